@@ -1,0 +1,77 @@
+#include "core/Background.h"
+
+#include "core/Log.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
+#include <exception>
+
+namespace {
+
+QThreadPool& Pool() {
+  // Marketplace calls wait on the network for up to their time-out; enough
+  // threads that a slow marketplace never holds back the liveness probe.
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool();
+    p->setMaxThreadCount(32);
+    p->setExpiryTimeout(60000);
+    return p;
+  }();
+  return *pool;
+}
+
+std::atomic_int gActive{0};
+
+void Guarded(const QString& name, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", name + " | " + QString::fromUtf8(e.what()), "", "QT");
+  } catch (...) {
+    GravarLogSeguro("", name + " | erro desconhecido", "", "QT");
+  }
+}
+
+}  // namespace
+
+namespace TBackground {
+
+void Run(const QString& name, std::function<void()> work) { Run(name, std::move(work), nullptr, {}); }
+
+void Run(const QString& name, std::function<void()> work, QObject* context, std::function<void()> done) {
+  ++gActive;
+  QPointer<QObject> target(context);
+  Pool().start([name, work = std::move(work), target, hasContext = context != nullptr, done = std::move(done)] {
+    Guarded(name, work);
+    if (hasContext && done) {
+      if (target) {
+        QMetaObject::invokeMethod(
+            target.data(), [name, done] { Guarded(name, done); }, Qt::QueuedConnection);
+      }
+    }
+    --gActive;
+  });
+}
+
+void NaThreadDe(QObject* context, std::function<void()> fn) {
+  if (!context) return;
+  if (QThread::currentThread() == context->thread()) {
+    fn();
+    return;
+  }
+  QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+}
+
+bool AguardarTodas(int msecs) {
+  QDeadlineTimer deadline(msecs);
+  while (gActive.load() > 0 && !deadline.hasExpired()) QThread::msleep(10);
+  return gActive.load() == 0;
+}
+
+int TarefasAtivas() { return gActive.load(); }
+
+}  // namespace TBackground

@@ -1,0 +1,23 @@
+#pragma once
+// Background work. A task runs on the program's worker pool; its result is
+// handed to a receiver's thread (the UI thread for a window) through the event
+// loop. No exception leaves a task: it is logged and the task ends.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+namespace TBackground {
+
+// Runs work on a worker. `name` appears in the log when the task fails.
+void Run(const QString& name, std::function<void()> work);
+// Runs work on a worker, then done() on context's thread (skipped when context
+// is gone by then). done runs also when work threw.
+void Run(const QString& name, std::function<void()> work, QObject* context, std::function<void()> done);
+// Runs fn on context's thread (queued), from any thread.
+void NaThreadDe(QObject* context, std::function<void()> fn);
+// Waits until every started task has ended or msecs passed; true when idle.
+bool AguardarTodas(int msecs);
+int TarefasAtivas();
+
+}  // namespace TBackground

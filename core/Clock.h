@@ -1,0 +1,9 @@
+#pragma once
+// The program's wall clock. Tests set a fixed time where a rule compares times.
+#include <QDateTime>
+
+namespace TClock {
+QDateTime Now();
+// A null time goes back to the system clock.
+void Definir(const QDateTime& fixed);
+}  // namespace TClock

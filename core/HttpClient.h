@@ -1,0 +1,48 @@
+#pragma once
+// The one HTTP client of the program. Send() is synchronous: it runs in a
+// worker thread (never on the UI thread), waits for the reply with a time-out
+// and returns status, headers and body. Every marketplace call goes through it,
+// which is also where tests meet their fake servers.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+
+struct THttpRequest {
+  QString Method = "GET";   // GET, POST, PUT, PATCH, DELETE
+  QString Url;              // full address; use MontarUrl for encoded parts
+  QList<QPair<QString, QString>> Headers;
+  QByteArray Body;
+  QString ContentType;      // sets Content-Type when not empty
+  QString Accept;           // sets Accept when not empty
+  QString BasicUser, BasicPassword;
+  int TimeoutMs = 30000;
+
+  THttpRequest& Header(const QString& name, const QString& value);
+};
+
+struct THttpResponse {
+  int StatusCode = 0;       // 0 when no reply came (time-out, refused, DNS)
+  QString Error;            // transport error text, empty on a reply
+  QByteArray Body;
+  QList<QPair<QByteArray, QByteArray>> Headers;
+
+  bool Ok() const { return StatusCode >= 200 && StatusCode < 300; }
+  QString Text() const { return QString::fromUtf8(Body); }
+  QByteArray HeaderValue(const QByteArray& name) const;
+};
+
+class THttpClient {
+public:
+  // Never throws for HTTP or transport failures: they come back in the reply.
+  // Throws THttpError only for a request that must not be sent (no address,
+  // a header with a line break).
+  static THttpResponse Send(const THttpRequest& request);
+};
+
+// base + each path segment percent-encoded + the query, e.g.
+// MontarUrl("https://h/order/v1.0", {"orders", id, "confirm"}).
+QString MontarUrl(const QString& base, const QStringList& segments, const QUrlQuery& query = {});
+// One path segment percent-encoded ("a/b" gives "a%2Fb").
+QString CodificarSegmento(const QString& segment);

@@ -1,0 +1,29 @@
+#pragma once
+// Installation values: what each restaurant's installation sets once and the
+// program only reads (database login, marketplace application credentials,
+// cipher keys, service addresses). They live in "Instalacao.ini" beside
+// Setup.ini. Values read here are never logged or shown.
+#include <QString>
+
+namespace Instalacao {
+
+QString Caminho();
+// The value, or fallback when the file, section or key is missing or empty.
+QString Valor(const QString& section, const QString& key, const QString& fallback = {});
+int ValorInt(const QString& section, const QString& key, int fallback);
+
+// [BANCO]
+QString UsuarioBanco();   // default "quorna"
+QString SenhaBanco();
+int PortaBanco();         // default 3306
+QString NomeBanco();      // default "food"
+// [VORSEL]
+int PortaApiVorsel();     // default 9005
+// [HORA]
+QString ServidorHora();
+int PortaHora();          // default 123
+// [CHAVES]
+QString ChaveCriptografar();
+QString ChaveAES();
+
+}  // namespace Instalacao

@@ -1,0 +1,41 @@
+#pragma once
+// Log rows (ifoodlogs), raw order JSON (ifoodpedidosjson and the "JsonLog"
+// files), the SQL text log and the 30-day clean-up.
+#include <QString>
+
+class TDbConnection;
+
+// One ifoodlogs row on a new connection. An empty statusCode is stored as NULL.
+// Throws TDatabaseError.
+void GravarLog(const QString& codPedido, const QString& info, const QString& statusCode, const QString& plataforma);
+// For error paths: never throws; when the database itself fails the line goes
+// to stderr instead.
+void GravarLogSeguro(const QString& codPedido, const QString& info, const QString& statusCode,
+                     const QString& plataforma) noexcept;
+
+// JSON text indented by 4 spaces; text that is not JSON comes back unchanged.
+QString FormatarJSON(const QString& text);
+
+// "JsonLog/<mmyyyy>/(<plataforma>)<codPedido>.txt" under the current
+// directory, replaced whole. A code that would leave the folder is made safe.
+// Returns the file's path. Throws TError.
+QString GravarJsonArquivo(const QString& json, const QString& codPedido, const QString& plataforma);
+// One ifoodpedidosjson row; on the given connection when one is passed.
+void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma,
+                      TDbConnection* conn = nullptr);
+
+// The SQL text log ("SqlLogs/<mmyyyy>/<dd>-SqlLog.txt"). The statement monitor
+// that would feed it is off; errors are swallowed.
+void GravarSqlLog(const QString& text);
+bool SqlMonitorAtivo();
+
+// Deletes ifoodpedidosjson and ifoodlogs rows older than 30 days and logs how
+// many went. Runs on the calling thread; errors end it silently.
+void ExecutarTarefasDiarias();
+
+// A secret shown only by its last characters ("****abcd"); empty stays empty.
+QString MascararSegredo(const QString& secret);
+// A URL as it may be logged: user, password and sensitive query values removed.
+QString UrlSemCredenciais(const QString& url);
+// The month folder name, "032024" for March 2024.
+QString PastaMes();

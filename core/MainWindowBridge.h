@@ -1,0 +1,53 @@
+#pragma once
+// What code without widgets (marketplaces, acceptance, the monitor) needs from
+// the main window. Calls may come from any thread; the window hands them to
+// the UI thread. Tests pass a recording fake; TNullMainWindow does nothing.
+#include <QString>
+#include <functional>
+
+enum class TTipoMensagem { Success, Warning, Error, Info, Question };
+
+class IMainWindow {
+public:
+  virtual ~IMainWindow() = default;
+  // A new order was written: show it as the "NOVO" card on top when the list
+  // shows its service type's group, otherwise switch the list to it.
+  virtual void MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) = 0;
+  // Reloads one card from the order store (status or picture changed).
+  virtual void EditarPedidoList(int codMov) = 0;
+  // Reloads the list with the service type's group ("E", "A", "C").
+  virtual void FiltrarPedidos(const QString& tipoAtendimento) = 0;
+  // Reloads the list as it is filtered now.
+  virtual void AtualizarLista() = 0;
+  // The new-order sound, when the order alarm is on.
+  virtual void PlaySom() = 0;
+  // A tray balloon.
+  virtual void ShowAlertaTray(const QString& titulo, const QString& mensagem) = 0;
+  // One line appended to a memo of the logs window, by the memo's name
+  // ("MemoLogs", "MemoIF", ...); MemoClear empties it.
+  virtual void MemoAdd(const QString& memo, const QString& linha) = 0;
+  virtual void MemoClear(const QString& memo) = 0;
+  // Starts the acceptance of an order (automatic or the operator's path).
+  virtual void AceitarPedido(int codMov, bool automatico) = 0;
+  // The message overlay; onOk/onCancel run on the UI thread.
+  virtual void Mensagem(TTipoMensagem tipo, const QString& texto) = 0;
+  virtual void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao = {}) = 0;
+  // Shows the pending-orders window.
+  virtual void MostrarPedidosPendentes() = 0;
+};
+
+class TNullMainWindow : public IMainWindow {
+public:
+  void MostrarPedidoNovo(int, const QString&) override {}
+  void EditarPedidoList(int) override {}
+  void FiltrarPedidos(const QString&) override {}
+  void AtualizarLista() override {}
+  void PlaySom() override {}
+  void ShowAlertaTray(const QString&, const QString&) override {}
+  void MemoAdd(const QString&, const QString&) override {}
+  void MemoClear(const QString&) override {}
+  void AceitarPedido(int, bool) override {}
+  void Mensagem(TTipoMensagem, const QString&) override {}
+  void Perguntar(const QString&, std::function<void()>, std::function<void()>) override {}
+  void MostrarPedidosPendentes() override {}
+};

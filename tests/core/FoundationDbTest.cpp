@@ -1,0 +1,97 @@
+// Log rows, order JSON, the version stamp and the 30-day clean-up against a
+// real database.
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/DatabaseUpdate.h"
+#include "core/Errors.h"
+#include "core/Log.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+class FoundationDb : public TDatabaseTest {};
+
+TEST_F(FoundationDb, GravarLogStoresEmptyStatusAsNull) {
+  GravarLog("123", "Teste | sem status", "", "IF");
+  GravarLog("", "Teste | com status", "200", "QT");
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "STATUSCODE IS NULL AND CODPEDIDO='123' AND PLATAFORMA='IF'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "STATUSCODE='200' AND INFO='Teste | com status'"), 1);
+}
+
+TEST_F(FoundationDb, GravarLogSeguroNeverThrowsWhenTheServerIsGone) {
+  Work->Instalacao("BANCO", "PORTA", "1");  // nothing listens there
+  EXPECT_NO_THROW(GravarLogSeguro("1", "x", "", "QT"));
+  EXPECT_THROW(GravarLog("1", "x", "", "QT"), TDatabaseError);
+}
+
+TEST_F(FoundationDb, GravarJsonPedidoKeepsTheTextAsSent) {
+  const QString json = R"({"id":"a'b","x":"\"; DROP TABLE ifoodlogs; --"})";
+  GravarJsonPedido(json, "a'b", "IF");
+  EXPECT_EQ(TestEnv::Valor("SELECT JSON FROM ifoodpedidosjson WHERE CODPEDIDO=:c", {{":c", "a'b"}}).toString(), json);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 0);
+}
+
+struct StampCase {
+  const char* name;
+  const char* setup;  // statement run before the stamp, or ""
+  bool stamped;
+  const char* expected;  // VERSAOTREVALIN afterwards ("" = no row)
+};
+
+class VersionStamp : public FoundationDb, public ::testing::WithParamInterface<StampCase> {};
+
+TEST_P(VersionStamp, StampsTheRunningVersion) {
+  const StampCase c = GetParam();
+  if (*c.setup) TestEnv::Sql(c.setup);
+  auto conn = TestEnv::Conexao();
+  QStringList errors;
+  EXPECT_EQ(AtualizarBanco(20240306, *conn, [&](const QString& e) { errors << e; }), c.stamped);
+  EXPECT_TRUE(errors.isEmpty());
+  EXPECT_EQ(TestEnv::Valor("SELECT VERSAOTREVALIN FROM configplataformas WHERE COD=1").toString(),
+            QString(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionStamp,
+    ::testing::Values(StampCase{"NullStamp", "", true, "20240306"},
+                      StampCase{"OlderStamp", "UPDATE configplataformas SET VERSAOTREVALIN=20230101", true, "20240306"},
+                      StampCase{"NewerStampIsOverwritten", "UPDATE configplataformas SET VERSAOTREVALIN=20250101",
+                                true, "20240306"},
+                      StampCase{"NoRow", "DELETE FROM configplataformas", false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FoundationDb, VersionWriteFailureIsShownAndStartUpGoesOn) {
+  TestEnv::Sql("ALTER TABLE configplataformas MODIFY VERSAOTREVALIN VARCHAR(8)");
+  TestEnv::Sql("UPDATE configplataformas SET VERSAOTREVALIN='20230101'");
+  TestEnv::Sql("CREATE TRIGGER no_stamp BEFORE UPDATE ON configplataformas FOR EACH ROW "
+               "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='bloqueado'");
+  auto conn = TestEnv::Conexao();
+  QStringList errors;
+  EXPECT_FALSE(AtualizarBanco(20240306, *conn, [&](const QString& e) { errors << e; }));
+  TestEnv::Sql("DROP TRIGGER no_stamp");
+  TestEnv::Sql("ALTER TABLE configplataformas MODIFY VERSAOTREVALIN INT NULL");
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].contains("bloqueado")) << errors[0].toStdString();
+}
+
+TEST_F(FoundationDb, DailyCleanUpDeletesOnlyRowsOlderThanThirtyDays) {
+  auto conn = TestEnv::Conexao();
+  // Midnight 30 days ago stays; one second before goes.
+  for (const char* when : {"DATE_SUB(CURDATE(), INTERVAL 30 DAY)",
+                           "DATE_SUB(DATE_SUB(CURDATE(), INTERVAL 30 DAY), INTERVAL 1 SECOND)",
+                           "DATE_SUB(CURDATE(), INTERVAL 90 DAY)", "NOW()"}) {
+    conn->Exec(QString("INSERT INTO ifoodlogs (INFO, DATAHORA, PLATAFORMA) VALUES ('x', %1, 'IF')").arg(when));
+    conn->Exec(QString("INSERT INTO ifoodpedidosjson (JSON, DATAHORA, PLATAFORMA) VALUES ('{}', %1, 'IF')").arg(when));
+  }
+  ExecutarTarefasDiarias();
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson"), 2);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO='x'"), 2);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Tarefa Inicio de Sistema | Deletar Jsons%registros deletados: 2'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Tarefa Inicio de Sistema | Deletar logs%registros deletados: 2'"), 1);
+
+  ExecutarTarefasDiarias();  // nothing old left: no further rows
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Tarefa Inicio%'"), 2);
+}

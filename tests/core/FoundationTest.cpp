@@ -1,0 +1,156 @@
+// Ciphers, the order JSON file, JSON formatting, the key/value lists and the
+// HTTP client without a database.
+#include "core/Clock.h"
+#include "core/Crypto.h"
+#include "core/Errors.h"
+#include "core/HttpClient.h"
+#include "core/KeyValueList.h"
+#include "core/Log.h"
+#include "support/FakeHttpServer.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+
+TEST(Criptografar, RoundTripsAnyLatin1TextAndCyclesTheKey) {
+  const QString key = "Ab3$zY9!qW2@";
+  for (const QString& text : {QString("a"), QString("senha123"), QString("çãõ ÿ~ 0123456789abcdefghijklmnopqrstuvwxyz"),
+                              QString("x") + QChar(255) + QChar(1)}) {
+    const QString c = CriptografarComChave("C", text, key);
+    EXPECT_EQ(c.size(), 2 + 2 * text.size());
+    EXPECT_EQ(c, c.toUpper());
+    EXPECT_EQ(CriptografarComChave("D", c, key), text);
+  }
+}
+
+TEST(Criptografar, KnownValuesAndModes) {
+  // seed 0x10, 'A'(65), key 'K'(75): (16+65)%255=81 ^ 75 = 26 -> "1A"
+  EXPECT_EQ(CriptografarComChave("C", "A", "K", 0x10), "101A");
+  EXPECT_EQ(CriptografarComChave("D", "101A", "K"), "A");
+  EXPECT_EQ(CriptografarComChave("C", "", "K"), "");
+  EXPECT_EQ(CriptografarComChave("X", "abc", "K"), "");
+  EXPECT_THROW(CriptografarComChave("D", "10ZZ", "K"), TError);
+  EXPECT_NE(CriptografarComChave("C", "abc", "K", 1), CriptografarComChave("C", "abc", "K", 2));
+}
+
+TEST(CriptografarAES, RoundTripWithRandomIvAndRefusesBadInput) {
+  const QString key = "0123456789ABCDEF0123456789ABCDEF";
+  const QString text = "token-do-servico ção";
+  const QString a = CriptografarAESComChave("C", text, key);
+  const QString b = CriptografarAESComChave("C", text, key);
+  EXPECT_NE(a, b) << "each encryption draws a new IV";
+  EXPECT_EQ(CriptografarAESComChave("D", a, key), text);
+  EXPECT_EQ(CriptografarAESComChave("D", b, key), text);
+  EXPECT_EQ(CriptografarAESComChave("D", "", key), "");
+  EXPECT_THROW(CriptografarAESComChave("D", "bm90IGNpcGhlcg==", key), TError);
+  EXPECT_THROW(CriptografarAESComChave("D", a, "short"), TError);
+}
+
+TEST(FormatarJSON, IndentsJsonAndKeepsNumbersAndOtherText) {
+  EXPECT_EQ(FormatarJSON(""), "");
+  EXPECT_EQ(FormatarJSON("<html>502</html>"), "<html>502</html>");
+  EXPECT_EQ(FormatarJSON(R"({"a":1.10,"b":[],"c":{"d":"x, {y}"}})"),
+            "{\n    \"a\": 1.10,\n    \"b\": [],\n    \"c\": {\n        \"d\": \"x, {y}\"\n    }\n}");
+}
+
+TEST(GravarJsonArquivo, MonthFolderReplacementAndHostileCodes) {
+  TWorkDir work;
+  TClock::Definir(QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+  const QString first = GravarJsonArquivo("{\"v\":1}", "123", "IF");
+  GravarJsonArquivo("{\"v\":2}", "123", "IF");
+  EXPECT_EQ(first, QDir(work.Path()).filePath("JsonLog/032024/(IF)123.txt"));
+  QFile f(first);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("{\"v\":2}\r\n"));
+
+  TClock::Definir(QDateTime(QDate(2024, 4, 1), QTime(10, 0)));
+  EXPECT_TRUE(QFile::exists(GravarJsonArquivo("{}", "123", "IF")));
+  EXPECT_TRUE(QFile::exists(work.File("JsonLog/042024/(IF)123.txt")));
+
+  for (const QString& hostile : {QString("../../etc/passwd"), QString("..\\..\\x"), QString("a/b:c*?\n")}) {
+    const QString path = GravarJsonArquivo("{}", hostile, "IF");
+    EXPECT_TRUE(QFileInfo(path).absolutePath() == QDir(work.File("JsonLog/042024")).absolutePath())
+        << path.toStdString();
+  }
+}
+
+TEST(KeyValueList, CaseInsensitiveAndEmptyValueRemoves) {
+  TKeyValueList l;
+  l.SetValue("DD.TOKEN", "abc");
+  EXPECT_EQ(l.Value("dd.token"), "abc");
+  l.SetValue("dd.Token", "def");
+  EXPECT_EQ(l.Count(), 1);
+  EXPECT_EQ(l.Value("DD.TOKEN"), "def");
+  l.SetValue("DD.TOKEN", "");
+  EXPECT_FALSE(l.Contains("DD.TOKEN"));
+  EXPECT_TRUE(l.SetIfAbsent("x", "1"));
+  EXPECT_FALSE(l.SetIfAbsent("X", "2"));
+  EXPECT_EQ(l.Value("x"), "1");
+}
+
+TEST(KeyValueList, ConcurrentWritersLoseNothing) {
+  TKeyValueList l;
+  std::vector<std::unique_ptr<QThread>> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back(QThread::create([&l, t] {
+      for (int i = 0; i < 200; ++i) l.SetValue(QString("k%1.%2").arg(t).arg(i), "v");
+    }));
+    threads.back()->start();
+  }
+  for (auto& t : threads) t->wait();
+  EXPECT_EQ(l.Count(), 8 * 200);
+}
+
+TEST(HttpClient, SendsHeadersBodyAndReadsTheReply) {
+  TFakeHttpServer server;
+  server.Responder("POST", "/a b/x", {201, R"({"ok":true})"});
+  THttpRequest req;
+  req.Method = "POST";
+  req.Url = MontarUrl(server.Url(), {"a b", "x"});
+  req.ContentType = "application/json";
+  req.Body = R"({"k":"v"})";
+  req.Header("Authorization", "Bearer t").Header("X-Empty", "");
+  const THttpResponse resp = THttpClient::Send(req);
+  EXPECT_EQ(resp.StatusCode, 201);
+  EXPECT_EQ(resp.Text(), R"({"ok":true})");
+  const auto got = server.Requests("POST", "/a b/x");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Body, R"({"k":"v"})");
+  EXPECT_EQ(got[0].Header("Authorization"), "Bearer t");
+  EXPECT_EQ(got[0].Header("X-Empty"), "");
+}
+
+TEST(HttpClient, TimeOutRefusedAndHeaderInjection) {
+  TFakeHttpServer server;
+  server.Responder("GET", "/slow", {200, "{}", "application/json", 1500});
+  THttpRequest slow;
+  slow.Url = server.Url() + "/slow";
+  slow.TimeoutMs = 300;
+  const THttpResponse r = THttpClient::Send(slow);
+  EXPECT_EQ(r.StatusCode, 0);
+  EXPECT_FALSE(r.Error.isEmpty());
+
+  THttpRequest refused;
+  refused.Url = "http://127.0.0.1:1/x";
+  EXPECT_EQ(THttpClient::Send(refused).StatusCode, 0);
+
+  THttpRequest evil;
+  evil.Url = server.Url() + "/x";
+  evil.Header("x-polling-merchants", "a\r\nX-Injected: 1");
+  EXPECT_THROW(THttpClient::Send(evil), THttpError);
+  THttpRequest none;
+  EXPECT_THROW(THttpClient::Send(none), THttpError);
+}
+
+TEST(Secrets, MaskedAndStrippedFromUrls) {
+  EXPECT_EQ(MascararSegredo(""), "");
+  EXPECT_EQ(MascararSegredo("abc"), "****");
+  EXPECT_EQ(MascararSegredo("eyJhbGciOiJIUzI1NiJ9.abcd"), "****abcd");
+  const QString u = UrlSemCredenciais("https://user:pw@host/p?pedido=1&senha=x&token=y");
+  EXPECT_FALSE(u.contains("pw"));
+  EXPECT_FALSE(u.contains("senha=x"));
+  EXPECT_FALSE(u.contains("token=y"));
+  EXPECT_TRUE(u.contains("pedido=1"));
+}

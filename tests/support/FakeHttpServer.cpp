@@ -1,0 +1,107 @@
+#include "support/FakeHttpServer.h"
+
+#include <httplib.h>
+
+#include <chrono>
+
+std::string TRecordedRequest::Header(const std::string& name) const {
+  for (const auto& [k, v] : Headers)
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+  return {};
+}
+
+std::string TRecordedRequest::Param(const std::string& name) const {
+  auto it = Params.find(name);
+  return it == Params.end() ? std::string() : it->second;
+}
+
+TFakeHttpServer::TFakeHttpServer() : FServer(std::make_unique<httplib::Server>()) {
+  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+    TRecordedRequest r;
+    r.Method = req.method;
+    r.Path = req.path;
+    r.Body = req.body;
+    for (const auto& [k, v] : req.headers) r.Headers.emplace(k, v);
+    for (const auto& [k, v] : req.params) r.Params.emplace(k, v);
+    const auto q = req.target.find('?');
+    if (q != std::string::npos) r.Query = req.target.substr(q + 1);
+    if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") != std::string::npos) {
+      httplib::Params form;
+      httplib::detail::parse_query_text(req.body, form);
+      for (const auto& [k, v] : form) r.Params.emplace(k, v);
+    }
+    TCannedReply reply = Answer(r);
+    if (reply.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
+    res.status = reply.Status;
+    res.set_content(reply.Body, reply.ContentType.c_str());
+  };
+  for (auto* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+    const std::string m = method;
+    if (m == "GET") FServer->Get(".*", handle);
+    if (m == "POST") FServer->Post(".*", handle);
+    if (m == "PUT") FServer->Put(".*", handle);
+    if (m == "PATCH") FServer->Patch(".*", handle);
+    if (m == "DELETE") FServer->Delete(".*", handle);
+  }
+  FPort = FServer->bind_to_any_port("127.0.0.1");
+  FThread = std::thread([this] { FServer->listen_after_bind(); });
+  while (!FServer->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+TFakeHttpServer::~TFakeHttpServer() {
+  FServer->stop();
+  if (FThread.joinable()) FThread.join();
+}
+
+QString TFakeHttpServer::Url() const { return QString("http://127.0.0.1:%1").arg(FPort); }
+
+void TFakeHttpServer::Responder(const std::string& method, const std::string& path, TCannedReply reply) {
+  std::lock_guard l(FLock);
+  FReplies[method + " " + path].push_back(std::move(reply));
+}
+
+void TFakeHttpServer::Handler(const std::string& method, const std::string& path,
+                              std::function<TCannedReply(const TRecordedRequest&)> handler) {
+  std::lock_guard l(FLock);
+  FHandlers[method + " " + path] = std::move(handler);
+}
+
+void TFakeHttpServer::Limpar() {
+  std::lock_guard l(FLock);
+  FReplies.clear();
+  FHandlers.clear();
+  FRequests.clear();
+}
+
+TCannedReply TFakeHttpServer::Answer(const TRecordedRequest& r) {
+  std::function<TCannedReply(const TRecordedRequest&)> handler;
+  {
+    std::lock_guard l(FLock);
+    FRequests.push_back(r);
+    const std::string key = r.Method + " " + r.Path;
+    auto h = FHandlers.find(key);
+    if (h != FHandlers.end()) {
+      handler = h->second;
+    } else {
+      auto it = FReplies.find(key);
+      if (it == FReplies.end() || it->second.empty()) return {404, R"({"error":"not found"})"};
+      TCannedReply reply = it->second.front();
+      if (it->second.size() > 1) it->second.erase(it->second.begin());
+      return reply;
+    }
+  }
+  return handler(r);
+}
+
+std::vector<TRecordedRequest> TFakeHttpServer::Requests() const {
+  std::lock_guard l(FLock);
+  return FRequests;
+}
+
+std::vector<TRecordedRequest> TFakeHttpServer::Requests(const std::string& method, const std::string& path) const {
+  std::lock_guard l(FLock);
+  std::vector<TRecordedRequest> out;
+  for (const auto& r : FRequests)
+    if (r.Method == method && r.Path == path) out.push_back(r);
+  return out;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// A fake marketplace: an HTTP server on a loopback port in its own thread that
+// answers from a table of canned replies and records every request it got.
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+struct TRecordedRequest {
+  std::string Method, Path, Query, Body;
+  std::multimap<std::string, std::string> Headers;
+  std::string Header(const std::string& name) const;
+  std::string Param(const std::string& name) const;  // query or form field
+  std::multimap<std::string, std::string> Params;
+};
+
+struct TCannedReply {
+  int Status = 200;
+  std::string Body;
+  std::string ContentType = "application/json";
+  int DelayMs = 0;
+};
+
+class TFakeHttpServer {
+public:
+  TFakeHttpServer();
+  ~TFakeHttpServer();
+
+  // "http://127.0.0.1:<port>"
+  QString Url() const;
+  int Port() const { return FPort; }
+
+  // Reply for METHOD and path ("GET", "/order/v1.0/events:polling"). Replies
+  // queued for the same route are used in order; the last one repeats.
+  void Responder(const std::string& method, const std::string& path, TCannedReply reply);
+  // A handler decides the reply from the request (takes precedence).
+  void Handler(const std::string& method, const std::string& path,
+               std::function<TCannedReply(const TRecordedRequest&)> handler);
+  void Limpar();
+
+  std::vector<TRecordedRequest> Requests() const;
+  std::vector<TRecordedRequest> Requests(const std::string& method, const std::string& path) const;
+
+private:
+  TCannedReply Answer(const TRecordedRequest& r);
+  std::unique_ptr<httplib::Server> FServer;
+  std::thread FThread;
+  int FPort = 0;
+  mutable std::mutex FLock;
+  std::vector<TRecordedRequest> FRequests;
+  std::map<std::string, std::vector<TCannedReply>> FReplies;
+  std::map<std::string, std::function<TCannedReply(const TRecordedRequest&)>> FHandlers;
+};

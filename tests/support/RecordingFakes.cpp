@@ -1,0 +1,93 @@
+#include "support/RecordingFakes.h"
+
+QStringList TRecordingMainWindow::Chamadas() const {
+  QMutexLocker l(&FLock);
+  return FCalls;
+}
+
+QStringList TRecordingMainWindow::Memo(const QString& memo) const {
+  QMutexLocker l(&FLock);
+  auto it = FMemos.find(memo);
+  return it == FMemos.end() ? QStringList() : it->second;
+}
+
+void TRecordingMainWindow::Add(const QString& call) {
+  QMutexLocker l(&FLock);
+  FCalls << call;
+}
+
+void TRecordingMainWindow::MostrarPedidoNovo(int codMov, const QString& tipo) {
+  Add(QString("MostrarPedidoNovo(%1,%2)").arg(codMov).arg(tipo));
+}
+void TRecordingMainWindow::EditarPedidoList(int codMov) { Add(QString("EditarPedidoList(%1)").arg(codMov)); }
+void TRecordingMainWindow::FiltrarPedidos(const QString& tipo) { Add("FiltrarPedidos(" + tipo + ")"); }
+void TRecordingMainWindow::AtualizarLista() { Add("AtualizarLista()"); }
+void TRecordingMainWindow::PlaySom() { Add("PlaySom()"); }
+void TRecordingMainWindow::ShowAlertaTray(const QString& titulo, const QString& mensagem) {
+  Add("ShowAlertaTray(" + titulo + "," + mensagem + ")");
+}
+void TRecordingMainWindow::MemoAdd(const QString& memo, const QString& linha) {
+  QMutexLocker l(&FLock);
+  FMemos[memo] << linha;
+}
+void TRecordingMainWindow::MemoClear(const QString& memo) {
+  QMutexLocker l(&FLock);
+  FMemos[memo].clear();
+  FCalls << "MemoClear(" + memo + ")";
+}
+void TRecordingMainWindow::AceitarPedido(int codMov, bool automatico) {
+  Add(QString("AceitarPedido(%1,%2)").arg(codMov).arg(automatico ? "true" : "false"));
+}
+void TRecordingMainWindow::Mensagem(TTipoMensagem tipo, const QString& texto) {
+  Add(QString("Mensagem(%1,%2)").arg(static_cast<int>(tipo)).arg(texto));
+}
+void TRecordingMainWindow::Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) {
+  Add("Perguntar(" + texto + ")");
+  if (RespostaPergunta) {
+    if (onSim) onSim();
+  } else if (onNao) {
+    onNao();
+  }
+}
+void TRecordingMainWindow::MostrarPedidosPendentes() { Add("MostrarPedidosPendentes()"); }
+
+QStringList TRecordingPlatforms::Chamadas() const {
+  QMutexLocker l(&FLock);
+  return FCalls;
+}
+
+void TRecordingPlatforms::Limpar() {
+  QMutexLocker l(&FLock);
+  FCalls.clear();
+}
+
+void TRecordingPlatforms::Add(const QString& call) {
+  QMutexLocker l(&FLock);
+  FCalls << call;
+}
+
+TResultadoAcao TRecordingPlatforms::Resposta(const QString& plataforma, const QString& acao) const {
+  auto it = Respostas.find(plataforma + ":" + acao);
+  return it == Respostas.end() ? Padrao : it->second;
+}
+
+bool TRecordingPlatforms::Suporta(const QString& plataforma) const { return Suportadas.contains(plataforma); }
+void TRecordingPlatforms::Token(const QString& plataforma) { Add("Token(" + plataforma + ")"); }
+void TRecordingPlatforms::Polling(const QString& plataforma) {
+  Add("Polling(" + plataforma + ")");
+  if (AoPolling) AoPolling(plataforma);
+}
+TResultadoAcao TRecordingPlatforms::Acao(const QString& plataforma, const QString& acao, const QString& codPedido) {
+  Add("Acao(" + plataforma + "," + acao + "," + codPedido + ")");
+  return Resposta(plataforma, acao);
+}
+TResultadoAcao TRecordingPlatforms::Reconhecer(const QString& plataforma, const QString& idEvento,
+                                               const QString& codPedido, const QString& tipoEvento) {
+  Add("Reconhecer(" + plataforma + "," + idEvento + "," + codPedido + "," + tipoEvento + ")");
+  return Resposta(plataforma, "RECONHECER");
+}
+TResultadoAcao TRecordingPlatforms::Cancelar(const QString& plataforma, const QString& codPedido,
+                                             const QString& motivo, const QString& codigo, const QString& modo) {
+  Add("Cancelar(" + plataforma + "," + codPedido + "," + motivo + "," + codigo + "," + modo + ")");
+  return Resposta(plataforma, "CANCELAR");
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Recording fakes of the main window's services and of the marketplaces'
+// entry points, for tests of code that calls them.
+#include "core/MainWindowBridge.h"
+#include "core/Platforms.h"
+
+#include <QMutex>
+#include <QStringList>
+#include <functional>
+#include <map>
+
+class TRecordingMainWindow : public IMainWindow {
+public:
+  // "Metodo(arg1,arg2)" per call, in order.
+  QStringList Chamadas() const;
+  QStringList Memo(const QString& memo) const;
+  bool RespostaPergunta = true;  // what the operator answers to Perguntar
+
+  void MostrarPedidoNovo(int codMov, const QString& tipo) override;
+  void EditarPedidoList(int codMov) override;
+  void FiltrarPedidos(const QString& tipo) override;
+  void AtualizarLista() override;
+  void PlaySom() override;
+  void ShowAlertaTray(const QString& titulo, const QString& mensagem) override;
+  void MemoAdd(const QString& memo, const QString& linha) override;
+  void MemoClear(const QString& memo) override;
+  void AceitarPedido(int codMov, bool automatico) override;
+  void Mensagem(TTipoMensagem tipo, const QString& texto) override;
+  void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) override;
+  void MostrarPedidosPendentes() override;
+
+private:
+  void Add(const QString& call);
+  mutable QMutex FLock;
+  QStringList FCalls;
+  std::map<QString, QStringList> FMemos;
+};
+
+class TRecordingPlatforms : public IPlatformEntryPoints {
+public:
+  // "Acao(IF,CONFIRMATION,123)" per call, in order.
+  QStringList Chamadas() const;
+  void Limpar();
+  // Answer for Acao/Reconhecer/Cancelar: by "PLAT:ACAO" key, else Padrao.
+  std::map<QString, TResultadoAcao> Respostas;
+  TResultadoAcao Padrao{true, 200, "OK"};
+  QStringList Suportadas{"IF", "DM", "DD", "AA", "MP", "AD", "AF", "VS", "DI", "MC", "AM", "RP", "P10"};
+  std::function<void(const QString&)> AoPolling;  // runs inside Polling (e.g. to block)
+
+  bool Suporta(const QString& plataforma) const override;
+  void Token(const QString& plataforma) override;
+  void Polling(const QString& plataforma) override;
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
+                            const QString& tipoEvento) override;
+  TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
+                          const QString& codigo, const QString& modo) override;
+
+private:
+  TResultadoAcao Resposta(const QString& plataforma, const QString& acao) const;
+  void Add(const QString& call);
+  mutable QMutex FLock;
+  QStringList FCalls;
+};

@@ -1,0 +1,146 @@
+#include "support/TestEnv.h"
+
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/IniFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <mutex>
+
+namespace {
+
+QString Env(const char* name, const QString& fallback = {}) {
+  const QByteArray v = qgetenv(name);
+  return v.isEmpty() ? fallback : QString::fromUtf8(v);
+}
+
+QStringList SchemaStatements() {
+  QFile f(QStringLiteral(TREVALIN_SOURCE_DIR) + "/db/food.sql");
+  if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("db/food.sql not found");
+  QString text = QString::fromUtf8(f.readAll());
+  text.remove(QRegularExpression("--[^\n]*"));
+  QStringList out;
+  for (const QString& s : text.split(';')) {
+    if (!s.trimmed().isEmpty()) out << s.trimmed();
+  }
+  return out;
+}
+
+void ExecAdmin(const QString& database, const QStringList& statements) {
+  const QString name = "trevalin-test-admin";
+  {
+    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                   : QSqlDatabase::addDatabase("QMYSQL", name);
+    db.setHostName(Env("TREVALIN_TEST_DB_HOST", "127.0.0.1"));
+    db.setPort(Env("TREVALIN_TEST_DB_PORT").toInt());
+    db.setUserName(Env("TREVALIN_TEST_DB_USER", "root"));
+    db.setPassword(Env("TREVALIN_TEST_DB_PASSWORD"));
+    db.setDatabaseName(database);
+    if (!db.open()) throw std::runtime_error(("test database: " + db.lastError().text()).toStdString());
+    for (const QString& s : statements) {
+      QSqlQuery q(db);
+      if (!q.exec(s)) throw std::runtime_error(("test database: " + q.lastError().text() + " in " + s).toStdString());
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
+QStringList gTables;
+
+}  // namespace
+
+namespace TestEnv {
+
+bool TemBanco() { return !Env("TREVALIN_TEST_DB_PORT").isEmpty(); }
+
+QString NomeBanco() {
+  static const QString name = [] {
+    QString exe = QFileInfo(QCoreApplication::applicationFilePath()).baseName();
+    exe.replace(QRegularExpression("[^A-Za-z0-9_]"), "_");
+    return QString("t_%1_%2").arg(exe).arg(QCoreApplication::applicationPid());
+  }();
+  return name;
+}
+
+void CriarBanco() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ExecAdmin("", {"DROP DATABASE IF EXISTS " + NomeBanco(),
+                   "CREATE DATABASE " + NomeBanco() + " CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"});
+    ExecAdmin(NomeBanco(), SchemaStatements());
+    static const QRegularExpression create("CREATE TABLE IF NOT EXISTS (\\w+)");
+    for (const QString& s : SchemaStatements()) {
+      auto m = create.match(s);
+      if (m.hasMatch()) gTables << m.captured(1);
+    }
+    // The database goes with the process.
+    std::atexit([] {
+      try {
+        ExecAdmin("", {"DROP DATABASE IF EXISTS " + NomeBanco()});
+      } catch (...) {
+      }
+    });
+  });
+}
+
+void LimparBanco() {
+  CriarBanco();
+  QStringList statements{"SET FOREIGN_KEY_CHECKS=0"};
+  for (const QString& t : gTables) statements << "TRUNCATE TABLE " + t;
+  for (const QString& s : SchemaStatements())
+    if (s.startsWith("INSERT")) statements << s;
+  ExecAdmin(NomeBanco(), statements);
+}
+
+std::unique_ptr<TDbConnection> Conexao() { return TConnection::CreateConnection(IPServer()); }
+
+void Sql(const QString& sql, const QVariantMap& params) { Conexao()->Exec(sql, params); }
+
+QVariant Valor(const QString& sql, const QVariantMap& params) { return Conexao()->Scalar(sql, params); }
+
+int Contar(const QString& table, const QString& where, const QVariantMap& params) {
+  return Valor("SELECT COUNT(*) FROM " + table + " WHERE " + where, params).toInt();
+}
+
+}  // namespace TestEnv
+
+TWorkDir::TWorkDir() : FOldCwd(QDir::currentPath()) {
+  QDir::setCurrent(FDir.path());
+  Instalacao("BANCO", "USUARIO", Env("TREVALIN_TEST_DB_USER", "root"));
+  Instalacao("BANCO", "SENHA", Env("TREVALIN_TEST_DB_PASSWORD"));
+  Instalacao("BANCO", "PORTA", Env("TREVALIN_TEST_DB_PORT", "3306"));
+  Instalacao("BANCO", "NOME", TestEnv::NomeBanco());
+  Setup("VORSEL", "IPSERVER", Env("TREVALIN_TEST_DB_HOST", "127.0.0.1"));
+  DefinirIPServer(Env("TREVALIN_TEST_DB_HOST", "127.0.0.1"));
+}
+
+TWorkDir::~TWorkDir() {
+  QDir::setCurrent(FOldCwd);
+  TClock::Definir({});
+}
+
+QString TWorkDir::File(const QString& name) const { return QDir(FDir.path()).filePath(name); }
+
+void TWorkDir::Instalacao(const QString& section, const QString& key, const QString& value) const {
+  TIniFile(File("Instalacao.ini")).WriteString(section, key, value);
+}
+
+void TWorkDir::Setup(const QString& section, const QString& key, const QString& value) const {
+  TIniFile(File("Setup.ini")).WriteString(section, key, value);
+}
+
+void TDatabaseTest::SetUp() {
+  if (!TestEnv::TemBanco()) GTEST_SKIP() << "no test database (run through scripts/test)";
+  Work = std::make_unique<TWorkDir>();
+  TestEnv::LimparBanco();
+}
+
+void TDatabaseTest::TearDown() { Work.reset(); }

@@ -1,0 +1,58 @@
+#pragma once
+// Test fixtures: a working folder with Setup.ini and Instalacao.ini, and a
+// private database loaded from db/food.sql on the server that scripts/test
+// started (TREVALIN_TEST_DB_* variables).
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariantMap>
+#include <gtest/gtest.h>
+#include <memory>
+
+class TDbConnection;
+
+namespace TestEnv {
+
+// True when the test server's variables are set.
+bool TemBanco();
+// The database of this test executable (created once per process, named
+// after the executable and its pid so parallel suites never meet).
+QString NomeBanco();
+// Creates the database from db/food.sql when it does not exist yet.
+void CriarBanco();
+// Empties every table and puts back the seed rows of db/food.sql.
+void LimparBanco();
+// A connection to the test database as the program makes them.
+std::unique_ptr<TDbConnection> Conexao();
+// Runs one statement on the test database.
+void Sql(const QString& sql, const QVariantMap& params = {});
+// First column of the first row.
+QVariant Valor(const QString& sql, const QVariantMap& params = {});
+int Contar(const QString& table, const QString& where = "1=1", const QVariantMap& params = {});
+
+}  // namespace TestEnv
+
+// A fresh working folder that is the current directory for the test, with an
+// Instalacao.ini pointing at the test database. Extra installation values can
+// be added with Instalacao().
+class TWorkDir {
+public:
+  TWorkDir();
+  ~TWorkDir();
+  QString Path() const { return FDir.path(); }
+  QString File(const QString& name) const;
+  void Instalacao(const QString& section, const QString& key, const QString& value) const;
+  void Setup(const QString& section, const QString& key, const QString& value) const;
+
+private:
+  QTemporaryDir FDir;
+  QString FOldCwd;
+};
+
+// Base fixture for tests that use the database: skips when no server is set,
+// gives a working folder and an empty database.
+class TDatabaseTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::unique_ptr<TWorkDir> Work;
+};
