@@ -1,6 +1,30 @@
+// The program's entry: one running copy per user session, then the windows
+// and the message loop.
+#include "platform/SingleInstance.h"
+#include "ui/Inicial.h"
+
 #include <QApplication>
+#include <QDir>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  return 0;
+  const QString tituloAtualizado = CaptionPrincipal + " - Atualizado";
+  const bool atualizado = argc > 1 && QString::fromLocal8Bit(argv[1]) == "UPDATE";
+
+  TSingleInstance instancia;
+  TUpdatedCopyBeacon beacon;
+  if (atualizado) {
+    // The copy the updater restarted takes no lock: the old copy may still
+    // be ending. It announces itself so plain starts step aside.
+    QApplication::setApplicationDisplayName(tituloAtualizado);
+    beacon.Anunciar(tituloAtualizado);
+  } else {
+    if (!instancia.Adquirir("Trevalin.exe")) return 0;
+    if (TUpdatedCopyBeacon::Existe(tituloAtualizado)) return 0;
+  }
+
+  TfrmInicial frmInicial;
+  frmInicial.FormCreate();
+  frmInicial.showMaximized();
+  return app.exec();
 }

@@ -27,10 +27,6 @@ bool TSingleInstance::Adquirir(const QString& nome) {
   return FLock->tryLock(0);
 }
 
-TSingleInstance::~TSingleInstance() = default;
-
-TUpdatedCopyBeacon::~TUpdatedCopyBeacon() = default;
-
 bool TUpdatedCopyBeacon::Anunciar(const QString& titulo) {
   FServer = std::make_unique<QLocalServer>();
   const QString name = SocketName(titulo);

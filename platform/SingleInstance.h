@@ -3,15 +3,14 @@
 #include <QString>
 #include <memory>
 
-class QLockFile;
-class QLocalServer;
+#include <QLocalServer>
+#include <QLockFile>
 
 class TSingleInstance {
 public:
   // Takes the named lock in the user's runtime folder and holds it for the
   // process's life. False when another live process holds it.
   bool Adquirir(const QString& nome);
-  ~TSingleInstance();
 
 private:
   std::unique_ptr<QLockFile> FLock;
@@ -21,7 +20,6 @@ private:
 // asks whether such a copy runs.
 class TUpdatedCopyBeacon {
 public:
-  ~TUpdatedCopyBeacon();
   bool Anunciar(const QString& titulo);
   static bool Existe(const QString& titulo);
 

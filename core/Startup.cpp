@@ -1,0 +1,114 @@
+#include "core/Startup.h"
+
+#include "core/Background.h"
+#include "core/ConfigPlataforms.h"
+#include "core/Connection.h"
+#include "core/Crypto.h"
+#include "core/DatabaseUpdate.h"
+#include "core/Errors.h"
+#include "core/IniFile.h"
+#include "core/Log.h"
+#include "core/State.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+QString Texto(const QSqlQuery& q, const char* column) {
+  const int i = q.record().indexOf(column);
+  return i < 0 ? QString() : q.value(i).toString();
+}
+
+}  // namespace
+
+QString FormatarVersao(const QString& versao) {
+  return "V." + versao.mid(0, 4) + "." + versao.mid(4, 2) + "." + versao.mid(6, 2);
+}
+
+void GravarPadroesSetup() {
+  if (LerIni("IFOOD", "ITREVALIN").isEmpty()) GravarIni("IFOOD", "ITREVALIN", "N");
+  if (LerIni("CONFIG", "FUSO").isEmpty()) GravarIni("CONFIG", "FUSO", "-03:00");
+}
+
+int LerTimeOutDM() {
+  bool ok = false;
+  const int v = LerIni("DELIVERYMUCH", "TIMEOUT").trimmed().toInt(&ok);
+  return ok && v > 0 ? v : 10000;
+}
+
+TStartupResult ExecutarInicializacaoBanco(TMainState& state, const std::function<void(const QString&)>& mostrarErro) {
+  TStartupResult result;
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    conn->Open();
+    AtualizarBanco(state.VersaoTrevalin.toInt(), *conn, mostrarErro);
+
+    QSqlQuery config = conn->Exec("select * from configplataformas;");
+    const bool temConfig = config.next();
+
+    // configplataforma rows by platform code.
+    QString idLojaDD, emailDD, senhaDD, idLojaRP, loginDM, senhaDM;
+    for (const auto& row : TConfigPlataformsFacade::New(*conn)->GetConfigsPlataforms()) {
+      const QString plat = row.value("PLATAFORMA").toString();
+      if (plat == "DD") {
+        idLojaDD = row.value("IDLOJA").toString();
+        emailDD = row.value("LOGIN").toString();
+        senhaDD = row.value("SENHA").toString();
+      } else if (plat == "RP") {
+        idLojaRP = row.value("IDLOJA").toString();
+      } else if (plat == "DM") {
+        loginDM = row.value("LOGIN").toString();
+        senhaDM = row.value("SENHA").toString();
+      }
+    }
+
+    QString senhaMP;
+    if (temConfig) {
+      try {
+        senhaMP = Criptografar("D", Texto(config, "SENHAMP"));
+      } catch (const TError& e) {
+        GravarLogSeguro("", "Inicialização | Senha do Meu Pedido ilegível: " + e.Message(), "", "QT");
+      }
+    }
+    result.HabilitarChecagemComandaMC = LerIni("MISTERCHEFF", "HABILITARCHECAGEMCOMANDAS") == "S";
+
+    state.AlterarConfig([&](TPlatformSettings& s) {
+      s.TimeOutDM = LerTimeOutDM();
+      s.LoginDM = loginDM;
+      s.SenhaDM = senhaDM;
+      s.IDLojaDD = idLojaDD;
+      s.EmailDD = emailDD;
+      s.SenhaDD = senhaDD;
+      s.IdLojaRP = idLojaRP;
+      s.HabilitarChecagemComandaMC = result.HabilitarChecagemComandaMC;
+      if (!temConfig) return;
+      s.IdLojaIF = Texto(config, "IDLOJAIF");
+      s.EmailMP = Texto(config, "EMAILMP");
+      s.SenhaMP = senhaMP;
+      s.IdLojaAD = Texto(config, "IDLOJAAD");
+      s.EmailAF = Texto(config, "LOGINAF");
+      s.SenhaAF = Texto(config, "SENHAAF");
+      s.IdLojaVS = Texto(config, "IDLOJAVS");
+      s.ClientIdDI = Texto(config, "IDCLIENTDI");
+      s.ClientSecretDI = Texto(config, "CLIENTSECRETDI");
+      s.IdLojaDI = Texto(config, "IDLOJADI");
+      s.IdLojaMC = Texto(config, "IDLOJAMC");
+    });
+    if (temConfig) {
+      state.lsToken.SetValue("aa_access_token", Texto(config, "TOKENAA"));
+      state.lsToken.SetValue("ad_token", Texto(config, "TOKENAD"));
+    }
+    state.NumTentativasAceitarAA = 0;
+    TBackground::Run("TarefasDiarias", [] { ExecutarTarefasDiarias(); });
+    result.Concluida = true;
+  } catch (const TDatabaseError& e) {
+    result.Erro = e.Message();
+    GravarLogSeguro("", "Erro ao conectar ao banco de dados: " + e.Message(), e.Code(), "QT");
+  } catch (const std::exception& e) {
+    result.Erro = QString::fromUtf8(e.what());
+    GravarLogSeguro("", "Inicialização | " + result.Erro, "", "QT");
+  }
+  state.InicializacaoConcluida = result.Concluida;
+  return result;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The start-up's database steps: the version stamp, the configuration tables
+// and the 30-day clean-up. They run when the database first answers, so a
+// program started with the server down completes its start-up later.
+#include <QString>
+#include <functional>
+
+class TMainState;
+
+struct TStartupResult {
+  bool Concluida = false;          // every step ran
+  QString Erro;                    // why not, when not
+  bool HabilitarChecagemComandaMC = false;
+};
+
+// Fills the state from configplataformas and configplataforma, stamps the
+// running version and starts the clean-up. mostrarErro receives the version
+// write failure for the operator. Runs on the calling thread (a worker).
+TStartupResult ExecutarInicializacaoBanco(TMainState& state, const std::function<void(const QString&)>& mostrarErro);
+
+// "V.2024.03.06" for "20240306".
+QString FormatarVersao(const QString& versao);
+// Setup.ini values the program fills in by itself when they are empty.
+void GravarPadroesSetup();
+// "DELIVERYMUCH"/"TIMEOUT" in ms; 10000 when empty or not a number.
+int LerTimeOutDM();

@@ -1,0 +1,169 @@
+// The program's start: single instance with real processes, the main window's
+// start-up against a real database, and a start while the database is down.
+#include "core/Connection.h"
+#include "core/IniFile.h"
+#include "support/TestEnv.h"
+#include "ui/Inicial.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool Esperar(const std::function<bool()>& cond, int ms = 15000) {
+  QDeadlineTimer deadline(ms);
+  while (!cond()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(10);
+  }
+  return true;
+}
+
+class Startup : public TDatabaseTest {};
+
+}  // namespace
+
+TEST_F(Startup, FormCreateWritesDefaultsStampsVersionAndReadsConfiguration) {
+  Work->Setup("IFOOD", "ITREVALIN", "");
+  Work->Setup("DELIVERYMUCH", "TIMEOUT", "abc");
+  Work->Instalacao("CHAVES", "CRIPTOGRAFAR", "Ab3$zY9!qW2@");
+  TestEnv::Sql("UPDATE configplataformas SET IDLOJAIF='loja-1', TOKENAA='tk-aa', IDLOJAMC='mc-1', SENHAMP='' "
+               "WHERE COD=1");
+  TestEnv::Sql("UPDATE configplataforma SET IDLOJA='dd-1', LOGIN='dd@x', SENHA='s' WHERE PLATAFORMA='DD'");
+  TestEnv::Sql("UPDATE configplataforma SET LOGIN='dm', SENHA='p' WHERE PLATAFORMA='DM'");
+
+  TfrmInicial frm;
+  frm.ConfirmarFechamento = [] { return true; };
+  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
+  frm.FormCreate();
+
+  EXPECT_EQ(frm.findChild<QLabel*>("lbVersao")->text(), "V.2024.03.06");
+  EXPECT_EQ(frm.findChild<QLabel*>("lbServer")->text(), "Servidor: " + IPServer());
+  EXPECT_EQ(frm.findChild<QPushButton*>("btAceitarAuto")->text(), "Aceitar Auto. (Desativado)");
+  EXPECT_EQ(frm.TimerChecarPedidos.interval(), 30000);
+  EXPECT_EQ(LerIni("IFOOD", "ITREVALIN"), "N");
+  EXPECT_EQ(LerIni("CONFIG", "FUSO"), "-03:00");
+  EXPECT_EQ(frm.Estado().lsGeral.Value("MC.polling.semaforo"), "PLAY");
+  EXPECT_EQ(frm.Estado().Config().TimeOutDM, 10000);
+
+  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+  EXPECT_TRUE(done.at(0).at(0).toBool());
+  EXPECT_TRUE(frm.Estado().BancoConectado);
+  EXPECT_EQ(TestEnv::Valor("SELECT VERSAOTREVALIN FROM configplataformas WHERE COD=1").toInt(), 20240306);
+  const TPlatformSettings cfg = frm.Estado().Config();
+  EXPECT_EQ(cfg.IdLojaIF, "loja-1");
+  EXPECT_EQ(cfg.IdLojaMC, "mc-1");
+  EXPECT_EQ(cfg.IDLojaDD, "dd-1");
+  EXPECT_EQ(cfg.EmailDD, "dd@x");
+  EXPECT_EQ(cfg.LoginDM, "dm");
+  EXPECT_EQ(frm.Estado().lsToken.Value("aa_access_token"), "tk-aa");
+  frm.FormClose();
+}
+
+TEST_F(Startup, ExistingSetupValuesAndAutoAcceptStayAsTheyAre) {
+  Work->Setup("CONFIG", "FUSO", "-02:00");
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  TfrmInicial frm;
+  frm.FormCreate();
+  EXPECT_EQ(LerIni("CONFIG", "FUSO"), "-02:00");
+  EXPECT_EQ(frm.findChild<QPushButton*>("btAceitarAuto")->text(), "Aceitar Auto. (Ativado)");
+  frm.FormClose();
+}
+
+TEST_F(Startup, StartedWithTheDatabaseDownItCompletesOnceTheDatabaseAnswers) {
+  const QString porta = TIniFile(Work->File("Instalacao.ini")).ReadString("BANCO", "PORTA");
+  Work->Instalacao("BANCO", "PORTA", "1");  // nothing listens there: "down"
+  TfrmInicial frm;
+  frm.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
+  frm.FormCreate();
+  ASSERT_TRUE(Esperar([&] { return frm.findChild<QLabel*>("imgBancoDesconectado")->isVisibleTo(&frm); }));
+  EXPECT_FALSE(frm.Estado().BancoConectado);
+  EXPECT_FALSE(frm.InicializacaoConcluida());
+  EXPECT_EQ(frm.Estado().lsGeral.Value("MC.polling.semaforo"), "PLAY") << "the state exists from the start";
+
+  Work->Instalacao("BANCO", "PORTA", porta);  // "up"
+  ASSERT_TRUE(Esperar([&] { return frm.InicializacaoConcluida(); }));
+  EXPECT_TRUE(frm.Estado().BancoConectado);
+  EXPECT_EQ(TestEnv::Valor("SELECT VERSAOTREVALIN FROM configplataformas WHERE COD=1").toInt(), 20240306);
+
+  Work->Instalacao("BANCO", "PORTA", "1");  // down again: the flag follows
+  ASSERT_TRUE(Esperar([&] { return !frm.Estado().BancoConectado; }));
+  frm.FormClose();
+}
+
+TEST_F(Startup, AnsweringNoKeepsTheWindowOpen) {
+  TfrmInicial frm;
+  frm.FormCreate();
+  frm.show();
+  frm.ConfirmarFechamento = [] { return false; };
+  EXPECT_FALSE(frm.close());
+  EXPECT_TRUE(frm.isVisible());
+  EXPECT_TRUE(frm.TimerTokens.isActive());
+  frm.ConfirmarFechamento = [] { return true; };
+  EXPECT_TRUE(frm.close());
+  EXPECT_FALSE(frm.TimerTokens.isActive());
+}
+
+class SingleInstance : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // Each test uses its own runtime folder, so a developer's running copy is
+    // never in the way.
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    work = std::make_unique<TWorkDir>();
+  }
+  void TearDown() override {
+    for (auto& p : procs) {
+      p->kill();
+      p->waitForFinished(5000);
+    }
+  }
+  QProcess* Iniciar(const QStringList& args = {}) {
+    auto p = std::make_unique<QProcess>();
+    p->setWorkingDirectory(work->Path());
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    p->setProcessEnvironment(env);
+    p->start(QStringLiteral(TREVALIN_BINARY_DIR) + "/trevalin", args);
+    EXPECT_TRUE(p->waitForStarted(5000));
+    procs.push_back(std::move(p));
+    return procs.back().get();
+  }
+  QTemporaryDir runtime;
+  std::unique_ptr<TWorkDir> work;
+  std::vector<std::unique_ptr<QProcess>> procs;
+};
+
+TEST_F(SingleInstance, SecondPlainStartEndsAtOnceAndTheFirstKeepsRunning) {
+  QProcess* first = Iniciar();
+  QThread::msleep(1500);
+  ASSERT_EQ(first->state(), QProcess::Running);
+  QProcess* second = Iniciar();
+  ASSERT_TRUE(second->waitForFinished(10000));
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_FALSE(first->waitForFinished(1000));
+  EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(SingleInstance, UpdatedCopyRunsBesideTheOldOneAndPlainStartsStepAside) {
+  QProcess* old = Iniciar();
+  QThread::msleep(1000);
+  QProcess* updated = Iniciar({"UPDATE"});
+  QThread::msleep(1500);
+  EXPECT_EQ(updated->state(), QProcess::Running);
+  old->kill();
+  old->waitForFinished(5000);
+  QProcess* plain = Iniciar();
+  ASSERT_TRUE(plain->waitForFinished(10000));
+  EXPECT_EQ(plain->exitCode(), 0);
+  EXPECT_EQ(updated->state(), QProcess::Running);
+}

@@ -1,0 +1,235 @@
+#include "ui/Inicial.h"
+
+#include "core/Background.h"
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/IniFile.h"
+#include "core/Log.h"
+#include "core/Startup.h"
+#include "integrations/Marketplaces.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QVBoxLayout>
+
+TfrmInicial::TfrmInicial(QWidget* parent)
+    : QMainWindow(parent), FContexto{FEstado, *this, FPlataformas}, FProbe(FEstado) {
+  setObjectName("frmInicial");
+  setWindowTitle(CaptionPrincipal);
+  resize(1024, 768);
+  CriarControles();
+  ConfirmarFechamento = [this] {
+    return QMessageBox::question(this, CaptionPrincipal, "Deseja realmente fechar o Programa?",
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+  };
+  MostrarErroBanco = [this](const QString& erro) { QMessageBox::warning(this, CaptionPrincipal, erro); };
+  RegistrarMarketplaces(FPlataformas, FContexto);
+
+  struct TimerDef {
+    QTimer* timer;
+    const char* name;
+    int interval;
+    bool active;
+  };
+  for (const TimerDef& t : {TimerDef{&TimerConnectLive, "TimerConnectLive", 3000, true},
+                            TimerDef{&TimerTokens, "TimerTokens", 15000, true},
+                            TimerDef{&TimerChecarPedidos, "TimerChecarPedidos", 10000, true},
+                            TimerDef{&TimerMonitorStatus, "TimerMonitorStatus", 10000, true},
+                            TimerDef{&TimerTarefas, "TimerTarefas", 7200000, true},
+                            TimerDef{&TimerProcessarEtapas, "TimerProcessarEtapas", 3000, false},
+                            TimerDef{&TimerPedidoIncompletoAF, "TimerPedidoIncompletoAF", 2000, false},
+                            TimerDef{&TimerPollingComandas, "TimerPollingComandas", 40000, false}}) {
+    t.timer->setObjectName(t.name);
+    t.timer->setInterval(t.interval);
+    t.timer->setProperty("ativoNoInicio", t.active);
+  }
+  connect(&TimerConnectLive, &QTimer::timeout, this, &TfrmInicial::TimerConnectLiveTimer);
+}
+
+TfrmInicial::~TfrmInicial() {
+  if (!FFechando) FormClose();
+}
+
+void TfrmInicial::CriarControles() {
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+
+  rcPanelNews = new QFrame(central);
+  rcPanelNews->setObjectName("rcPanelNews");
+  layout->addWidget(rcPanelNews);
+
+  auto* barra = new QHBoxLayout();
+  lbVersao = new QLabel(central);
+  lbVersao->setObjectName("lbVersao");
+  lbServer = new QLabel(central);
+  lbServer->setObjectName("lbServer");
+  lbTempoChecagem = new QLabel(central);
+  lbTempoChecagem->setObjectName("lbTempoChecagem");
+  ImgBancoConnectado = new QLabel("Banco conectado", central);
+  ImgBancoConnectado->setObjectName("ImgBancoConnectado");
+  imgBancoDesconectado = new QLabel("Banco desconectado", central);
+  imgBancoDesconectado->setObjectName("imgBancoDesconectado");
+  rectAceitarPedidoAuto = new QFrame(central);
+  rectAceitarPedidoAuto->setObjectName("rectAceitarPedidoAuto");
+  auto* autoLayout = new QHBoxLayout(rectAceitarPedidoAuto);
+  btAceitarAuto = new QPushButton("Aceitar Auto. (Desativado)", rectAceitarPedidoAuto);
+  btAceitarAuto->setObjectName("btAceitarAuto");
+  autoLayout->addWidget(btAceitarAuto);
+  for (QWidget* w : {static_cast<QWidget*>(lbVersao), static_cast<QWidget*>(lbServer),
+                     static_cast<QWidget*>(lbTempoChecagem), static_cast<QWidget*>(ImgBancoConnectado),
+                     static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(rectAceitarPedidoAuto)})
+    barra->addWidget(w);
+  layout->addLayout(barra);
+
+  panelDetalhes = new QFrame(central);
+  panelDetalhes->setObjectName("panelDetalhes");
+  layout->addWidget(panelDetalhes);
+
+  popupAgendamento = new QWidget(central);
+  popupAgendamento->setObjectName("popupAgendamento");
+  popupStatusLojaIF = new QWidget(central);
+  popupStatusLojaIF->setObjectName("popupStatusLojaIF");
+  popupInfoBotoesFiltros = new QWidget(central);
+  popupInfoBotoesFiltros->setObjectName("popupInfoBotoesFiltros");
+  layout->addStretch(1);
+  setCentralWidget(central);
+}
+
+void TfrmInicial::FormCreate() {
+  // Without the database driver nothing that touches the database can run:
+  // the rest of the start-up is skipped and the timers stay stopped.
+  if (!QSqlDatabase::isDriverAvailable("QMYSQL")) {
+    GravarLogSeguro("", "Erro ao conectar ao banco de dados: driver QMYSQL indisponível", "", "QT");
+    return;
+  }
+
+  rcPanelNews->setFixedHeight(0);
+  lbVersao->setText(FormatarVersao(FEstado.VersaoTrevalin));
+  QLocale::setDefault(QLocale::c());
+  FEstado.CodMovPlataforma = 0;
+  panelDetalhes->hide();
+  imgBancoDesconectado->hide();
+
+  const QString ip = LerIni("VORSEL", "IPSERVER");
+  DefinirIPServer(ip);
+  lbServer->setText("Servidor: " + ip);
+
+  TimerChecarPedidos.setInterval(30000);
+  lbTempoChecagem->setText("Tempo Checagem: 30seg.");
+
+  GravarPadroesSetup();
+  FEstado.HabilitarAlarmePedido = LerIni("GERAL", "HABILITARALARMEPEDIDO") == "S";
+  AtualizarBotaoAceitarAuto();
+
+  FEstado.ThreadChecarPedidosDD = false;
+  popupAgendamento->hide();
+  popupStatusLojaIF->hide();
+  popupInfoBotoesFiltros->hide();
+  FEstado.CodFiltroCheckDD = "00";
+  FEstado.AlterarConfig([](TPlatformSettings& s) { s.TimeOutDM = LerTimeOutDM(); });
+
+  // Timers run from here; the ones that need the database's start-up steps
+  // wait for them (InicializacaoConcluida).
+  for (QTimer* t : {&TimerConnectLive, &TimerTokens, &TimerChecarPedidos, &TimerMonitorStatus, &TimerTarefas})
+    t->start();
+  TimerConnectLiveTimer();
+}
+
+void TfrmInicial::AtualizarBotaoAceitarAuto() {
+  const bool ativo = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
+  btAceitarAuto->setText(ativo ? "Aceitar Auto. (Ativado)" : "Aceitar Auto. (Desativado)");
+  rectAceitarPedidoAuto->setStyleSheet(ativo ? "#rectAceitarPedidoAuto { background-color: #008000; }"
+                                             : "#rectAceitarPedidoAuto { background-color: #FF0000; }");
+  rectAceitarPedidoAuto->setProperty("corFundo", ativo ? "FF008000" : "FFFF0000");
+}
+
+void TfrmInicial::TimerConnectLiveTimer() {
+  try {
+    FProbe.ConnectionLifeTime(this, [this](bool ok) { ConnectionLifeTimeFinish(ok); });
+  } catch (...) {
+  }
+}
+
+void TfrmInicial::ConnectionLifeTimeFinish(bool conectado) {
+  ImgBancoConnectado->setVisible(conectado);
+  imgBancoDesconectado->setVisible(!conectado);
+  if (conectado && !FEstado.InicializacaoConcluida) IniciarInicializacaoBanco();
+}
+
+void TfrmInicial::IniciarInicializacaoBanco() {
+  if (FInicializandoBanco) return;
+  FInicializandoBanco = true;
+  auto result = std::make_shared<TStartupResult>();
+  TMainState* estado = &FEstado;
+  QPointer<TfrmInicial> self(this);
+  auto mostrar = [self](const QString& erro) {
+    TBackground::NaThreadDe(self.data(), [self, erro] {
+      if (self && self->MostrarErroBanco) self->MostrarErroBanco(erro);
+    });
+  };
+  TBackground::Run(
+      "Inicializacao", [estado, result, mostrar] { *result = ExecutarInicializacaoBanco(*estado, mostrar); }, this,
+      [this, result] {
+        FInicializandoBanco = false;
+        if (result->HabilitarChecagemComandaMC) TimerPollingComandas.setInterval(40000);
+        emit InicializacaoBancoConcluida(result->Concluida);
+      });
+}
+
+void TfrmInicial::FormShow() {}
+
+void TfrmInicial::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+bool TfrmInicial::FormCloseQuery() { return ConfirmarFechamento ? ConfirmarFechamento() : true; }
+
+void TfrmInicial::FormClose() {
+  if (FFechando) return;
+  FFechando = true;
+  for (QTimer* t : {&TimerConnectLive, &TimerTokens, &TimerChecarPedidos, &TimerMonitorStatus, &TimerTarefas,
+                    &TimerProcessarEtapas, &TimerPedidoIncompletoAF, &TimerPollingComandas})
+    t->stop();
+  // Workers hold references to the state: let them finish (bounded).
+  TBackground::AguardarTodas(10000);
+}
+
+void TfrmInicial::closeEvent(QCloseEvent* event) {
+  if (!FFechando && !FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+}
+
+void TfrmInicial::pmSairClick() { close(); }
+
+// --- window services -------------------------------------------------------
+
+void TfrmInicial::MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) {
+  TBackground::NaThreadDe(this, [codMov, tipoAtendimento] { (void)codMov, (void)tipoAtendimento; });
+}
+void TfrmInicial::EditarPedidoList(int codMov) { TBackground::NaThreadDe(this, [codMov] { (void)codMov; }); }
+void TfrmInicial::FiltrarPedidos(const QString& tipoAtendimento) {
+  TBackground::NaThreadDe(this, [tipoAtendimento] { (void)tipoAtendimento; });
+}
+void TfrmInicial::AtualizarLista() {}
+void TfrmInicial::PlaySom() {}
+void TfrmInicial::ShowAlertaTray(const QString& titulo, const QString& mensagem) { (void)titulo, (void)mensagem; }
+void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) { (void)memo, (void)linha; }
+void TfrmInicial::MemoClear(const QString& memo) { (void)memo; }
+void TfrmInicial::AceitarPedido(int codMov, bool automatico) { (void)codMov, (void)automatico; }
+void TfrmInicial::Mensagem(TTipoMensagem tipo, const QString& texto) { (void)tipo, (void)texto; }
+void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) {
+  (void)texto, (void)onSim, (void)onNao;
+}
+void TfrmInicial::MostrarPedidosPendentes() {}

@@ -1,0 +1,100 @@
+#pragma once
+// The main window: the order list, the details panel, the buttons and the
+// timers. It owns the shared state and the marketplaces, and serves them the
+// window's services (IMainWindow) on the UI thread.
+#include "core/AppContext.h"
+#include "core/Liveness.h"
+#include "core/MainWindowBridge.h"
+#include "core/Platforms.h"
+#include "core/State.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QFrame;
+class QWidget;
+
+inline const QString CaptionPrincipal = QStringLiteral("Trevalin - Módulo Integrador de Plataformas de Delivery");
+
+class TfrmInicial : public QMainWindow, public IMainWindow {
+  Q_OBJECT
+public:
+  explicit TfrmInicial(QWidget* parent = nullptr);
+  ~TfrmInicial() override;
+
+  TMainState& Estado() { return FEstado; }
+  TPlatformRegistry& Plataformas() { return FPlataformas; }
+  TAppContext& Contexto() { return FContexto; }
+  bool InicializacaoConcluida() const { return FEstado.InicializacaoConcluida; }
+
+  // Life cycle.
+  void FormCreate();
+  void FormShow();
+  bool FormCloseQuery();
+  void FormClose();
+  void pmSairClick();
+  // The operator's answer to "Deseja realmente fechar o Programa?"; tests
+  // replace it.
+  std::function<bool()> ConfirmarFechamento;
+  // Where the version-step write error is shown; tests replace it.
+  std::function<void(const QString&)> MostrarErroBanco;
+
+  // IMainWindow (any thread).
+  void MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) override;
+  void EditarPedidoList(int codMov) override;
+  void FiltrarPedidos(const QString& tipoAtendimento) override;
+  void AtualizarLista() override;
+  void PlaySom() override;
+  void ShowAlertaTray(const QString& titulo, const QString& mensagem) override;
+  void MemoAdd(const QString& memo, const QString& linha) override;
+  void MemoClear(const QString& memo) override;
+  void AceitarPedido(int codMov, bool automatico) override;
+  void Mensagem(TTipoMensagem tipo, const QString& texto) override;
+  void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) override;
+  void MostrarPedidosPendentes() override;
+
+  // Timers.
+  QTimer TimerConnectLive, TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas;
+  QTimer TimerProcessarEtapas, TimerPedidoIncompletoAF, TimerPollingComandas;
+  void TimerConnectLiveTimer();
+  // Runs the start-up's database steps once the database answers.
+  void ConnectionLifeTimeFinish(bool conectado);
+
+signals:
+  void InicializacaoBancoConcluida(bool ok);
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void CriarControles();
+  void AtualizarBotaoAceitarAuto();
+  void IniciarInicializacaoBanco();
+
+  TMainState FEstado;
+  TPlatformRegistry FPlataformas;
+  TAppContext FContexto;
+  TLivenessProbe FProbe;
+  bool FInicializandoBanco = false;
+  bool FFechando = false;
+
+public:
+  // Controls named as the operator's tests and the other windows know them.
+  QLabel* lbVersao = nullptr;
+  QLabel* lbServer = nullptr;
+  QLabel* lbTempoChecagem = nullptr;
+  QFrame* rcPanelNews = nullptr;
+  QFrame* panelDetalhes = nullptr;
+  QLabel* imgBancoDesconectado = nullptr;
+  QLabel* ImgBancoConnectado = nullptr;
+  QFrame* rectAceitarPedidoAuto = nullptr;
+  QPushButton* btAceitarAuto = nullptr;
+  QWidget* popupAgendamento = nullptr;
+  QWidget* popupStatusLojaIF = nullptr;
+  QWidget* popupInfoBotoesFiltros = nullptr;
+};

@@ -1,2 +1,0 @@
-#pragma once
-// The operator's windows. Everything here runs on the UI thread.
