@@ -4,7 +4,10 @@
 #include "core/Connection.h"
 #include "core/DatabaseUpdate.h"
 #include "core/Errors.h"
+#include "core/Background.h"
+#include "core/Liveness.h"
 #include "core/Log.h"
+#include "core/State.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -94,4 +97,26 @@ TEST_F(FoundationDb, DailyCleanUpDeletesOnlyRowsOlderThanThirtyDays) {
 
   ExecutarTarefasDiarias();  // nothing old left: no further rows
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Tarefa Inicio%'"), 2);
+}
+
+TEST_F(FoundationDb, QueryExecuteThreadRunsInTheBackgroundAndSwallowsErrors) {
+  QueryExecuteThread("UPDATE configplataformas SET TOKENAA=:t WHERE COD=1", {{":t", "x'y"}});
+  QueryExecuteThread("UPDATE tabela_que_nao_existe SET A=1");
+  ASSERT_TRUE(TBackground::AguardarTodas(10000));
+  EXPECT_EQ(TestEnv::Valor("SELECT TOKENAA FROM configplataformas WHERE COD=1").toString(), "x'y");
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 0);
+}
+
+TEST_F(FoundationDb, LivenessRunsOneProbeAtATimeAndFollowsTheServer) {
+  TMainState state;
+  TLivenessProbe probe(state);
+  EXPECT_TRUE(probe.ConnectionLifeTime(nullptr, {}));
+  EXPECT_FALSE(probe.ConnectionLifeTime(nullptr, {})) << "a probe is still running";
+  ASSERT_TRUE(TBackground::AguardarTodas(10000));
+  EXPECT_TRUE(state.BancoConectado);
+
+  Work->Instalacao("BANCO", "PORTA", "1");
+  EXPECT_TRUE(probe.ConnectionLifeTime(nullptr, {}));
+  ASSERT_TRUE(TBackground::AguardarTodas(10000));
+  EXPECT_FALSE(state.BancoConectado);
 }
