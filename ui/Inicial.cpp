@@ -6,6 +6,8 @@
 #include "core/IniFile.h"
 #include "core/Log.h"
 #include "core/Startup.h"
+#include "core/StatusMonitor.h"
+#include "core/Archive.h"
 #include "integrations/Marketplaces.h"
 
 #include <QCloseEvent>
@@ -20,7 +22,11 @@
 #include <QVBoxLayout>
 
 TfrmInicial::TfrmInicial(QWidget* parent)
-    : QMainWindow(parent), FContexto{FEstado, *this, FPlataformas}, FProbe(FEstado) {
+    : QMainWindow(parent),
+      FContexto{FEstado, *this, FPlataformas},
+      FProbe(FEstado),
+      FDispatch(FEstado, *this, FPlataformas),
+      FAceite(FContexto, ExecutorSegundoPlano()) {
   setObjectName("frmInicial");
   setWindowTitle(CaptionPrincipal);
   resize(1024, 768);
@@ -51,6 +57,19 @@ TfrmInicial::TfrmInicial(QWidget* parent)
     t.timer->setProperty("ativoNoInicio", t.active);
   }
   connect(&TimerConnectLive, &QTimer::timeout, this, &TfrmInicial::TimerConnectLiveTimer);
+  // The timers that work on the state wait until the start-up's database
+  // steps have run; each tick then checks the database itself.
+  auto gated = [this](void (TPollingDispatch::*tick)()) {
+    return [this, tick] {
+      if (FEstado.InicializacaoConcluida && !FFechando) (FDispatch.*tick)();
+    };
+  };
+  FDispatch.DefinirMonitorStatus([this] { IniciarMonitorarStatusPedidos(FContexto); });
+  connect(btAceitarAuto, &QPushButton::clicked, this, &TfrmInicial::btAceitarAutoClick);
+  connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
+  connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
+  connect(&TimerMonitorStatus, &QTimer::timeout, this, gated(&TPollingDispatch::TimerMonitorStatusTimer));
+  connect(&TimerTarefas, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTarefasTimer));
 }
 
 TfrmInicial::~TfrmInicial() {
@@ -142,13 +161,17 @@ void TfrmInicial::FormCreate() {
   TimerConnectLiveTimer();
 }
 
-void TfrmInicial::AtualizarBotaoAceitarAuto() {
-  const bool ativo = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
-  btAceitarAuto->setText(ativo ? "Aceitar Auto. (Ativado)" : "Aceitar Auto. (Desativado)");
-  rectAceitarPedidoAuto->setStyleSheet(ativo ? "#rectAceitarPedidoAuto { background-color: #008000; }"
-                                             : "#rectAceitarPedidoAuto { background-color: #FF0000; }");
-  rectAceitarPedidoAuto->setProperty("corFundo", ativo ? "FF008000" : "FFFF0000");
+void TfrmInicial::AtualizarBotaoAceitarAuto() { AplicarAceiteAuto(EstadoAceiteAuto()); }
+
+void TfrmInicial::AplicarAceiteAuto(const TEstadoAceiteAuto& estado) {
+  btAceitarAuto->setText(estado.Caption);
+  rectAceitarPedidoAuto->setStyleSheet("#rectAceitarPedidoAuto { background-color: " + estado.Cor + "; }");
+  rectAceitarPedidoAuto->setProperty("corFundo", estado.Cor);
 }
+
+void TfrmInicial::btAceitarAutoClick() { AplicarAceiteAuto(::btAceitarAutoClick(btAceitarAuto->text())); }
+
+void TfrmInicial::btAceitarClick() { ::btAceitarClick(FAceite, FEstado.CodMovPlataforma); }
 
 void TfrmInicial::TimerConnectLiveTimer() {
   try {
@@ -179,11 +202,15 @@ void TfrmInicial::IniciarInicializacaoBanco() {
       [this, result] {
         FInicializandoBanco = false;
         if (result->HabilitarChecagemComandaMC) TimerPollingComandas.setInterval(40000);
+        if (result->Concluida) FDispatch.TimerTokensTimer();
         emit InicializacaoBancoConcluida(result->Concluida);
       });
 }
 
-void TfrmInicial::FormShow() {}
+void TfrmInicial::FormShow() {
+  // Old orders leave the live tables when the clock agrees with internet time.
+  TBackground::Run("LimparPedidosAntigos", [] { LimparPedidosAntigos(); });
+}
 
 void TfrmInicial::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
@@ -199,6 +226,7 @@ void TfrmInicial::FormClose() {
                     &TimerProcessarEtapas, &TimerPedidoIncompletoAF, &TimerPollingComandas})
     t->stop();
   // Workers hold references to the state: let them finish (bounded).
+  TPollingDispatch::AguardarChamadas(10000);
   TBackground::AguardarTodas(10000);
 }
 
@@ -227,9 +255,25 @@ void TfrmInicial::PlaySom() {}
 void TfrmInicial::ShowAlertaTray(const QString& titulo, const QString& mensagem) { (void)titulo, (void)mensagem; }
 void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) { (void)memo, (void)linha; }
 void TfrmInicial::MemoClear(const QString& memo) { (void)memo; }
-void TfrmInicial::AceitarPedido(int codMov, bool automatico) { (void)codMov, (void)automatico; }
-void TfrmInicial::Mensagem(TTipoMensagem tipo, const QString& texto) { (void)tipo, (void)texto; }
+void TfrmInicial::AceitarPedido(int codMov, bool automatico) {
+  TBackground::NaThreadDe(this, [this, codMov, automatico] { FAceite.AceitarPedido(codMov, automatico); });
+}
+void TfrmInicial::Mensagem(TTipoMensagem tipo, const QString& texto) {
+  TBackground::NaThreadDe(this, [this, tipo, texto] {
+    QMessageBox box(tipo == TTipoMensagem::Error     ? QMessageBox::Critical
+                    : tipo == TTipoMensagem::Warning ? QMessageBox::Warning
+                                                     : QMessageBox::Information,
+                    CaptionPrincipal, texto, QMessageBox::Ok, this);
+    box.exec();
+  });
+}
+
 void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) {
-  (void)texto, (void)onSim, (void)onNao;
+  TBackground::NaThreadDe(this, [this, texto, onSim = std::move(onSim), onNao = std::move(onNao)] {
+    const bool sim = QMessageBox::question(this, CaptionPrincipal, texto, QMessageBox::Yes | QMessageBox::No,
+                                           QMessageBox::Yes) == QMessageBox::Yes;
+    if (sim && onSim) onSim();
+    if (!sim && onNao) onNao();
+  });
 }
 void TfrmInicial::MostrarPedidosPendentes() {}

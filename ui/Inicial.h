@@ -2,10 +2,12 @@
 // The main window: the order list, the details panel, the buttons and the
 // timers. It owns the shared state and the marketplaces, and serves them the
 // window's services (IMainWindow) on the UI thread.
+#include "core/Acceptance.h"
 #include "core/AppContext.h"
 #include "core/Liveness.h"
 #include "core/MainWindowBridge.h"
 #include "core/Platforms.h"
+#include "core/PollingDispatch.h"
 #include "core/State.h"
 
 #include <QMainWindow>
@@ -29,6 +31,12 @@ public:
   TMainState& Estado() { return FEstado; }
   TPlatformRegistry& Plataformas() { return FPlataformas; }
   TAppContext& Contexto() { return FContexto; }
+  TPollingDispatch& Dispatch() { return FDispatch; }
+  TAceitePedido& Aceite() { return FAceite; }
+
+  // Buttons.
+  void btAceitarClick();
+  void btAceitarAutoClick();
   bool InicializacaoConcluida() const { return FEstado.InicializacaoConcluida; }
 
   // Life cycle.
@@ -74,12 +82,15 @@ protected:
 private:
   void CriarControles();
   void AtualizarBotaoAceitarAuto();
+  void AplicarAceiteAuto(const TEstadoAceiteAuto& estado);
   void IniciarInicializacaoBanco();
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
   TAppContext FContexto;
   TLivenessProbe FProbe;
+  TPollingDispatch FDispatch;
+  TAceitePedido FAceite;
   bool FInicializandoBanco = false;
   bool FFechando = false;
 

@@ -2,6 +2,8 @@
 // start-up against a real database, and a start while the database is down.
 #include "core/Connection.h"
 #include "core/IniFile.h"
+#include "core/PollingDispatch.h"
+#include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
 
@@ -166,4 +168,82 @@ TEST_F(SingleInstance, UpdatedCopyRunsBesideTheOldOneAndPlainStartsStepAside) {
   ASSERT_TRUE(plain->waitForFinished(10000));
   EXPECT_EQ(plain->exitCode(), 0);
   EXPECT_EQ(updated->state(), QProcess::Running);
+}
+
+TEST_F(Startup, TimersCallEnabledPlatformsAndStopWhenTheirSwitchGoesOff) {
+  Work->Setup("IFOOD", "HABILITARIF", "S");
+  Work->Setup("ANOTAAI", "HABILITARAA", "S");
+  auto fake = std::make_shared<TRecordingPlatforms>();
+  TfrmInicial frm;
+  frm.Plataformas().Registrar("IF", fake);
+  frm.Plataformas().Registrar("AA", fake);
+  frm.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
+  frm.FormCreate();
+  frm.TimerTokens.setInterval(150);
+  frm.TimerChecarPedidos.setInterval(150);
+  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+  ASSERT_TRUE(Esperar([&] {
+    const QStringList c = fake->Chamadas();
+    return c.count("Token(IF)") >= 2 && c.count("Polling(IF)") >= 2 && c.count("Polling(AA)") >= 2;
+  }));
+  EXPECT_EQ(fake->Chamadas().count("Token(AA)"), 0) << "Anota AI has no token step";
+
+  Work->Setup("IFOOD", "HABILITARIF", "N");
+  QThread::msleep(200);
+  QCoreApplication::processEvents();
+  TPollingDispatch::AguardarChamadas(5000);
+  fake->Limpar();
+  ASSERT_TRUE(Esperar([&] { return fake->Chamadas().count("Polling(AA)") >= 2; }));
+  EXPECT_EQ(fake->Chamadas().filter("(IF)").size(), 0) << fake->Chamadas().join(" ").toStdString();
+  frm.FormClose();
+}
+
+TEST_F(Startup, RunningProgramReportsProgressAndArchivesClosedOrders) {
+  auto fake = std::make_shared<TRecordingPlatforms>();
+  TfrmInicial frm;
+  for (const char* p : {"IF", "MP", "AD"}) frm.Plataformas().Registrar(p, fake);
+  auto conn = TestEnv::Conexao();
+  struct {
+    const char* pedido;
+    const char* plataforma;
+    const char* status;        // movimento.STATUS
+    const char* statusIfood;   // movimento.STATUSIFOOD
+    const char* aberto;
+  } pedidos[] = {{"if-1", "IF", "T", "I", "S"}, {"mp-1", "MP", "P", "V", "S"}, {"ad-1", "AD", "F", "I", "N"}};
+  for (const auto& p : pedidos) {
+    conn->Exec("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, TIPOATENDIMENTO, IDPEDIDO) "
+               "values (:c, :p, 'C', 'E', :e)",
+               {{":c", p.pedido}, {":p", p.plataforma}, {":e", QString("ev-") + p.pedido}});
+    conn->Exec("insert into ifooddetmovimento (CODMOV, NOME, PLATAFORMA) values (LAST_INSERT_ID(), 'X', :p)",
+               {{":p", p.plataforma}});
+    conn->Exec("insert into movimento (CODPEDIDOIFOOD, STATUS, STATUSIFOOD, ABERTO, TIPOATENDIMENTO) "
+               "values (:c, :s, :si, :a, 'E')",
+               {{":c", p.pedido}, {":s", p.status}, {":si", p.statusIfood}, {":a", p.aberto}});
+  }
+  frm.TimerConnectLive.setInterval(100);
+  frm.FormCreate();
+  frm.TimerMonitorStatus.setInterval(150);
+  ASSERT_TRUE(Esperar([&] {
+    const QStringList c = fake->Chamadas();
+    return c.contains("Acao(IF,DISPATCH,if-1)") && c.contains("Acao(MP,READY,mp-1)") &&
+           c.contains("Acao(AD,SENT,ad-1)") && TestEnv::Contar("ifoodmovimentoam", "CODPEDIDO='ad-1'") == 1;
+  })) << fake->Chamadas().join(" ").toStdString();
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ad-1'"), 0);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimentoam"), 1);
+  EXPECT_EQ(TestEnv::Valor("select STATUSIFOOD from movimento where CODPEDIDOIFOOD='if-1'").toString(), "T");
+  frm.FormClose();
+}
+
+TEST_F(Startup, AutoAcceptButtonSwitchesTheSetting) {
+  TfrmInicial frm;
+  frm.FormCreate();
+  auto* bt = frm.findChild<QPushButton*>("btAceitarAuto");
+  bt->click();
+  EXPECT_EQ(bt->text(), "Aceitar Auto. (Ativado)");
+  EXPECT_EQ(LerIni("GERAL", "ACEITARPEDIDOAUTO"), "S");
+  bt->click();
+  EXPECT_EQ(bt->text(), "Aceitar Auto. (Desativado)");
+  EXPECT_EQ(LerIni("GERAL", "ACEITARPEDIDOAUTO"), "N");
+  frm.FormClose();
 }

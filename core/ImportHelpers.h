@@ -1,0 +1,96 @@
+#pragma once
+// Routines every order import shares: item pricing, product and payment
+// lookups, the print server of an order, text clean-up, amounts, order times
+// and phone numbers. None keeps state between calls.
+//
+// The routines that touch the database work on the caller's connection, so an
+// import runs them inside the transaction that writes its order. Every value
+// they look up is bound, never pasted into the statement.
+#include <QDateTime>
+#include <QString>
+
+class TDbConnection;
+
+// ---- Amounts, times, phones -------------------------------------------------
+
+// The amount text of the order store: pattern "0.00", '.' as decimal
+// separator, no thousands separator. The value is taken at 15 significant
+// digits and rounded half away from zero (2.675 -> "2.68", -1.005 -> "-1.01").
+QString FormatarValor(double v);
+
+// Whole hours of Setup.ini "CONFIG"/"FUSO": ':' removed, read as an integer,
+// divided by 100 with truncation ("-03:00" -> -3, "-03:30" -> -3). An empty
+// or unreadable value gives -3 (the program's default "-03:00").
+int HorasFuso();
+
+// The platform's time moved by HorasFuso() hours, as a local wall-clock value
+// (Qt::LocalTime): the date and time are taken as written in the platform's
+// text, whatever its zone, to the whole second (the fraction dropped), and
+// moved by the hours. "2024-03-06T13:05:09.987Z" with "-03:00" gives
+// 2024-03-06 10:05:09. Invalid stays invalid.
+QDateTime AjustarFuso(const QDateTime& dt);
+
+// Explicit ISO 8601 parse, independent of the locale: "2024-03-06T13:05:09Z",
+// with or without fractions, with "Z", "+hh:mm"/"-hh:mm" or no zone (then
+// read as a wall-clock time, Qt::LocalTime). Also a bare date "2024-03-06".
+// Invalid QDateTime on any other text.
+QDateTime LerDataIso(const QString& iso);
+
+// The order phone as the imports store it: ddd = the first 2 characters of the
+// text as received; numero = the text with every blank removed, its characters
+// 3 to 13 (11 characters), trimmed. "11 98765 4321" -> "11", "987654321".
+void SepararTelefone(const QString& fone, QString& ddd, QString& numero);
+
+// ---- Text routines ------------------------------------------------------------
+
+// The characters '0' to '9' of the text, in order.
+QString SomenteNumeros(const QString& texto);
+// How often sub occurs in texto, left to right without overlap, case
+// sensitive ("aa" in "aaa" is 1). 0 when either text is empty.
+int ContarOcorrencias(const QString& sub, const QString& texto);
+// The text without any of . - / \ ( ) * | [ ] , + = _ & $ % ^ @ ~ ! " : ; < > ?
+QString RemoverCaracteresEspeciais(const QString& texto);
+// "DELIVERY"/"MARKETPLACE" -> "E", "PICKUP" -> "R", else "" (a to z upper-cased).
+QString TipoEntregaSigla(const QString& tipo);
+// "DELIVERY"/"MARKETPLACE" -> "ENTREGAR", "PICKUP" -> "VEM BUSCAR", else "".
+QString TipoEntregaDescricao(const QString& tipo);
+// Two-letter code (UF) of a Brazilian state name. Shorter than 3 characters:
+// the text upper-cased (a to z only). Otherwise the name compared upper-cased
+// the same way (accented letters unchanged); no match gives "".
+QString SiglaEstado(const QString& estado);
+// Only the letters a to z are upper-cased; every other character stays.
+QString MaiusculasAscii(const QString& texto);
+// This PC's name as the print-server choice uses it; "" when unknown.
+QString NomeComputador();
+
+// ---- Lookups ------------------------------------------------------------------
+
+// produtos.TIPO of the live product (DEL='N') whose CODPERS is codigo; "X" when
+// there is none (the code the order check reports as unrecognised).
+QString BuscarTipoProduto(TDbConnection& conn, const QString& codigo);
+// produtos.PRODMODO of the product whose CODPERS equals the number codPers
+// (deleted products included); "" when there is none.
+QString BuscarProdModo(TDbConnection& conn, int codPers);
+// Same, for a code received as text: a text that is not an integer gives "".
+QString BuscarProdModo(TDbConnection& conn, const QString& codPers);
+// tipospagamento.TIPO mapped by integracaotipospag to a platform's payment
+// code (first mapping row); "" when the platform does not map the code.
+QString GetTipoPagamento(TDbConnection& conn, const QString& codePagamento, const QString& plataforma);
+
+// ---- Order writing --------------------------------------------------------------
+
+// Multi-flavour pricing of the item rows of order codMov (ifoodmovimento.COD),
+// after they were written with each flavour at its full price. Under a main
+// item of PRODMODO "M" each priced flavour is split by the number of priced
+// flavours; each CALCPRECOPROD 'S' row then gets its flavours' maximum ("S") or
+// sum ("M") plus its additionals. Never throws: on any failure the order's rows
+// stay as they were and a log row is written.
+void CalcularValorSabores(TDbConnection& conn, int codMov);
+// Composed pricing: each CALCPRECOPROD 'S' row gets the sum of its priced
+// flavours times their quantity, plus its additionals. Throws TDatabaseError;
+// on failure the order's rows stay as they were.
+void CalcularValorComposicao(TDbConnection& conn, int codMov);
+// Writes ifoodmovimento.servidor of order codMov: the servicostrevalin server
+// of the order's TIPOPEDIDO, else the "ENTREGAR" server when not empty, else
+// this PC's name. No order row: nothing written. Throws TDatabaseError.
+void DefinirServidorPedido(TDbConnection& conn, int codMov);

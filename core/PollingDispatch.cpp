@@ -1,0 +1,171 @@
+#include "core/PollingDispatch.h"
+
+#include "core/Background.h"
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/IniFile.h"
+#include "core/Log.h"
+#include "core/MainWindowBridge.h"
+#include "core/Platforms.h"
+#include "core/State.h"
+
+#include <exception>
+
+namespace {
+
+// Logs the failure of one platform's call; never throws.
+void LogarFalha(const QString& origem, const QString& plataforma, const std::function<void()>& trabalho) {
+  try {
+    trabalho();
+  } catch (const TDatabaseError& e) {
+    GravarLogSeguro("", "Erro (" + origem + "): " + e.Message(), e.Code(), plataforma);
+  } catch (const THttpError& e) {
+    GravarLogSeguro("", "Erro (" + origem + "): " + e.Message(), QString::number(e.Status()), plataforma);
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", "Erro (" + origem + "): " + QString::fromUtf8(e.what()), "", plataforma);
+  } catch (...) {
+    GravarLogSeguro("", "Erro (" + origem + "): erro desconhecido", "", plataforma);
+  }
+}
+
+const QString kDM = QStringLiteral("DM");
+const QString kIF = QStringLiteral("IF");
+const QString kAA = QStringLiteral("AA");
+
+}  // namespace
+
+bool TemLoginDM() {
+  auto conn = TConnection::CreateConnection(IPServer());
+  QSqlQuery q = conn->Exec("select LOGINDM, SENHADM from configplataformas where COD=1");
+  if (!q.next()) return false;
+  return !q.value(0).toString().isEmpty() && !q.value(1).toString().isEmpty();
+}
+
+TPollingDispatch::TPollingDispatch(TMainState& estado, IMainWindow& janela, IPlatformEntryPoints& plataformas)
+    : FEstado(estado), FJanela(janela), FPlataformas(plataformas) {}
+
+const std::vector<TPollingDispatch::TPlataformaTimer>& TPollingDispatch::PlataformasToken() {
+  static const std::vector<TPlataformaTimer> lista = {
+      {"IFOOD", "IF"},          {"DELIVERYMUCH", "DM"},       {"MEUPEDIDO", "MP"},
+      {"AIQFOME", "AF"},        {"VORSELDELIVERY", "VS"},     {"DELIVERYINBOX", "DI"},
+      {"MISTERCHEFF", "MC"},    {"AMERICANASDELIVERY", "AM"}, {"DELIVERYDIRETO", "DD"},
+      {"RAPPI", "RP"},
+  };
+  return lista;
+}
+
+const std::vector<TPollingDispatch::TPlataformaTimer>& TPollingDispatch::PlataformasPolling() {
+  static const std::vector<TPlataformaTimer> lista = {
+      {"IFOOD", "IF"},          {"DELIVERYDIRETO", "DD"}, {"ANOTAAI", "AA"},
+      {"DELIVERYMUCH", "DM"},   {"MEUPEDIDO", "MP"},      {"AMODELIVERY", "AD"},
+      {"AIQFOME", "AF"},        {"VORSELDELIVERY", "VS"}, {"DELIVERYINBOX", "DI"},
+      {"MISTERCHEFF", "MC"},    {"AMERICANASDELIVERY", "AM"}, {"RAPPI", "RP"},
+  };
+  return lista;
+}
+
+QString TPollingDispatch::LinhaSemLoginDM() {
+  return TClock::Now().toString("dd/MM/yyyy HH:mm:ss") + " - " +
+         QString::fromUtf8("(DELIVERY MUCH) - ERRO: Login e senha não preenchidos em configurações.");
+}
+
+void TPollingDispatch::DefinirAoTerminar(QObject* contexto,
+                                         std::function<void(const QString& plataforma, bool token)> fim) {
+  FContextoFim = contexto;
+  FAoTerminar = std::move(fim);
+}
+
+bool TPollingDispatch::AguardarChamadas(int msecs) { return TBackground::AguardarTodas(msecs); }
+
+bool TPollingDispatch::Habilitada(const TPlataformaTimer& p) const {
+  return IniHabilitado(p.Secao, "HABILITAR" + p.Codigo);
+}
+
+void TPollingDispatch::Iniciar(const TPlataformaTimer& p, TTrabalho trabalho) {
+  const bool token = trabalho == TTrabalho::Token;
+  const QString origem = token ? "TimerTokensTimer" : "TimerChecarPedidosTimer";
+  if (!FPlataformas.Suporta(p.Codigo)) return;
+  // iFood works only with its API version 3.
+  if (p.Codigo == kIF && FEstado.Config().VersaoApiIF != 3) return;
+  // The iFood and Anota AI polls also keep flags of their own.
+  if (!token && p.Codigo == kIF && FEstado.ThreadPollingIF) return;
+  if (!token && p.Codigo == kAA && FEstado.ThreadChecarPedidosAA) return;
+
+  const QString claim = p.Codigo + (token ? ".token" : ".polling");
+  if (!FEstado.EmAndamento.Claim(claim)) return;  // the previous call still runs
+
+  TMainState* estado = &FEstado;
+  IMainWindow* janela = &FJanela;
+  IPlatformEntryPoints* plataformas = &FPlataformas;
+  const QString codigo = p.Codigo;
+  std::function<void()> fim;
+  if (FContextoFim && FAoTerminar) fim = [aoTerminar = FAoTerminar, codigo, token] { aoTerminar(codigo, token); };
+  try {
+    TBackground::Run(origem + " " + codigo, [=] {
+      struct TLiberar {
+        TMainState* Estado;
+        QString Nome;
+        ~TLiberar() { Estado->EmAndamento.Release(Nome); }
+      } liberar{estado, claim};
+      LogarFalha(origem, codigo, [&] {
+        // Delivery Much needs its login and password; without them it only
+        // writes its memo line (the other platforms are not held back).
+        if (codigo == kDM && !TemLoginDM()) {
+          janela->MemoAdd("MemoLogs", LinhaSemLoginDM());
+          return;
+        }
+        if (token) plataformas->Token(codigo);
+        else plataformas->Polling(codigo);
+      });
+    }, FContextoFim.data(), fim);
+  } catch (...) {
+    FEstado.EmAndamento.Release(claim);
+    LogarFalha(origem, codigo, [] { throw; });
+  }
+}
+
+void TPollingDispatch::TimerTokensTimer() {
+  try {
+    if (!FEstado.BancoConectado) return;
+    FJanela.MemoClear("MemoLogs");
+    for (const auto& p : PlataformasToken()) {
+      try {
+        if (Habilitada(p)) {
+          Iniciar(p, TTrabalho::Token);
+        } else if (p.Codigo == kDM && FDesconectadoDM) {
+          FDesconectadoDM();
+        }
+      } catch (...) {
+        LogarFalha("TimerTokensTimer", p.Codigo, [] { throw; });
+      }
+    }
+  } catch (...) {
+    LogarFalha("TimerTokensTimer", "QT", [] { throw; });
+  }
+}
+
+void TPollingDispatch::TimerChecarPedidosTimer() {
+  try {
+    if (!FEstado.BancoConectado) return;
+    for (const auto& p : PlataformasPolling()) {
+      try {
+        if (Habilitada(p)) Iniciar(p, TTrabalho::Polling);
+      } catch (...) {
+        LogarFalha("TimerChecarPedidosTimer", p.Codigo, [] { throw; });
+      }
+    }
+  } catch (...) {
+    LogarFalha("TimerChecarPedidosTimer", "QT", [] { throw; });
+  }
+}
+
+void TPollingDispatch::TimerMonitorStatusTimer() {
+  if (!FEstado.BancoConectado || !FMonitorar) return;
+  LogarFalha("MonitorarStatusPedidos", "QT", FMonitorar);
+}
+
+void TPollingDispatch::TimerTarefasTimer() {
+  if (!FEstado.BancoConectado || !FChecarAtualizacao) return;
+  LogarFalha("ChecarAtualizacao", "QT", FChecarAtualizacao);
+}

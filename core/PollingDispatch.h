@@ -1,0 +1,83 @@
+#pragma once
+// What each tick of the main window's timers does. The window owns the QTimer
+// objects (tokens 15 s, order polling 30 s, status monitor 10 s, update check
+// 2 h) and calls the matching method here on the UI thread; the tick only
+// decides and starts work.
+//
+// Every tick does nothing while the database is unreachable. A platform takes
+// part while its Setup.ini switch (HABILITAR + code, in its section) reads "S",
+// read again on every tick. Each platform's token and polling call runs as a
+// background task and holds a claim ("IF.token", "AA.polling", ...) in
+// TMainState::EmAndamento while it runs: a tick that finds the previous call
+// still running skips that platform. No error leaves a tick: each platform's
+// failure is logged on its own and the other platforms still run.
+//
+// The state, the window and the entry points given to the constructor must
+// outlive the calls started by the ticks: stop the timers and wait with
+// AguardarChamadas before they go.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class TMainState;
+class IMainWindow;
+class IPlatformEntryPoints;
+
+class TPollingDispatch {
+public:
+  TPollingDispatch(TMainState& estado, IMainWindow& janela, IPlatformEntryPoints& plataformas);
+
+  // The status monitor's pass and the update check, run by their ticks on the
+  // calling (UI) thread.
+  void DefinirMonitorStatus(std::function<void()> monitorar) { FMonitorar = std::move(monitorar); }
+  void DefinirChecarAtualizacao(std::function<void()> checar) { FChecarAtualizacao = std::move(checar); }
+  // Called by the token tick when Delivery Much is switched off (the window
+  // shows its disconnected picture).
+  void DefinirDesconectadoDM(std::function<void()> mostrar) { FDesconectadoDM = std::move(mostrar); }
+
+  // Runs on contexto's thread after each token or polling call has ended
+  // (also after a failure or a skipped Delivery Much call), e.g. to refresh a
+  // platform's connected picture. token tells which of the two ended.
+  void DefinirAoTerminar(QObject* contexto, std::function<void(const QString& plataforma, bool token)> fim);
+
+  void TimerTokensTimer();
+  void TimerChecarPedidosTimer();
+  void TimerMonitorStatusTimer();
+  void TimerTarefasTimer();
+
+  // Waits until the background calls started by the ticks have ended (tests
+  // and shut-down); true when none is left.
+  static bool AguardarChamadas(int msecs);
+
+  // The memo line written when Delivery Much is on without login or password.
+  static QString LinhaSemLoginDM();
+
+  // A platform as the ticks see it: its Setup.ini section and code.
+  struct TPlataformaTimer {
+    QString Secao;
+    QString Codigo;
+  };
+  // In the order the ticks visit them.
+  static const std::vector<TPlataformaTimer>& PlataformasToken();
+  static const std::vector<TPlataformaTimer>& PlataformasPolling();
+
+private:
+  enum class TTrabalho { Token, Polling };
+  void Iniciar(const TPlataformaTimer& p, TTrabalho trabalho);
+  bool Habilitada(const TPlataformaTimer& p) const;
+
+  TMainState& FEstado;
+  IMainWindow& FJanela;
+  IPlatformEntryPoints& FPlataformas;
+  std::function<void()> FMonitorar;
+  std::function<void()> FChecarAtualizacao;
+  std::function<void()> FDesconectadoDM;
+  QPointer<QObject> FContextoFim;
+  std::function<void(const QString&, bool)> FAoTerminar;
+};
+
+// True when configplataformas holds both the Delivery Much login and password
+// (read fresh from the database). Throws TDatabaseError.
+bool TemLoginDM();

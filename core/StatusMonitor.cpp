@@ -1,0 +1,369 @@
+#include "core/StatusMonitor.h"
+
+#include "core/Archive.h"
+#include "core/Background.h"
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/Log.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace {
+
+const QString QuebraLinha = QStringLiteral("\r\n");
+const QString Asteriscos = QStringLiteral("************************************");
+
+// What each marketplace is told when the order goes out, is ready for pickup
+// and is closed. With two words only the last one's result counts.
+struct TPalavrasStatus {
+  QStringList Transito, Pronto, Finalizado;
+};
+
+const TPalavrasStatus& Palavras(const QString& plataforma) {
+  static const std::map<QString, TPalavrasStatus> tabela{
+      {"IF", {{"DISPATCH"}, {"PRONTO"}, {"DELIVERY"}}},
+      {"DD", {{"IN_TRANSIT"}, {"IN_TRANSIT"}, {"DONE"}}},
+      {"AA", {{"T"}, {"T"}, {"F"}}},
+      {"DM", {{"READY"}, {"READY"}, {}}},
+      {"MP", {{"TRAFFIC"}, {"READY"}, {"CONCLUDED"}}},
+      {"AD", {{"SENT"}, {"SENT"}, {"SENT"}}},
+      {"AF", {{"READY"}, {"READY"}, {"READY"}}},
+      {"VS", {{"readyForPickup", "dispatch"}, {"readyForPickup"}, {"delivered"}}},
+      {"MC", {{"dispatch"}, {"readyForPickup"}, {"finished"}}},
+  };
+  // The other Open Delivery marketplaces (DI, AM, RP).
+  static const TPalavrasStatus outros{{"dispatch"}, {"readyForPickup"}, {}};
+  auto it = tabela.find(plataforma);
+  return it == tabela.end() ? outros : it->second;
+}
+
+// Delivery Direto and Aiqfome report through a result recorded under a key of
+// lsGeral; the key's value decides.
+struct TRetornoChave {
+  QString Acao;      // the word sent
+  QString Sucesso;   // the recorded code that means done
+  QString Recusa;    // the code the marketplace will never take back
+};
+
+const TRetornoChave* RetornoPorChave(const QString& plataforma) {
+  static const TRetornoChave dd{"IN_TRANSIT", "204", "422"};
+  static const TRetornoChave af{"READY", "200", "409"};
+  if (plataforma == "DD") return &dd;
+  if (plataforma == "AF") return &af;
+  return nullptr;
+}
+
+enum class TPasso { Transito, Pronto };
+
+struct TPassoInfo {
+  QString StatusMov, StatusIfoodMov;  // what the restaurant set
+  QString NovoStatusIfoodMov;         // movimento.STATUSIFOOD once reported
+  QString NovoStatus;                 // ifoodmovimento.STATUS once reported
+  QString MsgMov, MsgPedido;          // memo messages of the two updates
+  QString LogDD, MemoAF;              // texts of the DD log row and the Aiqfome memo line
+};
+
+const TPassoInfo& Info(TPasso passo) {
+  static const TPassoInfo transito{"T",
+                                   "I",
+                                   "T",
+                                   "T",
+                                   "Atualizando Status de pedido na Movimento que saiu para Transito no Vorsel",
+                                   "Atualizando Status de pedido na IFoodMovimento que saiu para Transito no Integrador",
+                                   "Ações | Saiu para transito",
+                                   "(AiqFome)(Saiu para Transito)"};
+  static const TPassoInfo pronto{"P",
+                                 "V",
+                                 "I",
+                                 "V",
+                                 "Atualizando Status de pedido na Movimento para pronto para retirada no Vorsel",
+                                 "Atualizando Status de pedido na IFoodMovimento para pronto para retirada no Integrador",
+                                 "Ações | Pronto para Retirar",
+                                 "(AiqFome)(Pronto para retirada)"};
+  return passo == TPasso::Transito ? transito : pronto;
+}
+
+class TMonitor {
+public:
+  explicit TMonitor(TAppContext& ctx) : FCtx(ctx), FConn(TConnection::CreateConnection(IPServer())) {}
+
+  void Executar() {
+    Passo("impressos", [this] { PedidosImpressos(); });
+    Passo("cancelamentos", [this] { CancelamentosMC(); });
+    Passo("transito", [this] { Reportar(TPasso::Transito); });
+    Passo("pronto", [this] { Reportar(TPasso::Pronto); });
+    Passo("finalizados", [this] { Finalizados(); });
+  }
+
+private:
+  // A step whose query fails is logged; the next step still runs.
+  void Passo(const QString& nome, const std::function<void()>& passo) {
+    try {
+      passo();
+    } catch (const TError& e) {
+      GravarLogSeguro("", "Monitor de Pedidos | " + nome + " | " + e.Message(), "0", "QT");
+    }
+  }
+
+  // Runs one order's work; its failure is logged and the next order goes on.
+  void PorPedido(const QString& codPedido, const QString& plataforma, const std::function<void()>& trabalho) {
+    try {
+      trabalho();
+    } catch (const TError& e) {
+      GravarLogSeguro(codPedido, "Monitor de Pedidos | " + e.Message(), "0", plataforma);
+    }
+  }
+
+  void Memo(const QString& mensagem, const QString& sql) {
+    FCtx.Janela.MemoAdd("MemoLogs", Asteriscos);
+    FCtx.Janela.MemoAdd("MemoLogs", mensagem);
+    FCtx.Janela.MemoAdd("MemoLogs", sql);
+  }
+
+  // Step 1: printed by the restaurant system, now integrated.
+  void PedidosImpressos() {
+    std::vector<int> cods;
+    {
+      QSqlQuery q = FConn->Exec("select COD from ifoodmovimento where STATUS='I' order by COD;");
+      while (q.next()) cods.push_back(q.value(0).toInt());
+    }
+    for (int cod : cods) {
+      PorPedido({}, "QT", [&] {
+        if (FConn->ExecAffected("update ifoodmovimento set STATUS='C' where COD=:cod and STATUS='I';",
+                                {{":cod", cod}}) > 0) {
+          Memo("Atualizando Status de pedido que foi impresso no Vorsel",
+               "update ifoodmovimento set STATUS='C' where COD=" + QString::number(cod) + ";");
+          FCtx.Janela.EditarPedidoList(cod);
+        }
+      });
+    }
+  }
+
+  // Step 2: Mister Cheff cancellation requests raised by the restaurant.
+  void CancelamentosMC() {
+    struct TLinha {
+      int Cod;
+      QString CodPedido, Status, Motivo, Plataforma;
+      QVariant CodMotivo;
+    };
+    std::vector<TLinha> linhas;
+    {
+      QSqlQuery q = FConn->Exec(
+          "select COD, CODPEDIDO, STATUS, MOTIVOCANCELAMENTO, PLATAFORMA, CODMOTIVOCANCELAMENTO from ifoodmovimento "
+          "where ((STATUS='CANSOLICITADO') or (STATUS='CANACEITO')) and (PLATAFORMA='MC') order by COD;");
+      while (q.next())
+        linhas.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                          q.value(4).toString(), q.value(5)});
+    }
+    for (const TLinha& l : linhas) {
+      PorPedido(l.CodPedido, l.Plataforma, [&] {
+        if (l.Status == "CANACEITO") {
+          // The marketplace took the cancellation: the order is cancelled.
+          FConn->Exec("update ifoodmovimento set STATUS='R' where COD=:cod and STATUS='CANACEITO';", {{":cod", l.Cod}});
+          FCtx.Janela.EditarPedidoList(l.Cod);
+          return;
+        }
+        const QVariant code =
+            l.CodMotivo.isNull() ? QVariant()
+                                 : FConn->Scalar("select CODE from motivoscancela where COD=:cod", {{":cod", l.CodMotivo}});
+        if (!code.isValid()) return;  // no reason the marketplace would know: nothing is sent
+        const QString motivo = l.Motivo.isEmpty() ? "Motivo: " + code.toString() : l.Motivo;
+        FCtx.Plataformas.Cancelar(l.Plataforma, l.CodPedido, motivo, code.toString(), "MANUAL");
+        const QString chave = ChaveTentativasCancela(l.CodPedido);
+        const int tentativas = FCtx.Estado.lsGeral.Value(chave).toInt() + 1;
+        FCtx.Estado.lsGeral.SetValue(chave, QString::number(tentativas));
+        if (tentativas > 5)
+          FConn->Exec("update ifoodmovimento set STATUS='CANNAOREALIZADO' where COD=:cod and STATUS='CANSOLICITADO';",
+                      {{":cod", l.Cod}});
+      });
+    }
+  }
+
+  // Steps 3 and 4: the restaurant sent the order out or has it ready.
+  void Reportar(TPasso passo) {
+    const TPassoInfo& info = Info(passo);
+    struct TLinha {
+      int CodMov;
+      QString CodPedido;
+    };
+    std::vector<TLinha> linhas;
+    {
+      QSqlQuery q = FConn->Exec(
+          "select COD, CODPEDIDOIFOOD from movimento where (STATUS=:status) and (STATUSIFOOD=:statusifood) order by COD;",
+          {{":status", info.StatusMov}, {":statusifood", info.StatusIfoodMov}});
+      while (q.next()) linhas.push_back({q.value(0).toInt(), q.value(1).toString()});
+    }
+    for (const TLinha& l : linhas) PorPedido(l.CodPedido, "QT", [&] { ReportarPedido(passo, l.CodMov, l.CodPedido); });
+  }
+
+  void ReportarPedido(TPasso passo, int codMovimento, const QString& codPedido) {
+    const TPassoInfo& info = Info(passo);
+    int cod = 0;
+    QString plataforma;
+    {
+      QSqlQuery q = FConn->Exec("select COD, PLATAFORMA from ifoodmovimento where CODPEDIDO=:codpedido order by COD;",
+                                {{":codpedido", codPedido}});
+      if (!q.next()) return;  // not one of the marketplaces' orders
+      cod = q.value(0).toInt();
+      plataforma = q.value(1).toString();
+    }
+
+    bool reportado = false;
+    if (const TRetornoChave* chaveInfo = RetornoPorChave(plataforma)) {
+      const QString chave = plataforma == "DD" ? ChaveRetornoDD(codPedido) : ChaveRetornoAF(codPedido);
+      TKeyValueList& ls = FCtx.Estado.lsGeral;
+      if (!ls.Contains(chave)) {
+        // Not sent again while a request for it is still running.
+        TInFlightGuard vez(FCtx.Estado.EmAndamento, chave);
+        if (!vez.Owned()) return;
+        const TResultadoAcao r = FCtx.Plataformas.Acao(plataforma, chaveInfo->Acao, codPedido);
+        if (r.StatusCode != 0) ls.SetIfAbsent(chave, QString::number(r.StatusCode));
+      }
+      const QString valor = ls.Value(chave);
+      if (valor.isEmpty()) {
+        // No result recorded: the next pass sends again.
+      } else if (valor == chaveInfo->Sucesso) {
+        ls.Remove(chave);
+        if (plataforma == "DD") {
+          GravarLogSeguro(codPedido, info.LogDD, "204", "DD");
+        } else {
+          FCtx.Janela.MemoAdd("MemoLogAF", TClock::Now().toString("dd/MM/yyyy HH:mm:ss") + " - " + info.MemoAF +
+                                               " Destruiu o valor do lsGeral: " + chave);
+        }
+        reportado = true;
+      } else if (valor == chaveInfo->Recusa) {
+        // A refusal the marketplace will not take back ends this order's
+        // reports. Aiqfome's is recorded in both tables.
+        if (plataforma == "AF") {
+          FConn->Exec("update movimento set STATUSIFOOD='R' where COD=:cod;", {{":cod", codMovimento}});
+          FConn->Exec("update ifoodmovimento set STATUS='R' where COD=:cod;", {{":cod", cod}});
+          ls.Remove(chave);
+        }
+      } else {
+        // Any other answer is a passing failure: tried again on a later pass.
+        GravarLogSeguro(codPedido,
+                        "Monitor de Pedidos | " + chaveInfo->Acao + " não confirmado pela plataforma: " + valor, valor,
+                        plataforma);
+        ls.Remove(chave);
+      }
+    } else {
+      const QStringList palavras = passo == TPasso::Transito ? Palavras(plataforma).Transito : Palavras(plataforma).Pronto;
+      for (const QString& palavra : palavras) reportado = FCtx.Plataformas.Acao(plataforma, palavra, codPedido).Ok;
+    }
+
+    if (reportado) {
+      FConn->Exec("update movimento set STATUSIFOOD=:novo where COD=:cod;",
+                  {{":novo", info.NovoStatusIfoodMov}, {":cod", codMovimento}});
+      Memo(info.MsgMov, "update movimento set STATUSIFOOD='" + info.NovoStatusIfoodMov +
+                            "' where COD=" + QString::number(codMovimento) + ";");
+      FConn->Exec("update ifoodmovimento set STATUS=:novo where COD=:cod;", {{":novo", info.NovoStatus}, {":cod", cod}});
+      Memo(info.MsgPedido,
+           "update ifoodmovimento set STATUS='" + info.NovoStatus + "' where COD=" + QString::number(cod) + ";");
+    }
+    FCtx.Janela.EditarPedidoList(cod);
+  }
+
+  // Step 5: closed delivery and scheduled orders, live or already in the
+  // restaurant's own archive.
+  void Finalizados() {
+    struct TLinha {
+      int CodMovimento;
+      bool DoArquivoVorsel;
+      QString CodPedido;
+      int Cod;
+      QString Plataforma, IdPedido;
+    };
+    std::vector<TLinha> linhas;
+    {
+      QSqlQuery q = FConn->Exec(
+          "select * from ("
+          " SELECT movimento.COD, 0 ORIGEM, movimento.CODPEDIDOIFOOD, ifoodmovimento.COD CODMOVIFOOD,"
+          "   ifoodmovimento.PLATAFORMA, ifoodmovimento.IDPEDIDO"
+          " FROM ifoodmovimento inner join movimento on (ifoodmovimento.CODPEDIDO = movimento.CODPEDIDOIFOOD)"
+          " WHERE (movimento.ABERTO='N') and ((movimento.TIPOATENDIMENTO='E') or (movimento.TIPOATENDIMENTO='A'))"
+          " UNION ALL"
+          " SELECT movimentoam.COD, 1 ORIGEM, movimentoam.CODPEDIDOIFOOD, ifoodmovimento.COD CODMOVIFOOD,"
+          "   ifoodmovimento.PLATAFORMA, ifoodmovimento.IDPEDIDO"
+          " FROM ifoodmovimento inner join movimentoam on (ifoodmovimento.CODPEDIDO = movimentoam.CODPEDIDOIFOOD)"
+          " WHERE (movimentoam.ABERTO='N') and ((movimentoam.TIPOATENDIMENTO='E') or (movimentoam.TIPOATENDIMENTO='A'))"
+          ") fechados order by CODMOVIFOOD, ORIGEM, COD");
+      while (q.next())
+        linhas.push_back({q.value(0).toInt(), q.value(1).toInt() == 1, q.value(2).toString(), q.value(3).toInt(),
+                          q.value(4).toString(), q.value(5).toString()});
+    }
+    TArquivoPedidos arquivo(*FConn);
+    std::set<int> vistos;
+    for (const TLinha& l : linhas) {
+      if (!vistos.insert(l.Cod).second) continue;  // one order met in both of the restaurant's tables
+      PorPedido(l.CodPedido, l.Plataforma, [&] { Finalizar(arquivo, l.CodMovimento, l.DoArquivoVorsel, l.CodPedido, l.Cod,
+                                                           l.Plataforma, l.IdPedido); });
+    }
+  }
+
+  void Finalizar(TArquivoPedidos& arquivo, int codMovimento, bool doArquivoVorsel, const QString& codPedido, int cod,
+                 const QString& plataforma, const QString& idPedido) {
+    for (const QString& palavra : Palavras(plataforma).Finalizado) FCtx.Plataformas.Acao(plataforma, palavra, codPedido);
+
+    FConn->Exec("update ifoodmovimento set STATUS='F' where COD=:cod;", {{":cod", cod}});
+    GravarLog(codPedido,
+              "Monitor de Pedidos | Atualizando Status de pedido na IFoodMovimento para Finalizado no Integrador" +
+                  QuebraLinha + "[SQL=update ifoodmovimento set STATUS='F' where COD=" + QString::number(cod) + ";]",
+              "200", plataforma);
+    // A row of the restaurant's archive has no live movimento row to mark.
+    if (!doArquivoVorsel) {
+      FConn->Exec("update movimento set STATUSIFOOD='F' where COD=:cod;", {{":cod", codMovimento}});
+      GravarLog(codPedido,
+                "Monitor de Pedidos | Atualizando Status de pedido na Movimento para Finalizado no Vorsel " + QuebraLinha +
+                    "[SQL=update movimento set STATUSIFOOD='F' where COD=" + QString::number(codMovimento) + ";]",
+                "200", plataforma);
+    }
+    FCtx.Janela.EditarPedidoList(cod);
+
+    const TResultadoArquivo r = arquivo.Arquivar(cod);
+    if (r.Situacao == TResultadoArquivo::Falhou) {
+      GravarLog(codPedido, TextoFalhaArquivo("Monitor de Pedidos", cod, r), "0", plataforma);
+      return;
+    }
+    if (r.Situacao != TResultadoArquivo::Arquivado) return;
+    static const QStringList textos{
+        "Monitor de Pedidos | Transferido para tabela ifoodmovimentoAM e deletado da ifoodmovimento ",
+        "Monitor de Pedidos | Transferido para tabela ifooddetmovimentoAM e deletado da ifooddetmovimento ",
+        "Monitor de Pedidos | Transferido para tabela ifoodpagamentosAM e deletado da ifoodpagamentos "};
+    for (int i = 0; i < textos.size(); ++i)
+      GravarLog(codPedido, textos[i] + QuebraLinha + "[SQL=" + r.Exclusoes.value(i) + "]", "200", plataforma);
+
+    if (plataforma == "IF" && r.CabecalhoCopiado && !idPedido.isEmpty()) {
+      try {
+        FCtx.Plataformas.Acao("IF", "ACK", idPedido);
+      } catch (...) {
+        // The acknowledgement is a courtesy: its failure changes nothing here.
+      }
+    }
+  }
+
+  TAppContext& FCtx;
+  TDbConnectionPtr FConn;
+};
+
+}  // namespace
+
+QString ChaveTentativasCancela(const QString& codPedido) { return "NUM-TENTATIVAS-CANCELA|" + codPedido; }
+QString ChaveRetornoDD(const QString& codPedido) { return "dd.retorno.acoes.in_transit." + codPedido; }
+QString ChaveRetornoAF(const QString& codPedido) { return "af.retorno.acoes.ready." + codPedido; }
+
+void MonitorarStatusPedidos(TAppContext& ctx) {
+  TInFlightGuard vez(ctx.Estado.EmAndamento, "MonitorarStatusPedidos");
+  if (!vez.Owned()) return;
+  TMonitor(ctx).Executar();
+}
+
+void IniciarMonitorarStatusPedidos(TAppContext& ctx) {
+  if (ctx.Estado.EmAndamento.Busy("MonitorarStatusPedidos")) return;
+  TBackground::Run("MonitorarStatusPedidos", [&ctx] { MonitorarStatusPedidos(ctx); });
+}

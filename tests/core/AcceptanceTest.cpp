@@ -1,0 +1,323 @@
+// Acceptance against a real database and recording fakes of the window and
+// the marketplaces: the accept words of each platform, what the operator sees,
+// and the STATUS the order ends with.
+#include "core/Acceptance.h"
+#include "core/Connection.h"
+#include "core/IniFile.h"
+#include "support/RecordingFakes.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <vector>
+
+namespace {
+
+const QString Pergunta = "Perguntar(Confirma aprovação do pedido?)";
+const QString AlertaAuto =
+    "ShowAlertaTray(ALERTA,Existe um pedido pendente no Trevalin, selecione o pedido e clique em aceitar!)";
+const int Warning = static_cast<int>(TTipoMensagem::Warning);
+const int Info = static_cast<int>(TTipoMensagem::Info);
+
+void PrintTo(TResultadoAceite r, std::ostream* os) { *os << TextoResultadoAceite(r).toStdString(); }
+
+struct TPedidoTeste {
+  QString Plataforma = "IF";
+  QString CodPedido = "ped-1";
+  QVariant Status = "P";
+  QString TipoAtendimento = "E";
+  QVariant Etapa;
+  QStringList TiposItens{"P"};
+  QStringList CodesPagamento{"DIN"};
+};
+
+class AcceptanceBase : public TDatabaseTest {
+protected:
+  void SetUp() override {
+    TDatabaseTest::SetUp();
+    if (IsSkipped()) return;
+    Semear();
+  }
+
+  // An empty database with the payment code "DIN" mapped for every platform
+  // that takes orders.
+  static void Semear() {
+    TestEnv::LimparBanco();
+    TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'Dinheiro', 'D')");
+    for (const char* p : {"IF", "DM", "DD", "AA", "MP", "AD", "AF", "VS", "DI", "MC", "AM", "RP"})
+      TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, PLATAFORMA, CODTIPOPAG) values ('DIN', :p, 1)",
+                   {{":p", p}});
+  }
+
+  int Criar(const TPedidoTeste& p) {
+    auto conn = TestEnv::Conexao();
+    conn->Exec("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, TIPOATENDIMENTO, ETAPA, IDPEDIDO, "
+               "IDEVENTOPLATAFORMA) values (:c, :p, :s, :t, :e, 'ev-if', 'ev-od')",
+               {{":c", p.CodPedido}, {":p", p.Plataforma}, {":s", p.Status}, {":t", p.TipoAtendimento},
+                {":e", p.Etapa}});
+    const int cod = conn->Scalar("select LAST_INSERT_ID()").toInt();
+    for (const QString& tipo : p.TiposItens)
+      conn->Exec("insert into ifooddetmovimento (CODMOV, NOME, TIPO, PLATAFORMA) values (:m, 'Item', :t, :p)",
+                 {{":m", cod}, {":t", tipo}, {":p", p.Plataforma}});
+    for (const QString& code : p.CodesPagamento)
+      conn->Exec("insert into ifoodpagamentos (CODMOV, NOME, CODE, PLATAFORMA) values (:m, 'Pag', :c, :p)",
+                 {{":m", cod}, {":c", code}, {":p", p.Plataforma}});
+    return cod;
+  }
+
+  QString Status(int cod) {
+    const QVariant v = TestEnv::Valor("select STATUS from ifoodmovimento where COD=:c", {{":c", cod}});
+    return v.isNull() ? "null" : v.toString();
+  }
+
+  // Accepts through the whole chain on this thread; returns the outcome.
+  TResultadoAceite Aceitar(int cod, bool automatico) {
+    TResultadoAceite resultado{};
+    bool concluiu = false;
+    Aceite.AceitarPedido(cod, automatico, [&](TResultadoAceite r) {
+      resultado = r;
+      concluiu = true;
+    });
+    EXPECT_TRUE(concluiu);
+    return resultado;
+  }
+
+  TMainState Estado;
+  TRecordingMainWindow Janela;
+  TRecordingPlatforms Plataformas;
+  TAppContext Ctx{Estado, Janela, Plataformas};
+  TAceitePedido Aceite{Ctx};
+};
+
+struct TCasoAceite {
+  const char* Nome;
+  QString Plataforma;
+  bool Automatico;
+  QVariant Etapa;
+  QStringList Recusas;  // "PLAT:ACAO" keys the marketplace refuses
+  QStringList Chamadas;  // calls to the marketplace, in order
+  QString StatusFinal;
+  QString Alerta;  // the balloon, or empty
+  TResultadoAceite Resultado;
+};
+
+const TCasoAceite Casos[] = {
+    {"IfoodAutomatico", "IF", true, {}, {}, {"Acao(IF,CONFIRMATION,ped-1)", "Acao(IF,ACK,ev-if)"}, "A", "",
+     TResultadoAceite::Aceito},
+    {"IfoodOperadorConfirmacaoRecusada", "IF", false, {}, {"IF:CONFIRMATION"}, {"Acao(IF,CONFIRMATION,ped-1)"}, "P",
+     "ShowAlertaTray(ALERTA,Não foi possivel confirmar o pedido no iFood)", TResultadoAceite::NaoAceito},
+    {"DeliveryMuchReceiveFalhaAcceptAceita", "DM", true, {}, {"DM:RECEIVE"},
+     {"Acao(DM,RECEIVE,ped-1)", "Acao(DM,ACCEPT,ped-1)"}, "A", "", TResultadoAceite::Aceito},
+    {"DeliveryMuchAcceptRecusado", "DM", true, {}, {"DM:ACCEPT"},
+     {"Acao(DM,RECEIVE,ped-1)", "Acao(DM,ACCEPT,ped-1)"}, "P", AlertaAuto, TResultadoAceite::NaoAceito},
+    {"DeliveryDireto", "DD", false, {}, {}, {"Acao(DD,APPROVED,ped-1)"}, "A", "", TResultadoAceite::Aceito},
+    {"MeuPedido", "MP", true, {}, {}, {"Acao(MP,APPROVE,ped-1)"}, "A", "", TResultadoAceite::Aceito},
+    {"AmoDelivery", "AD", true, {}, {}, {"Acao(AD,CONFIRMED,ped-1)"}, "A", "", TResultadoAceite::Aceito},
+    {"AiqfomeRecusado", "AF", false, {}, {"AF:READ"}, {"Acao(AF,READ,ped-1)"}, "P",
+     "ShowAlertaTray(ALERTA,Não foi possivel confirmar o pedido no Aiqfome)", TResultadoAceite::NaoAceito},
+    {"AnotaAiOperador", "AA", false, {}, {}, {"Acao(AA,A,ped-1)"}, "A", "", TResultadoAceite::Aceito},
+    {"AnotaAiAutomaticoRecusado", "AA", true, {}, {"AA:A"}, {"Acao(AA,A,ped-1)"}, "P", AlertaAuto,
+     TResultadoAceite::NaoAceito},
+    {"AnotaAiOperadorRecusado", "AA", false, {}, {"AA:A"}, {"Acao(AA,A,ped-1)"}, "P",
+     "ShowAlertaTray(ALERTA,Não foi possivel confirmar pedidos no Anota Ai)", TResultadoAceite::NaoAceito},
+    {"VorselDeliveryOperador", "VS", false, 5, {},
+     {"Acao(VS,confirm,ped-1)", "Reconhecer(VS,ev-od,ped-1,CREATED)"}, "P", "",
+     TResultadoAceite::ConfirmadoSemStatus},
+    {"VorselDeliveryAutomaticoEtapa5", "VS", true, 5, {}, {"Acao(VS,confirm,ped-1)"}, "A", "",
+     TResultadoAceite::Aceito},
+    {"VorselDeliveryAutomaticoEtapa4", "VS", true, 4, {}, {"Acao(VS,confirm,ped-1)"}, "P", "",
+     TResultadoAceite::ConfirmadoSemStatus},
+    {"MisterCheffAutomaticoEtapa5Recusado", "MC", true, 5, {"MC:confirm"}, {"Acao(MC,confirm,ped-1)"}, "P",
+     AlertaAuto, TResultadoAceite::NaoAceito},
+    {"RappiOperadorRecusadoAindaReconhece", "RP", false, 4, {"RP:confirm"},
+     {"Acao(RP,confirm,ped-1)", "Reconhecer(RP,ev-od,ped-1,CREATED)"}, "P",
+     "ShowAlertaTray(ALERTA,Não foi possivel confirmar o pedido no Rappi)", TResultadoAceite::NaoAceito},
+};
+
+void PrintTo(const TCasoAceite& c, std::ostream* os) { *os << c.Nome; }
+
+class AcceptancePorPlataforma : public AcceptanceBase, public ::testing::WithParamInterface<TCasoAceite> {};
+
+}  // namespace
+
+TEST_P(AcceptancePorPlataforma, SendsTheAcceptWordsAndMarksOnlyWhatTheMarketplaceTook) {
+  const TCasoAceite& c = GetParam();
+  for (const QString& r : c.Recusas) Plataformas.Respostas[r] = TResultadoAcao{false, 400, "recusado"};
+  TPedidoTeste p;
+  p.Plataforma = c.Plataforma;
+  p.Etapa = c.Etapa;
+  const int cod = Criar(p);
+  Estado.CodMovPlataforma = cod;
+
+  EXPECT_EQ(Aceitar(cod, c.Automatico), c.Resultado);
+
+  EXPECT_EQ(Plataformas.Chamadas(), c.Chamadas);
+  EXPECT_EQ(Status(cod), c.StatusFinal);
+  QStringList janela;
+  if (!c.Automatico) janela << Pergunta;
+  if (c.StatusFinal == "A") janela << QString("EditarPedidoList(%1)").arg(cod);
+  if (!c.Alerta.isEmpty()) janela << c.Alerta;
+  EXPECT_EQ(Janela.Chamadas(), janela);
+  // A refusal leaves a log row for the operator's support.
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ped-1' and INFO like 'Aceitar Pedido |%'"),
+            c.Recusas.isEmpty() || c.Resultado != TResultadoAceite::NaoAceito ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, AcceptancePorPlataforma, ::testing::ValuesIn(Casos),
+                         [](const auto& info) { return std::string(info.param.Nome); });
+
+namespace {
+class Acceptance : public AcceptanceBase {};
+}  // namespace
+
+TEST_F(Acceptance, ValidationReportsTheFirstFailure) {
+  struct {
+    const char* Nome;
+    TPedidoTeste Pedido;
+    QString CodPedidoConsultado;
+    QString Esperado;
+  } casos[] = {
+      {"ok", {}, "ped-1", "OK"},
+      {"inexistente", {}, "outro", "Pedido não existe"},
+      {"placeholder", {.Status = "X", .TiposItens = {}, .CodesPagamento = {}}, "ped-1", "Polling"},
+      {"sem itens", {.TiposItens = {}}, "ped-1", "Sem Itens no pedido"},
+      {"item desconhecido", {.TiposItens = {"P", "X"}, .CodesPagamento = {}}, "ped-1",
+       "Itens não reconhecidos no pedido"},
+      {"sem pagamentos", {.CodesPagamento = {}}, "ped-1", "Sem pagamentos no pedido"},
+      {"pagamento desconhecido", {.CodesPagamento = {"CHEQUE", "DIN"}}, "ped-1",
+       "Pagamentos não reconhecidos no pedido"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.Nome);
+    Semear();
+    Criar(c.Pedido);
+    EXPECT_EQ(ValidarPedido(c.CodPedidoConsultado, "IF"), c.Esperado);
+  }
+  // The payment code is mapped per platform.
+  Semear();
+  Criar({.Plataforma = "P10"});
+  EXPECT_EQ(ValidarPedido("ped-1", "P10"), "Pagamentos não reconhecidos no pedido");
+}
+
+TEST_F(Acceptance, PaymentFailuresStopBothPathsAndOtherFailuresDoNot) {
+  struct {
+    const char* Nome;
+    TPedidoTeste Pedido;
+    bool Automatico;
+    QString Mensagem;  // the overlay, or empty when the order is accepted
+  } casos[] = {
+      {"sem pagamentos, operador", {.CodesPagamento = {}}, false, "Sem pagamentos no pedido"},
+      {"sem pagamentos, automatico", {.CodesPagamento = {}}, true, "Sem pagamentos no pedido"},
+      {"pagamento desconhecido", {.CodesPagamento = {"CHEQUE"}}, true, "Pagamentos não reconhecidos no pedido"},
+      {"comanda sem pagamentos", {.TipoAtendimento = "CM", .CodesPagamento = {}}, true, ""},
+      {"item desconhecido", {.TiposItens = {"X"}}, true, ""},
+      {"sem itens", {.TiposItens = {}}, true, ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.Nome);
+    Semear();
+    Plataformas.Limpar();
+    TRecordingMainWindow janela;
+    TAppContext ctx{Estado, janela, Plataformas};
+    TAceitePedido aceite(ctx);
+    const int cod = Criar(c.Pedido);
+    Estado.CodMovPlataforma = cod;
+
+    aceite.AceitarPedido(cod, c.Automatico);
+
+    if (c.Mensagem.isEmpty()) {
+      EXPECT_EQ(Status(cod), "A");
+      EXPECT_EQ(Plataformas.Chamadas().size(), 2);
+    } else {
+      EXPECT_EQ(janela.Chamadas(), QStringList{QString("Mensagem(%1,%2)").arg(Warning).arg(c.Mensagem)});
+      EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+      EXPECT_EQ(Status(cod), "P");
+    }
+  }
+}
+
+TEST_F(Acceptance, OperatorAnswersAndSelection) {
+  const int cod = Criar({});
+
+  Janela.RespostaPergunta = false;
+  Estado.CodMovPlataforma = cod;
+  EXPECT_EQ(Aceitar(cod, false), TResultadoAceite::Recusado);
+  EXPECT_EQ(Janela.Chamadas(), QStringList{Pergunta});
+
+  Janela.RespostaPergunta = true;
+  Estado.CodMovPlataforma = 0;
+  EXPECT_EQ(Aceitar(cod, false), TResultadoAceite::SemSelecao);
+  EXPECT_EQ(Janela.Chamadas().last(),
+            QString("Mensagem(%1,Não foi selecionado nenhum pedido, por favor selecione antes de continuar!)").arg(Info));
+
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+  EXPECT_EQ(Status(cod), "P");
+}
+
+TEST_F(Acceptance, NothingIsSentForAnOrderAlreadyTakenAcceptedOrBeingAccepted) {
+  const int noVorsel = Criar({.CodPedido = "no-vorsel"});
+  TestEnv::Sql("insert into movimento (CODPEDIDOIFOOD, STATUS) values ('no-vorsel', 'I')");
+  const int aceito = Criar({.CodPedido = "aceito", .Status = "A"});
+  const int ocupado = Criar({.CodPedido = "ocupado"});
+
+  EXPECT_EQ(Aceitar(noVorsel, true), TResultadoAceite::JaNoVorsel);
+  EXPECT_EQ(Aceitar(aceito, true), TResultadoAceite::JaAceito);
+  ASSERT_TRUE(Estado.EmAndamento.Claim("aceite." + QString::number(ocupado)));
+  EXPECT_EQ(Aceitar(ocupado, true), TResultadoAceite::EmAndamento);
+  Estado.EmAndamento.Release("aceite." + QString::number(ocupado));
+
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+  EXPECT_TRUE(Janela.Chamadas().isEmpty());
+  EXPECT_EQ(Status(noVorsel), "P");
+  EXPECT_EQ(Status(ocupado), "P");
+
+  // Once the other acceptance ended, the order can be accepted.
+  EXPECT_EQ(Aceitar(ocupado, true), TResultadoAceite::Aceito);
+  EXPECT_EQ(Status(ocupado), "A");
+  EXPECT_EQ(Aceitar(12345, true), TResultadoAceite::PedidoInexistente);
+}
+
+TEST_F(Acceptance, AcceptsFromABackgroundExecutor) {
+  const int cod = Criar({});
+  std::vector<std::function<void()>> fila;
+  TAceitePedido aceite(Ctx, [&](std::function<void()> passo) { fila.push_back(std::move(passo)); });
+  Estado.CodMovPlataforma = cod;
+  std::optional<TResultadoAceite> resultado;
+  aceite.AceitarPedido(cod, false, [&](TResultadoAceite r) { resultado = r; });
+  // The check and the marketplace calls each wait for the executor.
+  ASSERT_EQ(fila.size(), 1u);
+  fila[0]();
+  ASSERT_EQ(fila.size(), 2u);
+  EXPECT_FALSE(resultado.has_value());
+  fila[1]();
+  EXPECT_EQ(resultado, TResultadoAceite::Aceito);
+  EXPECT_EQ(Status(cod), "A");
+}
+
+TEST_F(Acceptance, AutomaticButtonTogglesTheSwitchAndItsLook) {
+  EXPECT_EQ(EstadoAceiteAuto().Caption, "Aceitar Auto. (Desativado)");
+  TEstadoAceiteAuto e = btAceitarAutoClick(EstadoAceiteAuto().Caption);
+  EXPECT_TRUE(e.Ativado);
+  EXPECT_EQ(e.Caption, "Aceitar Auto. (Ativado)");
+  EXPECT_EQ(e.Cor, "#008000");
+  EXPECT_EQ(LerIni("GERAL", "ACEITARPEDIDOAUTO"), "S");
+
+  e = btAceitarAutoClick(e.Caption);
+  EXPECT_FALSE(e.Ativado);
+  EXPECT_EQ(e.Caption, "Aceitar Auto. (Desativado)");
+  EXPECT_EQ(e.Cor, "#FF0000");
+  EXPECT_EQ(LerIni("GERAL", "ACEITARPEDIDOAUTO"), "N");
+
+  e = btAceitarAutoClick("outro texto");
+  EXPECT_EQ(e.Caption, "outro texto");
+  EXPECT_EQ(LerIni("GERAL", "ACEITARPEDIDOAUTO"), "N");
+}
+
+TEST_F(Acceptance, AcceptButtonWithoutSelectionDoesNothing) {
+  btAceitarClick(Aceite, 0);
+  EXPECT_TRUE(Janela.Chamadas().isEmpty());
+  const int cod = Criar({});
+  Estado.CodMovPlataforma = cod;
+  btAceitarClick(Aceite, cod);
+  EXPECT_EQ(Status(cod), "A");
+}

@@ -1,0 +1,241 @@
+// The timers' ticks: which platforms get a token call or a poll, under which
+// switches, and what a tick skips.
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/PollingDispatch.h"
+#include "core/State.h"
+#include "support/RecordingFakes.h"
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QSemaphore>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+// Fails the token call of one platform.
+class TFailingPlatforms : public TRecordingPlatforms {
+public:
+  QString Falhar;
+  void Token(const QString& plataforma) override {
+    TRecordingPlatforms::Token(plataforma);
+    if (plataforma == Falhar) throw std::runtime_error("falha simulada");
+  }
+};
+
+QStringList Ordenada(QStringList l) {
+  l.sort();
+  return l;
+}
+
+}  // namespace
+
+class PollingDispatch : public TDatabaseTest {
+protected:
+  void SetUp() override {
+    TDatabaseTest::SetUp();
+    if (IsSkipped()) return;
+    Estado.BancoConectado = true;
+    LoginDM("loja@dm", "segredo");
+  }
+  void TearDown() override {
+    TPollingDispatch::AguardarChamadas(10000);
+    TDatabaseTest::TearDown();
+  }
+  static void LoginDM(const QString& login, const QVariant& senha) {
+    TestEnv::Sql("update configplataformas set LOGINDM=:l, SENHADM=:s where COD=1", {{":l", login}, {":s", senha}});
+  }
+  void Ligar(const QString& secao, const QString& codigo, bool ligado = true) {
+    Work->Setup(secao, "HABILITAR" + codigo, ligado ? "S" : "N");
+  }
+  void LigarTodas() {
+    for (const auto& lista : {TPollingDispatch::PlataformasToken(), TPollingDispatch::PlataformasPolling()})
+      for (const auto& p : lista) Ligar(p.Secao, p.Codigo);
+  }
+  // Runs one tick and waits for the calls it started.
+  QStringList Tokens() {
+    Plataformas.Limpar();
+    Dispatch.TimerTokensTimer();
+    EXPECT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+    return Ordenada(Plataformas.Chamadas());
+  }
+  QStringList Polls() {
+    Plataformas.Limpar();
+    Dispatch.TimerChecarPedidosTimer();
+    EXPECT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+    return Ordenada(Plataformas.Chamadas());
+  }
+
+  TMainState Estado;
+  TRecordingMainWindow Janela;
+  TFailingPlatforms Plataformas;
+  TPollingDispatch Dispatch{Estado, Janela, Plataformas};
+};
+
+TEST_F(PollingDispatch, EachSwitchDrivesItsPlatform) {
+  struct Caso {
+    const char* secao;
+    const char* codigo;
+    bool token;  // the platform has a token step
+    bool poll;
+  };
+  const Caso casos[] = {
+      {"IFOOD", "IF", true, true},          {"DELIVERYMUCH", "DM", true, true},
+      {"MEUPEDIDO", "MP", true, true},      {"AIQFOME", "AF", true, true},
+      {"VORSELDELIVERY", "VS", true, true}, {"DELIVERYINBOX", "DI", true, true},
+      {"MISTERCHEFF", "MC", true, true},    {"AMERICANASDELIVERY", "AM", true, true},
+      {"DELIVERYDIRETO", "DD", true, true}, {"RAPPI", "RP", true, true},
+      {"ANOTAAI", "AA", false, true},       {"AMODELIVERY", "AD", false, true},
+  };
+  for (const auto& c : casos) {
+    const QString codigo = c.codigo;
+    Ligar(c.secao, codigo);
+    EXPECT_EQ(Tokens(), c.token ? QStringList{"Token(" + codigo + ")"} : QStringList{}) << c.codigo;
+    EXPECT_EQ(Polls(), c.poll ? QStringList{"Polling(" + codigo + ")"} : QStringList{}) << c.codigo;
+    // The switch is read on every tick: off again, nothing.
+    Ligar(c.secao, codigo, false);
+    EXPECT_EQ(Tokens(), QStringList{}) << c.codigo;
+    EXPECT_EQ(Polls(), QStringList{}) << c.codigo;
+  }
+  // A switch is on only with exactly "S"; a switch in another section does not count.
+  Work->Setup("IFOOD", "HABILITARIF", "s");
+  Work->Setup("GERAL", "HABILITARDM", "S");
+  EXPECT_EQ(Tokens(), QStringList{});
+}
+
+TEST_F(PollingDispatch, DatabaseDownDoesNothing) {
+  LigarTodas();
+  int monitor = 0, atualizacao = 0;
+  Dispatch.DefinirMonitorStatus([&] { ++monitor; });
+  Dispatch.DefinirChecarAtualizacao([&] { ++atualizacao; });
+  Estado.BancoConectado = false;
+  EXPECT_EQ(Tokens(), QStringList{});
+  EXPECT_EQ(Polls(), QStringList{});
+  Dispatch.TimerMonitorStatusTimer();
+  Dispatch.TimerTarefasTimer();
+  EXPECT_EQ(monitor + atualizacao, 0);
+  EXPECT_FALSE(Janela.Chamadas().contains("MemoClear(MemoLogs)"));
+
+  Estado.BancoConectado = true;
+  EXPECT_EQ(Tokens().size(), 10);
+  EXPECT_EQ(Polls().size(), 12);
+  Dispatch.TimerMonitorStatusTimer();
+  Dispatch.TimerTarefasTimer();
+  EXPECT_EQ(monitor, 1);
+  EXPECT_EQ(atualizacao, 1);
+  EXPECT_TRUE(Janela.Chamadas().contains("MemoClear(MemoLogs)"));
+}
+
+TEST_F(PollingDispatch, DeliveryMuchWithoutLoginSkipsOnlyItself) {
+  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(14, 5, 9)));
+  LigarTodas();
+  struct Caso {
+    const char* login;
+    const char* senha;  // nullptr: NULL
+  };
+  for (const Caso& c : {Caso{"", "segredo"}, Caso{"loja@dm", ""}, Caso{"loja@dm", nullptr}}) {
+    LoginDM(c.login, c.senha ? QVariant(QString(c.senha)) : NuloTexto());
+    const QStringList tokens = Tokens();
+    EXPECT_FALSE(tokens.contains("Token(DM)"));
+    EXPECT_EQ(tokens.size(), 9);  // the platforms after it still run
+    EXPECT_TRUE(tokens.contains("Token(RP)"));
+    const QStringList polls = Polls();
+    EXPECT_FALSE(polls.contains("Polling(DM)"));
+    EXPECT_EQ(polls.size(), 11);
+    EXPECT_EQ(Janela.Memo("MemoLogs").last(),
+              QString::fromUtf8("06/03/2024 14:05:09 - (DELIVERY MUCH) - ERRO: Login e senha não preenchidos em "
+                                "configurações."));
+  }
+  // The login is read fresh: filled in, the next tick calls it.
+  LoginDM("loja@dm", "segredo");
+  EXPECT_TRUE(Tokens().contains("Token(DM)"));
+}
+
+TEST_F(PollingDispatch, DeliveryMuchSwitchedOffShowsDisconnected) {
+  int desconectado = 0;
+  Dispatch.DefinirDesconectadoDM([&] { ++desconectado; });
+  Tokens();
+  EXPECT_EQ(desconectado, 1);
+  Ligar("DELIVERYMUCH", "DM");
+  Tokens();
+  EXPECT_EQ(desconectado, 1);
+}
+
+TEST_F(PollingDispatch, APollStillRunningIsSkipped) {
+  Ligar("IFOOD", "IF");
+  Ligar("ANOTAAI", "AA");
+  QSemaphore entrou, liberar;
+  Plataformas.AoPolling = [&](const QString& p) {
+    if (p == "IF") {
+      entrou.release();
+      liberar.tryAcquire(1, 10000);
+    }
+  };
+  Dispatch.TimerChecarPedidosTimer();
+  ASSERT_TRUE(entrou.tryAcquire(1, 10000));
+  Plataformas.Limpar();
+  Dispatch.TimerChecarPedidosTimer();  // iFood's first poll still runs
+  Dispatch.TimerTokensTimer();         // its token is another claim
+  liberar.release();
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+  EXPECT_EQ(Ordenada(Plataformas.Chamadas()), (QStringList{"Polling(AA)", "Token(IF)"}));
+  Plataformas.AoPolling = nullptr;
+  EXPECT_EQ(Polls(), (QStringList{"Polling(AA)", "Polling(IF)"}));
+
+  // The platforms' own poll flags hold their poll back too.
+  Estado.ThreadPollingIF = true;
+  Estado.ThreadChecarPedidosAA = true;
+  EXPECT_EQ(Polls(), QStringList{});
+  EXPECT_EQ(Tokens(), QStringList{"Token(IF)"});
+}
+
+TEST_F(PollingDispatch, IFoodOnlyWithApiVersion3) {
+  Ligar("IFOOD", "IF");
+  Estado.AlterarConfig([](TPlatformSettings& s) { s.VersaoApiIF = 2; });
+  EXPECT_EQ(Tokens(), QStringList{});
+  EXPECT_EQ(Polls(), QStringList{});
+}
+
+TEST_F(PollingDispatch, OneFailureDoesNotStopTheOthers) {
+  LigarTodas();
+  Plataformas.Falhar = "IF";
+  EXPECT_EQ(Tokens().size(), 10);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='IF' and INFO='Erro (TimerTokensTimer): falha simulada'"), 1);
+  // The failed call's claim is released: the next tick calls it again.
+  EXPECT_TRUE(Tokens().contains("Token(IF)"));
+  EXPECT_FALSE(Estado.EmAndamento.Busy("IF.token"));
+
+  // No error escapes the monitor and update ticks either.
+  Dispatch.DefinirMonitorStatus([] { throw std::runtime_error("monitor"); });
+  Dispatch.DefinirChecarAtualizacao([] { throw std::runtime_error("atualizacao"); });
+  EXPECT_NO_THROW(Dispatch.TimerMonitorStatusTimer());
+  EXPECT_NO_THROW(Dispatch.TimerTarefasTimer());
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like 'Erro (%'"), 4);
+}
+
+TEST_F(PollingDispatch, UnsupportedPlatformsAreNotStarted) {
+  LigarTodas();
+  Plataformas.Suportadas = {"IF", "AA"};
+  EXPECT_EQ(Tokens(), QStringList{"Token(IF)"});
+  EXPECT_EQ(Polls(), (QStringList{"Polling(AA)", "Polling(IF)"}));
+}
+
+TEST_F(PollingDispatch, EndOfEachCallReachesTheWindowThread) {
+  Ligar("IFOOD", "IF");
+  Ligar("DELIVERYMUCH", "DM");
+  LoginDM("", "");  // skipped calls end too
+  Plataformas.Falhar = "IF";  // and failed ones
+  QObject janela;
+  QStringList fins;
+  Dispatch.DefinirAoTerminar(&janela, [&](const QString& p, bool token) {
+    EXPECT_EQ(QThread::currentThread(), janela.thread());
+    fins << p + (token ? ".token" : ".polling");
+  });
+  Tokens();
+  Polls();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Ordenada(fins), (QStringList{"DM.polling", "DM.token", "IF.polling", "IF.token"}));
+}

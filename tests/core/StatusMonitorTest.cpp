@@ -1,0 +1,367 @@
+// The status monitor against a real database and recording fakes: each
+// platform's words for sent-out, ready and closed orders, the handshake on
+// movimento, the Mister Cheff cancellation requests and the archiving of
+// closed orders.
+#include "core/Connection.h"
+#include "core/StatusMonitor.h"
+#include "support/RecordingFakes.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class StatusMonitorBase : public TDatabaseTest {
+protected:
+  // An order of the order store; returns its COD.
+  int Pedido(const QString& plataforma, const QString& codPedido, const QVariant& status = "C", int itens = 1,
+             int pagamentos = 1) {
+    auto conn = TestEnv::Conexao();
+    conn->Exec("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, TIPOATENDIMENTO, IDPEDIDO) "
+               "values (:c, :p, :s, 'E', :id)",
+               {{":c", codPedido}, {":p", plataforma}, {":s", status}, {":id", "ev-" + codPedido}});
+    const int cod = conn->Scalar("select LAST_INSERT_ID()").toInt();
+    for (int i = 0; i < itens; ++i)
+      conn->Exec("insert into ifooddetmovimento (CODMOV, NOME, PLATAFORMA) values (:m, 'Item', :p)",
+                 {{":m", cod}, {":p", plataforma}});
+    for (int i = 0; i < pagamentos; ++i)
+      conn->Exec("insert into ifoodpagamentos (CODMOV, NOME, PLATAFORMA) values (:m, 'Pag', :p)",
+                 {{":m", cod}, {":p", plataforma}});
+    return cod;
+  }
+
+  // The restaurant system's row of the order; returns its COD.
+  int Movimento(const QString& codPedido, const QString& status, const QString& statusIfood,
+                const QString& aberto = "S", const QString& tipo = "E", const QString& tabela = "movimento") {
+    auto conn = TestEnv::Conexao();
+    conn->Exec("insert into " + tabela +
+                   " (CODPEDIDOIFOOD, STATUS, STATUSIFOOD, ABERTO, TIPOATENDIMENTO) values (:c, :s, :si, :a, :t)",
+               {{":c", codPedido}, {":s", status}, {":si", statusIfood}, {":a", aberto}, {":t", tipo}});
+    return conn->Scalar("select LAST_INSERT_ID()").toInt();
+  }
+
+  QString Status(int cod) {
+    const QVariant v = TestEnv::Valor("select STATUS from ifoodmovimento where COD=:c", {{":c", cod}});
+    return v.isNull() ? "null" : v.toString();
+  }
+  QString StatusIfood(int codMovimento, const QString& tabela = "movimento") {
+    return TestEnv::Valor("select STATUSIFOOD from " + tabela + " where COD=:c", {{":c", codMovimento}}).toString();
+  }
+
+  void Passar() { MonitorarStatusPedidos(Ctx); }
+
+  TMainState Estado;
+  TRecordingMainWindow Janela;
+  TRecordingPlatforms Plataformas;
+  TAppContext Ctx{Estado, Janela, Plataformas};
+};
+
+class StatusMonitor : public StatusMonitorBase {};
+
+struct TCasoReporte {
+  const char* Nome;
+  QString Plataforma;
+  bool Transito;  // sent out (T/I) or ready for pickup (P/V)
+  std::map<QString, TResultadoAcao> Respostas;
+  QStringList Chamadas;
+};
+
+const TResultadoAcao Ok204{true, 204, ""};
+
+const TCasoReporte CasosReporte[] = {
+    {"IfoodTransito", "IF", true, {}, {"Acao(IF,DISPATCH,p1)"}},
+    {"IfoodPronto", "IF", false, {}, {"Acao(IF,PRONTO,p1)"}},
+    {"DeliveryDiretoTransito", "DD", true, {{"DD:IN_TRANSIT", Ok204}}, {"Acao(DD,IN_TRANSIT,p1)"}},
+    {"DeliveryDiretoPronto", "DD", false, {{"DD:IN_TRANSIT", Ok204}}, {"Acao(DD,IN_TRANSIT,p1)"}},
+    {"AnotaAiTransito", "AA", true, {}, {"Acao(AA,T,p1)"}},
+    {"AnotaAiPronto", "AA", false, {}, {"Acao(AA,T,p1)"}},
+    {"DeliveryMuchTransito", "DM", true, {}, {"Acao(DM,READY,p1)"}},
+    {"DeliveryMuchPronto", "DM", false, {}, {"Acao(DM,READY,p1)"}},
+    {"MeuPedidoTransito", "MP", true, {}, {"Acao(MP,TRAFFIC,p1)"}},
+    {"MeuPedidoPronto", "MP", false, {}, {"Acao(MP,READY,p1)"}},
+    {"AmoDeliveryTransito", "AD", true, {}, {"Acao(AD,SENT,p1)"}},
+    {"AmoDeliveryPronto", "AD", false, {}, {"Acao(AD,SENT,p1)"}},
+    {"AiqfomeTransito", "AF", true, {}, {"Acao(AF,READY,p1)"}},
+    {"AiqfomePronto", "AF", false, {}, {"Acao(AF,READY,p1)"}},
+    {"VorselDeliveryTransito", "VS", true, {{"VS:readyForPickup", {false, 400, ""}}},
+     {"Acao(VS,readyForPickup,p1)", "Acao(VS,dispatch,p1)"}},
+    {"VorselDeliveryPronto", "VS", false, {}, {"Acao(VS,readyForPickup,p1)"}},
+    {"MisterCheffTransito", "MC", true, {}, {"Acao(MC,dispatch,p1)"}},
+    {"MisterCheffPronto", "MC", false, {}, {"Acao(MC,readyForPickup,p1)"}},
+    {"DeliveryInBoxTransito", "DI", true, {}, {"Acao(DI,dispatch,p1)"}},
+    {"AmericanasPronto", "AM", false, {}, {"Acao(AM,readyForPickup,p1)"}},
+};
+
+void PrintTo(const TCasoReporte& c, std::ostream* os) { *os << c.Nome; }
+
+class StatusMonitorReporte : public StatusMonitorBase, public ::testing::WithParamInterface<TCasoReporte> {};
+
+}  // namespace
+
+TEST_P(StatusMonitorReporte, ReportsWithThePlatformsWordsAndAdvancesBothTables) {
+  const TCasoReporte& c = GetParam();
+  Plataformas.Respostas = c.Respostas;
+  const int cod = Pedido(c.Plataforma, "p1");
+  const int mov = Movimento("p1", c.Transito ? "T" : "P", c.Transito ? "I" : "V");
+
+  Passar();
+
+  EXPECT_EQ(Plataformas.Chamadas(), c.Chamadas);
+  EXPECT_EQ(StatusIfood(mov), c.Transito ? "T" : "I");
+  EXPECT_EQ(Status(cod), c.Transito ? "T" : "V");
+  const QStringList memo = Janela.Memo("MemoLogs");
+  ASSERT_EQ(memo.size(), 6);
+  EXPECT_EQ(memo[1], c.Transito ? "Atualizando Status de pedido na Movimento que saiu para Transito no Vorsel"
+                                : "Atualizando Status de pedido na Movimento para pronto para retirada no Vorsel");
+  EXPECT_EQ(memo[4], c.Transito
+                         ? "Atualizando Status de pedido na IFoodMovimento que saiu para Transito no Integrador"
+                         : "Atualizando Status de pedido na IFoodMovimento para pronto para retirada no Integrador");
+  EXPECT_FALSE(Estado.lsGeral.Text().contains(".retorno.acoes.")) << Estado.lsGeral.Text().toStdString();
+
+  // Reported once: the next pass has nothing to say.
+  Plataformas.Limpar();
+  Passar();
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, StatusMonitorReporte, ::testing::ValuesIn(CasosReporte),
+                         [](const auto& info) { return std::string(info.param.Nome); });
+
+TEST_F(StatusMonitor, PrintedOrdersBecomeIntegrated) {
+  const int a = Pedido("IF", "a", "I");
+  const int b = Pedido("DM", "b", "I");
+  const int c = Pedido("DM", "c", "A");
+  Passar();
+  EXPECT_EQ(Status(a), "C");
+  EXPECT_EQ(Status(b), "C");
+  EXPECT_EQ(Status(c), "A");
+  EXPECT_EQ(Janela.Memo("MemoLogs"),
+            (QStringList{"************************************", "Atualizando Status de pedido que foi impresso no Vorsel",
+                         QString("update ifoodmovimento set STATUS='C' where COD=%1;").arg(a),
+                         "************************************", "Atualizando Status de pedido que foi impresso no Vorsel",
+                         QString("update ifoodmovimento set STATUS='C' where COD=%1;").arg(b)}));
+}
+
+TEST_F(StatusMonitor, AFailedReportDoesNotHoldBackTheNextOrderAndIsRetried) {
+  Plataformas.Respostas["IF:DISPATCH"] = {false, 500, "erro"};
+  const int falha = Pedido("IF", "falha");
+  const int movFalha = Movimento("falha", "T", "I");
+  Movimento("sem-pedido", "T", "I");  // an order the marketplaces never sent
+  const int ok = Pedido("MP", "ok");
+  const int movOk = Movimento("ok", "T", "I");
+
+  Passar();
+  EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Acao(IF,DISPATCH,falha)", "Acao(MP,TRAFFIC,ok)"}));
+  EXPECT_EQ(Status(falha), "C");
+  EXPECT_EQ(StatusIfood(movFalha), "I");
+  EXPECT_EQ(Status(ok), "T");
+  EXPECT_EQ(StatusIfood(movOk), "T");
+
+  Plataformas.Limpar();
+  Plataformas.Respostas.clear();
+  Passar();
+  EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(IF,DISPATCH,falha)"});
+  EXPECT_EQ(Status(falha), "T");
+}
+
+TEST_F(StatusMonitor, RecordedResultsOfDeliveryDiretoAndAiqfome) {
+  struct {
+    const char* Nome;
+    QString Plataforma;
+    int Codigo;              // what the marketplace answers
+    QString ChaveAntes;      // a result already recorded before the pass
+    bool EmAndamento;        // a request for the order is still running
+    int ChamadasNaPassada;   // requests sent in the first pass
+    QString StatusFinal, StatusIfoodFinal;
+    QString ChaveDepois;     // what stays recorded
+    int ChamadasNaSeguinte;  // requests sent in the next pass
+  } casos[] = {
+      {"DD 204", "DD", 204, "", false, 1, "T", "T", "", 0},
+      {"DD resultado ja gravado", "DD", 204, "204", false, 0, "T", "T", "", 0},
+      {"DD 422 encerra", "DD", 422, "", false, 1, "C", "I", "422", 0},
+      {"DD 500 tenta de novo", "DD", 500, "", false, 1, "C", "I", "", 1},
+      {"DD em andamento", "DD", 204, "", true, 0, "C", "I", "", 1},
+      {"AF 200", "AF", 200, "", false, 1, "T", "T", "", 0},
+      {"AF 409 recusa", "AF", 409, "", false, 1, "R", "R", "", 0},
+      {"AF 503 tenta de novo", "AF", 503, "", false, 1, "C", "I", "", 1},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.Nome);
+    TestEnv::LimparBanco();
+    Estado.lsGeral.Clear();
+    Plataformas.Limpar();
+    Plataformas.Respostas.clear();
+    Plataformas.Respostas[c.Plataforma + (c.Plataforma == "DD" ? ":IN_TRANSIT" : ":READY")] =
+        TResultadoAcao{c.Codigo < 300, c.Codigo, ""};
+    const QString chave = c.Plataforma == "DD" ? ChaveRetornoDD("p1") : ChaveRetornoAF("p1");
+    if (!c.ChaveAntes.isEmpty()) Estado.lsGeral.SetValue(chave, c.ChaveAntes);
+    if (c.EmAndamento) Estado.EmAndamento.Claim(chave);
+    const int cod = Pedido(c.Plataforma, "p1");
+    const int mov = Movimento("p1", "T", "I");
+
+    Passar();
+    if (c.EmAndamento) Estado.EmAndamento.Release(chave);
+
+    EXPECT_EQ(Plataformas.Chamadas().size(), c.ChamadasNaPassada);
+    EXPECT_EQ(Status(cod), c.StatusFinal);
+    EXPECT_EQ(StatusIfood(mov), c.StatusIfoodFinal);
+    EXPECT_EQ(Estado.lsGeral.Value(chave), c.ChaveDepois);
+    Plataformas.Limpar();
+    Passar();
+    EXPECT_EQ(Plataformas.Chamadas().size(), c.ChamadasNaSeguinte);
+  }
+}
+
+TEST_F(StatusMonitor, SuccessOfDeliveryDiretoAndAiqfomeIsLoggedTheirWay) {
+  Plataformas.Respostas["DD:IN_TRANSIT"] = {true, 204, ""};
+  Plataformas.Respostas["AF:READY"] = {true, 200, ""};
+  Pedido("DD", "dd1");
+  Movimento("dd1", "P", "V");
+  Pedido("AF", "af1");
+  Movimento("af1", "T", "I");
+  Passar();
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='dd1' and INFO='Ações | Pronto para Retirar' and "
+                                         "STATUSCODE='204' and PLATAFORMA='DD'"),
+            1);
+  const QStringList af = Janela.Memo("MemoLogAF");
+  ASSERT_EQ(af.size(), 1);
+  EXPECT_TRUE(af[0].endsWith(" - (AiqFome)(Saiu para Transito) Destruiu o valor do lsGeral: af.retorno.acoes.ready.af1"))
+      << af[0].toStdString();
+}
+
+TEST_F(StatusMonitor, MisterCheffCancellationRequestsStopAfterTheSixth) {
+  TestEnv::Sql("insert into motivoscancela (COD, CODE) values (7, 'PROBLEMA')");
+  auto cancelamento = [](const QString& cod, const QString& status, const QVariant& motivo, const QString& texto) {
+    TestEnv::Sql("update ifoodmovimento set STATUS=:s, CODMOTIVOCANCELAMENTO=:m, MOTIVOCANCELAMENTO=:t "
+                 "where CODPEDIDO=:c",
+                 {{":s", status}, {":m", motivo}, {":t", texto}, {":c", cod}});
+  };
+  const int pedido = Pedido("MC", "mc1");
+  cancelamento("mc1", "CANSOLICITADO", 7, "");
+  const int comTexto = Pedido("MC", "mc2");
+  cancelamento("mc2", "CANSOLICITADO", 7, "Cliente desistiu");
+  const int semMotivo = Pedido("MC", "mc3");
+  cancelamento("mc3", "CANSOLICITADO", 99, "");
+  const int aceito = Pedido("MC", "mc4");
+  cancelamento("mc4", "CANACEITO", QVariant(), "");
+  const int outraPlataforma = Pedido("VS", "vs1");
+  cancelamento("vs1", "CANSOLICITADO", 7, "");
+
+  for (int passada = 1; passada <= 7; ++passada) {
+    SCOPED_TRACE(passada);
+    Plataformas.Limpar();
+    Passar();
+    if (passada <= 6) {
+      EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Cancelar(MC,mc1,Motivo: PROBLEMA,PROBLEMA,MANUAL)",
+                                                     "Cancelar(MC,mc2,Cliente desistiu,PROBLEMA,MANUAL)"}));
+    } else {
+      EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+    }
+    EXPECT_EQ(Status(pedido), passada < 6 ? "CANSOLICITADO" : "CANNAOREALIZADO");
+    EXPECT_EQ(Estado.lsGeral.Value(ChaveTentativasCancela("mc1")), QString::number(std::min(passada, 6)));
+  }
+  EXPECT_EQ(Status(comTexto), "CANNAOREALIZADO");
+  EXPECT_EQ(Status(semMotivo), "CANSOLICITADO");
+  EXPECT_EQ(Status(aceito), "R");
+  EXPECT_EQ(Status(outraPlataforma), "CANSOLICITADO");
+}
+
+TEST_F(StatusMonitor, ClosedOrdersAreReportedFinishedAndArchivedWhole) {
+  struct {
+    QString Plataforma;
+    int Itens, Pagamentos;
+    QStringList Chamadas;
+  } casos[] = {
+      {"IF", 2, 1, {"Acao(IF,DELIVERY,p1)", "Acao(IF,ACK,ev-p1)"}},
+      {"DD", 1, 0, {"Acao(DD,DONE,p1)"}},
+      {"AA", 0, 0, {"Acao(AA,F,p1)"}},
+      {"MP", 1, 1, {"Acao(MP,CONCLUDED,p1)"}},
+      {"AD", 1, 1, {"Acao(AD,SENT,p1)"}},
+      {"AF", 1, 1, {"Acao(AF,READY,p1)"}},
+      {"VS", 1, 1, {"Acao(VS,delivered,p1)"}},
+      {"MC", 1, 1, {"Acao(MC,finished,p1)"}},
+      {"DM", 1, 1, {}},
+      {"DI", 1, 1, {}},
+      {"RP", 1, 1, {}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.Plataforma.toStdString());
+    TestEnv::LimparBanco();
+    Plataformas.Limpar();
+    const int cod = Pedido(c.Plataforma, "p1", "V", c.Itens, c.Pagamentos);
+    const int mov = Movimento("p1", "F", "I", "N");
+
+    Passar();
+
+    EXPECT_EQ(Plataformas.Chamadas(), c.Chamadas);
+    EXPECT_EQ(StatusIfood(mov), "F");
+    EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+    EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 0);
+    EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 0);
+    EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimentoam where COD=:c", {{":c", cod}}).toString(), "F");
+    EXPECT_EQ(TestEnv::Contar("ifooddetmovimentoam", "CODMOV=:c", {{":c", cod}}), c.Itens);
+    EXPECT_EQ(TestEnv::Contar("ifoodpagamentosam", "CODMOV=:c", {{":c", cod}}), c.Pagamentos);
+    // Two status rows and three deletion rows.
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' and STATUSCODE='200' and PLATAFORMA=:p",
+                              {{":p", c.Plataforma}}),
+              5);
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO=:i",
+                              {{":i", "Monitor de Pedidos | Transferido para tabela ifoodmovimentoAM e deletado da "
+                                      "ifoodmovimento \r\n[SQL=delete from ifoodmovimento where COD=" +
+                                          QString::number(cod) + ";]"}}),
+              1);
+  }
+}
+
+TEST_F(StatusMonitor, ClosedOrdersOnlyForDeliveryAndScheduledAndTheRestaurantsArchive) {
+  const int comanda = Pedido("IF", "comanda");
+  const int movComanda = Movimento("comanda", "F", "I", "N", "C");
+  const int aberto = Pedido("IF", "aberto");
+  Movimento("aberto", "T", "T", "S");
+  const int agendado = Pedido("DD", "agendado");
+  Movimento("agendado", "F", "I", "N", "A");
+  // Closed and already moved into the restaurant's archive; the live table
+  // has an unrelated row under the same COD.
+  const int arquivado = Pedido("MP", "arquivado");
+  const int movArquivado = Movimento("outro", "P", "I");
+  TestEnv::Sql("insert into movimentoam (COD, CODPEDIDOIFOOD, STATUS, STATUSIFOOD, ABERTO, TIPOATENDIMENTO) "
+               "values (:c, 'arquivado', 'F', 'I', 'N', 'E')",
+               {{":c", movArquivado}});
+
+  Passar();
+
+  EXPECT_EQ(Status(comanda), "C");
+  EXPECT_EQ(StatusIfood(movComanda), "I");
+  EXPECT_EQ(Status(aberto), "C");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimentoam", "COD=:c", {{":c", agendado}}), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimentoam", "COD=:c", {{":c", arquivado}}), 1);
+  EXPECT_EQ(StatusIfood(movArquivado), "I") << "a row of the restaurant's archive names no live movimento row";
+}
+
+TEST_F(StatusMonitor, AClosedOrderThatCannotBeArchivedIsLoggedAndTheNextStillMoves) {
+  const int preso = Pedido("IF", "preso");
+  Movimento("preso", "F", "I", "N");
+  TestEnv::Sql("insert into ifoodmovimentoam (COD, CODPEDIDO) values (:c, 'outro')", {{":c", preso}});
+  const int livre = Pedido("IF", "livre");
+  Movimento("livre", "F", "I", "N");
+
+  Passar();
+
+  EXPECT_EQ(Status(preso), "F");
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", preso}}), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='preso' and STATUSCODE='0' and INFO like "
+                                         "'Monitor de Pedidos | Não conseguiu transferir o registro CODPEDIDO=preso%'"),
+            1);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", livre}}), 0);
+  // The acknowledgement follows an actual copy only.
+  EXPECT_FALSE(Plataformas.Chamadas().contains("Acao(IF,ACK,ev-preso)"));
+  EXPECT_TRUE(Plataformas.Chamadas().contains("Acao(IF,ACK,ev-livre)"));
+}
+
+TEST_F(StatusMonitor, OnePassAtATime) {
+  Pedido("IF", "a", "I");
+  ASSERT_TRUE(Estado.EmAndamento.Claim("MonitorarStatusPedidos"));
+  Passar();
+  Estado.EmAndamento.Release("MonitorarStatusPedidos");
+  EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimento").toString(), "I");
+}
