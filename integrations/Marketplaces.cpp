@@ -1,6 +1,9 @@
 #include "integrations/Marketplaces.h"
 
+#include "integrations/ifood/Ifood.h"
+
 void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
   (void)registry;
   (void)context;
+  registry.Registrar("IF", std::make_shared<TIfood>(context));
 }

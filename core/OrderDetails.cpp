@@ -1,0 +1,234 @@
+#include "core/OrderDetails.h"
+
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/HttpClient.h"
+#include "core/Installation.h"
+#include "core/Log.h"
+#include "core/OrderList.h"
+#include "core/OrderStore.h"
+#include "core/State.h"
+
+#include <QUrlQuery>
+
+namespace {
+
+QString Quantidade(double q) { return QString::number(q, 'g', 15); }
+
+QString ValorItem(double v) { return FormatarMilhares(v, 3); }
+
+// Removes the order service's credentials from any text that may reach a log
+// row or a memo (transport error texts repeat the whole address).
+QString SemCredenciais(QString text, const QString& url, const TConsultaJsonConfig& cfg) {
+  if (!url.isEmpty()) text.replace(url, UrlSemCredenciais(url));
+  if (!cfg.SenhaDD.isEmpty()) {
+    text.replace(cfg.SenhaDD, "****");
+    text.replace(QUrl::toPercentEncoding(cfg.SenhaDD), "****");
+  }
+  return text;
+}
+
+}  // namespace
+
+QString FormatarReais(double valor) { return "R$ " + FormatarMilhares(valor, 2); }
+
+QString TipoEntregaTexto(const QString& entregar, const QString& tipoPedido, const QString& tipo) {
+  if (entregar == "S") {
+    if (tipo == TTipoAtendimento::Imediato) return "ENTREGAR IMED.";
+    if (tipo == TTipoAtendimento::Agendado) return "ENTREGAR AGEND.";
+    return {};
+  }
+  if (entregar == "N") {
+    if (tipoPedido == TTipoPedido::Retirar || tipoPedido.isEmpty()) {
+      if (tipo == TTipoAtendimento::Imediato) return "VEM BUSCAR IMED.";
+      if (tipo == TTipoAtendimento::Agendado) return "VEM BUSCAR AGEND.";
+      return {};
+    }
+    if (tipoPedido == TTipoPedido::Local) {
+      if (tipo == TTipoAtendimento::Imediato) return "CONSUMO LOCAL IMDED.";
+      if (tipo == TTipoAtendimento::Agendado) return "CONSUMO LOCAL AGEND.";
+      if (tipo == TTipoAtendimento::ComandaMesa) return "COMANDA NA MESA.";
+      if (tipo == TTipoAtendimento::Comanda) return "COMANDA";
+    }
+  }
+  return {};
+}
+
+bool ClienteExiste(TDbConnection& conn, const QString& email) {
+  return conn
+      .Scalar("Select 1 from clientes where (EMAIL=:email) and (TIPOATENDIMENTO='E') and (DEL='N') limit 1",
+              {{":email", email.toLower()}})
+      .isValid();
+}
+
+QString GetNomeTipoPagamento(TDbConnection& conn, const QString& codigo) {
+  const QVariant v =
+      conn.Scalar("Select NOME from integracaotipospag where CODEPAGAMENTO=:codigo order by COD limit 1",
+                  {{":codigo", codigo}});
+  return v.isNull() ? QString() : v.toString();
+}
+
+std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov) {
+  const auto pedido = TOrderStore::LerPedido(conn, codMov);
+  if (!pedido) return std::nullopt;
+  const TPedidoCabecalho& p = *pedido;
+  TDetalhesPedido d;
+  d.CodMov = codMov;
+  d.CodPedido = p.CodPedido;
+  d.Plataforma = p.Plataforma;
+  d.TipoCliente = ClienteExiste(conn, p.Email) ? "ANTIGO" : "NOVO";
+  d.NumPedido = p.Plataforma == TPlataforma::DeliveryDireto ? p.CodPedidoCurto : p.CodPedido;
+  d.DataHoraPedido = p.DataHoraPedido.isValid() ? p.DataHoraPedido.toString("dd/MM/yyyy HH:mm:ss") : QString();
+  d.Nome = p.Cliente;
+  d.Telefone = p.Fone;
+  d.End = p.End;
+  d.Num = p.Num;
+  d.Compl = p.Compl;
+  d.Bairro = p.Bairro;
+  d.Cidade = p.Cidade;
+  d.Cep = p.Cep;
+  d.Referencia = p.Referencia;
+  if (!p.Referencia.isEmpty()) d.MemoReferencia << p.Referencia;
+  d.TipoEntrega = TipoEntregaTexto(p.Entregar, p.TipoPedido, p.TipoAtendimento);
+  if (!p.NDoc.isEmpty()) d.MemoReferencia << "Cliente solicita CPF na NFCe: " + p.NDoc;
+
+  d.SubTotal = FormatarReais(p.Produtos);
+  d.TaxaEntrega = FormatarReais(p.Servico);
+  d.TotalPagar = FormatarReais(p.Valor - p.Desconto);
+  d.Troco = FormatarReais(p.Troco);
+  d.Descontos = FormatarReais(p.Desconto);
+
+  const bool valoresDaPlataforma =
+      p.Plataforma == TPlataforma::IFood || p.Plataforma == TPlataforma::DeliveryDireto;
+  for (const TPedidoItem& item : TOrderStore::LerItens(conn, codMov)) {
+    TLinhaItemDetalhe linha;
+    linha[0] = Quantidade(item.Quant);
+    linha[1] = item.CodPai > 0 ? " - " + item.Nome : item.Nome;
+    linha[2] = item.Obs;
+    if (valoresDaPlataforma && item.Ifood == "S") {
+      linha[3] = linha[4] = "0,000";
+    } else {
+      // A quantity of 0 shows a unit value of 0.
+      linha[3] = ValorItem(item.Quant != 0 ? item.Valor / item.Quant : 0);
+      linha[4] = ValorItem(item.Valor);
+    }
+    linha[5] = item.Tipo == TTipoItem::SemProduto ? "Sem Código!" : QString::number(item.CodCardapio);
+    const QVariant nome = conn.Scalar("select NOME from produtos where CODPERS=:pcodpers order by COD limit 1",
+                                      {{":pcodpers", QString::number(item.CodCardapio)}});
+    linha[6] = item.Tipo == TTipoItem::SemProduto || nome.isNull() ? QString() : nome.toString();
+    d.Itens.push_back(linha);
+  }
+
+  const auto pagamentos = TOrderStore::LerPagamentos(conn, codMov);
+  for (const TPedidoPagamento& g : pagamentos) {
+    QString linha = " - " + GetNomeTipoPagamento(conn, g.Code);
+    if (!g.Bandeira.isEmpty()) linha += " - " + g.Bandeira;
+    linha += "  R$ " + FormatarMilhares(g.Valor, 2);
+    d.MemoFormasPagamento << linha;
+  }
+  if (!pagamentos.empty() && pagamentos.back().Troco > 0)
+    d.MemoReferencia << "Troco de: " + FormatarReais(pagamentos.back().Troco - pagamentos.back().Valor);
+  if (!p.Obs.isEmpty()) d.MemoReferencia << p.Obs;
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+
+TConsultaJsonConfig ConfigConsultaJson(const TMainState& estado) {
+  const TPlatformSettings s = estado.Config();
+  TConsultaJsonConfig c;
+  c.UrlBaseIF = s.UrlBaseIF;
+  c.TokenIF = estado.lsIF.Value("if_accessToken");
+  c.UrlPedidosDD = Instalacao::Valor("DELIVERYDIRETO", "URLPEDIDOS");
+  c.EmailDD = s.EmailDD;
+  c.SenhaDD = s.SenhaDD;
+  c.IdLojaDD = s.IDLojaDD;
+  c.CodFiltroCheckDD = estado.CodFiltroCheckDD;
+  return c;
+}
+
+TConsultaJsonResultado ConsultarJsonPedido(const QString& codPedido, const QString& plataforma,
+                                           const TConsultaJsonConfig& cfg) {
+  TConsultaJsonResultado r;
+  if (plataforma == TPlataforma::IFood) {
+    r.Plataforma = plataforma;
+    r.Aba = "tbItemIF";
+    THttpRequest req;
+    req.Url = MontarUrl(cfg.UrlBaseIF, {"order", "v1.0", "orders", codPedido}) + "/";
+    req.ContentType = "application/json; charset=UTF-8";
+    req.Accept = "application/json";
+    req.Header("cache-control", "no-cache").Header("Authorization", "bearer " + cfg.TokenIF);
+    req.TimeoutMs = cfg.TimeoutMs;
+    THttpResponse resp;
+    try {
+      resp = THttpClient::Send(req);
+    } catch (const TError& e) {
+      resp.Error = e.Message();
+    }
+    QString texto;
+    if (!resp.Ok()) {
+      r.Erro = true;
+      const QString detalhe = resp.StatusCode == 0 ? resp.Error : QString::number(resp.StatusCode) + " " + resp.Text();
+      // The error line stays above the reply so the operator sees it.
+      texto = TClock::Now().toString("dd/MM/yyyy HH:mm:ss") + " - " + "(ERRO - Polling -" + detalhe +
+              ") - Ocorreu erro ao requisitar o Polling";
+      if (resp.StatusCode != 0 && !resp.Body.isEmpty()) texto += '\n' + resp.Text();
+    } else {
+      texto = resp.Text();
+    }
+    r.Memos.push_back({"MemoJSonPedidoIF", texto});
+    return r;
+  }
+  if (plataforma == TPlataforma::DeliveryDireto) {
+    r.Plataforma = plataforma;
+    r.Aba = "tbItemDD";
+    struct TPasso {
+      const char* recurso;
+      const char* memo;
+      const char* operacao;
+    };
+    const TPasso passos[] = {{"selecionaPedidos", "MemoJsonPedidoDD", "Obter o pedido"},
+                             {"selecionaItens", "MemoJsonItensDD", "Obter itens do pedido"}};
+    for (const TPasso& passo : passos) {
+      QUrlQuery query;
+      query.addQueryItem("login", QUrl::toPercentEncoding(cfg.EmailDD));
+      query.addQueryItem("senha", QUrl::toPercentEncoding(cfg.SenhaDD));
+      query.addQueryItem("idFrn", QUrl::toPercentEncoding(cfg.IdLojaDD));
+      query.addQueryItem("data", "2019-05-2116:00:00");
+      query.addQueryItem("contentType", "json");
+      query.addQueryItem("status", QUrl::toPercentEncoding(cfg.CodFiltroCheckDD));
+      query.addQueryItem("codPedido", QUrl::toPercentEncoding(codPedido));
+      THttpRequest req;
+      THttpResponse resp;
+      QString url;
+      if (cfg.UrlPedidosDD.trimmed().isEmpty()) {
+        resp.Error = "endereço do serviço de pedidos não configurado";
+      } else {
+        url = MontarUrl(cfg.UrlPedidosDD, {"wspdv", "api", passo.recurso}, query);
+        req.Url = url;
+        req.Accept = "application/json";
+        req.TimeoutMs = cfg.TimeoutMs;
+        try {
+          resp = THttpClient::Send(req);
+        } catch (const TError& e) {
+          resp.Error = e.Message();
+        }
+      }
+      QString texto = resp.Text();
+      if (!resp.Ok()) {
+        r.Erro = true;
+        const QString mensagem =
+            SemCredenciais(resp.StatusCode == 0 ? resp.Error : "HTTP " + QString::number(resp.StatusCode), url, cfg);
+        GravarLogSeguro("", QString(passo.operacao) + " | erro: " + mensagem, QString::number(resp.StatusCode),
+                        TPlataforma::DeliveryDireto);
+        const QString linha = TClock::Now().toString("dd/MM/yyyy HH:mm:ss") + " - " + passo.operacao +
+                              " | erro: " + mensagem;
+        texto = texto.isEmpty() ? linha : linha + '\n' + SemCredenciais(texto, url, cfg);
+      }
+      r.Memos.push_back({passo.memo, texto});
+    }
+    return r;
+  }
+  return r;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The order details panel as data (what each label, memo and grid cell shows),
+// the customer and payment-name lookups, and the re-fetch of an order's JSON
+// from its marketplace for the logs window.
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+#include <vector>
+
+class TDbConnection;
+class TMainState;
+
+// One row of the item grid: "Quant.", "Itens", "Obs.", "V. Unit.", "Preço",
+// "Cód. Pdv", "Item do Vorsel".
+using TLinhaItemDetalhe = std::array<QString, 7>;
+
+struct TDetalhesPedido {
+  int CodMov = 0;
+  QString CodPedido, Plataforma;  // handed to the cancellation window
+  QString NumPedido, DataHoraPedido, TipoCliente, TipoEntrega;
+  QString Nome, Telefone, End, Num, Compl, Bairro, Cidade, Cep;
+  QString Referencia;                 // edReferencia
+  QStringList MemoReferencia;         // reference, CPF request, change, notes
+  QStringList MemoFormasPagamento;    // one line per payment
+  QString SubTotal, TaxaEntrega, TotalPagar, Troco, Descontos;
+  std::vector<TLinhaItemDetalhe> Itens;
+};
+
+// The panel's data for ifoodmovimento.COD = codMov, on one connection; none
+// when the order does not exist. Throws TDatabaseError.
+std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov);
+
+// The delivery-type text from ENTREGAR, TIPOPEDIDO and TIPOATENDIMENTO; empty
+// for any combination without one.
+QString TipoEntregaTexto(const QString& entregar, const QString& tipoPedido, const QString& tipoAtendimento);
+// "R$ #,##0.00" with ',' thousands and '.' decimals ("R$ 1,234.50").
+QString FormatarReais(double valor);
+
+// Whether the restaurant knows the customer: a live delivery customer with
+// that e-mail (compared in lower case).
+bool ClienteExiste(TDbConnection& conn, const QString& email);
+// The name of a platform payment code (integracaotipospag), empty when unknown.
+QString GetNomeTipoPagamento(TDbConnection& conn, const QString& codigo);
+
+// ---------------------------------------------------------------------------
+// Re-fetch of an order's JSON (the order list's double click). Runs in a
+// worker: it waits for the marketplace.
+
+struct TConsultaJsonConfig {
+  QString UrlBaseIF;                 // iFood merchant API base
+  QString TokenIF;                   // lsIF "if_accessToken"
+  QString UrlPedidosDD;              // Delivery Direto order service host (".../wspdv/api" is added)
+  QString EmailDD, SenhaDD, IdLojaDD;
+  QString CodFiltroCheckDD = "00";
+  int TimeoutMs = 30000;
+};
+
+// What the logs window shows afterwards: each named memo's whole new text,
+// and the tab to bring forward.
+struct TConsultaJsonResultado {
+  QString Plataforma;                                 // empty: nothing was asked
+  std::vector<std::pair<QString, QString>> Memos;     // memo name -> text
+  QString Aba;                                        // tab object name ("tbItemIF", "tbItemDD")
+  bool Erro = false;
+};
+
+// The settings the re-fetch needs, from the shared state and the installation
+// values ([DELIVERYDIRETO] URLPEDIDOS for the order service host).
+TConsultaJsonConfig ConfigConsultaJson(const TMainState& estado);
+// "IF": the iFood order; "DD": the Delivery Direto order and its items; any
+// other platform asks nothing. HTTP errors are shown in the memo text (never
+// overwritten by the reply); Delivery Direto errors also write a log row
+// without the service's credentials.
+TConsultaJsonResultado ConsultarJsonPedido(const QString& codPedido, const QString& plataforma,
+                                           const TConsultaJsonConfig& config);

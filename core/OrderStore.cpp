@@ -1,0 +1,418 @@
+#include "core/OrderStore.h"
+
+#include "core/Connection.h"
+#include "core/Errors.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+const QSet<QString>& ColunasCabecalho() {
+  static const QSet<QString> set{
+      "COD",           "CODPEDIDO",          "CODPEDIDOCURTO", "DATAHORAPEDIDO", "DATAHORAENTREGA",
+      "PRODUTOS",      "SERVICO",            "DESCONTO",       "TAXAS",          "VALOR",
+      "VALORPAGO",     "TROCO",              "FORMAPAGAMENTO", "OBS",            "DDD",
+      "FONE",          "NDOC",               "CODCLIIFOOD",    "CLIENTE",        "EMAIL",
+      "CLIENTENOVO",   "END",                "NUM",            "COMPL",          "BAIRRO",
+      "REFERENCIA",    "CIDADE",             "UF",             "CEP",            "LATITUDE",
+      "LONGITUDE",     "CODFORNECEDOR",      "NOMEFORNECEDOR", "STATUS",         "STATUSIFOOD",
+      "IDPEDIDO",      "IDPEDIDOTMP",        "PLATAFORMA",     "ENTREGAR",       "CODEND",
+      "FORMAENTREGA",  "PAGONLINE",          "TIPOATENDIMENTO", "TIPOPEDIDO",    "JSONPEDIDO",
+      "CODMOVVORSEL",  "IDEVENTOPLATAFORMA", "ETAPA",          "MSGETAPA",       "NUMTENTATIVAS",
+      "RAZAOCANCELAMENTO", "MOTIVOCANCELAMENTO", "CODMOTIVOCANCELAMENTO", "MESA", "COMANDA",
+      "SERVIDOR"};
+  return set;
+}
+
+const QSet<QString>& ColunasItem() {
+  static const QSet<QString> set{"COD",  "CODITEM", "CODMOV",     "NOME",     "VALOR",
+                                 "QUANT", "CODCARDAPIO", "CODPAI", "OBS",     "IFOOD",
+                                 "TIPO", "PLATAFORMA", "PRODMODO", "CALCPRECOPROD", "IDITEMPLATAFORMA"};
+  return set;
+}
+
+const QSet<QString>& ColunasPagamento() {
+  static const QSet<QString> set{"COD",   "CODMOV",   "NOME",         "CODE",       "VALOR",
+                                 "VALORPAGO", "TROCO", "PREPAGO",     "CODPAGVORSEL", "PLATAFORMA",
+                                 "TIPO",  "BANDEIRA", "NSU",          "CODAUTORIZACAOTRANSACAO", "CNPJREDE"};
+  return set;
+}
+
+QVariantMap RegistroParaMapa(const QSqlQuery& q) {
+  QVariantMap row;
+  const QSqlRecord rec = q.record();
+  for (int i = 0; i < rec.count(); ++i) row.insert(rec.fieldName(i).toUpper(), q.value(i));
+  return row;
+}
+
+QString Texto(const QVariantMap& row, const char* col) {
+  const QVariant v = row.value(col);
+  return v.isNull() ? QString() : v.toString();
+}
+double Numero(const QVariantMap& row, const char* col) { return row.value(col).toDouble(); }
+int Inteiro(const QVariantMap& row, const char* col) { return row.value(col).toInt(); }
+
+// Widths of the text columns of one table, read once per database from the
+// server's own catalogue (the restaurant's schema is the authority).
+QHash<QString, int> LarguraColunas(TDbConnection& conn, const QString& tabela) {
+  static QMutex lock;
+  static QHash<QString, QHash<QString, int>> cache;
+  QSqlDatabase& db = conn.Db();
+  const QString key = db.hostName() + ':' + QString::number(db.port()) + '/' + db.databaseName() + '/' + tabela;
+  {
+    QMutexLocker l(&lock);
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd()) return *it;
+  }
+  QHash<QString, int> widths;
+  QSqlQuery q = conn.Exec(
+      "SELECT COLUMN_NAME, CHARACTER_MAXIMUM_LENGTH, DATA_TYPE FROM information_schema.COLUMNS "
+      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t",
+      {{":t", tabela}});
+  while (q.next()) {
+    const QString type = q.value(2).toString().toLower();
+    if (type == "varchar" || type == "char") widths.insert(q.value(0).toString().toUpper(), q.value(1).toInt());
+  }
+  QMutexLocker l(&lock);
+  cache.insert(key, widths);
+  return widths;
+}
+
+// A text cut to the column's width in characters (never inside a surrogate pair).
+QVariant Ajustar(const QVariant& value, int width) {
+  if (width <= 0 || value.typeId() != QMetaType::QString) return value;
+  const QString s = value.toString();
+  // The column counts characters; a surrogate pair is one of them.
+  int chars = 0, i = 0;
+  for (; i < s.size() && chars < width; ++i, ++chars)
+    if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
+  return i >= s.size() ? value : QVariant(s.left(i));
+}
+
+// Column names checked against the table's known set and quoted; values bound.
+struct TColunas {
+  QStringList Nomes;       // `NAME`
+  QStringList Parametros;  // :p0, :p1 ...
+  QVariantMap Valores;
+};
+
+TColunas Preparar(TDbConnection& conn, const QString& tabela, const QSet<QString>& validas,
+                  const QSet<QString>& proibidas, const QVariantMap& campos, const QString& prefixo) {
+  TColunas out;
+  const QHash<QString, int> widths = LarguraColunas(conn, tabela);
+  int n = 0;
+  for (auto it = campos.cbegin(); it != campos.cend(); ++it) {
+    const QString col = it.key().trimmed().toUpper();
+    if (!validas.contains(col)) throw TError("Coluna desconhecida em " + tabela + ": " + it.key());
+    if (proibidas.contains(col)) throw TError("Coluna preenchida pelo gravador em " + tabela + ": " + col);
+    const QString param = QString(":%1%2").arg(prefixo).arg(n++);
+    out.Nomes << '`' + col + '`';
+    out.Parametros << param;
+    out.Valores.insert(param, Ajustar(it.value(), widths.value(col, 0)));
+  }
+  return out;
+}
+
+QString NomeTrava(const QString& codPedido, const QString& plataforma) {
+  // GET_LOCK names are limited to 64 characters: the order is hashed.
+  const QByteArray h =
+      QCryptographicHash::hash((plataforma + '\n' + codPedido).toUtf8(), QCryptographicHash::Md5).toHex();
+  return "trevalin.pedido." + QString::fromLatin1(h);
+}
+
+// Holds the per-order lock for a scope. Session locks outlive transactions, so
+// it is released explicitly; a broken connection releases it on its own.
+class TTravaPedido {
+public:
+  TTravaPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma, int segundos)
+      : FConn(conn), FNome(NomeTrava(codPedido, plataforma)) {
+    const QVariant r = FConn.Scalar("SELECT GET_LOCK(:n, :t)", {{":n", FNome}, {":t", segundos}});
+    if (r.isNull() || r.toInt() != 1)
+      throw TError("O pedido " + codPedido + " (" + plataforma + ") está sendo gravado por outra tarefa");
+  }
+  ~TTravaPedido() {
+    try {
+      FConn.Exec("SELECT RELEASE_LOCK(:n)", {{":n", FNome}});
+    } catch (...) {
+    }
+  }
+
+private:
+  TDbConnection& FConn;
+  QString FNome;
+};
+
+int InserirCabecalho(TDbConnection& conn, const QString& codPedido, const QString& plataforma,
+                     const QVariantMap& campos) {
+  static const QSet<QString> proibidas{"COD", "CODPEDIDO", "PLATAFORMA"};
+  TColunas c = Preparar(conn, "ifoodmovimento", ColunasCabecalho(), proibidas, campos, "c");
+  const QHash<QString, int> widths = LarguraColunas(conn, "ifoodmovimento");
+  c.Nomes.prepend("`PLATAFORMA`");
+  c.Parametros.prepend(":plataforma");
+  c.Valores.insert(":plataforma", Ajustar(plataforma, widths.value("PLATAFORMA")));
+  c.Nomes.prepend("`CODPEDIDO`");
+  c.Parametros.prepend(":codpedido");
+  c.Valores.insert(":codpedido", codPedido);
+  QSqlQuery q = conn.Exec(
+      "INSERT INTO ifoodmovimento (" + c.Nomes.join(',') + ") VALUES (" + c.Parametros.join(',') + ")", c.Valores);
+  const int cod = q.lastInsertId().toInt();
+  if (cod <= 0) throw TError("Não foi possível obter o código do pedido " + codPedido);
+  return cod;
+}
+
+bool AtualizarCabecalhoPorCod(TDbConnection& conn, int codMov, const QVariantMap& campos) {
+  if (campos.isEmpty()) return false;
+  static const QSet<QString> proibidas{"COD", "CODPEDIDO", "PLATAFORMA"};
+  const TColunas c = Preparar(conn, "ifoodmovimento", ColunasCabecalho(), proibidas, campos, "c");
+  QStringList sets;
+  for (int i = 0; i < c.Nomes.size(); ++i) sets << c.Nomes[i] + '=' + c.Parametros[i];
+  QVariantMap values = c.Valores;
+  values.insert(":cod", codMov);
+  return conn.ExecAffected("UPDATE ifoodmovimento SET " + sets.join(',') + " WHERE COD=:cod", values) > 0;
+}
+
+void InserirItem(TDbConnection& conn, int codMov, int codPai, int& codItem, const TOrderItem& item) {
+  static const QSet<QString> proibidas{"COD", "CODITEM", "CODMOV", "CODPAI"};
+  TColunas c = Preparar(conn, "ifooddetmovimento", ColunasItem(), proibidas, item.Campos, "i");
+  c.Nomes << "`CODITEM`" << "`CODMOV`" << "`CODPAI`";
+  c.Parametros << ":coditem" << ":codmov" << ":codpai";
+  c.Valores.insert(":coditem", ++codItem);
+  c.Valores.insert(":codmov", codMov);
+  c.Valores.insert(":codpai", codPai);
+  QSqlQuery q = conn.Exec(
+      "INSERT INTO ifooddetmovimento (" + c.Nomes.join(',') + ") VALUES (" + c.Parametros.join(',') + ")",
+      c.Valores);
+  const int cod = q.lastInsertId().toInt();
+  if (cod <= 0) throw TError("Não foi possível obter o código do item " + item.Campos.value("NOME").toString());
+  for (const TOrderItem& filho : item.Filhos) InserirItem(conn, codMov, cod, codItem, filho);
+}
+
+void InserirPagamento(TDbConnection& conn, int codMov, const QVariantMap& campos) {
+  static const QSet<QString> proibidas{"COD", "CODMOV"};
+  TColunas c = Preparar(conn, "ifoodpagamentos", ColunasPagamento(), proibidas, campos, "g");
+  c.Nomes << "`CODMOV`";
+  c.Parametros << ":codmov";
+  c.Valores.insert(":codmov", codMov);
+  conn.Exec("INSERT INTO ifoodpagamentos (" + c.Nomes.join(',') + ") VALUES (" + c.Parametros.join(',') + ")",
+            c.Valores);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+namespace TOrderStore {
+
+bool ColunaCabecalhoValida(const QString& coluna) { return ColunasCabecalho().contains(coluna.toUpper()); }
+bool ColunaItemValida(const QString& coluna) { return ColunasItem().contains(coluna.toUpper()); }
+bool ColunaPagamentoValida(const QString& coluna) { return ColunasPagamento().contains(coluna.toUpper()); }
+
+TPedidoCabecalho CabecalhoDe(const QVariantMap& row) {
+  TPedidoCabecalho p;
+  p.Campos = row;
+  p.Cod = Inteiro(row, "COD");
+  p.CodPedido = Texto(row, "CODPEDIDO");
+  p.CodPedidoCurto = Texto(row, "CODPEDIDOCURTO");
+  p.Plataforma = Texto(row, "PLATAFORMA");
+  p.StatusNulo = row.value("STATUS").isNull();
+  p.Status = Texto(row, "STATUS");
+  p.StatusIfood = Texto(row, "STATUSIFOOD");
+  p.TipoAtendimento = Texto(row, "TIPOATENDIMENTO");
+  p.TipoPedido = Texto(row, "TIPOPEDIDO");
+  p.Entregar = Texto(row, "ENTREGAR");
+  p.DataHoraPedido = row.value("DATAHORAPEDIDO").toDateTime();
+  p.DataHoraEntrega = row.value("DATAHORAENTREGA").toDateTime();
+  p.Produtos = Numero(row, "PRODUTOS");
+  p.Servico = Numero(row, "SERVICO");
+  p.Desconto = Numero(row, "DESCONTO");
+  p.Taxas = Numero(row, "TAXAS");
+  p.Valor = Numero(row, "VALOR");
+  p.ValorPago = Numero(row, "VALORPAGO");
+  p.Troco = Numero(row, "TROCO");
+  p.Obs = Texto(row, "OBS");
+  p.Ddd = Texto(row, "DDD");
+  p.Fone = Texto(row, "FONE");
+  p.NDoc = Texto(row, "NDOC");
+  p.CodCliIfood = Texto(row, "CODCLIIFOOD");
+  p.Cliente = Texto(row, "CLIENTE");
+  p.Email = Texto(row, "EMAIL");
+  p.ClienteNovo = Texto(row, "CLIENTENOVO");
+  p.End = Texto(row, "END");
+  p.Num = Texto(row, "NUM");
+  p.Compl = Texto(row, "COMPL");
+  p.Bairro = Texto(row, "BAIRRO");
+  p.Cidade = Texto(row, "CIDADE");
+  p.Uf = Texto(row, "UF");
+  p.Cep = Texto(row, "CEP");
+  p.Referencia = Texto(row, "REFERENCIA");
+  p.Latitude = Texto(row, "LATITUDE");
+  p.Longitude = Texto(row, "LONGITUDE");
+  p.IdPedido = Texto(row, "IDPEDIDO");
+  p.IdEventoPlataforma = Texto(row, "IDEVENTOPLATAFORMA");
+  p.IdPedidoTmp = Inteiro(row, "IDPEDIDOTMP");
+  p.Etapa = Inteiro(row, "ETAPA");
+  p.NumTentativas = Inteiro(row, "NUMTENTATIVAS");
+  p.MsgEtapa = Texto(row, "MSGETAPA");
+  return p;
+}
+
+TPedidoItem ItemDe(const QVariantMap& row) {
+  TPedidoItem i;
+  i.Campos = row;
+  i.Cod = Inteiro(row, "COD");
+  i.CodItem = Inteiro(row, "CODITEM");
+  i.CodMov = Inteiro(row, "CODMOV");
+  i.CodCardapio = Inteiro(row, "CODCARDAPIO");
+  i.CodPai = Inteiro(row, "CODPAI");
+  i.Nome = Texto(row, "NOME");
+  i.Obs = Texto(row, "OBS");
+  i.Ifood = Texto(row, "IFOOD");
+  i.Tipo = Texto(row, "TIPO");
+  i.Plataforma = Texto(row, "PLATAFORMA");
+  i.ProdModo = Texto(row, "PRODMODO");
+  i.CalcPrecoProd = Texto(row, "CALCPRECOPROD");
+  i.IdItemPlataforma = Texto(row, "IDITEMPLATAFORMA");
+  i.Valor = Numero(row, "VALOR");
+  i.Quant = Numero(row, "QUANT");
+  return i;
+}
+
+TPedidoPagamento PagamentoDe(const QVariantMap& row) {
+  TPedidoPagamento g;
+  g.Campos = row;
+  g.Cod = Inteiro(row, "COD");
+  g.CodMov = Inteiro(row, "CODMOV");
+  g.Nome = Texto(row, "NOME");
+  g.Code = Texto(row, "CODE");
+  g.Prepago = Texto(row, "PREPAGO");
+  g.CodPagVorsel = Texto(row, "CODPAGVORSEL");
+  g.Plataforma = Texto(row, "PLATAFORMA");
+  g.Tipo = Texto(row, "TIPO");
+  g.Bandeira = Texto(row, "BANDEIRA");
+  g.Valor = Numero(row, "VALOR");
+  g.ValorPago = Numero(row, "VALORPAGO");
+  g.Troco = Numero(row, "TROCO");
+  return g;
+}
+
+std::optional<TPedidoCabecalho> LerPedido(TDbConnection& conn, int codMov) {
+  QSqlQuery q = conn.Exec("select * from ifoodmovimento where COD=:pcod", {{":pcod", codMov}});
+  if (!q.next()) return std::nullopt;
+  return CabecalhoDe(RegistroParaMapa(q));
+}
+
+std::optional<TPedidoCabecalho> LerPedidoPorCodigo(TDbConnection& conn, const QString& codPedido,
+                                                   const QString& plataforma) {
+  QSqlQuery q = plataforma.isEmpty()
+                    ? conn.Exec("select * from ifoodmovimento where CODPEDIDO=:c order by COD limit 1",
+                                {{":c", codPedido}})
+                    : conn.Exec("select * from ifoodmovimento where CODPEDIDO=:c and PLATAFORMA=:p order by COD limit 1",
+                                {{":c", codPedido}, {":p", plataforma}});
+  if (!q.next()) return std::nullopt;
+  return CabecalhoDe(RegistroParaMapa(q));
+}
+
+std::vector<TPedidoItem> LerItens(TDbConnection& conn, int codMov) {
+  std::vector<TPedidoItem> out;
+  QSqlQuery q =
+      conn.Exec("select * from ifooddetmovimento where CODMOV=:pcodmov order by COD asc", {{":pcodmov", codMov}});
+  while (q.next()) out.push_back(ItemDe(RegistroParaMapa(q)));
+  return out;
+}
+
+std::vector<TPedidoPagamento> LerPagamentos(TDbConnection& conn, int codMov) {
+  std::vector<TPedidoPagamento> out;
+  QSqlQuery q =
+      conn.Exec("select * from ifoodpagamentos where CODMOV=:pcodmov order by COD asc", {{":pcodmov", codMov}});
+  while (q.next()) out.push_back(PagamentoDe(RegistroParaMapa(q)));
+  return out;
+}
+
+bool AtualizarStatus(TDbConnection& conn, int codMov, const QString& status) {
+  return conn.ExecAffected("update ifoodmovimento set STATUS=:status where COD=:cod",
+                           {{":status", status}, {":cod", codMov}}) > 0;
+}
+
+bool AtualizarCampos(TDbConnection& conn, int codMov, const QVariantMap& campos) {
+  return AtualizarCabecalhoPorCod(conn, codMov, campos);
+}
+
+QString LerJsonPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {
+  const QVariant v = conn.Scalar(
+      "select JSON from ifoodpedidosjson where CODPEDIDO=:c and PLATAFORMA=:p order by COD desc limit 1",
+      {{":c", codPedido}, {":p", plataforma}});
+  return v.isNull() ? QString() : v.toString();
+}
+
+}  // namespace TOrderStore
+
+// ---------------------------------------------------------------------------
+
+TOrderWriter::TOrderWriter(TDbConnection& conn) : FConn(conn) {}
+
+int TOrderWriter::BuscarCodMov(const QString& codPedido, const QString& plataforma) {
+  const QVariant v =
+      plataforma.isEmpty()
+          ? FConn.Scalar("select COD from ifoodmovimento where CODPEDIDO=:c order by COD limit 1", {{":c", codPedido}})
+          : FConn.Scalar("select COD from ifoodmovimento where CODPEDIDO=:c and PLATAFORMA=:p order by COD limit 1",
+                         {{":c", codPedido}, {":p", plataforma}});
+  return v.isNull() ? 0 : v.toInt();
+}
+
+TGravacaoResultado TOrderWriter::GravarPedido(const QString& codPedido, const QString& plataforma,
+                                              const TOrderData& data,
+                                              const std::function<void(TDbConnection&, int)>& depois) {
+  if (codPedido.trimmed().isEmpty()) throw TError("Pedido sem código");
+  TTravaPedido trava(FConn, codPedido, plataforma, TempoEsperaTrava);
+  FConn.BeginTransaction();
+  try {
+    TGravacaoResultado r;
+    r.CodMov = BuscarCodMov(codPedido, plataforma);
+    if (r.CodMov == 0) {
+      r.CodMov = InserirCabecalho(FConn, codPedido, plataforma, data.Cabecalho);
+      r.Novo = true;
+    } else {
+      AtualizarCabecalhoPorCod(FConn, r.CodMov, data.Cabecalho);
+      if (data.SubstituirItensEPagamentos) {
+        FConn.Exec("DELETE FROM ifooddetmovimento WHERE CODMOV=:c", {{":c", r.CodMov}});
+        FConn.Exec("DELETE FROM ifoodpagamentos WHERE CODMOV=:c", {{":c", r.CodMov}});
+      }
+    }
+    int codItem = 0;
+    if (!data.SubstituirItensEPagamentos) {
+      codItem = FConn.Scalar("SELECT COALESCE(MAX(CODITEM),0) FROM ifooddetmovimento WHERE CODMOV=:c",
+                             {{":c", r.CodMov}})
+                    .toInt();
+    }
+    for (const TOrderItem& item : data.Itens) InserirItem(FConn, r.CodMov, 0, codItem, item);
+    for (const QVariantMap& pagamento : data.Pagamentos) InserirPagamento(FConn, r.CodMov, pagamento);
+    if (depois) depois(FConn, r.CodMov);
+    FConn.Commit();
+    return r;
+  } catch (...) {
+    FConn.Rollback();
+    throw;
+  }
+}
+
+TGravacaoResultado TOrderWriter::InserirSeNovo(const QString& codPedido, const QString& plataforma,
+                                               const QVariantMap& campos) {
+  if (codPedido.trimmed().isEmpty()) throw TError("Pedido sem código");
+  TTravaPedido trava(FConn, codPedido, plataforma, TempoEsperaTrava);
+  TGravacaoResultado r;
+  r.CodMov = BuscarCodMov(codPedido, plataforma);
+  if (r.CodMov == 0) {
+    r.CodMov = InserirCabecalho(FConn, codPedido, plataforma, campos);
+    r.Novo = true;
+  }
+  return r;
+}
+
+bool TOrderWriter::AtualizarCabecalho(int codMov, const QVariantMap& campos) {
+  return AtualizarCabecalhoPorCod(FConn, codMov, campos);
+}

@@ -1,0 +1,216 @@
+#pragma once
+// The order store: typed access to ifoodmovimento, ifooddetmovimento and
+// ifoodpagamentos (and the order JSON rows), the code sets of their columns,
+// and the one order writer every import uses.
+//
+// The writer owns the order's transaction: it writes the header, the items and
+// the payments on the caller's connection in one transaction, hands that same
+// connection to the helpers it calls, and on any failure rolls everything back
+// and throws, so no half order is ever left behind. The caller must not have a
+// transaction of its own open on that connection.
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class TDbConnection;
+
+// ifoodmovimento.STATUS. A NULL status (the column default, iFood's new rows)
+// is listed as pending.
+namespace TStatusPedido {
+inline const QString Placeholder = QStringLiteral("X");       // known from polling, data not fetched yet
+inline const QString Pendente = QStringLiteral("P");          // imported, waiting for acceptance
+inline const QString Aceito = QStringLiteral("A");            // accepted
+inline const QString Impresso = QStringLiteral("I");          // printed by the restaurant system
+inline const QString Integrado = QStringLiteral("C");         // taken over by the restaurant system
+inline const QString EmTransito = QStringLiteral("T");        // dispatched
+inline const QString Pronto = QStringLiteral("V");            // ready for pickup
+inline const QString Finalizado = QStringLiteral("F");        // finished, about to be archived
+inline const QString Rejeitado = QStringLiteral("R");         // rejected or cancelled
+inline const QString CancelamentoSolicitado = QStringLiteral("CANSOLICITADO");
+inline const QString CancelamentoAceito = QStringLiteral("CANACEITO");
+inline const QString CancelamentoNaoRealizado = QStringLiteral("CANNAOREALIZADO");
+}  // namespace TStatusPedido
+
+// ifoodmovimento.ETAPA of the staged imports.
+namespace TEtapa {
+inline constexpr int Placeholder = 1;    // known from polling
+inline constexpr int JsonGravado = 2;    // full JSON stored
+inline constexpr int Importado = 3;      // stored as an order (or validation failed, see MSGETAPA)
+inline constexpr int Validado = 4;
+inline constexpr int Confirmado = 5;     // confirmed on the platform
+}  // namespace TEtapa
+
+// ifoodmovimento.TIPOATENDIMENTO.
+namespace TTipoAtendimento {
+inline const QString Imediato = QStringLiteral("E");        // delivery or takeout now
+inline const QString Agendado = QStringLiteral("A");        // scheduled
+inline const QString ComandaMesa = QStringLiteral("CM");    // comanda with table
+inline const QString Comanda = QStringLiteral("C");
+inline const QString Mesa = QStringLiteral("M");
+inline const QString Retirada = QStringLiteral("R");        // pickup (test imports only)
+}  // namespace TTipoAtendimento
+
+// ifoodmovimento.TIPOPEDIDO texts the imports write.
+namespace TTipoPedido {
+inline const QString Entrega = QStringLiteral("ENTREGA");       // iFood delivery
+inline const QString Entregar = QStringLiteral("ENTREGAR");     // delivery on other platforms
+inline const QString Retirar = QStringLiteral("RETIRAR");       // takeout
+inline const QString Local = QStringLiteral("LOCAL");           // eat-in or counter pickup
+inline const QString Balcao = QStringLiteral("BALCAO");
+inline const QString VemBuscar = QStringLiteral("VEM BUSCAR");
+}  // namespace TTipoPedido
+
+// Platform codes (column PLATAFORMA, Setup.ini keys, picture columns).
+namespace TPlataforma {
+inline const QString IFood = QStringLiteral("IF");
+inline const QString DeliveryMuch = QStringLiteral("DM");
+inline const QString DeliveryDireto = QStringLiteral("DD");
+inline const QString AnotaAi = QStringLiteral("AA");
+inline const QString MeuPedido = QStringLiteral("MP");
+inline const QString AmoDelivery = QStringLiteral("AD");
+inline const QString Aiqfome = QStringLiteral("AF");
+inline const QString VorselDelivery = QStringLiteral("VS");
+inline const QString DeliveryInBox = QStringLiteral("DI");
+inline const QString MisterCheff = QStringLiteral("MC");
+inline const QString AmericanasDelivery = QStringLiteral("AM");
+inline const QString Rappi = QStringLiteral("RP");
+inline const QString Pedidos10 = QStringLiteral("P10");
+inline const QString UberEats = QStringLiteral("UE");   // settings and picture only
+inline const QString Neemo = QStringLiteral("NE");      // picture and a logs tab only
+inline const QString PZ = QStringLiteral("PZ");         // picture only
+inline const QString Trevalin = QStringLiteral("QT");   // the program's own log rows
+}  // namespace TPlataforma
+
+// ifooddetmovimento.TIPO (the restaurant product's type, or X).
+namespace TTipoItem {
+inline const QString Produto = QStringLiteral("P");
+inline const QString Complemento = QStringLiteral("C");   // flavour or complement, child of a product
+inline const QString Adicional = QStringLiteral("D");     // additional priced into its parent
+inline const QString SemProduto = QStringLiteral("X");    // no live product with that code
+}  // namespace TTipoItem
+
+// ---------------------------------------------------------------------------
+// Typed rows. Every struct also keeps the whole row by upper-case column name.
+
+struct TPedidoCabecalho {
+  int Cod = 0;
+  QString CodPedido, CodPedidoCurto, Plataforma;
+  QString Status;  // empty for NULL
+  bool StatusNulo = false;
+  QString StatusIfood, TipoAtendimento, TipoPedido, Entregar;
+  QDateTime DataHoraPedido, DataHoraEntrega;
+  double Produtos = 0, Servico = 0, Desconto = 0, Taxas = 0, Valor = 0, ValorPago = 0, Troco = 0;
+  QString Obs, Ddd, Fone, NDoc, CodCliIfood, Cliente, Email, ClienteNovo;
+  QString End, Num, Compl, Bairro, Cidade, Uf, Cep, Referencia, Latitude, Longitude;
+  QString IdPedido, IdEventoPlataforma;
+  int IdPedidoTmp = 0;
+  int Etapa = 0, NumTentativas = 0;
+  QString MsgEtapa;
+  QVariantMap Campos;
+};
+
+struct TPedidoItem {
+  int Cod = 0, CodItem = 0, CodMov = 0, CodCardapio = 0, CodPai = 0;
+  QString Nome, Obs, Ifood, Tipo, Plataforma, ProdModo, CalcPrecoProd, IdItemPlataforma;
+  double Valor = 0, Quant = 0;
+  QVariantMap Campos;
+};
+
+struct TPedidoPagamento {
+  int Cod = 0, CodMov = 0;
+  QString Nome, Code, Prepago, CodPagVorsel, Plataforma, Tipo, Bandeira;
+  double Valor = 0, ValorPago = 0, Troco = 0;
+  QVariantMap Campos;
+};
+
+namespace TOrderStore {
+
+// The header of ifoodmovimento.COD = codMov, or none.
+std::optional<TPedidoCabecalho> LerPedido(TDbConnection& conn, int codMov);
+// The header of (codPedido, plataforma), or none. An empty plataforma matches any.
+std::optional<TPedidoCabecalho> LerPedidoPorCodigo(TDbConnection& conn, const QString& codPedido,
+                                                   const QString& plataforma);
+// The order's items in COD order (parents before their children).
+std::vector<TPedidoItem> LerItens(TDbConnection& conn, int codMov);
+// The order's payments in COD order.
+std::vector<TPedidoPagamento> LerPagamentos(TDbConnection& conn, int codMov);
+
+// Sets STATUS of one order; returns whether a row changed.
+bool AtualizarStatus(TDbConnection& conn, int codMov, const QString& status);
+// Sets header columns of one order (names checked, values bound).
+bool AtualizarCampos(TDbConnection& conn, int codMov, const QVariantMap& campos);
+// The newest raw JSON stored for (codPedido, plataforma) in ifoodpedidosjson; empty when none.
+QString LerJsonPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma);
+
+// Column names the store accepts per table (upper case). A name outside these
+// cannot reach a statement.
+bool ColunaCabecalhoValida(const QString& coluna);
+bool ColunaItemValida(const QString& coluna);
+bool ColunaPagamentoValida(const QString& coluna);
+
+// Row conversion, for code that runs its own SELECT * on these tables.
+TPedidoCabecalho CabecalhoDe(const QVariantMap& row);
+TPedidoItem ItemDe(const QVariantMap& row);
+TPedidoPagamento PagamentoDe(const QVariantMap& row);
+
+}  // namespace TOrderStore
+
+// ---------------------------------------------------------------------------
+// The order writer.
+
+struct TOrderItem {                 // one ifooddetmovimento row
+  QVariantMap Campos;               // column -> value (NOME, VALOR, QUANT, CODCARDAPIO, OBS, IFOOD, TIPO, ...)
+  std::vector<TOrderItem> Filhos;   // options/flavours: CODPAI = this row's COD (filled by the writer)
+};                                  // CODMOV, CODITEM (running 1..n over the order) and CODPAI come from the writer
+
+struct TOrderData {
+  QVariantMap Cabecalho;                // ifoodmovimento columns to set (not COD/CODPEDIDO/PLATAFORMA)
+  std::vector<TOrderItem> Itens;
+  std::vector<QVariantMap> Pagamentos;  // ifoodpagamentos columns (CODMOV filled by the writer)
+  // The order is written whole: items and payments already stored for it are
+  // replaced, so an import that runs again never doubles them. False keeps
+  // them and only adds the ones given here.
+  bool SubstituirItensEPagamentos = true;
+};
+
+struct TGravacaoResultado {
+  int CodMov = 0;
+  bool Novo = false;  // the header row was inserted by this call
+};
+
+class TOrderWriter {
+public:
+  // The caller's connection; the writer never opens another.
+  explicit TOrderWriter(TDbConnection& conn);
+
+  // The ifoodmovimento COD of (codPedido, plataforma); 0 when none. An empty
+  // plataforma matches any platform.
+  int BuscarCodMov(const QString& codPedido, const QString& plataforma);
+
+  // In one transaction: holds a per-(platform, order) lock so two runs for the
+  // same order cannot interleave, inserts the header (CODPEDIDO, PLATAFORMA and
+  // the Cabecalho values) when none exists or updates it, writes the items
+  // (parents before children) and the payments, calls depois(conn, codMov)
+  // inside the same transaction, and commits. Any failure (a statement, an
+  // unknown column, an exception from depois) rolls everything back and throws
+  // TError / TDatabaseError. Texts longer than their column are cut to fit.
+  TGravacaoResultado GravarPedido(const QString& codPedido, const QString& plataforma, const TOrderData& data,
+                                  const std::function<void(TDbConnection&, int codMov)>& depois = {});
+
+  // First sight of an order: inserts only the header (CODPEDIDO, PLATAFORMA and
+  // campos) when no row of (codPedido, plataforma) exists, under the same lock.
+  // Returns its COD and whether it was inserted now.
+  TGravacaoResultado InserirSeNovo(const QString& codPedido, const QString& plataforma, const QVariantMap& campos);
+
+  // Updates header columns of an existing order in one statement (no items).
+  bool AtualizarCabecalho(int codMov, const QVariantMap& campos);
+
+  // Seconds GravarPedido/InserirSeNovo wait for another run of the same order.
+  int TempoEsperaTrava = 10;
+
+private:
+  TDbConnection& FConn;
+};

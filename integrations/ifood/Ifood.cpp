@@ -1,0 +1,495 @@
+#include "integrations/ifood/Ifood.h"
+
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/HttpClient.h"
+#include "core/IniFile.h"
+#include "core/Log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlQuery>
+#include <QSet>
+#include <QUrl>
+
+namespace {
+
+const QString kPlataforma = QStringLiteral("IF");
+// A token is treated as expired this long before iFood says it expires.
+constexpr qint64 kMargemExpiracaoSeg = 60;
+// A stored token with fewer whole hours than this left is refreshed.
+constexpr qint64 kHorasMinimas = 5;
+
+QString Agora() { return TClock::Now().toString("dd/MM/yyyy HH:mm:ss"); }
+
+// A JSON value as the text kept in lsIF: strings as they are, everything else
+// as its JSON text.
+QString TextoJson(const QJsonValue& v) {
+  if (v.isString()) return v.toString();
+  if (v.isNull() || v.isUndefined()) return {};
+  QByteArray t = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(t.mid(1, t.size() - 2));
+}
+
+// application/x-www-form-urlencoded body, fields in the given order.
+QByteArray Formulario(const QList<QPair<QString, QString>>& campos) {
+  QByteArray body;
+  for (const auto& [nome, valor] : campos) {
+    if (!body.isEmpty()) body += '&';
+    body += QUrl::toPercentEncoding(nome) + '=' + QUrl::toPercentEncoding(valor);
+  }
+  return body;
+}
+
+QJsonObject ObjetoDe(const QByteArray& body) {
+  const QJsonDocument doc = QJsonDocument::fromJson(body);
+  if (doc.isObject()) return doc.object();
+  if (doc.isArray() && !doc.array().isEmpty() && doc.array().first().isObject()) return doc.array().first().toObject();
+  return {};
+}
+
+QString ErroHttp(const THttpResponse& r) {
+  if (!r.Error.isEmpty()) return r.Error;
+  return QString("HTTP %1 %2").arg(r.StatusCode).arg(r.Text().left(500));
+}
+
+// The token reply as it may be shown: tokens masked.
+QString RespostaMascarada(const QByteArray& body) {
+  QJsonDocument doc = QJsonDocument::fromJson(body);
+  if (!doc.isObject()) return QString::fromUtf8(body).left(500);
+  QJsonObject o = doc.object();
+  for (const char* k : {"accessToken", "refreshToken", "authorizationCodeVerifier"})
+    if (o.contains(k)) o[k] = MascararSegredo(o.value(k).toString());
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace
+
+TIfood::TIfood(TAppContext& context) : FContext(context) {}
+
+bool TIfood::Suporta(const QString& plataforma) const { return plataforma.compare(kPlataforma, Qt::CaseInsensitive) == 0; }
+
+QString TIfood::UrlBase() const {
+  QString base = FContext.Estado.Config().UrlBaseIF;
+  while (base.endsWith('/')) base.chop(1);
+  return base;
+}
+
+void TIfood::Memo(const QString& memo, const QString& linha) { FContext.Janela.MemoAdd(memo, linha); }
+
+THttpRequest TIfood::RequisicaoJson(const QString& metodo, const QString& url) const {
+  THttpRequest r;
+  r.Method = metodo;
+  r.Url = url;
+  r.ContentType = "application/json; charset=UTF-8";
+  r.Accept = "application/json";
+  r.Header("cache-control", "no-cache");
+  r.Header("Authorization", "bearer " + FContext.Estado.lsIF.Value("if_accessToken"));
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Store link and token
+
+bool TIfood::UserCode() {
+  const TPlatformSettings cfg = FContext.Estado.Config();
+  try {
+    THttpRequest r;
+    r.Method = "POST";
+    r.Url = UrlBase() + "/authentication/v1.0/oauth/userCode";
+    r.ContentType = "application/x-www-form-urlencoded";
+    r.Accept = "application/json";
+    r.Body = Formulario({{"clientId", cfg.ClientIdIF}});
+    const THttpResponse resp = THttpClient::Send(r);
+    const QJsonObject o = ObjetoDe(resp.Body);
+    const QString userCode = o.value("userCode").toString();
+    if (!resp.Ok() || userCode.isEmpty()) {
+      Memo("MemoLogs", Agora() + " - (IFOOD) - Não foi possível obter o código de usuário: " + ErroHttp(resp));
+      return false;
+    }
+    for (auto it = o.begin(); it != o.end(); ++it) FContext.Estado.lsIF.SetValue("if_" + it.key(), TextoJson(it.value()));
+
+    auto conn = TConnection::CreateConnection(IPServer());
+    conn->Exec("UPDATE configplataformas SET USERCODEIF=:u, AUTHORIZATIONCODEVERIFIERIF=:v, TOKENIF='', "
+               "REFRESHTOKENIF='', AUTHORIZATIONCODEIF='', DATAEXPIRATOKENIF=NULL WHERE COD=1",
+               {{":u", userCode}, {":v", o.value("authorizationCodeVerifier").toString()}});
+    // The stored tokens belong to the old link.
+    FContext.Estado.lsIF.Remove("if_accessToken");
+    FContext.Estado.lsIF.Remove("if_refreshToken");
+    FContext.Estado.IFoodConnected = false;
+    return true;
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("UserCode | Erro: ") + e.what(), "", kPlataforma);
+    return false;
+  }
+}
+
+bool TIfood::TokenIF30() {
+  QMutexLocker lock(&FTokenLock);
+  TKeyValueList& lsIF = FContext.Estado.lsIF;
+  bool gravou = false;
+  try {
+    const TPlatformSettings cfg = FContext.Estado.Config();
+    auto conn = TConnection::CreateConnection(IPServer());
+    QSqlQuery q = conn->Exec("SELECT TOKENIF, REFRESHTOKENIF, AUTHORIZATIONCODEIF, AUTHORIZATIONCODEVERIFIERIF, "
+                             "DATAEXPIRATOKENIF FROM configplataformas WHERE COD=1");
+    if (!q.next()) throw TError("configplataformas sem a linha COD=1");
+    const QString tokenAtual = q.value(0).toString();
+    const QString refreshAtual = q.value(1).toString();
+    const QString authCode = q.value(2).toString();
+    const QString verifier = q.value(3).toString();
+    const QDateTime expira = q.value(4).toDateTime();
+    const QDateTime agora = TClock::Now();
+
+    // Whole hours left (negative once expired); no expiry means "refresh now".
+    const qint64 horas = expira.isValid() ? agora.msecsTo(expira) / 3600000 : -1;
+    Memo("MemoLogs", "Quant. Horas: " + QString::number(horas));
+
+    QList<QPair<QString, QString>> campos{{"clientId", cfg.ClientIdIF}, {"clientSecret", cfg.ClientSecretIF}};
+    if (refreshAtual.isEmpty()) {
+      campos << QPair<QString, QString>{"grantType", "authorization_code"}
+             << QPair<QString, QString>{"authorizationCode", authCode}
+             << QPair<QString, QString>{"authorizationCodeVerifier", verifier};
+    } else if (horas < kHorasMinimas) {
+      campos << QPair<QString, QString>{"grantType", "refresh_token"}
+             << QPair<QString, QString>{"authorizationCode", authCode}
+             << QPair<QString, QString>{"refreshToken", refreshAtual};
+    } else {
+      lsIF.SetValue("if_accessToken", tokenAtual);
+      FContext.Estado.IFoodConnected = !lsIF.Value("if_accessToken").isEmpty();
+      return false;
+    }
+
+    THttpRequest r;
+    r.Method = "POST";
+    r.Url = UrlBase() + "/authentication/v1.0/oauth/token";
+    r.ContentType = "application/x-www-form-urlencoded";
+    r.Accept = "application/json";
+    r.Body = Formulario(campos);
+    const THttpResponse resp = THttpClient::Send(r);
+    const QJsonObject o = ObjetoDe(resp.Body);
+    const QString novoToken = o.value("accessToken").toString();
+
+    Memo("MemoLogIF", "New Session: " + QString::number(resp.StatusCode));
+    if (resp.Ok() && !novoToken.isEmpty()) {
+      Memo("MemoLogs", Agora() + " - (IFOOD) - Conectado: " + RespostaMascarada(resp.Body));
+      for (auto it = o.begin(); it != o.end(); ++it) lsIF.SetValue("if_" + it.key(), TextoJson(it.value()));
+      Memo("MemoLogIF", MascararSegredo(novoToken));
+
+      const QString novoRefresh = o.value("refreshToken").toString();
+      QVariantMap p{{":t", novoToken}, {":r", novoRefresh.isEmpty() ? refreshAtual : novoRefresh}};
+      QString sql = "UPDATE configplataformas SET TOKENIF=:t, REFRESHTOKENIF=:r";
+      if (o.contains("expiresIn")) {
+        const qint64 segundos = qint64(o.value("expiresIn").toDouble(TextoJson(o.value("expiresIn")).toDouble()));
+        p[":e"] = agora.addSecs(qMax<qint64>(0, segundos - kMargemExpiracaoSeg));
+        sql += ", DATAEXPIRATOKENIF=:e";
+      }
+      conn->Exec(sql + " WHERE COD=1", p);
+      gravou = true;
+    } else {
+      // Nothing is written over the stored tokens: the link stays as it was.
+      Memo("MemoLogs", Agora() + " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + ErroHttp(resp));
+    }
+  } catch (const std::exception& e) {
+    Memo("MemoLogs", Agora() + " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + e.what());
+  }
+  FContext.Estado.IFoodConnected = !lsIF.Value("if_accessToken").isEmpty();
+  return gravou;
+}
+
+void TIfood::Token(const QString&) {
+  // The timer skips a tick while the previous call runs; TokenIF30 itself
+  // keeps the settings window's call from overlapping the timer's.
+  TokenIF30();
+  const QString loja = FContext.Estado.Config().IdLojaIF;
+  if (!loja.trimmed().isEmpty() && FContext.Estado.IFoodConnected) StatusMerchantIF(loja);
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
+  eventos.clear();
+  try {
+    const TPlatformSettings cfg = FContext.Estado.Config();
+    THttpRequest r = RequisicaoJson("GET", UrlBase() + "/order/v1.0/events%3Apolling?groups=ORDER_STATUS");
+    if (IniHabilitado("IFOOD", "POLLINGIDEXCLUSIVO")) {
+      QString lojas = cfg.IdLojaIF;
+      lojas.remove('\r').remove('\n');
+      r.Header("x-polling-merchants", lojas.trimmed());
+    }
+    const THttpResponse resp = THttpClient::Send(r);
+    const QString status = QString::number(resp.StatusCode);
+
+    if (resp.StatusCode == 401) {
+      // The token was refused: the next token tick asks for a new one.
+      auto conn = TConnection::CreateConnection(IPServer());
+      conn->Exec("UPDATE configplataformas SET DATAEXPIRATOKENIF=:e WHERE COD=1", {{":e", TClock::Now()}});
+    }
+    if ((resp.StatusCode == 0 || resp.StatusCode >= 400) && resp.StatusCode != 404)
+      GravarLogSeguro("", "Obter JSON Polling | Erro: " + ErroHttp(resp), status, kPlataforma);
+    if (resp.StatusCode != 200) {
+      GravarLogSeguro("", "Obter JSON Polling | Msg: " + (resp.Ok() ? resp.Text() : QString()), status, kPlataforma);
+      return false;
+    }
+
+    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+    for (const QJsonValue& v : doc.array()) {
+      const QJsonObject o = v.toObject();
+      TEventoIF ev{TextoJson(o.value("id")), TextoJson(o.value("orderId")), TextoJson(o.value("fullCode")),
+                   TextoJson(o.value("createdAt"))};
+      if (!ev.Id.isEmpty() && !ev.OrderId.isEmpty()) eventos.push_back(ev);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Obter JSON Polling | Erro: ") + e.what(), "", kPlataforma);
+    return false;
+  }
+}
+
+bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& eventos) {
+  if (eventos.empty() || FContext.Estado.lsIF.Value("if_accessToken").isEmpty()) return false;
+  std::unique_ptr<TDbConnection> conn;
+  try {
+    conn = TConnection::CreateConnection(IPServer());
+    conn->Open();
+  } catch (const std::exception& e) {
+    Memo("MemoLogIF", Agora() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
+    GravarLogSeguro("", QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
+    return false;
+  }
+
+  // Orders whose import failed in this poll: their later events wait for the
+  // next poll, so that nothing about them is acknowledged before they exist.
+  QSet<QString> falharam;
+  static const QStringList naoIniciam{"CONCLUDED", "CANCELLED", "DISPATCHED", "CONFIRMED", "READY_TO_PICKUP"};
+
+  for (const TEventoIF& ev : eventos) {
+    if (falharam.contains(ev.OrderId)) continue;
+    try {
+      QSqlQuery q = conn->Exec(
+          "SELECT COD, STATUS, PLATAFORMA FROM ifoodmovimento WHERE CODPEDIDO=:p "
+          "UNION ALL SELECT COD, STATUS, PLATAFORMA FROM ifoodmovimentoam WHERE CODPEDIDO=:p",
+          {{":p", ev.OrderId}});
+      if (q.next()) {
+        const int cod = q.value(0).toInt();
+        const QString status = q.value(1).toString();
+        const bool doIfood = q.value(2).toString() == kPlataforma;
+        Memo("MemoLogIF", Agora() + " | (Inclusão de Pedidos) | Pedido " + ev.OrderId + " já existe na tabela ifoodmovimento");
+        conn->Exec("UPDATE ifoodmovimento SET STATUSIFOOD=:s, IDPEDIDO=:i WHERE CODPEDIDO=:p AND PLATAFORMA='IF'",
+                   {{":s", ev.FullCode}, {":i", ev.Id}, {":p", ev.OrderId}});
+        if (doIfood && ev.FullCode == "CANCELLED" && status != "R") {
+          conn->Exec("UPDATE ifoodmovimento SET STATUS='R', STATUSIFOOD='CANCELLED' WHERE CODPEDIDO=:p AND PLATAFORMA='IF'",
+                     {{":p", ev.OrderId}});
+          FContext.Janela.EditarPedidoList(cod);
+        } else if (doIfood && ev.FullCode == "CONFIRMED" && status == "P") {
+          conn->Exec("UPDATE ifoodmovimento SET STATUS='C', STATUSIFOOD='CONFIRMED' WHERE CODPEDIDO=:p AND PLATAFORMA='IF'",
+                     {{":p", ev.OrderId}});
+          FContext.Janela.EditarPedidoList(cod);
+        }
+        Ack(ev.Id);
+        continue;
+      }
+
+      const bool novo = ev.FullCode == "PLACED" ||
+                        (IniHabilitado("IFOOD", "ITREVALIN") && !naoIniciam.contains(ev.FullCode));
+      if (!novo) {
+        // An event of an order this store never took in: nothing to store.
+        Ack(ev.Id);
+        continue;
+      }
+      if (GetPedidoIF30(ev.OrderId, ev)) {
+        FContext.Estado.TemPedidoIF = true;
+        Memo("MemoLogIF", Agora() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId + " íncluido na tabela ifoodmovimento");
+        if (FContext.Estado.HabilitarAlarmePedido) FContext.Janela.PlaySom();
+        Ack(ev.Id);
+      } else {
+        falharam.insert(ev.OrderId);
+      }
+    } catch (const std::exception& e) {
+      falharam.insert(ev.OrderId);
+      Memo("MemoLogIF", Agora() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
+      GravarLogSeguro(ev.OrderId, QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
+    }
+  }
+  return true;
+}
+
+void TIfood::Polling(const QString&) {
+  TMainState& st = FContext.Estado;
+  if (!st.IFoodConnected) return;
+  bool livre = false;
+  if (!st.ThreadPollingIF.compare_exchange_strong(livre, true)) return;
+  struct TFim {
+    std::atomic_bool& f;
+    ~TFim() { f = false; }
+  } fim{st.ThreadPollingIF};
+
+  st.TemPedidoIF = false;
+  std::vector<TEventoIF> eventos;
+  GetJsonPollingIF30(eventos);
+  ThreadEventsPollingIFFinish(eventos);
+}
+
+void TIfood::ThreadEventsPollingIFFinish(const std::vector<TEventoIF>& eventos) {
+  EventsPollingIF30(eventos);
+  if (FContext.Estado.TemPedidoIF) FContext.Janela.ShowAlertaTray("IFood", "Você tem um novo pedido");
+}
+
+bool TIfood::Ack(const QString& idEvento) {
+  if (FContext.Estado.Config().VersaoApiIF != 3) return false;
+  try {
+    THttpRequest r = RequisicaoJson("POST", UrlBase() + "/order/v1.0/events/acknowledgment");
+    r.Body = QJsonDocument(QJsonArray{QJsonObject{{"id", idEvento}}}).toJson(QJsonDocument::Compact);
+    const THttpResponse resp = THttpClient::Send(r);
+    if (resp.Ok()) return true;
+    Memo("MemoLogIF", Agora() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " + ErroHttp(resp));
+  } catch (const std::exception& e) {
+    Memo("MemoLogIF", Agora() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " + e.what());
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Actions and store status
+
+namespace {
+struct TAcaoIF {
+  const char* Palavra;
+  const char* Sufixo;
+  const char* TextoErro;
+};
+const TAcaoIF kAcoes[] = {
+    {"CONFIRMATION", "confirm", "Atenção ocorreu um erro no confirmation "},
+    {"PRONTO", "readyToPickup", "Atenção ocorreu um erro no readyToPickup "},
+    {"DISPATCH", "dispatch", "Atenção ocorreu um erro no dispatch "},
+    {"REQUESTCANCELLATION", "requestCancellation", "Atenção ocorreu um erro no requestCancellation "},
+    {"ACCEPTCANCELLATION", "acceptCancellation", "Atenção ocorreu um erro no acceptCancellation "},
+    {"DENYCANCELLATION", "denyCancellation", "Atenção ocorreu um erro no denyCancellation "},
+};
+}  // namespace
+
+TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido, const QString& motivo,
+                                  const QString& codigo) {
+  if (acao == "ACK") {
+    Ack(numPedido);
+    return {false, 0, {}};
+  }
+  const TAcaoIF* escolhida = nullptr;
+  for (const TAcaoIF& a : kAcoes)
+    if (acao == a.Palavra) escolhida = &a;
+  if (!escolhida) return {false, 0, {}};
+
+  TResultadoAcao res;
+  try {
+    THttpRequest r = RequisicaoJson("POST", MontarUrl(UrlBase(), {"order", "v1.0", "orders", numPedido, escolhida->Sufixo}));
+    if (acao == "REQUESTCANCELLATION") {
+      QJsonObject corpo;
+      corpo["reason"] = motivo;
+      corpo["cancellationCode"] = codigo;
+      r.Body = QJsonDocument(corpo).toJson(QJsonDocument::Compact);
+    }
+    const THttpResponse resp = THttpClient::Send(r);
+    res.StatusCode = resp.StatusCode;
+    res.Ok = resp.StatusCode == 200 || resp.StatusCode == 202;
+    res.Mensagem = resp.Text();
+    if (!res.Ok) {
+      res.Mensagem = ErroHttp(resp);
+      Memo("MemoLogIF", Agora() + " - " + escolhida->TextoErro + res.Mensagem);
+    }
+    Memo("MemoLogIF", acao == "REQUESTCANCELLATION" ? resp.Text() : QString());
+  } catch (const std::exception& e) {
+    res.Ok = false;
+    res.Mensagem = e.what();
+    Memo("MemoLogIF", Agora() + " - " + escolhida->TextoErro + res.Mensagem);
+  }
+  return res;
+}
+
+bool TIfood::IfoodAcoes(const QString& Acao, const QString& NumPedido) {
+  const TPlatformSettings cfg = FContext.Estado.Config();
+  return EnviarAcao(Acao, NumPedido, cfg.MotivoCancelamentoIF, cfg.CodigoCancelamentoIF).Ok;
+}
+
+TResultadoAcao TIfood::Acao(const QString&, const QString& acao, const QString& codPedido) {
+  const TPlatformSettings cfg = FContext.Estado.Config();
+  return EnviarAcao(acao, codPedido, cfg.MotivoCancelamentoIF, cfg.CodigoCancelamentoIF);
+}
+
+TResultadoAcao TIfood::Reconhecer(const QString&, const QString& idEvento, const QString&, const QString&) {
+  const bool ok = Ack(idEvento);
+  return {ok, ok ? 202 : 0, {}};
+}
+
+TResultadoAcao TIfood::Cancelar(const QString&, const QString& codPedido, const QString& motivo,
+                                const QString& codigo, const QString&) {
+  return EnviarAcao("REQUESTCANCELLATION", codPedido, motivo, codigo);
+}
+
+QString TIfood::StatusMerchantIF(const QString& idMerchant) {
+  QString loja = idMerchant;
+  loja.remove('\r').remove('\n');
+  if (loja.contains(',')) loja = loja.section(',', 0, 0);
+  loja = loja.trimmed();
+  try {
+    THttpRequest r = RequisicaoJson("GET", MontarUrl(UrlBase(), {"merchant", "v1.0", "merchants", loja, "status"}));
+    const THttpResponse resp = THttpClient::Send(r);
+    if (resp.StatusCode != 200) {
+      if (resp.StatusCode >= 400 || resp.StatusCode == 0)
+        Memo("MemoLogs", Agora() + " - (ERRO - Status do Restaurante (Merchant/Status) - " +
+                             QString::number(resp.StatusCode) + " " + ErroHttp(resp) +
+                             ") - Ocorreu erro ao realizar a coleta de Status do Restaurante: " + loja);
+      return {};
+    }
+    const QJsonObject o = ObjetoDe(resp.Body);
+    if (o.isEmpty()) return {};
+
+    TStatusLojaIF novo;
+    {
+      QMutexLocker l(&FStatusLock);
+      novo = FStatusLoja;
+    }
+    const QString estado = o.value("state").toString();
+    if (o.contains("state")) {
+      novo.Conhecido = true;
+      novo.Estado = estado;
+      novo.Aberta = estado == "OK";
+    }
+    {
+      QMutexLocker l(&FStatusLock);
+      FStatusLoja = novo;
+    }
+    FContext.Estado.lsIF.SetValue("if.status.loja", novo.Aberta ? "ABERTA" : "FECHADA");
+    if (novo.Aberta) ShowPopupStatusLojaIF({}, false);
+    const QJsonObject msg = o.value("message").toObject();
+    if (o.value("reopenable").toObject().value("type").toString() == "UNAVAILABILITY" && msg.contains("title") &&
+        msg.contains("subtitle"))
+      ShowPopupStatusLojaIF(msg.value("title").toString() + " - " + msg.value("subtitle").toString(), true);
+    return estado;
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Status do Restaurante | Erro: ") + e.what(), "", kPlataforma);
+    return {};
+  }
+}
+
+void TIfood::ShowPopupStatusLojaIF(const QString& texto, bool visivel) {
+  TStatusLojaIF s;
+  {
+    QMutexLocker l(&FStatusLock);
+    if (!texto.isEmpty()) FStatusLoja.TextoAviso = texto;
+    FStatusLoja.MostrarAviso = visivel;
+    s = FStatusLoja;
+  }
+  FContext.Estado.lsIF.SetValue("if.status.aviso", s.MostrarAviso ? s.TextoAviso : QString());
+}
+
+TStatusLojaIF TIfood::StatusLojaIF() const {
+  QMutexLocker l(&FStatusLock);
+  return FStatusLoja;
+}
+
+TResultadoImportacaoIF TIfood::UltimaImportacao() const {
+  QMutexLocker l(&FStatusLock);
+  return FUltima;
+}

@@ -1,0 +1,108 @@
+#pragma once
+// iFood merchant API: store link by user code, access token, order events
+// (polling and acknowledgement), order import with items, options and combos,
+// order actions and the store's open/closed state.
+//
+// Every method is synchronous and runs on the caller's thread (a worker of the
+// timers, or a test). Window effects go through IMainWindow.
+#include "core/AppContext.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+#include <vector>
+
+class TDbConnection;
+struct THttpRequest;
+struct THttpResponse;
+struct TOrderData;
+
+// One event of an iFood poll.
+struct TEventoIF {
+  QString Id;         // event id (what is acknowledged)
+  QString OrderId;    // order id (ifoodmovimento.CODPEDIDO)
+  QString FullCode;   // PLACED, CONFIRMED, CANCELLED, ...
+  QString CreatedAt;  // ISO 8601, UTC
+};
+
+// The store's state from the last successful status call.
+struct TStatusLojaIF {
+  bool Conhecido = false;      // a status reply has been read
+  bool Aberta = false;         // state "OK"
+  QString Estado;              // the reply's state text
+  bool MostrarAviso = false;   // closed for unavailability: show the callout
+  QString TextoAviso;          // "title - subtitle"
+};
+
+// What an import run produced.
+struct TResultadoImportacaoIF {
+  bool Ok = false;
+  int CodMov = 0;
+  QString TipoAtendimento;
+  QString Erro;
+};
+
+class TIfood : public TPlatformBase {
+public:
+  explicit TIfood(TAppContext& context);
+
+  // Platform entry points ("IF").
+  bool Suporta(const QString& plataforma) const override;
+  void Token(const QString& plataforma) override;
+  void Polling(const QString& plataforma) override;
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
+                            const QString& tipoEvento) override;
+  TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
+                          const QString& codigo, const QString& modo) override;
+
+  // Asks iFood for a user code and stores it with its verifier, dropping the
+  // stored tokens. False (and nothing changed) when iFood gives no code. The
+  // code is then in lsIF "if_userCode" for the settings window.
+  bool UserCode();
+  // Keeps the access token current. Returns true when a new token was stored.
+  // Only one runs at a time.
+  bool TokenIF30();
+
+  // One poll: the events of this reply only (none after an error or a 204).
+  bool GetJsonPollingIF30(std::vector<TEventoIF>& eventos);
+  // Handles the events of one poll.
+  bool EventsPollingIF30(const std::vector<TEventoIF>& eventos);
+  // End of a poll: handles its events, then announces new orders.
+  void ThreadEventsPollingIFFinish(const std::vector<TEventoIF>& eventos);
+  // Acknowledges one event; true when iFood took it.
+  bool Ack(const QString& idEvento);
+
+  // Fetches and imports one order. IdPedido "TESTE" imports jsonCarregado
+  // instead (the JSON test window). The event gives the columns of the first
+  // sight of the order (time, event code, event id).
+  bool GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento = {}, const QString& jsonCarregado = {});
+  TResultadoImportacaoIF UltimaImportacao() const;
+
+  // An order action word (CONFIRMATION, PRONTO, DISPATCH, REQUESTCANCELLATION,
+  // ACCEPTCANCELLATION, DENYCANCELLATION, ACK). True on HTTP 200/202.
+  bool IfoodAcoes(const QString& Acao, const QString& NumPedido);
+  // Reads the store's state; the result is the reply's state text.
+  QString StatusMerchantIF(const QString& idMerchant);
+  TStatusLojaIF StatusLojaIF() const;
+  // The store-status callout as data for the main window: a non-empty text
+  // replaces the callout's text; visivel shows or hides it. The window reads
+  // StatusLojaIF() (or lsIF "if.status.loja" / "if.status.aviso") to draw it.
+  void ShowPopupStatusLojaIF(const QString& texto, bool visivel);
+
+private:
+  TResultadoAcao EnviarAcao(const QString& acao, const QString& numPedido, const QString& motivo,
+                            const QString& codigo);
+  TResultadoImportacaoIF Importar(TDbConnection& conn, const QString& idPedido, const QJsonObject& pedido,
+                                  const TEventoIF& evento, bool teste);
+  THttpRequest RequisicaoJson(const QString& metodo, const QString& url) const;
+  QString UrlBase() const;
+  void Memo(const QString& memo, const QString& linha);
+
+  TAppContext& FContext;
+  QMutex FTokenLock;
+  mutable QMutex FStatusLock;
+  TStatusLojaIF FStatusLoja;
+  TResultadoImportacaoIF FUltima;
+};

@@ -1,0 +1,567 @@
+#include "integrations/ifood/IfoodPedido.h"
+
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/HttpClient.h"
+#include "core/ImportHelpers.h"
+#include "core/IniFile.h"
+#include "core/Log.h"
+#include "integrations/ifood/Ifood.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kIF = QStringLiteral("IF");
+
+QString Texto(const QJsonValue& v) {
+  if (v.isString()) return v.toString();
+  if (v.isNull() || v.isUndefined()) return {};
+  QByteArray t = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(t.mid(1, t.size() - 2));
+}
+
+double Num(const QJsonValue& v) {
+  if (v.isDouble()) return v.toDouble();
+  if (v.isString()) return v.toString().trimmed().toDouble();
+  return 0;
+}
+
+int Inteiro(const QJsonValue& v) { return static_cast<int>(Num(v)); }
+
+// "a.b.c" inside nested objects; undefined when any step is missing.
+QJsonValue Membro(const QJsonObject& o, const QString& caminho) {
+  QJsonValue atual = o;
+  for (const QString& parte : caminho.split('.')) {
+    if (!atual.isObject() || !atual.toObject().contains(parte)) return QJsonValue(QJsonValue::Undefined);
+    atual = atual.toObject().value(parte);
+  }
+  return atual;
+}
+
+bool Tem(const QJsonObject& o, const QString& caminho) { return !Membro(o, caminho).isUndefined(); }
+
+// A text column value cut to its width; empty stays empty text.
+QVariant Corte(const QString& s, int largura) {
+  const QString r = s.left(largura);
+  return r.isNull() ? QVariant(QStringLiteral("")) : QVariant(r);
+}
+
+// CODCARDAPIO is an integer column: a code that is not a number is stored as NULL.
+QVariant CodigoCardapio(const QString& codigo) {
+  bool ok = false;
+  const int v = codigo.toInt(&ok);
+  return ok ? QVariant(v) : NuloTexto();
+}
+
+// Codes of an externalCode as the import looks them up.
+QString CodigoExterno(const QJsonObject& o) { return o.contains("externalCode") ? Texto(o.value("externalCode")) : "0"; }
+
+// Builds the item rows of one order, following the restaurant's coding of
+// marker items ("F") and combos ("COMBO", "COMBO.<mark>").
+class TMontadorItens {
+public:
+  TMontadorItens(const TProdutosIF& produtos, std::vector<TOrderItem>& itens, QStringList& avisos)
+      : FProdutos(produtos), FItens(itens), FAvisos(avisos) {}
+
+  // False with erro set when an item cannot be read.
+  bool Item(const QJsonObject& item, QString& erro);
+  void CalcularPais();
+
+private:
+  TOrderItem Linha(const QString& nome, const QVariant& valor, const QVariant& quant, const QString& codigo,
+                   const QString& obs, const QString& tipo) const {
+    TOrderItem r;
+    r.Campos = {{"NOME", Corte(nome, 100)}, {"VALOR", valor},       {"QUANT", quant},
+                {"CODCARDAPIO", CodigoCardapio(codigo)},            {"OBS", Corte(obs, 255)},
+                {"TIPO", tipo},                 {"PLATAFORMA", kIF}};
+    return r;
+  }
+  void Topo(TOrderItem r, bool tornaPai) {
+    FItens.push_back(std::move(r));
+    if (tornaPai) FPai = int(FItens.size()) - 1;
+  }
+  void Filho(TOrderItem r) {
+    if (FPai < 0) {
+      FItens.push_back(std::move(r));
+      return;
+    }
+    FItens[FPai].Filhos.push_back(std::move(r));
+  }
+  bool Combo(const QJsonObject& item, int Q, const QString& obsItem, QString& erro);
+
+  const TProdutosIF& FProdutos;
+  std::vector<TOrderItem>& FItens;
+  QStringList& FAvisos;
+  int FPai = -1;        // index of the top-level row children hang under
+  QString FMarca;       // a combo's pricing mark; kept from item to item as the coding asks
+};
+
+bool TMontadorItens::Item(const QJsonObject& item, QString& erro) {
+  const QString ext = CodigoExterno(item);
+  bool marcador = false, combo = false;
+  QString codigo = ext;
+  if (ext == "F") {
+    marcador = true;
+    codigo = "0";
+  } else if (ext == "COMBO") {
+    combo = true;
+    codigo = "0";
+  } else if (ext.contains("COMBO")) {
+    combo = true;
+    if (ext.count('.') == 1) FMarca = ext.section('.', 1).trimmed();
+    codigo = "0";
+  } else {
+    FMarca.clear();
+  }
+  codigo = SomenteNumeros(codigo);
+  const QString prodModo = FProdutos.ProdModo(codigo);
+  const int Q = Inteiro(item.value("quantity"));
+  const double quantidade = Num(item.value("quantity"));
+  const QString obsItem = Texto(item.value("observations"));
+  const QString nomeItem = Texto(item.value("name"));
+
+  if (combo) return Combo(item, Q, obsItem, erro);
+
+  double valor;
+  if (marcador) valor = 0;
+  else if (prodModo == "S") valor = Num(item.value("unitPrice")) * quantidade;
+  else if (prodModo == "M") valor = Num(item.value("optionsPrice")) * quantidade;
+  else valor = Num(item.value("unitPrice")) * quantidade;
+
+  TOrderItem principal = Linha(nomeItem, FormatarValor(valor), quantidade, codigo, codigo != "0" ? obsItem : QString(),
+                               marcador ? "F" : FProdutos.Tipo(codigo));
+  principal.Campos["IFOOD"] = (prodModo == "M" || prodModo == "S") ? "S" : "N";
+  if (prodModo == "S") {
+    principal.Campos["PRODMODO"] = "S";
+    principal.Campos["CALCPRECOPROD"] = "S";
+  }
+  Topo(std::move(principal), true);
+
+  for (const QJsonValue& ov : item.value("options").toArray()) {
+    const QJsonObject o = ov.toObject();
+    const QString codOpcao = SomenteNumeros(CodigoExterno(o));
+    const QString W = Texto(o.value("observations"));
+    const int q = Inteiro(o.value("quantity"));
+    double v;
+    if (marcador) v = Num(o.value("unitPrice")) * q * Q;
+    else if (prodModo == "S") v = Num(o.value("price")) * q;
+    else if (prodModo == "M") v = Num(o.value("price")) * q * Q;
+    else v = Num(o.value("unitPrice")) * q * Q;
+    const QString obs = (codigo == "0" && !obsItem.isEmpty() && codOpcao != "0" && W.isEmpty()) ? obsItem : W;
+    const QString tipo = FProdutos.Tipo(codOpcao);
+    TOrderItem linha = Linha(Texto(o.value("name")), v, q * Q, codOpcao, obs, tipo);
+    // An option that is itself a product starts a new group at the top.
+    if (tipo == "P") Topo(std::move(linha), true);
+    else Filho(std::move(linha));
+  }
+  return true;
+}
+
+bool TMontadorItens::Combo(const QJsonObject& item, int Q, const QString& obsItem, QString& erro) {
+  int G = 1, P = 0;
+  const bool marca1 = FMarca == "1";
+  for (const QJsonValue& ov : item.value("options").toArray()) {
+    const QJsonObject o = ov.toObject();
+    const QStringList partes = CodigoExterno(o).split('.');
+    const int quantOpcao = Inteiro(o.value("quantity"));
+    const QString obsOpcao = Texto(o.value("observations"));
+    const QString nome = Texto(o.value("name"));
+    if (partes.size() == 2) {
+      const QString B = partes[1];
+      const double v = (marca1 && P == 0) ? Num(item.value("unitPrice")) * Q
+                                          : Num(o.value("unitPrice")) * quantOpcao * Q;
+      const QString obs = (marca1 && P == 0 && !obsItem.isEmpty()) ? obsItem : obsOpcao;
+      Topo(Linha(nome, v, quantOpcao * Q, B, obs, FProdutos.Tipo(B)), false);
+    } else if (partes.size() == 3) {
+      const QString B = partes[1], C = partes[2];
+      bool ok = false;
+      const int A = partes[0].trimmed().toInt(&ok);
+      if (!ok) {
+        erro = "Código de combo inválido no item " + Texto(item.value("name")) + ": " + CodigoExterno(o);
+        return false;
+      }
+      if (A == G) {
+        const TProdutosIF::TProduto* prod = FProdutos.Vivo(B);
+        if (!prod) {
+          FAvisos << "Produto " + B + " do combo " + Texto(item.value("name")) + " não cadastrado; opção " + nome +
+                         " não importada";
+        } else {
+          const double vp = marca1 ? Num(item.value("price")) * Q : prod->Preco * Q;
+          TOrderItem linha = Linha(prod->Nome, vp, quantOpcao * Q, B, obsItem, FProdutos.Tipo(B));
+          linha.Campos["PRODMODO"] = prod->ProdModo.isEmpty() ? NuloTexto() : QVariant(prod->ProdModo);
+          if (prod->ProdModo == "M" || prod->ProdModo == "S") {
+            linha.Campos["IFOOD"] = "S";
+            linha.Campos["CALCPRECOPROD"] = "S";
+          }
+          Topo(std::move(linha), true);
+          const double vs = marca1 ? Num(item.value("price")) * quantOpcao * Q
+                                   : Num(o.value("unitPrice")) * quantOpcao * Q;
+          Filho(Linha(nome, vs, quantOpcao * Q, C, obsOpcao, FProdutos.Tipo(C)));
+          ++G;
+        }
+      } else {
+        Filho(Linha(nome, Num(o.value("unitPrice")) * quantOpcao * Q, quantOpcao * Q, C, obsOpcao, FProdutos.Tipo(C)));
+      }
+    } else {
+      continue;
+    }
+    ++P;
+  }
+  return true;
+}
+
+// A parent priced by its complements (PRODMODO M or S with CALCPRECOPROD S)
+// takes the sum of its TIPO 'C' children, when it has any.
+void TMontadorItens::CalcularPais() {
+  for (TOrderItem& pai : FItens) {
+    const QString pm = pai.Campos.value("PRODMODO").toString();
+    if ((pm != "M" && pm != "S") || pai.Campos.value("CALCPRECOPROD").toString() != "S") continue;
+    double soma = 0;
+    bool tem = false;
+    for (const TOrderItem& f : pai.Filhos)
+      if (f.Campos.value("TIPO").toString() == "C") {
+        soma += f.Campos.value("VALOR").toDouble();
+        tem = true;
+      }
+    if (tem) pai.Campos["VALOR"] = soma;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+QStringList TProdutosIF::Codigos(const QJsonObject& pedido) {
+  QSet<QString> codigos;
+  for (const QJsonValue& iv : pedido.value("items").toArray()) {
+    const QJsonObject item = iv.toObject();
+    codigos.insert(SomenteNumeros(CodigoExterno(item)));
+    for (const QJsonValue& ov : item.value("options").toArray()) {
+      const QString ext = CodigoExterno(ov.toObject());
+      codigos.insert(SomenteNumeros(ext));
+      for (const QString& parte : ext.split('.')) codigos.insert(parte);
+    }
+  }
+  codigos.insert("0");
+  QStringList lista(codigos.begin(), codigos.end());
+  lista.removeAll(QString());
+  lista.sort();
+  return lista;
+}
+
+TProdutosIF TProdutosIF::Carregar(TDbConnection& conn, const QJsonObject& pedido) {
+  TProdutosIF p;
+  const QStringList codigos = Codigos(pedido);
+  if (codigos.isEmpty()) return p;
+  QStringList marcas;
+  QVariantMap params;
+  for (int i = 0; i < codigos.size(); ++i) {
+    marcas << QString(":c%1").arg(i);
+    params.insert(marcas.last(), codigos[i]);
+  }
+  QSqlQuery q = conn.Exec("SELECT CODPERS, NOME, TIPO, PRODMODO, PRECO, DEL FROM produtos WHERE CODPERS IN (" +
+                              marcas.join(',') + ") ORDER BY COD",
+                          params);
+  while (q.next()) {
+    TProduto prod{q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), q.value(5).toString(),
+                  q.value(4).toDouble()};
+    p.Adicionar(q.value(0).toString(), prod);
+  }
+  return p;
+}
+
+void TProdutosIF::Adicionar(const QString& codPers, const TProduto& produto) { FProdutos[codPers].append(produto); }
+
+const TProdutosIF::TProduto* TProdutosIF::Vivo(const QString& codigo) const {
+  auto it = FProdutos.constFind(codigo);
+  if (it == FProdutos.constEnd()) return nullptr;
+  for (const TProduto& p : *it)
+    if (p.Del == "N") return &p;
+  return nullptr;
+}
+
+QString TProdutosIF::Tipo(const QString& codigo) const {
+  const TProduto* p = Vivo(codigo);
+  return p ? p->Tipo : QStringLiteral("X");
+}
+
+QString TProdutosIF::ProdModo(const QString& codigo) const {
+  auto it = FProdutos.constFind(codigo);
+  return (it == FProdutos.constEnd() || it->isEmpty()) ? QString() : it->first().ProdModo;
+}
+
+QDateTime DataHoraPedidoIF(const QString& iso) { return AjustarFuso(LerDataIso(iso)); }
+
+TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos) {
+  TPedidoIF r;
+  if (!pedido.value("total").isObject()) {
+    r.Erro = "Pedido sem o total no JSON";
+    return r;
+  }
+  if (!Tem(pedido, "customer.id")) {
+    r.Erro = "Não foi possivel importar o pedido, ID do cliente não localizado no JSON.";
+    return r;
+  }
+  if (!pedido.value("items").isArray()) {
+    r.Erro = "Pedido sem itens no JSON";
+    return r;
+  }
+  const QJsonObject T = pedido.value("total").toObject();
+
+  // Benefits and who pays them.
+  double B = 0, SI = 0, SM = 0, SE = 0, FEE = 0;
+  for (const QJsonValue& bv : pedido.value("benefits").toArray()) {
+    const QJsonObject b = bv.toObject();
+    for (const QJsonValue& sv : b.value("sponsorshipValues").toArray()) {
+      const QJsonObject s = sv.toObject();
+      const QString nome = Texto(s.value("name"));
+      if (nome == "IFOOD") SI += Num(s.value("value"));
+      else if (nome == "MERCHANT") SM += Num(s.value("value"));
+      else if (nome == "EXTERNAL") SE += Num(s.value("value"));
+    }
+    B += Num(b.value("value"));
+  }
+  QString obs;
+  if (SM > 0) obs += "Voucher Restaurante R$" + FormatarValor(SM);
+  for (const QJsonValue& fv : pedido.value("additionalFees").toArray())
+    if (fv.toObject().contains("type")) FEE = Num(fv.toObject().value("value"));
+  if (Tem(pedido, "delivery.pickupCode")) obs += "Código de Coleta: " + Texto(Membro(pedido, "delivery.pickupCode"));
+
+  // Header: every column of the update, NULL unless set below.
+  QVariantMap& h = r.Dados.Cabecalho;
+  for (const char* c : {"CODPEDIDOCURTO", "PRODUTOS", "SERVICO", "DESCONTO", "TAXAS", "VALOR", "VALORPAGO",
+                        "CODCLIIFOOD", "CLIENTE", "NDOC", "FONE", "IDPEDIDOTMP", "END", "NUM", "COMPL", "BAIRRO",
+                        "CIDADE", "UF", "CEP", "REFERENCIA", "ENTREGAR", "TIPOATENDIMENTO", "OBS", "TIPOPEDIDO",
+                        "DATAHORAENTREGA"})
+    h.insert(c, NuloTexto());
+  const double orderAmount = Num(T.value("orderAmount"));
+  h["CODPEDIDOCURTO"] = Corte(Texto(pedido.value("displayId")), 20);
+  h["PRODUTOS"] = FormatarValor(Num(T.value("subTotal")));
+  h["SERVICO"] = FormatarValor(Num(T.value("deliveryFee")) + FEE);
+  h["DESCONTO"] = FormatarValor(SM);
+  h["TAXAS"] = FEE;
+  h["VALOR"] = FormatarValor(orderAmount + B);
+  h["VALORPAGO"] = FormatarValor(orderAmount + B - SM);
+  h["OBS"] = Corte(obs, -1);
+
+  r.TipoAtendimento = "E";
+  if (Texto(pedido.value("orderTiming")) == "SCHEDULED") {
+    r.TipoAtendimento = "A";
+    const QDateTime entrega = DataHoraPedidoIF(Texto(Membro(pedido, "schedule.deliveryDateTimeEnd")));
+    h["DATAHORAENTREGA"] = entrega.isValid() ? QVariant(entrega) : NuloTexto();
+  }
+  h["TIPOATENDIMENTO"] = r.TipoAtendimento;
+
+  const QString orderType = Texto(pedido.value("orderType"));
+  if (orderType == "DELIVERY") {
+    h["ENTREGAR"] = "S";
+    h["TIPOPEDIDO"] = "ENTREGA";
+  } else if (orderType == "PICKUP") {
+    h["ENTREGAR"] = "N";
+    h["TIPOPEDIDO"] = "LOCAL";
+  } else if (orderType == "TAKEOUT") {
+    h["ENTREGAR"] = "N";
+    h["TIPOPEDIDO"] = "RETIRAR";
+  } else if (orderType == "INDOOR") {
+    h["ENTREGAR"] = "N";
+    const QString modo = Texto(Membro(pedido, "indoor.mode"));
+    if (modo == "DEFAULT") h["TIPOPEDIDO"] = "BALCAO";
+    else if (modo == "TABLE") h["TIPOPEDIDO"] = Corte(Texto(Membro(pedido, "indoor.table")).toUpper(), 100);
+  }
+
+  // Customer.
+  const QJsonObject cli = pedido.value("customer").toObject();
+  r.Cliente = Texto(cli.value("name"));
+  h["CODCLIIFOOD"] = Corte(Texto(cli.value("id")), 50);
+  h["CLIENTE"] = r.Cliente.left(44);
+  h["NDOC"] = Corte(Texto(cli.value("documentNumber")), 20);
+  QString fone = Texto(Membro(cli, "phone.number"));
+  fone.remove(' ');
+  h["FONE"] = fone.left(11).trimmed();
+  const QString localizador = Texto(Membro(cli, "phone.localizer"));
+  if (!localizador.isEmpty()) {
+    bool ok = false;
+    const int v = localizador.trimmed().toInt(&ok);
+    if (ok) h["IDPEDIDOTMP"] = v;
+  }
+
+  // Address.
+  if (pedido.value("delivery").isObject()) {
+    const QJsonObject e = Membro(pedido, "delivery.deliveryAddress").toObject();
+    h["END"] = Corte(Texto(e.value("streetName")), 254);
+    h["NUM"] = Corte(Texto(e.value("streetNumber")), 30);
+    h["COMPL"] = Corte(Texto(e.value("complement")), 255);
+    h["BAIRRO"] = Corte(Texto(e.value("neighborhood")), 60);
+    h["CIDADE"] = Corte(Texto(e.value("city")), 50);
+    h["UF"] = Corte(Texto(e.value("state")), 20);
+    h["CEP"] = Corte(Texto(e.value("postalCode")), 9);
+    h["REFERENCIA"] = Corte(Texto(e.value("reference")), -1);
+  }
+
+  // Items.
+  TMontadorItens montador(produtos, r.Dados.Itens, r.Avisos);
+  for (const QJsonValue& iv : pedido.value("items").toArray()) {
+    if (!montador.Item(iv.toObject(), r.Erro)) return r;
+  }
+  montador.CalcularPais();
+
+  // Payments.
+  double NC = 0, CF = 0;
+  QString code;
+  const bool prepago = Texto(Membro(pedido, "payments.prepaid")) == "1";
+  for (const QJsonValue& mv : Membro(pedido, "payments.methods").toArray()) {
+    const QJsonObject M = mv.toObject();
+    const QString metodo = Texto(M.value("method"));
+    const QString tipo = Texto(M.value("type"));
+    const bool temCartao = M.value("card").isObject();
+    const QString bandeira = Texto(Membro(M, "card.brand"));
+    if (M.contains("method")) {
+      if (metodo == "CASH") code = metodo.left(3) + tipo.left(3);
+      else if (!temCartao) code = (metodo.left(3) + tipo.left(3)).toUpper();
+      else code = metodo.left(3) + tipo.left(3) + QString(bandeira).remove(' ');
+    }
+    const double valor = Num(M.value("value"));
+    double C = 0;
+    if (M.contains("cash")) {
+      C = Num(Membro(M, "cash.changeFor"));
+      CF += C;
+    } else {
+      NC += valor;
+    }
+    QVariantMap pg{{"NOME", Corte(metodo, 150)},
+                   {"CODE", Corte(code, 100)},
+                   {"VALOR", FormatarValor(valor)},
+                   {"VALORPAGO", C != 0 ? FormatarValor(C) : FormatarValor(valor)},
+                   {"PREPAGO", prepago ? "S" : "N"},
+                   {"CODPAGVORSEL", "1"},
+                   {"TROCO", C},
+                   {"PLATAFORMA", kIF}};
+    if (temCartao && !bandeira.isEmpty()) pg["BANDEIRA"] = Corte(bandeira, 100);
+    r.Dados.Pagamentos.push_back(pg);
+  }
+  auto voucher = [&](const QString& nome, double valor) {
+    r.Dados.Pagamentos.push_back({{"NOME", nome},
+                                  {"CODE", nome},
+                                  {"VALOR", FormatarValor(valor)},
+                                  {"VALORPAGO", FormatarValor(valor)},
+                                  {"PREPAGO", "S"},
+                                  {"CODPAGVORSEL", "1"},
+                                  {"TROCO", 0},
+                                  {"PLATAFORMA", kIF},
+                                  {"TIPO", "D"}});
+  };
+  if (SI > 0) voucher("VOUCHER_IFOOD", SI);
+  if (SE > 0) voucher("VOUCHER_EXTERNAL", SE);
+
+  // Change: what the customer hands over and what goes back.
+  if (CF > 0) {
+    const double K = NC + CF;
+    h["VALORPAGO"] = FormatarValor(B == 0 ? K : K + B - SM);
+    h["TROCO"] = orderAmount < K ? QVariant(FormatarValor(K - orderAmount)) : NuloTexto();
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// The import
+
+TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPedido, const QJsonObject& pedido,
+                                        const TEventoIF& evento, bool teste) {
+  TResultadoImportacaoIF res;
+  const TProdutosIF produtos = TProdutosIF::Carregar(conn, pedido);
+  TPedidoIF p = MontarPedidoIF(pedido, produtos);
+  for (const QString& aviso : p.Avisos)
+    GravarLogSeguro(idPedido, "Importar pedido IFood | Pedido " + idPedido + ": " + aviso, "", kIF);
+  if (!p.Erro.isEmpty()) {
+    if (!Tem(pedido, "customer.id")) FContext.Janela.Mensagem(TTipoMensagem::Error, p.Erro);
+    throw TError(p.Erro);
+  }
+
+  // The columns of the order's first sight.
+  QVariantMap& h = p.Dados.Cabecalho;
+  const QString dataTexto = teste || evento.CreatedAt.isEmpty() ? Texto(pedido.value("createdAt")) : evento.CreatedAt;
+  const QDateTime data = DataHoraPedidoIF(dataTexto);
+  h["DATAHORAPEDIDO"] = data.isValid() ? QVariant(data) : NuloTexto();
+  h["STATUSIFOOD"] = teste || evento.FullCode.isEmpty() ? QStringLiteral("PLACED") : evento.FullCode;
+  h["IDPEDIDO"] = Corte(teste ? Texto(pedido.value("displayId")) : evento.Id, 150);
+
+  TOrderWriter writer(conn);
+  const TGravacaoResultado g = writer.GravarPedido(idPedido, kIF, p.Dados, [](TDbConnection& c, int codMov) {
+    DefinirServidorPedido(c, codMov);
+    CalcularValorComposicao(c, codMov);
+  });
+  res.Ok = true;
+  res.CodMov = g.CodMov;
+  res.TipoAtendimento = p.TipoAtendimento;
+
+  if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Janela.AceitarPedido(g.CodMov, true);
+  FContext.Janela.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
+  return res;
+}
+
+bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, const QString& jsonCarregado) {
+  const bool teste = IdPedido == "TESTE";
+  QString id = IdPedido;
+  TResultadoImportacaoIF res;
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    QByteArray texto;
+    if (!teste) {
+      const THttpResponse resp =
+          THttpClient::Send(RequisicaoJson("GET", MontarUrl(UrlBase(), {"order", "v1.0", "orders", IdPedido})));
+      if (!resp.Ok()) {
+        const QString erro = resp.Error.isEmpty() ? QString("HTTP %1 %2").arg(resp.StatusCode).arg(resp.Text().left(300))
+                                                  : resp.Error;
+        Memo("MemoLogIF", TClock::Now().toString("dd/MM/yyyy HH:mm:ss") + " - Atenção ocorreu um erro no polling: " + erro);
+        throw THttpError("Pedido " + IdPedido + " não obtido: " + erro, resp.StatusCode);
+      }
+      texto = resp.Body;
+      const QString formatado = FormatarJSON(QString::fromUtf8(texto));
+      FContext.Janela.MemoClear("MemoJSonPedidoIF");
+      FContext.Janela.MemoAdd("MemoJSonPedidoIF", formatado);
+      try {
+        GravarJsonArquivo(formatado, IdPedido, kIF);
+      } catch (const std::exception& e) {
+        GravarLogSeguro(IdPedido, QString("Erro (GetPedidoIF30): arquivo JSON não gravado: ") + e.what(), "", kIF);
+      }
+      GravarJsonPedido(formatado, IdPedido, kIF, conn.get());
+    } else {
+      texto = jsonCarregado.toUtf8();
+    }
+
+    const QJsonDocument doc = QJsonDocument::fromJson(texto);
+    if (!doc.isObject()) throw TError("JSON do pedido " + IdPedido + " inválido");
+    const QJsonObject pedido = doc.object();
+    if (teste) {
+      id = Texto(pedido.value("id"));
+      if (id.trimmed().isEmpty()) throw TError("JSON do pedido sem id");
+    }
+    res = Importar(*conn, id, pedido, evento, teste);
+  } catch (const TDatabaseError& e) {
+    res = {};
+    res.Erro = e.Message();
+    GravarLogSeguro(id, "Erro (GetPedidoIF30): Pedido " + id + ": " + e.Message(), e.Code(), kIF);
+  } catch (const THttpError& e) {
+    res = {};
+    res.Erro = e.Message();
+    GravarLogSeguro(id, "Erro (GetPedidoIF30): " + e.Message(), QString::number(e.Status()), kIF);
+  } catch (const TError& e) {
+    res = {};
+    res.Erro = e.Message();
+    GravarLogSeguro(id, "Erro (GetPedidoIF30): Pedido " + id + ": " + e.Message(), "", kIF);
+  } catch (const std::exception& e) {
+    res = {};
+    res.Erro = QString::fromUtf8(e.what());
+    GravarLogSeguro(id, "Erro (GetPedidoIF30): Pedido " + id + ": " + res.Erro, "", kIF);
+  }
+  {
+    QMutexLocker l(&FStatusLock);
+    FUltima = res;
+  }
+  return res.Ok;
+}

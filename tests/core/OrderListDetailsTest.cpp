@@ -1,0 +1,243 @@
+// The order details as data, the customer and payment-name lookups, and the
+// re-fetch of an order's JSON against fake marketplaces.
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/OrderDetails.h"
+#include "core/OrderStore.h"
+#include "support/FakeHttpServer.h"
+#include "support/OrderFixtures.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+using OrderFixtures::Pedido;
+
+TEST(OrderDetailsRules, DeliveryTypeText) {
+  struct {
+    const char* entregar;
+    const char* tipoPedido;
+    const char* tipo;
+    const char* texto;
+  } cases[] = {
+      {"S", "ENTREGA", "E", "ENTREGAR IMED."},     {"S", "", "A", "ENTREGAR AGEND."},
+      {"S", "LOCAL", "CM", ""},                    {"N", "RETIRAR", "E", "VEM BUSCAR IMED."},
+      {"N", "", "A", "VEM BUSCAR AGEND."},         {"N", "RETIRAR", "CM", ""},
+      {"N", "LOCAL", "E", "CONSUMO LOCAL IMDED."}, {"N", "LOCAL", "A", "CONSUMO LOCAL AGEND."},
+      {"N", "LOCAL", "CM", "COMANDA NA MESA."},    {"N", "LOCAL", "C", "COMANDA"},
+      {"N", "LOCAL", "M", ""},                     {"N", "VEM BUSCAR", "E", ""},
+      {"", "RETIRAR", "E", ""},                    {"X", "LOCAL", "E", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TipoEntregaTexto(c.entregar, c.tipoPedido, c.tipo), c.texto)
+        << c.entregar << "/" << c.tipoPedido << "/" << c.tipo;
+  EXPECT_EQ(FormatarReais(1234.5), "R$ 1,234.50");
+  EXPECT_EQ(FormatarReais(0), "R$ 0.00");
+}
+
+class OrderDetails : public TDatabaseTest {
+protected:
+  int PedidoCompleto(const QString& plataforma, const QVariantMap& extra = {}) {
+    TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO,NOME,PLATAFORMA) values "
+                 "('PIX','Pix','IF'),('CRE','Cartão de crédito','IF'),('DIN','Dinheiro','IF')");
+    TestEnv::Sql("insert into produtos (CODPERS,NOME,TIPO,DEL) values ('10','PIZZA GRANDE','P','N'),"
+                 "('11','CALABRESA','C','N')");
+    auto conn = TestEnv::Conexao();
+    TOrderWriter w(*conn);
+    TOrderData d;
+    d.Cabecalho = {{"CODPEDIDOCURTO", "4321"}, {"CLIENTE", "Ana"}, {"FONE", "999990000"},
+                   {"END", "Rua B"}, {"NUM", "10"}, {"COMPL", "ap 2"}, {"BAIRRO", "Centro"},
+                   {"CIDADE", "Campinas"}, {"CEP", "13000-000"}, {"REFERENCIA", "Portão azul"},
+                   {"DATAHORAPEDIDO", QDateTime(QDate(2024, 3, 6), QTime(19, 5, 7))},
+                   {"ENTREGAR", "S"}, {"TIPOATENDIMENTO", "E"}, {"TIPOPEDIDO", "ENTREGA"},
+                   {"PRODUTOS", 1200.0}, {"SERVICO", 5.0}, {"VALOR", 1240.0}, {"DESCONTO", 5.5},
+                   {"TROCO", 60.0}, {"EMAIL", "ANA@EXEMPLO.COM"}, {"NDOC", "12345678900"},
+                   {"OBS", "Sem cebola"}, {"STATUS", "P"}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it) d.Cabecalho.insert(it.key(), it.value());
+    d.Itens.push_back({{{"NOME", "Pizza"}, {"VALOR", 1200.0}, {"QUANT", 2.0}, {"CODCARDAPIO", 10}, {"TIPO", "P"},
+                        {"IFOOD", "N"}, {"OBS", "bem assada"}},
+                       {{{{"NOME", "Calabresa"}, {"VALOR", 0.0}, {"QUANT", 1.0}, {"CODCARDAPIO", 11},
+                          {"TIPO", "C"}, {"IFOOD", "S"}}}}});
+    d.Itens.push_back({{{"NOME", "Brinde"}, {"VALOR", 0.0}, {"QUANT", 0.0}, {"CODCARDAPIO", 77}, {"TIPO", "X"},
+                        {"IFOOD", "N"}}});
+    d.Pagamentos.push_back({{"CODE", "CRE"}, {"VALOR", 1000.0}, {"BANDEIRA", "VISA"}});
+    d.Pagamentos.push_back({{"CODE", "DIN"}, {"VALOR", 234.5}, {"TROCO", 300.0}});
+    return w.GravarPedido("pedido-1", plataforma, d).CodMov;
+  }
+};
+
+TEST_F(OrderDetails, FillsEveryFieldOfTheOrder) {
+  const int cod = PedidoCompleto("DM");
+  auto conn = TestEnv::Conexao();
+  const auto d = DetalhesPedido(*conn, cod);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->CodPedido, "pedido-1");
+  EXPECT_EQ(d->Plataforma, "DM");
+  EXPECT_EQ(d->NumPedido, "pedido-1");
+  EXPECT_EQ(d->DataHoraPedido, "06/03/2024 19:05:07");
+  EXPECT_EQ(d->TipoCliente, "NOVO");
+  EXPECT_EQ(d->TipoEntrega, "ENTREGAR IMED.");
+  EXPECT_EQ(d->Nome, "Ana");
+  EXPECT_EQ(d->Telefone, "999990000");
+  EXPECT_EQ(d->End + "|" + d->Num + "|" + d->Compl + "|" + d->Bairro + "|" + d->Cidade + "|" + d->Cep,
+            "Rua B|10|ap 2|Centro|Campinas|13000-000");
+  EXPECT_EQ(d->Referencia, "Portão azul");
+  EXPECT_EQ(d->MemoReferencia, QStringList({"Portão azul", "Cliente solicita CPF na NFCe: 12345678900",
+                                            "Troco de: R$ 65.50", "Sem cebola"}));
+  EXPECT_EQ(d->MemoFormasPagamento,
+            QStringList({" - Cartão de crédito - VISA  R$ 1,000.00", " - Dinheiro  R$ 234.50"}));
+  EXPECT_EQ(d->SubTotal, "R$ 1,200.00");
+  EXPECT_EQ(d->TaxaEntrega, "R$ 5.00");
+  EXPECT_EQ(d->TotalPagar, "R$ 1,234.50");
+  EXPECT_EQ(d->Troco, "R$ 60.00");
+  EXPECT_EQ(d->Descontos, "R$ 5.50");
+  ASSERT_EQ(d->Itens.size(), 3u);
+  EXPECT_EQ(d->Itens[0], (TLinhaItemDetalhe{"2", "Pizza", "bem assada", "600.000", "1,200.000", "10", "PIZZA GRANDE"}));
+  // Other platforms show the values even when IFOOD is 'S'.
+  EXPECT_EQ(d->Itens[1], (TLinhaItemDetalhe{"1", " - Calabresa", "", "0.000", "0.000", "11", "CALABRESA"}));
+  // No product: "Sem Código!"; a quantity of 0 shows a unit value of 0.
+  EXPECT_EQ(d->Itens[2], (TLinhaItemDetalhe{"0", "Brinde", "", "0.000", "0.000", "Sem Código!", ""}));
+}
+
+TEST_F(OrderDetails, IfoodAndDeliveryDiretoHidePlatformPricedValues) {
+  for (const char* plat : {"IF", "DD"}) {
+    TestEnv::LimparBanco();
+    const int cod = PedidoCompleto(plat);
+    auto conn = TestEnv::Conexao();
+    const auto d = DetalhesPedido(*conn, cod);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->Itens[0][3], "600.000") << plat;
+    EXPECT_EQ(d->Itens[1][3], "0,000") << plat;
+    EXPECT_EQ(d->Itens[1][4], "0,000") << plat;
+    EXPECT_EQ(d->NumPedido, QString(plat) == "DD" ? "4321" : "pedido-1");
+  }
+}
+
+TEST_F(OrderDetails, OrderWithoutItemsPaymentsOrExtras) {
+  const int cod = Pedido("vazio", "AA", {{"ENTREGAR", "N"}, {"TIPOPEDIDO", "LOCAL"}, {"TIPOATENDIMENTO", "CM"}});
+  auto conn = TestEnv::Conexao();
+  const auto d = DetalhesPedido(*conn, cod);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_TRUE(d->Itens.empty());
+  EXPECT_TRUE(d->MemoFormasPagamento.isEmpty());
+  EXPECT_TRUE(d->MemoReferencia.isEmpty());
+  EXPECT_EQ(d->TipoEntrega, "COMANDA NA MESA.");
+  EXPECT_EQ(d->DataHoraPedido, "");
+  EXPECT_FALSE(DetalhesPedido(*conn, cod + 1000).has_value());
+}
+
+TEST_F(OrderDetails, CustomerLookupUsesLowerCaseAndLiveDeliveryCustomers) {
+  TestEnv::Sql("insert into clientes (EMAIL,TIPOATENDIMENTO,DEL) values ('ana@exemplo.com','E','N'),"
+               "('bia@exemplo.com','M','N'),('caio@exemplo.com','E','S'),('o''hara@x.com','E','N')");
+  auto conn = TestEnv::Conexao();
+  EXPECT_TRUE(ClienteExiste(*conn, "ANA@Exemplo.com"));
+  EXPECT_FALSE(ClienteExiste(*conn, "bia@exemplo.com"));
+  EXPECT_FALSE(ClienteExiste(*conn, "caio@exemplo.com"));
+  EXPECT_TRUE(ClienteExiste(*conn, "O'Hara@x.com"));
+  EXPECT_FALSE(ClienteExiste(*conn, "x' OR '1'='1"));
+  EXPECT_FALSE(ClienteExiste(*conn, ""));
+
+  const int cod = PedidoCompleto("IF");
+  EXPECT_EQ(DetalhesPedido(*conn, cod)->TipoCliente, "ANTIGO");
+}
+
+TEST_F(OrderDetails, PaymentNameLookupBindsTheCode) {
+  TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO,NOME) values ('VR''X','Vale'),('PIX','Pix')");
+  auto conn = TestEnv::Conexao();
+  EXPECT_EQ(GetNomeTipoPagamento(*conn, "PIX"), "Pix");
+  EXPECT_EQ(GetNomeTipoPagamento(*conn, "VR'X"), "Vale");
+  EXPECT_EQ(GetNomeTipoPagamento(*conn, "' OR '1'='1"), "");
+  EXPECT_EQ(GetNomeTipoPagamento(*conn, "NADA"), "");
+}
+
+// ---------------------------------------------------------------------------
+
+class OrderJsonFetch : public TDatabaseTest {
+protected:
+  TFakeHttpServer Fake;
+  TConsultaJsonConfig Config() {
+    TConsultaJsonConfig c;
+    c.UrlBaseIF = Fake.Url();
+    c.TokenIF = "tok-123";
+    c.UrlPedidosDD = Fake.Url();
+    c.EmailDD = "loja@x.com";
+    c.SenhaDD = "s&cr=t pass";
+    c.IdLojaDD = "77";
+    c.TimeoutMs = 5000;
+    return c;
+  }
+};
+
+TEST_F(OrderJsonFetch, IfoodOrderGoesToItsMemo) {
+  Fake.Responder("GET", "/order/v1.0/orders/abc-1/", {200, R"({"id":"abc-1"})"});
+  const auto r = ConsultarJsonPedido("abc-1", "IF", Config());
+  ASSERT_EQ(Fake.Requests().size(), 1u);
+  const auto req = Fake.Requests()[0];
+  EXPECT_EQ(req.Header("Authorization"), "bearer tok-123");
+  EXPECT_EQ(req.Header("cache-control"), "no-cache");
+  EXPECT_EQ(req.Header("Accept"), "application/json");
+  EXPECT_FALSE(r.Erro);
+  EXPECT_EQ(r.Aba, "tbItemIF");
+  ASSERT_EQ(r.Memos.size(), 1u);
+  EXPECT_EQ(r.Memos[0].first, "MemoJSonPedidoIF");
+  EXPECT_EQ(r.Memos[0].second, R"({"id":"abc-1"})");
+}
+
+TEST_F(OrderJsonFetch, IfoodErrorIsShownAndNotOverwritten) {
+  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(10, 0, 0)));
+  Fake.Responder("GET", "/order/v1.0/orders/x/", {404, R"({"message":"not found"})"});
+  const auto r = ConsultarJsonPedido("x", "IF", Config());
+  EXPECT_TRUE(r.Erro);
+  ASSERT_EQ(r.Memos.size(), 1u);
+  EXPECT_TRUE(r.Memos[0].second.startsWith(
+      "06/03/2024 10:00:00 - (ERRO - Polling -404 {\"message\":\"not found\"}) - Ocorreu erro ao requisitar o Polling"))
+      << r.Memos[0].second.toStdString();
+}
+
+TEST_F(OrderJsonFetch, DeliveryDiretoFetchesOrderAndItems) {
+  Fake.Responder("GET", "/wspdv/api/selecionaPedidos", {200, R"({"wspdv-response":{"pedido":1}})"});
+  Fake.Responder("GET", "/wspdv/api/selecionaItens", {200, R"({"wspdv-response":{"itens":[]}})"});
+  const auto r = ConsultarJsonPedido("55&x=1", "DD", Config());
+  ASSERT_EQ(Fake.Requests().size(), 2u);
+  const auto req = Fake.Requests()[0];
+  EXPECT_EQ(req.Param("login"), "loja@x.com");
+  EXPECT_EQ(req.Param("senha"), "s&cr=t pass");
+  EXPECT_EQ(req.Param("idFrn"), "77");
+  EXPECT_EQ(req.Param("status"), "00");
+  EXPECT_EQ(req.Param("codPedido"), "55&x=1");
+  EXPECT_EQ(req.Param("data"), "2019-05-2116:00:00");
+  EXPECT_EQ(req.Param("contentType"), "json");
+  EXPECT_EQ(Fake.Requests()[1].Path, "/wspdv/api/selecionaItens");
+  EXPECT_FALSE(r.Erro);
+  EXPECT_EQ(r.Aba, "tbItemDD");
+  ASSERT_EQ(r.Memos.size(), 2u);
+  EXPECT_EQ(r.Memos[0], (std::pair<QString, QString>{"MemoJsonPedidoDD", R"({"wspdv-response":{"pedido":1}})"}));
+  EXPECT_EQ(r.Memos[1].first, "MemoJsonItensDD");
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 0);
+}
+
+TEST_F(OrderJsonFetch, DeliveryDiretoErrorsAreLoggedWithoutTheCredentials) {
+  Fake.Responder("GET", "/wspdv/api/selecionaPedidos", {500, "falhou s&cr=t pass"});
+  Fake.Responder("GET", "/wspdv/api/selecionaItens", {200, "[]"});
+  const auto r = ConsultarJsonPedido("55", "DD", Config());
+  EXPECT_TRUE(r.Erro);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='DD' AND STATUSCODE='500' AND INFO LIKE 'Obter o pedido | erro: %'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE '%cr=t%' OR INFO LIKE '%cr%3Dt%'"), 0);
+  EXPECT_FALSE(r.Memos[0].second.contains("s&cr=t pass"));
+  EXPECT_TRUE(r.Memos[0].second.contains("Obter o pedido | erro: "));
+  EXPECT_EQ(r.Memos[1].second, "[]");
+
+  // A server that is not there: the transport error text repeats the address.
+  TConsultaJsonConfig semServidor = Config();
+  semServidor.UrlPedidosDD = "http://127.0.0.1:1";
+  const auto r2 = ConsultarJsonPedido("55", "DD", semServidor);
+  EXPECT_TRUE(r2.Erro);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE '%cr=t%' OR INFO LIKE '%cr%3Dt%' OR INFO LIKE '%26cr%'"), 0);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "STATUSCODE='0'"), 2);
+}
+
+TEST_F(OrderJsonFetch, OtherPlatformsAskNothing) {
+  const auto r = ConsultarJsonPedido("1", "DM", Config());
+  EXPECT_TRUE(r.Plataforma.isEmpty());
+  EXPECT_TRUE(r.Memos.empty());
+  EXPECT_TRUE(Fake.Requests().empty());
+}

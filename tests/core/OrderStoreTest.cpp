@@ -1,0 +1,216 @@
+// The order writer and the typed reads of the order store against a real
+// database: whole orders, roll-back of failed ones, the intake lock.
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/OrderStore.h"
+#include "support/TestEnv.h"
+
+#include <QSqlQuery>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TOrderItem Item(const QString& nome, double valor, double quant, std::vector<TOrderItem> filhos = {}) {
+  return TOrderItem{{{"NOME", nome}, {"VALOR", valor}, {"QUANT", quant}, {"TIPO", "P"}, {"IFOOD", "N"}},
+                    std::move(filhos)};
+}
+
+TOrderData Pizza() {
+  TOrderData d;
+  d.Cabecalho = {{"CODPEDIDOCURTO", "1234"}, {"CLIENTE", "Maria d'Ávila"}, {"VALOR", 55.5},
+                 {"STATUS", TStatusPedido::Pendente}, {"TIPOATENDIMENTO", TTipoAtendimento::Imediato},
+                 {"END", "Rua A"}, {"ENTREGAR", "S"}};
+  d.Itens.push_back(Item("Pizza meia-meia", 50, 1, {Item("Calabresa", 25, 0.5), Item("Mussarela", 25, 0.5)}));
+  d.Itens.push_back(Item("Refrigerante", 5.5, 1));
+  d.Pagamentos.push_back({{"NOME", "Pix"}, {"CODE", "PIX"}, {"VALOR", 55.5}, {"PREPAGO", "S"}});
+  return d;
+}
+
+}  // namespace
+
+class OrderStore : public TDatabaseTest {};
+
+TEST_F(OrderStore, WritesAWholeOrderWithChildrenLinkedToTheirParent) {
+  auto conn = TestEnv::Conexao();
+  TOrderWriter w(*conn);
+  const TGravacaoResultado r = w.GravarPedido("abc-1", TPlataforma::IFood, Pizza());
+  ASSERT_GT(r.CodMov, 0);
+  EXPECT_TRUE(r.Novo);
+
+  const auto p = TOrderStore::LerPedido(*conn, r.CodMov);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->CodPedido, "abc-1");
+  EXPECT_EQ(p->Plataforma, "IF");
+  EXPECT_EQ(p->Cliente, "Maria d'Ávila");
+  EXPECT_EQ(p->End, "Rua A");
+  EXPECT_DOUBLE_EQ(p->Valor, 55.5);
+
+  const auto itens = TOrderStore::LerItens(*conn, r.CodMov);
+  ASSERT_EQ(itens.size(), 4u);
+  EXPECT_EQ(itens[0].Nome, "Pizza meia-meia");
+  EXPECT_EQ(itens[0].CodPai, 0);
+  EXPECT_EQ(itens[1].CodPai, itens[0].Cod);
+  EXPECT_EQ(itens[2].CodPai, itens[0].Cod);
+  EXPECT_EQ(itens[3].CodPai, 0);
+  for (size_t i = 0; i < itens.size(); ++i) {
+    EXPECT_EQ(itens[i].CodItem, int(i) + 1);
+    EXPECT_EQ(itens[i].CodMov, r.CodMov);
+  }
+  const auto pags = TOrderStore::LerPagamentos(*conn, r.CodMov);
+  ASSERT_EQ(pags.size(), 1u);
+  EXPECT_EQ(pags[0].Nome, "Pix");
+  EXPECT_EQ(pags[0].CodMov, r.CodMov);
+}
+
+TEST_F(OrderStore, WritingTheSameOrderAgainReplacesItsItemsAndPayments) {
+  auto conn = TestEnv::Conexao();
+  TOrderWriter w(*conn);
+  const auto first = w.GravarPedido("abc-1", "IF", Pizza());
+  const auto second = w.GravarPedido("abc-1", "IF", Pizza());
+  EXPECT_EQ(first.CodMov, second.CodMov);
+  EXPECT_FALSE(second.Novo);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 4);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
+  // The same code on another platform is another order.
+  const auto other = w.GravarPedido("abc-1", "DM", Pizza());
+  EXPECT_NE(other.CodMov, first.CodMov);
+  EXPECT_TRUE(other.Novo);
+}
+
+TEST_F(OrderStore, ExtendingAnOrderKeepsItsItemsAndContinuesTheNumbering) {
+  auto conn = TestEnv::Conexao();
+  TOrderWriter w(*conn);
+  const auto r = w.GravarPedido("abc-1", "IF", Pizza());
+  TOrderData mais;
+  mais.SubstituirItensEPagamentos = false;
+  mais.Itens.push_back(Item("Sobremesa", 9, 1));
+  w.GravarPedido("abc-1", "IF", mais);
+  const auto itens = TOrderStore::LerItens(*conn, r.CodMov);
+  ASSERT_EQ(itens.size(), 5u);
+  EXPECT_EQ(itens.back().CodItem, 5);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
+}
+
+struct FalhaCase {
+  const char* name;
+  std::function<void(TOrderData&)> estragar;  // makes the order fail part-way
+  bool falhaNoDepois;
+};
+
+class OrderStoreRollback : public OrderStore, public ::testing::WithParamInterface<FalhaCase> {};
+
+TEST_P(OrderStoreRollback, AFailedOrderLeavesNothingBehind) {
+  const FalhaCase c = GetParam();
+  auto conn = TestEnv::Conexao();
+  TOrderWriter w(*conn);
+  TOrderData d = Pizza();
+  if (c.estragar) c.estragar(d);
+  auto depois = [&](TDbConnection& cx, int codMov) {
+    // The helper runs inside the order's transaction on the same connection.
+    EXPECT_EQ(&cx, conn.get());
+    EXPECT_EQ(cx.Scalar("select count(*) from ifooddetmovimento where CODMOV=:c", {{":c", codMov}}).toInt(), 4);
+    if (c.falhaNoDepois) throw TError("preço não calculado");
+  };
+  EXPECT_THROW(w.GravarPedido("abc-1", "IF", d, depois), TError);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 0);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 0);
+  // The connection is usable afterwards and the lock is free again.
+  EXPECT_NO_THROW(w.GravarPedido("abc-1", "IF", Pizza()));
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrderStoreRollback,
+    ::testing::Values(
+        FalhaCase{"UnknownItemColumn", [](TOrderData& d) { d.Itens[0].Filhos[1].Campos.insert("NOPE", 1); }, false},
+        FalhaCase{"DatabaseRefusesAPayment",
+                  [](TOrderData& d) { d.Pagamentos.push_back({{"VALOR", "not a number"}}); }, false},
+        FalhaCase{"HelperFails", nullptr, true},
+        FalhaCase{"HostileColumnName",
+                  [](TOrderData& d) { d.Cabecalho.insert("CLIENTE`=1; DROP TABLE ifoodlogs; --", "x"); }, false},
+        FalhaCase{"WriterOwnedColumn", [](TOrderData& d) { d.Itens[0].Campos.insert("CODMOV", 99); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OrderStore, AFailedImportLeavesThePlaceholderAsItWas) {
+  auto conn = TestEnv::Conexao();
+  TOrderWriter w(*conn);
+  const auto ph = w.InserirSeNovo("dd-9", "DD", {{"STATUS", TStatusPedido::Placeholder}, {"ETAPA", TEtapa::Placeholder}});
+  TOrderData d = Pizza();
+  d.Pagamentos.push_back({{"VALOR", "x"}});
+  EXPECT_THROW(w.GravarPedido("dd-9", "DD", d), TDatabaseError);
+  const auto p = TOrderStore::LerPedido(*conn, ph.CodMov);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->Status, "X");
+  EXPECT_EQ(p->Etapa, 1);
+  EXPECT_TRUE(p->Cliente.isEmpty());
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 0);
+}
+
+TEST_F(OrderStore, InserirSeNovoInsertsOnceEvenFromConcurrentRuns) {
+  std::atomic<int> novos{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      auto conn = TestEnv::Conexao();
+      TOrderWriter w(*conn);
+      if (w.InserirSeNovo("same-order", "IF", {{"STATUSIFOOD", "PLACED"}}).Novo) ++novos;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(novos.load(), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='same-order'"), 1);
+  auto conn = TestEnv::Conexao();
+  TOrderWriter w(*conn);
+  const auto again = w.InserirSeNovo("same-order", "IF", {});
+  EXPECT_FALSE(again.Novo);
+  EXPECT_EQ(again.CodMov, w.BuscarCodMov("same-order", "IF"));
+  EXPECT_EQ(w.BuscarCodMov("other", "IF"), 0);
+}
+
+TEST_F(OrderStore, TextsLongerThanTheirColumnAreCutAndValuesAreBoundVerbatim) {
+  auto conn = TestEnv::Conexao();
+  TOrderWriter w(*conn);
+  TOrderData d;
+  const QString longo = QString("x").repeated(150);
+  const QString hostil = "'); DELETE FROM ifoodmovimento; --";
+  d.Cabecalho = {{"CLIENTE", longo}, {"OBS", hostil}, {"DDD", "011"}, {"cidade", "São Paulo"}};
+  const auto r = w.GravarPedido("o'1", "IF", d);
+  const auto p = TOrderStore::LerPedido(*conn, r.CodMov);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->Cliente, longo.left(100));
+  EXPECT_EQ(p->Obs, hostil);
+  EXPECT_EQ(p->Ddd, "01");
+  EXPECT_EQ(p->Cidade, "São Paulo");
+  EXPECT_EQ(p->CodPedido, "o'1");
+}
+
+TEST_F(OrderStore, TypedReadsAndUpdates) {
+  auto conn = TestEnv::Conexao();
+  TOrderWriter w(*conn);
+  const auto r = w.InserirSeNovo("n-1", "IF", {});
+  auto p = TOrderStore::LerPedidoPorCodigo(*conn, "n-1", "IF");
+  ASSERT_TRUE(p.has_value());
+  EXPECT_TRUE(p->StatusNulo);
+  EXPECT_FALSE(TOrderStore::LerPedidoPorCodigo(*conn, "n-1", "DM").has_value());
+  EXPECT_TRUE(TOrderStore::LerPedidoPorCodigo(*conn, "n-1", "").has_value());
+
+  EXPECT_TRUE(TOrderStore::AtualizarStatus(*conn, r.CodMov, TStatusPedido::Aceito));
+  EXPECT_TRUE(w.AtualizarCabecalho(r.CodMov, {{"MSGETAPA", "ok"}, {"NUMTENTATIVAS", 2}}));
+  EXPECT_THROW(TOrderStore::AtualizarCampos(*conn, r.CodMov, {{"PLATAFORMA", "DM"}}), TError);
+  p = TOrderStore::LerPedido(*conn, r.CodMov);
+  EXPECT_EQ(p->Status, "A");
+  EXPECT_FALSE(p->StatusNulo);
+  EXPECT_EQ(p->MsgEtapa, "ok");
+  EXPECT_EQ(p->NumTentativas, 2);
+  EXPECT_FALSE(TOrderStore::LerPedido(*conn, 999).has_value());
+
+  TestEnv::Sql("insert into ifoodpedidosjson (CODPEDIDO,JSON,PLATAFORMA) values ('n-1','{\"a\":1}','IF'),"
+               "('n-1','{\"a\":2}','IF')");
+  EXPECT_EQ(TOrderStore::LerJsonPedido(*conn, "n-1", "IF"), "{\"a\":2}");
+  EXPECT_TRUE(TOrderStore::LerJsonPedido(*conn, "n-1", "DD").isEmpty());
+}

@@ -1,0 +1,86 @@
+#pragma once
+// A fake iFood server, a real database and a recording main window around one
+// TIfood, plus a small order JSON to vary per case.
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/State.h"
+#include "integrations/ifood/Ifood.h"
+#include "support/FakeHttpServer.h"
+#include "support/RecordingFakes.h"
+#include "support/TestEnv.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+class IfoodTestBase : public TDatabaseTest {
+protected:
+  void SetUp() override {
+    TDatabaseTest::SetUp();
+    if (IsSkipped()) return;
+    Server = std::make_unique<TFakeHttpServer>();
+    Work->Instalacao("IFOOD", "URLBASE", Server->Url());
+    Work->Instalacao("IFOOD", "CLIENTID", "cid-1");
+    Work->Instalacao("IFOOD", "CLIENTSECRET", "segredo-do-cliente");
+    Work->Setup("CONFIG", "FUSO", "-03:00");
+    Estado = std::make_unique<TMainState>();
+    Contexto = std::make_unique<TAppContext>(TAppContext{*Estado, Janela, Plataformas});
+    Ifood = std::make_unique<TIfood>(*Contexto);
+    Estado->lsIF.SetValue("if_accessToken", "tok-atual");
+    Estado->IFoodConnected = true;
+  }
+  void TearDown() override {
+    TClock::Definir({});
+    Ifood.reset();
+    Contexto.reset();
+    Estado.reset();
+    Server.reset();
+    TDatabaseTest::TearDown();
+  }
+
+  // The path as the fake server saw it (decoded).
+  static std::string Caminho(const TRecordedRequest& r) { return r.Method + " " + r.Path; }
+
+  std::unique_ptr<TFakeHttpServer> Server;
+  std::unique_ptr<TMainState> Estado;
+  TRecordingMainWindow Janela;
+  TRecordingPlatforms Plataformas;
+  std::unique_ptr<TAppContext> Contexto;
+  std::unique_ptr<TIfood> Ifood;
+};
+
+// A small delivery order paid online by card; cases overwrite its members.
+inline QJsonObject PedidoBase(const QString& id = "ord-1") {
+  const char* json = R"({
+    "id": "", "displayId": "1234", "createdAt": "2024-03-06T13:05:09.123Z",
+    "orderType": "DELIVERY", "orderTiming": "IMMEDIATE",
+    "delivery": {"deliveryAddress": {"streetName": "Rua A", "streetNumber": "10", "neighborhood": "Centro",
+                 "city": "Campinas", "state": "SP", "postalCode": "13010000"}},
+    "customer": {"id": "cli-1", "name": "Maria", "documentNumber": "123",
+                 "phone": {"number": "0800 123", "localizer": "12345678"}},
+    "total": {"subTotal": 40, "deliveryFee": 5, "orderAmount": 45},
+    "items": [{"externalCode": "123", "name": "Pizza", "quantity": 1, "unitPrice": 40, "optionsPrice": 0,
+               "price": 40, "options": []}],
+    "payments": {"prepaid": 45, "methods": [{"method": "CREDIT", "type": "ONLINE", "value": 45,
+                                             "card": {"brand": "VISA"}}]}
+  })";
+  QJsonObject o = QJsonDocument::fromJson(json).object();
+  o["id"] = id;
+  return o;
+}
+
+// The base order with the members of `patch` (JSON object text) replaced.
+inline QJsonObject PedidoCom(const char* patch, const QString& id = "ord-1") {
+  QJsonObject o = PedidoBase(id);
+  const QJsonObject p = QJsonDocument::fromJson(patch).object();
+  for (auto it = p.begin(); it != p.end(); ++it) o[it.key()] = it.value();
+  return o;
+}
+
+inline std::string Texto(const QJsonObject& o) {
+  return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}

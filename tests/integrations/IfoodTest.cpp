@@ -1,0 +1,537 @@
+// iFood link, token, event polling and acknowledgement, actions and store
+// status against a fake iFood server and the test database.
+#include "IfoodFixture.h"
+
+#include "core/IniFile.h"
+#include "integrations/Marketplaces.h"
+
+#include <QJsonArray>
+#include <QSqlQuery>
+
+namespace {
+
+const std::string kToken = "/authentication/v1.0/oauth/token";
+const std::string kPolling = "/order/v1.0/events:polling";
+const std::string kAck = "/order/v1.0/events/acknowledgment";
+
+std::string Eventos(const std::vector<std::array<const char*, 3>>& evs) {
+  QJsonArray a;
+  for (const auto& e : evs)
+    a.append(QJsonObject{{"id", e[0]}, {"orderId", e[1]}, {"fullCode", e[2]},
+                         {"createdAt", "2024-03-06T13:05:09.123Z"}});
+  return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString();
+}
+
+QStringList IdsReconhecidos(const TFakeHttpServer& s) {
+  QStringList ids;
+  for (const auto& r : s.Requests("POST", kAck))
+    for (const QJsonValue& v : QJsonDocument::fromJson(QByteArray::fromStdString(r.Body)).array())
+      ids << v.toObject().value("id").toString();
+  return ids;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Token
+
+struct TokenCase {
+  const char* name;
+  const char* refresh;        // stored REFRESHTOKENIF
+  int expiraEmMin;            // stored expiry, minutes from now
+  bool expiraNula;            // stored expiry NULL
+  const char* grant;          // expected grantType, "" = no request
+};
+
+class IfoodToken : public IfoodTestBase, public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(IfoodToken, ChoosesTheGrantFromTheStoredRowAndTheClock) {
+  const TokenCase c = GetParam();
+  const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
+  TClock::Definir(agora);
+  TestEnv::Sql("UPDATE configplataformas SET TOKENIF='tok-guardado', REFRESHTOKENIF=:r, AUTHORIZATIONCODEIF='auth-1', "
+               "AUTHORIZATIONCODEVERIFIERIF='ver-1', DATAEXPIRATOKENIF=:e WHERE COD=1",
+               {{":r", QString(c.refresh)}, {":e", c.expiraNula ? NuloTexto() : QVariant(agora.addSecs(c.expiraEmMin * 60))}});
+  Estado->lsIF.Clear();
+  Server->Responder("POST", kToken,
+                    {200, R"({"accessToken":"tok-novo","refreshToken":"ref-novo","type":"bearer","expiresIn":21600})"});
+
+  const bool gravou = Ifood->TokenIF30();
+
+  const auto reqs = Server->Requests("POST", kToken);
+  if (!*c.grant) {
+    EXPECT_TRUE(reqs.empty());
+    EXPECT_FALSE(gravou);
+    EXPECT_EQ(Estado->lsIF.Value("if_accessToken"), "tok-guardado");
+    EXPECT_TRUE(Estado->IFoodConnected);
+    return;
+  }
+  ASSERT_EQ(reqs.size(), 1u);
+  const auto& r = reqs[0];
+  EXPECT_EQ(r.Param("clientId"), "cid-1");
+  EXPECT_EQ(r.Param("clientSecret"), "segredo-do-cliente");
+  EXPECT_EQ(r.Param("grantType"), c.grant);
+  EXPECT_EQ(r.Param("authorizationCode"), "auth-1");
+  if (std::string(c.grant) == "authorization_code") {
+    EXPECT_EQ(r.Param("authorizationCodeVerifier"), "ver-1");
+    EXPECT_EQ(r.Params.count("refreshToken"), 0u);
+  } else {
+    EXPECT_EQ(r.Param("refreshToken"), c.refresh);
+  }
+  EXPECT_TRUE(gravou);
+  EXPECT_EQ(TestEnv::Valor("SELECT TOKENIF FROM configplataformas WHERE COD=1").toString(), "tok-novo");
+  EXPECT_EQ(TestEnv::Valor("SELECT REFRESHTOKENIF FROM configplataformas WHERE COD=1").toString(), "ref-novo");
+  // expiresIn less a minute's margin.
+  EXPECT_EQ(TestEnv::Valor("SELECT DATAEXPIRATOKENIF FROM configplataformas WHERE COD=1").toDateTime(),
+            agora.addSecs(21600 - 60));
+  EXPECT_EQ(Estado->lsIF.Value("if_accessToken"), "tok-novo");
+  EXPECT_EQ(Estado->lsIF.Value("if_expiresIn"), "21600");
+  EXPECT_TRUE(Estado->IFoodConnected);
+  for (const QString& linha : Janela.Memo("MemoLogs") + Janela.Memo("MemoLogIF")) {
+    EXPECT_FALSE(linha.contains("tok-novo")) << linha.toStdString();
+    EXPECT_FALSE(linha.contains("ref-novo")) << linha.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IfoodToken,
+    ::testing::Values(TokenCase{"NotLinkedAsksFirstGrant", "", 600, false, "authorization_code"},
+                      TokenCase{"FourHours59LeftRefreshes", "ref-1", 4 * 60 + 59, false, "refresh_token"},
+                      TokenCase{"FiveHoursLeftKeepsStoredToken", "ref-1", 5 * 60, false, ""},
+                      TokenCase{"ExpiredSixHoursAgoRefreshes", "ref-1", -6 * 60, false, "refresh_token"},
+                      TokenCase{"NoExpiryRefreshes", "ref-1", 0, true, "refresh_token"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class IfoodTokenFalha : public IfoodTestBase, public ::testing::WithParamInterface<TCannedReply> {};
+
+TEST_P(IfoodTokenFalha, RefusedRequestKeepsTheStoredLink) {
+  TestEnv::Sql("UPDATE configplataformas SET TOKENIF='tok-guardado', REFRESHTOKENIF='ref-1', "
+               "DATAEXPIRATOKENIF=NULL WHERE COD=1");
+  Estado->lsIF.Clear();
+  Server->Responder("POST", kToken, GetParam());
+  EXPECT_FALSE(Ifood->TokenIF30());
+  EXPECT_EQ(TestEnv::Valor("SELECT TOKENIF FROM configplataformas WHERE COD=1").toString(), "tok-guardado");
+  EXPECT_EQ(TestEnv::Valor("SELECT REFRESHTOKENIF FROM configplataformas WHERE COD=1").toString(), "ref-1");
+  EXPECT_TRUE(TestEnv::Valor("SELECT DATAEXPIRATOKENIF FROM configplataformas WHERE COD=1").isNull());
+  EXPECT_FALSE(Estado->IFoodConnected);
+  ASSERT_FALSE(Janela.Memo("MemoLogs").isEmpty());
+  EXPECT_TRUE(Janela.Memo("MemoLogs").last().contains("erro na autenticação do ifood"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IfoodTokenFalha,
+                         ::testing::Values(TCannedReply{401, R"({"error":{"code":"Unauthorized"}})"},
+                                           TCannedReply{200, "<html>manutenção</html>", "text/html"},
+                                           TCannedReply{200, R"({"accessToken":""})"}));
+
+TEST_F(IfoodTestBase, UserCodeStoresTheLinkAndDropsOldTokens) {
+  TestEnv::Sql("UPDATE configplataformas SET TOKENIF='t', REFRESHTOKENIF='r', AUTHORIZATIONCODEIF='a', "
+               "DATAEXPIRATOKENIF=NOW() WHERE COD=1");
+  Server->Responder("POST", "/authentication/v1.0/oauth/userCode",
+                    {200, R"({"userCode":"ABCD-EFGH","authorizationCodeVerifier":"v'1","verificationUrl":"u"})"});
+  ASSERT_TRUE(Ifood->UserCode());
+  EXPECT_EQ(Server->Requests("POST", "/authentication/v1.0/oauth/userCode").at(0).Param("clientId"), "cid-1");
+  EXPECT_EQ(Estado->lsIF.Value("if_userCode"), "ABCD-EFGH");
+  EXPECT_EQ(TestEnv::Contar("configplataformas", "USERCODEIF='ABCD-EFGH' AND AUTHORIZATIONCODEVERIFIERIF='v''1' AND "
+                                                 "TOKENIF='' AND REFRESHTOKENIF='' AND AUTHORIZATIONCODEIF='' AND "
+                                                 "DATAEXPIRATOKENIF IS NULL"),
+            1);
+  EXPECT_FALSE(Estado->IFoodConnected);
+}
+
+TEST_F(IfoodTestBase, FailedUserCodeKeepsTheStoredLink) {
+  TestEnv::Sql("UPDATE configplataformas SET TOKENIF='t', REFRESHTOKENIF='r', USERCODEIF='OLD' WHERE COD=1");
+  Server->Responder("POST", "/authentication/v1.0/oauth/userCode", {500, "falha"});
+  EXPECT_FALSE(Ifood->UserCode());
+  EXPECT_EQ(TestEnv::Contar("configplataformas", "USERCODEIF='OLD' AND TOKENIF='t' AND REFRESHTOKENIF='r'"), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Polling
+
+class IfoodPolling : public IfoodTestBase {
+protected:
+  void OfertarPedido(const QString& id, int status = 200) {
+    Server->Responder("GET", "/order/v1.0/orders/" + id.toStdString(),
+                      {status, status == 200 ? Texto(PedidoBase(id)) : R"({"error":"x"})"});
+  }
+};
+
+TEST_F(IfoodPolling, PlacedEventStoresTheOrderThenAcknowledges) {
+  Estado->HabilitarAlarmePedido = true;
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
+  OfertarPedido("ord-1");
+  int linhasNoAck = -1;
+  Server->Handler("POST", kAck, [&](const TRecordedRequest&) {
+    linhasNoAck = TestEnv::Contar("ifooddetmovimento");
+    return TCannedReply{202, ""};
+  });
+
+  Ifood->Polling("IF");
+
+  std::vector<std::string> caminhos;
+  for (const auto& r : Server->Requests()) caminhos.push_back(Caminho(r));
+  EXPECT_EQ(caminhos, (std::vector<std::string>{"GET " + kPolling, "GET /order/v1.0/orders/ord-1", "POST " + kAck}));
+  EXPECT_EQ(linhasNoAck, 1) << "the event is acknowledged only after the order is stored";
+  EXPECT_EQ(IdsReconhecidos(*Server), QStringList{"ev-1"});
+  const auto polling = Server->Requests("GET", kPolling).at(0);
+  EXPECT_EQ(polling.Param("groups"), "ORDER_STATUS");
+  EXPECT_EQ(polling.Header("Authorization"), "bearer tok-atual");
+  EXPECT_EQ(polling.Header("x-polling-merchants"), "");
+
+  ASSERT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  auto conn = TestEnv::Conexao();
+  QSqlQuery q = conn->Exec("SELECT COD, CODPEDIDO, STATUSIFOOD, IDPEDIDO, PLATAFORMA, DATAHORAPEDIDO, STATUS "
+                           "FROM ifoodmovimento");
+  ASSERT_TRUE(q.next());
+  const int cod = q.value(0).toInt();
+  EXPECT_EQ(q.value(1).toString(), "ord-1");
+  EXPECT_EQ(q.value(2).toString(), "PLACED");
+  EXPECT_EQ(q.value(3).toString(), "ev-1");
+  EXPECT_EQ(q.value(4).toString(), "IF");
+  EXPECT_EQ(q.value(5).toDateTime().toString("yyyy-MM-dd HH:mm:ss"), "2024-03-06 10:05:09");
+  EXPECT_TRUE(q.value(6).isNull());
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='ord-1'"), 1);
+  EXPECT_EQ(Janela.Chamadas(), (QStringList{"MemoClear(MemoJSonPedidoIF)", QString("MostrarPedidoNovo(%1,E)").arg(cod),
+                                           "PlaySom()", "ShowAlertaTray(IFood,Você tem um novo pedido)"}));
+  EXPECT_FALSE(Estado->ThreadPollingIF);
+}
+
+TEST_F(IfoodPolling, SameEventAgainCreatesNothingNew) {
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
+  OfertarPedido("ord-1");
+  Server->Responder("POST", kAck, {202, ""});
+  Ifood->Polling("IF");
+  Ifood->Polling("IF");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
+  EXPECT_EQ(Server->Requests("GET", "/order/v1.0/orders/ord-1").size(), 1u);
+  EXPECT_EQ(IdsReconhecidos(*Server), (QStringList{"ev-1", "ev-1"}));
+}
+
+TEST_F(IfoodPolling, FailedFetchLeavesNoRowAndNoAckAndIsImportedNextPoll) {
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}, {"ev-2", "ord-1", "CANCELLED"}})});
+  OfertarPedido("ord-1", 500);
+  Server->Responder("POST", kAck, {202, ""});
+  Ifood->Polling("IF");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_TRUE(IdsReconhecidos(*Server).isEmpty()) << "later events of a failed order wait too";
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ord-1' AND INFO LIKE 'Erro (GetPedidoIF30)%' AND STATUSCODE='500'"), 1);
+  EXPECT_FALSE(Janela.Chamadas().contains("ShowAlertaTray(IFood,Você tem um novo pedido)"));
+
+  Server->Limpar();
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
+  OfertarPedido("ord-1");
+  Server->Responder("POST", kAck, {202, ""});
+  Ifood->Polling("IF");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1'"), 1);
+  EXPECT_EQ(IdsReconhecidos(*Server), QStringList{"ev-1"});
+}
+
+TEST_F(IfoodPolling, InvalidOrderJsonLeavesNoRow) {
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
+  Server->Responder("GET", "/order/v1.0/orders/ord-1", {200, R"({"id":"ord-1","items":[]})"});
+  Ifood->Polling("IF");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_TRUE(IdsReconhecidos(*Server).isEmpty());
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ord-1' AND INFO LIKE 'Erro (GetPedidoIF30)%'"), 1);
+}
+
+struct KnownCase {
+  const char* name;
+  const char* status;      // stored STATUS
+  const char* fullCode;
+  const char* statusDepois;
+  bool recarrega;          // EditarPedidoList
+};
+
+class IfoodPedidoConhecido : public IfoodPolling, public ::testing::WithParamInterface<KnownCase> {};
+
+TEST_P(IfoodPedidoConhecido, WritesTheEventAndAcknowledgesIt) {
+  const KnownCase c = GetParam();
+  TestEnv::Sql("INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, STATUSIFOOD) VALUES ('ord-9','IF',:s,'PLACED')",
+               {{":s", QString(c.status)}});
+  const int cod = TestEnv::Valor("SELECT COD FROM ifoodmovimento").toInt();
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-9", "ord-9", c.fullCode}})});
+  Server->Responder("POST", kAck, {202, ""});
+
+  Ifood->Polling("IF");
+
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-9' AND STATUS=:s AND STATUSIFOOD=:f AND IDPEDIDO='ev-9'",
+                            {{":s", QString(c.statusDepois)}, {":f", QString(c.fullCode)}}),
+            1);
+  EXPECT_EQ(Janela.Chamadas().contains(QString("EditarPedidoList(%1)").arg(cod)), c.recarrega);
+  EXPECT_EQ(IdsReconhecidos(*Server), QStringList{"ev-9"});
+  EXPECT_TRUE(Server->Requests("GET", "/order/v1.0/orders/ord-9").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IfoodPedidoConhecido,
+                         ::testing::Values(KnownCase{"PendingCancelled", "P", "CANCELLED", "R", true},
+                                           KnownCase{"AcceptedCancelled", "A", "CANCELLED", "R", true},
+                                           KnownCase{"RejectedCancelledAgain", "R", "CANCELLED", "R", false},
+                                           KnownCase{"PendingConfirmed", "P", "CONFIRMED", "C", true},
+                                           KnownCase{"AcceptedConfirmed", "A", "CONFIRMED", "A", false},
+                                           KnownCase{"AcceptedDispatched", "A", "DISPATCHED", "A", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IfoodPolling, ArchivedOrderIsAcknowledgedWithoutNewRow) {
+  TestEnv::Sql("INSERT INTO ifoodmovimentoam (COD, CODPEDIDO, PLATAFORMA, STATUS) VALUES (77, 'ord-7', 'IF', 'F')");
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-7", "ord-7", "CONCLUDED"}})});
+  Server->Responder("POST", kAck, {202, ""});
+  Ifood->Polling("IF");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_EQ(IdsReconhecidos(*Server), QStringList{"ev-7"});
+}
+
+struct UnknownCase {
+  const char* name;
+  const char* itrevalin;
+  const char* fullCode;
+  bool importa;
+};
+
+class IfoodPedidoNovo : public IfoodPolling, public ::testing::WithParamInterface<UnknownCase> {};
+
+TEST_P(IfoodPedidoNovo, OnlyOrderStartingEventsImport) {
+  const UnknownCase c = GetParam();
+  Work->Setup("IFOOD", "ITREVALIN", c.itrevalin);
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-5", "ord-5", c.fullCode}})});
+  OfertarPedido("ord-5");
+  Server->Responder("POST", kAck, {202, ""});
+  Ifood->Polling("IF");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-5' AND STATUSIFOOD=:f", {{":f", QString(c.fullCode)}}),
+            c.importa ? 1 : 0);
+  EXPECT_EQ(IdsReconhecidos(*Server), QStringList{"ev-5"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IfoodPedidoNovo,
+                         ::testing::Values(UnknownCase{"Placed", "N", "PLACED", true},
+                                           UnknownCase{"ConcludedOnlyAcknowledged", "N", "CONCLUDED", false},
+                                           UnknownCase{"CancelledOfUnknownOrder", "S", "CANCELLED", false},
+                                           UnknownCase{"LaterStateWithItrevalin", "S", "PREPARATION_STARTED", true},
+                                           UnknownCase{"LaterStateWithoutItrevalin", "N", "PREPARATION_STARTED", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PollFailCase {
+  const char* name;
+  int status;
+  int logsErro;
+  int logsMsg;
+};
+
+class IfoodPollingFalha : public IfoodPolling, public ::testing::WithParamInterface<PollFailCase> {};
+
+TEST_P(IfoodPollingFalha, LogsAndHandlesNoEvents) {
+  const PollFailCase c = GetParam();
+  TestEnv::Sql("UPDATE configplataformas SET DATAEXPIRATOKENIF='2030-01-01 00:00:00' WHERE COD=1");
+  const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
+  TClock::Definir(agora);
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
+  Server->Responder("GET", kPolling, {c.status, c.status == 204 ? "" : R"({"message":"falhou"})"});
+  OfertarPedido("ord-1");
+  Server->Responder("POST", kAck, {202, ""});
+  Ifood->Polling("IF");
+  TestEnv::Sql("DELETE FROM ifoodmovimento");
+  TestEnv::Sql("DELETE FROM ifoodlogs");
+
+  Ifood->Polling("IF");  // the failing poll does not replay the first one's events
+
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_EQ(IdsReconhecidos(*Server).size(), 1);
+  const QString st = QString::number(c.status);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Obter JSON Polling | Erro:%' AND STATUSCODE=:s", {{":s", st}}), c.logsErro);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Obter JSON Polling | Msg:%' AND STATUSCODE=:s", {{":s", st}}), c.logsMsg);
+  const QDateTime expira = TestEnv::Valor("SELECT DATAEXPIRATOKENIF FROM configplataformas WHERE COD=1").toDateTime();
+  EXPECT_EQ(expira == agora, c.status == 401);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IfoodPollingFalha,
+                         ::testing::Values(PollFailCase{"NoContent", 204, 0, 1}, PollFailCase{"Unauthorized", 401, 1, 1},
+                                           PollFailCase{"NotFound", 404, 0, 1}, PollFailCase{"ServerError", 500, 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IfoodPolling, ExclusiveMerchantHeaderHasNoLineBreaks) {
+  Work->Setup("IFOOD", "POLLINGIDEXCLUSIVO", "S");
+  Estado->AlterarConfig([](TPlatformSettings& s) { s.IdLojaIF = "loja-1,\r\nloja-2"; });
+  Server->Responder("GET", kPolling, {204, ""});
+  Ifood->Polling("IF");
+  ASSERT_EQ(Server->Requests("GET", kPolling).size(), 1u);
+  EXPECT_EQ(Server->Requests("GET", kPolling)[0].Header("x-polling-merchants"), "loja-1,loja-2");
+}
+
+TEST_F(IfoodPolling, NoPollWhileDisconnectedOrAlreadyRunning) {
+  Server->Responder("GET", kPolling, {204, ""});
+  Estado->IFoodConnected = false;
+  Ifood->Polling("IF");
+  Estado->IFoodConnected = true;
+  Estado->ThreadPollingIF = true;
+  Ifood->Polling("IF");
+  EXPECT_TRUE(Server->Requests().empty());
+}
+
+TEST_F(IfoodPolling, HostileIdsAreStoredAsSentAndEncodedInUrls) {
+  const QString orderId = "o'1\"; DROP TABLE ifoodlogs; --/../x";
+  const QString eventId = "e\"1'\\";
+  QJsonArray a{QJsonObject{{"id", eventId}, {"orderId", orderId}, {"fullCode", "PLACED"},
+                           {"createdAt", "2024-03-06T13:05:09Z"}}};
+  Server->Responder("GET", kPolling, {200, QJsonDocument(a).toJson().toStdString()});
+  QJsonObject pedido = PedidoBase(orderId);
+  pedido["customer"] = QJsonObject{{"id", "c'1"}, {"name", "Ana \"Bia\"\nO'Neil"}};
+  Server->Responder("GET", "/order/v1.0/orders/" + orderId.toStdString(), {200, Texto(pedido)});
+  Server->Responder("POST", kAck, {202, ""});
+
+  Ifood->Polling("IF");
+
+  EXPECT_EQ(Server->Requests("GET", "/order/v1.0/orders/" + orderId.toStdString()).size(), 1u);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO=:p AND IDPEDIDO=:e AND CLIENTE=:c",
+                            {{":p", orderId}, {":e", eventId}, {":c", "Ana \"Bia\"\nO'Neil"}}),
+            1);
+  EXPECT_EQ(IdsReconhecidos(*Server), QStringList{eventId});
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+struct AcaoCase {
+  const char* name;
+  const char* acao;
+  const char* caminho;   // "" = nothing sent
+  int status;
+  bool ok;
+};
+
+class IfoodAcao : public IfoodTestBase, public ::testing::WithParamInterface<AcaoCase> {};
+
+TEST_P(IfoodAcao, SendsTheWordsRequest) {
+  const AcaoCase c = GetParam();
+  if (*c.caminho) Server->Responder("POST", c.caminho, {c.status, ""});
+  EXPECT_EQ(Ifood->IfoodAcoes(c.acao, "ped/1"), c.ok);
+  const auto reqs = Server->Requests();
+  if (!*c.caminho) {
+    EXPECT_TRUE(reqs.empty());
+    return;
+  }
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].Method, "POST");
+  EXPECT_EQ(reqs[0].Path, c.caminho);
+  EXPECT_EQ(reqs[0].Header("Authorization"), "bearer tok-atual");
+  EXPECT_EQ(reqs[0].Body, "");
+  const QStringList memo = Janela.Memo("MemoLogIF");
+  EXPECT_EQ(std::any_of(memo.begin(), memo.end(), [](const QString& l) { return l.contains("Atenção ocorreu um erro no"); }),
+            !c.ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IfoodAcao,
+    ::testing::Values(AcaoCase{"Confirmation", "CONFIRMATION", "/order/v1.0/orders/ped/1/confirm", 202, true},
+                      AcaoCase{"ConfirmationRefused", "CONFIRMATION", "/order/v1.0/orders/ped/1/confirm", 400, false},
+                      AcaoCase{"Pronto", "PRONTO", "/order/v1.0/orders/ped/1/readyToPickup", 200, true},
+                      AcaoCase{"Dispatch", "DISPATCH", "/order/v1.0/orders/ped/1/dispatch", 202, true},
+                      AcaoCase{"AcceptCancellation", "ACCEPTCANCELLATION",
+                               "/order/v1.0/orders/ped/1/acceptCancellation", 202, true},
+                      AcaoCase{"DenyCancellation", "DENYCANCELLATION", "/order/v1.0/orders/ped/1/denyCancellation",
+                               500, false},
+                      AcaoCase{"DeliverySendsNothing", "DELIVERY", "", 0, false},
+                      AcaoCase{"LowerCaseWordSendsNothing", "confirmation", "", 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IfoodTestBase, AckWordAcknowledgesTheEventAndAnswersFalse) {
+  Server->Responder("POST", kAck, {202, ""});
+  EXPECT_FALSE(Ifood->IfoodAcoes("ACK", "ev-\"1"));
+  EXPECT_EQ(IdsReconhecidos(*Server), QStringList{"ev-\"1"});
+  EXPECT_TRUE(Ifood->Reconhecer("IF", "ev-2", "ord", "").Ok);
+}
+
+TEST_F(IfoodTestBase, CancellationRequestBodyIsValidJson) {
+  Server->Responder("POST", "/order/v1.0/orders/o1/requestCancellation", {202, R"({"ok":true})"});
+  const TResultadoAcao r = Ifood->Cancelar("IF", "o1", "Cliente disse \"não\"\nvolto já", "501", "");
+  EXPECT_TRUE(r.Ok);
+  const auto reqs = Server->Requests("POST", "/order/v1.0/orders/o1/requestCancellation");
+  ASSERT_EQ(reqs.size(), 1u);
+  const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(reqs[0].Body)).object();
+  EXPECT_EQ(body.value("reason").toString(), "Cliente disse \"não\"\nvolto já");
+  EXPECT_EQ(body.value("cancellationCode").toString(), "501");
+  EXPECT_EQ(body.keys().size(), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Store status
+
+struct StatusCase {
+  const char* name;
+  const char* resposta;
+  bool aberta;
+  const char* aviso;  // "" = no callout
+};
+
+class IfoodStatusLoja : public IfoodTestBase, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(IfoodStatusLoja, ReadsTheStoreState) {
+  const StatusCase c = GetParam();
+  Server->Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, c.resposta});
+  Ifood->StatusMerchantIF("loja-1,\r\nloja-2");
+  ASSERT_EQ(Server->Requests().size(), 1u);
+  const TStatusLojaIF s = Ifood->StatusLojaIF();
+  EXPECT_TRUE(s.Conhecido);
+  EXPECT_EQ(s.Aberta, c.aberta);
+  EXPECT_EQ(s.MostrarAviso, *c.aviso != 0);
+  if (*c.aviso) EXPECT_EQ(s.TextoAviso, c.aviso);
+  EXPECT_EQ(Estado->lsIF.Value("if.status.loja"), c.aberta ? "ABERTA" : "FECHADA");
+  EXPECT_EQ(Estado->lsIF.Value("if.status.aviso"), c.aviso);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IfoodStatusLoja,
+    ::testing::Values(StatusCase{"Open", R"([{"state":"OK"}])", true, ""},
+                      StatusCase{"ClosedUnavailable",
+                                 R"([{"state":"CLOSED","reopenable":{"type":"UNAVAILABILITY"},
+                                      "message":{"title":"Loja fechada","subtitle":"Sem entregadores"}}])",
+                                 false, "Loja fechada - Sem entregadores"},
+                      StatusCase{"ClosedWithoutMessage",
+                                 R"([{"state":"CLOSED","reopenable":{"type":"UNAVAILABILITY"}}])", false, ""},
+                      StatusCase{"WarningObject", R"({"state":"WARNING"})", false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IfoodTestBase, FailedStatusCallKeepsTheLastState) {
+  Server->Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, R"([{"state":"OK"}])"});
+  Server->Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {503, "indisponível"});
+  Ifood->StatusMerchantIF("loja-1");
+  Ifood->StatusMerchantIF("loja-1");
+  EXPECT_TRUE(Ifood->StatusLojaIF().Aberta);
+  ASSERT_FALSE(Janela.Memo("MemoLogs").isEmpty());
+  EXPECT_TRUE(Janela.Memo("MemoLogs").last().contains("Status do Restaurante"));
+}
+
+// ---------------------------------------------------------------------------
+// Through the platform registry, as the timers call it
+
+TEST_F(IfoodPolling, RegistryTokenThenPollingStoresANewOrderOnce) {
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  Estado->AlterarConfig([](TPlatformSettings& s) { s.IdLojaIF = "loja-1"; });
+  const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
+  TClock::Definir(agora);
+  TestEnv::Sql("UPDATE configplataformas SET TOKENIF='tok-guardado', REFRESHTOKENIF='ref-1', DATAEXPIRATOKENIF=:e "
+               "WHERE COD=1",
+               {{":e", agora.addDays(3)}});
+  Estado->lsIF.Clear();
+  Estado->IFoodConnected = false;
+  TPlatformRegistry registro;
+  RegistrarMarketplaces(registro, *Contexto);
+  ASSERT_TRUE(registro.Suporta("IF"));
+
+  Server->Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, R"([{"state":"OK"}])"});
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
+  OfertarPedido("ord-1");
+  Server->Responder("POST", kAck, {202, ""});
+
+  registro.Token("IF");
+  EXPECT_TRUE(Server->Requests("POST", kToken).empty());
+  EXPECT_TRUE(Estado->IFoodConnected);
+  registro.Polling("IF");
+  registro.Polling("IF");
+
+  EXPECT_EQ(Server->Requests("GET", "/order/v1.0/orders/ord-1").at(0).Header("Authorization"), "bearer tok-guardado");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  const int cod = TestEnv::Valor("SELECT COD FROM ifoodmovimento").toInt();
+  EXPECT_EQ(Janela.Chamadas().count(QString("AceitarPedido(%1,true)").arg(cod)), 1);
+  EXPECT_EQ(Estado->lsIF.Value("if.status.loja"), "ABERTA");
+}

@@ -1,0 +1,128 @@
+// The message overlay: its elements found by name, button layouts, callbacks
+// that fire once after the fade, and a second message replacing the first.
+#include "ui/FancyDialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+class FancyDialog : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Janela.resize(800, 600);
+    Janela.show();
+    Diag = new TFancyDialog(&Janela);
+    Diag->Velocidade = 0.2;  // shorter animations, same sequence
+  }
+  bool EsperarFechar() {
+    return QTest::qWaitFor([&] { return !Diag->Aberto(); }, 3000);
+  }
+  QWidget Janela;
+  TFancyDialog* Diag = nullptr;
+};
+
+TEST_F(FancyDialog, ElementsAreChildrenOfTheWindowAndStartHidden) {
+  for (const char* name : {"Fundo", "Layout", "RectMsg", "Arco", "LabelTitulo", "LabelMensagem", "LabelIcon",
+                           "LayoutBtn", "RectBtn1", "RectBtn2", "LabelBtn1", "LabelBtn2"})
+    EXPECT_NE(Janela.findChild<QWidget*>(name), nullptr) << name;
+  EXPECT_FALSE(Diag->Fundo->isVisible());
+  EXPECT_FALSE(Diag->Aberto());
+  EXPECT_EQ(Diag->RectMsg->size(), QSize(280, 400));
+  EXPECT_EQ(Diag->LabelBtn1->text(), "Enviar");
+  EXPECT_EQ(Diag->LabelBtn2->text(), "Cancelar");
+  EXPECT_DOUBLE_EQ(Diag->BackgroundOpacity, 0.7);
+}
+
+TEST_F(FancyDialog, OneButtonIsCentredAndItsCallbackFiresOnceAfterTheFade) {
+  int chamadas = 0;
+  TFancyDialog* sender = nullptr;
+  Diag->Show(TIconDialog::Warning, "Atenção", "Sem pagamentos no pedido", "OK", [&](TFancyDialog* s) {
+    ++chamadas;
+    sender = s;
+  });
+  EXPECT_TRUE(Diag->Aberto());
+  EXPECT_TRUE(Diag->Fundo->isVisible());
+  EXPECT_EQ(Diag->LabelTitulo->text(), "Atenção");
+  EXPECT_EQ(Diag->LabelMensagem->text(), "Sem pagamentos no pedido");
+  EXPECT_TRUE(Diag->RectBtn1->isVisible());
+  EXPECT_FALSE(Diag->RectBtn2->isVisible());
+  EXPECT_EQ(Diag->RectBtn1->width(), Diag->LayoutBtn->width() - 30);
+  EXPECT_EQ(Diag->RectBtn1->x(), 15);
+  EXPECT_EQ(Diag->Fundo->geometry(), Janela.rect());
+
+  // Clicked before the opening animations end: still closes, once.
+  Diag->RectBtn1->click();
+  Diag->RectBtn1->click();
+  EXPECT_EQ(chamadas, 0);  // only after the fade
+  ASSERT_TRUE(EsperarFechar());
+  EXPECT_EQ(chamadas, 1);
+  EXPECT_EQ(sender, Diag);
+  EXPECT_FALSE(Diag->Fundo->isVisible());
+  QTest::qWait(100);
+  EXPECT_EQ(chamadas, 1);
+}
+
+TEST_F(FancyDialog, TwoButtonsSideBySideCallOnlyTheirOwnCallback) {
+  int sim = 0, nao = 0;
+  Diag->Show(TIconDialog::Question, "Deletar Pedido", "Deseja deletar?", "Sim", [&](TFancyDialog*) { ++sim; }, "Não",
+             [&](TFancyDialog*) { ++nao; });
+  EXPECT_TRUE(Diag->RectBtn1->isVisible());
+  EXPECT_TRUE(Diag->RectBtn2->isVisible());
+  EXPECT_EQ(Diag->RectBtn1->width(), Diag->LayoutBtn->width() / 2 - 6);
+  EXPECT_EQ(Diag->RectBtn2->width(), Diag->RectBtn1->width());
+  EXPECT_LT(Diag->RectBtn1->x(), Diag->RectBtn2->x());
+  EXPECT_EQ(Diag->LabelBtn2->text(), "Não");
+  // The ring finishes and the icon character appears.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Diag->LabelIcon->text() == "?"; }, 3000));
+  Diag->RectBtn2->click();
+  ASSERT_TRUE(EsperarFechar());
+  EXPECT_EQ(sim, 0);
+  EXPECT_EQ(nao, 1);
+}
+
+TEST_F(FancyDialog, EmptyCallbackJustClosesAndIconsDrawTheirMark) {
+  Diag->Show(TIconDialog::Success, "Ok", "Feito", "OK");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Diag->Arco->Barra2() >= 60; }, 3000));
+  EXPECT_DOUBLE_EQ(Diag->Arco->Barra1(), 30);
+  EXPECT_DOUBLE_EQ(Diag->Arco->EndAngle(), 360);
+  Diag->RectBtn1->click();
+  ASSERT_TRUE(EsperarFechar());
+
+  Diag->Show(TIconDialog::Error, "Erro", "Falhou", "OK");
+  EXPECT_DOUBLE_EQ(Diag->Arco->Barra1(), 0);  // each message starts from a clean icon
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Diag->Arco->Barra2() >= 60; }, 3000));
+  EXPECT_DOUBLE_EQ(Diag->Arco->Barra1(), 60);
+  EXPECT_TRUE(Diag->LabelIcon->text().isEmpty());
+}
+
+TEST_F(FancyDialog, ASecondMessageReplacesTheFirstAndItsCallbacks) {
+  int primeiro = 0, segundo = 0;
+  Diag->Show(TIconDialog::Info, "1", "primeira", "OK", [&](TFancyDialog*) { ++primeiro; });
+  Diag->Show(TIconDialog::Info, "2", "segunda", "OK", [&](TFancyDialog*) { ++segundo; });
+  EXPECT_EQ(Diag->LabelTitulo->text(), "2");
+  Diag->RectBtn1->click();
+  ASSERT_TRUE(EsperarFechar());
+  EXPECT_EQ(primeiro, 0);
+  EXPECT_EQ(segundo, 1);
+
+  // A message shown while the previous one is fading out cancels that close.
+  Diag->Show(TIconDialog::Info, "3", "terceira", "OK", [&](TFancyDialog*) { ++primeiro; });
+  Diag->RectBtn1->click();
+  Diag->Show(TIconDialog::Info, "4", "quarta", "OK", [&](TFancyDialog*) { ++segundo; });
+  QTest::qWait(300);
+  EXPECT_TRUE(Diag->Aberto());
+  EXPECT_EQ(primeiro, 0);
+  Diag->RectBtn1->click();
+  ASSERT_TRUE(EsperarFechar());
+  EXPECT_EQ(segundo, 2);
+}
+
+TEST_F(FancyDialog, FollowsTheWindowsSize) {
+  Diag->Show(TIconDialog::Info, "t", "m", "OK");
+  Janela.resize(1000, 700);
+  QTest::qWait(10);
+  EXPECT_EQ(Diag->Fundo->geometry(), Janela.rect());
+  EXPECT_EQ(Diag->RectMsg->x(), (1000 - 280) / 2);
+  EXPECT_EQ(Diag->RectMsg->y(), (700 - 400) / 2);
+}

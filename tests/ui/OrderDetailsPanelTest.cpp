@@ -1,0 +1,146 @@
+// The details panel offscreen, and the panels wired together as the main
+// window uses them: click shows details, double click re-fetches the JSON
+// into the logs window.
+#include "core/Connection.h"
+#include "core/OrderStore.h"
+#include "core/State.h"
+#include "support/FakeHttpServer.h"
+#include "support/OrderFixtures.h"
+#include "support/TestEnv.h"
+#include "ui/LogsWindow.h"
+#include "ui/OrderDetailsPanel.h"
+#include "ui/OrderListPanel.h"
+#include "ui/OrderPanels.h"
+#include "ui/TrayAlerts.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+int PedidoComItens(const QString& codPedido, const QString& plataforma) {
+  TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO,NOME) values ('PIX','Pix')");
+  auto conn = TestEnv::Conexao();
+  TOrderWriter w(*conn);
+  TOrderData d;
+  d.Cabecalho = {{"CODPEDIDOCURTO", "77"}, {"CLIENTE", "Ana"}, {"END", "Rua B"}, {"ENTREGAR", "N"},
+                 {"TIPOPEDIDO", "LOCAL"}, {"TIPOATENDIMENTO", "CM"}, {"VALOR", 12.0}, {"PRODUTOS", 12.0},
+                 {"STATUS", "P"}, {"OBS", "Mesa 4"}};
+  d.Itens.push_back({{{"NOME", "Suco"}, {"VALOR", 12.0}, {"QUANT", 1.0}, {"TIPO", "X"}, {"CODCARDAPIO", 5}}});
+  d.Pagamentos.push_back({{"CODE", "PIX"}, {"VALOR", 12.0}});
+  return w.GravarPedido(codPedido, plataforma, d).CodMov;
+}
+
+}  // namespace
+
+class OrderDetailsPanel : public TDatabaseTest {};
+
+TEST_F(OrderDetailsPanel, ShowsAnOrderAndClearsIt) {
+  TOrderDetailsPanel p;
+  p.show();
+  const int cod = PedidoComItens("x-1", "AA");
+  QSignalSpy parar(&p, &TOrderDetailsPanel::PararSom);
+  QSignalSpy exibido(&p, &TOrderDetailsPanel::PedidoExibido);
+  ASSERT_TRUE(p.DetalhesPedido(cod));
+  EXPECT_EQ(parar.count(), 1);
+  ASSERT_EQ(exibido.count(), 1);
+  EXPECT_EQ(exibido[0][0].toInt(), cod);
+  EXPECT_EQ(exibido[0][1].toString(), "x-1");
+  EXPECT_EQ(exibido[0][2].toString(), "AA");
+
+  auto label = [&](const char* n) { return p.findChild<QLabel*>(n)->text(); };
+  EXPECT_EQ(label("lbNumPedido"), "x-1");
+  EXPECT_EQ(label("lbNome"), "Ana");
+  EXPECT_EQ(label("lbEnd"), "Rua B");
+  EXPECT_EQ(label("lbTipoCliente"), "NOVO");
+  EXPECT_EQ(label("lbTipoEntrega"), "COMANDA NA MESA.");
+  EXPECT_EQ(label("lbTotalPagar"), "R$ 12.00");
+  EXPECT_EQ(label("lbSubTotal"), "R$ 12.00");
+  EXPECT_EQ(p.findChild<QPlainTextEdit*>("memoFormasPagamento")->toPlainText(), " - Pix  R$ 12.00");
+  EXPECT_EQ(p.findChild<QPlainTextEdit*>("memoReferencia")->toPlainText(), "Mesa 4");
+  auto* grid = p.findChild<QTableWidget*>("gridItens");
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->columnCount(), 7);
+  EXPECT_EQ(grid->horizontalHeaderItem(6)->text(), "Item do Vorsel");
+  ASSERT_EQ(grid->rowCount(), 1);
+  EXPECT_EQ(grid->item(0, 1)->text(), "Suco");
+  EXPECT_EQ(grid->item(0, 5)->text(), "Sem Código!");
+  ASSERT_NE(p.findChild<QPushButton*>("btAceitar"), nullptr);
+  EXPECT_EQ(p.CodMovExibido(), cod);
+
+  p.LimparCampos();
+  EXPECT_EQ(label("lbNumPedido"), "");
+  EXPECT_EQ(label("lbNome"), "");
+  for (const char* n : {"lbSubTotal", "lbTaxaEntrega", "lbTotalPagar", "lbTroco", "lbDescontos"})
+    EXPECT_EQ(label(n), "0,00") << n;
+  EXPECT_TRUE(p.findChild<QPlainTextEdit*>("memoFormasPagamento")->toPlainText().isEmpty());
+  EXPECT_TRUE(p.findChild<QLineEdit*>("edReferencia")->text().isEmpty());
+  for (int c = 0; c < 7; ++c) EXPECT_TRUE(grid->item(0, c)->text().isEmpty());
+  EXPECT_EQ(p.CodMovExibido(), 0);
+
+  // An order that is gone empties the panel.
+  ASSERT_TRUE(p.DetalhesPedido(cod));
+  EXPECT_FALSE(p.DetalhesPedido(cod + 1000));
+  EXPECT_EQ(label("lbNome"), "");
+}
+
+class OrderPanelsWired : public TDatabaseTest {};
+
+TEST_F(OrderPanelsWired, ClickShowsDetailsAndDoubleClickFetchesTheJsonIntoTheLogs) {
+  TFakeHttpServer fake;
+  fake.Responder("GET", "/order/v1.0/orders/if-9/", {200, R"({"id":"if-9"})"});
+  TMainState estado;
+  estado.AlterarConfig([&](TPlatformSettings& s) { s.UrlBaseIF = fake.Url(); });
+  estado.lsIF.SetValue("if_accessToken", "tk");
+
+  QWidget janela;
+  auto* lista = new TOrderListPanel(&janela);
+  auto* detalhes = new TOrderDetailsPanel(&janela);
+  auto* logs = new TfrmLogs(&janela);
+  class TSomFalso : public ISomPlayer {
+  public:
+    int* Paradas;
+    explicit TSomFalso(int* p) : Paradas(p) {}
+    void Tocar(const QString&) override {}
+    void Parar() override { ++*Paradas; }
+  };
+  int paradas = 0;
+  auto* alertas = new TTrayAlerts(&janela, {}, std::make_unique<TSomFalso>(&paradas));
+  ConectarPaineisPedidos({lista, detalhes, logs, alertas, &estado});
+  janela.resize(900, 700);
+  lista->setGeometry(0, 0, 360, 700);
+  janela.show();
+
+  const int cod = PedidoComItens("if-9", "IF");
+  TestEnv::Sql("update ifoodmovimento set TIPOATENDIMENTO='E' where COD=:c", {{":c", cod}});
+  lista->ListaPedidos("E");
+  auto* lv = lista->findChild<QListView*>("ListViewPedidos");
+  const QModelIndex idx = lista->Modelo()->index(0);
+
+  QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, lv->visualRect(idx).center());
+  EXPECT_TRUE(detalhes->findChild<QLabel*>("lbNome")->text().isEmpty());  // database not reachable yet
+
+  estado.BancoConectado = true;
+  QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, lv->visualRect(idx).center());
+  EXPECT_EQ(detalhes->findChild<QLabel*>("lbNome")->text(), "Ana");
+  EXPECT_EQ(estado.CodMovPlataforma, cod);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return paradas == 1; }, 2000));
+
+  lv->setCurrentIndex(idx);
+  lista->ListViewPedidosDblClick();
+  EXPECT_TRUE(logs->isVisible());
+  auto* memo = logs->findChild<QPlainTextEdit*>("MemoJSonPedidoIF");
+  ASSERT_NE(memo, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return memo->toPlainText() == R"({"id":"if-9"})"; }, 5000));
+  EXPECT_EQ(logs->TabControl->currentWidget()->objectName(), "tbItemIF");
+  ASSERT_EQ(fake.Requests().size(), 1u);
+  EXPECT_EQ(fake.Requests()[0].Header("Authorization"), "bearer tk");
+}

@@ -1,0 +1,247 @@
+// The order list window part, offscreen, against a real database: cards,
+// filters, callouts and the click handlers, found by their object names.
+#include "core/Connection.h"
+#include "core/OrderStore.h"
+#include "support/OrderFixtures.h"
+#include "support/TestEnv.h"
+#include "ui/OrderListPanel.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using OrderFixtures::Pedido;
+
+class OrderListPanel : public TDatabaseTest {
+protected:
+  void SetUp() override {
+    TDatabaseTest::SetUp();
+    if (IsSkipped()) return;
+    OrderFixtures::GravarFotos();
+    Painel = std::make_unique<TOrderListPanel>();
+    Painel->resize(360, 600);
+    Painel->show();
+  }
+  void TearDown() override {
+    Painel.reset();
+    TDatabaseTest::TearDown();
+  }
+  template <typename T>
+  T* Achar(const char* name) {
+    T* w = Painel->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QStringList Textos() const {
+    QStringList out;
+    auto* m = Painel->Modelo();
+    for (int i = 0; i < m->rowCount(); ++i)
+      out << m->index(i).data(Qt::DisplayRole).toString() + " | " + m->index(i).data(TOrderListModel::TextoRole).toString();
+    return out;
+  }
+  QList<int> Cods() const {
+    QList<int> out;
+    for (int i = 0; i < Painel->Modelo()->rowCount(); ++i) out << Painel->Modelo()->Cartao(i).Cod;
+    return out;
+  }
+  std::unique_ptr<TOrderListPanel> Painel;
+};
+
+TEST_F(OrderListPanel, ShowsCardsNewestFirstWithTheirTextsAndPictures) {
+  const int a = Pedido("a", "IF", {{"CLIENTE", "Ana"}, {"CODPEDIDOCURTO", "123"}, {"VALOR", 1234.5}});
+  const int b = Pedido("dd-77", "DD", {{"CLIENTE", "Bia"}, {"VALOR", 20.0}});
+  const int c = Pedido("p10", "P10", {{"CLIENTE", "Caio"}, {"CODPEDIDOCURTO", "9"}, {"VALOR", 0.5}});
+  Painel->ListaPedidos("E");
+  EXPECT_EQ(Cods(), QList<int>({c, b, a}));
+  EXPECT_EQ(Textos(), QStringList({"Caio | #9 - R$0.50", "Bia | #dd-77 - R$20.00", "Ana | #123 - R$1,234.50"}));
+  auto* m = Painel->Modelo();
+  EXPECT_TRUE(m->Cartao(0).Plataforma.isNull());  // P10 has no picture
+  EXPECT_FALSE(m->Cartao(0).Status.isNull());
+  EXPECT_FALSE(m->Cartao(1).Plataforma.isNull());
+  EXPECT_FALSE(m->Cartao(2).Plataforma.isNull());
+
+  // Filling again never shows a card twice.
+  Painel->ListaPedidos("E");
+  EXPECT_EQ(Cods(), QList<int>({c, b, a}));
+  // The view paints its cards (the delegate runs).
+  auto* lv = Achar<QListView>("ListViewPedidos");
+  EXPECT_EQ(lv->sizeHintForRow(0), 65);
+  EXPECT_FALSE(lv->viewport()->grab().isNull());
+}
+
+TEST_F(OrderListPanel, NewCardGoesOnTopAndReplacesItsOlderCard) {
+  const int a = Pedido("a", "IF");
+  const int b = Pedido("b", "IF");
+  Painel->ListaPedidos("E");
+  EXPECT_EQ(Cods(), QList<int>({b, a}));
+  Painel->AdicionarPedidoList(a, "Ana", {}, {}, "NOVO", "1234.5", "IF", "#A1");
+  EXPECT_EQ(Cods(), QList<int>({a, b}));
+  EXPECT_EQ(Painel->Modelo()->Cartao(0).Texto, "#A1 - R$1,234.50");
+  const int c = Pedido("c", "IF");
+  Painel->AdicionarPedidoList(c, "Caio", {}, {}, "NOVO", "1", "IF", "#C");
+  Painel->AdicionarPedidoList(c, "Caio", {}, {}, "LISTAR", "2", "IF", "#C");
+  EXPECT_EQ(Cods(), QList<int>({c, a, b}));
+  EXPECT_EQ(Painel->Modelo()->Cartao(0).Texto, "#C - R$2.00");
+}
+
+TEST_F(OrderListPanel, EditingACardChangesItsStatusPictureOrRemovesIt) {
+  const int a = Pedido("a", "IF");
+  const int b = Pedido("b", "IF");
+  Painel->ListaPedidos("E");
+  const qint64 antes = Painel->Modelo()->Cartao(Painel->Modelo()->Linha(a)).Status.cacheKey();
+  Painel->EditarPedidoList(a, "A");
+  const QPixmap depois = Painel->Modelo()->Cartao(Painel->Modelo()->Linha(a)).Status;
+  EXPECT_FALSE(depois.isNull());
+  EXPECT_NE(depois.cacheKey(), antes);
+  Painel->EditarPedidoList(a, "P");
+  EXPECT_EQ(Painel->Modelo()->Cartao(Painel->Modelo()->Linha(a)).Status.cacheKey(), antes);
+
+  Painel->EditarPedidoList(9999, "F");  // not in the list: nothing changes
+  EXPECT_EQ(Cods(), QList<int>({b, a}));
+  Painel->EditarPedidoList(b, "F");
+  EXPECT_EQ(Cods(), QList<int>({a}));
+}
+
+TEST_F(OrderListPanel, FilterButtonsSwitchTheListTitleAndWord) {
+  const int e = Pedido("e", "IF");
+  const int a = Pedido("a", "IF", {{"TIPOATENDIMENTO", "A"}});
+  const int cm = Pedido("cm", "MC", {{"TIPOATENDIMENTO", "CM"}});
+  Pedido("cm2", "MC", {{"TIPOATENDIMENTO", "C"}, {"STATUS", "A"}});
+  auto* titulo = Achar<QLabel>("lbTituloListaPedido");
+  EXPECT_EQ(titulo->text(), "PEDIDOS DE ENTREGA");
+  EXPECT_EQ(Painel->FiltroAtual(), "");
+
+  Achar<QToolButton>("btFiltroAgendados")->click();
+  EXPECT_EQ(titulo->text(), "PEDIDOS AGENDADOS");
+  EXPECT_EQ(Painel->FiltroAtual(), "AGENDADOS");
+  EXPECT_EQ(Cods(), QList<int>({a}));
+
+  Achar<QToolButton>("btFiltroComandas")->click();
+  EXPECT_EQ(titulo->text(), "PEDIDOS DE COMANDA");
+  EXPECT_EQ(Painel->FiltroAtual(), "COMANDA");
+  EXPECT_EQ(Cods(), QList<int>({cm}));
+
+  Achar<QToolButton>("btFiltroEntregas1")->click();
+  EXPECT_EQ(titulo->text(), "PEDIDOS DE ENTREGA");
+  EXPECT_EQ(Painel->FiltroAtual(), "ENTREGA");
+  EXPECT_EQ(Cods(), QList<int>({e}));
+
+  Painel->FiltrarPedidos("X");  // unknown: nothing changes
+  EXPECT_EQ(Cods(), QList<int>({e}));
+  EXPECT_EQ(Painel->TipoAtual(), "E");
+}
+
+TEST_F(OrderListPanel, HoverCalloutAndScheduledOrdersCallout) {
+  auto* popup = Achar<QFrame>("popupInfoBotoesFiltros");
+  auto* info = Achar<QLabel>("lbFiltroInfo");
+  struct {
+    const char* botao;
+    const char* texto;
+  } cases[] = {{"btFiltroEntregas1", "Lista de pedidos de entrega."},
+               {"btFiltroAgendados", "Lista de pedidos agendados."},
+               {"btFiltroComandas", "Lista de pedidos de comandas."}};
+  for (const auto& c : cases) {
+    auto* bt = Achar<QToolButton>(c.botao);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), bt->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(bt, &enter);
+    EXPECT_TRUE(popup->isVisible()) << c.botao;
+    EXPECT_EQ(info->text(), c.texto);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(bt, &leave);
+    EXPECT_FALSE(popup->isVisible()) << c.botao;
+  }
+  // The highlight fades in to 0.6 while hovered.
+  auto* rc = Achar<QFrame>("rcBtListaPedidosEntrega");
+  auto* bt = Achar<QToolButton>("btFiltroEntregas1");
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), bt->mapToGlobal(QPointF(5, 5)));
+  QApplication::sendEvent(bt, &enter);
+  auto* eff = qobject_cast<QGraphicsOpacityEffect*>(rc->graphicsEffect());
+  ASSERT_NE(eff, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return qFuzzyCompare(eff->opacity(), 0.6); }, 2000));
+
+  auto* agendamento = Achar<QFrame>("popupAgendamento");
+  auto* alerta = Achar<QLabel>("lbAlertaAgendamentos");
+  Painel->AlertaAgendamentos(true);
+  EXPECT_TRUE(agendamento->isVisible());
+  EXPECT_EQ(alerta->text(), "Há pedidos agendados.");
+  Painel->AlertaAgendamentos(false);
+  EXPECT_FALSE(agendamento->isVisible());
+  EXPECT_EQ(alerta->text(), "Não há pedidos agendados.");
+  auto* btAg = Achar<QToolButton>("btFiltroAgendamentos");
+  QTest::mousePress(btAg, Qt::LeftButton);
+  EXPECT_TRUE(agendamento->isVisible());
+  QTest::mouseRelease(btAg, Qt::LeftButton);
+  EXPECT_FALSE(agendamento->isVisible());
+}
+
+TEST_F(OrderListPanel, ClicksWaitForTheDatabase) {
+  const int a = Pedido("if-1", "IF");
+  const int b = Pedido("dm-1", "DM");
+  const int c = Pedido("dd-1", "DD");
+  Painel->ListaPedidos("E");
+  QSignalSpy selecionado(Painel.get(), &TOrderListPanel::PedidoSelecionado);
+  QSignalSpy json(Painel.get(), &TOrderListPanel::ConsultarJsonPedido);
+  QSignalSpy logs(Painel.get(), &TOrderListPanel::MostrarLogs);
+  auto* lv = Achar<QListView>("ListViewPedidos");
+  auto linha = [&](int cod) { return Painel->Modelo()->index(Painel->Modelo()->Linha(cod)); };
+
+  bool conectado = false;
+  Painel->DefinirBancoConectado([&] { return conectado; });
+  QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, lv->visualRect(linha(a)).center());
+  lv->setCurrentIndex(linha(a));
+  Painel->ListViewPedidosDblClick();
+  EXPECT_EQ(selecionado.count(), 0);
+  EXPECT_EQ(logs.count(), 0);
+
+  conectado = true;
+  QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, lv->visualRect(linha(a)).center());
+  ASSERT_EQ(selecionado.count(), 1);
+  EXPECT_EQ(selecionado[0][0].toInt(), a);
+
+  Painel->ListViewPedidosDblClick();
+  ASSERT_EQ(json.count(), 1);
+  EXPECT_EQ(json[0][0].toString(), "if-1");
+  EXPECT_EQ(json[0][1].toString(), "IF");
+  EXPECT_EQ(logs.count(), 1);
+
+  lv->setCurrentIndex(linha(c));
+  Painel->ListViewPedidosDblClick();
+  ASSERT_EQ(json.count(), 2);
+  EXPECT_EQ(json[1][1].toString(), "DD");
+
+  // Another platform only opens the logs window.
+  lv->setCurrentIndex(linha(b));
+  Painel->ListViewPedidosDblClick();
+  EXPECT_EQ(json.count(), 2);
+  EXPECT_EQ(logs.count(), 3);
+}
+
+TEST_F(OrderListPanel, NewOrdersAndReloadedCards) {
+  const int a = Pedido("a", "IF");
+  Painel->ListaPedidos("E");
+  const int b = Pedido("b", "IF", {{"CLIENTE", "Novo"}});
+  Painel->MostrarPedidoNovo(b, "E");
+  EXPECT_EQ(Cods(), QList<int>({b, a}));
+
+  // An order of another group switches the list to that group.
+  const int s = Pedido("s", "IF", {{"TIPOATENDIMENTO", "A"}});
+  Painel->MostrarPedidoNovo(s, "A");
+  EXPECT_EQ(Painel->FiltroAtual(), "AGENDADOS");
+  EXPECT_EQ(Cods(), QList<int>({s}));
+
+  Painel->FiltrarPedidos("E");
+  TestEnv::Sql("update ifoodmovimento set CLIENTE='Outro nome' where COD=:c", {{":c", a}});
+  Painel->RecarregarPedido(a);
+  EXPECT_EQ(Painel->Modelo()->Cartao(Painel->Modelo()->Linha(a)).Cliente, "Outro nome");
+  TestEnv::Sql("delete from ifoodmovimento where COD=:c", {{":c", a}});
+  Painel->RecarregarPedido(a);
+  EXPECT_EQ(Cods(), QList<int>({b}));
+  Painel->AtualizarLista();
+  EXPECT_EQ(Cods(), QList<int>({b}));
+}

@@ -1,0 +1,143 @@
+// Balloons and sounds: one restartable hide timer, texts cut to the
+// notification area's limits, calls from workers handed to the UI thread, the
+// in-window notice where the desktop has no tray, and sounds that never block.
+#include "ui/TrayAlerts.h"
+
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QMutex>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+struct TTrayRegistro {
+  QStringList Chamadas;
+  bool Visivel = false;
+};
+
+class TTrayFalso : public ITrayIcon {
+public:
+  explicit TTrayFalso(TTrayRegistro* r) : R(r) {}
+  void Show() override {
+    R->Chamadas << "Show";
+    R->Visivel = true;
+  }
+  void ShowBallonHint(const QString& t, const QString& m, TBalloonIconType tipo) override {
+    R->Chamadas << QString("Balloon(%1,%2,%3)").arg(t, m).arg(int(tipo));
+  }
+  void Hide() override {
+    R->Chamadas << "Hide";
+    R->Visivel = false;
+  }
+  bool Visivel() const override { return R->Visivel; }
+  void DefinirHint(const QString& h) override { R->Chamadas << "Hint(" + h + ")"; }
+  TTrayRegistro* R;
+};
+
+class TSomFalso : public ISomPlayer {
+public:
+  explicit TSomFalso(QStringList* c) : C(c) {}
+  void Tocar(const QString& caminho) override { *C << "Tocar(" + caminho + ")"; }
+  void Parar() override { *C << "Parar"; }
+  QStringList* C;
+};
+
+}  // namespace
+
+TEST(TrayAlerts, ABalloonShowsTheIconAndOneTimerHidesItAfterTheLatestAlert) {
+  QWidget janela;
+  TTrayRegistro reg;
+  QStringList sons;
+  TTrayAlerts a(&janela, std::make_unique<TTrayFalso>(&reg), std::make_unique<TSomFalso>(&sons));
+  a.ShowAlertaTray("ALERTA", "Sem pagamentos no pedido", TBalloonIconType::Error);
+  EXPECT_EQ(reg.Chamadas, QStringList({"Show", "Balloon(ALERTA,Sem pagamentos no pedido,3)"}));
+  EXPECT_TRUE(a.TimerOcultar().isActive());
+  EXPECT_EQ(a.TimerOcultar().interval(), 9000);
+
+  // A later alert restarts the one timer: it is not cut short by the first.
+  QTest::qWait(300);
+  const int antes = a.TimerOcultar().remainingTime();
+  a.ShowAlertaTray("Pedido", "Você tem um novo pedido");
+  EXPECT_GT(a.TimerOcultar().remainingTime(), antes);
+  EXPECT_TRUE(reg.Visivel);
+
+  // When it fires, the icon goes.
+  QMetaObject::invokeMethod(const_cast<QTimer*>(&a.TimerOcultar()), "timeout", Qt::DirectConnection);
+  EXPECT_FALSE(reg.Visivel);
+  EXPECT_EQ(reg.Chamadas.last(), "Hide");
+}
+
+TEST(TrayAlerts, TextsAreCutToTheNotificationAreaLimits) {
+  QWidget janela;
+  TTrayRegistro reg;
+  QStringList sons;
+  TTrayAlerts a(&janela, std::make_unique<TTrayFalso>(&reg), std::make_unique<TSomFalso>(&sons));
+  a.ShowAlertaTray(QString(100, 't'), QString(400, 'm'));
+  EXPECT_EQ(reg.Chamadas.last(), QString("Balloon(%1,%2,0)").arg(QString(63, 't'), QString(255, 'm')));
+  a.DefinirHint(QString(200, 'h'));
+  EXPECT_EQ(reg.Chamadas.last(), "Hint(" + QString(127, 'h') + ")");
+}
+
+TEST(TrayAlerts, CallsFromAWorkerRunOnTheUiThread) {
+  QWidget janela;
+  TTrayRegistro reg;
+  QStringList sons;
+  TTrayAlerts a(&janela, std::make_unique<TTrayFalso>(&reg), std::make_unique<TSomFalso>(&sons));
+  std::thread t([&] {
+    a.ShowAlertaTray("T", "de uma tarefa");
+    a.PlaySom("NovoPedido.wav", true);
+  });
+  t.join();
+  EXPECT_TRUE(reg.Chamadas.isEmpty());  // not yet: queued to the UI thread
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reg.Chamadas.size() == 2 && sons.size() == 1; }, 2000));
+  EXPECT_TRUE(a.TimerOcultar().isActive());
+  EXPECT_EQ(sons[0], "Tocar(" + QDir::current().filePath("NovoPedido.wav") + ")");
+}
+
+TEST(TrayAlerts, PlaySomPlaysFromTheWorkingDirectoryAndStops) {
+  QWidget janela;
+  TTrayRegistro reg;
+  QStringList sons;
+  TTrayAlerts a(&janela, std::make_unique<TTrayFalso>(&reg), std::make_unique<TSomFalso>(&sons));
+  a.PlaySom("NovoPedido.wav", true);
+  a.PlaySom({}, false);
+  EXPECT_EQ(sons, QStringList({"Tocar(" + QDir::current().filePath("NovoPedido.wav") + ")", "Parar"}));
+}
+
+TEST(TrayAlerts, WithoutATrayTheNoticeShowsInsideTheWindow) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // offscreen has none
+  QWidget janela;
+  janela.resize(800, 600);
+  janela.show();
+  TTrayAlerts a(&janela);
+  auto* aviso = janela.findChild<QFrame*>("nTrayIcon");
+  ASSERT_NE(aviso, nullptr);
+  EXPECT_FALSE(aviso->isVisible());
+  a.ShowAlertaTray("Pedido", "Você tem um novo pedido");
+  EXPECT_TRUE(aviso->isVisible());
+  EXPECT_EQ(janela.findChild<QLabel*>("lbTrayTitulo")->text(), "Pedido");
+  EXPECT_EQ(janela.findChild<QLabel*>("lbTrayTexto")->text(), "Você tem um novo pedido");
+  EXPECT_TRUE(aviso->geometry().right() <= janela.width());
+  EXPECT_FALSE(aviso->hasFocus());
+  QMetaObject::invokeMethod(const_cast<QTimer*>(&a.TimerOcultar()), "timeout", Qt::DirectConnection);
+  EXPECT_FALSE(aviso->isVisible());
+}
+
+TEST(TrayAlerts, RealSoundReturnsAtOnceEvenWithoutFileOrDevice) {
+  QTemporaryDir dir;
+  const QString old = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  QWidget janela;
+  TTrayAlerts a(&janela);
+  a.PlaySom("NovoPedido.wav", true);  // missing file, no audio device here
+  a.PlaySom("NovoPedido.wav", true);
+  a.PlaySom({}, false);
+  a.PlaySom({}, false);
+  QTest::qWait(50);
+  QDir::setCurrent(old);
+}

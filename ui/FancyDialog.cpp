@@ -1,0 +1,360 @@
+#include "ui/FancyDialog.h"
+
+#include "core/Log.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPauseAnimation>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QSequentialAnimationGroup>
+#include <algorithm>
+
+namespace {
+
+const QColor kVerde("#35BD27"), kVermelho("#E64D4D"), kCinza("#AAAAAA"), kAzul("#3085D6"), kLaranja("#F3A867");
+
+QColor CorDoIcone(TIconDialog icon) {
+  switch (icon) {
+    case TIconDialog::Question:
+      return kCinza;
+    case TIconDialog::Warning:
+      return kLaranja;
+    case TIconDialog::Error:
+      return kVermelho;
+    case TIconDialog::Info:
+      return kAzul;
+    case TIconDialog::Success:
+    default:
+      return kVerde;
+  }
+}
+
+QLabel* Rotulo(QWidget* parent, const char* name, int px, const QString& cor) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(name);
+  QFont f = l->font();
+  f.setPixelSize(px);
+  l->setFont(f);
+  l->setStyleSheet("color: " + cor + "; background: transparent;");
+  return l;
+}
+
+QPushButton* Botao(QWidget* parent, const char* name, const char* labelName, const QString& texto, QLabel*& label) {
+  auto* b = new QPushButton(parent);
+  b->setObjectName(name);
+  b->setFixedSize(190, 50);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(QString("QPushButton#%1 { background: #3085D6; border: none; border-radius: 4px; }"
+                           "QPushButton#%1:pressed { background: rgba(48,133,214,204); }")
+                       .arg(name));
+  label = Rotulo(b, labelName, 17, "white");
+  label->setText(texto);
+  label->setAlignment(Qt::AlignCenter);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  b->hide();
+  return b;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TArcoIcone::TArcoIcone(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+
+void TArcoIcone::SetEndAngle(double a) {
+  FEndAngle = a;
+  update();
+}
+void TArcoIcone::SetBarra1(double w) {
+  FBarra1 = w;
+  update();
+}
+void TArcoIcone::SetBarra2(double w) {
+  FBarra2 = w;
+  update();
+}
+
+void TArcoIcone::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(Cor, 3);
+  p.setPen(pen);
+  const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+  // Clockwise from the top, as far as the animated end angle.
+  p.drawArc(r, 90 * 16, int(-FEndAngle * 16));
+  if (FBarra1 <= 0 && FBarra2 <= 0) return;
+  pen.setWidth(5);
+  pen.setCapStyle(Qt::RoundCap);
+  p.setPen(pen);
+  const QPointF c = r.center();
+  auto parte = [](QPointF a, QPointF b, double t) { return a + (b - a) * std::clamp(t, 0.0, 1.0); };
+  if (Icone == TIconDialog::Success) {
+    const QPointF p0 = c + QPointF(-22, 0), p1 = c + QPointF(-6, 16), p2 = c + QPointF(24, -16);
+    if (FBarra1 > 0) p.drawLine(p0, parte(p0, p1, FBarra1 / 30.0));
+    if (FBarra2 > 0) p.drawLine(p1, parte(p1, p2, FBarra2 / 60.0));
+  } else if (Icone == TIconDialog::Error) {
+    const double d = 21;
+    if (FBarra1 > 0) p.drawLine(c + QPointF(-d, -d), parte(c + QPointF(-d, -d), c + QPointF(d, d), FBarra1 / 60.0));
+    if (FBarra2 > 0) p.drawLine(c + QPointF(d, -d), parte(c + QPointF(d, -d), c + QPointF(-d, d), FBarra2 / 60.0));
+  }
+}
+
+TVeu::TVeu(QWidget* parent) : QWidget(parent) {}
+
+void TVeu::SetOpacidade(double o) {
+  FOpacidade = o;
+  update();
+}
+
+void TVeu::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0, 0, 0, int(std::clamp(FOpacidade, 0.0, 1.0) * 255)));
+}
+
+// ---------------------------------------------------------------------------
+
+TFancyDialog::TFancyDialog(QWidget* frm) : QObject(frm), FForm(frm) {
+  Fundo = new TVeu(frm);
+  Fundo->setObjectName("Fundo");
+  Fundo->hide();
+
+  Layout = new QWidget(frm);
+  Layout->setObjectName("Layout");
+  FOpacidadeLayout = new QGraphicsOpacityEffect(Layout);
+  FOpacidadeLayout->setOpacity(0);
+  Layout->setGraphicsEffect(FOpacidadeLayout);
+  Layout->hide();
+
+  RectMsg = new QWidget(Layout);
+  RectMsg->setObjectName("RectMsg");
+  RectMsg->setAttribute(Qt::WA_StyledBackground);
+  RectMsg->setStyleSheet("QWidget#RectMsg { background: white; border-radius: 6px; }");
+  RectMsg->setFixedSize(280, 400);
+
+  Arco = new TArcoIcone(RectMsg);
+  Arco->setObjectName("Arco");
+  Arco->setGeometry(85, 40, 110, 110);
+
+  LabelIcon = Rotulo(Arco, "LabelIcon", 30, kCinza.name());
+  LabelIcon->setAlignment(Qt::AlignCenter);
+  LabelIcon->setGeometry(0, 0, 110, 110);
+
+  LabelTitulo = Rotulo(RectMsg, "LabelTitulo", 19, "#2C2C2C");
+  LabelTitulo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  LabelTitulo->setGeometry(20, 180, 240, 25);
+
+  LabelMensagem = Rotulo(RectMsg, "LabelMensagem", 15, "#848484");
+  LabelMensagem->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  LabelMensagem->setWordWrap(true);
+  LabelMensagem->setGeometry(20, 225, 240, 95);
+  LabelMensagem->setText("Sua mensagem foi enviada com sucesso");
+
+  LayoutBtn = new QWidget(RectMsg);
+  LayoutBtn->setObjectName("LayoutBtn");
+  LayoutBtn->setGeometry(10, 400 - 25 - 50, 260, 50);
+  RectBtn1 = Botao(LayoutBtn, "RectBtn1", "LabelBtn1", "Enviar", LabelBtn1);
+  RectBtn2 = Botao(LayoutBtn, "RectBtn2", "LabelBtn2", "Cancelar", LabelBtn2);
+  connect(RectBtn1, &QPushButton::clicked, this, [this] { Fechar(1); });
+  connect(RectBtn2, &QPushButton::clicked, this, [this] { Fechar(2); });
+
+  AnimacaoArco = new QSequentialAnimationGroup(this);
+  AnimacaoFundo = new QPropertyAnimation(FOpacidadeLayout, "opacity", this);
+  AnimacaoFundo->setEasingCurve(QEasingCurve::InCirc);
+  connect(AnimacaoFundo, &QPropertyAnimation::finished, this, [this] { FimFechar(); });
+  FAbrir = new QParallelAnimationGroup(this);
+  FBarras = new QParallelAnimationGroup(this);
+  connect(AnimacaoArco, &QAbstractAnimation::finished, this, [this] { DesenharIcone(); });
+
+  if (frm) frm->installEventFilter(this);
+  Posicionar();
+}
+
+TFancyDialog::~TFancyDialog() {
+  if (FForm) FForm->removeEventFilter(this);
+}
+
+int TFancyDialog::Ms(int ms) const { return std::max(1, int(ms * Velocidade)); }
+
+bool TFancyDialog::Aberto() const { return Layout && Layout->isVisible(); }
+
+bool TFancyDialog::eventFilter(QObject* obj, QEvent* event) {
+  if (obj == FForm && event->type() == QEvent::Resize) Posicionar();
+  return QObject::eventFilter(obj, event);
+}
+
+void TFancyDialog::Posicionar() {
+  if (!FForm) return;
+  const QRect r = FForm->rect();
+  Fundo->setGeometry(r);
+  Layout->setGeometry(r);
+  RectMsg->move((r.width() - RectMsg->width()) / 2, (r.height() - RectMsg->height()) / 2);
+}
+
+void TFancyDialog::PosicionarBotoes() {
+  const int largura = LayoutBtn->width();
+  const bool b1 = !RectBtn1->isHidden(), b2 = !RectBtn2->isHidden();
+  if (b1 && b2) {
+    const int w = largura / 2 - 6;
+    RectBtn1->setFixedWidth(w);
+    RectBtn2->setFixedWidth(w);
+    RectBtn1->move(0, 0);
+    RectBtn2->move(largura - w, 0);
+  } else if (b1) {
+    const int w = largura - 30;
+    RectBtn1->setFixedWidth(w);
+    RectBtn1->move((largura - w) / 2, 0);
+  } else if (b2) {
+    RectBtn2->setFixedWidth(190);
+    RectBtn2->move(0, 0);
+  }
+  for (QPushButton* b : {RectBtn1, RectBtn2}) {
+    QLabel* l = b == RectBtn1 ? LabelBtn1 : LabelBtn2;
+    l->setGeometry(0, 0, b->width(), b->height());
+  }
+}
+
+void TFancyDialog::Show(TIconDialog icon, const QString& titulo, const QString& mensagem, const QString& TextoBtn1,
+                        TCallbackProc CallBackBtn1, const QString& TextoBtn2, TCallbackProc CallBackBtn2) {
+  // A message already up (or closing) is replaced, with its callbacks.
+  AnimacaoFundo->stop();
+  FAbrir->stop();
+  FBarras->stop();
+  AnimacaoArco->stop();
+  FFechando = false;
+  FBotao = 0;
+
+  Arco->SetBarra1(0);
+  Arco->SetBarra2(0);
+  LabelIcon->setText({});
+  QFont f = LabelIcon->font();
+  f.setPixelSize(30);
+  LabelIcon->setFont(f);
+  LabelIcon->setContentsMargins(0, 0, 0, 0);
+
+  const QColor cor = CorDoIcone(icon);
+  Arco->Cor = cor;
+  Arco->Icone = icon;
+  if (icon == TIconDialog::Question || icon == TIconDialog::Warning || icon == TIconDialog::Info)
+    LabelIcon->setStyleSheet("color: " + cor.name() + "; background: transparent;");
+
+  FIcon = icon;
+  Fundo->SetOpacidade(0);
+  FOpacidadeLayout->setOpacity(0);
+  Posicionar();
+  Fundo->show();
+  Layout->show();
+
+  LabelTitulo->setText(titulo);
+  LabelMensagem->setText(mensagem);
+  LabelBtn1->setText(TextoBtn1);
+  LabelBtn2->setText(TextoBtn2);
+  RectBtn1->setVisible(!TextoBtn1.isEmpty());
+  RectBtn2->setVisible(!TextoBtn2.isEmpty());
+  PosicionarBotoes();
+
+  CallBack1 = std::move(CallBackBtn1);
+  CallBack2 = std::move(CallBackBtn2);
+
+  Arco->SetEndAngle(0);
+  AnimacaoArco->clear();
+  AnimacaoArco->addPause(Ms(100));
+  auto* arco = new QPropertyAnimation(Arco, "EndAngle");
+  arco->setStartValue(0.0);
+  arco->setEndValue(360.0);
+  arco->setDuration(Ms(300));
+  arco->setEasingCurve(QEasingCurve::InCirc);
+  AnimacaoArco->addAnimation(arco);
+  AnimacaoArco->start();
+
+  FAbrir->clear();
+  auto* veu = new QPropertyAnimation(Fundo, "Opacidade");
+  veu->setStartValue(0.0);
+  veu->setEndValue(BackgroundOpacity);
+  veu->setDuration(Ms(150));
+  veu->setEasingCurve(QEasingCurve::InQuad);
+  FAbrir->addAnimation(veu);
+  auto* cartao = new QSequentialAnimationGroup;
+  cartao->addPause(Ms(200));
+  auto* opac = new QPropertyAnimation(FOpacidadeLayout, "opacity");
+  opac->setStartValue(0.0);
+  opac->setEndValue(1.0);
+  opac->setDuration(Ms(300));
+  cartao->addAnimation(opac);
+  FAbrir->addAnimation(cartao);
+  FAbrir->start();
+
+  Fundo->raise();
+  Layout->raise();
+  RectMsg->raise();
+}
+
+void TFancyDialog::DesenharIcone() {
+  FBarras->clear();
+  auto barra = [this](const char* prop, double ate, int atraso) {
+    auto* seq = new QSequentialAnimationGroup;
+    if (atraso > 0) seq->addPause(Ms(atraso));
+    auto* a = new QPropertyAnimation(Arco, prop);
+    a->setStartValue(0.0);
+    a->setEndValue(ate);
+    a->setDuration(Ms(100));
+    seq->addAnimation(a);
+    FBarras->addAnimation(seq);
+  };
+  QFont f = LabelIcon->font();
+  switch (FIcon) {
+    case TIconDialog::Success:
+      barra("Barra1", 30, 0);
+      barra("Barra2", 60, 100);
+      FBarras->start();
+      break;
+    case TIconDialog::Error:
+      barra("Barra1", 60, 0);
+      barra("Barra2", 60, 100);
+      FBarras->start();
+      break;
+    case TIconDialog::Warning:
+    case TIconDialog::Info:
+    case TIconDialog::Question:
+      LabelIcon->setContentsMargins(0, 0, 0, 5);
+      f.setPixelSize(70);
+      LabelIcon->setFont(f);
+      LabelIcon->setText(FIcon == TIconDialog::Warning ? "!" : FIcon == TIconDialog::Info ? "i" : "?");
+      break;
+  }
+}
+
+void TFancyDialog::Fechar(int botao) {
+  if (FFechando || !Aberto()) return;  // one close per message: the callback fires once
+  FFechando = true;
+  FBotao = botao;
+  FAbrir->stop();
+  AnimacaoFundo->stop();
+  AnimacaoFundo->setStartValue(FOpacidadeLayout->opacity());
+  AnimacaoFundo->setEndValue(0.0);
+  AnimacaoFundo->setDuration(Ms(150));
+  AnimacaoFundo->start();
+}
+
+void TFancyDialog::FimFechar() {
+  if (!FFechando) return;
+  Fundo->hide();
+  Layout->hide();
+  AnimacaoArco->stop();
+  FBarras->stop();
+  const int botao = FBotao;
+  FBotao = 0;
+  FFechando = false;
+  TCallbackProc cb = botao == 1 ? std::move(CallBack1) : botao == 2 ? std::move(CallBack2) : TCallbackProc{};
+  CallBack1 = {};
+  CallBack2 = {};
+  if (!cb) return;
+  try {
+    cb(this);
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", "Mensagem | erro: " + QString::fromUtf8(e.what()), "", "QT");
+  }
+}

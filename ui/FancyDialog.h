@@ -1,0 +1,121 @@
+#pragma once
+// An animated message drawn over a window instead of a separate dialog: a dark
+// veil, a white card with an animated ring and icon, a title, a message and
+// one or two buttons. Show() returns at once; the pressed button's callback
+// runs (once) after the card has faded out.
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QPropertyAnimation;
+class QParallelAnimationGroup;
+class QSequentialAnimationGroup;
+class QGraphicsOpacityEffect;
+
+enum class TIconDialog { Success, Warning, Error, Info, Question };
+
+class TFancyDialog;
+using TCallbackProc = std::function<void(TFancyDialog* sender)>;
+
+// The ring around the icon, with the check mark or cross drawn by its two bars.
+class TArcoIcone : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(double EndAngle READ EndAngle WRITE SetEndAngle)
+  Q_PROPERTY(double Barra1 READ Barra1 WRITE SetBarra1)
+  Q_PROPERTY(double Barra2 READ Barra2 WRITE SetBarra2)
+public:
+  explicit TArcoIcone(QWidget* parent);
+  double EndAngle() const { return FEndAngle; }
+  void SetEndAngle(double a);
+  double Barra1() const { return FBarra1; }   // width of bar 1 (RectIcon1)
+  void SetBarra1(double w);
+  double Barra2() const { return FBarra2; }   // width of bar 2 (RectIcon2)
+  void SetBarra2(double w);
+  QColor Cor = QColor("#35BD27");
+  TIconDialog Icone = TIconDialog::Success;
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+
+private:
+  double FEndAngle = 0, FBarra1 = 0, FBarra2 = 0;
+};
+
+// The veil: black at the animated opacity.
+class TVeu : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(double Opacidade READ Opacidade WRITE SetOpacidade)
+public:
+  explicit TVeu(QWidget* parent);
+  double Opacidade() const { return FOpacidade; }
+  void SetOpacidade(double o);
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+
+private:
+  double FOpacidade = 0;
+};
+
+class TFancyDialog : public QObject {
+  Q_OBJECT
+public:
+  // Builds the elements as children of frm, hidden.
+  explicit TFancyDialog(QWidget* frm);
+  ~TFancyDialog() override;
+
+  void Show(TIconDialog icon, const QString& titulo, const QString& mensagem, const QString& TextoBtn1,
+            TCallbackProc CallBackBtn1 = {}, const QString& TextoBtn2 = {}, TCallbackProc CallBackBtn2 = {});
+  // Visible from Show until the close animation has ended.
+  bool Aberto() const;
+
+  double BackgroundOpacity = 0.7;
+  // Free slots for the caller; the dialog never reads them.
+  QString TagString, TagString2;
+  int Tag = 0, Tag2 = 0;
+  double TagFloat = 0, TagFloat2 = 0;
+  QDateTime TagDate;
+
+  // Elements, named as the window tests find them.
+  TVeu* Fundo = nullptr;
+  QWidget* Layout = nullptr;
+  QWidget* RectMsg = nullptr;
+  TArcoIcone* Arco = nullptr;
+  QLabel* LabelTitulo = nullptr;
+  QLabel* LabelMensagem = nullptr;
+  QLabel* LabelIcon = nullptr;
+  QWidget* LayoutBtn = nullptr;
+  QPushButton* RectBtn1 = nullptr;
+  QPushButton* RectBtn2 = nullptr;
+  QLabel* LabelBtn1 = nullptr;
+  QLabel* LabelBtn2 = nullptr;
+
+  // Durations, shortened by tests that do not want to wait.
+  double Velocidade = 1.0;
+
+protected:
+  bool eventFilter(QObject* obj, QEvent* event) override;
+
+private:
+  void Posicionar();
+  void PosicionarBotoes();
+  void DesenharIcone();
+  void Fechar(int botao);
+  void FimFechar();
+  int Ms(int ms) const;
+
+  QPointer<QWidget> FForm;
+  TIconDialog FIcon = TIconDialog::Success;
+  TCallbackProc CallBack1, CallBack2;
+  int FBotao = 0;  // RectMsg's tag: which button closed the card
+  bool FFechando = false;
+  QGraphicsOpacityEffect* FOpacidadeLayout = nullptr;
+  QSequentialAnimationGroup* AnimacaoArco = nullptr;
+  QPropertyAnimation* AnimacaoFundo = nullptr;
+  QParallelAnimationGroup* FAbrir = nullptr;
+  QParallelAnimationGroup* FBarras = nullptr;
+};

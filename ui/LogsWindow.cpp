@@ -1,0 +1,264 @@
+#include "ui/LogsWindow.h"
+
+#include "core/OrderDetails.h"
+
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+// Runs fn on obj's thread: at once when already there, queued otherwise (the
+// queue keeps the order of one thread's calls).
+template <typename F>
+void NaThread(QObject* obj, F&& fn) {
+  if (QThread::currentThread() == obj->thread())
+    fn();
+  else
+    QMetaObject::invokeMethod(obj, std::forward<F>(fn), Qt::QueuedConnection);
+}
+
+QString Texto(const QJsonValue& v) {
+  if (v.isString()) return v.toString();
+  if (v.isDouble()) return QString::number(v.toDouble(), 'g', 15);
+  if (v.isBool()) return v.toBool() ? "true" : "false";
+  return {};
+}
+
+}  // namespace
+
+TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("frmLogs");
+  setWindowTitle("Log");
+  resize(987, 770);
+
+  auto* lay = new QVBoxLayout(this);
+  TabControl = new QTabWidget(this);
+  TabControl->setObjectName("TabControl1");
+  lay->addWidget(TabControl);
+
+  // Geral
+  {
+    QWidget* aba = NovaAba("tbItemGeral", "Geral", "Geral");
+    aba->layout()->addWidget(NovoMemo("MemoLogs", aba));
+  }
+  // IFood
+  {
+    QWidget* aba = NovaAba("tbItemIF", "IFood", "IF");
+    QTabWidget* in = Interno(aba, "tcIF");
+    in->addTab(NovoMemo("MemoLogIF", in), "Logs");
+    in->addTab(NovoMemo("MemoJSonPedidoIF", in), "Json");
+    gridPollingIF = NovoGrid("gridPollingIF", {"orderId", "code", "fullCode", "id"}, {250, 50, 200, 300});
+    in->addTab(gridPollingIF, "Polling");
+  }
+  // Delivery Direto
+  {
+    QWidget* aba = NovaAba("tbItemDD", "Delivery Direto", "DD");
+    auto* split = new QSplitter(Qt::Vertical, aba);
+    split->addWidget(NovoMemo("MemoLogDD", split));
+    auto* in = new QTabWidget(split);
+    in->setObjectName("tcDD");
+    in->addTab(NovoMemo("MemoJsonPedidoDD", in), "Pedido DD");
+    in->addTab(NovoMemo("MemoJsonItensDD", in), "Itens DD");
+    split->addWidget(in);
+    aba->layout()->addWidget(split);
+  }
+  // Anota Ai
+  {
+    QWidget* aba = NovaAba("tbItemAA", "Anota Ai", "AA");
+    auto* split = new QSplitter(Qt::Horizontal, aba);
+    split->addWidget(NovoMemo("MemoLogAA", split));
+    split->addWidget(NovoMemo("MemoJSonPedidoAA", split));
+    aba->layout()->addWidget(split);
+  }
+  // Neemo: kept, hidden and empty.
+  {
+    NovaAba("tbItemNE", "Neemo", "NE");
+    TabControl->setTabVisible(TabControl->count() - 1, false);
+  }
+  // Delivery Much
+  {
+    QWidget* aba = NovaAba("tbItemDM", "Delivery Much", "DM");
+    auto* split = new QSplitter(Qt::Vertical, aba);
+    split->addWidget(NovoMemo("MemoJsonDM", split));
+    split->addWidget(NovoMemo("MemoLogDM", split));
+    split->addWidget(NovoGrid("gridTesteDM", {}, {}));
+    aba->layout()->addWidget(split);
+  }
+  // Uber Eats
+  {
+    QWidget* aba = NovaAba("tbItemUE", "Uber Eats", "UE");
+    auto* split = new QSplitter(Qt::Vertical, aba);
+    split->addWidget(NovoMemo("MemoLogUE", split));
+    split->addWidget(NovoMemo("MemoJsonUE", split));
+    aba->layout()->addWidget(split);
+  }
+  // Meu Pedido
+  {
+    QWidget* aba = NovaAba("tbItemMP", "MeuPedido", "MP");
+    auto* split = new QSplitter(Qt::Vertical, aba);
+    split->addWidget(NovoMemo("MemoLogMP", split));
+    split->addWidget(NovoMemo("MemoJsonMP", split));
+    aba->layout()->addWidget(split);
+  }
+  // AMO Delivery
+  {
+    QWidget* aba = NovaAba("tbItemAD", "Amo Delivery", "AD");
+    auto* split = new QSplitter(Qt::Vertical, aba);
+    split->addWidget(NovoMemo("MemoJsonAD", split));
+    split->addWidget(NovoMemo("MemoLogAD", split));
+    aba->layout()->addWidget(split);
+  }
+  // Aiqfome
+  {
+    QWidget* aba = NovaAba("tbItemAF", "AiqFome", "AF");
+    QTabWidget* in = Interno(aba, "tcAF");
+    in->addTab(NovoMemo("MemoLogAF", in), "Logs");
+    in->addTab(NovoMemo("MemoJsonPedidoAF", in), "Json");
+    GridPollingAF = NovoGrid("GridPollingAF", {}, {});
+    in->addTab(GridPollingAF, "Polling");
+  }
+  // Vorsel Delivery
+  {
+    QWidget* aba = NovaAba("tbItemVS", "Vorsel Delivery", "VS");
+    QTabWidget* in = Interno(aba, "tcVS");
+    in->addTab(NovoMemo("MemoLogVS", in), "Logs");
+    in->addTab(NovoMemo("MemoJsonPedidoVS", in), "Json");
+    Grid1 = NovoGrid("Grid1", {}, {});
+    in->addTab(Grid1, "Polling");
+  }
+}
+
+void TfrmLogs::showEvent(QShowEvent* event) {
+  // Centred on the main window the first time it opens; later the operator's
+  // position is kept.
+  if (!FCentralizado && parentWidget()) {
+    FCentralizado = true;
+    const QWidget* principal = parentWidget()->window();
+    move(principal->mapToGlobal(principal->rect().center()) - rect().center());
+  }
+  QWidget::showEvent(event);
+}
+
+QWidget* TfrmLogs::NovaAba(const QString& objectName, const QString& caption, const QString& sufixo) {
+  auto* page = new QWidget(TabControl);
+  page->setObjectName(objectName);
+  auto* lay = new QVBoxLayout(page);
+  lay->setContentsMargins(4, 4, 4, 4);
+  auto* acoes = new QWidget(page);
+  acoes->setObjectName("pnAcoes" + sufixo);
+  auto* layAcoes = new QHBoxLayout(acoes);
+  layAcoes->setContentsMargins(0, 0, 0, 0);
+  lay->addWidget(acoes);
+  FPaineis.insert(sufixo.toUpper(), acoes);
+  TabControl->addTab(page, caption);
+  FAbas.insert(objectName.toLower(), page);
+  return page;
+}
+
+QTabWidget* TfrmLogs::Interno(QWidget* aba, const QString& name) {
+  auto* in = new QTabWidget(aba);
+  in->setObjectName(name);
+  aba->layout()->addWidget(in);
+  return in;
+}
+
+QPlainTextEdit* TfrmLogs::NovoMemo(const QString& name, QWidget* parent) {
+  auto* m = new QPlainTextEdit(parent);
+  m->setObjectName(name);
+  m->setReadOnly(true);
+  m->setMaximumBlockCount(MaxLinhasMemo);
+  m->setLineWrapMode(QPlainTextEdit::NoWrap);
+  FMemos.insert(name.toLower(), m);
+  return m;
+}
+
+QTableWidget* TfrmLogs::NovoGrid(const QString& name, const QStringList& colunas, const QList<int>& larguras) {
+  auto* g = new QTableWidget(this);
+  g->setObjectName(name);
+  g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  g->setSelectionBehavior(QAbstractItemView::SelectRows);
+  g->setColumnCount(colunas.size());
+  g->setHorizontalHeaderLabels(colunas);
+  for (int i = 0; i < larguras.size(); ++i) g->setColumnWidth(i, larguras[i]);
+  return g;
+}
+
+QPlainTextEdit* TfrmLogs::Memo(const QString& memoName) const { return FMemos.value(memoName.toLower()); }
+
+QStringList TfrmLogs::LinhasMemo(const QString& memoName) const {
+  QStringList out;
+  if (QPlainTextEdit* m = Memo(memoName)) {
+    for (QTextBlock b = m->document()->begin(); b.isValid(); b = b.next()) out << b.text();
+    if (out.size() == 1 && out[0].isEmpty()) out.clear();
+  }
+  return out;
+}
+
+void TfrmLogs::DefinirLimiteLinhas(int linhas) {
+  for (QPlainTextEdit* m : std::as_const(FMemos)) m->setMaximumBlockCount(linhas);
+}
+
+QWidget* TfrmLogs::PainelAcoes(const QString& sufixo) const { return FPaineis.value(sufixo.toUpper()); }
+
+void TfrmLogs::MemoAdd(const QString& memoName, const QString& linha) {
+  NaThread(this, [this, memoName, linha] {
+    if (QPlainTextEdit* m = Memo(memoName)) m->appendPlainText(linha);
+  });
+}
+
+void TfrmLogs::MemoClear(const QString& memoName) {
+  NaThread(this, [this, memoName] {
+    if (QPlainTextEdit* m = Memo(memoName)) m->clear();
+  });
+}
+
+void TfrmLogs::MemoText(const QString& memoName, const QString& texto) {
+  NaThread(this, [this, memoName, texto] {
+    if (QPlainTextEdit* m = Memo(memoName)) m->setPlainText(texto);
+  });
+}
+
+void TfrmLogs::CarregarPollingIF(const QString& json) {
+  NaThread(this, [this, json] {
+    const QJsonArray eventos = QJsonDocument::fromJson(json.toUtf8()).array();
+    gridPollingIF->setRowCount(0);
+    gridPollingIF->setRowCount(eventos.size());
+    static const char* campos[] = {"orderId", "code", "fullCode", "id"};
+    static const int larguras[] = {200, 10, 200, 200};  // the fields' text widths
+    for (int r = 0; r < eventos.size(); ++r) {
+      const QJsonObject ev = eventos[r].toObject();
+      for (int c = 0; c < 4; ++c)
+        gridPollingIF->setItem(r, c, new QTableWidgetItem(Texto(ev.value(campos[c])).left(larguras[c])));
+    }
+  });
+}
+
+void TfrmLogs::AtivarAba(const QString& tabName, const QString& memoName) {
+  NaThread(this, [this, tabName, memoName] {
+    QWidget* page = FAbas.value(tabName.toLower());
+    if (!page) return;
+    TabControl->setCurrentWidget(page);
+    QPlainTextEdit* m = memoName.isEmpty() ? nullptr : Memo(memoName);
+    // Bring forward every inner tab between the page and the memo.
+    for (QWidget* w = m; w && w != page; w = w->parentWidget()) {
+      QWidget* container = w->parentWidget();
+      if (container && container->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(container->parentWidget())) tabs->setCurrentWidget(w);
+    }
+  });
+}
+
+void TfrmLogs::MostrarConsultaJson(const TConsultaJsonResultado& r) {
+  if (r.Plataforma.isEmpty()) return;
+  for (const auto& [memo, texto] : r.Memos) MemoText(memo, texto);
+  if (!r.Aba.isEmpty()) AtivarAba(r.Aba, r.Memos.empty() ? QString() : r.Memos.front().first);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The diagnostics window: one tab per platform with memos that the platform
+// code writes its lines, requests and replies into, and the grid of the last
+// iFood polling events. It lives for the whole run; the memos keep what was
+// written since start-up or since the last clearing, up to a bounded number
+// of lines each, so a program that runs for weeks does not grow without end.
+//
+// MemoAdd, MemoClear, MemoText and CarregarPollingIF may be called from any
+// thread: calls from other threads are queued to the UI thread, and the calls
+// of one thread are applied in the order they were made.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QPlainTextEdit;
+class QTabWidget;
+class QTableWidget;
+
+struct TConsultaJsonResultado;
+
+class TfrmLogs : public QWidget {
+  Q_OBJECT
+public:
+  explicit TfrmLogs(QWidget* parent = nullptr);
+
+  // Lines each memo keeps; the oldest go first.
+  static constexpr int MaxLinhasMemo = 20000;
+  // Changes the bound of every memo (UI thread).
+  void DefinirLimiteLinhas(int linhas);
+
+  void MemoAdd(const QString& memoName, const QString& linha);
+  void MemoClear(const QString& memoName);
+  // Replaces the memo's whole text.
+  void MemoText(const QString& memoName, const QString& texto);
+  // Replaces the iFood polling grid with the events of a polling reply
+  // (a JSON array of objects with orderId, code, fullCode and id).
+  void CarregarPollingIF(const QString& json);
+  // Shows a re-fetched order JSON: fills its memos and brings its tab forward.
+  void MostrarConsultaJson(const TConsultaJsonResultado& resultado);
+  // Brings a tab forward by its object name ("tbItemIF", "tbItemDD" ...),
+  // with the inner tab that holds the memo when one is named.
+  void AtivarAba(const QString& tabName, const QString& memoName = {});
+
+  // UI thread: the memo by name (nullptr when unknown), and every memo name.
+  QPlainTextEdit* Memo(const QString& memoName) const;
+  QStringList Memos() const { return FMemos.keys(); }
+  QStringList LinhasMemo(const QString& memoName) const;
+
+  // Each tab has an empty area named "pnAcoes" + the tab's suffix ("pnAcoesIF")
+  // where the platform's action controls are placed.
+  QWidget* PainelAcoes(const QString& sufixo) const;
+
+  QTabWidget* TabControl = nullptr;
+  QTableWidget* gridPollingIF = nullptr;
+  QTableWidget* GridPollingAF = nullptr;
+  QTableWidget* Grid1 = nullptr;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  bool FCentralizado = false;
+  QPlainTextEdit* NovoMemo(const QString& name, QWidget* parent);
+  QWidget* NovaAba(const QString& objectName, const QString& caption, const QString& sufixo);
+  QTabWidget* Interno(QWidget* aba, const QString& name);
+  QTableWidget* NovoGrid(const QString& name, const QStringList& colunas, const QList<int>& larguras);
+
+  QHash<QString, QPlainTextEdit*> FMemos;
+  QHash<QString, QWidget*> FAbas;         // tab object name -> page
+  QHash<QString, QWidget*> FPaineis;      // action area suffix -> widget
+};

@@ -1,0 +1,465 @@
+#include "ui/OrderListPanel.h"
+
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/Log.h"
+#include "core/OrderList.h"
+#include "core/OrderStore.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QSet>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+// ---------------------------------------------------------------------------
+// Model
+
+int TOrderListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(FCards.size());
+}
+
+QVariant TOrderListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= int(FCards.size())) return {};
+  const TCartaoLista& c = FCards[size_t(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+      return c.Cliente;
+    case CodRole:
+      return c.Cod;
+    case TextoRole:
+      return c.Texto;
+    case FotoPlataformaRole:
+      return c.Plataforma;
+    case FotoStatusRole:
+      return c.Status;
+    case PlataformaRole:
+      return c.CodPlataforma;
+    default:
+      return {};
+  }
+}
+
+int TOrderListModel::Linha(int cod) const {
+  for (size_t i = 0; i < FCards.size(); ++i)
+    if (FCards[i].Cod == cod) return int(i);
+  return -1;
+}
+
+void TOrderListModel::Adicionar(const TCartaoLista& card, bool noTopo) {
+  const int existente = Linha(card.Cod);
+  if (existente >= 0) {
+    if (!noTopo || existente == 0) {
+      FCards[size_t(existente)] = card;
+      emit dataChanged(index(existente), index(existente));
+      return;
+    }
+    beginRemoveRows({}, existente, existente);
+    FCards.erase(FCards.begin() + existente);
+    endRemoveRows();
+  }
+  const int row = noTopo ? 0 : int(FCards.size());
+  beginInsertRows({}, row, row);
+  FCards.insert(FCards.begin() + row, card);
+  endInsertRows();
+}
+
+void TOrderListModel::AdicionarVarios(std::vector<TCartaoLista> cards) {
+  QHash<int, int> linhas;
+  for (size_t i = 0; i < FCards.size(); ++i) linhas.insert(FCards[i].Cod, int(i));
+  std::vector<TCartaoLista> novos;
+  QSet<int> vistos;
+  for (TCartaoLista& c : cards) {
+    auto it = linhas.constFind(c.Cod);
+    if (it != linhas.constEnd()) {
+      FCards[size_t(*it)] = std::move(c);
+      emit dataChanged(index(*it), index(*it));
+    } else if (!vistos.contains(c.Cod)) {
+      vistos.insert(c.Cod);
+      novos.push_back(std::move(c));
+    }
+  }
+  if (novos.empty()) return;
+  const int first = int(FCards.size());
+  beginInsertRows({}, first, first + int(novos.size()) - 1);
+  for (TCartaoLista& c : novos) FCards.push_back(std::move(c));
+  endInsertRows();
+}
+
+bool TOrderListModel::Remover(int cod) {
+  const int row = Linha(cod);
+  if (row < 0) return false;
+  beginRemoveRows({}, row, row);
+  FCards.erase(FCards.begin() + row);
+  endRemoveRows();
+  return true;
+}
+
+int TOrderListModel::DefinirStatus(int cod, const QPixmap& status) {
+  int n = 0;
+  for (size_t i = 0; i < FCards.size(); ++i) {
+    if (FCards[i].Cod != cod) continue;
+    FCards[i].Status = status;
+    emit dataChanged(index(int(i)), index(int(i)), {FotoStatusRole});
+    ++n;
+  }
+  return n;
+}
+
+void TOrderListModel::Limpar() {
+  if (FCards.empty()) return;
+  beginResetModel();
+  FCards.clear();
+  endResetModel();
+}
+
+// ---------------------------------------------------------------------------
+// Card delegate
+
+QSize TOrderCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  return QSize(option.rect.width() > 0 ? option.rect.width() : 280, AlturaCartao);
+}
+
+void TOrderCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  p->save();
+  const QRect r = option.rect;
+  const bool selecionado = option.state & QStyle::State_Selected;
+  p->fillRect(r, selecionado ? QColor("#dbe9fb") : (option.state & QStyle::State_MouseOver) ? QColor("#f3f7fc")
+                                                                                             : QColor(Qt::white));
+  p->setPen(QColor("#e2e2e2"));
+  p->drawLine(r.bottomLeft(), r.bottomRight());
+
+  const int margem = 6;
+  const QRect rPlataforma(r.left() + margem, r.top() + (r.height() - 50) / 2, 50, 50);
+  const QPixmap plataforma = index.data(TOrderListModel::FotoPlataformaRole).value<QPixmap>();
+  if (!plataforma.isNull()) p->drawPixmap(rPlataforma, plataforma);  // stretched
+
+  const QRect rStatus(r.right() - margem - 32, r.top() + (r.height() - 32) / 2, 32, 32);
+  const QPixmap status = index.data(TOrderListModel::FotoStatusRole).value<QPixmap>();
+  if (!status.isNull()) p->drawPixmap(rStatus, status.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+
+  const int left = rPlataforma.right() + 8;
+  const int right = rStatus.left() - 6;
+  QFont f = option.font;
+  f.setBold(true);
+  p->setFont(f);
+  p->setPen(Qt::black);
+  const QFontMetrics fmNome(f);
+  const QRect rNome(left, r.top() + 6, right - left, fmNome.height());
+  p->drawText(rNome, Qt::AlignLeft | Qt::AlignVCenter,
+              fmNome.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, rNome.width()));
+  f.setBold(false);
+  p->setFont(f);
+  const QRect rTexto(left, rNome.bottom() + 2, right - left, r.bottom() - rNome.bottom() - 4);
+  p->drawText(rTexto, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, index.data(TOrderListModel::TextoRole).toString());
+  p->restore();
+}
+
+// ---------------------------------------------------------------------------
+// Panel
+
+namespace {
+
+QFrame* Destaque(QWidget* parent, const char* name) {
+  auto* rc = new QFrame(parent);
+  rc->setObjectName(name);
+  rc->setStyleSheet(QString("QFrame#%1 { background: #ffcc33; border-radius: 6px; }").arg(name));
+  auto* eff = new QGraphicsOpacityEffect(rc);
+  eff->setOpacity(0);
+  rc->setGraphicsEffect(eff);
+  return rc;
+}
+
+QToolButton* BotaoFiltro(QWidget* parent, const char* name, const QString& texto) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(texto);
+  b->setAutoRaise(true);
+  b->setMouseTracking(true);
+  b->setMinimumSize(72, 40);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QFrame* Callout(QWidget* parent, const char* name, const char* labelName, QLabel*& label) {
+  auto* f = new QFrame(parent);
+  f->setObjectName(name);
+  f->setStyleSheet(QString("QFrame#%1 { background: #333; border-radius: 5px; } QLabel { color: white; }").arg(name));
+  auto* lay = new QHBoxLayout(f);
+  lay->setContentsMargins(10, 6, 10, 6);
+  label = new QLabel(f);
+  label->setObjectName(labelName);
+  lay->addWidget(label);
+  f->hide();
+  return f;
+}
+
+}  // namespace
+
+TOrderListPanel::TOrderListPanel(QWidget* parent) : QWidget(parent) {
+  setObjectName("pnListaPedidos");
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+
+  lbTituloListaPedido = new QLabel("PEDIDOS DE ENTREGA", this);
+  lbTituloListaPedido->setObjectName("lbTituloListaPedido");
+  lbTituloListaPedido->setProperty("TagString", QString());
+  QFont tf = lbTituloListaPedido->font();
+  tf.setBold(true);
+  tf.setPointSizeF(tf.pointSizeF() * 1.2);
+  lbTituloListaPedido->setFont(tf);
+  lay->addWidget(lbTituloListaPedido);
+
+  auto* barra = new QWidget(this);
+  barra->setObjectName("lyBotoesFiltros");
+  auto* grid = new QGridLayout(barra);
+  grid->setContentsMargins(0, 0, 0, 0);
+  rcBtListaPedidosEntrega = Destaque(barra, "rcBtListaPedidosEntrega");
+  rcBtListaPedidosAgendados = Destaque(barra, "rcBtListaPedidosAgendados");
+  rcBtListaPedidosComanda = Destaque(barra, "rcBtListaPedidosComanda");
+  btFiltroEntregas1 = BotaoFiltro(barra, "btFiltroEntregas1", "Entregas");
+  btFiltroAgendados = BotaoFiltro(barra, "btFiltroAgendados", "Agendados");
+  btFiltroComandas = BotaoFiltro(barra, "btFiltroComandas", "Comandas");
+  btFiltroAgendamentos = BotaoFiltro(barra, "btFiltroAgendamentos", "!");
+  btFiltroAgendamentos->setMinimumSize(32, 40);
+  // Each button lies on its highlight rectangle (same cell, drawn above it).
+  grid->addWidget(rcBtListaPedidosEntrega, 0, 0);
+  grid->addWidget(btFiltroEntregas1, 0, 0);
+  grid->addWidget(rcBtListaPedidosAgendados, 0, 1);
+  grid->addWidget(btFiltroAgendados, 0, 1);
+  grid->addWidget(rcBtListaPedidosComanda, 0, 2);
+  grid->addWidget(btFiltroComandas, 0, 2);
+  grid->addWidget(btFiltroAgendamentos, 0, 3);
+  lay->addWidget(barra);
+
+  FModelo = new TOrderListModel(this);
+  ListViewPedidos = new QListView(this);
+  ListViewPedidos->setObjectName("ListViewPedidos");
+  ListViewPedidos->setModel(FModelo);
+  ListViewPedidos->setItemDelegate(new TOrderCardDelegate(ListViewPedidos));
+  ListViewPedidos->setUniformItemSizes(true);
+  ListViewPedidos->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListViewPedidos->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  ListViewPedidos->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListViewPedidos->setMouseTracking(true);
+  lay->addWidget(ListViewPedidos, 1);
+
+  popupInfoBotoesFiltros = Callout(this, "popupInfoBotoesFiltros", "lbFiltroInfo", lbFiltroInfo);
+  popupAgendamento = Callout(this, "popupAgendamento", "lbAlertaAgendamentos", lbAlertaAgendamentos);
+
+  auto filtro = [this](const QString& tipo) {
+    try {
+      FiltrarPedidos(tipo);
+    } catch (const std::exception& e) {
+      GravarLogSeguro("", "Listar pedidos | erro: " + QString::fromUtf8(e.what()), "", TPlataforma::Trevalin);
+    }
+  };
+  connect(btFiltroEntregas1, &QToolButton::clicked, this, [filtro] { filtro("E"); });
+  connect(btFiltroAgendados, &QToolButton::clicked, this, [filtro] { filtro("A"); });
+  connect(btFiltroComandas, &QToolButton::clicked, this, [filtro] { filtro("CM"); });
+  connect(btFiltroAgendamentos, &QToolButton::pressed, this, [this] {
+    popupAgendamento->adjustSize();
+    const QPoint p = btFiltroAgendamentos->mapTo(this, QPoint(0, btFiltroAgendamentos->height() + 4));
+    popupAgendamento->move(std::max(0, std::min(p.x(), width() - popupAgendamento->width())), p.y());
+    popupAgendamento->show();
+    popupAgendamento->raise();
+  });
+  connect(btFiltroAgendamentos, &QToolButton::released, popupAgendamento, &QWidget::hide);
+  for (QToolButton* b : {btFiltroEntregas1, btFiltroAgendados, btFiltroComandas}) b->installEventFilter(this);
+
+  connect(ListViewPedidos, &QListView::clicked, this, &TOrderListPanel::ListViewPedidosItemClick);
+  connect(ListViewPedidos, &QListView::doubleClicked, this, [this] { ListViewPedidosDblClick(); });
+}
+
+QString TOrderListPanel::FiltroAtual() const { return lbTituloListaPedido->property("TagString").toString(); }
+
+QPixmap TOrderListPanel::Imagem(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return {};
+  auto it = FImagens.constFind(bytes);
+  if (it != FImagens.constEnd()) return *it;
+  QPixmap pix;
+  pix.loadFromData(bytes);
+  if (FImagens.size() > 256) FImagens.clear();  // pictures change rarely; keep the cache small
+  FImagens.insert(bytes, pix);
+  return pix;
+}
+
+void TOrderListPanel::AdicionarPedidoList(int cod, const QString& cliente, const QByteArray& fotoStatus,
+                                          const QByteArray& fotoPlataforma, const QString& modo,
+                                          const QString& valor, const QString& plataforma, const QString& rotulo) {
+  TCartaoLista c;
+  c.Cod = cod;
+  c.Cliente = cliente;
+  c.Plataforma = Imagem(fotoPlataforma);
+  c.Status = Imagem(fotoStatus);
+  c.CodPlataforma = plataforma;
+  c.Valor = valor;
+  c.Texto = TextoCartao(rotulo, valor);
+  FModelo->Adicionar(c, modo == "NOVO");
+}
+
+void TOrderListPanel::ListaPedidos(const QString& tipo) {
+  auto conn = TConnection::CreateConnection(IPServer());
+  const TFotosPlataformas fotos = TFotosPlataformas::Ler(*conn);
+  const std::vector<TCartaoPedido> cards = ::ListaPedidos(*conn, tipo, fotos);
+  std::vector<TCartaoLista> lista;
+  lista.reserve(cards.size());
+  for (const TCartaoPedido& p : cards) {
+    TCartaoLista c;
+    c.Cod = p.Cod;
+    c.Cliente = p.Cliente;
+    c.Plataforma = Imagem(p.FotoPlataforma);
+    c.Status = Imagem(p.FotoStatus);
+    c.CodPlataforma = p.Plataforma;
+    c.Valor = p.Valor;
+    c.Texto = TextoCartao(p.Rotulo, p.Valor);
+    lista.push_back(std::move(c));
+  }
+  FModelo->AdicionarVarios(std::move(lista));
+}
+
+void TOrderListPanel::EditarPedidoList(int codPedido, const QString& status) {
+  if (status == TStatusPedido::Finalizado) {
+    FModelo->Remover(codPedido);
+    return;
+  }
+  if (FModelo->Linha(codPedido) < 0) return;
+  auto conn = TConnection::CreateConnection(IPServer());
+  FModelo->DefinirStatus(codPedido, Imagem(TFotosPlataformas::Ler(*conn).FotoStatus(status)));
+}
+
+void TOrderListPanel::FiltrarPedidos(const QString& tipo) {
+  const QString titulo = TituloFiltro(tipo);
+  if (titulo.isEmpty()) return;
+  lbTituloListaPedido->setText(titulo);
+  lbTituloListaPedido->setProperty("TagString", PalavraFiltro(tipo));
+  FTipoAtual = tipo == "C" ? "CM" : tipo;
+  FModelo->Limpar();
+  ListaPedidos(FTipoAtual);
+}
+
+void TOrderListPanel::AlertaAgendamentos(bool mostrar) {
+  if (mostrar) {
+    lbAlertaAgendamentos->setText("Há pedidos agendados.");
+    popupAgendamento->adjustSize();
+    const QPoint p = btFiltroAgendamentos->mapTo(this, QPoint(0, btFiltroAgendamentos->height() + 4));
+    popupAgendamento->move(std::max(0, std::min(p.x(), width() - popupAgendamento->width())), p.y());
+    popupAgendamento->show();
+    popupAgendamento->raise();
+  } else {
+    lbAlertaAgendamentos->setText("Não há pedidos agendados.");
+    popupAgendamento->hide();
+  }
+}
+
+void TOrderListPanel::MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) {
+  if (FTipoAtual == TTipoAtendimento::Imediato && tipoAtendimento == TTipoAtendimento::Imediato) {
+    auto conn = TConnection::CreateConnection(IPServer());
+    const TCartaoPedido p = CartaoPedido(*conn, codMov, TFotosPlataformas::Ler(*conn));
+    if (p.Cod == 0) return;
+    AdicionarPedidoList(p.Cod, p.Cliente, p.FotoStatus, p.FotoPlataforma, "NOVO", p.Valor, p.Plataforma, p.Rotulo);
+    return;
+  }
+  const QString grupo = tipoAtendimento == TTipoAtendimento::Mesa ? QString("CM") : tipoAtendimento;
+  FiltrarPedidos(grupo);
+}
+
+void TOrderListPanel::RecarregarPedido(int codMov) {
+  if (FModelo->Linha(codMov) < 0) return;
+  auto conn = TConnection::CreateConnection(IPServer());
+  const TCartaoPedido p = CartaoPedido(*conn, codMov, TFotosPlataformas::Ler(*conn));
+  if (p.Cod == 0) {
+    FModelo->Remover(codMov);
+    return;
+  }
+  AdicionarPedidoList(p.Cod, p.Cliente, p.FotoStatus, p.FotoPlataforma, "LISTAR", p.Valor, p.Plataforma, p.Rotulo);
+}
+
+void TOrderListPanel::AtualizarLista() {
+  FModelo->Limpar();
+  ListaPedidos(FTipoAtual);
+}
+
+void TOrderListPanel::ListViewPedidosItemClick(const QModelIndex& index) {
+  if (!FBancoConectado || !FBancoConectado() || !index.isValid()) return;
+  emit PedidoSelecionado(index.data(TOrderListModel::CodRole).toInt());
+}
+
+void TOrderListPanel::ListViewPedidosDblClick() {
+  if (!FBancoConectado || !FBancoConectado()) return;
+  const QModelIndex index = ListViewPedidos->currentIndex();
+  if (!index.isValid()) return;
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    const auto pedido = TOrderStore::LerPedido(*conn, index.data(TOrderListModel::CodRole).toInt());
+    if (!pedido) return;
+    if (pedido->Plataforma == TPlataforma::IFood || pedido->Plataforma == TPlataforma::DeliveryDireto)
+      emit ConsultarJsonPedido(pedido->CodPedido, pedido->Plataforma);
+    emit MostrarLogs();
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", "Consultar pedido | erro: " + QString::fromUtf8(e.what()), "", TPlataforma::Trevalin);
+  }
+}
+
+void TOrderListPanel::Destacar(QFrame* rc, bool ligado) {
+  auto* eff = qobject_cast<QGraphicsOpacityEffect*>(rc->graphicsEffect());
+  if (!eff) return;
+  auto* anim = new QPropertyAnimation(eff, "opacity", rc);
+  anim->setDuration(200);
+  anim->setEasingCurve(QEasingCurve::Linear);
+  anim->setEndValue(ligado ? 0.6 : 0.0);
+  anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TOrderListPanel::MostrarInfoFiltro(QToolButton* bt, int y) {
+  int deslocamento = 60;
+  if (bt == btFiltroEntregas1) {
+    lbFiltroInfo->setText("Lista de pedidos de entrega.");
+  } else if (bt == btFiltroAgendados) {
+    lbFiltroInfo->setText("Lista de pedidos agendados.");
+    deslocamento = 115;
+  } else {
+    lbFiltroInfo->setText("Lista de pedidos de comandas.");
+  }
+  popupInfoBotoesFiltros->adjustSize();
+  if (bt == btFiltroComandas) deslocamento = popupInfoBotoesFiltros->width() + 10;
+  const int x = std::max(0, std::min(bt->mapTo(this, QPoint(0, 0)).x(), width() - popupInfoBotoesFiltros->width()));
+  popupInfoBotoesFiltros->move(x, y + deslocamento);
+  popupInfoBotoesFiltros->show();
+  popupInfoBotoesFiltros->raise();
+}
+
+bool TOrderListPanel::eventFilter(QObject* obj, QEvent* event) {
+  auto* bt = qobject_cast<QToolButton*>(obj);
+  if (!bt) return QWidget::eventFilter(obj, event);
+  QFrame* rc = bt == btFiltroEntregas1   ? rcBtListaPedidosEntrega
+               : bt == btFiltroAgendados ? rcBtListaPedidosAgendados
+                                         : rcBtListaPedidosComanda;
+  switch (event->type()) {
+    case QEvent::Enter: {
+      Destacar(rc, true);
+      const auto* e = static_cast<QEnterEvent*>(event);
+      MostrarInfoFiltro(bt, bt->mapTo(this, e->position().toPoint()).y());
+      break;
+    }
+    case QEvent::MouseMove: {
+      const auto* e = static_cast<QMouseEvent*>(event);
+      MostrarInfoFiltro(bt, bt->mapTo(this, e->position().toPoint()).y());
+      break;
+    }
+    case QEvent::Leave:
+      Destacar(rc, false);
+      popupInfoBotoesFiltros->hide();
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(obj, event);
+}

@@ -1,0 +1,144 @@
+#pragma once
+// The order list: one card per order of the service type being shown, the
+// three filter buttons with their hover callout, and the scheduled-orders
+// callout. Everything here runs on the UI thread; database errors of the list
+// operations reach the caller (the click handlers catch and log their own).
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QHash>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QListView;
+class QToolButton;
+class QFrame;
+class QPropertyAnimation;
+class QGraphicsOpacityEffect;
+struct TCartaoPedido;
+
+// One card as the list holds it.
+struct TCartaoLista {
+  int Cod = 0;          // the card's tag: ifoodmovimento.COD
+  QString Cliente;      // Text1
+  QString Texto;        // Text3: label, " - ", "R$" and the amount
+  QPixmap Plataforma;   // Image4
+  QPixmap Status;       // Image2
+  QString CodPlataforma;
+  QString Valor;
+};
+
+class TOrderListModel : public QAbstractListModel {
+  Q_OBJECT
+public:
+  enum Roles { CodRole = Qt::UserRole + 1, TextoRole, FotoPlataformaRole, FotoStatusRole, PlataformaRole };
+  using QAbstractListModel::QAbstractListModel;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  // Adds a card on top or at the end. A card with the same tag already in the
+  // list is replaced (moved on top for "on top"), so no order shows twice.
+  void Adicionar(const TCartaoLista& card, bool noTopo);
+  // Appends many cards in one step (same rule for tags already present).
+  void AdicionarVarios(std::vector<TCartaoLista> cards);
+  bool Remover(int cod);  // the first card with that tag
+  int DefinirStatus(int cod, const QPixmap& status);  // every card with that tag; returns how many
+  void Limpar();
+  int Linha(int cod) const;  // -1 when absent
+  const TCartaoLista& Cartao(int row) const { return FCards[size_t(row)]; }
+
+private:
+  std::vector<TCartaoLista> FCards;
+};
+
+// Draws a card: platform picture (left), customer name and label (middle),
+// status picture (right, centred).
+class TOrderCardDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  static constexpr int AlturaCartao = 65;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+class TOrderListPanel : public QWidget {
+  Q_OBJECT
+public:
+  explicit TOrderListPanel(QWidget* parent = nullptr);
+
+  // Whether the database is reachable (the click handlers do nothing while it
+  // is not). Until one is given the list counts as disconnected.
+  void DefinirBancoConectado(std::function<bool()> conectado) { FBancoConectado = std::move(conectado); }
+
+  // Appends the cards of one service type ("E", "A", "CM"/"C"); other types add nothing.
+  void ListaPedidos(const QString& tipoAtendimento);
+  // Adds one card: "NOVO" on top, "LISTAR" at the end. Valor is decimal text with '.'.
+  void AdicionarPedidoList(int cod, const QString& cliente, const QByteArray& fotoStatus,
+                           const QByteArray& fotoPlataforma, const QString& modo, const QString& valor,
+                           const QString& plataforma, const QString& rotulo);
+  // "F" removes the card; "A", "P", "R", "C", "T", "V" change its status picture.
+  void EditarPedidoList(int codPedido, const QString& status);
+  // "E", "A", "CM" or "C": title and filter word, then the list reloaded.
+  void FiltrarPedidos(const QString& tipo);
+  void AlertaAgendamentos(bool mostrar);
+
+  // A new order was written: its card on top when the list shows its group,
+  // otherwise the list switched to its group.
+  void MostrarPedidoNovo(int codMov, const QString& tipoAtendimento);
+  // One card read again from the order store (status picture, texts); a card
+  // whose order left the store is removed.
+  void RecarregarPedido(int codMov);
+  // The list reloaded with the group it shows now.
+  void AtualizarLista();
+
+  // The group shown now ("E" at start) and the filter word (empty until the
+  // first filter change, as the imports expect).
+  QString TipoAtual() const { return FTipoAtual; }
+  QString FiltroAtual() const;
+
+  TOrderListModel* Modelo() const { return FModelo; }
+
+  // Event handlers, public so tests drive them like the operator does.
+  void ListViewPedidosItemClick(const QModelIndex& index);
+  void ListViewPedidosDblClick();
+
+  QListView* ListViewPedidos = nullptr;
+  QLabel* lbTituloListaPedido = nullptr;
+  QToolButton* btFiltroEntregas1 = nullptr;
+  QToolButton* btFiltroAgendados = nullptr;
+  QToolButton* btFiltroComandas = nullptr;
+  QToolButton* btFiltroAgendamentos = nullptr;
+  QFrame* rcBtListaPedidosEntrega = nullptr;
+  QFrame* rcBtListaPedidosAgendados = nullptr;
+  QFrame* rcBtListaPedidosComanda = nullptr;
+  QFrame* popupInfoBotoesFiltros = nullptr;
+  QLabel* lbFiltroInfo = nullptr;
+  QFrame* popupAgendamento = nullptr;
+  QLabel* lbAlertaAgendamentos = nullptr;
+
+signals:
+  // A card was clicked with the database reachable: show its details.
+  void PedidoSelecionado(int codMov);
+  // A double click on an iFood or Delivery Direto card: fetch its JSON again.
+  void ConsultarJsonPedido(const QString& codPedido, const QString& plataforma);
+  // A double click on any card: show the logs window.
+  void MostrarLogs();
+
+protected:
+  bool eventFilter(QObject* obj, QEvent* event) override;
+
+private:
+  QPixmap Imagem(const QByteArray& bytes);
+  void Destacar(QFrame* rc, bool ligado);
+  void MostrarInfoFiltro(QToolButton* bt, int y);
+
+  TOrderListModel* FModelo = nullptr;
+  std::function<bool()> FBancoConectado;
+  QString FTipoAtual = "E";
+  QHash<QByteArray, QPixmap> FImagens;  // decoded pictures (a handful of distinct blobs)
+};

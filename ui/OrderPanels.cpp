@@ -1,0 +1,56 @@
+#include "ui/OrderPanels.h"
+
+#include "core/Background.h"
+#include "core/Log.h"
+#include "core/OrderDetails.h"
+#include "core/OrderStore.h"
+#include "core/State.h"
+#include "ui/LogsWindow.h"
+#include "ui/OrderDetailsPanel.h"
+#include "ui/OrderListPanel.h"
+#include "ui/TrayAlerts.h"
+
+#include <memory>
+
+void ConectarPaineisPedidos(const TPaineisPedidos& p) {
+  TMainState* estado = p.Estado;
+  if (p.Lista && estado) p.Lista->DefinirBancoConectado([estado] { return estado->BancoConectado.load(); });
+
+  if (p.Lista && p.Detalhes) {
+    TOrderDetailsPanel* detalhes = p.Detalhes;
+    QObject::connect(p.Lista, &TOrderListPanel::PedidoSelecionado, detalhes, [detalhes](int codMov) {
+      try {
+        detalhes->DetalhesPedido(codMov);
+      } catch (const std::exception& e) {
+        GravarLogSeguro("", "Detalhes do pedido | erro: " + QString::fromUtf8(e.what()), "", TPlataforma::Trevalin);
+      }
+    });
+  }
+  if (p.Detalhes && p.Alertas) {
+    TTrayAlerts* alertas = p.Alertas;
+    QObject::connect(p.Detalhes, &TOrderDetailsPanel::PararSom, alertas, [alertas] { alertas->PlaySom({}, false); });
+  }
+  if (p.Detalhes && estado) {
+    QObject::connect(p.Detalhes, &TOrderDetailsPanel::PedidoExibido, p.Detalhes,
+                     [estado](int codMov, const QString&, const QString&) { estado->CodMovPlataforma = codMov; });
+  }
+  if (p.Lista && p.Logs) {
+    TfrmLogs* logs = p.Logs;
+    QObject::connect(p.Lista, &TOrderListPanel::MostrarLogs, logs, [logs] {
+      logs->show();
+      logs->raise();
+    });
+    if (estado) {
+      QObject::connect(p.Lista, &TOrderListPanel::ConsultarJsonPedido, logs,
+                       [logs, estado](const QString& codPedido, const QString& plataforma) {
+                         if (plataforma == TPlataforma::DeliveryDireto) estado->CodFiltroCheckDD = "00";
+                         const TConsultaJsonConfig cfg = ConfigConsultaJson(*estado);
+                         auto resultado = std::make_shared<TConsultaJsonResultado>();
+                         TBackground::Run(
+                             "ConsultarJsonPedido",
+                             [=] { *resultado = ConsultarJsonPedido(codPedido, plataforma, cfg); }, logs,
+                             [logs, resultado] { logs->MostrarConsultaJson(*resultado); });
+                       });
+    }
+  }
+}
