@@ -9,6 +9,12 @@
 #include "core/StatusMonitor.h"
 #include "core/Archive.h"
 #include "integrations/Marketplaces.h"
+#include "ui/FancyDialog.h"
+#include "ui/LogsWindow.h"
+#include "ui/OrderDetailsPanel.h"
+#include "ui/OrderListPanel.h"
+#include "ui/OrderPanels.h"
+#include "ui/TrayAlerts.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -66,6 +72,10 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   };
   FDispatch.DefinirMonitorStatus([this] { IniciarMonitorarStatusPedidos(FContexto); });
   connect(btAceitarAuto, &QPushButton::clicked, this, &TfrmInicial::btAceitarAutoClick);
+  connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
+  FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
+    if (plataforma == "IF" && token) AtualizarStatusLojaIF();
+  });
   connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
   connect(&TimerMonitorStatus, &QTimer::timeout, this, gated(&TPollingDispatch::TimerMonitorStatusTimer));
@@ -107,17 +117,27 @@ void TfrmInicial::CriarControles() {
     barra->addWidget(w);
   layout->addLayout(barra);
 
+  // The Delivery Much store panel; hidden until the store controls use it.
   panelDetalhes = new QFrame(central);
   panelDetalhes->setObjectName("panelDetalhes");
   layout->addWidget(panelDetalhes);
 
-  popupAgendamento = new QWidget(central);
-  popupAgendamento->setObjectName("popupAgendamento");
-  popupStatusLojaIF = new QWidget(central);
+  popupStatusLojaIF = new QLabel(central);
   popupStatusLojaIF->setObjectName("popupStatusLojaIF");
-  popupInfoBotoesFiltros = new QWidget(central);
-  popupInfoBotoesFiltros->setObjectName("popupInfoBotoesFiltros");
-  layout->addStretch(1);
+  popupStatusLojaIF->setWordWrap(true);
+  layout->addWidget(popupStatusLojaIF);
+
+  auto* pedidos = new QHBoxLayout();
+  ListaPedidosPanel = new TOrderListPanel(central);
+  DetalhesPanel = new TOrderDetailsPanel(central);
+  pedidos->addWidget(ListaPedidosPanel, 1);
+  pedidos->addWidget(DetalhesPanel, 2);
+  layout->addLayout(pedidos, 1);
+
+  frmLogs = std::make_unique<TfrmLogs>();
+  nTrayIcon = new TTrayAlerts(this);
+  diag = new TFancyDialog(this);
+  ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado});
   setCentralWidget(central);
 }
 
@@ -148,9 +168,8 @@ void TfrmInicial::FormCreate() {
   AtualizarBotaoAceitarAuto();
 
   FEstado.ThreadChecarPedidosDD = false;
-  popupAgendamento->hide();
+  DetalhesPanel->LimparCampos();
   popupStatusLojaIF->hide();
-  popupInfoBotoesFiltros->hide();
   FEstado.CodFiltroCheckDD = "00";
   FEstado.AlterarConfig([](TPlatformSettings& s) { s.TimeOutDM = LerTimeOutDM(); });
 
@@ -202,12 +221,22 @@ void TfrmInicial::IniciarInicializacaoBanco() {
       [this, result] {
         FInicializandoBanco = false;
         if (result->HabilitarChecagemComandaMC) TimerPollingComandas.setInterval(40000);
-        if (result->Concluida) FDispatch.TimerTokensTimer();
+        if (result->Concluida) {
+          FDispatch.TimerTokensTimer();
+          if (isVisible() && ListaPedidosPanel->Modelo()->rowCount() == 0) ListaPedidosPanel->FiltrarPedidos("E");
+        }
         emit InicializacaoBancoConcluida(result->Concluida);
       });
 }
 
 void TfrmInicial::FormShow() {
+  if (FEstado.BancoConectado) {
+    try {
+      ListaPedidosPanel->ListaPedidos("E");
+    } catch (const std::exception& e) {
+      GravarLogSeguro("", "Lista de pedidos | " + QString::fromUtf8(e.what()), "", "QT");
+    }
+  }
   // Old orders leave the live tables when the clock agrees with internet time.
   TBackground::Run("LimparPedidosAntigos", [] { LimparPedidosAntigos(); });
 }
@@ -242,38 +271,74 @@ void TfrmInicial::closeEvent(QCloseEvent* event) {
 void TfrmInicial::pmSairClick() { close(); }
 
 // --- window services -------------------------------------------------------
+// Callers may be workers: everything that touches a widget is handed to the
+// UI thread.
+
+void TfrmInicial::AtualizarStatusLojaIF() {
+  const QString aviso = FEstado.lsIF.Value("if.status.aviso");
+  popupStatusLojaIF->setText(aviso);
+  popupStatusLojaIF->setVisible(!aviso.isEmpty());
+}
 
 void TfrmInicial::MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) {
-  TBackground::NaThreadDe(this, [codMov, tipoAtendimento] { (void)codMov, (void)tipoAtendimento; });
+  TBackground::NaThreadDe(this, [this, codMov, tipoAtendimento] {
+    ListaPedidosPanel->MostrarPedidoNovo(codMov, tipoAtendimento);
+  });
 }
-void TfrmInicial::EditarPedidoList(int codMov) { TBackground::NaThreadDe(this, [codMov] { (void)codMov; }); }
+
+void TfrmInicial::EditarPedidoList(int codMov) {
+  TBackground::NaThreadDe(this, [this, codMov] { ListaPedidosPanel->RecarregarPedido(codMov); });
+}
+
 void TfrmInicial::FiltrarPedidos(const QString& tipoAtendimento) {
-  TBackground::NaThreadDe(this, [tipoAtendimento] { (void)tipoAtendimento; });
+  TBackground::NaThreadDe(this, [this, tipoAtendimento] { ListaPedidosPanel->FiltrarPedidos(tipoAtendimento); });
 }
-void TfrmInicial::AtualizarLista() {}
-void TfrmInicial::PlaySom() {}
-void TfrmInicial::ShowAlertaTray(const QString& titulo, const QString& mensagem) { (void)titulo, (void)mensagem; }
-void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) { (void)memo, (void)linha; }
-void TfrmInicial::MemoClear(const QString& memo) { (void)memo; }
+
+void TfrmInicial::AtualizarLista() {
+  TBackground::NaThreadDe(this, [this] { ListaPedidosPanel->AtualizarLista(); });
+}
+
+void TfrmInicial::PlaySom() {
+  if (FEstado.HabilitarAlarmePedido) nTrayIcon->PlaySom("NovoPedido.wav", true);
+}
+
+void TfrmInicial::ShowAlertaTray(const QString& titulo, const QString& mensagem) {
+  nTrayIcon->ShowAlertaTray(titulo, mensagem);
+}
+
+void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) { frmLogs->MemoAdd(memo, linha); }
+
+void TfrmInicial::MemoClear(const QString& memo) { frmLogs->MemoClear(memo); }
+
 void TfrmInicial::AceitarPedido(int codMov, bool automatico) {
   TBackground::NaThreadDe(this, [this, codMov, automatico] { FAceite.AceitarPedido(codMov, automatico); });
 }
+
 void TfrmInicial::Mensagem(TTipoMensagem tipo, const QString& texto) {
   TBackground::NaThreadDe(this, [this, tipo, texto] {
-    QMessageBox box(tipo == TTipoMensagem::Error     ? QMessageBox::Critical
-                    : tipo == TTipoMensagem::Warning ? QMessageBox::Warning
-                                                     : QMessageBox::Information,
-                    CaptionPrincipal, texto, QMessageBox::Ok, this);
-    box.exec();
+    static const std::map<TTipoMensagem, std::pair<TIconDialog, const char*>> kinds{
+        {TTipoMensagem::Success, {TIconDialog::Success, "Sucesso"}},
+        {TTipoMensagem::Warning, {TIconDialog::Warning, "Atenção"}},
+        {TTipoMensagem::Error, {TIconDialog::Error, "Erro"}},
+        {TTipoMensagem::Info, {TIconDialog::Info, "Informação"}},
+        {TTipoMensagem::Question, {TIconDialog::Question, "Pergunta"}}};
+    const auto& [icon, titulo] = kinds.at(tipo);
+    diag->Show(icon, QString::fromUtf8(titulo), texto, "OK");
   });
 }
 
 void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) {
   TBackground::NaThreadDe(this, [this, texto, onSim = std::move(onSim), onNao = std::move(onNao)] {
-    const bool sim = QMessageBox::question(this, CaptionPrincipal, texto, QMessageBox::Yes | QMessageBox::No,
-                                           QMessageBox::Yes) == QMessageBox::Yes;
-    if (sim && onSim) onSim();
-    if (!sim && onNao) onNao();
+    diag->Show(
+        TIconDialog::Question, "Confirmação", texto, "Sim",
+        [onSim](TFancyDialog*) {
+          if (onSim) onSim();
+        },
+        "Não",
+        [onNao](TFancyDialog*) {
+          if (onNao) onNao();
+        });
   });
 }
+
 void TfrmInicial::MostrarPedidosPendentes() {}

@@ -19,6 +19,11 @@ class QLabel;
 class QPushButton;
 class QFrame;
 class QWidget;
+class TOrderListPanel;
+class TOrderDetailsPanel;
+class TTrayAlerts;
+class TFancyDialog;
+class TfrmLogs;
 
 inline const QString CaptionPrincipal = QStringLiteral("Trevalin - Módulo Integrador de Plataformas de Delivery");
 
@@ -84,6 +89,7 @@ private:
   void AtualizarBotaoAceitarAuto();
   void AplicarAceiteAuto(const TEstadoAceiteAuto& estado);
   void IniciarInicializacaoBanco();
+  void AtualizarStatusLojaIF();
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
@@ -105,7 +111,11 @@ public:
   QLabel* ImgBancoConnectado = nullptr;
   QFrame* rectAceitarPedidoAuto = nullptr;
   QPushButton* btAceitarAuto = nullptr;
-  QWidget* popupAgendamento = nullptr;
-  QWidget* popupStatusLojaIF = nullptr;
-  QWidget* popupInfoBotoesFiltros = nullptr;
+  QLabel* popupStatusLojaIF = nullptr;
+  TOrderListPanel* ListaPedidosPanel = nullptr;
+  TOrderDetailsPanel* DetalhesPanel = nullptr;
+  TTrayAlerts* nTrayIcon = nullptr;
+  TFancyDialog* diag = nullptr;
+  // The logs window: a window of its own, created with the main window.
+  std::unique_ptr<TfrmLogs> frmLogs;
 };
