@@ -34,6 +34,12 @@ public:
   virtual void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao = {}) = 0;
   // Shows the pending-orders window.
   virtual void MostrarPedidosPendentes() = 0;
+  // Clears the order details panel.
+  virtual void LimparCampos() = 0;
+  // Shows (or hides) the callout that scheduled orders are waiting.
+  virtual void AlertaAgendamentos(bool mostrar) = 0;
+  // The last iFood polling reply, for the logs window's events grid.
+  virtual void CarregarPollingIF(const QString& json) = 0;
 };
 
 class TNullMainWindow : public IMainWindow {
@@ -50,4 +56,7 @@ public:
   void Mensagem(TTipoMensagem, const QString&) override {}
   void Perguntar(const QString&, std::function<void()>, std::function<void()>) override {}
   void MostrarPedidosPendentes() override {}
+  void LimparCampos() override {}
+  void AlertaAgendamentos(bool) override {}
+  void CarregarPollingIF(const QString&) override {}
 };

@@ -304,6 +304,8 @@ private:
       PorPedido(l.CodPedido, l.Plataforma, [&] { Finalizar(arquivo, l.CodMovimento, l.DoArquivoVorsel, l.CodPedido, l.Cod,
                                                            l.Plataforma, l.IdPedido); });
     }
+    // The details panel may show an order that has just left the list.
+    if (!linhas.empty()) FCtx.Janela.LimparCampos();
   }
 
   void Finalizar(TArquivoPedidos& arquivo, int codMovimento, bool doArquivoVorsel, const QString& codPedido, int cod,

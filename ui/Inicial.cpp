@@ -342,3 +342,15 @@ void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, s
 }
 
 void TfrmInicial::MostrarPedidosPendentes() {}
+
+void TfrmInicial::LimparCampos() {
+  TBackground::NaThreadDe(this, [this] { DetalhesPanel->LimparCampos(); });
+}
+
+void TfrmInicial::AlertaAgendamentos(bool mostrar) {
+  TBackground::NaThreadDe(this, [this, mostrar] { ListaPedidosPanel->AlertaAgendamentos(mostrar); });
+}
+
+void TfrmInicial::CarregarPollingIF(const QString& json) {
+  TBackground::NaThreadDe(this, [this, json] { frmLogs->CarregarPollingIF(json); });
+}

@@ -235,6 +235,7 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
     }
 
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+    FContext.Janela.CarregarPollingIF(resp.Text());
     for (const QJsonValue& v : doc.array()) {
       const QJsonObject o = v.toObject();
       TEventoIF ev{TextoJson(o.value("id")), TextoJson(o.value("orderId")), TextoJson(o.value("fullCode")),

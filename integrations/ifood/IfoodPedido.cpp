@@ -501,6 +501,7 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
 
   if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Janela.AceitarPedido(g.CodMov, true);
   FContext.Janela.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
+  if (p.TipoAtendimento == "A") FContext.Janela.AlertaAgendamentos(true);
   return res;
 }
 

@@ -294,6 +294,7 @@ TEST_F(StatusMonitor, ClosedOrdersAreReportedFinishedAndArchivedWhole) {
     Passar();
 
     EXPECT_EQ(Plataformas.Chamadas(), c.Chamadas);
+    EXPECT_TRUE(Janela.Chamadas().contains("LimparCampos()"));
     EXPECT_EQ(StatusIfood(mov), "F");
     EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
     EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 0);

@@ -320,3 +320,11 @@ TEST_F(IfoodImportacao, FetchedOrderKeepsItsJsonCopies) {
   EXPECT_FALSE(Janela.Memo("MemoJSonPedidoIF").isEmpty());
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1' AND IDPEDIDO='ev-1' AND SERVIDOR IS NOT NULL"), 1);
 }
+
+TEST_F(IfoodImportacao, OnlyScheduledOrdersRaiseTheSchedulesCallout) {
+  ASSERT_TRUE(Importar(PedidoBase("ord-1")));
+  EXPECT_FALSE(Janela.Chamadas().contains("AlertaAgendamentos(true)"));
+  ASSERT_TRUE(Importar(PedidoCom(
+      R"({"orderTiming":"SCHEDULED","schedule":{"deliveryDateTimeEnd":"2024-03-07T22:30:00.000Z"}})", "ord-2")));
+  EXPECT_TRUE(Janela.Chamadas().contains("AlertaAgendamentos(true)"));
+}

@@ -50,6 +50,11 @@ void TRecordingMainWindow::Perguntar(const QString& texto, std::function<void()>
   }
 }
 void TRecordingMainWindow::MostrarPedidosPendentes() { Add("MostrarPedidosPendentes()"); }
+void TRecordingMainWindow::LimparCampos() { Add("LimparCampos()"); }
+void TRecordingMainWindow::AlertaAgendamentos(bool mostrar) {
+  Add(QString("AlertaAgendamentos(%1)").arg(mostrar ? "true" : "false"));
+}
+void TRecordingMainWindow::CarregarPollingIF(const QString& json) { Add("CarregarPollingIF(" + json + ")"); }
 
 QStringList TRecordingPlatforms::Chamadas() const {
   QMutexLocker l(&FLock);

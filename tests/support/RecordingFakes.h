@@ -28,6 +28,9 @@ public:
   void Mensagem(TTipoMensagem tipo, const QString& texto) override;
   void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) override;
   void MostrarPedidosPendentes() override;
+  void LimparCampos() override;
+  void AlertaAgendamentos(bool mostrar) override;
+  void CarregarPollingIF(const QString& json) override;
 
 private:
   void Add(const QString& call);
