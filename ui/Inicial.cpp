@@ -223,19 +223,20 @@ void TfrmInicial::IniciarInicializacaoBanco() {
         if (result->HabilitarChecagemComandaMC) TimerPollingComandas.setInterval(40000);
         if (result->Concluida) {
           FDispatch.TimerTokensTimer();
-          if (isVisible() && ListaPedidosPanel->Modelo()->rowCount() == 0) ListaPedidosPanel->FiltrarPedidos("E");
+          if (isVisible()) FormShow();
         }
         emit InicializacaoBancoConcluida(result->Concluida);
       });
 }
 
 void TfrmInicial::FormShow() {
-  if (FEstado.BancoConectado) {
-    try {
-      ListaPedidosPanel->ListaPedidos("E");
-    } catch (const std::exception& e) {
-      GravarLogSeguro("", "Lista de pedidos | " + QString::fromUtf8(e.what()), "", "QT");
-    }
+  // Before the database's start-up steps have run there is nothing to list
+  // or archive yet; they do both when they finish.
+  if (!FEstado.InicializacaoConcluida) return;
+  try {
+    ListaPedidosPanel->ListaPedidos("E");
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", "Lista de pedidos | " + QString::fromUtf8(e.what()), "", "QT");
   }
   // Old orders leave the live tables when the clock agrees with internet time.
   TBackground::Run("LimparPedidosAntigos", [] { LimparPedidosAntigos(); });
