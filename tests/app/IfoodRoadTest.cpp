@@ -4,6 +4,7 @@
 // acceptance confirms it. A second poll of the same event creates nothing.
 #include "core/Clock.h"
 #include "core/PollingDispatch.h"
+#include "integrations/IfoodFixture.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
@@ -18,29 +19,8 @@
 
 namespace {
 
-bool Esperar(const std::function<bool()>& cond, int ms = 20000) {
-  QDeadlineTimer deadline(ms);
-  while (!cond()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(10);
-  }
-  return true;
-}
+using TestEnv::Esperar;
 
-const char* kPedido = R"({
-  "id": "ord-1", "displayId": "1234", "createdAt": "2024-03-06T13:05:09.123Z",
-  "orderType": "DELIVERY", "orderTiming": "IMMEDIATE",
-  "delivery": {"deliveryAddress": {"streetName": "Rua A", "streetNumber": "10", "neighborhood": "Centro",
-               "city": "Campinas", "state": "SP", "postalCode": "13010000"}},
-  "customer": {"id": "cli-1", "name": "Maria", "documentNumber": "123",
-               "phone": {"number": "0800 123", "localizer": "12345678"}},
-  "total": {"subTotal": 40, "deliveryFee": 5, "orderAmount": 45},
-  "items": [{"externalCode": "123", "name": "Pizza", "quantity": 1, "unitPrice": 40, "optionsPrice": 0,
-             "price": 40, "options": []}],
-  "payments": {"prepaid": 45, "methods": [{"method": "CREDIT", "type": "ONLINE", "value": 45,
-                                           "card": {"brand": "VISA"}}]}
-})";
 
 class IfoodRoad : public TDatabaseTest {};
 
@@ -64,7 +44,7 @@ TEST_F(IfoodRoad, RunningProgramStoresAcknowledgesShowsAndConfirmsANewOrderOnce)
   server.Responder("GET", "/order/v1.0/events:polling",
                    {200, R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
                          R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"});
-  server.Responder("GET", "/order/v1.0/orders/ord-1", {200, kPedido});
+  server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1"))});
   int linhasNoAck = -1;
   server.Handler("POST", "/order/v1.0/events/acknowledgment", [&](const TRecordedRequest&) {
     if (linhasNoAck < 0) linhasNoAck = TestEnv::Contar("ifooddetmovimento");

@@ -18,15 +18,7 @@
 
 namespace {
 
-bool Esperar(const std::function<bool()>& cond, int ms = 15000) {
-  QDeadlineTimer deadline(ms);
-  while (!cond()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(10);
-  }
-  return true;
-}
+using TestEnv::Esperar;
 
 class Startup : public TDatabaseTest {};
 

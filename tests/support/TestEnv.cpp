@@ -5,6 +5,8 @@
 #include "core/IniFile.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,6 +110,16 @@ QVariant Valor(const QString& sql, const QVariantMap& params) { return Conexao()
 
 int Contar(const QString& table, const QString& where, const QVariantMap& params) {
   return Valor("SELECT COUNT(*) FROM " + table + " WHERE " + where, params).toInt();
+}
+
+bool Esperar(const std::function<bool()>& cond, int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!cond()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(10);
+  }
+  return true;
 }
 
 }  // namespace TestEnv

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 class TDbConnection;
@@ -28,6 +29,8 @@ void Sql(const QString& sql, const QVariantMap& params = {});
 // First column of the first row.
 QVariant Valor(const QString& sql, const QVariantMap& params = {});
 int Contar(const QString& table, const QString& where = "1=1", const QVariantMap& params = {});
+// Runs the event loop until cond holds or ms passed; true when it held.
+bool Esperar(const std::function<bool()>& cond, int ms = 20000);
 
 }  // namespace TestEnv
 
