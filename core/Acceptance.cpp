@@ -145,7 +145,7 @@ TResultadoAceite TAceitePedido::Verificar(int codMov) {
   const bool comanda = tipo == "CM" || tipo == "C" || tipo == "M";
   const QString retorno = comanda ? QString() : ValidarPedido(*conn, codPedido, plataforma);
   if (ValidacaoBloqueiaAceite(retorno)) {
-    FCtx.Janela.Mensagem(TTipoMensagem::Warning, retorno);
+    FCtx.Janela.MensagemTitulo(TTipoMensagem::Warning, "Aceitar Pedido", retorno);
     return TResultadoAceite::Bloqueado;
   }
   return TResultadoAceite::Aceito;

@@ -139,14 +139,14 @@ TResultadoArquivo TArquivoPedidos::Arquivar(int codMov) {
   return r;
 }
 
-QString TextoFalhaArquivo(const QString& prefixo, int codMov, const TResultadoArquivo& r) {
+QString TextoFalhaArquivo(const QString& prefixo, int codMov, const TResultadoArquivo& r, bool espacoFinal) {
   QString texto;
   if (r.Tabela == "ifoodmovimento")
     texto = prefixo + " | Não conseguiu transferir o registro CODPEDIDO=" + r.CodPedido +
             " da tabela ifoodmovimento para ifoodmovimentoAM.";
   else
     texto = prefixo + " | Não conseguiu transferir o registro CODMOV=" + QString::number(codMov) + " da tabela " +
-            r.Tabela + " para " + r.Tabela + "AM.";
+            r.Tabela + " para " + r.Tabela + "AM." + (espacoFinal ? " " : "");
   return texto + QuebraLinha + "[SQL=" + r.Verificacao.trimmed() + "]";
 }
 

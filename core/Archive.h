@@ -58,8 +58,10 @@ private:
 };
 
 // The log text of a failed archive copy: prefix ("Monitor de Pedidos",
-// "Limpar Pedidos Antigos"), which copy failed, and the check statement.
-QString TextoFalhaArquivo(const QString& prefixo, int codMov, const TResultadoArquivo& r);
+// "Limpar Pedidos Antigos"), which copy failed, and the check statement. The
+// status monitor's texts for the items and payments end their sentence with a
+// blank (espacoFinal).
+QString TextoFalhaArquivo(const QString& prefixo, int codMov, const TResultadoArquivo& r, bool espacoFinal = false);
 
 // Archives every order that no other step will finish (STATUS 'C', 'R',
 // 'CANSOLICITADO', 'CANNAOREALIZADO' or NULL) dated before the start of the

@@ -31,6 +31,12 @@ public:
   virtual void AceitarPedido(int codMov, bool automatico) = 0;
   // The message overlay; onOk/onCancel run on the UI thread.
   virtual void Mensagem(TTipoMensagem tipo, const QString& texto) = 0;
+  // The message overlay with a title of the caller's; a window that does not
+  // override it shows the message with its default title.
+  virtual void MensagemTitulo(TTipoMensagem tipo, const QString& titulo, const QString& texto) {
+    (void)titulo;
+    Mensagem(tipo, texto);
+  }
   virtual void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao = {}) = 0;
   // Shows the pending-orders window.
   virtual void MostrarPedidosPendentes() = 0;

@@ -169,7 +169,7 @@ TConsultaJsonResultado ConsultarJsonPedido(const QString& codPedido, const QStri
     QString texto;
     if (!resp.Ok()) {
       r.Erro = true;
-      const QString detalhe = resp.StatusCode == 0 ? resp.Error : QString::number(resp.StatusCode) + " " + resp.Text();
+      const QString detalhe = resp.StatusCode == 0 ? resp.Error : QString::number(resp.StatusCode) + resp.Text();
       // The error line stays above the reply so the operator sees it.
       texto = TClock::Now().toString("dd/MM/yyyy HH:mm:ss") + " - " + "(ERRO - Polling -" + detalhe +
               ") - Ocorreu erro ao requisitar o Polling";

@@ -329,7 +329,7 @@ private:
 
     const TResultadoArquivo r = arquivo.Arquivar(cod);
     if (r.Situacao == TResultadoArquivo::Falhou) {
-      GravarLog(codPedido, TextoFalhaArquivo("Monitor de Pedidos", cod, r), "0", plataforma);
+      GravarLog(codPedido, TextoFalhaArquivo("Monitor de Pedidos", cod, r, true), "0", plataforma);
       return;
     }
     if (r.Situacao != TResultadoArquivo::Arquivado) return;

@@ -4,6 +4,8 @@
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QLabel>
 #include <QPainter>
 #include <QParallelAnimationGroup>
@@ -290,6 +292,8 @@ void TFancyDialog::Show(TIconDialog icon, const QString& titulo, const QString& 
   Fundo->raise();
   Layout->raise();
   RectMsg->raise();
+  // An on-screen keyboard, where the platform has one, would cover the card.
+  if (QInputMethod* teclado = QGuiApplication::inputMethod()) teclado->hide();
 }
 
 void TFancyDialog::DesenharIcone() {

@@ -19,7 +19,9 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QListView>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
@@ -137,6 +139,7 @@ void TfrmInicial::CriarControles() {
   frmLogs = std::make_unique<TfrmLogs>();
   nTrayIcon = new TTrayAlerts(this);
   diag = new TFancyDialog(this);
+  nTrayIcon->DefinirSair([this] { pmSairClick(); });
   ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado});
   setCentralWidget(central);
 }
@@ -190,7 +193,13 @@ void TfrmInicial::AplicarAceiteAuto(const TEstadoAceiteAuto& estado) {
 
 void TfrmInicial::btAceitarAutoClick() { AplicarAceiteAuto(::btAceitarAutoClick(btAceitarAuto->text())); }
 
-void TfrmInicial::btAceitarClick() { ::btAceitarClick(FAceite, FEstado.CodMovPlataforma); }
+void TfrmInicial::btAceitarClick() {
+  // The order selected in the list (its card's tag); nothing when none is.
+  const QModelIndex atual = ListaPedidosPanel->ListViewPedidos->currentIndex();
+  const bool selecionado =
+      atual.isValid() && ListaPedidosPanel->ListViewPedidos->selectionModel()->isSelected(atual);
+  ::btAceitarClick(FAceite, selecionado ? ListaPedidosPanel->Modelo()->Cartao(atual.row()).Cod : 0);
+}
 
 void TfrmInicial::TimerConnectLiveTimer() {
   try {
@@ -315,8 +324,10 @@ void TfrmInicial::AceitarPedido(int codMov, bool automatico) {
   TBackground::NaThreadDe(this, [this, codMov, automatico] { FAceite.AceitarPedido(codMov, automatico); });
 }
 
-void TfrmInicial::Mensagem(TTipoMensagem tipo, const QString& texto) {
-  TBackground::NaThreadDe(this, [this, tipo, texto] {
+void TfrmInicial::Mensagem(TTipoMensagem tipo, const QString& texto) { MensagemTitulo(tipo, {}, texto); }
+
+void TfrmInicial::MensagemTitulo(TTipoMensagem tipo, const QString& tituloDado, const QString& texto) {
+  TBackground::NaThreadDe(this, [this, tipo, tituloDado, texto] {
     static const std::map<TTipoMensagem, std::pair<TIconDialog, const char*>> kinds{
         {TTipoMensagem::Success, {TIconDialog::Success, "Sucesso"}},
         {TTipoMensagem::Warning, {TIconDialog::Warning, "Atenção"}},
@@ -324,7 +335,7 @@ void TfrmInicial::Mensagem(TTipoMensagem tipo, const QString& texto) {
         {TTipoMensagem::Info, {TIconDialog::Info, "Informação"}},
         {TTipoMensagem::Question, {TIconDialog::Question, "Pergunta"}}};
     const auto& [icon, titulo] = kinds.at(tipo);
-    diag->Show(icon, QString::fromUtf8(titulo), texto, "OK");
+    diag->Show(icon, tituloDado.isEmpty() ? QString::fromUtf8(titulo) : tituloDado, texto, "OK");
   });
 }
 

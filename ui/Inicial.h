@@ -67,6 +67,7 @@ public:
   void MemoClear(const QString& memo) override;
   void AceitarPedido(int codMov, bool automatico) override;
   void Mensagem(TTipoMensagem tipo, const QString& texto) override;
+  void MensagemTitulo(TTipoMensagem tipo, const QString& titulo, const QString& texto) override;
   void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) override;
   void MostrarPedidosPendentes() override;
   void LimparCampos() override;

@@ -1,5 +1,7 @@
 #include "ui/LogsWindow.h"
 
+#include "core/Background.h"
+
 #include "core/OrderDetails.h"
 
 #include <QHeaderView>
@@ -15,16 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Runs fn on obj's thread: at once when already there, queued otherwise (the
-// queue keeps the order of one thread's calls).
-template <typename F>
-void NaThread(QObject* obj, F&& fn) {
-  if (QThread::currentThread() == obj->thread())
-    fn();
-  else
-    QMetaObject::invokeMethod(obj, std::forward<F>(fn), Qt::QueuedConnection);
-}
 
 QString Texto(const QJsonValue& v) {
   if (v.isString()) return v.toString();
@@ -210,25 +202,25 @@ void TfrmLogs::DefinirLimiteLinhas(int linhas) {
 QWidget* TfrmLogs::PainelAcoes(const QString& sufixo) const { return FPaineis.value(sufixo.toUpper()); }
 
 void TfrmLogs::MemoAdd(const QString& memoName, const QString& linha) {
-  NaThread(this, [this, memoName, linha] {
+  TBackground::NaThreadDe(this, [this, memoName, linha] {
     if (QPlainTextEdit* m = Memo(memoName)) m->appendPlainText(linha);
   });
 }
 
 void TfrmLogs::MemoClear(const QString& memoName) {
-  NaThread(this, [this, memoName] {
+  TBackground::NaThreadDe(this, [this, memoName] {
     if (QPlainTextEdit* m = Memo(memoName)) m->clear();
   });
 }
 
 void TfrmLogs::MemoText(const QString& memoName, const QString& texto) {
-  NaThread(this, [this, memoName, texto] {
+  TBackground::NaThreadDe(this, [this, memoName, texto] {
     if (QPlainTextEdit* m = Memo(memoName)) m->setPlainText(texto);
   });
 }
 
 void TfrmLogs::CarregarPollingIF(const QString& json) {
-  NaThread(this, [this, json] {
+  TBackground::NaThreadDe(this, [this, json] {
     const QJsonArray eventos = QJsonDocument::fromJson(json.toUtf8()).array();
     gridPollingIF->setRowCount(0);
     gridPollingIF->setRowCount(eventos.size());
@@ -243,7 +235,7 @@ void TfrmLogs::CarregarPollingIF(const QString& json) {
 }
 
 void TfrmLogs::AtivarAba(const QString& tabName, const QString& memoName) {
-  NaThread(this, [this, tabName, memoName] {
+  TBackground::NaThreadDe(this, [this, tabName, memoName] {
     QWidget* page = FAbas.value(tabName.toLower());
     if (!page) return;
     TabControl->setCurrentWidget(page);

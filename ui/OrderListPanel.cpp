@@ -375,7 +375,8 @@ void TOrderListPanel::RecarregarPedido(int codMov) {
   if (FModelo->Linha(codMov) < 0) return;
   auto conn = TConnection::CreateConnection(IPServer());
   const TCartaoPedido p = CartaoPedido(*conn, codMov, TFotosPlataformas::Ler(*conn));
-  if (p.Cod == 0) {
+  // A finished order leaves the list even while its rows wait to be archived.
+  if (p.Cod == 0 || p.Status == TStatusPedido::Finalizado) {
     FModelo->Remover(codMov);
     return;
   }

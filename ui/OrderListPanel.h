@@ -91,7 +91,7 @@ public:
   // otherwise the list switched to its group.
   void MostrarPedidoNovo(int codMov, const QString& tipoAtendimento);
   // One card read again from the order store (status picture, texts); a card
-  // whose order left the store is removed.
+  // whose order left the store or is finished ('F') is removed.
   void RecarregarPedido(int codMov);
   // The list reloaded with the group it shows now.
   void AtualizarLista();

@@ -1,8 +1,11 @@
 #include "ui/TrayAlerts.h"
 
+#include "core/Background.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QSoundEffect>
@@ -30,14 +33,6 @@ QSystemTrayIcon::MessageIcon IconeQt(TBalloonIconType tipo) {
   }
 }
 
-// Runs fn on obj's thread: at once when already there, queued otherwise.
-template <typename F>
-void NaThread(QObject* obj, F&& fn) {
-  if (QThread::currentThread() == obj->thread())
-    fn();
-  else
-    QMetaObject::invokeMethod(obj, std::forward<F>(fn), Qt::QueuedConnection);
-}
 
 // Keeps the notice in the window's bottom right corner as the window resizes.
 class TSeguirJanela : public QObject {
@@ -60,6 +55,17 @@ TSystemTrayIcon::TSystemTrayIcon(QObject* parent) : FIcon(new QSystemTrayIcon(pa
   QIcon icon = QApplication::windowIcon();
   if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
   FIcon->setIcon(icon);
+}
+
+void TSystemTrayIcon::DefinirSair(std::function<void()> sair) {
+  if (!FIcon) return;
+  FMenu = std::make_unique<QMenu>();
+  QAction* acao = FMenu->addAction("Sair");
+  acao->setObjectName("pmSair");
+  QObject::connect(acao, &QAction::triggered, FMenu.get(), [sair = std::move(sair)] {
+    if (sair) sair();
+  });
+  FIcon->setContextMenu(FMenu.get());
 }
 
 TSystemTrayIcon::~TSystemTrayIcon() {
@@ -143,11 +149,17 @@ void TWindowNotice::DefinirHint(const QString& hint) {
 
 // ---------------------------------------------------------------------------
 
-TSoundEffectPlayer::TSoundEffectPlayer(QObject* parent) : FParent(parent) {}
+TSoundEffectPlayer::TSoundEffectPlayer(QObject* parent)
+    : SomPadrao([] { QApplication::beep(); }), FParent(parent) {}
 
 TSoundEffectPlayer::~TSoundEffectPlayer() = default;
 
 void TSoundEffectPlayer::Tocar(const QString& caminho) {
+  if (!QFileInfo::exists(caminho)) {
+    Parar();
+    if (SomPadrao) SomPadrao();
+    return;
+  }
   // Made on first use: the audio backend is not touched by a program that
   // never plays a sound.
   if (!FEfeito) FEfeito = new QSoundEffect(FParent);
@@ -183,7 +195,7 @@ TTrayAlerts::~TTrayAlerts() {
 }
 
 void TTrayAlerts::ShowAlertaTray(const QString& titulo, const QString& mensagem, TBalloonIconType tipo) {
-  NaThread(this, [this, titulo, mensagem, tipo] {
+  TBackground::NaThreadDe(this, [this, titulo, mensagem, tipo] {
     FTray->Show();
     FTray->ShowBallonHint(titulo.left(LimiteTitulo), mensagem.left(LimiteTexto), tipo);
     // One timer for every alert: a later alert is never cut short by an earlier one.
@@ -192,7 +204,7 @@ void TTrayAlerts::ShowAlertaTray(const QString& titulo, const QString& mensagem,
 }
 
 void TTrayAlerts::PlaySom(const QString& arqSom, bool active) {
-  NaThread(this, [this, arqSom, active] {
+  TBackground::NaThreadDe(this, [this, arqSom, active] {
     if (active)
       FSom->Tocar(QDir::current().filePath(arqSom));
     else

@@ -7,12 +7,14 @@
 // otherwise a small notice drawn inside the main window. Sounds sit behind
 // ISomPlayer (QSoundEffect): playing never blocks and never fails an order.
 #include <QFrame>
+#include <QMenu>
 #include <QObject>
 #include <QSoundEffect>
 #include <QSystemTrayIcon>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -31,6 +33,8 @@ public:
   // Removes the icon and any balloon (nothing changes when it is not there).
   virtual void Hide() = 0;
   virtual bool Visivel() const = 0;
+  // The popup menu's "Sair" entry (where the icon has a menu).
+  virtual void DefinirSair(std::function<void()> sair) { (void)sair; }
   virtual void DefinirHint(const QString& hint) = 0;
 };
 
@@ -43,9 +47,11 @@ public:
   void ShowBallonHint(const QString& titulo, const QString& texto, TBalloonIconType tipo) override;
   void Hide() override;
   bool Visivel() const override;
+  void DefinirSair(std::function<void()> sair) override;
   void DefinirHint(const QString& hint) override;
 
 private:
+  std::unique_ptr<QMenu> FMenu;
   QPointer<QSystemTrayIcon> FIcon;
 };
 
@@ -83,8 +89,11 @@ class TSoundEffectPlayer : public ISomPlayer {
 public:
   explicit TSoundEffectPlayer(QObject* parent);
   ~TSoundEffectPlayer() override;
+  // A missing file stops what plays and sounds the system's default sound.
   void Tocar(const QString& caminho) override;
   void Parar() override;
+  // The system's default sound (the desktop's bell).
+  std::function<void()> SomPadrao;
 
 private:
   QObject* FParent;
@@ -114,6 +123,7 @@ public:
 
   // The icon's tooltip, cut to 127 characters.
   void DefinirHint(const QString& hint) { FTray->DefinirHint(hint.left(LimiteHint)); }
+  void DefinirSair(std::function<void()> sair) { FTray->DefinirSair(std::move(sair)); }
 
   ITrayIcon& Tray() { return *FTray; }
   const QTimer& TimerOcultar() const { return FTimerOcultar; }

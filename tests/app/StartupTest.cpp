@@ -5,7 +5,11 @@
 #include "core/PollingDispatch.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "ui/FancyDialog.h"
 #include "ui/Inicial.h"
+#include "ui/OrderDetailsPanel.h"
+#include "ui/OrderListPanel.h"
+#include <QListView>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -237,5 +241,30 @@ TEST_F(Startup, AutoAcceptButtonSwitchesTheSetting) {
   bt->click();
   EXPECT_EQ(bt->text(), "Aceitar Auto. (Desativado)");
   EXPECT_EQ(LerIni("GERAL", "ACEITARPEDIDOAUTO"), "N");
+  frm.FormClose();
+}
+
+TEST_F(Startup, AcceptButtonAsksOnlyForTheOrderSelectedInTheList) {
+  TestEnv::Sql("INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, TIPOATENDIMENTO, CLIENTE, VALOR, "
+               "DATAHORAPEDIDO) VALUES ('mp-1', 'MP', 'P', 'E', 'Ana', 10, NOW())");
+  auto fake = std::make_shared<TRecordingPlatforms>();
+  TfrmInicial frm;
+  frm.Plataformas().Registrar("MP", fake);
+  frm.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
+  frm.FormCreate();
+  frm.show();
+  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+  ASSERT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->rowCount() == 1; }));
+
+  frm.DetalhesPanel->btAceitar->click();  // nothing selected: nothing happens
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(frm.diag->Aberto());
+
+  auto* lista = frm.ListaPedidosPanel->ListViewPedidos;
+  lista->setCurrentIndex(lista->model()->index(0, 0));
+  frm.DetalhesPanel->btAceitar->click();
+  ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); })) << "the operator is asked to confirm";
+  EXPECT_TRUE(fake->Chamadas().isEmpty()) << "nothing is sent before the answer";
   frm.FormClose();
 }

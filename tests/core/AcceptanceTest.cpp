@@ -321,3 +321,18 @@ TEST_F(Acceptance, AcceptButtonWithoutSelectionDoesNothing) {
   btAceitarClick(Aceite, cod);
   EXPECT_EQ(Status(cod), "A");
 }
+
+TEST_F(Acceptance, ThePaymentOverlayCarriesTheAcceptanceTitle) {
+  struct TJanelaComTitulo : TRecordingMainWindow {
+    void MensagemTitulo(TTipoMensagem tipo, const QString& titulo, const QString& texto) override {
+      Titulos << QString("%1|%2|%3").arg(static_cast<int>(tipo)).arg(titulo, texto);
+    }
+    QStringList Titulos;
+  } janela;
+  TAppContext ctx{Estado, janela, Plataformas};
+  TAceitePedido aceite(ctx);
+  const int cod = Criar({.CodesPagamento = {}});
+  aceite.AceitarPedido(cod, true);
+  EXPECT_EQ(janela.Titulos, QStringList{QString("%1|Aceitar Pedido|Sem pagamentos no pedido").arg(Warning)});
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+}

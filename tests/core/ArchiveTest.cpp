@@ -236,3 +236,32 @@ TEST_F(LimparPedidos, AFailingOrderIsLoggedAndTheNextOneStillMoves) {
                             "'Limpar Pedidos Antigos | Não conseguiu transferir o registro CODPEDIDO=preso%'"),
             1);
 }
+
+TEST(ArchiveTexts, FailureTextsOfItemsAndPayments) {
+  struct {
+    const char* Prefixo;
+    bool EspacoFinal;
+    const char* Tabela;
+    const char* Esperado;
+  } casos[] = {
+      {"Limpar Pedidos Antigos", false, "ifooddetmovimento",
+       "Limpar Pedidos Antigos | Não conseguiu transferir o registro CODMOV=7 da tabela ifooddetmovimento para "
+       "ifooddetmovimentoAM.\r\n[SQL=check;]"},
+      {"Limpar Pedidos Antigos", false, "ifoodpagamentos",
+       "Limpar Pedidos Antigos | Não conseguiu transferir o registro CODMOV=7 da tabela ifoodpagamentos para "
+       "ifoodpagamentosAM.\r\n[SQL=check;]"},
+      {"Monitor de Pedidos", true, "ifooddetmovimento",
+       "Monitor de Pedidos | Não conseguiu transferir o registro CODMOV=7 da tabela ifooddetmovimento para "
+       "ifooddetmovimentoAM. \r\n[SQL=check;]"},
+      {"Monitor de Pedidos", true, "ifoodpagamentos",
+       "Monitor de Pedidos | Não conseguiu transferir o registro CODMOV=7 da tabela ifoodpagamentos para "
+       "ifoodpagamentosAM. \r\n[SQL=check;]"},
+  };
+  for (const auto& c : casos) {
+    TResultadoArquivo r;
+    r.Situacao = TResultadoArquivo::Falhou;
+    r.Tabela = c.Tabela;
+    r.Verificacao = " check; ";
+    EXPECT_EQ(TextoFalhaArquivo(c.Prefixo, 7, r, c.EspacoFinal), QString::fromUtf8(c.Esperado));
+  }
+}

@@ -189,7 +189,7 @@ TEST_F(OrderJsonFetch, IfoodErrorIsShownAndNotOverwritten) {
   EXPECT_TRUE(r.Erro);
   ASSERT_EQ(r.Memos.size(), 1u);
   EXPECT_TRUE(r.Memos[0].second.startsWith(
-      "06/03/2024 10:00:00 - (ERRO - Polling -404 {\"message\":\"not found\"}) - Ocorreu erro ao requisitar o Polling"))
+      "06/03/2024 10:00:00 - (ERRO - Polling -404{\"message\":\"not found\"}) - Ocorreu erro ao requisitar o Polling"))
       << r.Memos[0].second.toStdString();
 }
 

@@ -366,3 +366,18 @@ TEST_F(StatusMonitor, OnePassAtATime) {
   Estado.EmAndamento.Release("MonitorarStatusPedidos");
   EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimento").toString(), "I");
 }
+
+TEST_F(StatusMonitor, AFailedItemCopyIsLoggedWithTheMonitorsText) {
+  const int cod = Pedido("IF", "itens");
+  Movimento("itens", "F", "I", "N");
+  TestEnv::Sql("insert into ifooddetmovimentoam (COD, CODMOV, NOME) select COD, 99999, 'outro' "
+               "from ifooddetmovimento where CODMOV=:c",
+               {{":c", cod}});
+
+  Passar();
+
+  const QString esperado = "Monitor de Pedidos | Não conseguiu transferir o registro CODMOV=" + QString::number(cod) +
+                           " da tabela ifooddetmovimento para ifooddetmovimentoAM. \r\n[SQL=select COD from "
+                           "ifooddetmovimentoam where CODMOV=" + QString::number(cod) + ";]";
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='itens' and STATUSCODE='0' and INFO=:i", {{":i", esperado}}), 1);
+}

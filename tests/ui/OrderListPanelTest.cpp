@@ -245,3 +245,12 @@ TEST_F(OrderListPanel, NewOrdersAndReloadedCards) {
   Painel->AtualizarLista();
   EXPECT_EQ(Cods(), QList<int>({b}));
 }
+
+TEST_F(OrderListPanel, AFinishedOrderLeavesTheListBeforeItIsArchived) {
+  const int a = Pedido("a", "IF");
+  const int b = Pedido("b", "IF");
+  Painel->ListaPedidos("E");
+  TestEnv::Sql("update ifoodmovimento set STATUS='F' where COD=:c", {{":c", a}});
+  Painel->RecarregarPedido(a);
+  EXPECT_EQ(Cods(), QList<int>({b}));
+}

@@ -4,6 +4,7 @@
 #include "ui/TrayAlerts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMutex>
@@ -140,4 +141,21 @@ TEST(TrayAlerts, RealSoundReturnsAtOnceEvenWithoutFileOrDevice) {
   a.PlaySom({}, false);
   QTest::qWait(50);
   QDir::setCurrent(old);
+}
+
+TEST(TrayAlerts, AMissingSoundFileSoundsTheDefaultSoundInstead) {
+  QTemporaryDir dir;
+  QObject dono;
+  TSoundEffectPlayer som(&dono);
+  int padrao = 0;
+  som.SomPadrao = [&] { ++padrao; };
+  som.Tocar(dir.filePath("NovoPedido.wav"));
+  EXPECT_EQ(padrao, 1);
+
+  QFile arquivo(dir.filePath("Existe.wav"));
+  ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+  arquivo.close();
+  som.Tocar(arquivo.fileName());
+  EXPECT_EQ(padrao, 1);
+  som.Parar();
 }
