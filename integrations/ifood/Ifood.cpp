@@ -32,6 +32,12 @@ QString TextoJson(const QJsonValue& v) {
   return QString::fromUtf8(t.mid(1, t.size() - 2));
 }
 
+// A text as a JSON string literal (quotes included, escaped).
+QString TextoJsonCru(const QString& texto) {
+  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(t.mid(1, t.size() - 2));
+}
+
 // application/x-www-form-urlencoded body, fields in the given order.
 QByteArray Formulario(const QList<QPair<QString, QString>>& campos) {
   QByteArray body;
@@ -251,11 +257,19 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
 
 bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& eventos) {
   if (eventos.empty() || FContext.Estado.lsIF.Value("if_accessToken").isEmpty()) return false;
+  // The operator is told of a database error once per pass.
+  bool avisado = false;
+  auto erroDeSistema = [&](const QString& mensagem) {
+    if (avisado) return;
+    avisado = true;
+    FContext.Janela.Mensagem(TTipoMensagem::Error, "Erro de sistema: " + mensagem);
+  };
   std::unique_ptr<TDbConnection> conn;
   try {
     conn = TConnection::CreateConnection(IPServer());
     conn->Open();
   } catch (const std::exception& e) {
+    erroDeSistema(QString::fromUtf8(e.what()));
     Memo("MemoLogIF", Agora() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
     GravarLogSeguro("", QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
     return false;
@@ -307,9 +321,15 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& eventos) {
         Ack(ev.Id);
       } else {
         falharam.insert(ev.OrderId);
+        const TResultadoImportacaoIF falha = UltimaImportacao();
+        if (falha.ErroBanco) {
+          erroDeSistema(falha.Erro);
+          Memo("MemoLogIF", Agora() + " - (ERRO - Inclusão de Pedidos Polling) - Ocorreu erro na inclusão do pedido no Vorsel");
+        }
       }
     } catch (const std::exception& e) {
       falharam.insert(ev.OrderId);
+      erroDeSistema(QString::fromUtf8(e.what()));
       Memo("MemoLogIF", Agora() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
       GravarLogSeguro(ev.OrderId, QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
     }
@@ -373,23 +393,27 @@ const TAcaoIF kAcoes[] = {
 
 TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido, const QString& motivo,
                                   const QString& codigo) {
+  // Every word ends with the reply line; it is empty when nothing was sent here.
   if (acao == "ACK") {
     Ack(numPedido);
+    Memo("MemoLogIF", QString());
     return {false, 0, {}};
   }
   const TAcaoIF* escolhida = nullptr;
   for (const TAcaoIF& a : kAcoes)
     if (acao == a.Palavra) escolhida = &a;
-  if (!escolhida) return {false, 0, {}};
+  if (!escolhida) {
+    Memo("MemoLogIF", QString());
+    return {false, 0, {}};
+  }
 
   TResultadoAcao res;
   try {
     THttpRequest r = RequisicaoJson("POST", MontarUrl(UrlBase(), {"order", "v1.0", "orders", numPedido, escolhida->Sufixo}));
     if (acao == "REQUESTCANCELLATION") {
-      QJsonObject corpo;
-      corpo["reason"] = motivo;
-      corpo["cancellationCode"] = codigo;
-      r.Body = QJsonDocument(corpo).toJson(QJsonDocument::Compact);
+      // reason first, then cancellationCode; the values are escaped.
+      r.Body = ("{\"reason\": " + TextoJsonCru(motivo) + ",\"cancellationCode\": " + TextoJsonCru(codigo) + "}")
+                   .toUtf8();
     }
     const THttpResponse resp = THttpClient::Send(r);
     res.StatusCode = resp.StatusCode;
@@ -398,8 +422,11 @@ TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido,
     if (!res.Ok) {
       res.Mensagem = ErroHttp(resp);
       Memo("MemoLogIF", Agora() + " - " + escolhida->TextoErro + res.Mensagem);
+    } else if (acao == "DISPATCH") {
+      Memo("MemoLogIF", QString());
     }
-    Memo("MemoLogIF", acao == "REQUESTCANCELLATION" ? resp.Text() : QString());
+    // The reply is kept only for a cancellation request that iFood took.
+    Memo("MemoLogIF", acao == "REQUESTCANCELLATION" && res.Ok ? resp.Text() : QString());
   } catch (const std::exception& e) {
     res.Ok = false;
     res.Mensagem = e.what();

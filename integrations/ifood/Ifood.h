@@ -41,6 +41,7 @@ struct TResultadoImportacaoIF {
   int CodMov = 0;
   QString TipoAtendimento;
   QString Erro;
+  bool ErroBanco = false;  // the order store refused the order
 };
 
 class TIfood : public TPlatformBase {

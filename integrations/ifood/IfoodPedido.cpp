@@ -68,8 +68,7 @@ public:
   TMontadorItens(const TProdutosIF& produtos, std::vector<TOrderItem>& itens, QStringList& avisos)
       : FProdutos(produtos), FItens(itens), FAvisos(avisos) {}
 
-  // False with erro set when an item cannot be read.
-  bool Item(const QJsonObject& item, QString& erro);
+  void Item(const QJsonObject& item);
   void CalcularPais();
 
 private:
@@ -92,7 +91,7 @@ private:
     }
     FItens[FPai].Filhos.push_back(std::move(r));
   }
-  bool Combo(const QJsonObject& item, int Q, const QString& obsItem, QString& erro);
+  void Combo(const QJsonObject& item, int Q, const QString& obsItem);
 
   const TProdutosIF& FProdutos;
   std::vector<TOrderItem>& FItens;
@@ -101,7 +100,7 @@ private:
   QString FMarca;       // a combo's pricing mark; kept from item to item as the coding asks
 };
 
-bool TMontadorItens::Item(const QJsonObject& item, QString& erro) {
+void TMontadorItens::Item(const QJsonObject& item) {
   const QString ext = CodigoExterno(item);
   bool marcador = false, combo = false;
   QString codigo = ext;
@@ -125,7 +124,7 @@ bool TMontadorItens::Item(const QJsonObject& item, QString& erro) {
   const QString obsItem = Texto(item.value("observations"));
   const QString nomeItem = Texto(item.value("name"));
 
-  if (combo) return Combo(item, Q, obsItem, erro);
+  if (combo) return Combo(item, Q, obsItem);
 
   double valor;
   if (marcador) valor = 0;
@@ -159,10 +158,9 @@ bool TMontadorItens::Item(const QJsonObject& item, QString& erro) {
     if (tipo == "P") Topo(std::move(linha), true);
     else Filho(std::move(linha));
   }
-  return true;
 }
 
-bool TMontadorItens::Combo(const QJsonObject& item, int Q, const QString& obsItem, QString& erro) {
+void TMontadorItens::Combo(const QJsonObject& item, int Q, const QString& obsItem) {
   int G = 1, P = 0;
   const bool marca1 = FMarca == "1";
   for (const QJsonValue& ov : item.value("options").toArray()) {
@@ -181,10 +179,8 @@ bool TMontadorItens::Combo(const QJsonObject& item, int Q, const QString& obsIte
       const QString B = partes[1], C = partes[2];
       bool ok = false;
       const int A = partes[0].trimmed().toInt(&ok);
-      if (!ok) {
-        erro = "Código de combo inválido no item " + Texto(item.value("name")) + ": " + CodigoExterno(o);
-        return false;
-      }
+      // A group that is not a number ends this item's options; the order goes on.
+      if (!ok) break;
       if (A == G) {
         const TProdutosIF::TProduto* prod = FProdutos.Vivo(B);
         if (!prod) {
@@ -212,7 +208,6 @@ bool TMontadorItens::Combo(const QJsonObject& item, int Q, const QString& obsIte
     }
     ++P;
   }
-  return true;
 }
 
 // A parent priced by its complements (PRODMODO M or S with CALCPRECOPROD S)
@@ -405,9 +400,7 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
 
   // Items.
   TMontadorItens montador(produtos, r.Dados.Itens, r.Avisos);
-  for (const QJsonValue& iv : pedido.value("items").toArray()) {
-    if (!montador.Item(iv.toObject(), r.Erro)) return r;
-  }
+  for (const QJsonValue& iv : pedido.value("items").toArray()) montador.Item(iv.toObject());
   montador.CalcularPais();
 
   // Payments.
@@ -500,8 +493,13 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
   res.TipoAtendimento = p.TipoAtendimento;
 
   if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Janela.AceitarPedido(g.CodMov, true);
-  FContext.Janela.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
-  if (p.TipoAtendimento == "A") FContext.Janela.AlertaAgendamentos(true);
+  // The list goes to (or stays on) deliveries, also for a scheduled order.
+  if (p.TipoAtendimento == "A") {
+    FContext.Janela.FiltrarPedidos("E");
+    FContext.Janela.AlertaAgendamentos(true);
+  } else {
+    FContext.Janela.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
+  }
   return res;
 }
 
@@ -546,6 +544,7 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();
+    res.ErroBanco = true;
     GravarLogSeguro(id, "Erro (GetPedidoIF30): Pedido " + id + ": " + e.Message(), e.Code(), kIF);
   } catch (const THttpError& e) {
     res = {};

@@ -131,6 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"externalCode":"1.99.56","name":"Outro","quantity":1,"unitPrice":3},
                                  {"externalCode":"1.2.3.4","name":"Estranho","quantity":1,"unitPrice":3}]}])",
                  {}},
+        ItemCase{"ComboGroupThatIsNotANumberEndsThatItemsOptions",
+                 R"([{"externalCode":"COMBO","name":"Combo","quantity":1,"unitPrice":30,
+                      "options":[{"externalCode":"1.10.55","name":"Sabor 55","quantity":1,"unitPrice":3},
+                                 {"externalCode":"x.10.56","name":"Outro","quantity":1,"unitPrice":3},
+                                 {"externalCode":"2.20.60","name":"Sabor 60","quantity":1,"unitPrice":5}]},
+                     {"externalCode":"123","name":"Ok","quantity":1,"unitPrice":1}])",
+                 {"1|0|10|Pizza G|30.00|1|P||||", "2|1|55|Sabor 55|3.00|1|C||||", "3|0|123|Ok|1.00|1|P||N||"}},
         ItemCase{"CodesKeepOnlyDigits",
                  R"([{"externalCode":"AB12","name":"Misto","quantity":1,"unitPrice":7},
                      {"externalCode":"XYZ","name":"Sem codigo","quantity":1,"unitPrice":1},
@@ -145,15 +152,6 @@ TEST_F(IfoodImportacao, MissingComboProductIsLogged) {
       "options":[{"externalCode":"1.99.56","name":"Outro","quantity":1,"unitPrice":3}]}])").array();
   ASSERT_TRUE(Importar(pedido));
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ord-1' AND INFO LIKE '%Produto 99%'"), 1);
-}
-
-TEST_F(IfoodImportacao, BadComboGroupFailsTheWholeOrder) {
-  QJsonObject pedido = PedidoBase();
-  pedido["items"] = QJsonDocument::fromJson(R"([{"externalCode":"COMBO","name":"Combo","quantity":1,
-      "options":[{"externalCode":"x.10.56","name":"Outro","quantity":1,"unitPrice":3}]}])").array();
-  EXPECT_FALSE(Importar(pedido));
-  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
-  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ord-1' AND INFO LIKE 'Erro (GetPedidoIF30): Pedido ord-1:%'"), 1);
 }
 
 TEST_F(IfoodImportacao, ItemThatCannotBeWrittenRollsTheOrderBack) {
@@ -327,4 +325,6 @@ TEST_F(IfoodImportacao, OnlyScheduledOrdersRaiseTheSchedulesCallout) {
   ASSERT_TRUE(Importar(PedidoCom(
       R"({"orderTiming":"SCHEDULED","schedule":{"deliveryDateTimeEnd":"2024-03-07T22:30:00.000Z"}})", "ord-2")));
   EXPECT_TRUE(Janela.Chamadas().contains("AlertaAgendamentos(true)"));
+  EXPECT_TRUE(Janela.Chamadas().contains("FiltrarPedidos(E)")) << "the list stays on deliveries";
+  EXPECT_TRUE(Janela.Chamadas().filter("MostrarPedidoNovo(").filter(",A)").isEmpty());
 }

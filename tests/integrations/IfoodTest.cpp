@@ -276,6 +276,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, IfoodPedidoConhecido,
                                            KnownCase{"AcceptedDispatched", "A", "DISPATCHED", "A", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct DbFailCase {
+  const char* name;
+  const char* quebra;    // statement that makes the database fail
+  const char* conserta;  // statement that undoes it
+  const char* linha;     // the MemoLogIF line of the failure
+};
+
+class IfoodPollingErroBanco : public IfoodPolling, public ::testing::WithParamInterface<DbFailCase> {};
+
+TEST_P(IfoodPollingErroBanco, TellsTheOperatorOnceAndAcknowledgesNothing) {
+  const DbFailCase c = GetParam();
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}, {"ev-2", "ord-2", "PLACED"}})});
+  OfertarPedido("ord-1");
+  OfertarPedido("ord-2");
+  Server->Responder("POST", kAck, {202, ""});
+  TestEnv::Sql(c.quebra);
+  Ifood->Polling("IF");
+  TestEnv::Sql(c.conserta);
+
+  EXPECT_TRUE(IdsReconhecidos(*Server).isEmpty());
+  const QString caixa = QString("Mensagem(%1,Erro de sistema: ").arg(int(TTipoMensagem::Error));
+  EXPECT_EQ(Janela.Chamadas().filter(caixa).size(), 1) << Janela.Chamadas().join('\n').toStdString();
+  EXPECT_EQ(Janela.Memo("MemoLogIF").filter(QString(" - ") + c.linha).size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IfoodPollingErroBanco,
+    ::testing::Values(
+        DbFailCase{"StoreRefusesTheOrder",
+                   "CREATE TRIGGER recusa BEFORE INSERT ON ifoodmovimento FOR EACH ROW "
+                   "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='pedido recusado'",
+                   "DROP TRIGGER recusa",
+                   "(ERRO - Inclusão de Pedidos Polling) - Ocorreu erro na inclusão do pedido no Vorsel"},
+        DbFailCase{"LookupFails", "RENAME TABLE ifoodmovimentoam TO ifoodmovimentoam_fora",
+                   "RENAME TABLE ifoodmovimentoam_fora TO ifoodmovimentoam",
+                   "(ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(IfoodPolling, ArchivedOrderIsAcknowledgedWithoutNewRow) {
   TestEnv::Sql("INSERT INTO ifoodmovimentoam (COD, CODPEDIDO, PLATAFORMA, STATUS) VALUES (77, 'ord-7', 'IF', 'F')");
   Server->Responder("GET", kPolling, {200, Eventos({{"ev-7", "ord-7", "CONCLUDED"}})});
@@ -441,6 +479,7 @@ TEST_F(IfoodTestBase, AckWordAcknowledgesTheEventAndAnswersFalse) {
   Server->Responder("POST", kAck, {202, ""});
   EXPECT_FALSE(Ifood->IfoodAcoes("ACK", "ev-\"1"));
   EXPECT_EQ(IdsReconhecidos(*Server), QStringList{"ev-\"1"});
+  EXPECT_EQ(Janela.Memo("MemoLogIF"), QStringList{""});
   EXPECT_TRUE(Ifood->Reconhecer("IF", "ev-2", "ord", "").Ok);
 }
 
@@ -454,7 +493,43 @@ TEST_F(IfoodTestBase, CancellationRequestBodyIsValidJson) {
   EXPECT_EQ(body.value("reason").toString(), "Cliente disse \"não\"\nvolto já");
   EXPECT_EQ(body.value("cancellationCode").toString(), "501");
   EXPECT_EQ(body.keys().size(), 2);
+  EXPECT_EQ(reqs[0].Body, R"({"reason": "Cliente disse \"não\"\nvolto já","cancellationCode": "501"})");
 }
+
+struct AcaoMemoCase {
+  const char* name;
+  const char* acao;
+  const char* sufixo;
+  int status;
+  const char* resposta;
+  std::vector<const char*> linhas;  // MemoLogIF; "<erro>" = the dated error line of the word
+};
+
+class IfoodAcaoMemo : public IfoodTestBase, public ::testing::WithParamInterface<AcaoMemoCase> {};
+
+TEST_P(IfoodAcaoMemo, WritesTheLogLinesOfTheWord) {
+  const AcaoMemoCase c = GetParam();
+  Server->Responder("POST", std::string("/order/v1.0/orders/o1/") + c.sufixo, {c.status, c.resposta});
+  Ifood->IfoodAcoes(c.acao, "o1");
+  QStringList linhas;
+  for (const QString& l : Janela.Memo("MemoLogIF"))
+    linhas << (l.contains(QString(" - Atenção ocorreu um erro no ") + c.sufixo + " ") ? "<erro>" : l);
+  QStringList esperado;
+  for (const char* l : c.linhas) esperado << l;
+  EXPECT_EQ(linhas, esperado);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IfoodAcaoMemo,
+    ::testing::Values(AcaoMemoCase{"Confirmation", "CONFIRMATION", "confirm", 202, "", {""}},
+                      AcaoMemoCase{"DispatchAddsOneMoreEmptyLine", "DISPATCH", "dispatch", 202, "", {"", ""}},
+                      AcaoMemoCase{"DispatchRefused", "DISPATCH", "dispatch", 500, "falha", {"<erro>", ""}},
+                      AcaoMemoCase{"CancellationKeepsTheReply", "REQUESTCANCELLATION", "requestCancellation", 202,
+                                   R"({"ok":true})", {R"({"ok":true})"}},
+                      AcaoMemoCase{"CancellationRefused", "REQUESTCANCELLATION", "requestCancellation", 400,
+                                   R"({"error":"x"})", {"<erro>", ""}},
+                      AcaoMemoCase{"WordOutsideTheTable", "DELIVERY", "delivery", 202, "", {""}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Store status
