@@ -59,11 +59,13 @@ void Run(const QString& name, std::function<void()> work, QObject* context, std:
 
 void NaThreadDe(QObject* context, std::function<void()> fn) {
   if (!context) return;
+  // An exception must never reach the event loop: it is logged here.
+  auto guarded = [fn = std::move(fn)] { Guarded("Janela", fn); };
   if (QThread::currentThread() == context->thread()) {
-    fn();
+    guarded();
     return;
   }
-  QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+  QMetaObject::invokeMethod(context, std::move(guarded), Qt::QueuedConnection);
 }
 
 bool AguardarTodas(int msecs) {

@@ -14,7 +14,8 @@ void Run(const QString& name, std::function<void()> work);
 // Runs work on a worker, then done() on context's thread (skipped when context
 // is gone by then). done runs also when work threw.
 void Run(const QString& name, std::function<void()> work, QObject* context, std::function<void()> done);
-// Runs fn on context's thread (queued), from any thread.
+// Runs fn on context's thread (queued; at once when already there), from any
+// thread. An exception fn throws is logged, never passed on.
 void NaThreadDe(QObject* context, std::function<void()> fn);
 // Waits until every started task has ended or msecs passed; true when idle.
 bool AguardarTodas(int msecs);

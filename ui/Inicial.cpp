@@ -191,9 +191,15 @@ void TfrmInicial::AplicarAceiteAuto(const TEstadoAceiteAuto& estado) {
   rectAceitarPedidoAuto->setProperty("corFundo", estado.Cor);
 }
 
-void TfrmInicial::btAceitarAutoClick() { AplicarAceiteAuto(::btAceitarAutoClick(btAceitarAuto->text())); }
+void TfrmInicial::btAceitarAutoClick() {
+  TBackground::NaThreadDe(this, [this] { AplicarAceiteAuto(::btAceitarAutoClick(btAceitarAuto->text())); });
+}
 
 void TfrmInicial::btAceitarClick() {
+  TBackground::NaThreadDe(this, [this] { AceitarSelecionado(); });
+}
+
+void TfrmInicial::AceitarSelecionado() {
   // The order selected in the list (its card's tag); nothing when none is.
   const QModelIndex atual = ListaPedidosPanel->ListViewPedidos->currentIndex();
   const bool selecionado =

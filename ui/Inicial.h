@@ -92,6 +92,7 @@ private:
   void CriarControles();
   void AtualizarBotaoAceitarAuto();
   void AplicarAceiteAuto(const TEstadoAceiteAuto& estado);
+  void AceitarSelecionado();
   void IniciarInicializacaoBanco();
   void AtualizarStatusLojaIF();
 

@@ -1,5 +1,6 @@
 // Ciphers, the order JSON file, JSON formatting, the key/value lists and the
 // HTTP client without a database.
+#include "core/Background.h"
 #include "core/Clock.h"
 #include "core/Crypto.h"
 #include "core/Errors.h"
@@ -153,4 +154,13 @@ TEST(Secrets, MaskedAndStrippedFromUrls) {
   EXPECT_FALSE(u.contains("senha=x"));
   EXPECT_FALSE(u.contains("token=y"));
   EXPECT_TRUE(u.contains("pedido=1"));
+}
+
+TEST(Background, AnExceptionOnTheReceiversThreadIsLoggedNotPassedOn) {
+  TWorkDir work;  // where the failure is logged
+  QObject receiver;
+  bool after = false;
+  EXPECT_NO_THROW(TBackground::NaThreadDe(&receiver, [] { throw TError("falhou"); }));
+  TBackground::NaThreadDe(&receiver, [&] { after = true; });
+  EXPECT_TRUE(after);
 }
