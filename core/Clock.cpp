@@ -16,4 +16,5 @@ void Definir(const QDateTime& fixed) {
   QMutexLocker l(&gLock);
   gFixed = fixed;
 }
+QString TextoMemo() { return Now().toString("dd/MM/yyyy HH:mm:ss"); }
 }  // namespace TClock

@@ -125,8 +125,9 @@ QJsonValue TJsonTable::Valor(int linha, const QString& coluna) const {
   return FLinhas[linha][c];
 }
 
-QString TJsonTable::Texto(int linha, const QString& coluna) const {
-  const QJsonValue v = Valor(linha, coluna);
+QString TJsonTable::Texto(int linha, const QString& coluna) const { return TextoJson(Valor(linha, coluna)); }
+
+QString TextoJson(const QJsonValue& v) {
   switch (v.type()) {
     case QJsonValue::String: return v.toString();
     case QJsonValue::Double: return TextoNumero(v.toDouble());

@@ -17,6 +17,11 @@
 #include <QVariantMap>
 #include <vector>
 
+// A JSON value as text: strings as they are, numbers in their shortest form,
+// booleans as "true"/"false", objects and arrays as compact JSON, null and
+// absent values as an empty text.
+QString TextoJson(const QJsonValue& v);
+
 class TJsonTable {
 public:
   TJsonTable() = default;

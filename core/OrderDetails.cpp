@@ -171,7 +171,7 @@ TConsultaJsonResultado ConsultarJsonPedido(const QString& codPedido, const QStri
       r.Erro = true;
       const QString detalhe = resp.StatusCode == 0 ? resp.Error : QString::number(resp.StatusCode) + resp.Text();
       // The error line stays above the reply so the operator sees it.
-      texto = TClock::Now().toString("dd/MM/yyyy HH:mm:ss") + " - " + "(ERRO - Polling -" + detalhe +
+      texto = TClock::TextoMemo() + " - " + "(ERRO - Polling -" + detalhe +
               ") - Ocorreu erro ao requisitar o Polling";
       if (resp.StatusCode != 0 && !resp.Body.isEmpty()) texto += '\n' + resp.Text();
     } else {
@@ -222,7 +222,7 @@ TConsultaJsonResultado ConsultarJsonPedido(const QString& codPedido, const QStri
             SemCredenciais(resp.StatusCode == 0 ? resp.Error : "HTTP " + QString::number(resp.StatusCode), url, cfg);
         GravarLogSeguro("", QString(passo.operacao) + " | erro: " + mensagem, QString::number(resp.StatusCode),
                         TPlataforma::DeliveryDireto);
-        const QString linha = TClock::Now().toString("dd/MM/yyyy HH:mm:ss") + " - " + passo.operacao +
+        const QString linha = TClock::TextoMemo() + " - " + passo.operacao +
                               " | erro: " + mensagem;
         texto = texto.isEmpty() ? linha : linha + '\n' + SemCredenciais(texto, url, cfg);
       }

@@ -66,7 +66,7 @@ const std::vector<TPollingDispatch::TPlataformaTimer>& TPollingDispatch::Platafo
 }
 
 QString TPollingDispatch::LinhaSemLoginDM() {
-  return TClock::Now().toString("dd/MM/yyyy HH:mm:ss") + " - " +
+  return TClock::TextoMemo() + " - " +
          QString::fromUtf8("(DELIVERY MUCH) - ERRO: Login e senha não preenchidos em configurações.");
 }
 

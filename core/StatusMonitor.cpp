@@ -233,7 +233,7 @@ private:
         if (plataforma == "DD") {
           GravarLogSeguro(codPedido, info.LogDD, "204", "DD");
         } else {
-          FCtx.Janela.MemoAdd("MemoLogAF", TClock::Now().toString("dd/MM/yyyy HH:mm:ss") + " - " + info.MemoAF +
+          FCtx.Janela.MemoAdd("MemoLogAF", TClock::TextoMemo() + " - " + info.MemoAF +
                                                " Destruiu o valor do lsGeral: " + chave);
         }
         reportado = true;

@@ -248,11 +248,7 @@ void TfrmInicial::FormShow() {
   // Before the database's start-up steps have run there is nothing to list
   // or archive yet; they do both when they finish.
   if (!FEstado.InicializacaoConcluida) return;
-  try {
-    ListaPedidosPanel->ListaPedidos("E");
-  } catch (const std::exception& e) {
-    GravarLogSeguro("", "Lista de pedidos | " + QString::fromUtf8(e.what()), "", "QT");
-  }
+  ListaPedidosPanel->ListaPedidos("E");
   // Old orders leave the live tables when the clock agrees with internet time.
   TBackground::Run("LimparPedidosAntigos", [] { LimparPedidosAntigos(); });
 }

@@ -1,6 +1,7 @@
 #include "ui/LogsWindow.h"
 
 #include "core/Background.h"
+#include "core/JsonTable.h"
 
 #include "core/OrderDetails.h"
 
@@ -15,17 +16,6 @@
 #include <QTextBlock>
 #include <QThread>
 #include <QVBoxLayout>
-
-namespace {
-
-QString Texto(const QJsonValue& v) {
-  if (v.isString()) return v.toString();
-  if (v.isDouble()) return QString::number(v.toDouble(), 'g', 15);
-  if (v.isBool()) return v.toBool() ? "true" : "false";
-  return {};
-}
-
-}  // namespace
 
 TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("frmLogs");
@@ -229,7 +219,7 @@ void TfrmLogs::CarregarPollingIF(const QString& json) {
     for (int r = 0; r < eventos.size(); ++r) {
       const QJsonObject ev = eventos[r].toObject();
       for (int c = 0; c < 4; ++c)
-        gridPollingIF->setItem(r, c, new QTableWidgetItem(Texto(ev.value(campos[c])).left(larguras[c])));
+        gridPollingIF->setItem(r, c, new QTableWidgetItem(TextoJson(ev.value(campos[c])).left(larguras[c])));
     }
   });
 }

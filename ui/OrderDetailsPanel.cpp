@@ -1,6 +1,5 @@
 #include "ui/OrderDetailsPanel.h"
 
-#include "core/Connection.h"
 #include "core/OrderDetails.h"
 
 #include <QFormLayout>
@@ -121,17 +120,20 @@ TOrderDetailsPanel::TOrderDetailsPanel(QWidget* parent) : QWidget(parent) {
   LimparCampos();
 }
 
-bool TOrderDetailsPanel::DetalhesPedido(int codMov) {
+void TOrderDetailsPanel::DetalhesPedido(int codMov) {
   emit PararSom();
-  auto conn = TConnection::CreateConnection(IPServer());
-  const auto d = ::DetalhesPedido(*conn, codMov);
-  if (!d) {
-    LimparCampos();
-    return false;
-  }
-  MostrarDetalhes(*d);
-  emit PedidoExibido(d->CodMov, d->CodPedido, d->Plataforma);
-  return true;
+  FCarga.Ler<std::optional<TDetalhesPedido>>(
+      "Detalhes do pedido", [codMov](TDbConnection& conn) { return ::DetalhesPedido(conn, codMov); },
+      [this](std::optional<TDetalhesPedido>& d) {
+        if (!d) {
+          LimparCampos();
+          emit DetalhesCarregados(false);
+          return;
+        }
+        MostrarDetalhes(*d);
+        emit PedidoExibido(d->CodMov, d->CodPedido, d->Plataforma);
+        emit DetalhesCarregados(true);
+      });
 }
 
 void TOrderDetailsPanel::MostrarDetalhes(const TDetalhesPedido& d) {

@@ -2,6 +2,8 @@
 // The details area beside the order list: the selected order's number, time,
 // customer, address, delivery type, item grid, payments and totals, and the
 // accept button (whose click the main window connects).
+#include "ui/DbLoad.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -16,10 +18,13 @@ class TOrderDetailsPanel : public QWidget {
 public:
   explicit TOrderDetailsPanel(QWidget* parent = nullptr);
 
-  // Fills the panel for ifoodmovimento.COD = codMov from the order store (one
-  // connection). Returns false, with the panel emptied, when the order is gone.
-  // Database errors reach the caller; the panel then keeps what it showed.
-  bool DetalhesPedido(int codMov);
+  // Fills the panel for ifoodmovimento.COD = codMov from the order store. The
+  // order is read on a worker; DetalhesCarregados(found) follows once it is on
+  // screen, with the panel emptied when the order is gone. A database error is
+  // logged and the panel keeps what it showed.
+  void DetalhesPedido(int codMov);
+  // Waits until the reads started here are on screen (tests).
+  bool AguardarCargas(int ms = 10000) const { return FCarga.Aguardar(ms); }
   // Shows details already read.
   void MostrarDetalhes(const TDetalhesPedido& d);
   void LimparCampos();
@@ -44,7 +49,9 @@ signals:
   // An order is shown: its code and platform for the cancellation window and
   // the selected order (CodMovPlataforma).
   void PedidoExibido(int codMov, const QString& codPedido, const QString& plataforma);
+  void DetalhesCarregados(bool encontrado);
 
 private:
   int FCodMov = 0;
+  TCargaBanco FCarga{this};
 };

@@ -1,8 +1,6 @@
 #include "ui/OrderListPanel.h"
 
-#include "core/Connection.h"
 #include "core/Errors.h"
-#include "core/Log.h"
 #include "core/OrderList.h"
 #include "core/OrderStore.h"
 
@@ -254,16 +252,9 @@ TOrderListPanel::TOrderListPanel(QWidget* parent) : QWidget(parent) {
   popupInfoBotoesFiltros = Callout(this, "popupInfoBotoesFiltros", "lbFiltroInfo", lbFiltroInfo);
   popupAgendamento = Callout(this, "popupAgendamento", "lbAlertaAgendamentos", lbAlertaAgendamentos);
 
-  auto filtro = [this](const QString& tipo) {
-    try {
-      FiltrarPedidos(tipo);
-    } catch (const std::exception& e) {
-      GravarLogSeguro("", "Listar pedidos | erro: " + QString::fromUtf8(e.what()), "", TPlataforma::Trevalin);
-    }
-  };
-  connect(btFiltroEntregas1, &QToolButton::clicked, this, [filtro] { filtro("E"); });
-  connect(btFiltroAgendados, &QToolButton::clicked, this, [filtro] { filtro("A"); });
-  connect(btFiltroComandas, &QToolButton::clicked, this, [filtro] { filtro("CM"); });
+  connect(btFiltroEntregas1, &QToolButton::clicked, this, [this] { FiltrarPedidos("E"); });
+  connect(btFiltroAgendados, &QToolButton::clicked, this, [this] { FiltrarPedidos("A"); });
+  connect(btFiltroComandas, &QToolButton::clicked, this, [this] { FiltrarPedidos("CM"); });
   connect(btFiltroAgendamentos, &QToolButton::pressed, this, [this] {
     popupAgendamento->adjustSize();
     const QPoint p = btFiltroAgendamentos->mapTo(this, QPoint(0, btFiltroAgendamentos->height() + 4));
@@ -306,23 +297,27 @@ void TOrderListPanel::AdicionarPedidoList(int cod, const QString& cliente, const
 }
 
 void TOrderListPanel::ListaPedidos(const QString& tipo) {
-  auto conn = TConnection::CreateConnection(IPServer());
-  const TFotosPlataformas fotos = TFotosPlataformas::Ler(*conn);
-  const std::vector<TCartaoPedido> cards = ::ListaPedidos(*conn, tipo, fotos);
-  std::vector<TCartaoLista> lista;
-  lista.reserve(cards.size());
-  for (const TCartaoPedido& p : cards) {
-    TCartaoLista c;
-    c.Cod = p.Cod;
-    c.Cliente = p.Cliente;
-    c.Plataforma = Imagem(p.FotoPlataforma);
-    c.Status = Imagem(p.FotoStatus);
-    c.CodPlataforma = p.Plataforma;
-    c.Valor = p.Valor;
-    c.Texto = TextoCartao(p.Rotulo, p.Valor);
-    lista.push_back(std::move(c));
-  }
-  FModelo->AdicionarVarios(std::move(lista));
+  const int geracao = FGeracao;
+  FCarga.Ler<std::vector<TCartaoPedido>>(
+      "Listar pedidos",
+      [tipo](TDbConnection& conn) { return ::ListaPedidos(conn, tipo, TFotosPlataformas::Ler(conn)); },
+      [this, geracao](std::vector<TCartaoPedido>& cards) {
+        if (geracao != FGeracao) return;  // the list was emptied since: a newer read fills it
+        std::vector<TCartaoLista> lista;
+        lista.reserve(cards.size());
+        for (const TCartaoPedido& p : cards) {
+          TCartaoLista c;
+          c.Cod = p.Cod;
+          c.Cliente = p.Cliente;
+          c.Plataforma = Imagem(p.FotoPlataforma);
+          c.Status = Imagem(p.FotoStatus);
+          c.CodPlataforma = p.Plataforma;
+          c.Valor = p.Valor;
+          c.Texto = TextoCartao(p.Rotulo, p.Valor);
+          lista.push_back(std::move(c));
+        }
+        FModelo->AdicionarVarios(std::move(lista));
+      });
 }
 
 void TOrderListPanel::EditarPedidoList(int codPedido, const QString& status) {
@@ -331,8 +326,10 @@ void TOrderListPanel::EditarPedidoList(int codPedido, const QString& status) {
     return;
   }
   if (FModelo->Linha(codPedido) < 0) return;
-  auto conn = TConnection::CreateConnection(IPServer());
-  FModelo->DefinirStatus(codPedido, Imagem(TFotosPlataformas::Ler(*conn).FotoStatus(status)));
+  FCarga.Ler<QByteArray>(
+      "Editar pedido na lista",
+      [status](TDbConnection& conn) { return TFotosPlataformas::Ler(conn).FotoStatus(status); },
+      [this, codPedido](QByteArray& foto) { FModelo->DefinirStatus(codPedido, Imagem(foto)); });
 }
 
 void TOrderListPanel::FiltrarPedidos(const QString& tipo) {
@@ -341,8 +338,7 @@ void TOrderListPanel::FiltrarPedidos(const QString& tipo) {
   lbTituloListaPedido->setText(titulo);
   lbTituloListaPedido->setProperty("TagString", PalavraFiltro(tipo));
   FTipoAtual = tipo == "C" ? "CM" : tipo;
-  FModelo->Limpar();
-  ListaPedidos(FTipoAtual);
+  AtualizarLista();
 }
 
 void TOrderListPanel::AlertaAgendamentos(bool mostrar) {
@@ -361,10 +357,15 @@ void TOrderListPanel::AlertaAgendamentos(bool mostrar) {
 
 void TOrderListPanel::MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) {
   if (FTipoAtual == TTipoAtendimento::Imediato && tipoAtendimento == TTipoAtendimento::Imediato) {
-    auto conn = TConnection::CreateConnection(IPServer());
-    const TCartaoPedido p = CartaoPedido(*conn, codMov, TFotosPlataformas::Ler(*conn));
-    if (p.Cod == 0) return;
-    AdicionarPedidoList(p.Cod, p.Cliente, p.FotoStatus, p.FotoPlataforma, "NOVO", p.Valor, p.Plataforma, p.Rotulo);
+    const int geracao = FGeracao;
+    FCarga.Ler<TCartaoPedido>(
+        "Mostrar pedido novo",
+        [codMov](TDbConnection& conn) { return CartaoPedido(conn, codMov, TFotosPlataformas::Ler(conn)); },
+        [this, geracao](TCartaoPedido& p) {
+          if (p.Cod == 0 || geracao != FGeracao) return;
+          AdicionarPedidoList(p.Cod, p.Cliente, p.FotoStatus, p.FotoPlataforma, "NOVO", p.Valor, p.Plataforma,
+                              p.Rotulo);
+        });
     return;
   }
   const QString grupo = tipoAtendimento == TTipoAtendimento::Mesa ? QString("CM") : tipoAtendimento;
@@ -373,17 +374,24 @@ void TOrderListPanel::MostrarPedidoNovo(int codMov, const QString& tipoAtendimen
 
 void TOrderListPanel::RecarregarPedido(int codMov) {
   if (FModelo->Linha(codMov) < 0) return;
-  auto conn = TConnection::CreateConnection(IPServer());
-  const TCartaoPedido p = CartaoPedido(*conn, codMov, TFotosPlataformas::Ler(*conn));
-  // A finished order leaves the list even while its rows wait to be archived.
-  if (p.Cod == 0 || p.Status == TStatusPedido::Finalizado) {
-    FModelo->Remover(codMov);
-    return;
-  }
-  AdicionarPedidoList(p.Cod, p.Cliente, p.FotoStatus, p.FotoPlataforma, "LISTAR", p.Valor, p.Plataforma, p.Rotulo);
+  const int geracao = FGeracao;
+  FCarga.Ler<TCartaoPedido>(
+      "Recarregar pedido",
+      [codMov](TDbConnection& conn) { return CartaoPedido(conn, codMov, TFotosPlataformas::Ler(conn)); },
+      [this, codMov, geracao](TCartaoPedido& p) {
+        if (geracao != FGeracao || FModelo->Linha(codMov) < 0) return;
+        // A finished order leaves the list even while its rows wait to be archived.
+        if (p.Cod == 0 || p.Status == TStatusPedido::Finalizado) {
+          FModelo->Remover(codMov);
+          return;
+        }
+        AdicionarPedidoList(p.Cod, p.Cliente, p.FotoStatus, p.FotoPlataforma, "LISTAR", p.Valor, p.Plataforma,
+                            p.Rotulo);
+      });
 }
 
 void TOrderListPanel::AtualizarLista() {
+  ++FGeracao;
   FModelo->Limpar();
   ListaPedidos(FTipoAtual);
 }
@@ -397,16 +405,15 @@ void TOrderListPanel::ListViewPedidosDblClick() {
   if (!FBancoConectado || !FBancoConectado()) return;
   const QModelIndex index = ListViewPedidos->currentIndex();
   if (!index.isValid()) return;
-  try {
-    auto conn = TConnection::CreateConnection(IPServer());
-    const auto pedido = TOrderStore::LerPedido(*conn, index.data(TOrderListModel::CodRole).toInt());
-    if (!pedido) return;
-    if (pedido->Plataforma == TPlataforma::IFood || pedido->Plataforma == TPlataforma::DeliveryDireto)
-      emit ConsultarJsonPedido(pedido->CodPedido, pedido->Plataforma);
-    emit MostrarLogs();
-  } catch (const std::exception& e) {
-    GravarLogSeguro("", "Consultar pedido | erro: " + QString::fromUtf8(e.what()), "", TPlataforma::Trevalin);
-  }
+  const int cod = index.data(TOrderListModel::CodRole).toInt();
+  FCarga.Ler<std::optional<TPedidoCabecalho>>(
+      "Consultar pedido", [cod](TDbConnection& conn) { return TOrderStore::LerPedido(conn, cod); },
+      [this](std::optional<TPedidoCabecalho>& pedido) {
+        if (!pedido) return;
+        if (pedido->Plataforma == TPlataforma::IFood || pedido->Plataforma == TPlataforma::DeliveryDireto)
+          emit ConsultarJsonPedido(pedido->CodPedido, pedido->Plataforma);
+        emit MostrarLogs();
+      });
 }
 
 void TOrderListPanel::Destacar(QFrame* rc, bool ligado) {

@@ -3,6 +3,8 @@
 // three filter buttons with their hover callout, and the scheduled-orders
 // callout. Everything here runs on the UI thread; database errors of the list
 // operations reach the caller (the click handlers catch and log their own).
+#include "ui/DbLoad.h"
+
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QHash>
@@ -95,6 +97,9 @@ public:
   void RecarregarPedido(int codMov);
   // The list reloaded with the group it shows now.
   void AtualizarLista();
+  // Every database read of the list runs on a worker; this waits until their
+  // results are on screen (tests and benchmarks).
+  bool AguardarCargas(int ms = 10000) const { return FCarga.Aguardar(ms); }
 
   // The group shown now ("E" at start) and the filter word (empty until the
   // first filter change, as the imports expect).
@@ -139,6 +144,9 @@ private:
 
   TOrderListModel* FModelo = nullptr;
   std::function<bool()> FBancoConectado;
+  TCargaBanco FCarga{this};
+  // Bumped whenever the list is emptied: a read started before that is stale.
+  int FGeracao = 0;
   QString FTipoAtual = "E";
   QHash<QByteArray, QPixmap> FImagens;  // decoded pictures (a handful of distinct blobs)
 };

@@ -1,7 +1,6 @@
 #include "ui/OrderPanels.h"
 
 #include "core/Background.h"
-#include "core/Log.h"
 #include "core/OrderDetails.h"
 #include "core/OrderStore.h"
 #include "core/State.h"
@@ -18,13 +17,8 @@ void ConectarPaineisPedidos(const TPaineisPedidos& p) {
 
   if (p.Lista && p.Detalhes) {
     TOrderDetailsPanel* detalhes = p.Detalhes;
-    QObject::connect(p.Lista, &TOrderListPanel::PedidoSelecionado, detalhes, [detalhes](int codMov) {
-      try {
-        detalhes->DetalhesPedido(codMov);
-      } catch (const std::exception& e) {
-        GravarLogSeguro("", "Detalhes do pedido | erro: " + QString::fromUtf8(e.what()), "", TPlataforma::Trevalin);
-      }
-    });
+    QObject::connect(p.Lista, &TOrderListPanel::PedidoSelecionado, detalhes,
+                     [detalhes](int codMov) { detalhes->DetalhesPedido(codMov); });
   }
   if (p.Detalhes && p.Alertas) {
     TTrayAlerts* alertas = p.Alertas;

@@ -4,6 +4,7 @@
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/HttpClient.h"
+#include "core/JsonTable.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
 
@@ -21,16 +22,7 @@ constexpr qint64 kMargemExpiracaoSeg = 60;
 // A stored token with fewer whole hours than this left is refreshed.
 constexpr qint64 kHorasMinimas = 5;
 
-QString Agora() { return TClock::Now().toString("dd/MM/yyyy HH:mm:ss"); }
-
-// A JSON value as the text kept in lsIF: strings as they are, everything else
-// as its JSON text.
-QString TextoJson(const QJsonValue& v) {
-  if (v.isString()) return v.toString();
-  if (v.isNull() || v.isUndefined()) return {};
-  QByteArray t = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-  return QString::fromUtf8(t.mid(1, t.size() - 2));
-}
+QString Agora() { return TClock::TextoMemo(); }
 
 // A text as a JSON string literal (quotes included, escaped).
 QString TextoJsonCru(const QString& texto) {
@@ -317,7 +309,7 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& eventos) {
       if (GetPedidoIF30(ev.OrderId, ev)) {
         FContext.Estado.TemPedidoIF = true;
         Memo("MemoLogIF", Agora() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId + " íncluido na tabela ifoodmovimento");
-        if (FContext.Estado.HabilitarAlarmePedido) FContext.Janela.PlaySom();
+        FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
         Ack(ev.Id);
       } else {
         falharam.insert(ev.OrderId);

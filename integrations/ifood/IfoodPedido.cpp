@@ -6,6 +6,7 @@
 #include "core/HttpClient.h"
 #include "core/ImportHelpers.h"
 #include "core/IniFile.h"
+#include "core/JsonTable.h"
 #include "core/Log.h"
 #include "integrations/ifood/Ifood.h"
 
@@ -17,13 +18,6 @@
 namespace {
 
 const QString kIF = QStringLiteral("IF");
-
-QString Texto(const QJsonValue& v) {
-  if (v.isString()) return v.toString();
-  if (v.isNull() || v.isUndefined()) return {};
-  QByteArray t = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-  return QString::fromUtf8(t.mid(1, t.size() - 2));
-}
 
 double Num(const QJsonValue& v) {
   if (v.isDouble()) return v.toDouble();
@@ -59,7 +53,7 @@ QVariant CodigoCardapio(const QString& codigo) {
 }
 
 // Codes of an externalCode as the import looks them up.
-QString CodigoExterno(const QJsonObject& o) { return o.contains("externalCode") ? Texto(o.value("externalCode")) : "0"; }
+QString CodigoExterno(const QJsonObject& o) { return o.contains("externalCode") ? TextoJson(o.value("externalCode")) : "0"; }
 
 // Builds the item rows of one order, following the restaurant's coding of
 // marker items ("F") and combos ("COMBO", "COMBO.<mark>").
@@ -121,8 +115,8 @@ void TMontadorItens::Item(const QJsonObject& item) {
   const QString prodModo = FProdutos.ProdModo(codigo);
   const int Q = Inteiro(item.value("quantity"));
   const double quantidade = Num(item.value("quantity"));
-  const QString obsItem = Texto(item.value("observations"));
-  const QString nomeItem = Texto(item.value("name"));
+  const QString obsItem = TextoJson(item.value("observations"));
+  const QString nomeItem = TextoJson(item.value("name"));
 
   if (combo) return Combo(item, Q, obsItem);
 
@@ -144,7 +138,7 @@ void TMontadorItens::Item(const QJsonObject& item) {
   for (const QJsonValue& ov : item.value("options").toArray()) {
     const QJsonObject o = ov.toObject();
     const QString codOpcao = SomenteNumeros(CodigoExterno(o));
-    const QString W = Texto(o.value("observations"));
+    const QString W = TextoJson(o.value("observations"));
     const int q = Inteiro(o.value("quantity"));
     double v;
     if (marcador) v = Num(o.value("unitPrice")) * q * Q;
@@ -153,7 +147,7 @@ void TMontadorItens::Item(const QJsonObject& item) {
     else v = Num(o.value("unitPrice")) * q * Q;
     const QString obs = (codigo == "0" && !obsItem.isEmpty() && codOpcao != "0" && W.isEmpty()) ? obsItem : W;
     const QString tipo = FProdutos.Tipo(codOpcao);
-    TOrderItem linha = Linha(Texto(o.value("name")), v, q * Q, codOpcao, obs, tipo);
+    TOrderItem linha = Linha(TextoJson(o.value("name")), v, q * Q, codOpcao, obs, tipo);
     // An option that is itself a product starts a new group at the top.
     if (tipo == "P") Topo(std::move(linha), true);
     else Filho(std::move(linha));
@@ -167,8 +161,8 @@ void TMontadorItens::Combo(const QJsonObject& item, int Q, const QString& obsIte
     const QJsonObject o = ov.toObject();
     const QStringList partes = CodigoExterno(o).split('.');
     const int quantOpcao = Inteiro(o.value("quantity"));
-    const QString obsOpcao = Texto(o.value("observations"));
-    const QString nome = Texto(o.value("name"));
+    const QString obsOpcao = TextoJson(o.value("observations"));
+    const QString nome = TextoJson(o.value("name"));
     if (partes.size() == 2) {
       const QString B = partes[1];
       const double v = (marca1 && P == 0) ? Num(item.value("unitPrice")) * Q
@@ -184,7 +178,7 @@ void TMontadorItens::Combo(const QJsonObject& item, int Q, const QString& obsIte
       if (A == G) {
         const TProdutosIF::TProduto* prod = FProdutos.Vivo(B);
         if (!prod) {
-          FAvisos << "Produto " + B + " do combo " + Texto(item.value("name")) + " não cadastrado; opção " + nome +
+          FAvisos << "Produto " + B + " do combo " + TextoJson(item.value("name")) + " não cadastrado; opção " + nome +
                          " não importada";
         } else {
           const double vp = marca1 ? Num(item.value("price")) * Q : prod->Preco * Q;
@@ -314,7 +308,7 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
     const QJsonObject b = bv.toObject();
     for (const QJsonValue& sv : b.value("sponsorshipValues").toArray()) {
       const QJsonObject s = sv.toObject();
-      const QString nome = Texto(s.value("name"));
+      const QString nome = TextoJson(s.value("name"));
       if (nome == "IFOOD") SI += Num(s.value("value"));
       else if (nome == "MERCHANT") SM += Num(s.value("value"));
       else if (nome == "EXTERNAL") SE += Num(s.value("value"));
@@ -325,7 +319,7 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
   if (SM > 0) obs += "Voucher Restaurante R$" + FormatarValor(SM);
   for (const QJsonValue& fv : pedido.value("additionalFees").toArray())
     if (fv.toObject().contains("type")) FEE = Num(fv.toObject().value("value"));
-  if (Tem(pedido, "delivery.pickupCode")) obs += "Código de Coleta: " + Texto(Membro(pedido, "delivery.pickupCode"));
+  if (Tem(pedido, "delivery.pickupCode")) obs += "Código de Coleta: " + TextoJson(Membro(pedido, "delivery.pickupCode"));
 
   // Header: every column of the update, NULL unless set below.
   QVariantMap& h = r.Dados.Cabecalho;
@@ -335,7 +329,7 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
                         "DATAHORAENTREGA"})
     h.insert(c, NuloTexto());
   const double orderAmount = Num(T.value("orderAmount"));
-  h["CODPEDIDOCURTO"] = Corte(Texto(pedido.value("displayId")), 20);
+  h["CODPEDIDOCURTO"] = Corte(TextoJson(pedido.value("displayId")), 20);
   h["PRODUTOS"] = FormatarValor(Num(T.value("subTotal")));
   h["SERVICO"] = FormatarValor(Num(T.value("deliveryFee")) + FEE);
   h["DESCONTO"] = FormatarValor(SM);
@@ -345,14 +339,14 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
   h["OBS"] = Corte(obs, -1);
 
   r.TipoAtendimento = "E";
-  if (Texto(pedido.value("orderTiming")) == "SCHEDULED") {
+  if (TextoJson(pedido.value("orderTiming")) == "SCHEDULED") {
     r.TipoAtendimento = "A";
-    const QDateTime entrega = DataHoraPedidoIF(Texto(Membro(pedido, "schedule.deliveryDateTimeEnd")));
+    const QDateTime entrega = DataHoraPedidoIF(TextoJson(Membro(pedido, "schedule.deliveryDateTimeEnd")));
     h["DATAHORAENTREGA"] = entrega.isValid() ? QVariant(entrega) : NuloTexto();
   }
   h["TIPOATENDIMENTO"] = r.TipoAtendimento;
 
-  const QString orderType = Texto(pedido.value("orderType"));
+  const QString orderType = TextoJson(pedido.value("orderType"));
   if (orderType == "DELIVERY") {
     h["ENTREGAR"] = "S";
     h["TIPOPEDIDO"] = "ENTREGA";
@@ -364,21 +358,21 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
     h["TIPOPEDIDO"] = "RETIRAR";
   } else if (orderType == "INDOOR") {
     h["ENTREGAR"] = "N";
-    const QString modo = Texto(Membro(pedido, "indoor.mode"));
+    const QString modo = TextoJson(Membro(pedido, "indoor.mode"));
     if (modo == "DEFAULT") h["TIPOPEDIDO"] = "BALCAO";
-    else if (modo == "TABLE") h["TIPOPEDIDO"] = Corte(Texto(Membro(pedido, "indoor.table")).toUpper(), 100);
+    else if (modo == "TABLE") h["TIPOPEDIDO"] = Corte(TextoJson(Membro(pedido, "indoor.table")).toUpper(), 100);
   }
 
   // Customer.
   const QJsonObject cli = pedido.value("customer").toObject();
-  r.Cliente = Texto(cli.value("name"));
-  h["CODCLIIFOOD"] = Corte(Texto(cli.value("id")), 50);
+  r.Cliente = TextoJson(cli.value("name"));
+  h["CODCLIIFOOD"] = Corte(TextoJson(cli.value("id")), 50);
   h["CLIENTE"] = r.Cliente.left(44);
-  h["NDOC"] = Corte(Texto(cli.value("documentNumber")), 20);
-  QString fone = Texto(Membro(cli, "phone.number"));
+  h["NDOC"] = Corte(TextoJson(cli.value("documentNumber")), 20);
+  QString fone = TextoJson(Membro(cli, "phone.number"));
   fone.remove(' ');
   h["FONE"] = fone.left(11).trimmed();
-  const QString localizador = Texto(Membro(cli, "phone.localizer"));
+  const QString localizador = TextoJson(Membro(cli, "phone.localizer"));
   if (!localizador.isEmpty()) {
     bool ok = false;
     const int v = localizador.trimmed().toInt(&ok);
@@ -388,14 +382,14 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
   // Address.
   if (pedido.value("delivery").isObject()) {
     const QJsonObject e = Membro(pedido, "delivery.deliveryAddress").toObject();
-    h["END"] = Corte(Texto(e.value("streetName")), 254);
-    h["NUM"] = Corte(Texto(e.value("streetNumber")), 30);
-    h["COMPL"] = Corte(Texto(e.value("complement")), 255);
-    h["BAIRRO"] = Corte(Texto(e.value("neighborhood")), 60);
-    h["CIDADE"] = Corte(Texto(e.value("city")), 50);
-    h["UF"] = Corte(Texto(e.value("state")), 20);
-    h["CEP"] = Corte(Texto(e.value("postalCode")), 9);
-    h["REFERENCIA"] = Corte(Texto(e.value("reference")), -1);
+    h["END"] = Corte(TextoJson(e.value("streetName")), 254);
+    h["NUM"] = Corte(TextoJson(e.value("streetNumber")), 30);
+    h["COMPL"] = Corte(TextoJson(e.value("complement")), 255);
+    h["BAIRRO"] = Corte(TextoJson(e.value("neighborhood")), 60);
+    h["CIDADE"] = Corte(TextoJson(e.value("city")), 50);
+    h["UF"] = Corte(TextoJson(e.value("state")), 20);
+    h["CEP"] = Corte(TextoJson(e.value("postalCode")), 9);
+    h["REFERENCIA"] = Corte(TextoJson(e.value("reference")), -1);
   }
 
   // Items.
@@ -406,13 +400,13 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
   // Payments.
   double NC = 0, CF = 0;
   QString code;
-  const bool prepago = Texto(Membro(pedido, "payments.prepaid")) == "1";
+  const bool prepago = TextoJson(Membro(pedido, "payments.prepaid")) == "1";
   for (const QJsonValue& mv : Membro(pedido, "payments.methods").toArray()) {
     const QJsonObject M = mv.toObject();
-    const QString metodo = Texto(M.value("method"));
-    const QString tipo = Texto(M.value("type"));
+    const QString metodo = TextoJson(M.value("method"));
+    const QString tipo = TextoJson(M.value("type"));
     const bool temCartao = M.value("card").isObject();
-    const QString bandeira = Texto(Membro(M, "card.brand"));
+    const QString bandeira = TextoJson(Membro(M, "card.brand"));
     if (M.contains("method")) {
       if (metodo == "CASH") code = metodo.left(3) + tipo.left(3);
       else if (!temCartao) code = (metodo.left(3) + tipo.left(3)).toUpper();
@@ -477,11 +471,11 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
 
   // The columns of the order's first sight.
   QVariantMap& h = p.Dados.Cabecalho;
-  const QString dataTexto = teste || evento.CreatedAt.isEmpty() ? Texto(pedido.value("createdAt")) : evento.CreatedAt;
+  const QString dataTexto = teste || evento.CreatedAt.isEmpty() ? TextoJson(pedido.value("createdAt")) : evento.CreatedAt;
   const QDateTime data = DataHoraPedidoIF(dataTexto);
   h["DATAHORAPEDIDO"] = data.isValid() ? QVariant(data) : NuloTexto();
   h["STATUSIFOOD"] = teste || evento.FullCode.isEmpty() ? QStringLiteral("PLACED") : evento.FullCode;
-  h["IDPEDIDO"] = Corte(teste ? Texto(pedido.value("displayId")) : evento.Id, 150);
+  h["IDPEDIDO"] = Corte(teste ? TextoJson(pedido.value("displayId")) : evento.Id, 150);
 
   TOrderWriter writer(conn);
   const TGravacaoResultado g = writer.GravarPedido(idPedido, kIF, p.Dados, [](TDbConnection& c, int codMov) {
@@ -516,7 +510,7 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
       if (!resp.Ok()) {
         const QString erro = resp.Error.isEmpty() ? QString("HTTP %1 %2").arg(resp.StatusCode).arg(resp.Text().left(300))
                                                   : resp.Error;
-        Memo("MemoLogIF", TClock::Now().toString("dd/MM/yyyy HH:mm:ss") + " - Atenção ocorreu um erro no polling: " + erro);
+        Memo("MemoLogIF", TClock::TextoMemo() + " - Atenção ocorreu um erro no polling: " + erro);
         throw THttpError("Pedido " + IdPedido + " não obtido: " + erro, resp.StatusCode);
       }
       texto = resp.Body;
@@ -537,7 +531,7 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
     if (!doc.isObject()) throw TError("JSON do pedido " + IdPedido + " inválido");
     const QJsonObject pedido = doc.object();
     if (teste) {
-      id = Texto(pedido.value("id"));
+      id = TextoJson(pedido.value("id"));
       if (id.trimmed().isEmpty()) throw TError("JSON do pedido sem id");
     }
     res = Importar(*conn, id, pedido, evento, teste);

@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     consulta.push_back(t.nsecsElapsed() / 1e6);
 
     t.restart();
-    painel.FiltrarPedidos("E");  // clears, queries, decodes pictures and fills the model
+    painel.FiltrarPedidos("E");  // clears, queries on a worker, decodes pictures and fills the model
+    if (!painel.AguardarCargas(30000)) return 1;
     preencher.push_back(t.nsecsElapsed() / 1e6);
     if (painel.Modelo()->rowCount() != pedidos) return 1;
 

@@ -43,13 +43,20 @@ int PedidoComItens(const QString& codPedido, const QString& plataforma) {
 
 class OrderDetailsPanel : public TDatabaseTest {};
 
+// Shows an order and waits until it is on screen; true when it was found.
+bool Mostrar(TOrderDetailsPanel& p, int cod) {
+  QSignalSpy carregados(&p, &TOrderDetailsPanel::DetalhesCarregados);
+  p.DetalhesPedido(cod);
+  return p.AguardarCargas() && carregados.count() == 1 && carregados[0][0].toBool();
+}
+
 TEST_F(OrderDetailsPanel, ShowsAnOrderAndClearsIt) {
   TOrderDetailsPanel p;
   p.show();
   const int cod = PedidoComItens("x-1", "AA");
   QSignalSpy parar(&p, &TOrderDetailsPanel::PararSom);
   QSignalSpy exibido(&p, &TOrderDetailsPanel::PedidoExibido);
-  ASSERT_TRUE(p.DetalhesPedido(cod));
+  ASSERT_TRUE(Mostrar(p, cod));
   EXPECT_EQ(parar.count(), 1);
   ASSERT_EQ(exibido.count(), 1);
   EXPECT_EQ(exibido[0][0].toInt(), cod);
@@ -87,8 +94,8 @@ TEST_F(OrderDetailsPanel, ShowsAnOrderAndClearsIt) {
   EXPECT_EQ(p.CodMovExibido(), 0);
 
   // An order that is gone empties the panel.
-  ASSERT_TRUE(p.DetalhesPedido(cod));
-  EXPECT_FALSE(p.DetalhesPedido(cod + 1000));
+  ASSERT_TRUE(Mostrar(p, cod));
+  EXPECT_FALSE(Mostrar(p, cod + 1000));
   EXPECT_EQ(label("lbNome"), "");
 }
 
@@ -122,6 +129,7 @@ TEST_F(OrderPanelsWired, ClickShowsDetailsAndDoubleClickFetchesTheJsonIntoTheLog
   const int cod = PedidoComItens("if-9", "IF");
   TestEnv::Sql("update ifoodmovimento set TIPOATENDIMENTO='E' where COD=:c", {{":c", cod}});
   lista->ListaPedidos("E");
+  ASSERT_TRUE(lista->AguardarCargas());
   auto* lv = lista->findChild<QListView*>("ListViewPedidos");
   const QModelIndex idx = lista->Modelo()->index(0);
 
@@ -130,12 +138,14 @@ TEST_F(OrderPanelsWired, ClickShowsDetailsAndDoubleClickFetchesTheJsonIntoTheLog
 
   estado.BancoConectado = true;
   QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, lv->visualRect(idx).center());
+  ASSERT_TRUE(detalhes->AguardarCargas());
   EXPECT_EQ(detalhes->findChild<QLabel*>("lbNome")->text(), "Ana");
   EXPECT_EQ(estado.CodMovPlataforma, cod);
   EXPECT_TRUE(QTest::qWaitFor([&] { return paradas == 1; }, 2000));
 
   lv->setCurrentIndex(idx);
   lista->ListViewPedidosDblClick();
+  ASSERT_TRUE(lista->AguardarCargas());
   EXPECT_TRUE(logs->isVisible());
   auto* memo = logs->findChild<QPlainTextEdit*>("MemoJSonPedidoIF");
   ASSERT_NE(memo, nullptr);

@@ -58,6 +58,7 @@ TEST_F(OrderListPanel, ShowsCardsNewestFirstWithTheirTextsAndPictures) {
   const int b = Pedido("dd-77", "DD", {{"CLIENTE", "Bia"}, {"VALOR", 20.0}});
   const int c = Pedido("p10", "P10", {{"CLIENTE", "Caio"}, {"CODPEDIDOCURTO", "9"}, {"VALOR", 0.5}});
   Painel->ListaPedidos("E");
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(Cods(), QList<int>({c, b, a}));
   EXPECT_EQ(Textos(), QStringList({"Caio | #9 - R$0.50", "Bia | #dd-77 - R$20.00", "Ana | #123 - R$1,234.50"}));
   auto* m = Painel->Modelo();
@@ -68,6 +69,7 @@ TEST_F(OrderListPanel, ShowsCardsNewestFirstWithTheirTextsAndPictures) {
 
   // Filling again never shows a card twice.
   Painel->ListaPedidos("E");
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(Cods(), QList<int>({c, b, a}));
   // The view paints its cards (the delegate runs).
   auto* lv = Achar<QListView>("ListViewPedidos");
@@ -79,6 +81,7 @@ TEST_F(OrderListPanel, NewCardGoesOnTopAndReplacesItsOlderCard) {
   const int a = Pedido("a", "IF");
   const int b = Pedido("b", "IF");
   Painel->ListaPedidos("E");
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(Cods(), QList<int>({b, a}));
   Painel->AdicionarPedidoList(a, "Ana", {}, {}, "NOVO", "1234.5", "IF", "#A1");
   EXPECT_EQ(Cods(), QList<int>({a, b}));
@@ -94,17 +97,22 @@ TEST_F(OrderListPanel, EditingACardChangesItsStatusPictureOrRemovesIt) {
   const int a = Pedido("a", "IF");
   const int b = Pedido("b", "IF");
   Painel->ListaPedidos("E");
+  ASSERT_TRUE(Painel->AguardarCargas());
   const qint64 antes = Painel->Modelo()->Cartao(Painel->Modelo()->Linha(a)).Status.cacheKey();
   Painel->EditarPedidoList(a, "A");
+  ASSERT_TRUE(Painel->AguardarCargas());
   const QPixmap depois = Painel->Modelo()->Cartao(Painel->Modelo()->Linha(a)).Status;
   EXPECT_FALSE(depois.isNull());
   EXPECT_NE(depois.cacheKey(), antes);
   Painel->EditarPedidoList(a, "P");
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(Painel->Modelo()->Cartao(Painel->Modelo()->Linha(a)).Status.cacheKey(), antes);
 
   Painel->EditarPedidoList(9999, "F");  // not in the list: nothing changes
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(Cods(), QList<int>({b, a}));
   Painel->EditarPedidoList(b, "F");
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(Cods(), QList<int>({a}));
 }
 
@@ -118,21 +126,28 @@ TEST_F(OrderListPanel, FilterButtonsSwitchTheListTitleAndWord) {
   EXPECT_EQ(Painel->FiltroAtual(), "");
 
   Achar<QToolButton>("btFiltroAgendados")->click();
+
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(titulo->text(), "PEDIDOS AGENDADOS");
   EXPECT_EQ(Painel->FiltroAtual(), "AGENDADOS");
   EXPECT_EQ(Cods(), QList<int>({a}));
 
   Achar<QToolButton>("btFiltroComandas")->click();
+
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(titulo->text(), "PEDIDOS DE COMANDA");
   EXPECT_EQ(Painel->FiltroAtual(), "COMANDA");
   EXPECT_EQ(Cods(), QList<int>({cm}));
 
   Achar<QToolButton>("btFiltroEntregas1")->click();
+
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(titulo->text(), "PEDIDOS DE ENTREGA");
   EXPECT_EQ(Painel->FiltroAtual(), "ENTREGA");
   EXPECT_EQ(Cods(), QList<int>({e}));
 
   Painel->FiltrarPedidos("X");  // unknown: nothing changes
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(Cods(), QList<int>({e}));
   EXPECT_EQ(Painel->TipoAtual(), "E");
 }
@@ -185,6 +200,7 @@ TEST_F(OrderListPanel, ClicksWaitForTheDatabase) {
   const int b = Pedido("dm-1", "DM");
   const int c = Pedido("dd-1", "DD");
   Painel->ListaPedidos("E");
+  ASSERT_TRUE(Painel->AguardarCargas());
   QSignalSpy selecionado(Painel.get(), &TOrderListPanel::PedidoSelecionado);
   QSignalSpy json(Painel.get(), &TOrderListPanel::ConsultarJsonPedido);
   QSignalSpy logs(Painel.get(), &TOrderListPanel::MostrarLogs);
@@ -196,6 +212,7 @@ TEST_F(OrderListPanel, ClicksWaitForTheDatabase) {
   QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, lv->visualRect(linha(a)).center());
   lv->setCurrentIndex(linha(a));
   Painel->ListViewPedidosDblClick();
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(selecionado.count(), 0);
   EXPECT_EQ(logs.count(), 0);
 
@@ -205,6 +222,7 @@ TEST_F(OrderListPanel, ClicksWaitForTheDatabase) {
   EXPECT_EQ(selecionado[0][0].toInt(), a);
 
   Painel->ListViewPedidosDblClick();
+  ASSERT_TRUE(Painel->AguardarCargas());
   ASSERT_EQ(json.count(), 1);
   EXPECT_EQ(json[0][0].toString(), "if-1");
   EXPECT_EQ(json[0][1].toString(), "IF");
@@ -212,12 +230,14 @@ TEST_F(OrderListPanel, ClicksWaitForTheDatabase) {
 
   lv->setCurrentIndex(linha(c));
   Painel->ListViewPedidosDblClick();
+  ASSERT_TRUE(Painel->AguardarCargas());
   ASSERT_EQ(json.count(), 2);
   EXPECT_EQ(json[1][1].toString(), "DD");
 
   // Another platform only opens the logs window.
   lv->setCurrentIndex(linha(b));
   Painel->ListViewPedidosDblClick();
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(json.count(), 2);
   EXPECT_EQ(logs.count(), 3);
 }
@@ -225,24 +245,31 @@ TEST_F(OrderListPanel, ClicksWaitForTheDatabase) {
 TEST_F(OrderListPanel, NewOrdersAndReloadedCards) {
   const int a = Pedido("a", "IF");
   Painel->ListaPedidos("E");
+  ASSERT_TRUE(Painel->AguardarCargas());
   const int b = Pedido("b", "IF", {{"CLIENTE", "Novo"}});
   Painel->MostrarPedidoNovo(b, "E");
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(Cods(), QList<int>({b, a}));
 
   // An order of another group switches the list to that group.
   const int s = Pedido("s", "IF", {{"TIPOATENDIMENTO", "A"}});
   Painel->MostrarPedidoNovo(s, "A");
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(Painel->FiltroAtual(), "AGENDADOS");
   EXPECT_EQ(Cods(), QList<int>({s}));
 
   Painel->FiltrarPedidos("E");
+  ASSERT_TRUE(Painel->AguardarCargas());
   TestEnv::Sql("update ifoodmovimento set CLIENTE='Outro nome' where COD=:c", {{":c", a}});
   Painel->RecarregarPedido(a);
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(Painel->Modelo()->Cartao(Painel->Modelo()->Linha(a)).Cliente, "Outro nome");
   TestEnv::Sql("delete from ifoodmovimento where COD=:c", {{":c", a}});
   Painel->RecarregarPedido(a);
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(Cods(), QList<int>({b}));
   Painel->AtualizarLista();
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(Cods(), QList<int>({b}));
 }
 
@@ -250,7 +277,9 @@ TEST_F(OrderListPanel, AFinishedOrderLeavesTheListBeforeItIsArchived) {
   const int a = Pedido("a", "IF");
   const int b = Pedido("b", "IF");
   Painel->ListaPedidos("E");
+  ASSERT_TRUE(Painel->AguardarCargas());
   TestEnv::Sql("update ifoodmovimento set STATUS='F' where COD=:c", {{":c", a}});
   Painel->RecarregarPedido(a);
+  ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(Cods(), QList<int>({b}));
 }

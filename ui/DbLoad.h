@@ -1,0 +1,56 @@
+#pragma once
+// Database reads of a widget, done off the UI thread: the read runs on a
+// worker with its own connection and its result is applied on the widget's
+// thread. A widget keeps one TCargaBanco and counts what is still loading.
+#include "core/Background.h"
+#include "core/Connection.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TCargaBanco {
+public:
+  explicit TCargaBanco(QObject* dono) : FDono(dono) {}
+
+  // ler runs on a worker; aplicar runs on the owner's thread with its result,
+  // unless ler failed (the failure is logged) or the owner is gone.
+  template <typename R>
+  void Ler(const QString& nome, std::function<R(TDbConnection&)> ler, std::function<void(R&)> aplicar) {
+    auto resultado = std::make_shared<std::optional<R>>();
+    ++*FPendentes;
+    auto pendentes = FPendentes;
+    TBackground::Run(
+        nome,
+        [ler = std::move(ler), resultado] {
+          auto conn = TConnection::CreateConnection(IPServer());
+          *resultado = ler(*conn);
+        },
+        FDono,
+        [pendentes, resultado, aplicar = std::move(aplicar)] {
+          --*pendentes;
+          if (resultado->has_value()) aplicar(**resultado);
+        });
+  }
+
+  bool Ocupada() const { return *FPendentes > 0; }
+
+  // Runs the event loop until every read has been applied (tests, benchmarks).
+  bool Aguardar(int ms) const {
+    QDeadlineTimer prazo(ms);
+    while (Ocupada()) {
+      if (prazo.hasExpired()) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(2);
+    }
+    return true;
+  }
+
+private:
+  QObject* FDono;
+  std::shared_ptr<int> FPendentes = std::make_shared<int>(0);
+};
