@@ -364,6 +364,13 @@ int TOrderWriter::BuscarCodMov(const QString& codPedido, const QString& platafor
   return v.isNull() ? 0 : v.toInt();
 }
 
+bool TOrderWriter::Arquivado(const QString& codPedido, const QString& plataforma) {
+  return !FConn
+              .Scalar("select COD from ifoodmovimentoam where CODPEDIDO=:c and PLATAFORMA=:p limit 1",
+                      {{":c", codPedido}, {":p", plataforma}})
+              .isNull();
+}
+
 TGravacaoResultado TOrderWriter::GravarPedido(const QString& codPedido, const QString& plataforma,
                                               const TOrderData& data,
                                               const std::function<void(TDbConnection&, int)>& depois) {
@@ -374,21 +381,29 @@ TGravacaoResultado TOrderWriter::GravarPedido(const QString& codPedido, const QS
     TGravacaoResultado r;
     r.CodMov = BuscarCodMov(codPedido, plataforma);
     if (r.CodMov == 0) {
+      if (data.Modo == TModoGravacao::Entrada && Arquivado(codPedido, plataforma)) {
+        FConn.Rollback();
+        r.Arquivado = true;
+        return r;
+      }
       r.CodMov = InserirCabecalho(FConn, codPedido, plataforma, data.Cabecalho);
       r.Novo = true;
     } else {
-      AtualizarCabecalhoPorCod(FConn, r.CodMov, data.Cabecalho);
-      if (data.SubstituirItensEPagamentos) {
-        FConn.Exec("DELETE FROM ifooddetmovimento WHERE CODMOV=:c", {{":c", r.CodMov}});
-        FConn.Exec("DELETE FROM ifoodpagamentos WHERE CODMOV=:c", {{":c", r.CodMov}});
+      if (data.Modo == TModoGravacao::Entrada) {
+        // Only a placeholder is completed; a stored order is never rewritten.
+        const QVariant status =
+            FConn.Scalar("select STATUS from ifoodmovimento where COD=:c", {{":c", r.CodMov}});
+        if (status.isNull() || status.toString() != TStatusPedido::Placeholder) {
+          FConn.Rollback();
+          return r;
+        }
+        r.Novo = true;
       }
+      AtualizarCabecalhoPorCod(FConn, r.CodMov, data.Cabecalho);
+      FConn.Exec("DELETE FROM ifooddetmovimento WHERE CODMOV=:c", {{":c", r.CodMov}});
+      FConn.Exec("DELETE FROM ifoodpagamentos WHERE CODMOV=:c", {{":c", r.CodMov}});
     }
     int codItem = 0;
-    if (!data.SubstituirItensEPagamentos) {
-      codItem = FConn.Scalar("SELECT COALESCE(MAX(CODITEM),0) FROM ifooddetmovimento WHERE CODMOV=:c",
-                             {{":c", r.CodMov}})
-                    .toInt();
-    }
     for (const TOrderItem& item : data.Itens) InserirItem(FConn, r.CodMov, 0, codItem, item);
     for (const QVariantMap& pagamento : data.Pagamentos) InserirPagamento(FConn, r.CodMov, pagamento);
     if (depois) depois(FConn, r.CodMov);
@@ -407,6 +422,10 @@ TGravacaoResultado TOrderWriter::InserirSeNovo(const QString& codPedido, const Q
   TGravacaoResultado r;
   r.CodMov = BuscarCodMov(codPedido, plataforma);
   if (r.CodMov == 0) {
+    if (Arquivado(codPedido, plataforma)) {
+      r.Arquivado = true;
+      return r;
+    }
     r.CodMov = InserirCabecalho(FConn, codPedido, plataforma, campos);
     r.Novo = true;
   }

@@ -166,19 +166,30 @@ struct TOrderItem {                 // one ifooddetmovimento row
   std::vector<TOrderItem> Filhos;   // options/flavours: CODPAI = this row's COD (filled by the writer)
 };                                  // CODMOV, CODITEM (running 1..n over the order) and CODPAI come from the writer
 
+// How GravarPedido treats an order that is stored already.
+enum class TModoGravacao {
+  // Intake from a marketplace: the order is inserted when absent, a
+  // placeholder row (STATUS 'X') is completed once, and an order stored in any
+  // other state (or archived) is left exactly as it is: nothing is written and
+  // the result says Novo=false. Sound, card, balloon and automatic acceptance
+  // follow only Novo=true.
+  Entrada,
+  // An explicit re-import asked for by the operator (the JSON test window's
+  // markers): the header is updated and the items and payments replaced.
+  Reimportar,
+};
+
 struct TOrderData {
   QVariantMap Cabecalho;                // ifoodmovimento columns to set (not COD/CODPEDIDO/PLATAFORMA)
   std::vector<TOrderItem> Itens;
   std::vector<QVariantMap> Pagamentos;  // ifoodpagamentos columns (CODMOV filled by the writer)
-  // The order is written whole: items and payments already stored for it are
-  // replaced, so an import that runs again never doubles them. False keeps
-  // them and only adds the ones given here.
-  bool SubstituirItensEPagamentos = true;
+  TModoGravacao Modo = TModoGravacao::Entrada;
 };
 
 struct TGravacaoResultado {
-  int CodMov = 0;
-  bool Novo = false;  // the header row was inserted by this call
+  int CodMov = 0;        // 0 when the order is only in the archive
+  bool Novo = false;     // this call wrote the order for the first time (inserted it or completed its placeholder)
+  bool Arquivado = false;  // the order is in ifoodmovimentoam already (intake writes nothing)
 };
 
 class TOrderWriter {
@@ -191,19 +202,27 @@ public:
   int BuscarCodMov(const QString& codPedido, const QString& plataforma);
 
   // In one transaction: holds a per-(platform, order) lock so two runs for the
-  // same order cannot interleave, inserts the header (CODPEDIDO, PLATAFORMA and
-  // the Cabecalho values) when none exists or updates it, writes the items
-  // (parents before children) and the payments, calls depois(conn, codMov)
-  // inside the same transaction, and commits. Any failure (a statement, an
-  // unknown column, an exception from depois) rolls everything back and throws
-  // TError / TDatabaseError. Texts longer than their column are cut to fit.
+  // same order cannot interleave (also across two programs on one database),
+  // decides by data.Modo whether to write (see TModoGravacao), inserts or
+  // completes the header (CODPEDIDO, PLATAFORMA and the Cabecalho values),
+  // writes the items (parents before children) and the payments, calls
+  // depois(conn, codMov) inside the same transaction, and commits. When the
+  // mode says the stored order stays as it is, nothing is written, depois is
+  // not called and Novo is false. Any failure (a statement, an unknown column,
+  // an exception from depois) rolls everything back and throws TError /
+  // TDatabaseError. Texts longer than their column are cut to fit.
   TGravacaoResultado GravarPedido(const QString& codPedido, const QString& plataforma, const TOrderData& data,
                                   const std::function<void(TDbConnection&, int codMov)>& depois = {});
 
-  // First sight of an order: inserts only the header (CODPEDIDO, PLATAFORMA and
-  // campos) when no row of (codPedido, plataforma) exists, under the same lock.
-  // Returns its COD and whether it was inserted now.
+  // First sight of an order (a placeholder before its download): inserts only
+  // the header (CODPEDIDO, PLATAFORMA and campos) when no row of
+  // (codPedido, plataforma) exists live or archived, under the same lock.
+  // Returns its COD and whether it was inserted now (Arquivado: only in the
+  // archive, nothing inserted).
   TGravacaoResultado InserirSeNovo(const QString& codPedido, const QString& plataforma, const QVariantMap& campos);
+
+  // True when (codPedido, plataforma) is in the archive ifoodmovimentoam.
+  bool Arquivado(const QString& codPedido, const QString& plataforma);
 
   // Updates header columns of an existing order in one statement (no items).
   bool AtualizarCabecalho(int codMov, const QVariantMap& campos);

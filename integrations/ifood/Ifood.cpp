@@ -307,9 +307,11 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& eventos) {
         continue;
       }
       if (GetPedidoIF30(ev.OrderId, ev)) {
-        FContext.Estado.TemPedidoIF = true;
-        Memo("MemoLogIF", Agora() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId + " íncluido na tabela ifoodmovimento");
-        FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
+        if (UltimaImportacao().Novo) {
+          FContext.Estado.TemPedidoIF = true;
+          Memo("MemoLogIF", Agora() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId + " íncluido na tabela ifoodmovimento");
+          FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
+        }
         Ack(ev.Id);
       } else {
         falharam.insert(ev.OrderId);

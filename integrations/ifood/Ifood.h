@@ -39,6 +39,7 @@ struct TStatusLojaIF {
 struct TResultadoImportacaoIF {
   bool Ok = false;
   int CodMov = 0;
+  bool Novo = false;  // written now (false: another run had stored it already)
   QString TipoAtendimento;
   QString Erro;
   bool ErroBanco = false;  // the order store refused the order

@@ -477,6 +477,7 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
   h["STATUSIFOOD"] = teste || evento.FullCode.isEmpty() ? QStringLiteral("PLACED") : evento.FullCode;
   h["IDPEDIDO"] = Corte(teste ? TextoJson(pedido.value("displayId")) : evento.Id, 150);
 
+  if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
   TOrderWriter writer(conn);
   const TGravacaoResultado g = writer.GravarPedido(idPedido, kIF, p.Dados, [](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
@@ -484,7 +485,11 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
   });
   res.Ok = true;
   res.CodMov = g.CodMov;
+  res.Novo = g.Novo;
   res.TipoAtendimento = p.TipoAtendimento;
+  // An order stored before (another copy of the program took it in, or an
+  // event came back) is neither announced nor accepted again.
+  if (!g.Novo) return res;
 
   if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Janela.AceitarPedido(g.CodMov, true);
   // The list goes to (or stays on) deliveries, also for a scheduled order.

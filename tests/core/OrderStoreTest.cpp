@@ -65,11 +65,13 @@ TEST_F(OrderStore, WritesAWholeOrderWithChildrenLinkedToTheirParent) {
   EXPECT_EQ(pags[0].CodMov, r.CodMov);
 }
 
-TEST_F(OrderStore, WritingTheSameOrderAgainReplacesItsItemsAndPayments) {
+TEST_F(OrderStore, AReimportReplacesItsItemsAndPayments) {
   auto conn = TestEnv::Conexao();
   TOrderWriter w(*conn);
   const auto first = w.GravarPedido("abc-1", "IF", Pizza());
-  const auto second = w.GravarPedido("abc-1", "IF", Pizza());
+  TOrderData de_novo = Pizza();
+  de_novo.Modo = TModoGravacao::Reimportar;
+  const auto second = w.GravarPedido("abc-1", "IF", de_novo);
   EXPECT_EQ(first.CodMov, second.CodMov);
   EXPECT_FALSE(second.Novo);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
@@ -81,18 +83,43 @@ TEST_F(OrderStore, WritingTheSameOrderAgainReplacesItsItemsAndPayments) {
   EXPECT_TRUE(other.Novo);
 }
 
-TEST_F(OrderStore, ExtendingAnOrderKeepsItsItemsAndContinuesTheNumbering) {
+TEST_F(OrderStore, IntakeNeverRewritesAStoredOrderAndCompletesAPlaceholderOnce) {
   auto conn = TestEnv::Conexao();
   TOrderWriter w(*conn);
-  const auto r = w.GravarPedido("abc-1", "IF", Pizza());
-  TOrderData mais;
-  mais.SubstituirItensEPagamentos = false;
-  mais.Itens.push_back(Item("Sobremesa", 9, 1));
-  w.GravarPedido("abc-1", "IF", mais);
-  const auto itens = TOrderStore::LerItens(*conn, r.CodMov);
-  ASSERT_EQ(itens.size(), 5u);
-  EXPECT_EQ(itens.back().CodItem, 5);
-  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
+  // A stored order offered again: nothing written, the hook not run.
+  const auto first = w.GravarPedido("abc-1", "IF", Pizza());
+  const auto itensAntes = TOrderStore::LerItens(*conn, first.CodMov);
+  conn->Exec("update ifoodmovimento set STATUS='R' where COD=:c", {{":c", first.CodMov}});
+  bool hook = false;
+  TOrderData outra = Pizza();
+  outra.Cabecalho["STATUS"] = "P";
+  const auto again = w.GravarPedido("abc-1", "IF", outra, [&](TDbConnection&, int) { hook = true; });
+  EXPECT_EQ(again.CodMov, first.CodMov);
+  EXPECT_FALSE(again.Novo);
+  EXPECT_FALSE(hook);
+  EXPECT_EQ(TOrderStore::LerPedido(*conn, first.CodMov)->Status, "R");
+  const auto itensDepois = TOrderStore::LerItens(*conn, first.CodMov);
+  ASSERT_EQ(itensDepois.size(), itensAntes.size());
+  for (size_t i = 0; i < itensAntes.size(); ++i) EXPECT_EQ(itensDepois[i].Cod, itensAntes[i].Cod);
+
+  // A placeholder is completed by the first intake only.
+  const auto ph = w.InserirSeNovo("ph-1", "VS", {{"STATUS", "X"}, {"ETAPA", 1}});
+  ASSERT_TRUE(ph.Novo);
+  TOrderData completo = Pizza();
+  completo.Cabecalho["STATUS"] = "P";
+  const auto feito = w.GravarPedido("ph-1", "VS", completo);
+  EXPECT_EQ(feito.CodMov, ph.CodMov);
+  EXPECT_TRUE(feito.Novo);
+  EXPECT_FALSE(w.GravarPedido("ph-1", "VS", completo).Novo);
+  EXPECT_EQ(TOrderStore::LerItens(*conn, ph.CodMov).size(), 4u);
+
+  // An archived order is not taken in again, neither whole nor as a placeholder.
+  conn->Exec("insert into ifoodmovimentoam (COD, CODPEDIDO, PLATAFORMA, STATUS) values (9000, 'old-1', 'AA', 'F')");
+  const auto arq = w.GravarPedido("old-1", "AA", Pizza());
+  EXPECT_TRUE(arq.Arquivado);
+  EXPECT_FALSE(arq.Novo);
+  EXPECT_TRUE(w.InserirSeNovo("old-1", "AA", {}).Arquivado);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 2);
 }
 
 struct FalhaCase {
