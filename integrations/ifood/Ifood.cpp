@@ -252,9 +252,10 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
 
 namespace {
 
-// The width of ifoodmovimento.STATUSIFOOD: an event code is cut to it before
-// it is written.
+// The widths of ifoodmovimento.STATUSIFOOD and IDPEDIDO: an event's code and
+// id are cut to them before they are written.
 constexpr int kLarguraStatusIfood = 30;
+constexpr int kLarguraIdPedido = 150;
 
 QDateTime CriadoEm(const TEventoIF& ev) {
   QDateTime d = QDateTime::fromString(ev.CreatedAt, Qt::ISODateWithMs);
@@ -297,7 +298,7 @@ bool TIfood::AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev) {
   // A cancelled order keeps its last word: a late event never makes it look live.
   conn.Exec("UPDATE ifoodmovimento SET STATUSIFOOD=CASE WHEN STATUSIFOOD='CANCELLED' THEN STATUSIFOOD ELSE :s END, "
             "IDPEDIDO=:i WHERE CODPEDIDO=:p AND PLATAFORMA='IF'",
-            {{":s", codigo}, {":i", ev.Id}, {":p", ev.OrderId}});
+            {{":s", codigo}, {":i", ev.Id.left(kLarguraIdPedido)}, {":p", ev.OrderId}});
   int mudou = 0;
   if (ev.FullCode == "CANCELLED") {
     // Cancelled from any live state; a finished order is left to the archive.
