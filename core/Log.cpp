@@ -173,20 +173,19 @@ void GravarJsonPedido(const QString& json, const QString& codPedido, const QStri
       }
     }
   } liberar{conn, trava};
-  const QVariantMap p{
-      {":codpedido", codPedido}, {":datahora", TClock::Now()}, {":json", json}, {":plataforma", plataforma}};
+  const QDateTime agora = TClock::Now();
   const QVariant existente = conn->Scalar(
       "select COD from ifoodpedidosjson where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma order by COD desc limit 1",
       {{":codpedido", codPedido}, {":plataforma", plataforma}});
   if (existente.isValid() && !existente.isNull()) {
     conn->Exec("update ifoodpedidosjson set DATAHORA=:datahora, JSON=:json where COD=:cod",
-               {{":datahora", TClock::Now()}, {":json", json}, {":cod", existente}});
+               {{":datahora", agora}, {":json", json}, {":cod", existente}});
     return;
   }
   conn->Exec(
       "insert into ifoodpedidosjson (CODPEDIDO,DATAHORA,JSON,PLATAFORMA) "
       "values(:codpedido,:datahora,:json,:plataforma);",
-      p);
+      {{":codpedido", codPedido}, {":datahora", agora}, {":json", json}, {":plataforma", plataforma}});
 }
 
 bool SqlMonitorAtivo() { return false; }

@@ -71,10 +71,12 @@ public:
   bool GetJsonPollingIF30(std::vector<TEventoIF>& eventos);
   // Handles the events of one poll in the order they happened (createdAt;
   // ties keep the reply's order). An event of an order that is not stored
-  // yet and does not start one is left unacknowledged while that order may
-  // still arrive (kEsperaPedidoIFSeg after the event), so it comes back and
-  // applies once the order is stored; after that it is acknowledged with a
-  // log row.
+  // yet and does not start one applies at the end of the poll when a later
+  // event of the same poll brought its order; otherwise it is left
+  // unacknowledged while that order may still arrive (kEsperaPedidoIFSeg after
+  // the event), so it comes back and applies once the order is stored; after
+  // that it is acknowledged with a log row. A cancellation makes a stored
+  // order 'R' from any live state; no later event brings it back.
   bool EventsPollingIF30(const std::vector<TEventoIF>& eventos);
   // End of a poll: handles its events, then announces new orders.
   void ThreadEventsPollingIFFinish(const std::vector<TEventoIF>& eventos);
