@@ -91,7 +91,11 @@ TEST_F(IfoodRoad, RunningProgramStoresAcknowledgesShowsAndConfirmsANewOrderOnce)
 
 TEST_F(IfoodRoad, WorkersReachTheLogsWindowAndTheListThroughTheWindow) {
   TfrmInicial frm;
+  frm.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
   frm.FormCreate();
+  // The end of the start-up clears the logs memo: the lines come after it.
+  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
   IMainWindow& janela = frm;
   QThread* t = QThread::create([&] {
     for (int i = 0; i < 50; ++i) janela.MemoAdd("MemoLogs", QString("linha %1").arg(i));
