@@ -24,6 +24,11 @@ class TOrderDetailsPanel;
 class TTrayAlerts;
 class TFancyDialog;
 class TfrmLogs;
+class TfrmCancelamento;
+class TfrmConferenciaItens;
+class TfrmAguarde;
+class TfrmChat;
+class QMenu;
 
 inline const QString CaptionPrincipal = QStringLiteral("Trevalin - Módulo Integrador de Plataformas de Delivery");
 
@@ -74,6 +79,13 @@ public:
   void AlertaAgendamentos(bool mostrar) override;
   void CarregarPollingIF(const QString& json) override;
 
+  // The order list's menu, on the order shown in the details panel.
+  void MenuItem1Click();
+  void MenuItemCancelamentoClick();
+  void MenuItemRecusarPedidoClick();
+  void MenuItemDeletarPedidoClick();
+  void DeletarPedido();
+
   // Timers.
   QTimer TimerConnectLive, TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas;
   QTimer TimerProcessarEtapas, TimerPedidoIncompletoAF, TimerPollingComandas;
@@ -95,6 +107,8 @@ private:
   void AceitarSelecionado();
   void IniciarInicializacaoBanco();
   void AtualizarStatusLojaIF();
+  void CriarMenuListaPedidos();
+  void MostrarCancelamento(const QString& acao);
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
@@ -123,4 +137,10 @@ public:
   TFancyDialog* diag = nullptr;
   // The logs window: a window of its own, created with the main window.
   std::unique_ptr<TfrmLogs> frmLogs;
+  QMenu* popMenuListaPedidos = nullptr;
+  // Windows of their own, created hidden with the main window.
+  std::unique_ptr<TfrmCancelamento> frmCancelamento;
+  std::unique_ptr<TfrmConferenciaItens> frmConferenciaItens;
+  std::unique_ptr<TfrmAguarde> frmAguarde;
+  std::unique_ptr<TfrmChat> frmChat;
 };
