@@ -3,6 +3,8 @@
 #include "core/Cancelamento.h"
 #include "core/OrderStore.h"
 #include "ui/Cancelamento.h"
+#include "ui/Config.h"
+#include "integrations/ifood/Ifood.h"
 #include "ui/JanelasAuxiliares.h"
 
 #include <QListView>
@@ -121,6 +123,14 @@ void TfrmInicial::CriarControles() {
   btAceitarAuto = new QPushButton("Aceitar Auto. (Desativado)", rectAceitarPedidoAuto);
   btAceitarAuto->setObjectName("btAceitarAuto");
   autoLayout->addWidget(btAceitarAuto);
+  btConfig = new QPushButton("Configurações", central);
+  btConfig->setObjectName("btConfig");
+  btLogs = new QPushButton("Logs", central);
+  btLogs->setObjectName("btLogs");
+  connect(btConfig, &QPushButton::clicked, this, [this] { btConfigClick(); });
+  connect(btLogs, &QPushButton::clicked, this, [this] { btLogsClick(); });
+  barra->addWidget(btConfig);
+  barra->addWidget(btLogs);
   for (QWidget* w : {static_cast<QWidget*>(lbVersao), static_cast<QWidget*>(lbServer),
                      static_cast<QWidget*>(lbTempoChecagem), static_cast<QWidget*>(ImgBancoConnectado),
                      static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(rectAceitarPedidoAuto)})
@@ -165,6 +175,50 @@ void TfrmInicial::CriarControles() {
   frmAguarde = std::make_unique<TfrmAguarde>(this);
   frmChat = std::make_unique<TfrmChat>(this);
   CriarMenuListaPedidos();
+  CriarConfig();
+}
+
+void TfrmInicial::CriarConfig() {
+  frmConfig = std::make_unique<TfrmConfig>(FEstado, this);
+  TPlatformRegistry* registro = &FPlataformas;
+  TMainState* estado = &FEstado;
+  frmConfig->SolicitarUserCode = [registro, estado](QString& codigo) {
+    auto* ifood = dynamic_cast<TIfood*>(registro->Buscar(TPlataforma::IFood));
+    if (!ifood || !ifood->UserCode()) return false;
+    codigo = estado->lsIF.Value("if_userCode");
+    return true;
+  };
+  frmConfig->VincularIF = [registro](const QString& codigo, QString& erro) {
+    auto* ifood = dynamic_cast<TIfood*>(registro->Buscar(TPlataforma::IFood));
+    if (!ifood) {
+      erro = "integração IFood indisponível";
+      return false;
+    }
+    return ifood->VincularIF(codigo, erro);
+  };
+  frmConfig->DefinirTempoEntregaBuscarDM = [this](int, int) {
+    MemoAdd("MemoLogDM", "Definir Tempo | Delivery Much indisponível nesta versão");
+    return false;
+  };
+  frmConfig->AoMudarChecagemComandas = [this](bool ligado) {
+    FEstado.AlterarConfig([ligado](TPlatformSettings& s) { s.HabilitarChecagemComandaMC = ligado; });
+    if (ligado)
+      TimerPollingComandas.start();
+    else
+      TimerPollingComandas.stop();
+  };
+}
+
+void TfrmInicial::btConfigClick() {
+  if (!FEstado.BancoConectado) return;
+  frmConfig->show();
+  frmConfig->raise();
+}
+
+void TfrmInicial::btLogsClick() {
+  if (!FEstado.BancoConectado) return;
+  frmLogs->show();
+  frmLogs->raise();
 }
 
 void TfrmInicial::CriarMenuListaPedidos() {

@@ -25,6 +25,7 @@ class TTrayAlerts;
 class TFancyDialog;
 class TfrmLogs;
 class TfrmCancelamento;
+class TfrmConfig;
 class TfrmConferenciaItens;
 class TfrmAguarde;
 class TfrmChat;
@@ -85,6 +86,9 @@ public:
   void MenuItemRecusarPedidoClick();
   void MenuItemDeletarPedidoClick();
   void DeletarPedido();
+  // The settings and logs windows (nothing while the database is unreachable).
+  void btConfigClick();
+  void btLogsClick();
 
   // Timers.
   QTimer TimerConnectLive, TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas;
@@ -109,6 +113,7 @@ private:
   void AtualizarStatusLojaIF();
   void CriarMenuListaPedidos();
   void MostrarCancelamento(const QString& acao);
+  void CriarConfig();
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
@@ -140,6 +145,9 @@ public:
   QMenu* popMenuListaPedidos = nullptr;
   // Windows of their own, created hidden with the main window.
   std::unique_ptr<TfrmCancelamento> frmCancelamento;
+  std::unique_ptr<TfrmConfig> frmConfig;
+  QPushButton* btConfig = nullptr;
+  QPushButton* btLogs = nullptr;
   std::unique_ptr<TfrmConferenciaItens> frmConferenciaItens;
   std::unique_ptr<TfrmAguarde> frmAguarde;
   std::unique_ptr<TfrmChat> frmChat;
