@@ -4,6 +4,9 @@
 #include "core/OrderStore.h"
 #include "ui/Cancelamento.h"
 #include "ui/Config.h"
+#include "ui/TesteJson.h"
+
+#include <QToolButton>
 #include "integrations/ifood/Ifood.h"
 #include "ui/JanelasAuxiliares.h"
 
@@ -129,6 +132,13 @@ void TfrmInicial::CriarControles() {
   btLogs->setObjectName("btLogs");
   connect(btConfig, &QPushButton::clicked, this, [this] { btConfigClick(); });
   connect(btLogs, &QPushButton::clicked, this, [this] { btLogsClick(); });
+  Image1 = new QToolButton(central);
+  Image1->setObjectName("Image1");
+  Image1->setText("Trevalin");
+  Image1->setAutoRaise(true);
+  Image1->setStyleSheet("font-weight:bold;font-size:15px;color:#2b3a55;");
+  connect(Image1, &QToolButton::clicked, this, [this] { Image1Click(); });
+  barra->addWidget(Image1);
   barra->addWidget(btConfig);
   barra->addWidget(btLogs);
   for (QWidget* w : {static_cast<QWidget*>(lbVersao), static_cast<QWidget*>(lbServer),
@@ -176,6 +186,17 @@ void TfrmInicial::CriarControles() {
   frmChat = std::make_unique<TfrmChat>(this);
   CriarMenuListaPedidos();
   CriarConfig();
+  frmTesteJson = std::make_unique<TfrmTesteJson>(FPlataformas, this);
+  frmTesteJson->AoMudarPedidos = [this] {
+    ListaPedidosPanel->FiltrarPedidos("E");
+    DetalhesPanel->LimparCampos();
+  };
+}
+
+void TfrmInicial::Image1Click() {
+  if (!FEstado.BancoConectado) return;
+  frmTesteJson->show();
+  frmTesteJson->raise();
 }
 
 void TfrmInicial::CriarConfig() {

@@ -26,6 +26,8 @@ class TFancyDialog;
 class TfrmLogs;
 class TfrmCancelamento;
 class TfrmConfig;
+class TfrmTesteJson;
+class QToolButton;
 class TfrmConferenciaItens;
 class TfrmAguarde;
 class TfrmChat;
@@ -89,6 +91,8 @@ public:
   // The settings and logs windows (nothing while the database is unreachable).
   void btConfigClick();
   void btLogsClick();
+  // The JSON test window, from the logo (nothing while the database is unreachable).
+  void Image1Click();
 
   // Timers.
   QTimer TimerConnectLive, TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas;
@@ -146,6 +150,8 @@ public:
   // Windows of their own, created hidden with the main window.
   std::unique_ptr<TfrmCancelamento> frmCancelamento;
   std::unique_ptr<TfrmConfig> frmConfig;
+  std::unique_ptr<TfrmTesteJson> frmTesteJson;
+  QToolButton* Image1 = nullptr;
   QPushButton* btConfig = nullptr;
   QPushButton* btLogs = nullptr;
   std::unique_ptr<TfrmConferenciaItens> frmConferenciaItens;
