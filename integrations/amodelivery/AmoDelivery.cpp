@@ -42,7 +42,8 @@ QString Codigo(const QJsonObject& o) {
 }
 
 QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
-  return Tem(o, caminho) ? QVariant(TextoJson(Membro(o, caminho))) : NuloTexto();
+  const QJsonValue v = Membro(o, caminho);
+  return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
 }
 
 // A text as a JSON string literal (quotes included, escaped).

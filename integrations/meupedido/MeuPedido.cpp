@@ -44,7 +44,8 @@ QString Codigo(const QJsonObject& o) {
 }
 
 QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
-  return Tem(o, caminho) ? QVariant(TextoJson(Membro(o, caminho))) : NuloTexto();
+  const QJsonValue v = Membro(o, caminho);
+  return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
 }
 
 // The login reply as it may be shown: the token masked.
@@ -94,7 +95,8 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
                         "CIDADE", "UF", "BAIRRO", "REFERENCIA", "COMPL", "CEP", "TIPOPEDIDO"})
     h.insert(c, NuloTexto());
   r.CodPedidoCurto = TextoJson(pedido.value("shortReference"));
-  if (pedido.contains("shortReference")) h["CODPEDIDOCURTO"] = r.CodPedidoCurto;
+  if (!pedido.value("shortReference").isNull() && pedido.contains("shortReference"))
+    h["CODPEDIDOCURTO"] = r.CodPedidoCurto;
   if (Tem(pedido, "customer.name")) {
     r.Cliente = TextoJson(Membro(pedido, "customer.name"));
     h["CLIENTE"] = r.Cliente.left(44);
@@ -128,12 +130,13 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
   const double taxa = Num(pedido.value("deliveryFee"));
   const double desconto = Num(pedido.value("discount"));
   const double valor = subtotal + taxa - desconto;
-  if (pedido.contains("deliveryFee")) h["SERVICO"] = FormatarValor(taxa);
-  if (pedido.contains("subtotal")) {
+  auto dado = [&](const char* k) { return pedido.contains(k) && !pedido.value(k).isNull(); };
+  if (dado("deliveryFee")) h["SERVICO"] = FormatarValor(taxa);
+  if (dado("subtotal")) {
     h["PRODUTOS"] = FormatarValor(subtotal);
     h["VALOR"] = FormatarValor(valor);
   }
-  if (pedido.contains("discount")) h["DESCONTO"] = FormatarValor(desconto);
+  if (dado("discount")) h["DESCONTO"] = FormatarValor(desconto);
   const bool temTrocoPara = Tem(pedido, "payment.changeFor");
   const double trocoPara = Num(Membro(pedido, "payment.changeFor"));
   h["VALORPAGO"] = temTrocoPara && trocoPara > 0 ? trocoPara : Num(pedido.value("cashValue"));
