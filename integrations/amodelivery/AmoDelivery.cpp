@@ -85,7 +85,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
     r.Erro = "Data do pedido (created_at) ausente ou inválida: " + TextoJson(pedido.value("created_at"));
     return r;
   }
-  if (!pedido.contains("total_order")) {
+  if (!pedido.contains("total_order") || pedido.value("total_order").isNull()) {
     r.Erro = "Pedido sem total_order no JSON";
     return r;
   }
