@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QVBoxLayout>
+#include <tuple>
 
 TfrmInicial::TfrmInicial(QWidget* parent)
     : QMainWindow(parent),
@@ -77,6 +78,7 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
     if (plataforma == "IF" && token) AtualizarStatusLojaIF();
+    if (plataforma == "MP" || plataforma == "AD") AtualizarConexaoPlataforma(plataforma);
   });
   connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
@@ -117,6 +119,15 @@ void TfrmInicial::CriarControles() {
                      static_cast<QWidget*>(lbTempoChecagem), static_cast<QWidget*>(ImgBancoConnectado),
                      static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(rectAceitarPedidoAuto)})
     barra->addWidget(w);
+  for (auto [img, nome, texto] : {std::tuple{&imgConectadoMP, "imgConectadoMP", "Meu Pedido conectado"},
+                                  std::tuple{&imgDesconectadoMP, "imgDesconectadoMP", "Meu Pedido desconectado"},
+                                  std::tuple{&imgConectadoAD, "imgConectadoAD", "AMO Delivery conectado"},
+                                  std::tuple{&imgDesconectadoAD, "imgDesconectadoAD", "AMO Delivery desconectado"}}) {
+    *img = new QLabel(QString::fromUtf8(texto), central);
+    (*img)->setObjectName(nome);
+    (*img)->hide();
+    barra->addWidget(*img);
+  }
   layout->addLayout(barra);
 
   // The Delivery Much store panel; hidden until the store controls use it.
@@ -285,6 +296,13 @@ void TfrmInicial::pmSairClick() { close(); }
 // --- window services -------------------------------------------------------
 // Callers may be workers: everything that touches a widget is handed to the
 // UI thread.
+
+void TfrmInicial::AtualizarConexaoPlataforma(const QString& plataforma) {
+  const bool mp = plataforma == "MP";
+  const bool conectado = mp ? !FEstado.lsToken.Value("mp_token").isEmpty() : FEstado.lsGeral.Value("ad.conectado") == "S";
+  (mp ? imgConectadoMP : imgConectadoAD)->setVisible(conectado);
+  (mp ? imgDesconectadoMP : imgDesconectadoAD)->setVisible(!conectado);
+}
 
 void TfrmInicial::AtualizarStatusLojaIF() {
   const QString aviso = FEstado.lsIF.Value("if.status.aviso");

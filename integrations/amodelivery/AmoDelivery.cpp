@@ -257,12 +257,14 @@ bool TAmoDelivery::ListarPedidosAD() {
 
 void TAmoDelivery::ListaPedidosADErro(int statusCode, const QString& erro) {
   FConectado = false;
+  FContext.Estado.lsGeral.Remove("ad.conectado");
   GravarLogSeguro("", "Obter lista de pedidos | Erro" + (erro.isEmpty() ? QString() : ": " + erro),
                   QString::number(statusCode), kAD);
 }
 
 void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
   FConectado = true;
+  FContext.Estado.lsGeral.SetValue("ad.conectado", "S");
   GravarLogSeguro("", "Obter lista de pedidos | Sucesso", "200", kAD);
   const QJsonValue docs = QJsonDocument::fromJson(lista).object().value("docs");
   QStringList ids;

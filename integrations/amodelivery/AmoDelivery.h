@@ -73,7 +73,8 @@ public:
   TResultadoAcao AmoDeliveryAcoes(const QString& Acao, const QString& CodPedido,
                                   const QString& TipoCancelamento = {}, const QString& Razao = {});
 
-  // Whether the last list request was answered (the connected picture).
+  // Whether the last list request was answered (the connected picture; also
+  // lsGeral "ad.conectado" "S").
   bool ConectadoAD() const { return FConectado; }
 
 private:

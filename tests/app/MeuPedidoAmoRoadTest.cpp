@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -124,6 +125,12 @@ TEST_F(MeuPedidoAmoRoad, RunningProgramLogsInOnceStoresAcceptsAndNeverTakesAnOrd
     EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO=:c", {{":c", QString(cod)}}), 1) << cod;
     EXPECT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(c) >= 0; })) << cod << " shows";
   }
+
+  // The connection pictures follow the token and the last list reply.
+  for (const char* nome : {"imgConectadoMP", "imgConectadoAD"})
+    EXPECT_TRUE(Esperar([&] { return frm.findChild<QLabel*>(nome)->isVisible(); })) << nome;
+  EXPECT_FALSE(frm.findChild<QLabel*>("imgDesconectadoMP")->isVisible());
+  EXPECT_FALSE(frm.findChild<QLabel*>("imgDesconectadoAD")->isVisible());
 
   // Later polls offer the same orders: nothing new is written, fetched or sent.
   const size_t pollsMp = mp.Requests("GET", "/orders/pooling").size();
