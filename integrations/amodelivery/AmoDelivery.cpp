@@ -411,6 +411,10 @@ TResultadoImportacaoAD TAmoDelivery::UltimaImportacao() const {
 // ---------------------------------------------------------------------------
 // Actions
 
+bool TAmoDelivery::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
+  return marcador == "TESTE" && GetPedidoAD("TESTE", json);
+}
+
 TResultadoAcao TAmoDelivery::Acao(const QString&, const QString& acao, const QString& codPedido) {
   return AmoDeliveryAcoes(acao, codPedido);
 }

@@ -49,6 +49,9 @@ public:
   // "client", "establishment" or "admin").
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                           const QString& codigo, const QString& modo) override;
+  // The JSON test window: "TESTE" imports the handed order JSON.
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override;
 
   // One listing: asks for the store's "new" and "scheduled" orders and takes
   // in each new one. Only one runs at a time; false when the list was not read.

@@ -216,11 +216,17 @@ void TMeuPedido::Token(const QString&) { TokenMP(); }
 bool TMeuPedido::TokenMP() {
   QMutexLocker lock(&FTokenLock);
   TKeyValueList& ls = FContext.Estado.lsToken;
-  if (!ls.Value("mp_token").isEmpty()) return false;
+  const TPlatformSettings cfg = FContext.Estado.Config();
+  const QString login = cfg.EmailMP + QChar(0) + cfg.SenhaMP;
+  if (!ls.Value("mp_token").isEmpty()) {
+    if (FLoginDoToken.isNull() || FLoginDoToken == login) return false;
+    // The settings changed the login: the token of the old one goes.
+    ls.Remove("mp_token");
+    FProximoLogin = {};
+  }
   const QDateTime agora = TClock::Now();
   if (FProximoLogin.isValid() && agora < FProximoLogin) return true;
 
-  const TPlatformSettings cfg = FContext.Estado.Config();
   bool conectado = false;
   try {
     const QString base = UrlBase();
@@ -260,6 +266,7 @@ bool TMeuPedido::TokenMP() {
     GravarLogSeguro("", QString("Token Meu Pedido | Erro: ") + e.what(), "", kMP);
   }
   if (conectado) {
+    FLoginDoToken = login;
     FFalhasLogin = 0;
     FProximoLogin = {};
   } else {
@@ -452,6 +459,10 @@ TResultadoImportacaoMP TMeuPedido::UltimaImportacao() const {
 
 // ---------------------------------------------------------------------------
 // Actions
+
+bool TMeuPedido::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
+  return marcador == "TESTE" && GetPedidoMP("TESTE", json);
+}
 
 TResultadoAcao TMeuPedido::Acao(const QString&, const QString& acao, const QString& codPedido) {
   return MeuPedidoAcoes(acao, codPedido);

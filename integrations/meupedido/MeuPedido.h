@@ -45,9 +45,12 @@ public:
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The JSON test window: "TESTE" imports the handed order JSON.
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override;
 
-  // Logs in when no token is held (none yet, or Meu Pedido refused the last
-  // one). True when no token is held after the call. After a failed login the
+  // Logs in when no token is held (none yet, Meu Pedido refused the last one,
+  // or the settings now hold another e-mail or password). True when no token is held after the call. After a failed login the
   // next one waits longer (15 s doubling up to 5 min).
   bool TokenMP();
   // Whether a login token is held (the connected picture).
@@ -84,5 +87,6 @@ private:
   TResultadoImportacaoMP FUltima;
   std::atomic_bool FListando{false};
   int FFalhasLogin = 0;
+  QString FLoginDoToken;  // e-mail and password the held token was given for
   QDateTime FProximoLogin;
 };

@@ -286,7 +286,7 @@ TEST_F(AmoDeliveryBase, ProductsAndVariationItemsGetQuantitiesPricesCodesAndPare
 TEST_F(AmoDeliveryBase, TheTestPathImportsAgainWithoutDoublingAndABadOrderLeavesNothing) {
   const QString json = QString::fromStdString(Json(PedidoAD("ad-t")));
   ASSERT_TRUE(Ad->GetPedidoAD("TESTE", json));
-  ASSERT_TRUE(Ad->GetPedidoAD("TESTE", json));
+  ASSERT_TRUE(Ad->ImportarJson("AD", "TESTE", json, {}));  // the JSON test window's way in
   EXPECT_EQ(Linhas("CODPEDIDO='ad-t'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);

@@ -189,6 +189,23 @@ TEST_F(MeuPedidoBase, ARefusedTokenIsDroppedAndTheNextLoginWaitsLongerAfterEachF
   EXPECT_EQ(Server->Requests("POST", "/session/auth").size(), 1u);
 }
 
+TEST_F(MeuPedidoBase, ANewLoginInTheSettingsReplacesTheHeldToken) {
+  Estado->lsToken.Remove("mp_token");
+  Server->Responder("POST", "/session/auth", {200, R"({"token":"tok-1"})"});
+  EXPECT_FALSE(Mp->TokenMP());
+  EXPECT_FALSE(Mp->TokenMP());
+  EXPECT_EQ(Server->Requests("POST", "/session/auth").size(), 1u);
+
+  Estado->AlterarConfig([](TPlatformSettings& s) { s.EmailMP = "outra@exemplo.com"; });
+  Server->Limpar();
+  Server->Responder("POST", "/session/auth", {200, R"({"token":"tok-2"})"});
+  EXPECT_FALSE(Mp->TokenMP());
+  const auto reqs = Server->Requests("POST", "/session/auth");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_NE(reqs[0].Body.find("outra@exemplo.com"), std::string::npos);
+  EXPECT_EQ(Estado->lsToken.Value("mp_token"), "tok-2");
+}
+
 // ---------------------------------------------------------------------------
 // Listing
 
@@ -392,7 +409,7 @@ TEST_F(MeuPedidoBase, ItemsAndOptionsGetTheirQuantitiesPricesCodesAndParents) {
 TEST_F(MeuPedidoBase, TheTestPathImportsAgainWithoutDoublingAndABadOrderLeavesNothing) {
   const QString json = QString::fromStdString(Json(PedidoMP("mp-t")));
   ASSERT_TRUE(Mp->GetPedidoMP("TESTE", json));
-  ASSERT_TRUE(Mp->GetPedidoMP("TESTE", json));
+  ASSERT_TRUE(Mp->ImportarJson("MP", "TESTE", json, {}));  // the JSON test window's way in
   EXPECT_EQ(Linhas("CODPEDIDO='mp-t'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
