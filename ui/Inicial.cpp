@@ -23,6 +23,7 @@
 #include "core/StatusMonitor.h"
 #include "core/Archive.h"
 #include "integrations/Marketplaces.h"
+#include "integrations/meupedido/MeuPedido.h"
 #include "ui/FancyDialog.h"
 #include "ui/LogsWindow.h"
 #include "ui/OrderDetailsPanel.h"
@@ -214,6 +215,9 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
     registro->Acao(plataforma, acao, codPedido);
   };
   a.Polling = [registro](const QString& plataforma) { registro->Polling(plataforma); };
+  a.GetJsonPedidoMP = [registro](const QString& codPedido) {
+    if (auto* mp = dynamic_cast<TMeuPedido*>(registro->Buscar("MP"))) mp->GetJsonPedidoMP(codPedido);
+  };
   a.Token = [registro](const QString& plataforma) { registro->Token(plataforma); };
   a.Geral = [estado](const QString& nome, QString& valor) {
     if (!estado->lsGeral.Contains(nome)) return false;

@@ -9,12 +9,15 @@
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
+#include "ui/LogsActionPanels.h"
 #include "ui/OrderListPanel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -132,6 +135,12 @@ TEST_F(MeuPedidoAmoRoad, RunningProgramLogsInOnceStoresAcceptsAndNeverTakesAnOrd
   EXPECT_FALSE(frm.findChild<QLabel*>("imgDesconectadoMP")->isVisible());
   EXPECT_FALSE(frm.findChild<QLabel*>("imgDesconectadoAD")->isVisible());
 
+  // The logs window fetches one Meu Pedido order's JSON on demand.
+  frm.PaineisAcoesLogs->edCodPedidoMP->setText("mp-1");
+  frm.PaineisAcoesLogs->Button10->click();
+  ASSERT_TRUE(Esperar([&] { return mp.Requests("GET", "/orders/mp-1").size() == 2; }));
+  ASSERT_TRUE(Esperar([&] { return !frm.PaineisAcoesLogs->Ocupado(); }));
+
   // Later polls offer the same orders: nothing new is written, fetched or sent.
   const size_t pollsMp = mp.Requests("GET", "/orders/pooling").size();
   const size_t pollsAd = ad.Requests("GET", "/api/establishments/loja-9/orders").size();
@@ -142,7 +151,7 @@ TEST_F(MeuPedidoAmoRoad, RunningProgramLogsInOnceStoresAcceptsAndNeverTakesAnOrd
   TPollingDispatch::AguardarChamadas(10000);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 3);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 5);
-  EXPECT_EQ(mp.Requests("GET", "/orders/mp-1").size(), 1u);
+  EXPECT_EQ(mp.Requests("GET", "/orders/mp-1").size(), 2u);  // the poll's and the logs window's
   EXPECT_EQ(mp.Requests("GET", "/orders/mp-2").size(), 1u);
   EXPECT_TRUE(mp.Requests("GET", "/orders/mp-3").empty());
   EXPECT_EQ(ad.Requests("GET", "/api/establishments/loja-9/orders/ad-1").size(), 1u);
