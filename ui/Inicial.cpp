@@ -11,6 +11,7 @@
 #include "integrations/Marketplaces.h"
 #include "ui/FancyDialog.h"
 #include "ui/LogsWindow.h"
+#include "ui/MsgPersonalizada.h"
 #include "ui/OrderDetailsPanel.h"
 #include "ui/OrderListPanel.h"
 #include "ui/OrderPanels.h"
@@ -24,6 +25,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -77,6 +79,10 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
     if (plataforma == "IF" && token) AtualizarStatusLojaIF();
+    if (plataforma == "AA" && !token) {
+      imgConectadoAA->setVisible(FEstado.ConectadoAA);
+      imgDesconectadoAA->setVisible(!FEstado.ConectadoAA);
+    }
   });
   connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
@@ -107,6 +113,12 @@ void TfrmInicial::CriarControles() {
   ImgBancoConnectado->setObjectName("ImgBancoConnectado");
   imgBancoDesconectado = new QLabel("Banco desconectado", central);
   imgBancoDesconectado->setObjectName("imgBancoDesconectado");
+  imgConectadoAA = new QLabel("Anota Ai conectado", central);
+  imgConectadoAA->setObjectName("imgConectadoAA");
+  imgConectadoAA->setVisible(false);
+  imgDesconectadoAA = new QLabel("Anota Ai desconectado", central);
+  imgDesconectadoAA->setObjectName("imgDesconectadoAA");
+  imgDesconectadoAA->setVisible(false);
   rectAceitarPedidoAuto = new QFrame(central);
   rectAceitarPedidoAuto->setObjectName("rectAceitarPedidoAuto");
   auto* autoLayout = new QHBoxLayout(rectAceitarPedidoAuto);
@@ -115,7 +127,8 @@ void TfrmInicial::CriarControles() {
   autoLayout->addWidget(btAceitarAuto);
   for (QWidget* w : {static_cast<QWidget*>(lbVersao), static_cast<QWidget*>(lbServer),
                      static_cast<QWidget*>(lbTempoChecagem), static_cast<QWidget*>(ImgBancoConnectado),
-                     static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(rectAceitarPedidoAuto)})
+                     static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(imgConectadoAA),
+                     static_cast<QWidget*>(imgDesconectadoAA), static_cast<QWidget*>(rectAceitarPedidoAuto)})
     barra->addWidget(w);
   layout->addLayout(barra);
 
@@ -137,6 +150,13 @@ void TfrmInicial::CriarControles() {
   layout->addLayout(pedidos, 1);
 
   frmLogs = std::make_unique<TfrmLogs>();
+  Memo1 = new QPlainTextEdit(central);
+  Memo1->setObjectName("Memo1");
+  Memo1->setVisible(false);
+  Memo1->setMaximumBlockCount(2000);
+  frmMsgPersonalizada = std::make_unique<TfrmMsgPersonalizada>();
+  frmMsgPersonalizada->CentrarEm(this);
+  connect(frmMsgPersonalizada->btDialogOK, &QPushButton::clicked, this, &TfrmInicial::FecharMsgPersonalizada);
   nTrayIcon = new TTrayAlerts(this);
   diag = new TFancyDialog(this);
   nTrayIcon->DefinirSair([this] { pmSairClick(); });
@@ -318,7 +338,13 @@ void TfrmInicial::ShowAlertaTray(const QString& titulo, const QString& mensagem)
   nTrayIcon->ShowAlertaTray(titulo, mensagem);
 }
 
-void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) { frmLogs->MemoAdd(memo, linha); }
+void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) {
+  if (memo == "Memo1") {
+    TBackground::NaThreadDe(this, [this, linha] { Memo1->appendPlainText(linha); });
+    return;
+  }
+  frmLogs->MemoAdd(memo, linha);
+}
 
 void TfrmInicial::MemoClear(const QString& memo) { frmLogs->MemoClear(memo); }
 
@@ -356,6 +382,14 @@ void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, s
 }
 
 void TfrmInicial::MostrarPedidosPendentes() {}
+
+void TfrmInicial::MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) {
+  TBackground::NaThreadDe(this, [this, texto, titulo, tipo] {
+    frmMsgPersonalizada->ShowBox(texto, titulo, tipo, {TMeusBotoes::mbOk});
+  });
+}
+
+void TfrmInicial::FecharMsgPersonalizada() { frmMsgPersonalizada->close(); }
 
 void TfrmInicial::LimparCampos() {
   TBackground::NaThreadDe(this, [this] { DetalhesPanel->LimparCampos(); });
