@@ -60,6 +60,14 @@ double Numero(const QJsonObject& o, const QString& chave, const QString& onde = 
   return NumeroDe(Exigir(o, chave, onde, v), onde + chave);
 }
 
+// A price key: 0 when the reply leaves it out (or null), an error when it
+// holds something that is not a number.
+double Preco(const QJsonObject& o, const QString& chave, const QString& onde = {}) {
+  const QJsonValue v = o.value(chave);
+  if (v.isUndefined() || v.isNull()) return 0;
+  return NumeroDe(v, onde + chave);
+}
+
 // An integer given as a number or as a text.
 qlonglong Inteiro(const QJsonObject& o, const QString& chave, const QString& onde = {}) {
   QJsonValue v;
@@ -172,11 +180,11 @@ void TMontadorItensAA::Item(const QJsonObject& item) {
   QVariant valor = NuloTexto();
   if (marcador) valor = QStringLiteral("0");
   else if (prodModo == "M" || prodModo == "S") {
-    if (FVersao == 1) valor = FormatarValor(Numero(item, "totalPrice", "items."));
-    else if (FVersao == 2) valor = FormatarValor(Numero(item, "total", "items."));
+    if (FVersao == 1) valor = FormatarValor(Preco(item, "totalPrice", "items."));
+    else if (FVersao == 2) valor = FormatarValor(Preco(item, "total", "items."));
   } else {
-    if (FVersao == 1) valor = FormatarValor(Numero(item, "new_unitPrice", "items.") * double(Q));
-    else if (FVersao == 2) valor = FormatarValor(Numero(item, "price", "items.") * double(Q));
+    if (FVersao == 1) valor = FormatarValor(Preco(item, "new_unitPrice", "items.") * double(Q));
+    else if (FVersao == 2) valor = FormatarValor(Preco(item, "price", "items.") * double(Q));
   }
   QVariantMap c{{"NOME", TextoColuna(TextoExigido(item, "name", "items."))},
                 {"VALOR", valor},
@@ -239,12 +247,12 @@ void TMontadorItensAA::SubitensV1(const QJsonObject& item, const QString& codigo
       const QString tipo = FProdutos.Tipo(cod);
 
       double valor;
-      if (modelo == "M" && externo == "flavor") valor = Numero(s, "totalPrice", "subItems.") / sabores;
-      else if (modelo == "M" && (externo == "edge" || externo == "extra")) valor = Numero(s, "new_unitPrice", "subItems.");
+      if (modelo == "M" && externo == "flavor") valor = Preco(s, "totalPrice", "subItems.") / sabores;
+      else if (modelo == "M" && (externo == "edge" || externo == "extra")) valor = Preco(s, "new_unitPrice", "subItems.");
       else if (modelo == "S" && externo == "flavor") valor = 0;
-      else if (modelo == "S" && externo == "extra") valor = Numero(s, "new_unitPrice", "subItems.");
-      else if (modelo == "S" && externo == "edge") valor = Numero(s, "totalPrice", "subItems.");
-      else valor = Numero(s, "new_totalPrice", "subItems.") * double(Q);
+      else if (modelo == "S" && externo == "extra") valor = Preco(s, "new_unitPrice", "subItems.");
+      else if (modelo == "S" && externo == "edge") valor = Preco(s, "totalPrice", "subItems.");
+      else valor = Preco(s, "new_totalPrice", "subItems.") * double(Q);
 
       QVariantMap c{{"NOME", TextoColuna(TextoExigido(s, "name", "subItems."))},
                     {"VALOR", FormatarValor(valor)},
@@ -280,9 +288,9 @@ void TMontadorItensAA::SubitensV2(const QJsonObject& item, const QString& codigo
 
       const qlonglong quant = Inteiro(s, "quantity", "subItems.");
       double valor;
-      if (modelo == "S" && externo == "extra") valor = Numero(s, "price", "subItems.");
-      else if (modelo == "M" && externo == "extra") valor = Numero(s, "total", "subItems.");
-      else valor = Numero(s, "price", "subItems.") * double(Q) * double(quant);
+      if (modelo == "S" && externo == "extra") valor = Preco(s, "price", "subItems.");
+      else if (modelo == "M" && externo == "extra") valor = Preco(s, "total", "subItems.");
+      else valor = Preco(s, "price", "subItems.") * double(Q) * double(quant);
 
       QVariantMap c{{"NOME", TextoColuna(TextoExigido(s, "name", "subItems."))},
                     {"VALOR", FormatarValor(valor)},
@@ -303,8 +311,8 @@ void TMontadorItensAA::SubitensV2(const QJsonObject& item, const QString& codigo
 
 QVariant TMontadorItensAA::ValorPacote(const QJsonObject& s, qlonglong Q) const {
   const double quant = double(Inteiro(s, "quantity", "subItems."));
-  if (FVersao == 1) return quant * double(Q) * Numero(s, "totalPrice", "subItems.");
-  if (FVersao == 2) return quant * double(Q) * Numero(s, "total", "subItems.");
+  if (FVersao == 1) return quant * double(Q) * Preco(s, "totalPrice", "subItems.");
+  if (FVersao == 2) return quant * double(Q) * Preco(s, "total", "subItems.");
   return NuloTexto();
 }
 

@@ -323,6 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FalhaCaseAA{"SemDescontos", R"({"discounts":"<del>"})"},
                       FalhaCaseAA{"ItemSemNome", R"({"items":[{"externalId":"1","quantity":1,"new_unitPrice":1}]})"},
                       FalhaCaseAA{"QuantidadeNaoNumero", R"({"items":[{"externalId":"1","name":"x","quantity":"dois","new_unitPrice":1}]})"},
+                      FalhaCaseAA{"PrecoNaoNumero",
+                                  R"({"items":[{"externalId":"1","name":"x","quantity":1,"new_unitPrice":"dez"}]})"},
                       FalhaCaseAA{"PagamentoSemPrepago", R"({"payments":[{"name":"Pix"}]})"},
                       FalhaCaseAA{"HoraAgendadaInvalida",
                                 R"({"schedule_order":{"date":"2024-03-07T12:00:00Z","start":"noite","end":"19:30"}})"}),
