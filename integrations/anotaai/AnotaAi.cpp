@@ -261,6 +261,11 @@ bool TAnotaAi::GetPedidoNovoAA(const QString& JSON, const QString& jsonCarregado
   return r.Ok;
 }
 
+bool TAnotaAi::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
+  if (marcador != "TESTE") return false;
+  return GetPedidoNovoAA("TESTE", json);
+}
+
 TResultadoImportacaoAA TAnotaAi::UltimaImportacao() const {
   QMutexLocker l(&FLock);
   return FUltima;

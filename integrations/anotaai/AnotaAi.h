@@ -46,6 +46,9 @@ public:
   // One poll: the listing, then the intake of its new orders.
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The JSON test window: marcador "TESTE" re-imports the order reply json.
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override;
 
   // Reads the store's order list into pedidos and writes one log row per
   // listed order. False when the list could not be read.

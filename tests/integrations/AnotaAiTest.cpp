@@ -257,7 +257,7 @@ TEST_F(AnotaAiTestBase, TestMarkerReimportsOnlyTheAnotaAiOrderOfThatCode) {
   QJsonObject outro = PedidoAACom(R"({"shortReference":"202"})");
   const QString texto = QString::fromStdString(RespostaAA(outro));
   EXPECT_TRUE(AA->GetPedidoNovoAA("TESTE", texto));
-  EXPECT_TRUE(AA->GetPedidoNovoAA("TESTE", texto));
+  EXPECT_TRUE(AA->ImportarJson("AA", "TESTE", texto, {}));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "PLATAFORMA='AA'"), 1);
   EXPECT_EQ(TestEnv::Valor("SELECT CODPEDIDOCURTO FROM ifoodmovimento WHERE PLATAFORMA='AA'").toString(), "202");
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV<>:c", {{":c", codIF}}), 1);
