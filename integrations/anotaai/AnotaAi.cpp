@@ -11,6 +11,7 @@
 #include "integrations/anotaai/AnotaAiPedido.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -138,34 +139,66 @@ bool TAnotaAi::ChecarListaPedidosAA(std::vector<TPedidoListaAA>& pedidos) {
   return true;
 }
 
-int TAnotaAi::InsertListaPedidosAA(const std::vector<TPedidoListaAA>& pedidos) {
-  int novos = 0;
-  std::unique_ptr<TDbConnection> conn;
-  for (const TPedidoListaAA& p : pedidos) {
-    if (p.Check.trimmed() != "0" || p.Id.trimmed().isEmpty()) continue;
-    try {
-      if (!conn) conn = TConnection::CreateConnection(IPServer());
-      // Known live or archived: not downloaded again.
-      const QVariant conhecido = conn->Scalar(
-          "select 1 from ifoodmovimento where CODPEDIDO=:p and PLATAFORMA='AA' "
-          "union all select 1 from ifoodmovimentoam where CODPEDIDO=:p and PLATAFORMA='AA' limit 1",
-          {{":p", p.Id}});
-      if (conhecido.isValid()) continue;
+namespace {
 
+// The ids of the list that the order store holds for Anota AI, live or
+// archived, read in a few statements.
+QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& ids) {
+  QSet<QString> conhecidos;
+  constexpr int kPorComando = 500;
+  for (int inicio = 0; inicio < ids.size(); inicio += kPorComando) {
+    QStringList marcas;
+    QVariantMap p;
+    for (int i = inicio; i < std::min<int>(ids.size(), inicio + kPorComando); ++i) {
+      marcas << QString(":p%1").arg(i);
+      p.insert(marcas.last(), ids[i]);
+    }
+    const QString lista = marcas.join(',');
+    QSqlQuery q = conn.Exec("select CODPEDIDO from ifoodmovimento where PLATAFORMA='AA' and CODPEDIDO in (" + lista +
+                                ") union select CODPEDIDO from ifoodmovimentoam where PLATAFORMA='AA' and CODPEDIDO in (" +
+                                lista + ")",
+                            p);
+    while (q.next()) conhecidos.insert(q.value(0).toString());
+  }
+  return conhecidos;
+}
+
+}  // namespace
+
+int TAnotaAi::InsertListaPedidosAA(const std::vector<TPedidoListaAA>& pedidos) {
+  QStringList candidatos;
+  for (const TPedidoListaAA& p : pedidos)
+    if (p.Check.trimmed() == "0" && !p.Id.trimmed().isEmpty() && !candidatos.contains(p.Id)) candidatos << p.Id;
+  if (candidatos.isEmpty()) return 0;
+  // Orders known live or archived are not downloaded again. Whether an order
+  // is new is decided again by the order writer, under its lock.
+  QSet<QString> conhecidos;
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    conhecidos = PedidosConhecidos(*conn, candidatos);
+  } catch (const TDatabaseError& e) {
+    GravarLogSeguro("", "Erro (InsertListaPedidosAA): " + e.Message(), e.Code(), kAA);
+    return 0;
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Erro (InsertListaPedidosAA): ") + e.what(), "", kAA);
+    return 0;
+  }
+
+  int novos = 0;
+  for (const QString& id : candidatos) {
+    if (conhecidos.contains(id)) continue;
+    try {
       QByteArray resposta;
-      if (!ThrGetPedidoAA(p.Id, resposta)) continue;
+      if (!ThrGetPedidoAA(id, resposta)) continue;
       const TResultadoImportacaoAA r = Importar(QString::fromUtf8(resposta), false);
       if (!r.Ok || !r.Novo) continue;
       ++novos;
       if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Janela.AceitarPedido(r.CodMov, true);
       FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
       FContext.Janela.ShowAlertaTray("Anota Ai", "Você tem um novo pedido");
-    } catch (const TDatabaseError& e) {
-      // This order is tried again on the next listing; the others go on.
-      conn.reset();
-      GravarLogSeguro(p.Id, "Erro (InsertListaPedidosAA): " + e.Message(), e.Code(), kAA);
     } catch (const std::exception& e) {
-      GravarLogSeguro(p.Id, QString("Erro (InsertListaPedidosAA): ") + e.what(), "", kAA);
+      // This order is tried again on the next listing; the others go on.
+      GravarLogSeguro(id, QString("Erro (InsertListaPedidosAA): ") + e.what(), "", kAA);
     }
   }
   return novos;

@@ -142,14 +142,14 @@ int main(int argc, char** argv) {
     }
     poll.push_back(ms + lista.back());
     porPedido.push_back(ms / novos);
-    // The 180 known-order checks are one statement each; the rest is the 20 imports.
-    idasPorPedido = (idas - 180) / novos;
+    // Every statement of the intake (the known-order check included) counted on the imports.
+    idasPorPedido = idas / novos;
     conexoesPorPedido = conexoes / novos;
   }
   const int linhas = TestEnv::Contar("ifooddetmovimento", "CODMOV=(SELECT MAX(COD) FROM ifoodmovimento)");
   std::printf("Anota AI poll: 200 listed, 20 new, 30 items x 4 sub-items (%d item rows per order), %d rounds\n", linhas,
               rodadas);
-  std::printf("  whole poll (listing + 180 known checks + 20 downloads and imports): median %.1f ms\n", Mediana(poll));
+  std::printf("  whole poll (listing, known-order check, 20 downloads and imports): median %.1f ms\n", Mediana(poll));
   std::printf("  per imported order (download + import + announce): median %.2f ms\n", Mediana(porPedido));
   std::printf("  database statements per imported order (server Questions): %lld, connections opened: %lld\n",
               idasPorPedido, conexoesPorPedido);
