@@ -114,7 +114,7 @@ TEST_F(AnotaAiRoad, AnAcceptanceAnotaAiRefusesLeavesTheOrderPendingAndShowsTheBo
 
   ASSERT_TRUE(Esperar([&] { return frm.frmMsgPersonalizada->isVisible(); }))
       << "the box is not shown; requests: " << server.Requests().size() << " "
-      << TestEnv::Valor("SELECT GROUP_CONCAT(INFO SEPARATOR ' || ') FROM ifoodlogs").toString().toStdString();
+      << TestEnv::Valor("SELECT GROUP_CONCAT(INFO SEPARATOR ' || ') FROM ifoodlogs").toString().left(1000).toStdString();
   EXPECT_EQ(frm.frmMsgPersonalizada->lbTitulo->text(), "Aceite de pedido Anota ai");
   EXPECT_EQ(server.Requests("POST", "/partnerauth/order/accept/aa-1").size(), 5u);
   TPollingDispatch::AguardarChamadas(10000);

@@ -5,6 +5,7 @@
 // listing with its log rows (one row per listed order, one statement).
 // Needs the test database variables (scripts/testdb); not part of CTest.
 #include "core/Connection.h"
+#include "core/Log.h"
 #include "core/State.h"
 #include "integrations/anotaai/AnotaAi.h"
 #include "support/FakeHttpServer.h"
@@ -146,6 +147,14 @@ int main(int argc, char** argv) {
     idasPorPedido = idas / novos;
     conexoesPorPedido = conexoes / novos;
   }
+  // For comparison: the same 200 rows written one by one, each on its own connection.
+  std::vector<double> umPorUm;
+  for (int r = 0; r < rodadas; ++r) {
+    QElapsedTimer t;
+    t.start();
+    for (int k = 0; k < 200; ++k) GravarLog(QString("pedido-%1").arg(k), "Obtendo lista de pedidos | 0", "200", "AA");
+    umPorUm.push_back(t.nsecsElapsed() / 1e6);
+  }
   const int linhas = TestEnv::Contar("ifooddetmovimento", "CODMOV=(SELECT MAX(COD) FROM ifoodmovimento)");
   std::printf("Anota AI poll: 200 listed, 20 new, 30 items x 4 sub-items (%d item rows per order), %d rounds\n", linhas,
               rodadas);
@@ -155,5 +164,6 @@ int main(int argc, char** argv) {
               idasPorPedido, conexoesPorPedido);
   std::printf("  listing of 200 orders with its 200 log rows: median %.2f ms, %lld statements\n", Mediana(lista),
               idasLista);
+  std::printf("  (the same 200 rows one statement and connection each: median %.2f ms)\n", Mediana(umPorUm));
   return 0;
 }
