@@ -5,6 +5,7 @@
 #include "ui/Cancelamento.h"
 #include "ui/Config.h"
 #include "ui/TesteJson.h"
+#include "ui/LogsActionPanels.h"
 
 #include <QToolButton>
 #include "integrations/ifood/Ifood.h"
@@ -206,11 +207,29 @@ void TfrmInicial::CriarControles() {
   frmChat = std::make_unique<TfrmChat>(this);
   CriarMenuListaPedidos();
   CriarConfig();
+  CriarPaineisAcoesLogs();
   frmTesteJson = std::make_unique<TfrmTesteJson>(FPlataformas, this);
   frmTesteJson->AoMudarPedidos = [this] {
     ListaPedidosPanel->FiltrarPedidos("E");
     DetalhesPanel->LimparCampos();
   };
+}
+
+void TfrmInicial::CriarPaineisAcoesLogs() {
+  TAcoesLogs a;
+  TPlatformRegistry* registro = &FPlataformas;
+  TMainState* estado = &FEstado;
+  a.Acao = [registro](const QString& plataforma, const QString& acao, const QString& codPedido) {
+    registro->Acao(plataforma, acao, codPedido);
+  };
+  a.Polling = [registro](const QString& plataforma) { registro->Polling(plataforma); };
+  a.Token = [registro](const QString& plataforma) { registro->Token(plataforma); };
+  a.Geral = [estado](const QString& nome, QString& valor) {
+    if (!estado->lsGeral.Contains(nome)) return false;
+    valor = estado->lsGeral.Value(nome);
+    return true;
+  };
+  PaineisAcoesLogs = new TPaineisAcoesLogs(frmLogs.get(), std::move(a));
 }
 
 void TfrmInicial::Image1Click() {

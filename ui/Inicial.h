@@ -29,6 +29,7 @@ class TfrmMsgPersonalizada;
 class TfrmCancelamento;
 class TfrmConfig;
 class TfrmTesteJson;
+class TPaineisAcoesLogs;
 class QToolButton;
 class TfrmConferenciaItens;
 class TfrmAguarde;
@@ -123,6 +124,7 @@ private:
   void CriarMenuListaPedidos();
   void MostrarCancelamento(const QString& acao);
   void CriarConfig();
+  void CriarPaineisAcoesLogs();
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
@@ -163,6 +165,7 @@ public:
   std::unique_ptr<TfrmCancelamento> frmCancelamento;
   std::unique_ptr<TfrmConfig> frmConfig;
   std::unique_ptr<TfrmTesteJson> frmTesteJson;
+  TPaineisAcoesLogs* PaineisAcoesLogs = nullptr;  // owned by the logs window
   QToolButton* Image1 = nullptr;
   QPushButton* btConfig = nullptr;
   QPushButton* btLogs = nullptr;
