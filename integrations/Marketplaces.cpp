@@ -1,6 +1,7 @@
 #include "integrations/Marketplaces.h"
 
 #include "integrations/amodelivery/AmoDelivery.h"
+#include "integrations/anotaai/AnotaAi.h"
 #include "integrations/ifood/Ifood.h"
 #include "integrations/meupedido/MeuPedido.h"
 
@@ -10,4 +11,5 @@ void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
   registry.Registrar("IF", std::make_shared<TIfood>(context));
   registry.Registrar("MP", std::make_shared<TMeuPedido>(context));
   registry.Registrar("AD", std::make_shared<TAmoDelivery>(context));
+  registry.Registrar("AA", std::make_shared<TAnotaAi>(context));
 }

@@ -26,6 +26,7 @@
 #include "integrations/meupedido/MeuPedido.h"
 #include "ui/FancyDialog.h"
 #include "ui/LogsWindow.h"
+#include "ui/MsgPersonalizada.h"
 #include "ui/OrderDetailsPanel.h"
 #include "ui/OrderListPanel.h"
 #include "ui/OrderPanels.h"
@@ -39,6 +40,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -94,6 +96,10 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
     if (plataforma == "IF" && token) AtualizarStatusLojaIF();
     if (plataforma == "MP" || plataforma == "AD") AtualizarConexaoPlataforma(plataforma);
+    if (plataforma == "AA" && !token) {
+      imgConectadoAA->setVisible(FEstado.ConectadoAA);
+      imgDesconectadoAA->setVisible(!FEstado.ConectadoAA);
+    }
   });
   connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
@@ -124,6 +130,12 @@ void TfrmInicial::CriarControles() {
   ImgBancoConnectado->setObjectName("ImgBancoConnectado");
   imgBancoDesconectado = new QLabel("Banco desconectado", central);
   imgBancoDesconectado->setObjectName("imgBancoDesconectado");
+  imgConectadoAA = new QLabel("Anota Ai conectado", central);
+  imgConectadoAA->setObjectName("imgConectadoAA");
+  imgConectadoAA->setVisible(false);
+  imgDesconectadoAA = new QLabel("Anota Ai desconectado", central);
+  imgDesconectadoAA->setObjectName("imgDesconectadoAA");
+  imgDesconectadoAA->setVisible(false);
   rectAceitarPedidoAuto = new QFrame(central);
   rectAceitarPedidoAuto->setObjectName("rectAceitarPedidoAuto");
   auto* autoLayout = new QHBoxLayout(rectAceitarPedidoAuto);
@@ -147,7 +159,8 @@ void TfrmInicial::CriarControles() {
   barra->addWidget(btLogs);
   for (QWidget* w : {static_cast<QWidget*>(lbVersao), static_cast<QWidget*>(lbServer),
                      static_cast<QWidget*>(lbTempoChecagem), static_cast<QWidget*>(ImgBancoConnectado),
-                     static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(rectAceitarPedidoAuto)})
+                     static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(imgConectadoAA),
+                     static_cast<QWidget*>(imgDesconectadoAA), static_cast<QWidget*>(rectAceitarPedidoAuto)})
     barra->addWidget(w);
   for (auto [img, nome, texto] : {std::tuple{&imgConectadoMP, "imgConectadoMP", "Meu Pedido conectado"},
                                   std::tuple{&imgDesconectadoMP, "imgDesconectadoMP", "Meu Pedido desconectado"},
@@ -178,6 +191,13 @@ void TfrmInicial::CriarControles() {
   layout->addLayout(pedidos, 1);
 
   frmLogs = std::make_unique<TfrmLogs>();
+  Memo1 = new QPlainTextEdit(central);
+  Memo1->setObjectName("Memo1");
+  Memo1->setVisible(false);
+  Memo1->setMaximumBlockCount(2000);
+  frmMsgPersonalizada = std::make_unique<TfrmMsgPersonalizada>();
+  frmMsgPersonalizada->CentrarEm(this);
+  connect(frmMsgPersonalizada->btDialogOK, &QPushButton::clicked, this, &TfrmInicial::FecharMsgPersonalizada);
   nTrayIcon = new TTrayAlerts(this);
   diag = new TFancyDialog(this);
   nTrayIcon->DefinirSair([this] { pmSairClick(); });
@@ -519,7 +539,13 @@ void TfrmInicial::ShowAlertaTray(const QString& titulo, const QString& mensagem)
   nTrayIcon->ShowAlertaTray(titulo, mensagem);
 }
 
-void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) { frmLogs->MemoAdd(memo, linha); }
+void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) {
+  if (memo == "Memo1") {
+    TBackground::NaThreadDe(this, [this, linha] { Memo1->appendPlainText(linha); });
+    return;
+  }
+  frmLogs->MemoAdd(memo, linha);
+}
 
 void TfrmInicial::MemoClear(const QString& memo) { frmLogs->MemoClear(memo); }
 
@@ -557,6 +583,14 @@ void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, s
 }
 
 void TfrmInicial::MostrarPedidosPendentes() {}
+
+void TfrmInicial::MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) {
+  TBackground::NaThreadDe(this, [this, texto, titulo, tipo] {
+    frmMsgPersonalizada->ShowBox(texto, titulo, tipo, {TMeusBotoes::mbOk});
+  });
+}
+
+void TfrmInicial::FecharMsgPersonalizada() { frmMsgPersonalizada->close(); }
 
 void TfrmInicial::LimparCampos() {
   TBackground::NaThreadDe(this, [this] { DetalhesPanel->LimparCampos(); });

@@ -18,12 +18,14 @@
 class QLabel;
 class QPushButton;
 class QFrame;
+class QPlainTextEdit;
 class QWidget;
 class TOrderListPanel;
 class TOrderDetailsPanel;
 class TTrayAlerts;
 class TFancyDialog;
 class TfrmLogs;
+class TfrmMsgPersonalizada;
 class TfrmCancelamento;
 class TfrmConfig;
 class TfrmTesteJson;
@@ -79,6 +81,9 @@ public:
   void MensagemTitulo(TTipoMensagem tipo, const QString& titulo, const QString& texto) override;
   void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) override;
   void MostrarPedidosPendentes() override;
+  void MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) override;
+  // Closes the custom message box (its OK button's handler).
+  void FecharMsgPersonalizada();
   void LimparCampos() override;
   void AlertaAgendamentos(bool mostrar) override;
   void CarregarPollingIF(const QString& json) override;
@@ -155,6 +160,13 @@ public:
   TFancyDialog* diag = nullptr;
   // The logs window: a window of its own, created with the main window.
   std::unique_ptr<TfrmLogs> frmLogs;
+  // The custom message box: one window for the whole run.
+  std::unique_ptr<TfrmMsgPersonalizada> frmMsgPersonalizada;
+  // Anota AI's connected pictures, by the last listing.
+  QLabel* imgConectadoAA = nullptr;
+  QLabel* imgDesconectadoAA = nullptr;
+  // A hidden memo the Anota AI bundles write their codes into.
+  QPlainTextEdit* Memo1 = nullptr;
   QMenu* popMenuListaPedidos = nullptr;
   // Windows of their own, created hidden with the main window.
   std::unique_ptr<TfrmCancelamento> frmCancelamento;
