@@ -4,12 +4,14 @@
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
+#include "core/LiveUpdate.h"
 #include "core/Log.h"
 #include "core/Startup.h"
 #include "core/StatusMonitor.h"
 #include "core/Archive.h"
 #include "integrations/Marketplaces.h"
 #include "ui/FancyDialog.h"
+#include "ui/LiveUpdate.h"
 #include "ui/LogsWindow.h"
 #include "ui/OrderDetailsPanel.h"
 #include "ui/OrderListPanel.h"
@@ -17,6 +19,9 @@
 #include "ui/TrayAlerts.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEasingCurve>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -26,7 +31,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSqlDatabase>
+#include <QThread>
+#include <QVariantAnimation>
+#include <optional>
 #include <QVBoxLayout>
 
 TfrmInicial::TfrmInicial(QWidget* parent)
@@ -69,10 +78,11 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   // steps have run; each tick then checks the database itself.
   auto gated = [this](void (TPollingDispatch::*tick)()) {
     return [this, tick] {
-      if (FEstado.InicializacaoConcluida && !FFechando) (FDispatch.*tick)();
+      if (FEstado.InicializacaoConcluida && !FFechando && !FPausadoAtualizacao) (FDispatch.*tick)();
     };
   };
   FDispatch.DefinirMonitorStatus([this] { IniciarMonitorarStatusPedidos(FContexto); });
+  FDispatch.DefinirChecarAtualizacao([this] { frmLiveUpdate->ChecarAtualizacao(); });
   connect(btAceitarAuto, &QPushButton::clicked, this, &TfrmInicial::btAceitarAutoClick);
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
@@ -95,8 +105,15 @@ void TfrmInicial::CriarControles() {
   rcPanelNews = new QFrame(central);
   rcPanelNews->setObjectName("rcPanelNews");
   layout->addWidget(rcPanelNews);
+  CriarNews();
 
   auto* barra = new QHBoxLayout();
+  Label1 = new TLabelClicavel("Trevalin", central);
+  Label1->setObjectName("Label1");
+  Label1->setCursor(Qt::PointingHandCursor);
+  Label1->setStyleSheet("font-size: 16px; font-weight: bold; color: #1F2A36;");
+  connect(Label1, &TLabelClicavel::clicked, this, &TfrmInicial::Label1Click);
+  barra->addWidget(Label1);
   lbVersao = new QLabel(central);
   lbVersao->setObjectName("lbVersao");
   lbServer = new QLabel(central);
@@ -249,6 +266,8 @@ void TfrmInicial::FormShow() {
   // or archive yet; they do both when they finish.
   if (!FEstado.InicializacaoConcluida) return;
   ListaPedidosPanel->ListaPedidos("E");
+  // The restaurant system's version; its arrival runs the update check.
+  GetVorselVersion();
   // Old orders leave the live tables when the clock agrees with internet time.
   TBackground::Run("LimparPedidosAntigos", [] { LimparPedidosAntigos(); });
 }
@@ -367,4 +386,152 @@ void TfrmInicial::AlertaAgendamentos(bool mostrar) {
 
 void TfrmInicial::CarregarPollingIF(const QString& json) {
   TBackground::NaThreadDe(this, [this, json] { frmLogs->CarregarPollingIF(json); });
+}
+
+// --- version, update offer and restart ----------------------------------------
+
+void TfrmInicial::CriarNews() {
+  rcPanelNews->setAttribute(Qt::WA_StyledBackground);
+  rcPanelNews->setStyleSheet("QFrame#rcPanelNews { background: #1565C0; border-radius: 4px; }"
+                             "QLabel#lbNews { color: white; font-size: 14px; font-weight: bold; }"
+                             "QPushButton#btNewsOK { background: white; color: #1565C0; border: none; "
+                             "border-radius: 4px; padding: 6px 16px; font-weight: bold; }"
+                             "QPushButton#btNewsOK:hover { background: #E3F2FD; }");
+  auto* linha = new QHBoxLayout(rcPanelNews);
+  linha->setContentsMargins(14, 0, 10, 0);
+  lbNews = new QLabel(rcPanelNews);
+  lbNews->setObjectName("lbNews");
+  lbNews->setWordWrap(true);
+  btNewsOK = new QPushButton(QString::fromUtf8("Mais Informações"), rcPanelNews);
+  btNewsOK->setObjectName("btNewsOK");
+  btNewsOK->setCursor(Qt::PointingHandCursor);
+  linha->addWidget(lbNews, 1);
+  linha->addWidget(btNewsOK);
+  connect(btNewsOK, &QPushButton::clicked, this, &TfrmInicial::btNewsOKClick);
+
+  FloatAnimationNews = new QVariantAnimation(this);
+  FloatAnimationNews->setObjectName("FloatAnimationNews");
+  FloatAnimationNews->setStartValue(0.0);
+  FloatAnimationNews->setEndValue(50.0);
+  FloatAnimationNews->setDuration(400);
+  FloatAnimationNews->setEasingCurve(QEasingCurve::InOutElastic);
+  connect(FloatAnimationNews, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    rcPanelNews->setFixedHeight(qBound(0, qRound(v.toDouble()), 60));
+  });
+  connect(FloatAnimationNews, &QVariantAnimation::finished, this, [this] {
+    rcPanelNews->setFixedHeight(FloatAnimationNews->direction() == QAbstractAnimation::Forward ? 50 : 0);
+  });
+  FTimerNews.setSingleShot(true);
+  connect(&FTimerNews, &QTimer::timeout, this, [this] {
+    FloatAnimationNews->stop();
+    FloatAnimationNews->setDirection(QAbstractAnimation::Forward);
+    FloatAnimationNews->start();
+  });
+
+  frmLiveUpdate = std::make_unique<TfrmLiveUpdate>(FEstado);
+  frmLiveUpdate->AoOferecer = [this](const QString& texto) {
+    lbNews->setText(texto);
+    ShowNews(true);
+  };
+  // From the installing worker: the timers stop on the UI thread, then the
+  // calls they started get the time closing gives them.
+  QPointer<TfrmInicial> self(this);
+  frmLiveUpdate->PararTrabalho = [self] {
+    auto parado = std::make_shared<QSemaphore>();
+    TBackground::NaThreadDe(self.data(), [self, parado] {
+      if (self) self->PararParaAtualizacao();
+      parado->release();
+    });
+    parado->tryAcquire(1, 10000);
+    QDeadlineTimer prazo(10000);
+    while (TBackground::TarefasAtivas() > 1 && !prazo.hasExpired()) QThread::msleep(10);
+  };
+  frmLiveUpdate->AoTerminarAtualizacao = [this](bool iniciado) {
+    if (!iniciado) {
+      RetomarAposAtualizacao();
+      return;
+    }
+    // The new copy runs: this one ends without the close question.
+    FormClose();
+    if (EncerrarPrograma) EncerrarPrograma(0);
+  };
+  EncerrarPrograma = [](int codigo) { QCoreApplication::exit(codigo); };
+}
+
+void TfrmInicial::GetVorselVersion() {
+  auto versao = std::make_shared<std::optional<QString>>();
+  TBackground::Run(
+      "GetVorselVersion",
+      [versao] {
+        TApiConfigVorsel api(UrlApiVorsel());
+        try {
+          *versao = api.GetConfigs();
+        } catch (const THttpError&) {
+          // logged by GetConfigs: no check at this showing
+        }
+      },
+      this,
+      [this, versao] {
+        if (versao->has_value()) AtualizarVersaoVorsel(**versao);
+      });
+}
+
+void TfrmInicial::AtualizarVersaoVorsel(const QString& Versao) {
+  bool ok = false;
+  const int valor = VersaoSemPontos(Versao, &ok);
+  if (!ok) {
+    // No version, no check at this showing (the two-hourly one still runs).
+    if (!Versao.isEmpty())
+      GravarLogSeguro("", QString::fromUtf8("AtualizarVersaoVorsel | versão do Vorsel inválida: ") + Versao, "", "QT");
+    return;
+  }
+  FEstado.GVersaoVorsel = valor;
+  frmLiveUpdate->ChecarAtualizacao();
+}
+
+void TfrmInicial::ShowNews(bool AVisible) {
+  if (AVisible) {
+    FTimerNews.start(AtrasoNewsMs);
+    return;
+  }
+  FTimerNews.stop();
+  if (rcPanelNews->maximumHeight() == 0 && FloatAnimationNews->state() != QAbstractAnimation::Running) return;
+  FloatAnimationNews->stop();
+  FloatAnimationNews->setDirection(QAbstractAnimation::Backward);
+  FloatAnimationNews->start();
+}
+
+void TfrmInicial::btNewsOKClick() {
+  if (FEstado.GVersaoVorsel < FEstado.GVersaoMinimaVorsel) {
+    diag->Show(TIconDialog::Warning, QString::fromUtf8("Nova atualização"),
+               QString::fromUtf8("Será preciso primeiro atualizar o Vorsel. Entre em contato com o suporte!"), "OK");
+    diag->Tag = 1;
+    diag->TagString = "1";
+    return;
+  }
+  ShowNews(false);
+  frmLiveUpdate->show();
+  frmLiveUpdate->raise();
+  frmLiveUpdate->activateWindow();
+}
+
+void TfrmInicial::Label1Click() { ShowNews(true); }
+
+void TfrmInicial::PararParaAtualizacao() {
+  FPausadoAtualizacao = true;
+  FTimersPausados.clear();
+  for (QTimer* t : {&TimerConnectLive, &TimerTokens, &TimerChecarPedidos, &TimerMonitorStatus, &TimerTarefas,
+                    &TimerProcessarEtapas, &TimerPedidoIncompletoAF, &TimerPollingComandas}) {
+    if (!t->isActive()) continue;
+    FTimersPausados << t;
+    t->stop();
+  }
+}
+
+void TfrmInicial::RetomarAposAtualizacao() {
+  if (!FPausadoAtualizacao) return;
+  FPausadoAtualizacao = false;
+  if (FFechando) return;
+  for (QTimer* t : FTimersPausados) t->start();
+  FTimersPausados.clear();
 }

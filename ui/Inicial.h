@@ -24,6 +24,9 @@ class TOrderDetailsPanel;
 class TTrayAlerts;
 class TFancyDialog;
 class TfrmLogs;
+class TfrmLiveUpdate;
+class TLabelClicavel;
+class QVariantAnimation;
 
 inline const QString CaptionPrincipal = QStringLiteral("Trevalin - Módulo Integrador de Plataformas de Delivery");
 
@@ -55,6 +58,17 @@ public:
   std::function<bool()> ConfirmarFechamento;
   // Where the version-step write error is shown; tests replace it.
   std::function<void(const QString&)> MostrarErroBanco;
+
+  // The restaurant system's version and the update offer.
+  void GetVorselVersion();
+  void AtualizarVersaoVorsel(const QString& Versao);
+  void ShowNews(bool AVisible);
+  void btNewsOKClick();
+  void Label1Click();
+  // The banner slides in this long after an offer (tests shorten it).
+  int AtrasoNewsMs = 5000;
+  // Ends the program after the updated copy started; tests record the code.
+  std::function<void(int)> EncerrarPrograma;
 
   // IMainWindow (any thread).
   void MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) override;
@@ -95,6 +109,11 @@ private:
   void AceitarSelecionado();
   void IniciarInicializacaoBanco();
   void AtualizarStatusLojaIF();
+  void CriarNews();
+  // The update's restart: the timers stop (and start again when the new copy
+  // could not be started).
+  void PararParaAtualizacao();
+  void RetomarAposAtualizacao();
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
@@ -104,6 +123,9 @@ private:
   TAceitePedido FAceite;
   bool FInicializandoBanco = false;
   bool FFechando = false;
+  bool FPausadoAtualizacao = false;
+  QList<QTimer*> FTimersPausados;
+  QTimer FTimerNews;
 
 public:
   // Controls named as the operator's tests and the other windows know them.
@@ -123,4 +145,11 @@ public:
   TFancyDialog* diag = nullptr;
   // The logs window: a window of its own, created with the main window.
   std::unique_ptr<TfrmLogs> frmLogs;
+  // The news banner inside rcPanelNews, the title that brings it back, and
+  // the update window.
+  QLabel* lbNews = nullptr;
+  QPushButton* btNewsOK = nullptr;
+  TLabelClicavel* Label1 = nullptr;
+  QVariantAnimation* FloatAnimationNews = nullptr;
+  std::unique_ptr<TfrmLiveUpdate> frmLiveUpdate;
 };
