@@ -491,6 +491,8 @@ void TfrmInicial::AtualizarVersaoVorsel(const QString& Versao) {
 
 void TfrmInicial::ShowNews(bool AVisible) {
   if (AVisible) {
+    // Already in: nothing to slide.
+    if (rcPanelNews->maximumHeight() == 50 && FloatAnimationNews->state() != QAbstractAnimation::Running) return;
     FTimerNews.start(AtrasoNewsMs);
     return;
   }

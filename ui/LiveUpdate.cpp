@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -52,6 +53,9 @@ void TfrmLiveUpdate::CriarControles() {
       "QPushButton#btAtualizar:hover { background: #388E3C; }"
       "QPushButton#btAtualizar:disabled { background: #9E9E9E; }"
       "QLabel#lbStatus { color: #1F2A36; font-size: 15px; font-weight: bold; }"
+      "QLabel#lbStatus[erro=\"true\"] { color: #C62828; }"
+      "QPushButton#btVoltar { background: #546E7A; color: white; border: none; border-radius: 5px; "
+      "font-weight: bold; padding: 8px 24px; }"
       "QLabel#lbStatusProgresso { color: #555; font-size: 12px; }"
       "QProgressBar#ProgressBar { border: 1px solid #B0BEC5; border-radius: 4px; background: white; "
       "height: 18px; text-align: center; }"
@@ -125,11 +129,25 @@ void TfrmLiveUpdate::CriarControles() {
   etapa2->addWidget(lbStatus);
   etapa2->addWidget(ProgressBar);
   etapa2->addWidget(lbStatusProgresso);
+  btVoltar = new QPushButton("VOLTAR", tbEtapa2);
+  btVoltar->setObjectName("btVoltar");
+  btVoltar->setCursor(Qt::PointingHandCursor);
+  btVoltar->hide();
+  etapa2->addSpacing(8);
+  etapa2->addWidget(btVoltar, 0, Qt::AlignHCenter);
   etapa2->addStretch();
   TabControl1->addWidget(tbEtapa2);
 
   connect(btAtualizar, &QPushButton::clicked, this, &TfrmLiveUpdate::btAtualizarClick);
   connect(btClose, &QToolButton::clicked, this, &TfrmLiveUpdate::btCloseClick);
+  connect(btVoltar, &QPushButton::clicked, this, [this] { TabControl1->setCurrentWidget(tbEtapa1); });
+}
+
+void TfrmLiveUpdate::MostrarErro(bool erro) {
+  lbStatus->setProperty("erro", erro);
+  lbStatus->style()->unpolish(lbStatus);
+  lbStatus->style()->polish(lbStatus);
+  btVoltar->setVisible(erro);
 }
 
 bool TfrmLiveUpdate::ChecarAtualizacao() {
@@ -167,6 +185,7 @@ void TfrmLiveUpdate::btAtualizarClick() {
   TabControl1->setCurrentWidget(tbEtapa2);
   ProgressBar->setValue(0);
   lbStatusProgresso->clear();
+  MostrarErro(false);
 
   TOpcoesAtualizacao o;
   o.UrlPacote = Instalacao::Valor("ATUALIZACAO", "URLPACOTE");
@@ -198,6 +217,7 @@ void TfrmLiveUpdate::btAtualizarClick() {
           lbStatus->setText(QString::fromUtf8("Atualização instalada. Reiniciando o Trevalin..."));
         } else {
           lbStatus->setText(QString::fromUtf8("Falha na atualização: ") + resultado->Erro);
+          MostrarErro(true);
           btAtualizar->setEnabled(true);
         }
         if (AoTerminarAtualizacao) AoTerminarAtualizacao(resultado->Ok);

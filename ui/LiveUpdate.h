@@ -75,6 +75,7 @@ public:
   QProgressBar* ProgressBar = nullptr;
   QLabel* lbStatusProgresso = nullptr;
   QLabel* lbStatus = nullptr;
+  QPushButton* btVoltar = nullptr;   // after a failure: back to the offer
   QToolButton* btClose = nullptr;
 
 signals:
@@ -84,6 +85,7 @@ signals:
 
 private:
   void CriarControles();
+  void MostrarErro(bool erro);
   TMainState& FEstado;
   bool FAtualizando = false;
   qint64 FMaximo = 0;
