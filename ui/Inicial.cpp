@@ -517,7 +517,10 @@ void TfrmInicial::btNewsOKClick() {
   frmLiveUpdate->activateWindow();
 }
 
-void TfrmInicial::Label1Click() { ShowNews(true); }
+void TfrmInicial::Label1Click() {
+  // Brings back the banner of an offer; before any offer there is none.
+  if (!frmLiveUpdate->VersaoNova.isEmpty()) ShowNews(true);
+}
 
 void TfrmInicial::PararParaAtualizacao() {
   FPausadoAtualizacao = true;

@@ -70,6 +70,8 @@ protected:
 
 TEST_F(NewsBanner, OfferSlidesTheBannerInAndFillsTheUpdateWindow) {
   EXPECT_EQ(frm->rcPanelNews->maximumHeight(), 0);
+  frm->findChild<TLabelClicavel*>("Label1")->clicked();
+  EXPECT_FALSE(Esperar([&] { return frm->rcPanelNews->maximumHeight() > 0; }, 300)) << "no offer, no banner";
   ASSERT_TRUE(frm->frmLiveUpdate->ChecarAtualizacao());
   EXPECT_FALSE(frm->frmLiveUpdate->ChecarAtualizacao()) << "one check at a time";
   ASSERT_TRUE(Esperar([&] { return BannerEm(50); }));
