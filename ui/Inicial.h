@@ -27,6 +27,15 @@ class TfrmLogs;
 class TfrmLiveUpdate;
 class TLabelClicavel;
 class QVariantAnimation;
+class TfrmCancelamento;
+class TfrmConfig;
+class TfrmTesteJson;
+class TPaineisAcoesLogs;
+class QToolButton;
+class TfrmConferenciaItens;
+class TfrmAguarde;
+class TfrmChat;
+class QMenu;
 
 inline const QString CaptionPrincipal = QStringLiteral("Trevalin - Módulo Integrador de Plataformas de Delivery");
 
@@ -88,6 +97,18 @@ public:
   void AlertaAgendamentos(bool mostrar) override;
   void CarregarPollingIF(const QString& json) override;
 
+  // The order list's menu, on the order shown in the details panel.
+  void MenuItem1Click();
+  void MenuItemCancelamentoClick();
+  void MenuItemRecusarPedidoClick();
+  void MenuItemDeletarPedidoClick();
+  void DeletarPedido();
+  // The settings and logs windows (nothing while the database is unreachable).
+  void btConfigClick();
+  void btLogsClick();
+  // The JSON test window, from the logo (nothing while the database is unreachable).
+  void Image1Click();
+
   // Timers.
   QTimer TimerConnectLive, TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas;
   QTimer TimerProcessarEtapas, TimerPedidoIncompletoAF, TimerPollingComandas;
@@ -114,6 +135,10 @@ private:
   // could not be started).
   void PararParaAtualizacao();
   void RetomarAposAtualizacao();
+  void CriarMenuListaPedidos();
+  void MostrarCancelamento(const QString& acao);
+  void CriarConfig();
+  void CriarPaineisAcoesLogs();
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
@@ -152,4 +177,16 @@ public:
   TLabelClicavel* Label1 = nullptr;
   QVariantAnimation* FloatAnimationNews = nullptr;
   std::unique_ptr<TfrmLiveUpdate> frmLiveUpdate;
+  QMenu* popMenuListaPedidos = nullptr;
+  // Windows of their own, created hidden with the main window.
+  std::unique_ptr<TfrmCancelamento> frmCancelamento;
+  std::unique_ptr<TfrmConfig> frmConfig;
+  std::unique_ptr<TfrmTesteJson> frmTesteJson;
+  TPaineisAcoesLogs* PaineisAcoesLogs = nullptr;  // owned by the logs window
+  QToolButton* Image1 = nullptr;
+  QPushButton* btConfig = nullptr;
+  QPushButton* btLogs = nullptr;
+  std::unique_ptr<TfrmConferenciaItens> frmConferenciaItens;
+  std::unique_ptr<TfrmAguarde> frmAguarde;
+  std::unique_ptr<TfrmChat> frmChat;
 };
