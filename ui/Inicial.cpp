@@ -38,7 +38,10 @@
 #include <QEasingCurve>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QItemSelectionModel>
+#include <QPainter>
+#include <QPixmap>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
@@ -51,6 +54,26 @@
 #include <QVariantAnimation>
 #include <optional>
 #include <QVBoxLayout>
+
+namespace {
+// A small drawn logo: a blue rounded square with a white "T".
+QIcon LogoTrevalin() {
+  QPixmap pm(56, 56);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor("#1565C0"));
+  p.drawRoundedRect(QRectF(2, 2, 52, 52), 12, 12);
+  QFont f = p.font();
+  f.setBold(true);
+  f.setPixelSize(36);
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(pm.rect(), Qt::AlignCenter, "T");
+  return QIcon(pm);
+}
+}  // namespace
 
 TfrmInicial::TfrmInicial(QWidget* parent)
     : QMainWindow(parent),
@@ -122,12 +145,6 @@ void TfrmInicial::CriarControles() {
   CriarNews();
 
   auto* barra = new QHBoxLayout();
-  Label1 = new TLabelClicavel("Trevalin", central);
-  Label1->setObjectName("Label1");
-  Label1->setCursor(Qt::PointingHandCursor);
-  Label1->setStyleSheet("font-size: 16px; font-weight: bold; color: #1F2A36;");
-  connect(Label1, &TLabelClicavel::clicked, this, &TfrmInicial::Label1Click);
-  barra->addWidget(Label1);
   lbVersao = new QLabel(central);
   lbVersao->setObjectName("lbVersao");
   lbServer = new QLabel(central);
@@ -153,10 +170,20 @@ void TfrmInicial::CriarControles() {
   Image1 = new QToolButton(central);
   Image1->setObjectName("Image1");
   Image1->setText("Trevalin");
+  // The logo beside the title "Trevalin" (Label1).
+  Image1->setIcon(LogoTrevalin());
+  Image1->setIconSize(QSize(28, 28));
+  Image1->setToolButtonStyle(Qt::ToolButtonIconOnly);
   Image1->setAutoRaise(true);
   Image1->setStyleSheet("font-weight:bold;font-size:15px;color:#2b3a55;");
   connect(Image1, &QToolButton::clicked, this, [this] { Image1Click(); });
   barra->addWidget(Image1);
+  Label1 = new TLabelClicavel("Trevalin", central);
+  Label1->setObjectName("Label1");
+  Label1->setCursor(Qt::PointingHandCursor);
+  Label1->setStyleSheet("font-size: 16px; font-weight: bold; color: #2b3a55;");
+  connect(Label1, &TLabelClicavel::clicked, this, &TfrmInicial::Label1Click);
+  barra->addWidget(Label1);
   barra->addWidget(btConfig);
   barra->addWidget(btLogs);
   for (QWidget* w : {static_cast<QWidget*>(lbVersao), static_cast<QWidget*>(lbServer),

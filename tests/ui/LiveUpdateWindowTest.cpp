@@ -124,6 +124,15 @@ TEST_F(NewsBanner, MoreInformationDependsOnTheRestaurantSystemVersion) {
   EXPECT_TRUE(Esperar([&] { return BannerEm(50); }));
 }
 
+TEST_F(NewsBanner, TheTwoHourTickRunsTheCheck) {
+  ASSERT_TRUE(Esperar([&] { return frm->InicializacaoConcluida() && frm->Estado().BancoConectado; }));
+  QSignalSpy checado(frm->frmLiveUpdate.get(), &TfrmLiveUpdate::ChecagemConcluida);
+  ASSERT_TRUE(QMetaObject::invokeMethod(&frm->TimerTarefas, "timeout"));
+  ASSERT_TRUE(Esperar([&] { return checado.count() > 0; }));
+  EXPECT_EQ(server.Requests("GET", "/v1/atualizacoes/checar").size(), 1u);
+  EXPECT_TRUE(Esperar([&] { return BannerEm(50); }));
+}
+
 TEST_F(NewsBanner, FailedUpdateShowsItsReasonAndTheWindowCloses) {
   Oferta();
   TfrmLiveUpdate* w = frm->frmLiveUpdate.get();
