@@ -135,6 +135,8 @@ private:
   // could not be started).
   void PararParaAtualizacao();
   void RetomarAposAtualizacao();
+  // Shows the connected or the disconnected picture of Meu Pedido or AMO Delivery.
+  void AtualizarConexaoPlataforma(const QString& plataforma);
   void CriarMenuListaPedidos();
   void MostrarCancelamento(const QString& acao);
   void CriarConfig();
@@ -164,6 +166,11 @@ public:
   QFrame* rectAceitarPedidoAuto = nullptr;
   QPushButton* btAceitarAuto = nullptr;
   QLabel* popupStatusLojaIF = nullptr;
+  // Connection pictures; both of a platform stay hidden until it first runs.
+  QLabel* imgConectadoMP = nullptr;
+  QLabel* imgDesconectadoMP = nullptr;
+  QLabel* imgConectadoAD = nullptr;
+  QLabel* imgDesconectadoAD = nullptr;
   TOrderListPanel* ListaPedidosPanel = nullptr;
   TOrderDetailsPanel* DetalhesPanel = nullptr;
   TTrayAlerts* nTrayIcon = nullptr;

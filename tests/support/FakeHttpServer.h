@@ -31,6 +31,7 @@ struct TCannedReply {
   // When >= 0: the reply announces the whole body but the connection closes
   // after this many bytes (a cut download).
   long CortarApos = -1;
+  bool Derrubar = false;  // sends the status line and headers, then drops the connection
 };
 
 class TFakeHttpServer {
