@@ -18,6 +18,7 @@
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
+#include "core/LiveUpdate.h"
 #include "core/Log.h"
 #include "core/Startup.h"
 #include "core/StatusMonitor.h"
@@ -25,6 +26,7 @@
 #include "integrations/Marketplaces.h"
 #include "integrations/meupedido/MeuPedido.h"
 #include "ui/FancyDialog.h"
+#include "ui/LiveUpdate.h"
 #include "ui/LogsWindow.h"
 #include "ui/MsgPersonalizada.h"
 #include "ui/OrderDetailsPanel.h"
@@ -33,9 +35,15 @@
 #include "ui/TrayAlerts.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEasingCurve>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QItemSelectionModel>
+#include <QPainter>
+#include <QPixmap>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
@@ -43,9 +51,33 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSqlDatabase>
+#include <QThread>
+#include <QVariantAnimation>
+#include <optional>
 #include <QVBoxLayout>
 #include <tuple>
+
+namespace {
+// A small drawn logo: a blue rounded square with a white "T".
+QIcon LogoTrevalin() {
+  QPixmap pm(56, 56);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor("#1565C0"));
+  p.drawRoundedRect(QRectF(2, 2, 52, 52), 12, 12);
+  QFont f = p.font();
+  f.setBold(true);
+  f.setPixelSize(36);
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(pm.rect(), Qt::AlignCenter, "T");
+  return QIcon(pm);
+}
+}  // namespace
 
 TfrmInicial::TfrmInicial(QWidget* parent)
     : QMainWindow(parent),
@@ -87,10 +119,11 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   // steps have run; each tick then checks the database itself.
   auto gated = [this](void (TPollingDispatch::*tick)()) {
     return [this, tick] {
-      if (FEstado.InicializacaoConcluida && !FFechando) (FDispatch.*tick)();
+      if (FEstado.InicializacaoConcluida && !FFechando && !FPausadoAtualizacao) (FDispatch.*tick)();
     };
   };
   FDispatch.DefinirMonitorStatus([this] { IniciarMonitorarStatusPedidos(FContexto); });
+  FDispatch.DefinirChecarAtualizacao([this] { frmLiveUpdate->ChecarAtualizacao(); });
   connect(btAceitarAuto, &QPushButton::clicked, this, &TfrmInicial::btAceitarAutoClick);
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
@@ -118,6 +151,7 @@ void TfrmInicial::CriarControles() {
   rcPanelNews = new QFrame(central);
   rcPanelNews->setObjectName("rcPanelNews");
   layout->addWidget(rcPanelNews);
+  CriarNews();
 
   auto* barra = new QHBoxLayout();
   lbVersao = new QLabel(central);
@@ -151,10 +185,20 @@ void TfrmInicial::CriarControles() {
   Image1 = new QToolButton(central);
   Image1->setObjectName("Image1");
   Image1->setText("Trevalin");
+  // The logo beside the title "Trevalin" (Label1).
+  Image1->setIcon(LogoTrevalin());
+  Image1->setIconSize(QSize(28, 28));
+  Image1->setToolButtonStyle(Qt::ToolButtonIconOnly);
   Image1->setAutoRaise(true);
   Image1->setStyleSheet("font-weight:bold;font-size:15px;color:#2b3a55;");
   connect(Image1, &QToolButton::clicked, this, [this] { Image1Click(); });
   barra->addWidget(Image1);
+  Label1 = new TLabelClicavel("Trevalin", central);
+  Label1->setObjectName("Label1");
+  Label1->setCursor(Qt::PointingHandCursor);
+  Label1->setStyleSheet("font-size: 16px; font-weight: bold; color: #2b3a55;");
+  connect(Label1, &TLabelClicavel::clicked, this, &TfrmInicial::Label1Click);
+  barra->addWidget(Label1);
   barra->addWidget(btConfig);
   barra->addWidget(btLogs);
   for (QWidget* w : {static_cast<QWidget*>(lbVersao), static_cast<QWidget*>(lbServer),
@@ -463,6 +507,8 @@ void TfrmInicial::FormShow() {
   // or archive yet; they do both when they finish.
   if (!FEstado.InicializacaoConcluida) return;
   ListaPedidosPanel->ListaPedidos("E");
+  // The restaurant system's version; its arrival runs the update check.
+  GetVorselVersion();
   // Old orders leave the live tables when the clock agrees with internet time.
   TBackground::Run("LimparPedidosAntigos", [] { LimparPedidosAntigos(); });
 }
@@ -602,4 +648,157 @@ void TfrmInicial::AlertaAgendamentos(bool mostrar) {
 
 void TfrmInicial::CarregarPollingIF(const QString& json) {
   TBackground::NaThreadDe(this, [this, json] { frmLogs->CarregarPollingIF(json); });
+}
+
+// --- version, update offer and restart ----------------------------------------
+
+void TfrmInicial::CriarNews() {
+  rcPanelNews->setAttribute(Qt::WA_StyledBackground);
+  rcPanelNews->setStyleSheet("QFrame#rcPanelNews { background: #1565C0; border-radius: 4px; }"
+                             "QLabel#lbNews { color: white; font-size: 14px; font-weight: bold; }"
+                             "QPushButton#btNewsOK { background: white; color: #1565C0; border: none; "
+                             "border-radius: 4px; padding: 6px 16px; font-weight: bold; }"
+                             "QPushButton#btNewsOK:hover { background: #E3F2FD; }");
+  auto* linha = new QHBoxLayout(rcPanelNews);
+  linha->setContentsMargins(14, 0, 10, 0);
+  lbNews = new QLabel(rcPanelNews);
+  lbNews->setObjectName("lbNews");
+  lbNews->setWordWrap(true);
+  btNewsOK = new QPushButton(QString::fromUtf8("Mais Informações"), rcPanelNews);
+  btNewsOK->setObjectName("btNewsOK");
+  btNewsOK->setCursor(Qt::PointingHandCursor);
+  linha->addWidget(lbNews, 1);
+  linha->addWidget(btNewsOK);
+  connect(btNewsOK, &QPushButton::clicked, this, &TfrmInicial::btNewsOKClick);
+
+  FloatAnimationNews = new QVariantAnimation(this);
+  FloatAnimationNews->setObjectName("FloatAnimationNews");
+  FloatAnimationNews->setStartValue(0.0);
+  FloatAnimationNews->setEndValue(50.0);
+  FloatAnimationNews->setDuration(400);
+  FloatAnimationNews->setEasingCurve(QEasingCurve::InOutElastic);
+  connect(FloatAnimationNews, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    rcPanelNews->setFixedHeight(qBound(0, qRound(v.toDouble()), 60));
+  });
+  connect(FloatAnimationNews, &QVariantAnimation::finished, this, [this] {
+    rcPanelNews->setFixedHeight(FloatAnimationNews->direction() == QAbstractAnimation::Forward ? 50 : 0);
+  });
+  FTimerNews.setSingleShot(true);
+  connect(&FTimerNews, &QTimer::timeout, this, [this] {
+    FloatAnimationNews->stop();
+    FloatAnimationNews->setDirection(QAbstractAnimation::Forward);
+    FloatAnimationNews->start();
+  });
+
+  frmLiveUpdate = std::make_unique<TfrmLiveUpdate>(FEstado);
+  frmLiveUpdate->AoOferecer = [this](const QString& texto) {
+    lbNews->setText(texto);
+    ShowNews(true);
+  };
+  // From the installing worker: the timers stop on the UI thread, then the
+  // calls they started get the time closing gives them.
+  QPointer<TfrmInicial> self(this);
+  frmLiveUpdate->PararTrabalho = [self] {
+    auto parado = std::make_shared<QSemaphore>();
+    TBackground::NaThreadDe(self.data(), [self, parado] {
+      if (self) self->PararParaAtualizacao();
+      parado->release();
+    });
+    parado->tryAcquire(1, 10000);
+    QDeadlineTimer prazo(10000);
+    while (TBackground::TarefasAtivas() > 1 && !prazo.hasExpired()) QThread::msleep(10);
+  };
+  frmLiveUpdate->AoTerminarAtualizacao = [this](bool iniciado) {
+    if (!iniciado) {
+      RetomarAposAtualizacao();
+      return;
+    }
+    // The new copy runs: this one ends without the close question.
+    FormClose();
+    if (EncerrarPrograma) EncerrarPrograma(0);
+  };
+  EncerrarPrograma = [](int codigo) { QCoreApplication::exit(codigo); };
+}
+
+void TfrmInicial::GetVorselVersion() {
+  auto versao = std::make_shared<std::optional<QString>>();
+  TBackground::Run(
+      "GetVorselVersion",
+      [versao] {
+        TApiConfigVorsel api(UrlApiVorsel());
+        try {
+          *versao = api.GetConfigs();
+        } catch (const THttpError&) {
+          // logged by GetConfigs: no check at this showing
+        }
+      },
+      this,
+      [this, versao] {
+        if (versao->has_value()) AtualizarVersaoVorsel(**versao);
+      });
+}
+
+void TfrmInicial::AtualizarVersaoVorsel(const QString& Versao) {
+  bool ok = false;
+  const int valor = VersaoSemPontos(Versao, &ok);
+  if (!ok) {
+    // No version, no check at this showing (the two-hourly one still runs).
+    if (!Versao.isEmpty())
+      GravarLogSeguro("", QString::fromUtf8("AtualizarVersaoVorsel | versão do Vorsel inválida: ") + Versao, "", "QT");
+    return;
+  }
+  FEstado.GVersaoVorsel = valor;
+  frmLiveUpdate->ChecarAtualizacao();
+}
+
+void TfrmInicial::ShowNews(bool AVisible) {
+  if (AVisible) {
+    // Already in: nothing to slide.
+    if (rcPanelNews->maximumHeight() == 50 && FloatAnimationNews->state() != QAbstractAnimation::Running) return;
+    FTimerNews.start(AtrasoNewsMs);
+    return;
+  }
+  FTimerNews.stop();
+  if (rcPanelNews->maximumHeight() == 0 && FloatAnimationNews->state() != QAbstractAnimation::Running) return;
+  FloatAnimationNews->stop();
+  FloatAnimationNews->setDirection(QAbstractAnimation::Backward);
+  FloatAnimationNews->start();
+}
+
+void TfrmInicial::btNewsOKClick() {
+  if (FEstado.GVersaoVorsel < FEstado.GVersaoMinimaVorsel) {
+    diag->Show(TIconDialog::Warning, QString::fromUtf8("Nova atualização"),
+               QString::fromUtf8("Será preciso primeiro atualizar o Vorsel. Entre em contato com o suporte!"), "OK");
+    diag->Tag = 1;
+    diag->TagString = "1";
+    return;
+  }
+  ShowNews(false);
+  frmLiveUpdate->show();
+  frmLiveUpdate->raise();
+  frmLiveUpdate->activateWindow();
+}
+
+void TfrmInicial::Label1Click() {
+  // Brings back the banner of an offer; before any offer there is none.
+  if (!frmLiveUpdate->VersaoNova.isEmpty()) ShowNews(true);
+}
+
+void TfrmInicial::PararParaAtualizacao() {
+  FPausadoAtualizacao = true;
+  FTimersPausados.clear();
+  for (QTimer* t : {&TimerConnectLive, &TimerTokens, &TimerChecarPedidos, &TimerMonitorStatus, &TimerTarefas,
+                    &TimerProcessarEtapas, &TimerPedidoIncompletoAF, &TimerPollingComandas}) {
+    if (!t->isActive()) continue;
+    FTimersPausados << t;
+    t->stop();
+  }
+}
+
+void TfrmInicial::RetomarAposAtualizacao() {
+  if (!FPausadoAtualizacao) return;
+  FPausadoAtualizacao = false;
+  if (FFechando) return;
+  for (QTimer* t : FTimersPausados) t->start();
+  FTimersPausados.clear();
 }

@@ -26,6 +26,9 @@ class TTrayAlerts;
 class TFancyDialog;
 class TfrmLogs;
 class TfrmMsgPersonalizada;
+class TfrmLiveUpdate;
+class TLabelClicavel;
+class QVariantAnimation;
 class TfrmCancelamento;
 class TfrmConfig;
 class TfrmTesteJson;
@@ -66,6 +69,17 @@ public:
   std::function<bool()> ConfirmarFechamento;
   // Where the version-step write error is shown; tests replace it.
   std::function<void(const QString&)> MostrarErroBanco;
+
+  // The restaurant system's version and the update offer.
+  void GetVorselVersion();
+  void AtualizarVersaoVorsel(const QString& Versao);
+  void ShowNews(bool AVisible);
+  void btNewsOKClick();
+  void Label1Click();
+  // The banner slides in this long after an offer (tests shorten it).
+  int AtrasoNewsMs = 5000;
+  // Ends the program after the updated copy started; tests record the code.
+  std::function<void(int)> EncerrarPrograma;
 
   // IMainWindow (any thread).
   void MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) override;
@@ -121,6 +135,11 @@ private:
   void AceitarSelecionado();
   void IniciarInicializacaoBanco();
   void AtualizarStatusLojaIF();
+  void CriarNews();
+  // The update's restart: the timers stop (and start again when the new copy
+  // could not be started).
+  void PararParaAtualizacao();
+  void RetomarAposAtualizacao();
   // Shows the connected or the disconnected picture of Meu Pedido or AMO Delivery.
   void AtualizarConexaoPlataforma(const QString& plataforma);
   void CriarMenuListaPedidos();
@@ -136,6 +155,9 @@ private:
   TAceitePedido FAceite;
   bool FInicializandoBanco = false;
   bool FFechando = false;
+  bool FPausadoAtualizacao = false;
+  QList<QTimer*> FTimersPausados;
+  QTimer FTimerNews;
 
 public:
   // Controls named as the operator's tests and the other windows know them.
@@ -167,6 +189,13 @@ public:
   QLabel* imgDesconectadoAA = nullptr;
   // A hidden memo the Anota AI bundles write their codes into.
   QPlainTextEdit* Memo1 = nullptr;
+  // The news banner inside rcPanelNews, the title that brings it back, and
+  // the update window.
+  QLabel* lbNews = nullptr;
+  QPushButton* btNewsOK = nullptr;
+  TLabelClicavel* Label1 = nullptr;
+  QVariantAnimation* FloatAnimationNews = nullptr;
+  std::unique_ptr<TfrmLiveUpdate> frmLiveUpdate;
   QMenu* popMenuListaPedidos = nullptr;
   // Windows of their own, created hidden with the main window.
   std::unique_ptr<TfrmCancelamento> frmCancelamento;
