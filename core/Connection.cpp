@@ -67,6 +67,16 @@ QSqlQuery TDbConnection::Exec(const QString& sql, const QVariantMap& params) {
   return q;
 }
 
+QSqlQuery TDbConnection::ExecPosicional(const QString& sql, const QVariantList& valores) {
+  Open();
+  QSqlQuery q(FDb);
+  q.setForwardOnly(true);
+  if (!q.prepare(sql)) LancarErroBanco(q.lastError());
+  for (qsizetype i = 0; i < valores.size(); ++i) q.bindValue(int(i), valores[i]);
+  if (!q.exec()) LancarErroBanco(q.lastError());
+  return q;
+}
+
 QVariant TDbConnection::Scalar(const QString& sql, const QVariantMap& params) {
   QSqlQuery q = Exec(sql, params);
   return q.next() ? q.value(0) : QVariant();
