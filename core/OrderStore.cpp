@@ -480,6 +480,29 @@ bool AtualizarStatus(TDbConnection& conn, int codMov, const QString& status) {
                            {{":status", status}, {":cod", codMov}}) > 0;
 }
 
+bool AtualizarStatusSe(TDbConnection& conn, int codMov, const QString& status, const QStringList& de) {
+  if (de.isEmpty()) return false;
+  QStringList condicoes;
+  QVariantMap params{{":status", status}, {":cod", codMov}};
+  for (int i = 0; i < de.size(); ++i) {
+    if (de[i].isEmpty()) {
+      condicoes << "STATUS is null";
+    } else {
+      const QString nome = QString(":de%1").arg(i);
+      condicoes << "STATUS=" + nome;
+      params.insert(nome, de[i]);
+    }
+  }
+  return conn.ExecAffected("update ifoodmovimento set STATUS=:status where COD=:cod and (" + condicoes.join(" or ") +
+                               ")",
+                           params) > 0;
+}
+
+bool StatusCancelado(const QString& status) {
+  return status == TStatusPedido::Rejeitado || status == TStatusPedido::CancelamentoSolicitado ||
+         status == TStatusPedido::CancelamentoAceito;
+}
+
 bool AtualizarCampos(TDbConnection& conn, int codMov, const QVariantMap& campos) {
   return AtualizarCabecalhoPorCod(conn, codMov, campos);
 }
