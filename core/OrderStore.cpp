@@ -315,27 +315,21 @@ void InserirItens(TDbConnection& conn, int codMov, const std::vector<TOrderItem>
     QSqlQuery q = conn.Exec("select CODITEM, COD from ifooddetmovimento where CODMOV=:m", {{":m", codMov}});
     while (q.next()) {
       const int codItem = q.value(0).toInt();
-      if (codItem >= 1 && codItem <= int(cods.size())) cods[codItem - 1] = q.value(1).toInt();
+      if (codItem >= 1 && codItem <= int(cods.size())) cods[size_t(codItem - 1)] = q.value(1).toInt();
     }
   }
-  QString casos, lista;
-  QVariantMap params;
-  int n = 0;
+  QString casos;
+  QVariantList valores;
   for (size_t i = 0; i < linhas.size(); ++i) {
     if (pais[i] == 0) continue;
-    if (cods[i] == 0 || cods[pais[i] - 1] == 0) throw TError("Itens do pedido não encontrados após a gravação");
-    const QString c = QString(":c%1").arg(n), v = QString(":v%1").arg(n), k = QString(":k%1").arg(n);
-    casos += " when " + c + " then " + v;
-    lista += (n ? "," : "") + k;
-    params.insert(c, cods[i]);
-    params.insert(k, cods[i]);
-    params.insert(v, cods[pais[i] - 1]);
-    ++n;
+    const int codPai = cods[size_t(pais[i] - 1)];
+    if (codPai == 0) throw TError("Itens do pedido não encontrados após a gravação");
+    casos += QStringLiteral(" when ? then ?");
+    valores << int(i) + 1 << codPai;
   }
-  params.insert(":m", codMov);
-  conn.Exec("update ifooddetmovimento set CODPAI = case COD" + casos + " else CODPAI end where CODMOV=:m and COD in (" +
-                lista + ")",
-            params);
+  valores << codMov;
+  conn.ExecPosicional("update ifooddetmovimento set CODPAI = case CODITEM" + casos + " else CODPAI end where CODMOV=?",
+                      valores);
 }
 
 void InserirPagamentos(TDbConnection& conn, int codMov, const std::vector<QVariantMap>& pagamentos) {
