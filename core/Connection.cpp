@@ -72,7 +72,9 @@ QSqlQuery TDbConnection::ExecPosicional(const QString& sql, const QVariantList& 
   QSqlQuery q(FDb);
   q.setForwardOnly(true);
   if (!q.prepare(sql)) LancarErroBanco(q.lastError());
-  for (qsizetype i = 0; i < valores.size(); ++i) q.bindValue(int(i), valores[i]);
+  // From the last value down: the first call sizes the query's value list
+  // once (binding upwards grows it by one value per call).
+  for (qsizetype i = valores.size() - 1; i >= 0; --i) q.bindValue(int(i), valores[i]);
   if (!q.exec()) LancarErroBanco(q.lastError());
   return q;
 }
