@@ -23,6 +23,7 @@
 #include "core/StatusMonitor.h"
 #include "core/Archive.h"
 #include "integrations/Marketplaces.h"
+#include "integrations/meupedido/MeuPedido.h"
 #include "ui/FancyDialog.h"
 #include "ui/LogsWindow.h"
 #include "ui/OrderDetailsPanel.h"
@@ -42,6 +43,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QVBoxLayout>
+#include <tuple>
 
 TfrmInicial::TfrmInicial(QWidget* parent)
     : QMainWindow(parent),
@@ -91,6 +93,7 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
     if (plataforma == "IF" && token) AtualizarStatusLojaIF();
+    if (plataforma == "MP" || plataforma == "AD") AtualizarConexaoPlataforma(plataforma);
   });
   connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
@@ -146,6 +149,15 @@ void TfrmInicial::CriarControles() {
                      static_cast<QWidget*>(lbTempoChecagem), static_cast<QWidget*>(ImgBancoConnectado),
                      static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(rectAceitarPedidoAuto)})
     barra->addWidget(w);
+  for (auto [img, nome, texto] : {std::tuple{&imgConectadoMP, "imgConectadoMP", "Meu Pedido conectado"},
+                                  std::tuple{&imgDesconectadoMP, "imgDesconectadoMP", "Meu Pedido desconectado"},
+                                  std::tuple{&imgConectadoAD, "imgConectadoAD", "AMO Delivery conectado"},
+                                  std::tuple{&imgDesconectadoAD, "imgDesconectadoAD", "AMO Delivery desconectado"}}) {
+    *img = new QLabel(QString::fromUtf8(texto), central);
+    (*img)->setObjectName(nome);
+    (*img)->hide();
+    barra->addWidget(*img);
+  }
   layout->addLayout(barra);
 
   // The Delivery Much store panel; hidden until the store controls use it.
@@ -203,6 +215,9 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
     registro->Acao(plataforma, acao, codPedido);
   };
   a.Polling = [registro](const QString& plataforma) { registro->Polling(plataforma); };
+  a.GetJsonPedidoMP = [registro](const QString& codPedido) {
+    if (auto* mp = dynamic_cast<TMeuPedido*>(registro->Buscar("MP"))) mp->GetJsonPedidoMP(codPedido);
+  };
   a.Token = [registro](const QString& plataforma) { registro->Token(plataforma); };
   a.Geral = [estado](const QString& nome, QString& valor) {
     if (!estado->lsGeral.Contains(nome)) return false;
@@ -464,6 +479,13 @@ void TfrmInicial::pmSairClick() { close(); }
 // --- window services -------------------------------------------------------
 // Callers may be workers: everything that touches a widget is handed to the
 // UI thread.
+
+void TfrmInicial::AtualizarConexaoPlataforma(const QString& plataforma) {
+  const bool mp = plataforma == "MP";
+  const bool conectado = mp ? !FEstado.lsToken.Value("mp_token").isEmpty() : FEstado.lsGeral.Value("ad.conectado") == "S";
+  (mp ? imgConectadoMP : imgConectadoAD)->setVisible(conectado);
+  (mp ? imgDesconectadoMP : imgDesconectadoAD)->setVisible(!conectado);
+}
 
 void TfrmInicial::AtualizarStatusLojaIF() {
   const QString aviso = FEstado.lsIF.Value("if.status.aviso");

@@ -116,6 +116,8 @@ private:
   void AceitarSelecionado();
   void IniciarInicializacaoBanco();
   void AtualizarStatusLojaIF();
+  // Shows the connected or the disconnected picture of Meu Pedido or AMO Delivery.
+  void AtualizarConexaoPlataforma(const QString& plataforma);
   void CriarMenuListaPedidos();
   void MostrarCancelamento(const QString& acao);
   void CriarConfig();
@@ -142,6 +144,11 @@ public:
   QFrame* rectAceitarPedidoAuto = nullptr;
   QPushButton* btAceitarAuto = nullptr;
   QLabel* popupStatusLojaIF = nullptr;
+  // Connection pictures; both of a platform stay hidden until it first runs.
+  QLabel* imgConectadoMP = nullptr;
+  QLabel* imgDesconectadoMP = nullptr;
+  QLabel* imgConectadoAD = nullptr;
+  QLabel* imgDesconectadoAD = nullptr;
   TOrderListPanel* ListaPedidosPanel = nullptr;
   TOrderDetailsPanel* DetalhesPanel = nullptr;
   TTrayAlerts* nTrayIcon = nullptr;
