@@ -24,6 +24,12 @@ class TOrderDetailsPanel;
 class TTrayAlerts;
 class TFancyDialog;
 class TfrmLogs;
+class TfrmCancelamento;
+class TfrmConfig;
+class TfrmConferenciaItens;
+class TfrmAguarde;
+class TfrmChat;
+class QMenu;
 
 inline const QString CaptionPrincipal = QStringLiteral("Trevalin - Módulo Integrador de Plataformas de Delivery");
 
@@ -74,6 +80,16 @@ public:
   void AlertaAgendamentos(bool mostrar) override;
   void CarregarPollingIF(const QString& json) override;
 
+  // The order list's menu, on the order shown in the details panel.
+  void MenuItem1Click();
+  void MenuItemCancelamentoClick();
+  void MenuItemRecusarPedidoClick();
+  void MenuItemDeletarPedidoClick();
+  void DeletarPedido();
+  // The settings and logs windows (nothing while the database is unreachable).
+  void btConfigClick();
+  void btLogsClick();
+
   // Timers.
   QTimer TimerConnectLive, TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas;
   QTimer TimerProcessarEtapas, TimerPedidoIncompletoAF, TimerPollingComandas;
@@ -95,6 +111,9 @@ private:
   void AceitarSelecionado();
   void IniciarInicializacaoBanco();
   void AtualizarStatusLojaIF();
+  void CriarMenuListaPedidos();
+  void MostrarCancelamento(const QString& acao);
+  void CriarConfig();
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
@@ -123,4 +142,13 @@ public:
   TFancyDialog* diag = nullptr;
   // The logs window: a window of its own, created with the main window.
   std::unique_ptr<TfrmLogs> frmLogs;
+  QMenu* popMenuListaPedidos = nullptr;
+  // Windows of their own, created hidden with the main window.
+  std::unique_ptr<TfrmCancelamento> frmCancelamento;
+  std::unique_ptr<TfrmConfig> frmConfig;
+  QPushButton* btConfig = nullptr;
+  QPushButton* btLogs = nullptr;
+  std::unique_ptr<TfrmConferenciaItens> frmConferenciaItens;
+  std::unique_ptr<TfrmAguarde> frmAguarde;
+  std::unique_ptr<TfrmChat> frmChat;
 };

@@ -66,6 +66,9 @@ public:
   // Keeps the access token current. Returns true when a new token was stored.
   // Only one runs at a time.
   bool TokenIF30();
+  // The settings window's "Validar": the first grant with the code the store
+  // typed. Only a token reply replaces the stored link; erro says why not.
+  bool VincularIF(const QString& authorizationCode, QString& erro);
 
   // One poll: the events of this reply only (none after an error or a 204).
   bool GetJsonPollingIF30(std::vector<TEventoIF>& eventos);
