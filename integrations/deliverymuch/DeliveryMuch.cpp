@@ -450,33 +450,36 @@ TResultadoAcao TDeliveryMuch::Acao(const QString&, const QString& acao, const QS
   return EnviarAcao(acao, codPedido);
 }
 
-bool TDeliveryMuch::CancelarPedidoDM(const QString& Motivo, const QString& CodPedido) {
-  if (Motivo.size() <= 10) {
-    GravarLogSeguro(CodPedido, "Cancelamento de pedido | erro: motivo com 10 caracteres ou menos, nada enviado", "", kDM);
-    return false;
+TResultadoAcao TDeliveryMuch::EnviarCancelamento(const QString& motivo, const QString& codPedido) {
+  if (motivo.size() <= 10) {
+    GravarLogSeguro(codPedido, "Cancelamento de pedido | erro: motivo com 10 caracteres ou menos, nada enviado", "", kDM);
+    return {false, 0, "Motivo com 10 caracteres ou menos"};
   }
   THttpResponse resp;
   try {
     const QByteArray corpo =
-        QJsonDocument(QJsonObject{{"cancellation_description", Motivo}}).toJson(QJsonDocument::Compact);
-    resp = Enviar("PATCH", {"orders", CodPedido, "cancel"}, corpo);
+        QJsonDocument(QJsonObject{{"cancellation_description", motivo}}).toJson(QJsonDocument::Compact);
+    resp = Enviar("PATCH", {"orders", codPedido, "cancel"}, corpo);
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
   if (resp.Ok()) {
     FContext.Janela.Mensagem(TTipoMensagem::Success, "Pedido cancelado com sucesso!");
-    return true;
+    return {true, resp.StatusCode, resp.Text()};
   }
-  GravarLogSeguro(CodPedido, "Cancelamento de pedido | erro: pedido " + CodPedido + ": " + ErroHttp(resp), Status(resp),
+  GravarLogSeguro(codPedido, "Cancelamento de pedido | erro: pedido " + codPedido + ": " + ErroHttp(resp), Status(resp),
                   kDM);
   FContext.Janela.Mensagem(TTipoMensagem::Error, QString::fromUtf8("Não foi possivel cancelar o pedido!"));
-  return false;
+  return {false, resp.StatusCode, ErroHttp(resp)};
+}
+
+bool TDeliveryMuch::CancelarPedidoDM(const QString& Motivo, const QString& CodPedido) {
+  return EnviarCancelamento(Motivo, CodPedido).Ok;
 }
 
 TResultadoAcao TDeliveryMuch::Cancelar(const QString&, const QString& codPedido, const QString& motivo,
                                        const QString&, const QString&) {
-  const bool ok = CancelarPedidoDM(motivo, codPedido);
-  return {ok, 0, {}};
+  return EnviarCancelamento(motivo, codPedido);
 }
 
 // ---------------------------------------------------------------------------

@@ -79,6 +79,7 @@ public:
 
 private:
   TResultadoAcao EnviarAcao(const QString& acao, const QString& codPedido);
+  TResultadoAcao EnviarCancelamento(const QString& motivo, const QString& codPedido);
   TResultadoImportacaoDM Importar(TDbConnection& conn, const QString& id, const QJsonObject& pedido, bool teste);
   TResultadoImportacaoDM ImportarSeguro(TDbConnection& conn, const QString& id, const QJsonObject& pedido, bool teste);
   THttpResponse Enviar(const QString& metodo, const QStringList& caminho, const QByteArray& corpo = {});

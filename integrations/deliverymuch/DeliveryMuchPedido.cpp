@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QSqlQuery>
+#include <climits>
 #include <cmath>
 
 namespace {
