@@ -32,7 +32,7 @@ std::string RespostaToken(const QString& token, int expiresIn = 3600) {
 // ---------------------------------------------------------------------------
 // Token
 
-struct TokenCase {
+struct TokenCaseDM {
   const char* name;
   const char* held;     // dm_access_token before the call ("" none; held tokens carry no expiry)
   int status;           // reply status; 0 = no reply
@@ -42,10 +42,10 @@ struct TokenCase {
   const char* logStatus;
 };
 
-class DmToken : public DeliveryMuchTestBase, public ::testing::WithParamInterface<TokenCase> {};
+class DmToken : public DeliveryMuchTestBase, public ::testing::WithParamInterface<TokenCaseDM> {};
 
 TEST_P(DmToken, StoresOnlyAGrantedTokenAndLogsTheOutcome) {
-  const TokenCase c = GetParam();
+  const TokenCaseDM c = GetParam();
   if (c.status == 0) {
     Work->Instalacao("DELIVERYMUCH", "URLTOKEN", EnderecoFechado());
     Novo();
@@ -83,13 +83,13 @@ TEST_P(DmToken, StoresOnlyAGrantedTokenAndLogsTheOutcome) {
 INSTANTIATE_TEST_SUITE_P(
     Respostas, DmToken,
     ::testing::Values(
-        TokenCase{"Granted", "", 200, "", true, "Request de Token : ****", "200"},
-        TokenCase{"GrantedOverAHeldTokenWithoutExpiry", "tok-velho", 200, "", true, "Request de Token : ****", "200"},
-        TokenCase{"Refused", "tok-velho", 401, R"({"error":"invalid_grant","scope":"x"})", false, "Token | erro: HTTP 401",
+        TokenCaseDM{"Granted", "", 200, "", true, "Request de Token : ****", "200"},
+        TokenCaseDM{"GrantedOverAHeldTokenWithoutExpiry", "tok-velho", 200, "", true, "Request de Token : ****", "200"},
+        TokenCaseDM{"Refused", "tok-velho", 401, R"({"error":"invalid_grant","scope":"x"})", false, "Token | erro: HTTP 401",
                   "401"},
-        TokenCase{"NoReply", "tok-velho", 0, "", false, "Token | erro: ", "0"},
-        TokenCase{"NoAccessToken", "", 200, R"({"error":"x","expires_in":3600})", false, "Token | erro: HTTP 200", "200"},
-        TokenCase{"NotJson", "tok-velho", 200, "<html>bad gateway</html>", false, "Token | erro: HTTP 200", "200"}),
+        TokenCaseDM{"NoReply", "tok-velho", 0, "", false, "Token | erro: ", "0"},
+        TokenCaseDM{"NoAccessToken", "", 200, R"({"error":"x","expires_in":3600})", false, "Token | erro: HTTP 200", "200"},
+        TokenCaseDM{"NotJson", "tok-velho", 200, "<html>bad gateway</html>", false, "Token | erro: HTTP 200", "200"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using DmTokenUso = DeliveryMuchTestBase;
@@ -196,13 +196,13 @@ TEST_F(DmTokenUso, ClaimsWithoutCompaniesKeepTheCompanyIdAndSayWhy) {
   EXPECT_TRUE(Logs().contains("company id")) << Logs().toStdString();
 }
 
-struct ClaimsCase {
+struct ClaimsCaseDM {
   const char* name;
   QString token;
   const char* company;
 };
 
-class DmClaims : public ::testing::TestWithParam<ClaimsCase> {};
+class DmClaims : public ::testing::TestWithParam<ClaimsCaseDM> {};
 
 TEST_P(DmClaims, TakesTheFirstCompanyOfTheUserClaims) {
   QString motivo;
@@ -213,17 +213,17 @@ TEST_P(DmClaims, TakesTheFirstCompanyOfTheUserClaims) {
 INSTANTIATE_TEST_SUITE_P(
     Tokens, DmClaims,
     ::testing::Values(
-        ClaimsCase{"TwoCompanies", Claims(R"(["c-1","c-2"])"), "c-1"},
-        ClaimsCase{"NumericCompany", Claims("[123]"), "123"},
+        ClaimsCaseDM{"TwoCompanies", Claims(R"(["c-1","c-2"])"), "c-1"},
+        ClaimsCaseDM{"NumericCompany", Claims("[123]"), "123"},
         // "ÿ?>" encodes to "_z8-" in base64url: both URL-safe characters, no padding.
-        ClaimsCase{"UrlSafeAlphabet", TokenDMCom(QByteArray(R"({"n":"ÿ?>","x/user_claims":{"companies":["c-3"]}})")), "c-3"},
-        ClaimsCase{"PaddedStandardBase64",
+        ClaimsCaseDM{"UrlSafeAlphabet", TokenDMCom(QByteArray(R"({"n":"ÿ?>","x/user_claims":{"companies":["c-3"]}})")), "c-3"},
+        ClaimsCaseDM{"PaddedStandardBase64",
                    "h." + QString::fromLatin1(QByteArray(R"({"a/user_claims":{"companies":["c-4"]}})").toBase64()) + ".s",
                    "c-4"},
-        ClaimsCase{"NoUserClaims", TokenDMCom(R"({"companies":["c"]})"), ""},
-        ClaimsCase{"EmptyCompanies", Claims("[]"), ""},
-        ClaimsCase{"NotBase64", "a.%%%.b", ""},
-        ClaimsCase{"NoDot", "semponto", ""}),
+        ClaimsCaseDM{"NoUserClaims", TokenDMCom(R"({"companies":["c"]})"), ""},
+        ClaimsCaseDM{"EmptyCompanies", Claims("[]"), ""},
+        ClaimsCaseDM{"NotBase64", "a.%%%.b", ""},
+        ClaimsCaseDM{"NoDot", "semponto", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -339,19 +339,19 @@ TEST_F(DmListagem, HostileIdsAndTextsAreStoredAsTheyCame) {
 // ---------------------------------------------------------------------------
 // Actions, cancellation, store state and delivery time
 
-struct Chamada {
+struct ChamadaDM {
   const char* name;
   std::function<bool(TDeliveryMuch&)> fazer;
   const char* path;
   const char* body;
 };
 
-struct Resposta {
+struct RespostaDM {
   const char* name;
   int status;  // 0: no reply
 };
 
-class DmAcoes : public DeliveryMuchTestBase, public ::testing::WithParamInterface<std::tuple<Chamada, Resposta>> {};
+class DmAcoes : public DeliveryMuchTestBase, public ::testing::WithParamInterface<std::tuple<ChamadaDM, RespostaDM>> {};
 
 TEST_P(DmAcoes, SendsOnePatchWithTheBearerTokenAndReportsOnlyA2xxAsDone) {
   const auto& [c, r] = GetParam();
@@ -396,19 +396,19 @@ INSTANTIATE_TEST_SUITE_P(
     Todas, DmAcoes,
     ::testing::Combine(
         ::testing::Values(
-            Chamada{"Receive", [](TDeliveryMuch& d) { return d.DeliveryMuchAcoes("RECEIVE", "o-1"); }, "/api/orders/o-1/receive", ""},
-            Chamada{"Accept", [](TDeliveryMuch& d) { return d.Acao("DM", "ACCEPT", "o-1").Ok; }, "/api/orders/o-1/accept", ""},
-            Chamada{"Ready", [](TDeliveryMuch& d) { return d.DeliveryMuchAcoes("READY", "o-1"); }, "/api/orders/o-1/ready", ""},
-            Chamada{"Open", [](TDeliveryMuch& d) { return d.DeliveryMuchAcoes("OPEN", "o-1"); }, "/api/orders/o-1/open", ""},
-            Chamada{"Print", [](TDeliveryMuch& d) { return d.DeliveryMuchAcoes("PRINT", "o-1"); }, "/api/orders/o-1/print", ""},
-            Chamada{"Online", [](TDeliveryMuch& d) { return d.OnOffDM("ONLINE"); }, "/api/companies/comp-1/online", ""},
-            Chamada{"Offline", [](TDeliveryMuch& d) { return d.OnOffDM("OFFLINE"); }, "/api/companies/comp-1/offline", ""},
-            Chamada{"Tempo", [](TDeliveryMuch& d) { return d.DefinirTempoEntregaBuscarDM(40, 20); },
+            ChamadaDM{"Receive", [](TDeliveryMuch& d) { return d.DeliveryMuchAcoes("RECEIVE", "o-1"); }, "/api/orders/o-1/receive", ""},
+            ChamadaDM{"Accept", [](TDeliveryMuch& d) { return d.Acao("DM", "ACCEPT", "o-1").Ok; }, "/api/orders/o-1/accept", ""},
+            ChamadaDM{"Ready", [](TDeliveryMuch& d) { return d.DeliveryMuchAcoes("READY", "o-1"); }, "/api/orders/o-1/ready", ""},
+            ChamadaDM{"Open", [](TDeliveryMuch& d) { return d.DeliveryMuchAcoes("OPEN", "o-1"); }, "/api/orders/o-1/open", ""},
+            ChamadaDM{"Print", [](TDeliveryMuch& d) { return d.DeliveryMuchAcoes("PRINT", "o-1"); }, "/api/orders/o-1/print", ""},
+            ChamadaDM{"Online", [](TDeliveryMuch& d) { return d.OnOffDM("ONLINE"); }, "/api/companies/comp-1/online", ""},
+            ChamadaDM{"Offline", [](TDeliveryMuch& d) { return d.OnOffDM("OFFLINE"); }, "/api/companies/comp-1/offline", ""},
+            ChamadaDM{"Tempo", [](TDeliveryMuch& d) { return d.DefinirTempoEntregaBuscarDM(40, 20); },
                     "/api/companies/comp-1", R"({"delivery_time":40,"pickup_time":20})"},
-            Chamada{"Cancelar", [](TDeliveryMuch& d) { return d.Cancelar("DM", "o-1", "Cliente \"desistiu\"", "", "").Ok; },
+            ChamadaDM{"Cancelar", [](TDeliveryMuch& d) { return d.Cancelar("DM", "o-1", "Cliente \"desistiu\"", "", "").Ok; },
                     "/api/orders/o-1/cancel", R"({"cancellation_description":"Cliente \"desistiu\""})"}),
-        ::testing::Values(Resposta{"204", 204}, Resposta{"200", 200}, Resposta{"401", 401}, Resposta{"409", 409},
-                          Resposta{"NoReply", 0})),
+        ::testing::Values(RespostaDM{"204", 204}, RespostaDM{"200", 200}, RespostaDM{"401", 401}, RespostaDM{"409", 409},
+                          RespostaDM{"NoReply", 0})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
