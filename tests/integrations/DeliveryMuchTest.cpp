@@ -125,6 +125,13 @@ TEST_F(DmTokenUso, WithoutExpiresInEveryCallAsksAgain) {
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 2u);
 }
 
+TEST_F(DmTokenUso, RepliesAreReadAsUtf8) {
+  Estado->lsToken.Clear();
+  Server->Responder("POST", kToken, {200, R"({"access_token":"a.b.c","usuario":"José Ção"})"});
+  EXPECT_TRUE(Dm->TokenDM());
+  EXPECT_EQ(Estado->lsToken.Value("dm_usuario"), QString::fromUtf8("José Ção"));
+}
+
 TEST_F(DmTokenUso, TheTimerWaitsLongerAfterARefusedLogin) {
   const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0, 0));
   TClock::Definir(t0);
