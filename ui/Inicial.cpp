@@ -4,6 +4,10 @@
 #include "core/OrderStore.h"
 #include "ui/Cancelamento.h"
 #include "ui/Config.h"
+#include "ui/TesteJson.h"
+#include "ui/LogsActionPanels.h"
+
+#include <QToolButton>
 #include "integrations/deliverymuch/DeliveryMuch.h"
 #include "integrations/ifood/Ifood.h"
 #include "ui/JanelasAuxiliares.h"
@@ -20,6 +24,7 @@
 #include "core/StatusMonitor.h"
 #include "core/Archive.h"
 #include "integrations/Marketplaces.h"
+#include "integrations/meupedido/MeuPedido.h"
 #include "ui/FancyDialog.h"
 #include "ui/LogsWindow.h"
 #include "ui/OrderDetailsPanel.h"
@@ -39,6 +44,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QVBoxLayout>
+#include <tuple>
 
 TfrmInicial::TfrmInicial(QWidget* parent)
     : QMainWindow(parent),
@@ -88,6 +94,7 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
     if (plataforma == "IF" && token) AtualizarStatusLojaIF();
+    if (plataforma == "MP" || plataforma == "AD") AtualizarConexaoPlataforma(plataforma);
   });
   connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
@@ -130,12 +137,28 @@ void TfrmInicial::CriarControles() {
   btLogs->setObjectName("btLogs");
   connect(btConfig, &QPushButton::clicked, this, [this] { btConfigClick(); });
   connect(btLogs, &QPushButton::clicked, this, [this] { btLogsClick(); });
+  Image1 = new QToolButton(central);
+  Image1->setObjectName("Image1");
+  Image1->setText("Trevalin");
+  Image1->setAutoRaise(true);
+  Image1->setStyleSheet("font-weight:bold;font-size:15px;color:#2b3a55;");
+  connect(Image1, &QToolButton::clicked, this, [this] { Image1Click(); });
+  barra->addWidget(Image1);
   barra->addWidget(btConfig);
   barra->addWidget(btLogs);
   for (QWidget* w : {static_cast<QWidget*>(lbVersao), static_cast<QWidget*>(lbServer),
                      static_cast<QWidget*>(lbTempoChecagem), static_cast<QWidget*>(ImgBancoConnectado),
                      static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(rectAceitarPedidoAuto)})
     barra->addWidget(w);
+  for (auto [img, nome, texto] : {std::tuple{&imgConectadoMP, "imgConectadoMP", "Meu Pedido conectado"},
+                                  std::tuple{&imgDesconectadoMP, "imgDesconectadoMP", "Meu Pedido desconectado"},
+                                  std::tuple{&imgConectadoAD, "imgConectadoAD", "AMO Delivery conectado"},
+                                  std::tuple{&imgDesconectadoAD, "imgDesconectadoAD", "AMO Delivery desconectado"}}) {
+    *img = new QLabel(QString::fromUtf8(texto), central);
+    (*img)->setObjectName(nome);
+    (*img)->hide();
+    barra->addWidget(*img);
+  }
   layout->addLayout(barra);
 
   // The Delivery Much store panel; hidden until the store controls use it.
@@ -177,6 +200,38 @@ void TfrmInicial::CriarControles() {
   frmChat = std::make_unique<TfrmChat>(this);
   CriarMenuListaPedidos();
   CriarConfig();
+  CriarPaineisAcoesLogs();
+  frmTesteJson = std::make_unique<TfrmTesteJson>(FPlataformas, this);
+  frmTesteJson->AoMudarPedidos = [this] {
+    ListaPedidosPanel->FiltrarPedidos("E");
+    DetalhesPanel->LimparCampos();
+  };
+}
+
+void TfrmInicial::CriarPaineisAcoesLogs() {
+  TAcoesLogs a;
+  TPlatformRegistry* registro = &FPlataformas;
+  TMainState* estado = &FEstado;
+  a.Acao = [registro](const QString& plataforma, const QString& acao, const QString& codPedido) {
+    registro->Acao(plataforma, acao, codPedido);
+  };
+  a.Polling = [registro](const QString& plataforma) { registro->Polling(plataforma); };
+  a.GetJsonPedidoMP = [registro](const QString& codPedido) {
+    if (auto* mp = dynamic_cast<TMeuPedido*>(registro->Buscar("MP"))) mp->GetJsonPedidoMP(codPedido);
+  };
+  a.Token = [registro](const QString& plataforma) { registro->Token(plataforma); };
+  a.Geral = [estado](const QString& nome, QString& valor) {
+    if (!estado->lsGeral.Contains(nome)) return false;
+    valor = estado->lsGeral.Value(nome);
+    return true;
+  };
+  PaineisAcoesLogs = new TPaineisAcoesLogs(frmLogs.get(), std::move(a));
+}
+
+void TfrmInicial::Image1Click() {
+  if (!FEstado.BancoConectado) return;
+  frmTesteJson->show();
+  frmTesteJson->raise();
 }
 
 void TfrmInicial::CriarConfig() {
@@ -429,6 +484,13 @@ void TfrmInicial::pmSairClick() { close(); }
 // --- window services -------------------------------------------------------
 // Callers may be workers: everything that touches a widget is handed to the
 // UI thread.
+
+void TfrmInicial::AtualizarConexaoPlataforma(const QString& plataforma) {
+  const bool mp = plataforma == "MP";
+  const bool conectado = mp ? !FEstado.lsToken.Value("mp_token").isEmpty() : FEstado.lsGeral.Value("ad.conectado") == "S";
+  (mp ? imgConectadoMP : imgConectadoAD)->setVisible(conectado);
+  (mp ? imgDesconectadoMP : imgDesconectadoAD)->setVisible(!conectado);
+}
 
 void TfrmInicial::AtualizarStatusLojaIF() {
   const QString aviso = FEstado.lsIF.Value("if.status.aviso");

@@ -26,6 +26,9 @@ class TFancyDialog;
 class TfrmLogs;
 class TfrmCancelamento;
 class TfrmConfig;
+class TfrmTesteJson;
+class TPaineisAcoesLogs;
+class QToolButton;
 class TfrmConferenciaItens;
 class TfrmAguarde;
 class TfrmChat;
@@ -89,6 +92,8 @@ public:
   // The settings and logs windows (nothing while the database is unreachable).
   void btConfigClick();
   void btLogsClick();
+  // The JSON test window, from the logo (nothing while the database is unreachable).
+  void Image1Click();
 
   // Timers.
   QTimer TimerConnectLive, TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas;
@@ -111,9 +116,12 @@ private:
   void AceitarSelecionado();
   void IniciarInicializacaoBanco();
   void AtualizarStatusLojaIF();
+  // Shows the connected or the disconnected picture of Meu Pedido or AMO Delivery.
+  void AtualizarConexaoPlataforma(const QString& plataforma);
   void CriarMenuListaPedidos();
   void MostrarCancelamento(const QString& acao);
   void CriarConfig();
+  void CriarPaineisAcoesLogs();
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
@@ -136,6 +144,11 @@ public:
   QFrame* rectAceitarPedidoAuto = nullptr;
   QPushButton* btAceitarAuto = nullptr;
   QLabel* popupStatusLojaIF = nullptr;
+  // Connection pictures; both of a platform stay hidden until it first runs.
+  QLabel* imgConectadoMP = nullptr;
+  QLabel* imgDesconectadoMP = nullptr;
+  QLabel* imgConectadoAD = nullptr;
+  QLabel* imgDesconectadoAD = nullptr;
   TOrderListPanel* ListaPedidosPanel = nullptr;
   TOrderDetailsPanel* DetalhesPanel = nullptr;
   TTrayAlerts* nTrayIcon = nullptr;
@@ -146,6 +159,9 @@ public:
   // Windows of their own, created hidden with the main window.
   std::unique_ptr<TfrmCancelamento> frmCancelamento;
   std::unique_ptr<TfrmConfig> frmConfig;
+  std::unique_ptr<TfrmTesteJson> frmTesteJson;
+  TPaineisAcoesLogs* PaineisAcoesLogs = nullptr;  // owned by the logs window
+  QToolButton* Image1 = nullptr;
   QPushButton* btConfig = nullptr;
   QPushButton* btLogs = nullptr;
   std::unique_ptr<TfrmConferenciaItens> frmConferenciaItens;

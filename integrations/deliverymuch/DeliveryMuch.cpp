@@ -390,12 +390,14 @@ bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QJsonObject& res
 
 bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QString& jsonCarregado, const QString& numPedido) {
   if (CodPedido != "TESTE") return false;
-  const QString id = numPedido.trimmed();
+  QString id = numPedido.trimmed();
   try {
     const QJsonDocument doc = QJsonDocument::fromJson(jsonCarregado.toUtf8());
     if (!doc.isObject()) throw TError("JSON carregado não é um objeto");
+    const QJsonArray docs = doc.object().value("docs").toArray();
+    if (id.isEmpty() && docs.size() == 1) id = TextoJson(docs.first().toObject().value("id"));
     if (id.isEmpty()) throw TError("número do pedido não informado");
-    for (const QJsonValue& v : doc.object().value("docs").toArray()) {
+    for (const QJsonValue& v : docs) {
       const QJsonObject pedido = v.toObject();
       if (TextoJson(pedido.value("id")) != id) continue;
       auto conn = TConnection::CreateConnection(IPServer());
@@ -406,6 +408,11 @@ bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QString& jsonCar
     GravarLogSeguro(id, "Erro (GetPedidoDM): " + QString::fromUtf8(e.what()), "", kDM);
   }
   return false;
+}
+
+bool TDeliveryMuch::ImportarJson(const QString&, const QString& marcador, const QString& json,
+                                 const QString& numPedido) {
+  return marcador == "TESTE" && GetPedidoDM("TESTE", json, numPedido);
 }
 
 // ---------------------------------------------------------------------------

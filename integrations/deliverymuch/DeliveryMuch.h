@@ -44,6 +44,10 @@ public:
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                           const QString& codigo, const QString& modo) override;
+  // The JSON test window: marcador "TESTE", json the list text, numPedido the
+  // order number (empty: the list's only order).
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& numPedido) override;
 
   // Keeps an access token: the one held is reused until a minute before it
   // expires; otherwise a new one is asked for (one request at a time). True
@@ -61,7 +65,8 @@ public:
   // Imports the order CodPedido of a list reply.
   bool GetPedidoDM(const QString& CodPedido, const QJsonObject& resposta);
   // The JSON test window: CodPedido "TESTE" imports order numPedido of the
-  // list text jsonCarregado, replacing what is stored of it.
+  // list text jsonCarregado (empty numPedido: the list's only order),
+  // replacing what is stored of it.
   bool GetPedidoDM(const QString& CodPedido, const QString& jsonCarregado, const QString& numPedido);
 
   // "RECEIVE", "ACCEPT", "READY", "OPEN", "PRINT" on an order; true when

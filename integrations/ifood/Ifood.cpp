@@ -561,3 +561,8 @@ TResultadoImportacaoIF TIfood::UltimaImportacao() const {
   QMutexLocker l(&FStatusLock);
   return FUltima;
 }
+
+bool TIfood::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
+  if (marcador != "TESTE") return false;
+  return GetPedidoIF30("TESTE", {}, json);
+}

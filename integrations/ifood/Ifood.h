@@ -56,6 +56,9 @@ public:
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
   TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
                             const QString& tipoEvento) override;
+  // The JSON test window: "TESTE" imports the handed order JSON.
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override;
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                           const QString& codigo, const QString& modo) override;
 

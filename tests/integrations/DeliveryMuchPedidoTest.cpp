@@ -167,6 +167,10 @@ TEST_F(DmImportacaoRepetida, IntakeOfAStoredOrderWritesNothingAndATestReimportRe
   EXPECT_TRUE(Dm->GetPedidoDM("TESTE", texto, "dm-2"));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='dm-2' AND CODPEDIDOCURTO='A1B2'"), 1);
   EXPECT_FALSE(Dm->GetPedidoDM("TESTE", texto, "dm-9"));
+  EXPECT_FALSE(Dm->ImportarJson("DM", "TESTE", texto, "")) << "two orders and no number";
+  // A stored order's JSON (one order) needs no number.
+  EXPECT_TRUE(Dm->ImportarJson("DM", "TESTE", QString::fromStdString(ListaDM({PedidoDMBase("dm-3")})), ""));
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='dm-3'"), 1);
 }
 
 TEST_F(DmImportacaoRepetida, ParentPricesRunWhereOnlyFullGroupByIsOn) {

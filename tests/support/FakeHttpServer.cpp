@@ -34,6 +34,11 @@ TFakeHttpServer::TFakeHttpServer() : FServer(std::make_unique<httplib::Server>()
     TCannedReply reply = Answer(r);
     if (reply.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
     res.status = reply.Status;
+    if (reply.Derrubar) {
+      res.set_content_provider(4096, reply.ContentType.c_str(),
+                               [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
     res.set_content(reply.Body, reply.ContentType.c_str());
   };
   for (auto* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {

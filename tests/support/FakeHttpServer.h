@@ -29,6 +29,7 @@ struct TCannedReply {
   std::string Body;
   std::string ContentType = "application/json";
   int DelayMs = 0;
+  bool Derrubar = false;  // sends the status line and headers, then drops the connection
 };
 
 class TFakeHttpServer {
