@@ -25,9 +25,11 @@ QString ChaveTentativasCancela(const QString& codPedido);
 QString ChaveRetornoDD(const QString& codPedido);
 QString ChaveRetornoAF(const QString& codPedido);
 // Keys under which a closed order whose archive copy failed keeps the time of
-// its next try and of its last log row (ifoodmovimento.COD).
+// its next try and of its last log row, and that its finishing words were
+// sent (ifoodmovimento.COD).
 QString ChaveArquivoProxima(int cod);
 QString ChaveArquivoLog(int cod);
+QString ChaveArquivoFinalizado(int cod);
 // A failed archive copy is tried again after this long; its log row is
 // written at most once per kIntervaloLogPresoSeg.
 inline constexpr qint64 kEsperaArquivoSeg = 5 * 60;

@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -171,9 +173,7 @@ TEST_F(IfoodRoad, SecondCopyOnTheSameDatabaseAddsNoRowRewritesNoItemAndConfirmsO
 // confirmation that automatic acceptance sends is slow to answer: the order
 // is taken in once, the cancellation applies as soon as the order is stored,
 // and the acceptance that finishes afterwards never makes it 'A'.
-// Off until acceptance marks only an order that is still waiting: today the
-// slow confirmation's unconditional 'A' overwrites the cancellation.
-TEST_F(IfoodRoad, DISABLED_CancellationListedBeforeItsOrderEndsRejectedWhileTheConfirmationIsSlow) {
+TEST_F(IfoodRoad, CancellationListedBeforeItsOrderEndsRejectedWhileTheConfirmationIsSlow) {
   TFakeHttpServer server;
   LojaAberta(server);
   server.Responder("GET", "/order/v1.0/events:polling",
@@ -210,5 +210,63 @@ TEST_F(IfoodRoad, DISABLED_CancellationListedBeforeItsOrderEndsRejectedWhileTheC
   EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='ord-1'").toString(), "R");
   EXPECT_EQ(TestEnv::Valor("SELECT STATUSIFOOD FROM ifoodmovimento WHERE CODPEDIDO='ord-1'").toString(), "CANCELLED");
   EXPECT_EQ(reconhecidos().mid(0, 2), (QStringList{"ev-1", "ev-2"})) << "each once its order is stored";
+  frm.FormClose();
+}
+
+// The cancellation arrives while the automatic confirmation is still out:
+// iFood answers the confirmation only once the cancellation is stored, and
+// the order stays 'R'.
+TEST_F(IfoodRoad, CancellationStoredWhileTheConfirmationIsOutKeepsTheOrderRejected) {
+  TFakeHttpServer server;
+  LojaAberta(server);
+  std::atomic_bool confirmacaoSaiu{false};
+  std::atomic_int pollsDepois{0};
+  server.Handler("GET", "/order/v1.0/events:polling", [&](const TRecordedRequest&) {
+    if (!confirmacaoSaiu) {
+      return TCannedReply{200, R"([{"id":"ev-1","fullCode":"PLACED","orderId":"ord-1",)"
+                               R"("createdAt":"2024-03-06T13:05:09.000Z"}])"};
+    }
+    ++pollsDepois;
+    return TCannedReply{200, R"([{"id":"ev-2","fullCode":"CANCELLED","orderId":"ord-1",)"
+                             R"("createdAt":"2024-03-06T13:05:19.000Z"}])"};
+  });
+  server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1"))});
+  server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
+  std::mutex trava;
+  QString statusNaResposta;  // under trava: written by the fake server's thread
+  auto respondida = [&] {
+    std::lock_guard l(trava);
+    return statusNaResposta;
+  };
+  server.Handler("POST", "/order/v1.0/orders/ord-1/confirm", [&](const TRecordedRequest&) {
+    confirmacaoSaiu = true;
+    QDeadlineTimer limite(15000);
+    while (!limite.hasExpired() && TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString() != "R")
+      QThread::msleep(20);
+    const QString status = TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString();
+    std::lock_guard l(trava);
+    statusNaResposta = status;
+    return TCannedReply{202, ""};
+  });
+
+  TfrmInicial frm;
+  frm.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
+  frm.FormCreate();
+  frm.TimerChecarPedidos.setInterval(300);
+  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+
+  ASSERT_TRUE(Esperar([&] { return !respondida().isEmpty(); })) << "no confirmation answered";
+  ASSERT_EQ(respondida(), "R") << "the cancellation was stored while the confirmation was out";
+  ASSERT_TRUE(Esperar([&] { return pollsDepois >= 3; }));
+  frm.TimerChecarPedidos.stop();
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(TPollingDispatch::AguardarChamadas(20000));
+  }
+
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='ord-1'").toString(), "R");
+  EXPECT_EQ(server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(), 1u);
   frm.FormClose();
 }

@@ -387,8 +387,6 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
   // Every archive attempt is counted in a table that a failed transaction
   // cannot roll back, then refused.
   TestEnv::Sql("CREATE TABLE tentativas (N INT NOT NULL AUTO_INCREMENT PRIMARY KEY) ENGINE=MyISAM");
-  TestEnv::Sql("CREATE TRIGGER recusa_arquivo BEFORE INSERT ON ifoodmovimentoam FOR EACH ROW BEGIN "
-               "INSERT INTO tentativas VALUES (NULL); SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='arquivo fora'; END");
   struct TDesfaz {
     ~TDesfaz() {
       TClock::Definir({});
@@ -396,36 +394,79 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
       TestEnv::Sql("DROP TABLE IF EXISTS tentativas");
     }
   } desfaz;
-  const int cod = Pedido("IF", "p1", "V");
-  Movimento("p1", "F", "I", "N");
   const QDateTime inicio(QDate(2024, 3, 6), QTime(12, 0, 0));
+  // A live order becomes 'F'; a cancelled one keeps 'R' and is still finished once.
+  for (const auto& [antes, depois] : {std::pair<QString, QString>{"V", "F"}, {"R", "R"}}) {
+    SCOPED_TRACE(antes.toStdString());
+    TestEnv::LimparBanco();
+    TestEnv::Sql("TRUNCATE TABLE tentativas");
+    TestEnv::Sql("CREATE TRIGGER recusa_arquivo BEFORE INSERT ON ifoodmovimentoam FOR EACH ROW BEGIN "
+                 "INSERT INTO tentativas VALUES (NULL); SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='arquivo fora'; END");
+    Estado.lsGeral.Clear();
+    Plataformas.Limpar();
+    const int limpezas = Janela.Chamadas().count("LimparCampos()");
+    const int cod = Pedido("IF", "p1", antes);
+    Movimento("p1", "F", "I", "N");
 
-  // A pass every minute for 65 minutes.
-  for (int minuto = 0; minuto <= 65; ++minuto) {
-    TClock::Definir(inicio.addSecs(minuto * 60));
+    // A pass every minute for 65 minutes.
+    for (int minuto = 0; minuto <= 65; ++minuto) {
+      TClock::Definir(inicio.addSecs(minuto * 60));
+      Passar();
+    }
+    EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(IF,DELIVERY,p1)"}) << "the finishing word is sent once";
+    EXPECT_EQ(TestEnv::Valor("SELECT COUNT(*) FROM tentativas").toInt(), 14) << "minutes 0, 5, 10, ..., 65";
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='0'"), 2) << "minutes 0 and 60";
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='0' AND INFO LIKE "
+                                           "'Monitor de Pedidos | Erro ao arquivar o pedido COD=%arquivo fora%'"),
+              2);
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='200'"), 2) << "the two status rows, once";
+    EXPECT_EQ(Status(cod), depois);
+    EXPECT_EQ(Janela.Chamadas().count("LimparCampos()") - limpezas, 1);
+
+    // Mended: the copy goes through at the next due try, not before.
+    TestEnv::Sql("DROP TRIGGER recusa_arquivo");
+    TClock::Definir(inicio.addSecs(69 * 60));
     Passar();
+    EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 1);
+    TClock::Definir(inicio.addSecs(70 * 60));
+    Passar();
+    EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 0);
+    EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimentoam WHERE COD=:c", {{":c", cod}}).toString(), depois);
+    EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Acao(IF,DELIVERY,p1)", "Acao(IF,ACK,ev-p1)"}));
+    EXPECT_EQ(Janela.Chamadas().count("LimparCampos()") - limpezas, 2);
+    EXPECT_FALSE(Estado.lsGeral.Text().contains("monitor.arquivo.")) << Estado.lsGeral.Text().toStdString();
   }
-  EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(IF,DELIVERY,p1)"}) << "the finishing word is sent once";
-  EXPECT_EQ(TestEnv::Valor("SELECT COUNT(*) FROM tentativas").toInt(), 14) << "minutes 0, 5, 10, ..., 65";
-  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='0'"), 2) << "minutes 0 and 60";
-  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='0' AND INFO LIKE "
-                                         "'Monitor de Pedidos | Erro ao arquivar o pedido COD=%arquivo fora%'"),
-            2);
-  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='200'"), 2) << "the two status rows, once";
-  EXPECT_EQ(Status(cod), "F");
-  EXPECT_EQ(Janela.Chamadas().count("LimparCampos()"), 1);
+}
 
-  // Mended: the copy goes through at the next due try, not before.
-  TestEnv::Sql("DROP TRIGGER recusa_arquivo");
-  TClock::Definir(inicio.addSecs(69 * 60));
-  Passar();
-  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 1);
-  TClock::Definir(inicio.addSecs(70 * 60));
-  Passar();
-  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 0);
-  EXPECT_EQ(TestEnv::Contar("ifoodmovimentoam", "COD=:c", {{":c", cod}}), 1);
-  EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Acao(IF,DELIVERY,p1)", "Acao(IF,ACK,ev-p1)"}));
-  EXPECT_EQ(Janela.Chamadas().count("LimparCampos()"), 2);
-  EXPECT_FALSE(Estado.lsGeral.Contains(ChaveArquivoProxima(cod)));
-  EXPECT_FALSE(Estado.lsGeral.Contains(ChaveArquivoLog(cod)));
+TEST_F(StatusMonitor, ACancellationIsNeverOverwrittenByTheRestaurantsProgress) {
+  // A marketplace whose cancellation is stored while the monitor reports.
+  class TCancelaDurante : public TRecordingPlatforms {
+  public:
+    TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override {
+      if (codPedido == "durante")
+        TestEnv::Sql("update ifoodmovimento set STATUS='R' where CODPEDIDO='durante'");
+      return TRecordingPlatforms::Acao(plataforma, acao, codPedido);
+    }
+  } plataformas;
+  TAppContext ctx{Estado, Janela, plataformas};
+
+  const int antes = Pedido("IF", "antes", "R");
+  const int movAntes = Movimento("antes", "T", "I");
+  const int durante = Pedido("IF", "durante", "C");
+  const int movDurante = Movimento("durante", "P", "V");
+  const int fechado = Pedido("IF", "fechado", "R");
+  Movimento("fechado", "F", "I", "N");
+  const int normal = Pedido("IF", "normal", "C");
+  Movimento("normal", "T", "I");
+
+  MonitorarStatusPedidos(ctx);
+
+  EXPECT_EQ(Status(antes), "R");
+  EXPECT_EQ(Status(durante), "R");
+  EXPECT_EQ(Status(normal), "T");
+  // The restaurant's side is still marked reported.
+  EXPECT_EQ(StatusIfood(movAntes), "T");
+  EXPECT_EQ(StatusIfood(movDurante), "I");
+  // A cancelled order the restaurant closed is archived as cancelled.
+  EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimentoam where COD=:c", {{":c", fechado}}).toString(), "R");
 }
