@@ -451,6 +451,18 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"ev-1", "ord-1", "PLACED", "2024-03-06T13:05:09.000Z"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(IfoodPolling, LongEventIdIsCutToItsColumnAndAcknowledgedWhole) {
+  TestEnv::Sql("INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, STATUSIFOOD) VALUES ('ord-9','IF','A','PLACED')");
+  const QString id = QString(200, 'e');
+  const QJsonArray eventos{QJsonObject{{"id", id}, {"orderId", "ord-9"}, {"fullCode", "DISPATCHED"},
+                                       {"createdAt", "2024-03-06T13:05:09Z"}}};
+  Server->Responder("GET", kPolling, {200, QJsonDocument(eventos).toJson().toStdString()});
+  Server->Responder("POST", kAck, {202, ""});
+  Ifood->Polling("IF");
+  EXPECT_EQ(TestEnv::Valor("SELECT IDPEDIDO FROM ifoodmovimento").toString(), id.left(150));
+  EXPECT_EQ(IdsReconhecidos(*Server), QStringList{id});
+}
+
 TEST_F(IfoodPolling, EventsOfAStoredOrderApplyInTheOrderTheyHappened) {
   TestEnv::Sql("INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, STATUSIFOOD) VALUES ('ord-9','IF','A','PLACED')");
   Server->Responder("GET", kPolling, {200, EventosEm({{"ev-c", "ord-9", "CONCLUDED", "2024-03-06T14:00:00Z"},
