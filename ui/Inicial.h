@@ -33,6 +33,7 @@ class TfrmCancelamento;
 class TfrmConfig;
 class TfrmTesteJson;
 class TPaineisAcoesLogs;
+class TPainelLojaDM;
 class QToolButton;
 class TfrmConferenciaItens;
 class TfrmAguarde;
@@ -111,6 +112,21 @@ public:
   // The settings and logs windows (nothing while the database is unreachable).
   void btConfigClick();
   void btLogsClick();
+  // The Delivery Much store panel and the connection pictures.
+  void imgConectadoDMClick();
+  void imgDesconectadoDMClick();
+  void swAbrirLojaDMSwitch(bool ligado);
+  void lbFecharDetalhesClick();
+  void imgDesconectadoIFMouseEnter();
+  void imgDesconectadoIFMouseLeave();
+  // After each Delivery Much token call: the pictures, and the store kept
+  // open while the integration is on.
+  void ThreadTokenFinish();
+  // Hidden developer buttons.
+  void Button5Click();
+  void Button9Click();
+  void btTokenDMClick();
+  void btListaPedidosDMClick();
   // The JSON test window, from the logo (nothing while the database is unreachable).
   void Image1Click();
 
@@ -146,6 +162,12 @@ private:
   void MostrarCancelamento(const QString& acao);
   void CriarConfig();
   void CriarPaineisAcoesLogs();
+  void CriarControlesLoja(QWidget* central, class QHBoxLayout* barra);
+  void AbrirPainelLojaDM(int acimaDoFim);
+  void AtualizarStatusLojaDM();
+  void OnOffDMEmSegundoPlano(const QString& estado);
+  void AtualizarConexaoIF();
+  bool eventFilter(QObject* obj, QEvent* event) override;
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
@@ -165,7 +187,12 @@ public:
   QLabel* lbServer = nullptr;
   QLabel* lbTempoChecagem = nullptr;
   QFrame* rcPanelNews = nullptr;
-  QFrame* panelDetalhes = nullptr;
+  TPainelLojaDM* panelDetalhes = nullptr;
+  TLabelClicavel* imgConectadoDM = nullptr;
+  TLabelClicavel* imgDesconectadoDM = nullptr;
+  QLabel* imgConectadoIF = nullptr;
+  QLabel* imgDesconectadoIF = nullptr;
+  QPushButton *Button5 = nullptr, *Button9 = nullptr;
   QLabel* imgBancoDesconectado = nullptr;
   QLabel* ImgBancoConnectado = nullptr;
   QFrame* rectAceitarPedidoAuto = nullptr;
