@@ -9,6 +9,7 @@
 #include "core/StatusMonitor.h"
 #include "core/Archive.h"
 #include "integrations/Marketplaces.h"
+#include "integrations/stages/Etapas.h"
 #include "ui/FancyDialog.h"
 #include "ui/LogsWindow.h"
 #include "ui/OrderDetailsPanel.h"
@@ -45,6 +46,7 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   };
   MostrarErroBanco = [this](const QString& erro) { QMessageBox::warning(this, CaptionPrincipal, erro); };
   RegistrarMarketplaces(FPlataformas, FContexto);
+  FEtapas = std::make_unique<TProcessadorEtapas>(FContexto, EtapasDoRegistro(FPlataformas));
 
   struct TimerDef {
     QTimer* timer;
@@ -82,6 +84,7 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
   connect(&TimerMonitorStatus, &QTimer::timeout, this, gated(&TPollingDispatch::TimerMonitorStatusTimer));
   connect(&TimerTarefas, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTarefasTimer));
+  connect(&TimerProcessarEtapas, &QTimer::timeout, this, &TfrmInicial::TimerProcessarEtapasTimer);
 }
 
 TfrmInicial::~TfrmInicial() {
@@ -113,10 +116,27 @@ void TfrmInicial::CriarControles() {
   btAceitarAuto = new QPushButton("Aceitar Auto. (Desativado)", rectAceitarPedidoAuto);
   btAceitarAuto->setObjectName("btAceitarAuto");
   autoLayout->addWidget(btAceitarAuto);
+  auto imagem = [central](const QString& nome, const QString& texto, const QString& cor) {
+    auto* l = new QLabel(texto, central);
+    l->setObjectName(nome);
+    l->setStyleSheet("QLabel { color: " + cor + "; }");
+    l->hide();
+    return l;
+  };
+  const std::pair<const char*, QLabel**> conectados[] = {{"VS", &imgConectadoVS}, {"DI", &imgConectadoDI},
+                                                         {"MC", &imgConectadoMC}, {"RP", &imgConectadoRP}};
+  const std::pair<const char*, QLabel**> desconectados[] = {{"VS", &imgDesconectadoVS}, {"DI", &imgDesconectadoDI},
+                                                            {"MC", &imgDesconectadoMC}, {"RP", &imgDesconectadoRP}};
+  for (const auto& [cod, l] : conectados) *l = imagem(QString("imgConectado") + cod, QString(cod) + " \u25CF", "#008000");
+  for (const auto& [cod, l] : desconectados)
+    *l = imagem(QString("imgDesconectado") + cod, QString(cod) + " \u25CB", "#C00000");
   for (QWidget* w : {static_cast<QWidget*>(lbVersao), static_cast<QWidget*>(lbServer),
                      static_cast<QWidget*>(lbTempoChecagem), static_cast<QWidget*>(ImgBancoConnectado),
                      static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(rectAceitarPedidoAuto)})
     barra->addWidget(w);
+  for (QLabel* l : {imgConectadoVS, imgDesconectadoVS, imgConectadoDI, imgDesconectadoDI, imgConectadoMC,
+                    imgDesconectadoMC, imgConectadoRP, imgDesconectadoRP})
+    barra->addWidget(l);
   layout->addLayout(barra);
 
   // The Delivery Much store panel; hidden until the store controls use it.
@@ -211,6 +231,14 @@ void TfrmInicial::TimerConnectLiveTimer() {
   try {
     FProbe.ConnectionLifeTime(this, [this](bool ok) { ConnectionLifeTimeFinish(ok); });
   } catch (...) {
+  }
+}
+
+void TfrmInicial::TimerProcessarEtapasTimer() {
+  try {
+    if (FEstado.BancoConectado && !FFechando) FEtapas->IniciarPasse();
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Processar Etapas | Erro: ") + e.what(), "", "");
   }
 }
 
@@ -355,7 +383,40 @@ void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, s
   });
 }
 
-void TfrmInicial::MostrarPedidosPendentes() {}
+void TfrmInicial::MostrarPedidosPendentes() { ListarPedidosPendentes(false); }
+
+void TfrmInicial::ListarPedidosPendentes(bool alarme) {
+  (void)alarme;
+}
+
+bool TfrmInicial::PedidosPendentesVisivel() const { return false; }
+
+void TfrmInicial::PararSom() { nTrayIcon->PlaySom({}, false); }
+
+void TfrmInicial::AtivarProcessarEtapas() {
+  TBackground::NaThreadDe(this, [this] {
+    if (!FFechando && !TimerProcessarEtapas.isActive()) TimerProcessarEtapas.start();
+  });
+}
+
+void TfrmInicial::AtivarPollingComandas() {
+  TBackground::NaThreadDe(this, [this] {
+    if (!FFechando && !TimerPollingComandas.isActive()) TimerPollingComandas.start();
+  });
+}
+
+void TfrmInicial::StatusConexaoPlataforma(const QString& plataforma, bool conectado) {
+  TBackground::NaThreadDe(this, [this, plataforma, conectado] {
+    const std::map<QString, std::pair<QLabel*, QLabel*>> imagens{{"VS", {imgConectadoVS, imgDesconectadoVS}},
+                                                                 {"DI", {imgConectadoDI, imgDesconectadoDI}},
+                                                                 {"MC", {imgConectadoMC, imgDesconectadoMC}},
+                                                                 {"RP", {imgConectadoRP, imgDesconectadoRP}}};
+    auto it = imagens.find(plataforma);
+    if (it == imagens.end()) return;
+    it->second.first->setVisible(conectado);
+    it->second.second->setVisible(!conectado);
+  });
+}
 
 void TfrmInicial::LimparCampos() {
   TBackground::NaThreadDe(this, [this] { DetalhesPanel->LimparCampos(); });

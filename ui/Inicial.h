@@ -24,6 +24,8 @@ class TOrderDetailsPanel;
 class TTrayAlerts;
 class TFancyDialog;
 class TfrmLogs;
+class TProcessadorEtapas;
+class QLabel;
 
 inline const QString CaptionPrincipal = QStringLiteral("Trevalin - Módulo Integrador de Plataformas de Delivery");
 
@@ -73,11 +75,21 @@ public:
   void LimparCampos() override;
   void AlertaAgendamentos(bool mostrar) override;
   void CarregarPollingIF(const QString& json) override;
+  void ListarPedidosPendentes(bool alarme) override;
+  bool PedidosPendentesVisivel() const override;
+  void PararSom() override;
+  void AtivarProcessarEtapas() override;
+  void AtivarPollingComandas() override;
+  void StatusConexaoPlataforma(const QString& plataforma, bool conectado) override;
 
   // Timers.
   QTimer TimerConnectLive, TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas;
   QTimer TimerProcessarEtapas, TimerPedidoIncompletoAF, TimerPollingComandas;
   void TimerConnectLiveTimer();
+  // Starts one pass of the stage pipeline on a worker (none while the
+  // database is unreachable or a pass still runs).
+  void TimerProcessarEtapasTimer();
+  TProcessadorEtapas& Etapas() { return *FEtapas; }
   // Runs the start-up's database steps once the database answers.
   void ConnectionLifeTimeFinish(bool conectado);
 
@@ -102,6 +114,7 @@ private:
   TLivenessProbe FProbe;
   TPollingDispatch FDispatch;
   TAceitePedido FAceite;
+  std::unique_ptr<TProcessadorEtapas> FEtapas;
   bool FInicializandoBanco = false;
   bool FFechando = false;
 
@@ -121,6 +134,10 @@ public:
   TOrderDetailsPanel* DetalhesPanel = nullptr;
   TTrayAlerts* nTrayIcon = nullptr;
   TFancyDialog* diag = nullptr;
+  // Connected / disconnected pictures of the Open Delivery marketplaces.
+  QLabel *imgConectadoVS = nullptr, *imgDesconectadoVS = nullptr, *imgConectadoDI = nullptr,
+         *imgDesconectadoDI = nullptr, *imgConectadoMC = nullptr, *imgDesconectadoMC = nullptr,
+         *imgConectadoRP = nullptr, *imgDesconectadoRP = nullptr;
   // The logs window: a window of its own, created with the main window.
   std::unique_ptr<TfrmLogs> frmLogs;
 };
