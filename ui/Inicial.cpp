@@ -9,6 +9,7 @@
 #include "core/StatusMonitor.h"
 #include "core/Archive.h"
 #include "integrations/Marketplaces.h"
+#include "integrations/opendelivery/OpenDelivery.h"
 #include "integrations/stages/Etapas.h"
 #include "ui/FancyDialog.h"
 #include "ui/LogsWindow.h"
@@ -85,6 +86,7 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(&TimerMonitorStatus, &QTimer::timeout, this, gated(&TPollingDispatch::TimerMonitorStatusTimer));
   connect(&TimerTarefas, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTarefasTimer));
   connect(&TimerProcessarEtapas, &QTimer::timeout, this, &TfrmInicial::TimerProcessarEtapasTimer);
+  connect(&TimerPollingComandas, &QTimer::timeout, this, &TfrmInicial::TimerPollingComandasTimer);
 }
 
 TfrmInicial::~TfrmInicial() {
@@ -239,6 +241,16 @@ void TfrmInicial::TimerProcessarEtapasTimer() {
     if (FEstado.BancoConectado && !FFechando) FEtapas->IniciarPasse();
   } catch (const std::exception& e) {
     GravarLogSeguro("", QString("Processar Etapas | Erro: ") + e.what(), "", "");
+  }
+}
+
+void TfrmInicial::TimerPollingComandasTimer() {
+  try {
+    if (!FEstado.BancoConectado || FFechando || !IniHabilitado("MISTERCHEFF", "HABILITARCHECAGEMCOMANDAS")) return;
+    auto* od = dynamic_cast<TOpenDelivery*>(FPlataformas.Buscar("MC"));
+    if (od) TBackground::Run("ListarPedidosODComanda MC", [od] { od->ListarPedidosODComanda("MC"); });
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Request de Polling Comandas | erro: ") + e.what(), "", "MC");
   }
 }
 

@@ -90,6 +90,8 @@ public:
   // database is unreachable or a pass still runs).
   void TimerProcessarEtapasTimer();
   TProcessadorEtapas& Etapas() { return *FEtapas; }
+  // Mister Cheff's self-service poll, when switched on in Setup.ini.
+  void TimerPollingComandasTimer();
   // Runs the start-up's database steps once the database answers.
   void ConnectionLifeTimeFinish(bool conectado);
 
