@@ -16,12 +16,14 @@
 #include "ui/OrderDetailsPanel.h"
 #include "ui/OrderListPanel.h"
 #include "ui/OrderPanels.h"
+#include "ui/PedidosPendentes.h"
 #include "ui/TrayAlerts.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QListWidget>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
@@ -160,6 +162,10 @@ void TfrmInicial::CriarControles() {
 
   frmLogs = std::make_unique<TfrmLogs>();
   nTrayIcon = new TTrayAlerts(this);
+  frmPedidosPendentes = new TfrmPedidosPendentes(this);
+  frmPedidosPendentes->SelecionarPedido = [this](int cod) { SelecionarPedidoLista(cod); };
+  frmPedidosPendentes->AceitarPedido = [this](int cod) { AceitarPedido(cod, false); };
+  frmPedidosPendentes->PararSomPrincipal = [this] { PararSom(); };
   diag = new TFancyDialog(this);
   nTrayIcon->DefinirSair([this] { pmSairClick(); });
   ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado});
@@ -398,10 +404,28 @@ void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, s
 void TfrmInicial::MostrarPedidosPendentes() { ListarPedidosPendentes(false); }
 
 void TfrmInicial::ListarPedidosPendentes(bool alarme) {
-  (void)alarme;
+  TBackground::NaThreadDe(this, [this, alarme] {
+    if (FFechando) return;
+    if (!frmPedidosPendentes->isVisible()) {
+      frmPedidosPendentes->ListViewPedidosPendentes->clear();
+      frmPedidosPendentes->move(geometry().center() - frmPedidosPendentes->rect().center());
+      frmPedidosPendentes->show();
+    }
+    frmPedidosPendentes->raise();
+    frmPedidosPendentes->ListaPedidosPendentes("E");
+    if (alarme) frmPedidosPendentes->SomPedidoPendente(true);
+  });
 }
 
-bool TfrmInicial::PedidosPendentesVisivel() const { return false; }
+bool TfrmInicial::PedidosPendentesVisivel() const { return frmPedidosPendentes->Visivel(); }
+
+void TfrmInicial::SelecionarPedidoLista(int codMov) {
+  const int linha = ListaPedidosPanel->Modelo()->Linha(codMov);
+  if (linha < 0) return;
+  const QModelIndex index = ListaPedidosPanel->Modelo()->index(linha, 0);
+  ListaPedidosPanel->ListViewPedidos->setCurrentIndex(index);
+  ListaPedidosPanel->ListViewPedidosItemClick(index);
+}
 
 void TfrmInicial::PararSom() { nTrayIcon->PlaySom({}, false); }
 

@@ -25,6 +25,7 @@ class TTrayAlerts;
 class TFancyDialog;
 class TfrmLogs;
 class TProcessadorEtapas;
+class TfrmPedidosPendentes;
 class QLabel;
 
 inline const QString CaptionPrincipal = QStringLiteral("Trevalin - Módulo Integrador de Plataformas de Delivery");
@@ -142,4 +143,8 @@ public:
          *imgConectadoRP = nullptr, *imgDesconectadoRP = nullptr;
   // The logs window: a window of its own, created with the main window.
   std::unique_ptr<TfrmLogs> frmLogs;
+  // The pending-orders window, created hidden with the main window.
+  TfrmPedidosPendentes* frmPedidosPendentes = nullptr;
+  // Selects the order (COD) in the order list as the operator's click does.
+  void SelecionarPedidoLista(int codMov);
 };
