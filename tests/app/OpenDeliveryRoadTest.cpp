@@ -5,6 +5,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
+#include "ui/OrderListPanel.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -68,5 +69,67 @@ TEST_F(OpenDeliveryRoad, RunningProgramHoldsOneTokenAndLeavesOnePlaceholderPerNe
             1);
   EXPECT_TRUE(frm.TimerProcessarEtapas.isActive()) << "the first good token starts the stage pipeline";
   EXPECT_TRUE(frm.imgConectadoVS->isVisible());
+  frm.FormClose();
+}
+
+TEST_F(OpenDeliveryRoad, RunningProgramStoresAcknowledgesAndConfirmsANewOrderOnce) {
+  TFakeHttpServer server;
+  Ligar(server);
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N'), "
+               "('200', 'Borda', 'C', 'N', 'N')");
+  TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'CARTAO', 'CARTAO')");
+  TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+               "values ('CRE', 'Crédito', 'OFFLINE', 'VS', 'N', 1)");
+  server.Responder("GET", "/merchant/v3/events:polling",
+                   {200, R"([{"eventId":"ev-1","eventType":"CREATED","orderId":"ord-1","createdAt":"2024-03-06T13:05:09Z"}])"});
+  server.Responder(
+      "GET", "/merchant/v3/orders/ord-1",
+      {200, R"({"id":"ord-1","displayId":"1001","createdAt":"2024-03-06T13:05:09Z","type":"DELIVERY",)"
+            R"("orderTiming":"INSTANT","delivery":{"estimatedDeliveryDateTime":"2024-03-06T13:45:00Z",)"
+            R"("deliveryAddress":{"street":"Rua A","number":"10","district":"Centro","city":"Campinas","state":"SP"}},)"
+            R"("customer":{"id":"c-1","name":"Maria Souza","phone":{"number":"5519987654321"}},)"
+            R"("total":{"itemsPrice":{"value":40},"otherFees":{"value":5},"discount":{"value":0},"orderAmount":{"value":45}},)"
+            R"("payments":{"prepaid":45,"methods":[{"value":45,"methodInfo":"cre|Credito"}]},)"
+            R"("items":[{"id":"i1","name":"Pizza","externalCode":"100","quantity":1,"unitPrice":{"value":40},)"
+            R"("options":[{"id":"o1","name":"Borda","externalCode":"200","quantity":1,"unitPrice":{"value":0}}]}]})"});
+  int itensNoAck = -1;
+  server.Handler("POST", "/merchant/v3/events/acknowledgment", [&](const TRecordedRequest&) {
+    if (itensNoAck < 0) itensNoAck = TestEnv::Contar("ifooddetmovimento");
+    return TCannedReply{202, ""};
+  });
+  server.Responder("POST", "/merchant/v3/orders/ord-1/confirm", {202, ""});
+
+  TfrmInicial frm;
+  frm.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
+  frm.FormCreate();
+  frm.show();
+  frm.TimerChecarPedidos.setInterval(300);
+  frm.TimerTokens.setInterval(200);
+  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+
+  ASSERT_TRUE(Esperar([&] {
+    return TestEnv::Valor("select STATUS from ifoodmovimento where CODPEDIDO='ord-1'").toString() == "A";
+  })) << "the order is not accepted";
+  EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento where CODPEDIDO='ord-1'").toInt(), 5);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
+  EXPECT_EQ(itensNoAck, 2) << "the event is acknowledged only after the order is stored";
+  const auto acks = server.Requests("POST", "/merchant/v3/events/acknowledgment");
+  ASSERT_FALSE(acks.empty());
+  EXPECT_EQ(acks[0].Body, R"([{"id":"ev-1","orderId":"ord-1","eventType":"CREATED"}])");
+  EXPECT_EQ(server.Requests("POST", "/merchant/v3/orders/ord-1/confirm").size(), 1u);
+
+  // Later polls offer the same event again: nothing new is stored or confirmed.
+  const size_t polls = server.Requests("GET", "/merchant/v3/events:polling").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/merchant/v3/events:polling").size() >= polls + 2; }));
+  TPollingDispatch::AguardarChamadas(10000);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
+  EXPECT_EQ(server.Requests("POST", "/merchant/v3/orders/ord-1/confirm").size(), 1u);
+  EXPECT_EQ(server.Requests("GET", "/merchant/v3/orders/ord-1").size(), 1u);
+  const int cod = TestEnv::Valor("select COD from ifoodmovimento").toInt();
+  EXPECT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(cod) >= 0; })) << "the card shows";
   frm.FormClose();
 }
