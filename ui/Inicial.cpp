@@ -163,7 +163,12 @@ void TfrmInicial::CriarControles() {
   frmLogs = std::make_unique<TfrmLogs>();
   nTrayIcon = new TTrayAlerts(this);
   frmPedidosPendentes = new TfrmPedidosPendentes(this);
-  frmPedidosPendentes->SelecionarPedido = [this](int cod) { SelecionarPedidoLista(cod); };
+  frmPedidosPendentes->SelecionarPedido = [this](int cod) {
+    // The window's order is the selected one, also when the list shows
+    // another group.
+    FEstado.CodMovPlataforma = cod;
+    SelecionarPedidoLista(cod);
+  };
   frmPedidosPendentes->AceitarPedido = [this](int cod) { AceitarPedido(cod, false); };
   frmPedidosPendentes->PararSomPrincipal = [this] { PararSom(); };
   diag = new TFancyDialog(this);

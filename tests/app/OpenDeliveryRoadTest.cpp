@@ -6,6 +6,11 @@
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
 #include "ui/OrderListPanel.h"
+#include "ui/PedidosPendentes.h"
+
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -131,5 +136,43 @@ TEST_F(OpenDeliveryRoad, RunningProgramStoresAcknowledgesAndConfirmsANewOrderOnc
   EXPECT_EQ(server.Requests("GET", "/merchant/v3/orders/ord-1").size(), 1u);
   const int cod = TestEnv::Valor("select COD from ifoodmovimento").toInt();
   EXPECT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(cod) >= 0; })) << "the card shows";
+  frm.FormClose();
+}
+
+TEST_F(OpenDeliveryRoad, PendingWindowClickSelectsTheSameOrderInTheMainList) {
+  auto pedido = [](const QString& cod, const QString& plat, const QVariant& etapa) {
+    TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, CODPEDIDOCURTO, PLATAFORMA, STATUS, ETAPA, TIPOATENDIMENTO, "
+                 "CLIENTE, VALOR, MSGETAPA, DATAHORAPEDIDO) values (:c, :c, :p, 'P', :e, 'E', :c, 10, 'motivo', NOW())",
+                 {{":c", cod}, {":p", plat}, {":e", etapa}});
+    return TestEnv::Valor("select max(COD) from ifoodmovimento").toInt();
+  };
+  const int a = pedido("A", "VS", 4);
+  pedido("B", "IF", QVariant(QMetaType(QMetaType::Int)));
+  const int c = pedido("C", "VS", 3);
+
+  TfrmInicial frm;
+  frm.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
+  frm.FormCreate();
+  frm.show();
+  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+  ASSERT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->rowCount() == 3; }));
+
+  frm.ListarPedidosPendentes(false);
+  TfrmPedidosPendentes* p = frm.frmPedidosPendentes;
+  ASSERT_TRUE(Esperar([&] { return p->isVisible() && p->ListViewPedidosPendentes->count() == 2; }));
+  EXPECT_TRUE(frm.PedidosPendentesVisivel());
+  ASSERT_EQ(p->ListViewPedidosPendentes->item(0)->data(Qt::UserRole).toInt(), c);
+  // The second card is order A; the main list's second row is order B.
+  p->ListViewPedidosPendentesItemClick(p->ListViewPedidosPendentes->item(1));
+  const QModelIndex atual = frm.ListaPedidosPanel->ListViewPedidos->currentIndex();
+  ASSERT_TRUE(atual.isValid());
+  EXPECT_EQ(frm.ListaPedidosPanel->Modelo()->Cartao(atual.row()).Cod, a);
+  EXPECT_EQ(frm.Estado().CodMovPlataforma, a);
+  ASSERT_TRUE(p->AguardarCargas());
+  EXPECT_FALSE(p->rcOK->isHidden());
+  frm.grab().save("/tmp/od-inicial.png");
+  p->btCancelar->click();
+  EXPECT_FALSE(frm.PedidosPendentesVisivel());
   frm.FormClose();
 }
