@@ -27,6 +27,15 @@ class TfrmLogs;
 class TProcessadorEtapas;
 class TfrmPedidosPendentes;
 class QLabel;
+class TfrmCancelamento;
+class TfrmConfig;
+class TfrmTesteJson;
+class TPaineisAcoesLogs;
+class QToolButton;
+class TfrmConferenciaItens;
+class TfrmAguarde;
+class TfrmChat;
+class QMenu;
 
 inline const QString CaptionPrincipal = QStringLiteral("Trevalin - Módulo Integrador de Plataformas de Delivery");
 
@@ -83,6 +92,18 @@ public:
   void AtivarPollingComandas() override;
   void StatusConexaoPlataforma(const QString& plataforma, bool conectado) override;
 
+  // The order list's menu, on the order shown in the details panel.
+  void MenuItem1Click();
+  void MenuItemCancelamentoClick();
+  void MenuItemRecusarPedidoClick();
+  void MenuItemDeletarPedidoClick();
+  void DeletarPedido();
+  // The settings and logs windows (nothing while the database is unreachable).
+  void btConfigClick();
+  void btLogsClick();
+  // The JSON test window, from the logo (nothing while the database is unreachable).
+  void Image1Click();
+
   // Timers.
   QTimer TimerConnectLive, TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas;
   QTimer TimerProcessarEtapas, TimerPedidoIncompletoAF, TimerPollingComandas;
@@ -110,6 +131,10 @@ private:
   void AceitarSelecionado();
   void IniciarInicializacaoBanco();
   void AtualizarStatusLojaIF();
+  void CriarMenuListaPedidos();
+  void MostrarCancelamento(const QString& acao);
+  void CriarConfig();
+  void CriarPaineisAcoesLogs();
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
@@ -147,4 +172,16 @@ public:
   TfrmPedidosPendentes* frmPedidosPendentes = nullptr;
   // Selects the order (COD) in the order list as the operator's click does.
   void SelecionarPedidoLista(int codMov);
+  QMenu* popMenuListaPedidos = nullptr;
+  // Windows of their own, created hidden with the main window.
+  std::unique_ptr<TfrmCancelamento> frmCancelamento;
+  std::unique_ptr<TfrmConfig> frmConfig;
+  std::unique_ptr<TfrmTesteJson> frmTesteJson;
+  TPaineisAcoesLogs* PaineisAcoesLogs = nullptr;  // owned by the logs window
+  QToolButton* Image1 = nullptr;
+  QPushButton* btConfig = nullptr;
+  QPushButton* btLogs = nullptr;
+  std::unique_ptr<TfrmConferenciaItens> frmConferenciaItens;
+  std::unique_ptr<TfrmAguarde> frmAguarde;
+  std::unique_ptr<TfrmChat> frmChat;
 };

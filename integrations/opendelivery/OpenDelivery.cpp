@@ -134,6 +134,12 @@ TResultadoAcao TOpenDelivery::Cancelar(const QString& plataforma, const QString&
   return OpenDeliveryCancelamento(plataforma, codPedido, motivo, codigo, modo);
 }
 
+bool TOpenDelivery::ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                                 const QString&) {
+  if (!EhOpenDelivery(plataforma)) return false;
+  return GetPedidoOD(plataforma, marcador == "TESTE1" || marcador == "TESTE2" ? marcador : QString("TESTE1"), json);
+}
+
 bool TOpenDelivery::Baixar(const QString& plataforma, const QString& codPedido) {
   return GetPedidoCompletoOD(plataforma, codPedido);
 }

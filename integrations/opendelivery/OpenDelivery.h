@@ -50,6 +50,9 @@ public:
                             const QString& tipoEvento) override;
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                           const QString& codigo, const QString& modo) override;
+  // The JSON test window's import ("TESTE1"/"TESTE2"): GetPedidoOD of the text.
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override;
 
   // Pipeline steps.
   bool Baixar(const QString& plataforma, const QString& codPedido) override;

@@ -432,7 +432,8 @@ TEST_F(OdPedido, AFailingImportLeavesThePlaceholderAndASecondRunWritesNothingTwi
 
 TEST_F(OdPedido, TestWordsImportTheGivenTextAgain) {
   ASSERT_TRUE(OD->GetPedidoOD("DI", "TESTE1", Json(PedidoBase("t-1"))));
-  ASSERT_TRUE(OD->GetPedidoOD("DI", "TESTE2", Json(PedidoBase("t-1"))));
+  // The JSON test window's road through the platform interface.
+  ASSERT_TRUE(OD->ImportarJson("DI", "TESTE2", Json(PedidoBase("t-1")), {}));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='t-1' and PLATAFORMA='DI' and STATUS='P'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
   EXPECT_EQ(Cab("ETAPA", "t-1").toInt(), 4);
