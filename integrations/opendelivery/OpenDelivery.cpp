@@ -377,7 +377,7 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
 
 bool TOpenDelivery::AckOD(const QString& plataforma, const QString& eventId, const QString& orderId,
                           const QString& eventType) {
-  if (FContext.Estado.lsToken.Value(ChaveToken(plataforma)).isEmpty()) return false;
+  if (FContext.Estado.lsToken.Value(ChaveToken(plataforma)).isEmpty() || eventId.trimmed().isEmpty()) return false;
   const TParametrosOD p = Parametros(plataforma);
   if (!p.TemPedido) return false;
   THttpResponse resp;
