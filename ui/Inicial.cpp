@@ -707,17 +707,21 @@ void TfrmInicial::SelecionarPedidoLista(int codMov) {
 
 void TfrmInicial::PararSom() { nTrayIcon->PlaySom({}, false); }
 
-void TfrmInicial::AtivarProcessarEtapas() {
-  TBackground::NaThreadDe(this, [this] {
-    if (!FFechando && !TimerProcessarEtapas.isActive()) TimerProcessarEtapas.start();
+void TfrmInicial::AtivarTimer(QTimer& timer) {
+  TBackground::NaThreadDe(this, [this, &timer] {
+    if (FFechando || timer.isActive()) return;
+    // While an update holds the timers, it starts with them when they resume.
+    if (FPausadoAtualizacao) {
+      if (!FTimersPausados.contains(&timer)) FTimersPausados << &timer;
+      return;
+    }
+    timer.start();
   });
 }
 
-void TfrmInicial::AtivarPollingComandas() {
-  TBackground::NaThreadDe(this, [this] {
-    if (!FFechando && !TimerPollingComandas.isActive()) TimerPollingComandas.start();
-  });
-}
+void TfrmInicial::AtivarProcessarEtapas() { AtivarTimer(TimerProcessarEtapas); }
+
+void TfrmInicial::AtivarPollingComandas() { AtivarTimer(TimerPollingComandas); }
 
 void TfrmInicial::StatusConexaoPlataforma(const QString& plataforma, bool conectado) {
   TBackground::NaThreadDe(this, [this, plataforma, conectado] {

@@ -172,6 +172,8 @@ private:
   bool FInicializandoBanco = false;
   bool FFechando = false;
   bool FPausadoAtualizacao = false;
+  // Starts a timer switched on by a worker (UI thread, respects the update pause).
+  void AtivarTimer(QTimer& timer);
   QList<QTimer*> FTimersPausados;
   QTimer FTimerNews;
 
