@@ -8,6 +8,7 @@
 #include "ui/LogsActionPanels.h"
 
 #include <QToolButton>
+#include "integrations/deliverymuch/DeliveryMuch.h"
 #include "integrations/ifood/Ifood.h"
 #include "ui/JanelasAuxiliares.h"
 
@@ -348,9 +349,13 @@ void TfrmInicial::CriarConfig() {
     }
     return ifood->VincularIF(codigo, erro);
   };
-  frmConfig->DefinirTempoEntregaBuscarDM = [this](int, int) {
-    MemoAdd("MemoLogDM", "Definir Tempo | Delivery Much indisponível nesta versão");
-    return false;
+  frmConfig->DefinirTempoEntregaBuscarDM = [this, registro](int entrega, int buscar) {
+    auto* dm = dynamic_cast<TDeliveryMuch*>(registro->Buscar(TPlataforma::DeliveryMuch));
+    if (!dm) {
+      MemoAdd("MemoLogDM", "Definir Tempo | Delivery Much indisponível nesta versão");
+      return false;
+    }
+    return dm->DefinirTempoEntregaBuscarDM(entrega, buscar);
   };
   frmConfig->AoMudarChecagemComandas = [this](bool ligado) {
     FEstado.AlterarConfig([ligado](TPlatformSettings& s) { s.HabilitarChecagemComandaMC = ligado; });

@@ -22,6 +22,7 @@ TFakeHttpServer::TFakeHttpServer() : FServer(std::make_unique<httplib::Server>()
     TRecordedRequest r;
     r.Method = req.method;
     r.Path = req.path;
+    r.Target = req.target;
     r.Body = req.body;
     for (const auto& [k, v] : req.headers) r.Headers.emplace(k, v);
     for (const auto& [k, v] : req.params) r.Params.emplace(k, v);

@@ -17,6 +17,7 @@ class Server;
 
 struct TRecordedRequest {
   std::string Method, Path, Query, Body;
+  std::string Target;  // the request target as sent (path still percent-encoded)
   std::multimap<std::string, std::string> Headers;
   std::string Header(const std::string& name) const;
   std::string Param(const std::string& name) const;  // query or form field
