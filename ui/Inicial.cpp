@@ -22,6 +22,8 @@
 #include <QMenu>
 
 #include "core/Background.h"
+#include "core/HttpClient.h"
+#include "core/JsonTable.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
@@ -45,6 +47,9 @@
 #include "ui/TrayAlerts.h"
 
 #include <QCloseEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEasingCurve>
@@ -330,6 +335,32 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
     if (!estado->lsGeral.Contains(nome)) return false;
     valor = estado->lsGeral.Value(nome);
     return true;
+  };
+  // The Delivery Much test request: the order list with the held token,
+  // shown from the root element the operator typed ("docs", "docs.0", ...).
+  a.TesteDM = [estado](const QString& raiz) {
+    QString base = estado->Config().UrlBaseDM.trimmed();
+    while (base.endsWith('/')) base.chop(1);
+    if (base.isEmpty()) return QString("endereço da API não configurado");
+    THttpRequest r;
+    r.Method = "GET";
+    r.Url = MontarUrl(base, {"orders"});
+    r.Accept = "application/json";
+    r.Header("Authorization", "Bearer " + estado->lsToken.Value("dm_access_token"));
+    r.TimeoutMs = estado->Config().TimeOutDM;
+    const THttpResponse resp = THttpClient::Send(r);
+    if (!resp.Ok()) return QString("HTTP %1 %2").arg(resp.StatusCode).arg(resp.Error.isEmpty() ? resp.Text() : resp.Error);
+    QJsonValue v = QJsonDocument::fromJson(resp.Body).isArray()
+                       ? QJsonValue(QJsonDocument::fromJson(resp.Body).array())
+                       : QJsonValue(QJsonDocument::fromJson(resp.Body).object());
+    for (const QString& parte : raiz.split('.', Qt::SkipEmptyParts)) {
+      bool indice = false;
+      const int i = parte.toInt(&indice);
+      v = indice && v.isArray() ? v.toArray().at(i) : v.toObject().value(parte);
+    }
+    if (v.isArray()) return QString::fromUtf8(QJsonDocument(v.toArray()).toJson());
+    if (v.isObject()) return QString::fromUtf8(QJsonDocument(v.toObject()).toJson());
+    return TextoJson(v);
   };
   PaineisAcoesLogs = new TPaineisAcoesLogs(frmLogs.get(), std::move(a));
 }

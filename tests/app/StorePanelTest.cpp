@@ -6,7 +6,13 @@
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
+#include "ui/LogsActionPanels.h"
+#include "ui/LogsWindow.h"
 #include "ui/PainelLojaDM.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -90,6 +96,19 @@ TEST_F(PainelLoja, TheSwitchFollowsTheStoreAndOpensOrClosesIt) {
   ASSERT_TRUE(TestEnv::Esperar([&] { return frm->panelDetalhes->lbStatusLojaDM->text() == "Loja Aberta!"; }));
   frm->ConfirmarFechamento = [] { return true; };
   frm->close();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PainelLoja, TheLogsWindowsTestRequestShowsTheListFromTheTypedRoot) {
+  server.Responder("GET", "/api/orders", {200, R"({"total":1,"docs":[{"id":"dm-9","code":"X1"}]})"});
+  frm->PaineisAcoesLogs->Edit1->setText("docs.0");
+  frm->PaineisAcoesLogs->Button4->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->frmLogs->Memo("MemoJsonDM")->toPlainText().contains("dm-9"); }));
+  EXPECT_FALSE(frm->frmLogs->Memo("MemoJsonDM")->toPlainText().contains("total"));
+  EXPECT_EQ(server.Requests("GET", "/api/orders").at(0).Header("Authorization"), "Bearer tok");
 }
 
 }  // namespace
