@@ -8,7 +8,10 @@
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -435,5 +438,78 @@ TEST_F(Acceptance, OnlyAnOrderStillWaitingIsSentTheAcceptWord) {
     EXPECT_EQ(Plataformas.Chamadas().isEmpty(), !aceito);
     EXPECT_EQ(Status(cod), aceito ? "A" : c.Status.toString());
     EXPECT_EQ(!janela.Chamadas().filter("Mensagem(").isEmpty(), c.Avisa);
+  }
+}
+
+namespace {
+
+// A marketplace whose accept word takes its time: the reply waits until the
+// other copy of the program asked as well or finished without asking.
+class TPlataformaLenta : public TRecordingPlatforms {
+public:
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override {
+    const TResultadoAcao r = TRecordingPlatforms::Acao(plataforma, acao, codPedido);
+    std::unique_lock<std::mutex> l(FTrava);
+    ++FPedidos;
+    FChegou.notify_all();
+    FChegou.wait_for(l, std::chrono::seconds(20), [&] { return FPedidos >= 2 || FConcluidas > 0; });
+    return r;
+  }
+  void Concluiu() {
+    std::lock_guard<std::mutex> l(FTrava);
+    ++FConcluidas;
+    FChegou.notify_all();
+  }
+
+private:
+  std::mutex FTrava;
+  std::condition_variable FChegou;
+  int FPedidos = 0, FConcluidas = 0;
+};
+
+}  // namespace
+
+// Two copies of the program on one database (the "UPDATE" copy beside the old
+// one, two PCs on one server) accept the same order at the same moment: the
+// marketplace gets the accept word once.
+TEST_F(Acceptance, TwoCopiesAcceptingOneOrderAtOnceSendTheAcceptWordOnce) {
+  struct {
+    const char* Plataforma;
+    QVariant Etapa;
+    bool Automatico1, Automatico2;
+    QString Palavra;
+  } casos[] = {
+      {"IF", {}, true, true, "CONFIRMATION"}, {"DM", {}, true, false, "ACCEPT"}, {"MP", {}, true, true, "APPROVE"},
+      {"AD", {}, false, true, "CONFIRMED"},   {"AA", {}, true, true, "A"},         {"VS", 4, true, true, "confirm"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.Plataforma);
+    Semear();
+    const int cod = Criar({.Plataforma = c.Plataforma, .Etapa = c.Etapa});
+    TPlataformaLenta plataformas;
+    TMainState estado1, estado2;
+    TRecordingMainWindow janela1, janela2;
+    TAppContext ctx1{estado1, janela1, plataformas}, ctx2{estado2, janela2, plataformas};
+    estado1.CodMovPlataforma = estado2.CodMovPlataforma = cod;
+    TAceitePedido copia1(ctx1), copia2(ctx2);
+    std::optional<TResultadoAceite> r1, r2;
+    std::thread t1([&] { copia1.AceitarPedido(cod, c.Automatico1, [&](TResultadoAceite r) {
+      r1 = r;
+      plataformas.Concluiu();
+    }); });
+    std::thread t2([&] { copia2.AceitarPedido(cod, c.Automatico2, [&](TResultadoAceite r) {
+      r2 = r;
+      plataformas.Concluiu();
+    }); });
+    t1.join();
+    t2.join();
+    const QString palavra = QString("Acao(%1,%2,ped-1)").arg(c.Plataforma, c.Palavra);
+    EXPECT_EQ(plataformas.Chamadas().filter(palavra).size(), 1) << plataformas.Chamadas().join('\n').toStdString();
+    const bool aceito1 = r1 == TResultadoAceite::Aceito || r1 == TResultadoAceite::ConfirmadoSemStatus;
+    const bool aceito2 = r2 == TResultadoAceite::Aceito || r2 == TResultadoAceite::ConfirmadoSemStatus;
+    EXPECT_TRUE(aceito1 != aceito2) << TextoResultadoAceite(*r1).toStdString() << " "
+                                    << TextoResultadoAceite(*r2).toStdString();
+    // The copy that did not send anything reports no failure.
+    for (const auto* j : {&janela1, &janela2}) EXPECT_TRUE(j->Chamadas().filter("ALERTA").isEmpty());
   }
 }
