@@ -145,6 +145,12 @@ QString MaiusculasAscii(const QString& texto) {
   return r;
 }
 
+QString CortarTexto(const QString& texto, int n) {
+  if (n <= 0) return {};
+  if (texto.size() <= n) return texto;
+  return texto.left(texto.at(n - 1).isHighSurrogate() ? n - 1 : n);
+}
+
 QString TipoEntregaSigla(const QString& tipo) {
   const QString t = MaiusculasAscii(tipo);
   if (t == "DELIVERY" || t == "MARKETPLACE") return "E";

@@ -105,7 +105,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
   h["CODPEDIDOCURTO"] = TextoOuNulo(pedido, "order");
   if (Tem(pedido, "user.name")) {
     r.Cliente = TextoJson(Membro(pedido, "user.name"));
-    h["CLIENTE"] = r.Cliente.left(44);
+    h["CLIENTE"] = CortarTexto(r.Cliente, 44);
   }
   h["FONE"] = TextoOuNulo(pedido, "user.phone");
   h["CODCLIIFOOD"] = TextoOuNulo(pedido, "user._id");

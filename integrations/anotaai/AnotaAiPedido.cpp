@@ -554,7 +554,7 @@ TPedidoAA MontarPedidoAA(const QJsonObject& info, const TProdutosAA& produtos, c
   const QJsonObject cli = info.value("customer").toObject();
   h["CODCLIIFOOD"] = TextoColuna(TextoExigido(cli, "id", "customer."));
   r.Cliente = TextoExigido(cli, "name", "customer.");
-  h["CLIENTE"] = TextoColuna(r.Cliente.left(44));
+  h["CLIENTE"] = TextoColuna(CortarTexto(r.Cliente, 44));
   h["NDOC"] = TextoColuna(Texto(cli, "taxPayerIdentificationNumber"));
   QString ddd, fone;
   SepararTelefone(Texto(cli, "phone"), ddd, fone);
@@ -566,11 +566,11 @@ TPedidoAA MontarPedidoAA(const QJsonObject& info, const TProdutosAA& produtos, c
   if (info.value("deliveryAddress").isObject()) {
     const QJsonObject e = info.value("deliveryAddress").toObject();
     const QString onde = "deliveryAddress.";
-    h["END"] = TextoColuna(TextoExigido(e, "streetName", onde).left(254));
-    h["NUM"] = TextoColuna(TextoExigido(e, "streetNumber", onde).left(9));
+    h["END"] = TextoColuna(CortarTexto(TextoExigido(e, "streetName", onde), 254));
+    h["NUM"] = TextoColuna(CortarTexto(TextoExigido(e, "streetNumber", onde), 9));
     h["COMPL"] = TextoColuna(Texto(e, "complement"));
     h["REFERENCIA"] = TextoColuna(Texto(e, "reference"));
-    h["BAIRRO"] = e.contains("neighborhood") ? TextoColuna(Texto(e, "neighborhood").left(59)) : QVariant("SEM BAIRRO");
+    h["BAIRRO"] = e.contains("neighborhood") ? TextoColuna(CortarTexto(Texto(e, "neighborhood"), 59)) : QVariant("SEM BAIRRO");
     h["CIDADE"] = TextoColuna(TextoExigido(e, "city", onde));
     h["UF"] = TextoColuna(TextoExigido(e, "state", onde));
     h["CEP"] = e.contains("postalCode") ? TextoColuna(Texto(e, "postalCode")) : NuloTexto();

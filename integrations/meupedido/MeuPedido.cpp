@@ -99,7 +99,7 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
     h["CODPEDIDOCURTO"] = r.CodPedidoCurto;
   if (Tem(pedido, "customer.name")) {
     r.Cliente = TextoJson(Membro(pedido, "customer.name"));
-    h["CLIENTE"] = r.Cliente.left(44);
+    h["CLIENTE"] = CortarTexto(r.Cliente, 44);
   }
   if (Tem(pedido, "customer.phone")) {
     QString ddd, fone;

@@ -22,9 +22,10 @@ using TestEnv::Esperar;
 
 std::string Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
 
-// Quotes, a line break, a path, non-ASCII letters and more characters than
-// any name column holds.
-const QString NomeHostil = QString("Zé \"Aspas\" O'Brien\n../../etc/passwd ") + QString(150, QChar(0x00E7));
+// Quotes, a line break, a path, non-ASCII letters, an emoji across the 44th
+// character and more characters than any name column holds.
+const QString NomeHostil =
+    QString("Zé \"Aspas\" O'Brien\n../../etc/passwd 1234567") + QString::fromUtf8("\U0001F355") + QString(150, QChar(0x00E7));
 
 // Answers `corpo` once two requests arrived (both copies asked), or after a
 // few seconds for a copy that had already met the stored order.
@@ -194,12 +195,13 @@ TEST_F(DuasCopiasRoad, TwoRunningCopiesStoreEachNewOrderOnceWholeAndSendEachAcce
     const int cod = TestEnv::Valor("SELECT COD FROM ifoodmovimento WHERE CODPEDIDO=:c", c).toInt();
     EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:m", {{":m", cod}}), 1);
     EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:m", {{":m", cod}}), 1);
-    // The hostile name is kept from its start, cut to its column.
+    // The hostile name is kept from its start, cut to its column and never
+    // inside the emoji.
     const QString cliente = TestEnv::Valor("SELECT CLIENTE FROM ifoodmovimento WHERE COD=:m", {{":m", cod}}).toString();
     EXPECT_TRUE(NomeHostil.startsWith(cliente) && cliente.startsWith("Zé \"Aspas\" O'Brien\n../"))
         << cliente.toStdString();
     const QString item = TestEnv::Valor("SELECT NOME FROM ifooddetmovimento WHERE CODMOV=:m", {{":m", cod}}).toString();
-    EXPECT_TRUE(item.size() <= 100 && (item.isEmpty() || NomeHostil.startsWith(item) || item == "Pizza"))
+    EXPECT_TRUE(item.toUcs4().size() <= 100 && (NomeHostil.startsWith(item) || item == "Pizza"))
         << item.toStdString();
   }
   EXPECT_EQ(mp.Requests("POST", "/orders/status/mp-1/approve").size(), 1u);
