@@ -212,3 +212,65 @@ TEST_F(DuasCopiasRoad, TwoRunningCopiesStoreEachNewOrderOnceWholeAndSendEachAcce
   antigo.FormClose();
   atualizado.FormClose();
 }
+
+// Both copies run the order stage pipeline over the same Vorsel Delivery
+// order while its confirmation answers slowly: one confirmation goes out and
+// the order ends accepted once.
+TEST_F(DuasCopiasRoad, TwoRunningCopiesConfirmAnOpenDeliveryOrderOnce) {
+  TFakeHttpServer server;
+  Work->Instalacao("VORSELDELIVERY", "URLBASE", server.Url() + "/");
+  Work->Instalacao("VORSELDELIVERY", "CLIENTID", "cid-vs");
+  Work->Instalacao("VORSELDELIVERY", "CLIENTSECRET", "segredo-vs");
+  Work->Setup("VORSELDELIVERY", "HABILITARVS", "S");
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  Work->Setup("CONFIG", "FUSO", "-03:00");
+  TestEnv::Sql("update configplataformas set IDLOJAVS='loja-vs' where COD=1");
+  TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')");
+  TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'CARTAO', 'CARTAO')");
+  TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+               "values ('CRE', 'Crédito', 'OFFLINE', 'VS', 'N', 1)");
+  server.Responder("POST", "/authentication/v1/oauth/token",
+                   {200, R"({"access_token":"tok-vs","token_type":"bearer","expires_in":7200})"});
+  server.Responder("GET", "/merchant/v3/events:polling",
+                   {200, R"([{"eventId":"ev-1","eventType":"CREATED","orderId":"ord-1","createdAt":"2024-03-06T13:05:09Z"}])"});
+  server.Handler(
+      "GET", "/merchant/v3/orders/ord-1",
+      TRespostaDupla(R"({"id":"ord-1","displayId":"1001","createdAt":"2024-03-06T13:05:09Z","type":"DELIVERY",)"
+                     R"("orderTiming":"INSTANT","delivery":{"estimatedDeliveryDateTime":"2024-03-06T13:45:00Z",)"
+                     R"("deliveryAddress":{"street":"Rua A","number":"10","district":"Centro","city":"Campinas","state":"SP"}},)"
+                     R"("customer":{"id":"c-1","name":"Maria Souza","phone":{"number":"5519987654321"}},)"
+                     R"("total":{"itemsPrice":{"value":40},"otherFees":{"value":0},"discount":{"value":0},"orderAmount":{"value":40}},)"
+                     R"("payments":{"prepaid":40,"methods":[{"value":40,"methodInfo":"cre|Credito"}]},)"
+                     R"("items":[{"id":"i1","name":"Pizza","externalCode":"100","quantity":1,"unitPrice":{"value":40}}]})"));
+  server.Responder("POST", "/merchant/v3/events/acknowledgment", {202, ""});
+  server.Responder("POST", "/merchant/v3/orders/ord-1/confirm", {202, "", "application/json", 1500});
+
+  TfrmInicial antigo, atualizado;
+  std::vector<std::unique_ptr<QSignalSpy>> prontos;
+  for (TfrmInicial* frm : {&antigo, &atualizado}) {
+    frm->TimerConnectLive.setInterval(100);
+    prontos.push_back(std::make_unique<QSignalSpy>(frm, &TfrmInicial::InicializacaoBancoConcluida));
+    frm->FormCreate();
+    frm->TimerTokens.setInterval(200);
+    frm->TimerChecarPedidos.setInterval(300);
+    frm->TimerProcessarEtapas.setInterval(200);
+  }
+  ASSERT_TRUE(Esperar([&] { return prontos[0]->count() > 0 && prontos[1]->count() > 0; }));
+
+  ASSERT_TRUE(Esperar(
+      [&] { return TestEnv::Valor("select STATUS from ifoodmovimento where CODPEDIDO='ord-1'").toString() == "A"; },
+      60000))
+      << "the order is not accepted";
+  // More passes of both pipelines meet the accepted order.
+  const size_t polls = server.Requests("GET", "/merchant/v3/events:polling").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/merchant/v3/events:polling").size() >= polls + 4; }));
+  TPollingDispatch::AguardarChamadas(10000);
+
+  EXPECT_EQ(server.Requests("POST", "/merchant/v3/orders/ord-1/confirm").size(), 1u);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
+  EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento").toInt(), 5);
+  antigo.FormClose();
+  atualizado.FormClose();
+}
