@@ -146,9 +146,9 @@ QString MaiusculasAscii(const QString& texto) {
 }
 
 QString CortarTexto(const QString& texto, int n) {
-  if (n <= 0) return {};
-  if (texto.size() <= n) return texto;
-  return texto.left(texto.at(n - 1).isHighSurrogate() ? n - 1 : n);
+  // As QString::left: a negative n keeps the whole text.
+  if (n < 0 || texto.size() <= n) return texto;
+  return texto.left(n > 0 && texto.at(n - 1).isHighSurrogate() ? n - 1 : n);
 }
 
 QString TipoEntregaSigla(const QString& tipo) {

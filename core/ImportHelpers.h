@@ -61,7 +61,8 @@ QString SiglaEstado(const QString& estado);
 // Only the letters a to z are upper-cased; every other character stays.
 QString MaiusculasAscii(const QString& texto);
 // The first n UTF-16 units of the text, one less when the cut would split a
-// character outside the BMP (an emoji): a cut name never ends in half a character.
+// character outside the BMP (an emoji): a cut name never ends in half a
+// character. A negative n keeps the whole text.
 QString CortarTexto(const QString& texto, int n);
 // This PC's name as the print-server choice uses it; "" when unknown.
 QString NomeComputador();

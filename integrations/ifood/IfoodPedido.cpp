@@ -41,7 +41,7 @@ bool Tem(const QJsonObject& o, const QString& caminho) { return !Membro(o, camin
 
 // A text column value cut to its width; empty stays empty text.
 QVariant Corte(const QString& s, int largura) {
-  const QString r = s.left(largura);
+  const QString r = CortarTexto(s, largura);
   return r.isNull() ? QVariant(QStringLiteral("")) : QVariant(r);
 }
 

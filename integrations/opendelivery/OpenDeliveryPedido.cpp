@@ -156,7 +156,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   h["CODPEDIDOCURTO"] = imp.DisplayId;
   h["STATUS"] = TStatusPedido::Pendente;
   h["DATAHORAPEDIDO"] = dataPedido;
-  if (Tem(o, "customer.name")) imp.Cliente = TextoJson(Em(o, "customer.name")).left(44), h["CLIENTE"] = imp.Cliente;
+  if (Tem(o, "customer.name")) imp.Cliente = CortarTexto(TextoJson(Em(o, "customer.name")), 44), h["CLIENTE"] = imp.Cliente;
   if (Tem(o, "customer.documentNumber")) h["NDOC"] = TextoJson(Em(o, "customer.documentNumber"));
   if (Tem(o, "customer.id")) h["CODCLIIFOOD"] = TextoJson(Em(o, "customer.id"));
   if (Tem(o, "customer.phone.number")) {
@@ -222,7 +222,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   const bool nomesLongos = P == "MC" || P == "RP";
   const QString end = "delivery.deliveryAddress.";
   auto endereco = [&](const QString& campo, const QString& coluna, int limite) {
-    if (Tem(o, end + campo)) h[coluna] = limite > 0 ? TextoJson(Em(o, end + campo)).left(limite) : TextoJson(Em(o, end + campo));
+    if (Tem(o, end + campo)) h[coluna] = limite > 0 ? CortarTexto(TextoJson(Em(o, end + campo)), limite) : TextoJson(Em(o, end + campo));
   };
   endereco(nomesLongos ? "streetName" : "street", "END", 254);
   endereco(nomesLongos ? "streetNumber" : "number", "NUM", 29);
@@ -307,7 +307,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
       const QString maiusculo = info.toUpper();
       const int barra = maiusculo.indexOf('|');
       const QString code = barra >= 0 ? maiusculo.left(barra) : QString();
-      pag["NOME"] = (barra >= 0 ? maiusculo.mid(barra + 1) : maiusculo).left(20);
+      pag["NOME"] = CortarTexto(barra >= 0 ? maiusculo.mid(barra + 1) : maiusculo, 20);
       pag["CODE"] = code;
       pag["TIPO"] = GetTipoPagamento(conn, code, P);
     }

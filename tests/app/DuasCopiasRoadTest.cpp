@@ -233,15 +233,18 @@ TEST_F(DuasCopiasRoad, TwoRunningCopiesConfirmAnOpenDeliveryOrderOnce) {
                    {200, R"({"access_token":"tok-vs","token_type":"bearer","expires_in":7200})"});
   server.Responder("GET", "/merchant/v3/events:polling",
                    {200, R"([{"eventId":"ev-1","eventType":"CREATED","orderId":"ord-1","createdAt":"2024-03-06T13:05:09Z"}])"});
+  // The customer's name is the hostile one (as a JSON string, quotes included).
+  std::string nome = QJsonDocument(QJsonArray{NomeHostil}).toJson(QJsonDocument::Compact).toStdString();
+  nome = nome.substr(1, nome.size() - 2);
   server.Handler(
       "GET", "/merchant/v3/orders/ord-1",
-      TRespostaDupla(R"({"id":"ord-1","displayId":"1001","createdAt":"2024-03-06T13:05:09Z","type":"DELIVERY",)"
+      TRespostaDupla(std::string(R"({"id":"ord-1","displayId":"1001","createdAt":"2024-03-06T13:05:09Z","type":"DELIVERY",)"
                      R"("orderTiming":"INSTANT","delivery":{"estimatedDeliveryDateTime":"2024-03-06T13:45:00Z",)"
                      R"("deliveryAddress":{"street":"Rua A","number":"10","district":"Centro","city":"Campinas","state":"SP"}},)"
-                     R"("customer":{"id":"c-1","name":"Maria Souza","phone":{"number":"5519987654321"}},)"
+                     R"("customer":{"id":"c-1","name":)" + nome + R"(,"phone":{"number":"5519987654321"}},)"
                      R"("total":{"itemsPrice":{"value":40},"otherFees":{"value":0},"discount":{"value":0},"orderAmount":{"value":40}},)"
                      R"("payments":{"prepaid":40,"methods":[{"value":40,"methodInfo":"cre|Credito"}]},)"
-                     R"("items":[{"id":"i1","name":"Pizza","externalCode":"100","quantity":1,"unitPrice":{"value":40}}]})"));
+                     R"("items":[{"id":"i1","name":"Pizza","externalCode":"100","quantity":1,"unitPrice":{"value":40}}]})")));
   server.Responder("POST", "/merchant/v3/events/acknowledgment", {202, ""});
   server.Responder("POST", "/merchant/v3/orders/ord-1/confirm", {202, "", "application/json", 1500});
 
@@ -271,6 +274,8 @@ TEST_F(DuasCopiasRoad, TwoRunningCopiesConfirmAnOpenDeliveryOrderOnce) {
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
   EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento").toInt(), 5);
+  const QString cliente = TestEnv::Valor("select CLIENTE from ifoodmovimento").toString();
+  EXPECT_TRUE(NomeHostil.startsWith(cliente) && cliente.size() >= 40) << cliente.toStdString();
   antigo.FormClose();
   atualizado.FormClose();
 }
