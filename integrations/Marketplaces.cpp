@@ -3,6 +3,7 @@
 #include "integrations/amodelivery/AmoDelivery.h"
 #include "integrations/ifood/Ifood.h"
 #include "integrations/meupedido/MeuPedido.h"
+#include "integrations/opendelivery/OpenDelivery.h"
 
 void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
   (void)registry;
@@ -10,4 +11,6 @@ void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
   registry.Registrar("IF", std::make_shared<TIfood>(context));
   registry.Registrar("MP", std::make_shared<TMeuPedido>(context));
   registry.Registrar("AD", std::make_shared<TAmoDelivery>(context));
+  auto openDelivery = std::make_shared<TOpenDelivery>(context);
+  for (const char* codigo : {"VS", "DI", "MC", "AM", "RP"}) registry.Registrar(codigo, openDelivery);
 }

@@ -24,17 +24,21 @@
 #include "core/Archive.h"
 #include "integrations/Marketplaces.h"
 #include "integrations/meupedido/MeuPedido.h"
+#include "integrations/opendelivery/OpenDelivery.h"
+#include "integrations/stages/Etapas.h"
 #include "ui/FancyDialog.h"
 #include "ui/LogsWindow.h"
 #include "ui/OrderDetailsPanel.h"
 #include "ui/OrderListPanel.h"
 #include "ui/OrderPanels.h"
+#include "ui/PedidosPendentes.h"
 #include "ui/TrayAlerts.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QListWidget>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
@@ -61,6 +65,7 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   };
   MostrarErroBanco = [this](const QString& erro) { QMessageBox::warning(this, CaptionPrincipal, erro); };
   RegistrarMarketplaces(FPlataformas, FContexto);
+  FEtapas = std::make_unique<TProcessadorEtapas>(FContexto, EtapasDoRegistro(FPlataformas));
 
   struct TimerDef {
     QTimer* timer;
@@ -99,6 +104,8 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
   connect(&TimerMonitorStatus, &QTimer::timeout, this, gated(&TPollingDispatch::TimerMonitorStatusTimer));
   connect(&TimerTarefas, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTarefasTimer));
+  connect(&TimerProcessarEtapas, &QTimer::timeout, this, &TfrmInicial::TimerProcessarEtapasTimer);
+  connect(&TimerPollingComandas, &QTimer::timeout, this, &TfrmInicial::TimerPollingComandasTimer);
 }
 
 TfrmInicial::~TfrmInicial() {
@@ -130,6 +137,20 @@ void TfrmInicial::CriarControles() {
   btAceitarAuto = new QPushButton("Aceitar Auto. (Desativado)", rectAceitarPedidoAuto);
   btAceitarAuto->setObjectName("btAceitarAuto");
   autoLayout->addWidget(btAceitarAuto);
+  auto imagem = [central](const QString& nome, const QString& texto, const QString& cor) {
+    auto* l = new QLabel(texto, central);
+    l->setObjectName(nome);
+    l->setStyleSheet("QLabel { color: " + cor + "; }");
+    l->hide();
+    return l;
+  };
+  const std::pair<const char*, QLabel**> conectados[] = {{"VS", &imgConectadoVS}, {"DI", &imgConectadoDI},
+                                                         {"MC", &imgConectadoMC}, {"RP", &imgConectadoRP}};
+  const std::pair<const char*, QLabel**> desconectados[] = {{"VS", &imgDesconectadoVS}, {"DI", &imgDesconectadoDI},
+                                                            {"MC", &imgDesconectadoMC}, {"RP", &imgDesconectadoRP}};
+  for (const auto& [cod, l] : conectados) *l = imagem(QString("imgConectado") + cod, QString(cod) + " \u25CF", "#008000");
+  for (const auto& [cod, l] : desconectados)
+    *l = imagem(QString("imgDesconectado") + cod, QString(cod) + " \u25CB", "#C00000");
   btConfig = new QPushButton("Configurações", central);
   btConfig->setObjectName("btConfig");
   btLogs = new QPushButton("Logs", central);
@@ -158,6 +179,9 @@ void TfrmInicial::CriarControles() {
     (*img)->hide();
     barra->addWidget(*img);
   }
+  for (QLabel* l : {imgConectadoVS, imgDesconectadoVS, imgConectadoDI, imgDesconectadoDI, imgConectadoMC,
+                    imgDesconectadoMC, imgConectadoRP, imgDesconectadoRP})
+    barra->addWidget(l);
   layout->addLayout(barra);
 
   // The Delivery Much store panel; hidden until the store controls use it.
@@ -179,6 +203,15 @@ void TfrmInicial::CriarControles() {
 
   frmLogs = std::make_unique<TfrmLogs>();
   nTrayIcon = new TTrayAlerts(this);
+  frmPedidosPendentes = new TfrmPedidosPendentes(this);
+  frmPedidosPendentes->SelecionarPedido = [this](int cod) {
+    // The window's order is the selected one, also when the list shows
+    // another group.
+    FEstado.CodMovPlataforma = cod;
+    SelecionarPedidoLista(cod);
+  };
+  frmPedidosPendentes->AceitarPedido = [this](int cod) { AceitarPedido(cod, false); };
+  frmPedidosPendentes->PararSomPrincipal = [this] { PararSom(); };
   diag = new TFancyDialog(this);
   nTrayIcon->DefinirSair([this] { pmSairClick(); });
   ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado});
@@ -408,6 +441,24 @@ void TfrmInicial::TimerConnectLiveTimer() {
   }
 }
 
+void TfrmInicial::TimerProcessarEtapasTimer() {
+  try {
+    if (FEstado.BancoConectado && !FFechando) FEtapas->IniciarPasse();
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Processar Etapas | Erro: ") + e.what(), "", "");
+  }
+}
+
+void TfrmInicial::TimerPollingComandasTimer() {
+  try {
+    if (!FEstado.BancoConectado || FFechando || !IniHabilitado("MISTERCHEFF", "HABILITARCHECAGEMCOMANDAS")) return;
+    auto* od = dynamic_cast<TOpenDelivery*>(FPlataformas.Buscar("MC"));
+    if (od) TBackground::Run("ListarPedidosODComanda MC", [od] { od->ListarPedidosODComanda("MC"); });
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Request de Polling Comandas | erro: ") + e.what(), "", "MC");
+  }
+}
+
 void TfrmInicial::ConnectionLifeTimeFinish(bool conectado) {
   ImgBancoConnectado->setVisible(conectado);
   imgBancoDesconectado->setVisible(!conectado);
@@ -556,7 +607,58 @@ void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, s
   });
 }
 
-void TfrmInicial::MostrarPedidosPendentes() {}
+void TfrmInicial::MostrarPedidosPendentes() { ListarPedidosPendentes(false); }
+
+void TfrmInicial::ListarPedidosPendentes(bool alarme) {
+  TBackground::NaThreadDe(this, [this, alarme] {
+    if (FFechando) return;
+    if (!frmPedidosPendentes->isVisible()) {
+      frmPedidosPendentes->ListViewPedidosPendentes->clear();
+      frmPedidosPendentes->move(geometry().center() - frmPedidosPendentes->rect().center());
+      frmPedidosPendentes->show();
+    }
+    frmPedidosPendentes->raise();
+    frmPedidosPendentes->ListaPedidosPendentes("E");
+    if (alarme) frmPedidosPendentes->SomPedidoPendente(true);
+  });
+}
+
+bool TfrmInicial::PedidosPendentesVisivel() const { return frmPedidosPendentes->Visivel(); }
+
+void TfrmInicial::SelecionarPedidoLista(int codMov) {
+  const int linha = ListaPedidosPanel->Modelo()->Linha(codMov);
+  if (linha < 0) return;
+  const QModelIndex index = ListaPedidosPanel->Modelo()->index(linha, 0);
+  ListaPedidosPanel->ListViewPedidos->setCurrentIndex(index);
+  ListaPedidosPanel->ListViewPedidosItemClick(index);
+}
+
+void TfrmInicial::PararSom() { nTrayIcon->PlaySom({}, false); }
+
+void TfrmInicial::AtivarProcessarEtapas() {
+  TBackground::NaThreadDe(this, [this] {
+    if (!FFechando && !TimerProcessarEtapas.isActive()) TimerProcessarEtapas.start();
+  });
+}
+
+void TfrmInicial::AtivarPollingComandas() {
+  TBackground::NaThreadDe(this, [this] {
+    if (!FFechando && !TimerPollingComandas.isActive()) TimerPollingComandas.start();
+  });
+}
+
+void TfrmInicial::StatusConexaoPlataforma(const QString& plataforma, bool conectado) {
+  TBackground::NaThreadDe(this, [this, plataforma, conectado] {
+    const std::map<QString, std::pair<QLabel*, QLabel*>> imagens{{"VS", {imgConectadoVS, imgDesconectadoVS}},
+                                                                 {"DI", {imgConectadoDI, imgDesconectadoDI}},
+                                                                 {"MC", {imgConectadoMC, imgDesconectadoMC}},
+                                                                 {"RP", {imgConectadoRP, imgDesconectadoRP}}};
+    auto it = imagens.find(plataforma);
+    if (it == imagens.end()) return;
+    it->second.first->setVisible(conectado);
+    it->second.second->setVisible(!conectado);
+  });
+}
 
 void TfrmInicial::LimparCampos() {
   TBackground::NaThreadDe(this, [this] { DetalhesPanel->LimparCampos(); });

@@ -24,6 +24,9 @@ class TOrderDetailsPanel;
 class TTrayAlerts;
 class TFancyDialog;
 class TfrmLogs;
+class TProcessadorEtapas;
+class TfrmPedidosPendentes;
+class QLabel;
 class TfrmCancelamento;
 class TfrmConfig;
 class TfrmTesteJson;
@@ -82,6 +85,12 @@ public:
   void LimparCampos() override;
   void AlertaAgendamentos(bool mostrar) override;
   void CarregarPollingIF(const QString& json) override;
+  void ListarPedidosPendentes(bool alarme) override;
+  bool PedidosPendentesVisivel() const override;
+  void PararSom() override;
+  void AtivarProcessarEtapas() override;
+  void AtivarPollingComandas() override;
+  void StatusConexaoPlataforma(const QString& plataforma, bool conectado) override;
 
   // The order list's menu, on the order shown in the details panel.
   void MenuItem1Click();
@@ -99,6 +108,12 @@ public:
   QTimer TimerConnectLive, TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas;
   QTimer TimerProcessarEtapas, TimerPedidoIncompletoAF, TimerPollingComandas;
   void TimerConnectLiveTimer();
+  // Starts one pass of the stage pipeline on a worker (none while the
+  // database is unreachable or a pass still runs).
+  void TimerProcessarEtapasTimer();
+  TProcessadorEtapas& Etapas() { return *FEtapas; }
+  // Mister Cheff's self-service poll, when switched on in Setup.ini.
+  void TimerPollingComandasTimer();
   // Runs the start-up's database steps once the database answers.
   void ConnectionLifeTimeFinish(bool conectado);
 
@@ -129,6 +144,7 @@ private:
   TLivenessProbe FProbe;
   TPollingDispatch FDispatch;
   TAceitePedido FAceite;
+  std::unique_ptr<TProcessadorEtapas> FEtapas;
   bool FInicializandoBanco = false;
   bool FFechando = false;
 
@@ -153,8 +169,16 @@ public:
   TOrderDetailsPanel* DetalhesPanel = nullptr;
   TTrayAlerts* nTrayIcon = nullptr;
   TFancyDialog* diag = nullptr;
+  // Connected / disconnected pictures of the Open Delivery marketplaces.
+  QLabel *imgConectadoVS = nullptr, *imgDesconectadoVS = nullptr, *imgConectadoDI = nullptr,
+         *imgDesconectadoDI = nullptr, *imgConectadoMC = nullptr, *imgDesconectadoMC = nullptr,
+         *imgConectadoRP = nullptr, *imgDesconectadoRP = nullptr;
   // The logs window: a window of its own, created with the main window.
   std::unique_ptr<TfrmLogs> frmLogs;
+  // The pending-orders window, created hidden with the main window.
+  TfrmPedidosPendentes* frmPedidosPendentes = nullptr;
+  // Selects the order (COD) in the order list as the operator's click does.
+  void SelecionarPedidoLista(int codMov);
   QMenu* popMenuListaPedidos = nullptr;
   // Windows of their own, created hidden with the main window.
   std::unique_ptr<TfrmCancelamento> frmCancelamento;
