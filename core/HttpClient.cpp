@@ -28,7 +28,8 @@ QString MontarUrl(const QString& base, const QStringList& segments, const QUrlQu
     if (!url.endsWith('/')) url += '/';
     url += CodificarSegmento(s);
   }
-  if (!query.isEmpty()) url += "?" + query.toString(QUrl::FullyEncoded);
+  // QUrlQuery leaves '+' as it is, which servers read as a space.
+  if (!query.isEmpty()) url += "?" + query.toString(QUrl::FullyEncoded).replace('+', "%2B");
   return url;
 }
 
@@ -36,7 +37,9 @@ namespace {
 bool HasLineBreak(const QString& s) { return s.contains('\n') || s.contains('\r'); }
 }  // namespace
 
-THttpResponse THttpClient::Send(const THttpRequest& request) {
+namespace {
+
+QNetworkRequest MontarRequisicao(const THttpRequest& request) {
   const QUrl url(request.Url, QUrl::StrictMode);
   if (request.Url.isEmpty() || !url.isValid() || url.host().isEmpty())
     throw THttpError("Endereço da requisição inválido ou não configurado", 0);
@@ -53,6 +56,20 @@ THttpResponse THttpClient::Send(const THttpRequest& request) {
                      "Basic " + (request.BasicUser + ":" + request.BasicPassword).toUtf8().toBase64());
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   req.setTransferTimeout(request.TimeoutMs);
+  return req;
+}
+
+void LerCabecalhos(QNetworkReply* reply, THttpResponse& resp) {
+  resp.StatusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  resp.ReasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+  resp.Headers.clear();
+  for (const auto& pair : reply->rawHeaderPairs()) resp.Headers.append({pair.first, pair.second});
+}
+
+}  // namespace
+
+THttpResponse THttpClient::Send(const THttpRequest& request) {
+  const QNetworkRequest req = MontarRequisicao(request);
 
   QNetworkAccessManager nam;
   QEventLoop loop;
@@ -67,13 +84,52 @@ THttpResponse THttpClient::Send(const THttpRequest& request) {
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
 
   THttpResponse resp;
-  resp.StatusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  LerCabecalhos(reply, resp);
   resp.Body = reply->readAll();
-  for (const auto& pair : reply->rawHeaderPairs()) resp.Headers.append({pair.first, pair.second});
   if (resp.StatusCode == 0) {
     resp.Error = reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("Tempo de resposta esgotado")
                                                                          : reply->errorString();
   }
+  delete reply;
+  return resp;
+}
+
+THttpResponse THttpClient::Baixar(const THttpRequest& request, const std::function<bool(const QByteArray&)>& receive,
+                                  const std::function<void(qint64, qint64)>& progress) {
+  const QNetworkRequest req = MontarRequisicao(request);
+
+  QNetworkAccessManager nam;
+  QEventLoop loop;
+  QNetworkReply* reply = nam.sendCustomRequest(req, request.Method.toUpper().toLatin1(), request.Body);
+  THttpResponse resp;
+  bool recusado = false;  // receive asked to stop
+  auto ler = [&] {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray piece = reply->readAll();
+    if (piece.isEmpty() || recusado) return;
+    if (status >= 200 && status < 300) {
+      if (!receive(piece)) {
+        recusado = true;
+        reply->abort();
+      }
+    } else {
+      resp.Body += piece;
+    }
+  };
+  QObject::connect(reply, &QNetworkReply::readyRead, &loop, ler);
+  if (progress)
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop,
+                     [&](qint64 received, qint64 total) { progress(received, total); });
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  ler();
+
+  LerCabecalhos(reply, resp);
+  if (recusado)
+    resp.Error = QStringLiteral("Transferência interrompida");
+  else if (reply->error() != QNetworkReply::NoError && (resp.StatusCode == 0 || resp.Ok()))
+    resp.Error = reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("Tempo de resposta esgotado")
+                                                                         : reply->errorString();
   delete reply;
   return resp;
 }
