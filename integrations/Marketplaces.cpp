@@ -2,6 +2,7 @@
 
 #include "integrations/deliverymuch/DeliveryMuch.h"
 #include "integrations/amodelivery/AmoDelivery.h"
+#include "integrations/aiqfome/Aiqfome.h"
 #include "integrations/anotaai/AnotaAi.h"
 #include "integrations/ifood/Ifood.h"
 #include "integrations/meupedido/MeuPedido.h"
@@ -14,6 +15,7 @@ void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
   registry.Registrar("DM", std::make_shared<TDeliveryMuch>(context));
   registry.Registrar("MP", std::make_shared<TMeuPedido>(context));
   registry.Registrar("AD", std::make_shared<TAmoDelivery>(context));
+  registry.Registrar("AF", std::make_shared<TAiqfome>(context));
   auto openDelivery = std::make_shared<TOpenDelivery>(context);
   for (const char* codigo : {"VS", "DI", "MC", "AM", "RP"}) registry.Registrar(codigo, openDelivery);
   registry.Registrar("AA", std::make_shared<TAnotaAi>(context));

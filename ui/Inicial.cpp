@@ -27,6 +27,8 @@
 #include "integrations/Marketplaces.h"
 #include "integrations/meupedido/MeuPedido.h"
 #include "integrations/opendelivery/OpenDelivery.h"
+#include "integrations/aiqfome/Aiqfome.h"
+#include "integrations/pedidos10/Pedidos10.h"
 #include "integrations/stages/Etapas.h"
 #include "ui/FancyDialog.h"
 #include "ui/LiveUpdate.h"
@@ -146,6 +148,7 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(&TimerTarefas, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTarefasTimer));
   connect(&TimerProcessarEtapas, &QTimer::timeout, this, &TfrmInicial::TimerProcessarEtapasTimer);
   connect(&TimerPollingComandas, &QTimer::timeout, this, &TfrmInicial::TimerPollingComandasTimer);
+  connect(&TimerPedidoIncompletoAF, &QTimer::timeout, this, &TfrmInicial::TimerPedidoIncompletoAFTimer);
 }
 
 TfrmInicial::~TfrmInicial() {
@@ -264,6 +267,26 @@ void TfrmInicial::CriarControles() {
   Memo1->setObjectName("Memo1");
   Memo1->setVisible(false);
   Memo1->setMaximumBlockCount(2000);
+  Memo5 = new QPlainTextEdit(central);
+  Memo5->setObjectName("Memo5");
+  Memo5->setVisible(false);
+  {
+    // Each runs its Pedidos10 call in the background.
+    IMainWindow* janela = this;
+    auto dev = [&](QPushButton*& bt, const char* nome, const QString& texto, std::function<void()> clique) {
+      bt = new QPushButton(texto, central);
+      bt->setObjectName(nome);
+      bt->setVisible(false);
+      connect(bt, &QPushButton::clicked, this, clique);
+    };
+    auto token = [janela] { TBackground::Run("TokenP10", [janela] { Pedidos10::TokenP10(*janela); }); };
+    dev(Button1, "Button1", "Token P10", token);
+    dev(Button2, "Button2", "Token P10", token);
+    dev(Button3, "Button3", "Get Order P10", [] { TBackground::Run("GetOrdersP10", [] { Pedidos10::GetOrdersP10(); }); });
+    dev(Button4, "Button4", "Get Order Json P10", [this] {
+      TBackground::Run("ImportarPedidoP10", [json = Memo5->toPlainText()] { Pedidos10::ImportarPedidoP10(json); });
+    });
+  }
   frmMsgPersonalizada = std::make_unique<TfrmMsgPersonalizada>();
   frmMsgPersonalizada->CentrarEm(this);
   connect(frmMsgPersonalizada->btDialogOK, &QPushButton::clicked, this, &TfrmInicial::FecharMsgPersonalizada);
@@ -701,6 +724,24 @@ void TfrmInicial::ListarPedidosPendentes(bool alarme) {
 }
 
 bool TfrmInicial::PedidosPendentesVisivel() const { return frmPedidosPendentes->Visivel(); }
+
+void TfrmInicial::TimerPedidoIncompletoAFTimer() {
+  try {
+    // While the database is unreachable the timer stays on and tries again.
+    if (!FEstado.BancoConectado || FFechando) return;
+    TimerPedidoIncompletoAF.stop();
+    auto* af = dynamic_cast<TAiqfome*>(FPlataformas.Buscar("AF"));
+    if (af) TBackground::Run("ProcessarPedidoIncompletoAF", [af] { af->ProcessarPedidoIncompletoAF(); });
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Pedido incompleto | Erro: ") + e.what(), "", "AF");
+  }
+}
+
+void TfrmInicial::AtivarPedidoIncompletoAF() {
+  TBackground::NaThreadDe(this, [this] {
+    if (!FFechando && !FPausadoAtualizacao && !TimerPedidoIncompletoAF.isActive()) TimerPedidoIncompletoAF.start();
+  });
+}
 
 void TfrmInicial::SelecionarPedidoLista(int codMov) {
   const int linha = ListaPedidosPanel->Modelo()->Linha(codMov);

@@ -109,6 +109,7 @@ public:
   void PararSom() override;
   void AtivarProcessarEtapas() override;
   void AtivarPollingComandas() override;
+  void AtivarPedidoIncompletoAF() override;
   void StatusConexaoPlataforma(const QString& plataforma, bool conectado) override;
 
   // The order list's menu, on the order shown in the details panel.
@@ -133,6 +134,9 @@ public:
   TProcessadorEtapas& Etapas() { return *FEtapas; }
   // Mister Cheff's self-service poll, when switched on in Setup.ini.
   void TimerPollingComandasTimer();
+  // Downloads one Aiqfome placeholder order on a worker (the timer goes off
+  // for the run; the run switches it on while more wait).
+  void TimerPedidoIncompletoAFTimer();
   // Runs the start-up's database steps once the database answers.
   void ConnectionLifeTimeFinish(bool conectado);
 
@@ -213,6 +217,10 @@ public:
   QLabel* imgDesconectadoAA = nullptr;
   // A hidden memo the Anota AI bundles write their codes into.
   QPlainTextEdit* Memo1 = nullptr;
+  // Developer controls (hidden): Pedidos10 token, order list and an order
+  // imported from Memo5's JSON text.
+  QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr, *Button4 = nullptr;
+  QPlainTextEdit* Memo5 = nullptr;
   // The news banner inside rcPanelNews, the title that brings it back, and
   // the update window.
   QLabel* lbNews = nullptr;
