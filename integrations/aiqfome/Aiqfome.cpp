@@ -141,7 +141,7 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
   h["CODPEDIDOCURTO"] = r.Id;
   if (Tem(pedido, "user.name")) {
     QString cliente = TextoJson(Membro(pedido, "user.name"));
-    if (Tem(pedido, "user.surname")) cliente += " " + TextoJson(Membro(pedido, "user.surname"));
+    if (Preenchido(pedido, "user.surname")) cliente += " " + TextoJson(Membro(pedido, "user.surname"));
     h["CLIENTE"] = cliente.left(44);
     h["NDOC"] = TextoOuNulo(pedido, "user.document_receipt");
   }
