@@ -210,9 +210,11 @@ void TfrmInicial::CriarControles() {
     return l;
   };
   const std::pair<const char*, QLabel**> conectados[] = {{"VS", &imgConectadoVS}, {"DI", &imgConectadoDI},
-                                                         {"MC", &imgConectadoMC}, {"RP", &imgConectadoRP}};
+                                                         {"MC", &imgConectadoMC}, {"RP", &imgConectadoRP},
+                                                         {"AF", &imgConectadoAF}, {"P10", &imgConectadoP10}};
   const std::pair<const char*, QLabel**> desconectados[] = {{"VS", &imgDesconectadoVS}, {"DI", &imgDesconectadoDI},
-                                                            {"MC", &imgDesconectadoMC}, {"RP", &imgDesconectadoRP}};
+                                                            {"MC", &imgDesconectadoMC}, {"RP", &imgDesconectadoRP},
+                                                            {"AF", &imgDesconectadoAF}, {"P10", &imgDesconectadoP10}};
   for (const auto& [cod, l] : conectados) *l = imagem(QString("imgConectado") + cod, QString(cod) + " \u25CF", "#008000");
   for (const auto& [cod, l] : desconectados)
     *l = imagem(QString("imgDesconectado") + cod, QString(cod) + " \u25CB", "#C00000");
@@ -247,7 +249,8 @@ void TfrmInicial::CriarControles() {
                      static_cast<QWidget*>(imgDesconectadoAA), static_cast<QWidget*>(rectAceitarPedidoAuto)})
     barra->addWidget(w);
   for (QLabel* l : {imgConectadoVS, imgDesconectadoVS, imgConectadoDI, imgDesconectadoDI, imgConectadoMC,
-                    imgDesconectadoMC, imgConectadoRP, imgDesconectadoRP})
+                    imgDesconectadoMC, imgConectadoRP, imgDesconectadoRP, imgConectadoAF, imgDesconectadoAF,
+                    imgConectadoP10, imgDesconectadoP10})
     barra->addWidget(l);
   for (auto [img, nome, texto] : {std::tuple{&imgConectadoMP, "imgConectadoMP", "Meu Pedido conectado"},
                                   std::tuple{&imgDesconectadoMP, "imgDesconectadoMP", "Meu Pedido desconectado"},
@@ -901,11 +904,7 @@ void TfrmInicial::TimerPedidoIncompletoAFTimer() {
   }
 }
 
-void TfrmInicial::AtivarPedidoIncompletoAF() {
-  TBackground::NaThreadDe(this, [this] {
-    if (!FFechando && !FPausadoAtualizacao && !TimerPedidoIncompletoAF.isActive()) TimerPedidoIncompletoAF.start();
-  });
-}
+void TfrmInicial::AtivarPedidoIncompletoAF() { AtivarTimer(TimerPedidoIncompletoAF); }
 
 void TfrmInicial::SelecionarPedidoLista(int codMov) {
   const int linha = ListaPedidosPanel->Modelo()->Linha(codMov);
@@ -938,7 +937,9 @@ void TfrmInicial::StatusConexaoPlataforma(const QString& plataforma, bool conect
     const std::map<QString, std::pair<QLabel*, QLabel*>> imagens{{"VS", {imgConectadoVS, imgDesconectadoVS}},
                                                                  {"DI", {imgConectadoDI, imgDesconectadoDI}},
                                                                  {"MC", {imgConectadoMC, imgDesconectadoMC}},
-                                                                 {"RP", {imgConectadoRP, imgDesconectadoRP}}};
+                                                                 {"RP", {imgConectadoRP, imgDesconectadoRP}},
+                                                                 {"AF", {imgConectadoAF, imgDesconectadoAF}},
+                                                                 {"P10", {imgConectadoP10, imgDesconectadoP10}}};
     auto it = imagens.find(plataforma);
     if (it == imagens.end()) return;
     it->second.first->setVisible(conectado);

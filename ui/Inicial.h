@@ -233,6 +233,9 @@ public:
   QLabel *imgConectadoVS = nullptr, *imgDesconectadoVS = nullptr, *imgConectadoDI = nullptr,
          *imgDesconectadoDI = nullptr, *imgConectadoMC = nullptr, *imgDesconectadoMC = nullptr,
          *imgConectadoRP = nullptr, *imgDesconectadoRP = nullptr;
+  // Aiqfome and Pedidos10 connected / disconnected pictures.
+  QLabel *imgConectadoAF = nullptr, *imgDesconectadoAF = nullptr, *imgConectadoP10 = nullptr,
+         *imgDesconectadoP10 = nullptr;
   // The logs window: a window of its own, created with the main window.
   std::unique_ptr<TfrmLogs> frmLogs;
   // The pending-orders window, created hidden with the main window.

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -97,6 +98,8 @@ TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady)
          }();
   EXPECT_EQ(af.Requests("GET", "/alfredo/orders/1001").size(), 2u) << "the failed download came back once, later";
 
+  EXPECT_TRUE(Esperar([&] { return frm.findChild<QLabel*>("imgConectadoAF")->isVisible(); }));
+  EXPECT_FALSE(frm.findChild<QLabel*>("imgDesconectadoAF")->isVisible());
   const auto token = af.Requests("POST", "/alfredo/auth/token");
   ASSERT_EQ(token.size(), 1u);
   EXPECT_EQ(token[0].Body, R"({"username":"loja@af.com","password":"s3nha"})");

@@ -314,7 +314,7 @@ TEST_F(AiqfomeBase, TwoListsAtOnceRecordEachOrderOnce) {
   // Two programs on one database list the same orders at the same moment.
   Estado->lsToken.SetValue("af_token", "Bearer tok-0");
   TCannedReply lenta{200, Lista({"1001", "1002", "1003"})};
-  lenta.DelayMs = 200;
+  lenta.DelayMs = 500;
   Server->Responder("GET", kOrders, lenta);
   TAiqfome outro(*Contexto);
   std::thread t([&] { outro.ListarPedidosAF(); });
