@@ -4,7 +4,8 @@
 // orders timer, stored whole, shown, marked read and made 'A'; an order whose
 // first download fails arrives whole after a later list; a movimento row that
 // shows one dispatched makes the monitor send "ready" and write 'T'; later
-// polls create and download nothing again.
+// polls create and download nothing again. The hidden developer buttons get a
+// Pedidos10 token and import a Pedidos10 order from the hidden memo.
 #include "core/Connection.h"
 #include "core/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
@@ -16,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -51,6 +54,7 @@ TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady)
   Work->Instalacao("AIQFOME", "CLIENTID", "integrador");
   Work->Instalacao("AIQFOME", "CLIENTSECRET", "segredo-af");
   Work->Instalacao("AIQFOME", "USERAGENT", "dev@restaurante.com");
+  Work->Instalacao("PEDIDOS10", "URLBASE", af.Url() + "/p10");
   Work->Setup("AIQFOME", "HABILITARAF", "S");
   Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
   TestEnv::Sql("UPDATE configplataformas SET LOGINAF='loja@af.com', SENHAAF='s3nha' WHERE COD=1");
@@ -67,6 +71,7 @@ TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady)
   af.Responder("GET", "/alfredo/orders/1002", {200, PedidoAF(1002)});
   af.Responder("POST", "/alfredo/orders/mark-as-read", {200, "{}"});
   af.Responder("POST", "/alfredo/orders/mark-as-ready", {204, ""});
+  af.Responder("POST", "/p10/auth", {200, R"({"data":{"access_token":"tok-p10-123456"}})"});
 
   TfrmInicial frm;
   frm.TimerConnectLive.setInterval(100);
@@ -142,5 +147,17 @@ TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady)
   EXPECT_EQ(af.Requests("POST", "/alfredo/orders/mark-as-read").size(), 2u);
   EXPECT_EQ(af.Requests("POST", "/alfredo/orders/mark-as-ready").size(), 1u);
   EXPECT_EQ(af.Requests("POST", "/alfredo/auth/token").size(), 1u);
+
+  // The hidden developer controls: a Pedidos10 token, and an order imported from Memo5's text.
+  frm.findChild<QPushButton*>("Button1")->click();
+  ASSERT_TRUE(Esperar([&] { return af.Requests("POST", "/p10/auth").size() == 1; }));
+  frm.findChild<QPlainTextEdit*>("Memo5")->setPlainText(
+      R"({"id": "7001", "displayId": "P1", "type": "TAKEOUT", "createdAt": "2024-03-05T14:07:09Z",
+          "customer": {"name": "Dev"}, "order_detail": {"totals": {"total_order": 10},
+          "items": [{"id": 1, "sku": "10", "name": "Pizza", "unit_price_with_discount": 10, "quantity": 1}]}})");
+  frm.findChild<QPushButton*>("Button4")->click();
+  ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("ifoodmovimento", "PLATAFORMA='P10' AND CODPEDIDO='7001'") == 1; }));
+  TPollingDispatch::AguardarChamadas(10000);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "PLATAFORMA='P10'"), 1);
   frm.FormClose();
 }
