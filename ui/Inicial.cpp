@@ -6,6 +6,12 @@
 #include "ui/Config.h"
 #include "ui/TesteJson.h"
 #include "ui/LogsActionPanels.h"
+#include "ui/PainelLojaDM.h"
+#include "integrations/anotaai/AnotaAi.h"
+#include "integrations/deliverymuch/DeliveryMuch.h"
+
+#include <QCheckBox>
+#include <QEvent>
 
 #include <QToolButton>
 #include "integrations/deliverydireto/DeliveryDireto.h"
@@ -17,6 +23,8 @@
 #include <QMenu>
 
 #include "core/Background.h"
+#include "core/HttpClient.h"
+#include "core/JsonTable.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
@@ -26,9 +34,9 @@
 #include "core/StatusMonitor.h"
 #include "core/Archive.h"
 #include "integrations/Marketplaces.h"
-#include "integrations/meupedido/MeuPedido.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "integrations/stages/Etapas.h"
+#include "integrations/meupedido/MeuPedido.h"
 #include "ui/FancyDialog.h"
 #include "ui/LiveUpdate.h"
 #include "ui/LogsWindow.h"
@@ -40,6 +48,9 @@
 #include "ui/TrayAlerts.h"
 
 #include <QCloseEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEasingCurve>
@@ -134,7 +145,11 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(btAceitarAuto, &QPushButton::clicked, this, &TfrmInicial::btAceitarAutoClick);
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
-    if (plataforma == "IF" && token) AtualizarStatusLojaIF();
+    if (plataforma == "IF" && token) {
+      AtualizarStatusLojaIF();
+      AtualizarConexaoIF();
+    }
+    if (plataforma == "DM" && token) ThreadTokenFinish();
     if (plataforma == "MP" || plataforma == "AD") AtualizarConexaoPlataforma(plataforma);
     if (plataforma == "AA" && !token) {
       imgConectadoAA->setVisible(FEstado.ConectadoAA);
@@ -229,6 +244,9 @@ void TfrmInicial::CriarControles() {
                      static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(imgConectadoAA),
                      static_cast<QWidget*>(imgDesconectadoAA), static_cast<QWidget*>(rectAceitarPedidoAuto)})
     barra->addWidget(w);
+  for (QLabel* l : {imgConectadoVS, imgDesconectadoVS, imgConectadoDI, imgDesconectadoDI, imgConectadoMC,
+                    imgDesconectadoMC, imgConectadoRP, imgDesconectadoRP})
+    barra->addWidget(l);
   for (auto [img, nome, texto] : {std::tuple{&imgConectadoMP, "imgConectadoMP", "Meu Pedido conectado"},
                                   std::tuple{&imgDesconectadoMP, "imgDesconectadoMP", "Meu Pedido desconectado"},
                                   std::tuple{&imgConectadoAD, "imgConectadoAD", "AMO Delivery conectado"},
@@ -238,15 +256,11 @@ void TfrmInicial::CriarControles() {
     (*img)->hide();
     barra->addWidget(*img);
   }
-  for (QLabel* l : {imgConectadoVS, imgDesconectadoVS, imgConectadoDI, imgDesconectadoDI, imgConectadoMC,
-                    imgDesconectadoMC, imgConectadoRP, imgDesconectadoRP})
-    barra->addWidget(l);
   layout->addLayout(barra);
 
-  // The Delivery Much store panel; hidden until the store controls use it.
-  panelDetalhes = new QFrame(central);
-  panelDetalhes->setObjectName("panelDetalhes");
-  layout->addWidget(panelDetalhes);
+  // The Delivery Much store panel floats over the window; the pictures and
+  // the hidden developer buttons sit in the top bar.
+  CriarControlesLoja(central, barra);
 
   popupStatusLojaIF = new QLabel(central);
   popupStatusLojaIF->setObjectName("popupStatusLojaIF");
@@ -326,7 +340,157 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
     valor = estado->lsGeral.Value(nome);
     return true;
   };
+  // The Delivery Much test request: the order list with the held token,
+  // shown from the root element the operator typed ("docs", "docs.0", ...).
+  a.TesteDM = [estado](const QString& raiz) {
+    QString base = estado->Config().UrlBaseDM.trimmed();
+    while (base.endsWith('/')) base.chop(1);
+    if (base.isEmpty()) return QString("endereço da API não configurado");
+    THttpRequest r;
+    r.Method = "GET";
+    r.Url = MontarUrl(base, {"orders"});
+    r.Accept = "application/json";
+    r.Header("Authorization", "Bearer " + estado->lsToken.Value("dm_access_token"));
+    r.TimeoutMs = estado->Config().TimeOutDM;
+    const THttpResponse resp = THttpClient::Send(r);
+    if (!resp.Ok()) return QString("HTTP %1 %2").arg(resp.StatusCode).arg(resp.Error.isEmpty() ? resp.Text() : resp.Error);
+    QJsonValue v = QJsonDocument::fromJson(resp.Body).isArray()
+                       ? QJsonValue(QJsonDocument::fromJson(resp.Body).array())
+                       : QJsonValue(QJsonDocument::fromJson(resp.Body).object());
+    for (const QString& parte : raiz.split('.', Qt::SkipEmptyParts)) {
+      bool indice = false;
+      const int i = parte.toInt(&indice);
+      v = indice && v.isArray() ? v.toArray().at(i) : v.toObject().value(parte);
+    }
+    if (v.isArray()) return QString::fromUtf8(QJsonDocument(v.toArray()).toJson());
+    if (v.isObject()) return QString::fromUtf8(QJsonDocument(v.toObject()).toJson());
+    return TextoJson(v);
+  };
   PaineisAcoesLogs = new TPaineisAcoesLogs(frmLogs.get(), std::move(a));
+}
+
+void TfrmInicial::CriarControlesLoja(QWidget* central, QHBoxLayout* barra) {
+  panelDetalhes = new TPainelLojaDM(this);
+  connect(panelDetalhes->lbFecharDetalhes, &TLabelClicavel::clicked, this, [this] { lbFecharDetalhesClick(); });
+  connect(panelDetalhes->swAbrirLojaDM, &QCheckBox::clicked, this, [this](bool v) { swAbrirLojaDMSwitch(v); });
+
+  imgConectadoDM = new TLabelClicavel("Delivery Much conectado", central);
+  imgConectadoDM->setObjectName("imgConectadoDM");
+  imgDesconectadoDM = new TLabelClicavel("Delivery Much desconectado", central);
+  imgDesconectadoDM->setObjectName("imgDesconectadoDM");
+  imgConectadoIF = new QLabel("IFood conectado", central);
+  imgConectadoIF->setObjectName("imgConectadoIF");
+  imgDesconectadoIF = new QLabel("IFood desconectado", central);
+  imgDesconectadoIF->setObjectName("imgDesconectadoIF");
+  imgDesconectadoIF->setAttribute(Qt::WA_Hover);
+  imgDesconectadoIF->installEventFilter(this);
+  for (QLabel* img : {static_cast<QLabel*>(imgConectadoDM), static_cast<QLabel*>(imgDesconectadoDM), imgConectadoIF,
+                      imgDesconectadoIF}) {
+    img->hide();
+    barra->addWidget(img);
+  }
+  connect(imgConectadoDM, &TLabelClicavel::clicked, this, [this] { imgConectadoDMClick(); });
+  connect(imgDesconectadoDM, &TLabelClicavel::clicked, this, [this] { imgDesconectadoDMClick(); });
+
+  auto dev = [&](const char* nome, const QString& texto, void (TfrmInicial::*acao)()) {
+    auto* b = new QPushButton(texto, central);
+    b->setObjectName(nome);
+    b->hide();
+    connect(b, &QPushButton::clicked, this, [this, acao] { (this->*acao)(); });
+    return b;
+  };
+  Button5 = dev("Button5", "Token RP", &TfrmInicial::Button5Click);
+  Button9 = dev("Button9", "Button9", &TfrmInicial::Button9Click);
+}
+
+bool TfrmInicial::eventFilter(QObject* obj, QEvent* event) {
+  if (obj == imgDesconectadoIF) {
+    if (event->type() == QEvent::Enter) imgDesconectadoIFMouseEnter();
+    if (event->type() == QEvent::Leave) imgDesconectadoIFMouseLeave();
+  }
+  return QMainWindow::eventFilter(obj, event);
+}
+
+void TfrmInicial::AbrirPainelLojaDM(int acimaDoFim) {
+  QWidget* img = imgConectadoDM->isVisible() ? static_cast<QWidget*>(imgConectadoDM) : imgDesconectadoDM;
+  const int x = img->isVisible() ? img->mapTo(this, QPoint(0, 0)).x() : width() - panelDetalhes->width() - 8;
+  panelDetalhes->move(qBound(0, x, qMax(0, width() - panelDetalhes->width())), height() - acimaDoFim);
+  panelDetalhes->swAbrirLojaDM->setChecked(FEstado.lsToken.Value("dm_online") == "ONLINE");
+  panelDetalhes->show();
+  panelDetalhes->raise();
+}
+
+void TfrmInicial::imgConectadoDMClick() { AbrirPainelLojaDM(150); }
+
+void TfrmInicial::imgDesconectadoDMClick() { AbrirPainelLojaDM(160); }
+
+void TfrmInicial::lbFecharDetalhesClick() { panelDetalhes->hide(); }
+
+void TfrmInicial::AtualizarStatusLojaDM() {
+  if (auto* dm = dynamic_cast<TDeliveryMuch*>(FPlataformas.Buscar(TPlataforma::DeliveryMuch))) {
+    const TStatusLojaDM s = dm->StatusLojaDM();
+    panelDetalhes->MostrarStatus(s.Texto, s.Cor);
+    const bool conectado = dm->ConectadoDM();
+    imgConectadoDM->setVisible(conectado);
+    imgDesconectadoDM->setVisible(!conectado);
+  }
+}
+
+void TfrmInicial::OnOffDMEmSegundoPlano(const QString& estado) {
+  auto* dm = dynamic_cast<TDeliveryMuch*>(FPlataformas.Buscar(TPlataforma::DeliveryMuch));
+  if (!dm) return;
+  TBackground::Run("OnOffDM", [dm, estado] { dm->OnOffDM(estado); }, this, [this] { AtualizarStatusLojaDM(); });
+}
+
+void TfrmInicial::swAbrirLojaDMSwitch(bool ligado) {
+  GravarIni("DELIVERYMUCH", "HABILITARDM", ligado ? "S" : "N");
+  if (ligado) panelDetalhes->lbStatusLojaDM->setText("Aguarde...");
+  OnOffDMEmSegundoPlano(ligado ? "ONLINE" : "OFFLINE");
+}
+
+void TfrmInicial::ThreadTokenFinish() {
+  AtualizarStatusLojaDM();
+  if (LerIni("DELIVERYMUCH", "HABILITARDM") == "S") {
+    if (FEstado.lsToken.Value("dm_online") == "OFFLINE") OnOffDMEmSegundoPlano("ONLINE");
+  } else {
+    OnOffDMEmSegundoPlano("OFFLINE");
+  }
+}
+
+void TfrmInicial::AtualizarConexaoIF() {
+  imgConectadoIF->setVisible(FEstado.IFoodConnected);
+  imgDesconectadoIF->setVisible(!FEstado.IFoodConnected);
+}
+
+void TfrmInicial::imgDesconectadoIFMouseEnter() {
+  if (auto* ifood = dynamic_cast<TIfood*>(FPlataformas.Buscar(TPlataforma::IFood))) ifood->ShowPopupStatusLojaIF({}, true);
+  AtualizarStatusLojaIF();
+}
+
+void TfrmInicial::imgDesconectadoIFMouseLeave() {
+  if (auto* ifood = dynamic_cast<TIfood*>(FPlataformas.Buscar(TPlataforma::IFood))) ifood->ShowPopupStatusLojaIF({}, false);
+  AtualizarStatusLojaIF();
+}
+
+void TfrmInicial::Button5Click() {
+  TPlatformRegistry* r = &FPlataformas;
+  TBackground::Run("Token RP", [r] { r->Token(TPlataforma::Rappi); });
+}
+
+void TfrmInicial::Button9Click() {
+  auto* aa = dynamic_cast<TAnotaAi*>(FPlataformas.Buscar(TPlataforma::AnotaAi));
+  if (!aa) return;
+  TBackground::Run("GetPedidoNovoAA", [aa] { aa->GetPedidoNovoAA("5f9b2c7e8d1a4b3c6e0f1a2b"); });
+}
+
+void TfrmInicial::btTokenDMClick() {
+  TPlatformRegistry* r = &FPlataformas;
+  TBackground::Run("TokenDM", [r] { r->Token(TPlataforma::DeliveryMuch); }, this, [this] { ThreadTokenFinish(); });
+}
+
+void TfrmInicial::btListaPedidosDMClick() {
+  TPlatformRegistry* r = &FPlataformas;
+  TBackground::Run("ListarPedidosDM", [r] { r->Polling(TPlataforma::DeliveryMuch); });
 }
 
 void TfrmInicial::Image1Click() {
@@ -716,17 +880,21 @@ void TfrmInicial::SelecionarPedidoLista(int codMov) {
 
 void TfrmInicial::PararSom() { nTrayIcon->PlaySom({}, false); }
 
-void TfrmInicial::AtivarProcessarEtapas() {
-  TBackground::NaThreadDe(this, [this] {
-    if (!FFechando && !TimerProcessarEtapas.isActive()) TimerProcessarEtapas.start();
+void TfrmInicial::AtivarTimer(QTimer& timer) {
+  TBackground::NaThreadDe(this, [this, &timer] {
+    if (FFechando || timer.isActive()) return;
+    // While an update holds the timers, it starts with them when they resume.
+    if (FPausadoAtualizacao) {
+      if (!FTimersPausados.contains(&timer)) FTimersPausados << &timer;
+      return;
+    }
+    timer.start();
   });
 }
 
-void TfrmInicial::AtivarPollingComandas() {
-  TBackground::NaThreadDe(this, [this] {
-    if (!FFechando && !TimerPollingComandas.isActive()) TimerPollingComandas.start();
-  });
-}
+void TfrmInicial::AtivarProcessarEtapas() { AtivarTimer(TimerProcessarEtapas); }
+
+void TfrmInicial::AtivarPollingComandas() { AtivarTimer(TimerPollingComandas); }
 
 void TfrmInicial::StatusConexaoPlataforma(const QString& plataforma, bool conectado) {
   TBackground::NaThreadDe(this, [this, plataforma, conectado] {

@@ -36,6 +36,7 @@ class TfrmCancelamento;
 class TfrmConfig;
 class TfrmTesteJson;
 class TPaineisAcoesLogs;
+class TPainelLojaDM;
 class QToolButton;
 class TfrmConferenciaItens;
 class TfrmAguarde;
@@ -120,6 +121,21 @@ public:
   // The settings and logs windows (nothing while the database is unreachable).
   void btConfigClick();
   void btLogsClick();
+  // The Delivery Much store panel and the connection pictures.
+  void imgConectadoDMClick();
+  void imgDesconectadoDMClick();
+  void swAbrirLojaDMSwitch(bool ligado);
+  void lbFecharDetalhesClick();
+  void imgDesconectadoIFMouseEnter();
+  void imgDesconectadoIFMouseLeave();
+  // After each Delivery Much token call: the pictures, and the store kept
+  // open while the integration is on.
+  void ThreadTokenFinish();
+  // Hidden developer buttons.
+  void Button5Click();
+  void Button9Click();
+  void btTokenDMClick();
+  void btListaPedidosDMClick();
   // The JSON test window, from the logo (nothing while the database is unreachable).
   void Image1Click();
 
@@ -161,6 +177,12 @@ private:
   void MostrarCancelamento(const QString& acao);
   void CriarConfig();
   void CriarPaineisAcoesLogs();
+  void CriarControlesLoja(QWidget* central, class QHBoxLayout* barra);
+  void AbrirPainelLojaDM(int acimaDoFim);
+  void AtualizarStatusLojaDM();
+  void OnOffDMEmSegundoPlano(const QString& estado);
+  void AtualizarConexaoIF();
+  bool eventFilter(QObject* obj, QEvent* event) override;
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
@@ -172,6 +194,8 @@ private:
   bool FInicializandoBanco = false;
   bool FFechando = false;
   bool FPausadoAtualizacao = false;
+  // Starts a timer switched on by a worker (UI thread, respects the update pause).
+  void AtivarTimer(QTimer& timer);
   QList<QTimer*> FTimersPausados;
   QTimer FTimerNews;
 
@@ -181,7 +205,12 @@ public:
   QLabel* lbServer = nullptr;
   QLabel* lbTempoChecagem = nullptr;
   QFrame* rcPanelNews = nullptr;
-  QFrame* panelDetalhes = nullptr;
+  TPainelLojaDM* panelDetalhes = nullptr;
+  TLabelClicavel* imgConectadoDM = nullptr;
+  TLabelClicavel* imgDesconectadoDM = nullptr;
+  QLabel* imgConectadoIF = nullptr;
+  QLabel* imgDesconectadoIF = nullptr;
+  QPushButton *Button5 = nullptr, *Button9 = nullptr;
   QLabel* imgBancoDesconectado = nullptr;
   QLabel* ImgBancoConnectado = nullptr;
   QFrame* rectAceitarPedidoAuto = nullptr;

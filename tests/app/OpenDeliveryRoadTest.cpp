@@ -112,11 +112,14 @@ TEST_F(OpenDeliveryRoad, RunningProgramStoresAcknowledgesAndConfirmsANewOrderOnc
   frm.show();
   frm.TimerChecarPedidos.setInterval(300);
   frm.TimerTokens.setInterval(200);
+  EXPECT_EQ(frm.TimerProcessarEtapas.interval(), 3000);  // a pass every 3 s
+  frm.TimerProcessarEtapas.setInterval(300);
   ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
 
-  ASSERT_TRUE(Esperar([&] {
-    return TestEnv::Valor("select STATUS from ifoodmovimento where CODPEDIDO='ord-1'").toString() == "A";
-  })) << "the order is not accepted";
+  ASSERT_TRUE(Esperar(
+      [&] { return TestEnv::Valor("select STATUS from ifoodmovimento where CODPEDIDO='ord-1'").toString() == "A"; },
+      60000))
+      << "the order is not accepted";
   EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento where CODPEDIDO='ord-1'").toInt(), 5);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
