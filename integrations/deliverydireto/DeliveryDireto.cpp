@@ -56,6 +56,14 @@ QString Base(QString url) {
 
 QString Status(int s) { return QString::number(s); }
 
+// A reply as it goes into a log row: long listings are cut to what the
+// column holds.
+QString ParaLog(const QString& texto) {
+  constexpr int kMaximo = 16000;
+  if (texto.size() <= kMaximo) return texto;
+  return texto.left(kMaximo) + " ... (" + QString::number(texto.size()) + " caracteres)";
+}
+
 }  // namespace
 
 TDeliveryDireto::TDeliveryDireto(TAppContext& context) : FContext(context) {}
@@ -325,12 +333,12 @@ void TDeliveryDireto::ListarPedidosDD() {
   }
   if (resp.StatusCode != 200) {
     if (resp.StatusCode == 401) TokenRecusado();
-    GravarLogSeguro("", kPolling + "Erro:  " + resp.Text(), Status(resp.StatusCode), DD);
+    GravarLogSeguro("", kPolling + "Erro:  " + ParaLog(resp.Text()), Status(resp.StatusCode), DD);
     StatusConnectDD(false);
     return;
   }
   ThreadListarPedidosDDFinish(resp.Text(), 200);
-  GravarLogSeguro("", kPolling + "Sucesso:  " + resp.Text(), "200", DD);
+  GravarLogSeguro("", kPolling + "Sucesso:  " + ParaLog(resp.Text()), "200", DD);
   StatusConnectDD(true);
 }
 
@@ -349,6 +357,27 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
   if (lista.isEmpty()) return;
 
   auto conn = TConnection::CreateConnection(IPServer());
+  // The orders the store knows (live or archived), in one statement: most
+  // of a listing is known, and only the others need the writer.
+  QSet<QString> conhecidos;
+  {
+    QVariantList ids;
+    for (const QJsonValue& v : lista) {
+      const QString id = TextoJson(v.toObject().value("id")).trimmed();
+      if (!id.isEmpty()) ids << id;
+    }
+    if (!ids.isEmpty()) {
+      QString marcas;
+      for (int i = 0; i < ids.size(); ++i) marcas += i ? ",?" : "?";
+      QVariantList valores = ids;
+      valores += ids;
+      QSqlQuery q = conn->ExecPosicional(
+          "select CODPEDIDO from ifoodmovimento where PLATAFORMA='DD' and CODPEDIDO in (" + marcas +
+              ") union select CODPEDIDO from ifoodmovimentoam where PLATAFORMA='DD' and CODPEDIDO in (" + marcas + ")",
+          valores);
+      while (q.next()) conhecidos.insert(q.value(0).toString());
+    }
+  }
   TOrderWriter writer(*conn);
   for (const QJsonValue& v : lista) {
     const QJsonObject pedido = v.toObject();
@@ -357,6 +386,7 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
       GravarLogSeguro("", kPolling + "erro: pedido sem id ignorado", "", DD);
       continue;
     }
+    if (conhecidos.contains(id)) continue;
     try {
       const QString json = FormatarJSON(QString::fromUtf8(QJsonDocument(pedido).toJson(QJsonDocument::Compact)));
       // The look-up and the insert run under the writer's per-order lock and
@@ -425,7 +455,7 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
   } else if (resp.StatusCode == 401) {
     TokenRecusado();
   }
-  GravarLogSeguro(codPedido, "Request de Ações | " + acao + " | \r" + resp.Text(), Status(resp.StatusCode), DD);
+  GravarLogSeguro(codPedido, "Request de Ações | " + acao + " | \r" + ParaLog(resp.Text()), Status(resp.StatusCode), DD);
   return res;
 }
 

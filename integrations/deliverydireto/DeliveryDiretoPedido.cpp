@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <map>
 
 namespace {
 
@@ -206,13 +207,26 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   data.Modo = TModoGravacao::Entrada;
   data.Cabecalho = h;
 
+  // Product lookups, once per code within the order (flavours repeat).
+  std::map<QString, QString> tipos, modos;
+  auto tipoDe = [&](const QString& codigo) {
+    auto it = tipos.find(codigo);
+    if (it == tipos.end()) it = tipos.emplace(codigo, BuscarTipoProduto(conn, codigo)).first;
+    return it->second;
+  };
+  auto modoDe = [&](const QString& codigo) {
+    auto it = modos.find(codigo);
+    if (it == modos.end()) it = modos.emplace(codigo, BuscarProdModo(conn, CodigoInteiro(codigo))).first;
+    return it->second;
+  };
+
   // Items, their options (a product option is a row of its own that the next
   // flavours and additionals hang under) and the loyalty reward.
   bool semProduto = false;
   for (const QJsonValue& vi : Em(o, "items").toArray()) {
     const QJsonObject item = vi.toObject();
     const QString codigo = Codigo(item.value("customCode"));
-    const QString prodModo = BuscarProdModo(conn, CodigoInteiro(codigo));
+    const QString prodModo = modoDe(codigo);
     const double quant = std::trunc(Numero(item.value("amount")));
     TOrderItem linha;
     QVariantMap& c = linha.Campos;
@@ -220,7 +234,7 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
     c["QUANT"] = quant;
     c["CODCARDAPIO"] = codigo;
     c["OBS"] = TextoJson(item.value("comments"));
-    c["TIPO"] = BuscarTipoProduto(conn, codigo);
+    c["TIPO"] = tipoDe(codigo);
     c["PLATAFORMA"] = DD;
     c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
     if (QStringList{"M", "S", "N", "T"}.contains(prodModo))
@@ -245,7 +259,7 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
         const double quantOp = Numero(Exigir(op, "amount"));
         TOrderItem ol;
         QVariantMap& oc = ol.Campos;
-        const QString tipoOp = BuscarTipoProduto(conn, codOp);
+        const QString tipoOp = tipoDe(codOp);
         oc["NOME"] = TextoJson(op.value("name"));
         oc["VALOR"] = FormatarValor(quant * preco / 100);
         oc["QUANT"] = quantOp;
@@ -275,8 +289,8 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
                 {"VALOR", 0},
                 {"QUANT", 1},
                 {"CODCARDAPIO", codigo},
-                {"TIPO", BuscarTipoProduto(conn, codigo)},
-                {"PRODMODO", BuscarProdModo(conn, CodigoInteiro(codigo))},
+                {"TIPO", tipoDe(codigo)},
+                {"PRODMODO", modoDe(codigo)},
                 {"PLATAFORMA", DD},
                 {"IDITEMPLATAFORMA", TextoJson(Exigir(o, "loyaltyprogramReward.loyaltyprogramId"))}};
     semProduto = semProduto || r.Campos["TIPO"].toString() == TTipoItem::SemProduto;
