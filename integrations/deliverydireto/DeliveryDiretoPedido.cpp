@@ -369,7 +369,7 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
 
     auto tem = [&](const char* c) { return cab.Tem(c) && !cab.Nulo(0, c); };
     auto texto = [&](const char* c) { return cab.Texto(0, c); };
-    auto valor = [&](const char* c) { return cab.Numero(0, c); };
+    auto valor = [&](const char* c) { return cab.Tem(c) ? cab.Numero(0, c) : 0.0; };
     auto booleano = [&](const char* c) {
       if (!cab.Tem(c)) throw TError(QString::fromUtf8("Campo obrigatório ausente no pedido: ") + c);
       return Verdadeiro(cab.Valor(0, c));

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -32,7 +33,7 @@ qint64 Inteiro(const QJsonValue& v, const QString& campo) {
   qint64 n = 0;
   if (v.isDouble()) {
     const double d = v.toDouble();
-    ok = d == std::trunc(d);
+    ok = d == std::trunc(d) && std::abs(d) < 9.0e15;
     n = qint64(d);
   } else if (v.isString()) {
     n = v.toString().trimmed().toLongLong(&ok);

@@ -301,6 +301,16 @@ TEST_F(DeliveryDiretoTest, ListingRefusedClearsTheStoredExpiry) {
   EXPECT_EQ(Estado->lsToken.Value("DD.TOKEN"), "tok-2");
 }
 
+TEST_F(DeliveryDiretoTest, ALongListingKeepsItsLogRow) {
+  Estado->lsToken.SetValue("DD.TOKEN", "tok-1");
+  QJsonArray pedidos;
+  for (int i = 0; i < 120; ++i) pedidos.append(PedidoDD(QString::number(1000 + i)));
+  Server->Responder("GET", "/admin-api/v1/orders", {200, Texto(QJsonObject{{"data", QJsonObject{{"orders", pedidos}}}})});
+  Dd->ListarPedidosDD();
+  EXPECT_EQ(Logs("Polling de pedidos e armazenamento de JSON | Sucesso:  %"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "PLATAFORMA='DD' and ETAPA=2"), 120);
+}
+
 // ---------------------------------------------------------------------------
 // Import
 
