@@ -3,11 +3,15 @@
 #include "core/Errors.h"
 
 #include <QEventLoop>
+#include <QMetaObject>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
+#include <set>
 
 THttpRequest& THttpRequest::Header(const QString& name, const QString& value) {
   Headers.append({name, value});
@@ -34,7 +38,27 @@ QString MontarUrl(const QString& base, const QStringList& segments, const QUrlQu
 
 namespace {
 bool HasLineBreak(const QString& s) { return s.contains('\n') || s.contains('\r'); }
+
+// The requests in flight, so that closing the program can abort them.
+QMutex gEmCursoLock;
+std::set<QNetworkReply*> gEmCurso;
+std::atomic_bool gInterrompido{false};
+
+const QString TextoInterrompido = QStringLiteral("Requisição cancelada: o programa está sendo fechado");
 }  // namespace
+
+void THttpClient::Interromper() {
+  QMutexLocker l(&gEmCursoLock);
+  gInterrompido = true;
+  // Each reply lives in its worker's thread: the abort is queued to it and
+  // ends that worker's wait at once. A reply deleted meanwhile takes the
+  // queued call with it.
+  for (QNetworkReply* reply : gEmCurso) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+void THttpClient::Liberar() { gInterrompido = false; }
+
+bool THttpClient::Interrompido() { return gInterrompido.load(); }
 
 THttpResponse THttpClient::Send(const THttpRequest& request) {
   const QUrl url(request.Url, QUrl::StrictMode);
@@ -54,10 +78,20 @@ THttpResponse THttpClient::Send(const THttpRequest& request) {
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   req.setTransferTimeout(request.TimeoutMs);
 
+  THttpResponse resp;
+  if (gInterrompido) {
+    resp.Error = TextoInterrompido;
+    return resp;
+  }
   QNetworkAccessManager nam;
   QEventLoop loop;
   QNetworkReply* reply = nam.sendCustomRequest(req, request.Method.toUpper().toLatin1(), request.Body);
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  {
+    QMutexLocker l(&gEmCursoLock);
+    gEmCurso.insert(reply);
+    if (gInterrompido) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+  }
   // Guard against a reply that never finishes (the transfer time-out covers
   // idle transfers; this covers everything else).
   QTimer guard;
@@ -65,14 +99,19 @@ THttpResponse THttpClient::Send(const THttpRequest& request) {
   QObject::connect(&guard, &QTimer::timeout, reply, &QNetworkReply::abort);
   guard.start(request.TimeoutMs + 2000);
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  {
+    QMutexLocker l(&gEmCursoLock);
+    gEmCurso.erase(reply);
+  }
 
-  THttpResponse resp;
   resp.StatusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   resp.Body = reply->readAll();
   for (const auto& pair : reply->rawHeaderPairs()) resp.Headers.append({pair.first, pair.second});
   if (resp.StatusCode == 0) {
-    resp.Error = reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("Tempo de resposta esgotado")
-                                                                         : reply->errorString();
+    if (reply->error() != QNetworkReply::OperationCanceledError)
+      resp.Error = reply->errorString();
+    else
+      resp.Error = gInterrompido ? TextoInterrompido : QStringLiteral("Tempo de resposta esgotado");
   }
   delete reply;
   return resp;

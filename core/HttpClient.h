@@ -39,6 +39,12 @@ public:
   // Throws THttpError only for a request that must not be sent (no address,
   // a header with a line break).
   static THttpResponse Send(const THttpRequest& request);
+
+  // Closing the program: aborts every request in flight and answers new ones
+  // at once with an error (StatusCode 0) until Liberar().
+  static void Interromper();
+  static void Liberar();
+  static bool Interrompido();
 };
 
 // base + each path segment percent-encoded + the query, e.g.

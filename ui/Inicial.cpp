@@ -3,6 +3,7 @@
 #include "core/Background.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
+#include "core/HttpClient.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
 #include "core/Startup.h"
@@ -17,6 +18,7 @@
 #include "ui/TrayAlerts.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -82,10 +84,20 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
   connect(&TimerMonitorStatus, &QTimer::timeout, this, gated(&TPollingDispatch::TimerMonitorStatusTimer));
   connect(&TimerTarefas, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTarefasTimer));
+  connect(&FAguardarFechamento, &QTimer::timeout, this, [this] {
+    if (!TarefasTerminaram() && !FPrazoFechamento.hasExpired()) return;
+    FAguardarFechamento.stop();
+    ConcluirFechamento();
+    close();
+  });
 }
 
 TfrmInicial::~TfrmInicial() {
-  if (!FFechando) FormClose();
+  FormClose();
+  // A worker that outlived the close's deadline must still end before the
+  // state and the marketplaces go.
+  if (!TBackground::AguardarTodas(60000))
+    GravarLogSeguro("", "Fechamento | tarefas ainda em andamento ao fechar o programa", "", "QT");
 }
 
 void TfrmInicial::CriarControles() {
@@ -137,6 +149,8 @@ void TfrmInicial::CriarControles() {
   layout->addLayout(pedidos, 1);
 
   frmLogs = std::make_unique<TfrmLogs>();
+  // An open logs window never keeps the program running.
+  frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
   nTrayIcon = new TTrayAlerts(this);
   diag = new TFancyDialog(this);
   nTrayIcon->DefinirSair([this] { pmSairClick(); });
@@ -196,7 +210,9 @@ void TfrmInicial::btAceitarAutoClick() {
 }
 
 void TfrmInicial::btAceitarClick() {
-  TBackground::NaThreadDe(this, [this] { AceitarSelecionado(); });
+  TBackground::NaThreadDe(this, [this] {
+    if (!FFechando) AceitarSelecionado();
+  });
 }
 
 void TfrmInicial::AceitarSelecionado() {
@@ -208,6 +224,7 @@ void TfrmInicial::AceitarSelecionado() {
 }
 
 void TfrmInicial::TimerConnectLiveTimer() {
+  if (FFechando) return;
   try {
     FProbe.ConnectionLifeTime(this, [this](bool ok) { ConnectionLifeTimeFinish(ok); });
   } catch (...) {
@@ -221,7 +238,7 @@ void TfrmInicial::ConnectionLifeTimeFinish(bool conectado) {
 }
 
 void TfrmInicial::IniciarInicializacaoBanco() {
-  if (FInicializandoBanco) return;
+  if (FInicializandoBanco || FFechando) return;
   FInicializandoBanco = true;
   auto result = std::make_shared<TStartupResult>();
   TMainState* estado = &FEstado;
@@ -247,7 +264,7 @@ void TfrmInicial::IniciarInicializacaoBanco() {
 void TfrmInicial::FormShow() {
   // Before the database's start-up steps have run there is nothing to list
   // or archive yet; they do both when they finish.
-  if (!FEstado.InicializacaoConcluida) return;
+  if (!FEstado.InicializacaoConcluida || FFechando) return;
   ListaPedidosPanel->ListaPedidos("E");
   // Old orders leave the live tables when the clock agrees with internet time.
   TBackground::Run("LimparPedidosAntigos", [] { LimparPedidosAntigos(); });
@@ -260,24 +277,67 @@ void TfrmInicial::showEvent(QShowEvent* event) {
 
 bool TfrmInicial::FormCloseQuery() { return ConfirmarFechamento ? ConfirmarFechamento() : true; }
 
-void TfrmInicial::FormClose() {
+void TfrmInicial::IniciarFechamento() {
   if (FFechando) return;
   FFechando = true;
   for (QTimer* t : {&TimerConnectLive, &TimerTokens, &TimerChecarPedidos, &TimerMonitorStatus, &TimerTarefas,
                     &TimerProcessarEtapas, &TimerPedidoIncompletoAF, &TimerPollingComandas})
     t->stop();
-  // Workers hold references to the state: let them finish (bounded).
-  TPollingDispatch::AguardarChamadas(10000);
-  TBackground::AguardarTodas(10000);
+  // Questions still waiting for the operator are answered "no".
+  diag->Descartar();
+  // Workers waiting on a marketplace stop waiting: their requests end now.
+  THttpClient::Interromper();
+  frmLogs->close();
+  FPrazoFechamento = QDeadlineTimer(kPrazoFechamentoMs);
+}
+
+void TfrmInicial::ConcluirFechamento() {
+  if (FEncerrado) return;
+  // Calls the workers handed to this window before they ended run now (with
+  // FFechando set they change nothing); none can come after.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  THttpClient::Liberar();
+  FEncerrado = true;
+  emit Fechado();
+}
+
+bool TfrmInicial::TarefasTerminaram() const { return TBackground::TarefasAtivas() == 0; }
+
+void TfrmInicial::FormClose() {
+  IniciarFechamento();
+  if (FEncerrado) return;
+  // Workers hold references to the state, the marketplaces and this window:
+  // they end (their requests were aborted) before any of these go. The
+  // window's events keep running meanwhile.
+  while (!TarefasTerminaram() && !FPrazoFechamento.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    TBackground::AguardarTodas(20);
+  }
+  ConcluirFechamento();
 }
 
 void TfrmInicial::closeEvent(QCloseEvent* event) {
+  if (FEncerrado) {
+    event->accept();
+    return;
+  }
   if (!FFechando && !FormCloseQuery()) {
     event->ignore();
     return;
   }
-  FormClose();
-  event->accept();
+  // The window goes at once; the program ends when the workers have ended,
+  // without holding the event loop while they do.
+  IniciarFechamento();
+  if (TarefasTerminaram()) {
+    ConcluirFechamento();
+    event->accept();
+    return;
+  }
+  hide();
+  event->ignore();
+  if (FAguardarFechamento.isActive()) return;
+  FAguardarFechamento.setInterval(20);
+  FAguardarFechamento.start();
 }
 
 void TfrmInicial::pmSairClick() { close(); }
@@ -286,6 +346,14 @@ void TfrmInicial::pmSairClick() { close(); }
 // Callers may be workers: everything that touches a widget is handed to the
 // UI thread.
 
+void TfrmInicial::NaJanela(std::function<void()> fn) {
+  // Once the window is closing, calls from workers change nothing (and start
+  // no new work).
+  TBackground::NaThreadDe(this, [this, fn = std::move(fn)] {
+    if (!FFechando) fn();
+  });
+}
+
 void TfrmInicial::AtualizarStatusLojaIF() {
   const QString aviso = FEstado.lsIF.Value("if.status.aviso");
   popupStatusLojaIF->setText(aviso);
@@ -293,21 +361,21 @@ void TfrmInicial::AtualizarStatusLojaIF() {
 }
 
 void TfrmInicial::MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) {
-  TBackground::NaThreadDe(this, [this, codMov, tipoAtendimento] {
+  NaJanela([this, codMov, tipoAtendimento] {
     ListaPedidosPanel->MostrarPedidoNovo(codMov, tipoAtendimento);
   });
 }
 
 void TfrmInicial::EditarPedidoList(int codMov) {
-  TBackground::NaThreadDe(this, [this, codMov] { ListaPedidosPanel->RecarregarPedido(codMov); });
+  NaJanela([this, codMov] { ListaPedidosPanel->RecarregarPedido(codMov); });
 }
 
 void TfrmInicial::FiltrarPedidos(const QString& tipoAtendimento) {
-  TBackground::NaThreadDe(this, [this, tipoAtendimento] { ListaPedidosPanel->FiltrarPedidos(tipoAtendimento); });
+  NaJanela([this, tipoAtendimento] { ListaPedidosPanel->FiltrarPedidos(tipoAtendimento); });
 }
 
 void TfrmInicial::AtualizarLista() {
-  TBackground::NaThreadDe(this, [this] { ListaPedidosPanel->AtualizarLista(); });
+  NaJanela([this] { ListaPedidosPanel->AtualizarLista(); });
 }
 
 void TfrmInicial::PlaySom() {
@@ -323,13 +391,13 @@ void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) { frmLogs->
 void TfrmInicial::MemoClear(const QString& memo) { frmLogs->MemoClear(memo); }
 
 void TfrmInicial::AceitarPedido(int codMov, bool automatico) {
-  TBackground::NaThreadDe(this, [this, codMov, automatico] { FAceite.AceitarPedido(codMov, automatico); });
+  NaJanela([this, codMov, automatico] { FAceite.AceitarPedido(codMov, automatico); });
 }
 
 void TfrmInicial::Mensagem(TTipoMensagem tipo, const QString& texto) { MensagemTitulo(tipo, {}, texto); }
 
 void TfrmInicial::MensagemTitulo(TTipoMensagem tipo, const QString& tituloDado, const QString& texto) {
-  TBackground::NaThreadDe(this, [this, tipo, tituloDado, texto] {
+  NaJanela([this, tipo, tituloDado, texto] {
     static const std::map<TTipoMensagem, std::pair<TIconDialog, const char*>> kinds{
         {TTipoMensagem::Success, {TIconDialog::Success, "Sucesso"}},
         {TTipoMensagem::Warning, {TIconDialog::Warning, "Atenção"}},
@@ -337,13 +405,21 @@ void TfrmInicial::MensagemTitulo(TTipoMensagem tipo, const QString& tituloDado, 
         {TTipoMensagem::Info, {TIconDialog::Info, "Informação"}},
         {TTipoMensagem::Question, {TIconDialog::Question, "Pergunta"}}};
     const auto& [icon, titulo] = kinds.at(tipo);
-    diag->Show(icon, tituloDado.isEmpty() ? QString::fromUtf8(titulo) : tituloDado, texto, "OK");
+    // Queued: a message never takes the place of a card the operator has
+    // not answered yet.
+    diag->Enfileirar(icon, tituloDado.isEmpty() ? QString::fromUtf8(titulo) : tituloDado, texto, "OK");
   });
 }
 
 void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) {
   TBackground::NaThreadDe(this, [this, texto, onSim = std::move(onSim), onNao = std::move(onNao)] {
-    diag->Show(
+    // A question that can no longer be asked (the window is closing) is
+    // answered "no".
+    if (FFechando) {
+      if (onNao) onNao();
+      return;
+    }
+    diag->Enfileirar(
         TIconDialog::Question, "Confirmação", texto, "Sim",
         [onSim](TFancyDialog*) {
           if (onSim) onSim();
@@ -351,20 +427,21 @@ void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, s
         "Não",
         [onNao](TFancyDialog*) {
           if (onNao) onNao();
-        });
+        },
+        onNao);
   });
 }
 
 void TfrmInicial::MostrarPedidosPendentes() {}
 
 void TfrmInicial::LimparCampos() {
-  TBackground::NaThreadDe(this, [this] { DetalhesPanel->LimparCampos(); });
+  NaJanela([this] { DetalhesPanel->LimparCampos(); });
 }
 
 void TfrmInicial::AlertaAgendamentos(bool mostrar) {
-  TBackground::NaThreadDe(this, [this, mostrar] { ListaPedidosPanel->AlertaAgendamentos(mostrar); });
+  NaJanela([this, mostrar] { ListaPedidosPanel->AlertaAgendamentos(mostrar); });
 }
 
 void TfrmInicial::CarregarPollingIF(const QString& json) {
-  TBackground::NaThreadDe(this, [this, json] { frmLogs->CarregarPollingIF(json); });
+  NaJanela([this, json] { frmLogs->CarregarPollingIF(json); });
 }

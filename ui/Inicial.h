@@ -10,6 +10,7 @@
 #include "core/PollingDispatch.h"
 #include "core/State.h"
 
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
@@ -48,7 +49,12 @@ public:
   void FormCreate();
   void FormShow();
   bool FormCloseQuery();
+  // Stops the timers, answers waiting questions "no", aborts the requests in
+  // flight and waits (running the window's events) until the workers have
+  // ended, at most a few seconds. closeEvent does the same without waiting:
+  // the window hides and closes for good once the workers have ended.
   void FormClose();
+  bool Encerrado() const { return FEncerrado; }
   void pmSairClick();
   // The operator's answer to "Deseja realmente fechar o Programa?"; tests
   // replace it.
@@ -83,6 +89,8 @@ public:
 
 signals:
   void InicializacaoBancoConcluida(bool ok);
+  // The close has finished: no worker runs any more (the program may end).
+  void Fechado();
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -102,8 +110,16 @@ private:
   TLivenessProbe FProbe;
   TPollingDispatch FDispatch;
   TAceitePedido FAceite;
+  void NaJanela(std::function<void()> fn);
+  void IniciarFechamento();
+  void ConcluirFechamento();
+  bool TarefasTerminaram() const;
   bool FInicializandoBanco = false;
   bool FFechando = false;
+  bool FEncerrado = false;
+  static constexpr int kPrazoFechamentoMs = 10000;
+  QDeadlineTimer FPrazoFechamento;
+  QTimer FAguardarFechamento;
 
 public:
   // Controls named as the operator's tests and the other windows know them.
