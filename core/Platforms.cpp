@@ -53,3 +53,9 @@ TResultadoAcao TPlatformRegistry::Cancelar(const QString& plataforma, const QStr
   auto* m = Buscar(plataforma);
   return m ? m->Cancelar(plataforma, codPedido, motivo, codigo, modo) : NaoSuportado(plataforma);
 }
+
+bool TPlatformRegistry::ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                                     const QString& jsonItens) {
+  auto* m = Buscar(plataforma);
+  return m && m->ImportarJson(plataforma, marcador, json, jsonItens);
+}

@@ -34,6 +34,15 @@ public:
   // A cancellation request (reason text, reason code, mode such as "MANUAL").
   virtual TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                                   const QString& codigo, const QString& modo) = 0;
+  // Imports an order from JSON text handed to it instead of downloading it
+  // (the JSON test window): marcador is the import's test marker ("TESTE",
+  // "TESTE1", "TESTE2"; "LEGADO" for the legacy Delivery Direto order with its
+  // items text). True when the order was stored.
+  virtual bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                            const QString& jsonItens) {
+    (void)plataforma, (void)marcador, (void)json, (void)jsonItens;
+    return false;
+  }
 };
 
 // Base for one marketplace: every entry point does nothing until overridden.
@@ -62,6 +71,8 @@ public:
                             const QString& tipoEvento) override;
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                           const QString& codigo, const QString& modo) override;
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override;
 
 private:
   std::map<QString, std::shared_ptr<IPlatformEntryPoints>> FMarketplaces;

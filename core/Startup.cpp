@@ -37,6 +37,66 @@ int LerTimeOutDM() {
   return ok && v > 0 ? v : 10000;
 }
 
+bool CarregarConfiguracoes(TMainState& state, TDbConnection& conexao) {
+  TDbConnection* conn = &conexao;
+  QSqlQuery config = conn->Exec("select * from configplataformas;");
+  const bool temConfig = config.next();
+
+  // configplataforma rows by platform code.
+  QString idLojaDD, emailDD, senhaDD, idLojaRP, loginDM, senhaDM;
+  for (const auto& row : TConfigPlataformsFacade::New(*conn)->GetConfigsPlataforms()) {
+    const QString plat = row.value("PLATAFORMA").toString();
+    if (plat == "DD") {
+      idLojaDD = row.value("IDLOJA").toString();
+      emailDD = row.value("LOGIN").toString();
+      senhaDD = row.value("SENHA").toString();
+    } else if (plat == "RP") {
+      idLojaRP = row.value("IDLOJA").toString();
+    } else if (plat == "DM") {
+      loginDM = row.value("LOGIN").toString();
+      senhaDM = row.value("SENHA").toString();
+    }
+  }
+
+  QString senhaMP;
+  if (temConfig) {
+    try {
+      senhaMP = Criptografar("D", Texto(config, "SENHAMP"));
+    } catch (const TError& e) {
+      GravarLogSeguro("", "Inicialização | Senha do Meu Pedido ilegível: " + e.Message(), "", "QT");
+    }
+  }
+  const bool comandasMC = LerIni("MISTERCHEFF", "HABILITARCHECAGEMCOMANDAS") == "S";
+
+  state.AlterarConfig([&](TPlatformSettings& s) {
+    s.TimeOutDM = LerTimeOutDM();
+    s.LoginDM = loginDM;
+    s.SenhaDM = senhaDM;
+    s.IDLojaDD = idLojaDD;
+    s.EmailDD = emailDD;
+    s.SenhaDD = senhaDD;
+    s.IdLojaRP = idLojaRP;
+    s.HabilitarChecagemComandaMC = comandasMC;
+    if (!temConfig) return;
+    s.IdLojaIF = Texto(config, "IDLOJAIF");
+    s.EmailMP = Texto(config, "EMAILMP");
+    s.SenhaMP = senhaMP;
+    s.IdLojaAD = Texto(config, "IDLOJAAD");
+    s.EmailAF = Texto(config, "LOGINAF");
+    s.SenhaAF = Texto(config, "SENHAAF");
+    s.IdLojaVS = Texto(config, "IDLOJAVS");
+    s.ClientIdDI = Texto(config, "IDCLIENTDI");
+    s.ClientSecretDI = Texto(config, "CLIENTSECRETDI");
+    s.IdLojaDI = Texto(config, "IDLOJADI");
+    s.IdLojaMC = Texto(config, "IDLOJAMC");
+  });
+  if (temConfig) {
+    state.lsToken.SetValue("aa_access_token", Texto(config, "TOKENAA"));
+    state.lsToken.SetValue("ad_token", Texto(config, "TOKENAD"));
+  }
+  return comandasMC;
+}
+
 TStartupResult ExecutarInicializacaoBanco(TMainState& state, const std::function<void(const QString&)>& mostrarErro) {
   TStartupResult result;
   try {
@@ -44,61 +104,7 @@ TStartupResult ExecutarInicializacaoBanco(TMainState& state, const std::function
     conn->Open();
     AtualizarBanco(state.VersaoTrevalin.toInt(), *conn, mostrarErro);
 
-    QSqlQuery config = conn->Exec("select * from configplataformas;");
-    const bool temConfig = config.next();
-
-    // configplataforma rows by platform code.
-    QString idLojaDD, emailDD, senhaDD, idLojaRP, loginDM, senhaDM;
-    for (const auto& row : TConfigPlataformsFacade::New(*conn)->GetConfigsPlataforms()) {
-      const QString plat = row.value("PLATAFORMA").toString();
-      if (plat == "DD") {
-        idLojaDD = row.value("IDLOJA").toString();
-        emailDD = row.value("LOGIN").toString();
-        senhaDD = row.value("SENHA").toString();
-      } else if (plat == "RP") {
-        idLojaRP = row.value("IDLOJA").toString();
-      } else if (plat == "DM") {
-        loginDM = row.value("LOGIN").toString();
-        senhaDM = row.value("SENHA").toString();
-      }
-    }
-
-    QString senhaMP;
-    if (temConfig) {
-      try {
-        senhaMP = Criptografar("D", Texto(config, "SENHAMP"));
-      } catch (const TError& e) {
-        GravarLogSeguro("", "Inicialização | Senha do Meu Pedido ilegível: " + e.Message(), "", "QT");
-      }
-    }
-    result.HabilitarChecagemComandaMC = LerIni("MISTERCHEFF", "HABILITARCHECAGEMCOMANDAS") == "S";
-
-    state.AlterarConfig([&](TPlatformSettings& s) {
-      s.TimeOutDM = LerTimeOutDM();
-      s.LoginDM = loginDM;
-      s.SenhaDM = senhaDM;
-      s.IDLojaDD = idLojaDD;
-      s.EmailDD = emailDD;
-      s.SenhaDD = senhaDD;
-      s.IdLojaRP = idLojaRP;
-      s.HabilitarChecagemComandaMC = result.HabilitarChecagemComandaMC;
-      if (!temConfig) return;
-      s.IdLojaIF = Texto(config, "IDLOJAIF");
-      s.EmailMP = Texto(config, "EMAILMP");
-      s.SenhaMP = senhaMP;
-      s.IdLojaAD = Texto(config, "IDLOJAAD");
-      s.EmailAF = Texto(config, "LOGINAF");
-      s.SenhaAF = Texto(config, "SENHAAF");
-      s.IdLojaVS = Texto(config, "IDLOJAVS");
-      s.ClientIdDI = Texto(config, "IDCLIENTDI");
-      s.ClientSecretDI = Texto(config, "CLIENTSECRETDI");
-      s.IdLojaDI = Texto(config, "IDLOJADI");
-      s.IdLojaMC = Texto(config, "IDLOJAMC");
-    });
-    if (temConfig) {
-      state.lsToken.SetValue("aa_access_token", Texto(config, "TOKENAA"));
-      state.lsToken.SetValue("ad_token", Texto(config, "TOKENAD"));
-    }
+    result.HabilitarChecagemComandaMC = CarregarConfiguracoes(state, *conn);
     state.NumTentativasAceitarAA = 0;
     TBackground::Run("TarefasDiarias", [] { ExecutarTarefasDiarias(); });
     result.Concluida = true;

@@ -6,6 +6,7 @@
 #include <functional>
 
 class TMainState;
+class TDbConnection;
 
 struct TStartupResult {
   bool Concluida = false;          // every step ran
@@ -17,6 +18,11 @@ struct TStartupResult {
 // running version and starts the clean-up. mostrarErro receives the version
 // write failure for the operator. Runs on the calling thread (a worker).
 TStartupResult ExecutarInicializacaoBanco(TMainState& state, const std::function<void(const QString&)>& mostrarErro);
+
+// Reads store ids, logins and tokens from configplataformas and
+// configplataforma into the state (at start-up and after the settings are
+// saved). Returns the Mister Cheff self-service switch of Setup.ini.
+bool CarregarConfiguracoes(TMainState& state, TDbConnection& conn);
 
 // "V.2024.03.06" for "20240306".
 QString FormatarVersao(const QString& versao);

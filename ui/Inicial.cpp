@@ -1,5 +1,19 @@
 #include "ui/Inicial.h"
 
+#include "core/Cancelamento.h"
+#include "core/OrderStore.h"
+#include "ui/Cancelamento.h"
+#include "ui/Config.h"
+#include "ui/TesteJson.h"
+#include "ui/LogsActionPanels.h"
+
+#include <QToolButton>
+#include "integrations/ifood/Ifood.h"
+#include "ui/JanelasAuxiliares.h"
+
+#include <QListView>
+#include <QMenu>
+
 #include "core/Background.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
@@ -125,6 +139,21 @@ void TfrmInicial::CriarControles() {
   btAceitarAuto = new QPushButton("Aceitar Auto. (Desativado)", rectAceitarPedidoAuto);
   btAceitarAuto->setObjectName("btAceitarAuto");
   autoLayout->addWidget(btAceitarAuto);
+  btConfig = new QPushButton("Configurações", central);
+  btConfig->setObjectName("btConfig");
+  btLogs = new QPushButton("Logs", central);
+  btLogs->setObjectName("btLogs");
+  connect(btConfig, &QPushButton::clicked, this, [this] { btConfigClick(); });
+  connect(btLogs, &QPushButton::clicked, this, [this] { btLogsClick(); });
+  Image1 = new QToolButton(central);
+  Image1->setObjectName("Image1");
+  Image1->setText("Trevalin");
+  Image1->setAutoRaise(true);
+  Image1->setStyleSheet("font-weight:bold;font-size:15px;color:#2b3a55;");
+  connect(Image1, &QToolButton::clicked, this, [this] { Image1Click(); });
+  barra->addWidget(Image1);
+  barra->addWidget(btConfig);
+  barra->addWidget(btLogs);
   for (QWidget* w : {static_cast<QWidget*>(lbVersao), static_cast<QWidget*>(lbServer),
                      static_cast<QWidget*>(lbTempoChecagem), static_cast<QWidget*>(ImgBancoConnectado),
                      static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(rectAceitarPedidoAuto)})
@@ -156,6 +185,156 @@ void TfrmInicial::CriarControles() {
   nTrayIcon->DefinirSair([this] { pmSairClick(); });
   ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado});
   setCentralWidget(central);
+
+  frmCancelamento = std::make_unique<TfrmCancelamento>(FPlataformas, this);
+  frmCancelamento->AoTerminar = [this](int codMov, bool, bool marcado) {
+    if (marcado) ListaPedidosPanel->EditarPedidoList(codMov, TStatusPedido::Rejeitado);
+  };
+  connect(DetalhesPanel, &TOrderDetailsPanel::PedidoExibido, this,
+          [this](int codMov, const QString& codPedido, const QString& plataforma) {
+            frmCancelamento->CodMov = codMov;
+            frmCancelamento->CodPedido = codPedido;
+            frmCancelamento->Plataforma = plataforma;
+          });
+  frmConferenciaItens = std::make_unique<TfrmConferenciaItens>(this);
+  frmAguarde = std::make_unique<TfrmAguarde>(this);
+  frmChat = std::make_unique<TfrmChat>(this);
+  CriarMenuListaPedidos();
+  CriarConfig();
+  CriarPaineisAcoesLogs();
+  frmTesteJson = std::make_unique<TfrmTesteJson>(FPlataformas, this);
+  frmTesteJson->AoMudarPedidos = [this] {
+    ListaPedidosPanel->FiltrarPedidos("E");
+    DetalhesPanel->LimparCampos();
+  };
+}
+
+void TfrmInicial::CriarPaineisAcoesLogs() {
+  TAcoesLogs a;
+  TPlatformRegistry* registro = &FPlataformas;
+  TMainState* estado = &FEstado;
+  a.Acao = [registro](const QString& plataforma, const QString& acao, const QString& codPedido) {
+    registro->Acao(plataforma, acao, codPedido);
+  };
+  a.Polling = [registro](const QString& plataforma) { registro->Polling(plataforma); };
+  a.Token = [registro](const QString& plataforma) { registro->Token(plataforma); };
+  a.Geral = [estado](const QString& nome, QString& valor) {
+    if (!estado->lsGeral.Contains(nome)) return false;
+    valor = estado->lsGeral.Value(nome);
+    return true;
+  };
+  PaineisAcoesLogs = new TPaineisAcoesLogs(frmLogs.get(), std::move(a));
+}
+
+void TfrmInicial::Image1Click() {
+  if (!FEstado.BancoConectado) return;
+  frmTesteJson->show();
+  frmTesteJson->raise();
+}
+
+void TfrmInicial::CriarConfig() {
+  frmConfig = std::make_unique<TfrmConfig>(FEstado, this);
+  TPlatformRegistry* registro = &FPlataformas;
+  TMainState* estado = &FEstado;
+  frmConfig->SolicitarUserCode = [registro, estado](QString& codigo) {
+    auto* ifood = dynamic_cast<TIfood*>(registro->Buscar(TPlataforma::IFood));
+    if (!ifood || !ifood->UserCode()) return false;
+    codigo = estado->lsIF.Value("if_userCode");
+    return true;
+  };
+  frmConfig->VincularIF = [registro](const QString& codigo, QString& erro) {
+    auto* ifood = dynamic_cast<TIfood*>(registro->Buscar(TPlataforma::IFood));
+    if (!ifood) {
+      erro = "integração IFood indisponível";
+      return false;
+    }
+    return ifood->VincularIF(codigo, erro);
+  };
+  frmConfig->DefinirTempoEntregaBuscarDM = [this](int, int) {
+    MemoAdd("MemoLogDM", "Definir Tempo | Delivery Much indisponível nesta versão");
+    return false;
+  };
+  frmConfig->AoMudarChecagemComandas = [this](bool ligado) {
+    FEstado.AlterarConfig([ligado](TPlatformSettings& s) { s.HabilitarChecagemComandaMC = ligado; });
+    if (ligado)
+      TimerPollingComandas.start();
+    else
+      TimerPollingComandas.stop();
+  };
+}
+
+void TfrmInicial::btConfigClick() {
+  if (!FEstado.BancoConectado) return;
+  frmConfig->show();
+  frmConfig->raise();
+}
+
+void TfrmInicial::btLogsClick() {
+  if (!FEstado.BancoConectado) return;
+  frmLogs->show();
+  frmLogs->raise();
+}
+
+void TfrmInicial::CriarMenuListaPedidos() {
+  popMenuListaPedidos = new QMenu(this);
+  popMenuListaPedidos->setObjectName("popMenuListaPedidos");
+  auto item = [this](const char* nome, const QString& texto, void (TfrmInicial::*acao)()) {
+    QAction* a = popMenuListaPedidos->addAction(texto);
+    a->setObjectName(nome);
+    connect(a, &QAction::triggered, this, [this, acao, texto] {
+      try {
+        (this->*acao)();
+      } catch (const std::exception& e) {
+        GravarLogSeguro("", texto + " | Erro: " + QString::fromUtf8(e.what()), "", TPlataforma::Trevalin);
+        Mensagem(TTipoMensagem::Error, QString::fromUtf8(e.what()));
+      }
+    });
+  };
+  item("MenuItem1", "Marcar como Integrado ao Vorsel", &TfrmInicial::MenuItem1Click);
+  item("MenuItemCancelamento", "Cancelamento de Pedido", &TfrmInicial::MenuItemCancelamentoClick);
+  item("MenuItemRecusarPedido", "Recusar Pedido", &TfrmInicial::MenuItemRecusarPedidoClick);
+  item("MenuItemDeletarPedido", "Deletar pedido selecionado", &TfrmInicial::MenuItemDeletarPedidoClick);
+  QListView* lista = ListaPedidosPanel->ListViewPedidos;
+  lista->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lista, &QListView::customContextMenuRequested, this,
+          [this, lista](const QPoint& pos) { popMenuListaPedidos->popup(lista->viewport()->mapToGlobal(pos)); });
+}
+
+void TfrmInicial::MenuItem1Click() {
+  if (FEstado.CodMovPlataforma <= 0) return;
+  TCancelamento::MarcarIntegrado(FEstado.CodMovPlataforma);
+}
+
+void TfrmInicial::MostrarCancelamento(const QString& acao) {
+  if (frmCancelamento->CodPedido.isEmpty()) return;  // no order shown
+  frmCancelamento->Acao = acao;
+  frmCancelamento->show();
+  frmCancelamento->raise();
+}
+
+void TfrmInicial::MenuItemCancelamentoClick() { MostrarCancelamento("CANCEL"); }
+
+void TfrmInicial::MenuItemRecusarPedidoClick() { MostrarCancelamento("DENY"); }
+
+void TfrmInicial::MenuItemDeletarPedidoClick() {
+  if (FEstado.CodMovPlataforma <= 0) return;
+  diag->Show(TIconDialog::Question, "Deletar Pedido", "Deseja deletar o pedido selecionado?", "Sim",
+             [this](TFancyDialog*) {
+               try {
+                 DeletarPedido();
+               } catch (const std::exception& e) {
+                 GravarLogSeguro("", "Deletar Pedido | Erro: " + QString::fromUtf8(e.what()), "", TPlataforma::Trevalin);
+                 Mensagem(TTipoMensagem::Error, QString::fromUtf8(e.what()));
+               }
+             },
+             "Não", {});
+}
+
+void TfrmInicial::DeletarPedido() {
+  const int cod = FEstado.CodMovPlataforma;
+  if (cod <= 0) return;
+  TCancelamento::DeletarPedido(cod);
+  ListaPedidosPanel->EditarPedidoList(cod, TStatusPedido::Finalizado);
 }
 
 void TfrmInicial::FormCreate() {

@@ -25,6 +25,15 @@ class TOrderDetailsPanel;
 class TTrayAlerts;
 class TFancyDialog;
 class TfrmLogs;
+class TfrmCancelamento;
+class TfrmConfig;
+class TfrmTesteJson;
+class TPaineisAcoesLogs;
+class QToolButton;
+class TfrmConferenciaItens;
+class TfrmAguarde;
+class TfrmChat;
+class QMenu;
 
 inline const QString CaptionPrincipal = QStringLiteral("Trevalin - Módulo Integrador de Plataformas de Delivery");
 
@@ -80,6 +89,18 @@ public:
   void AlertaAgendamentos(bool mostrar) override;
   void CarregarPollingIF(const QString& json) override;
 
+  // The order list's menu, on the order shown in the details panel.
+  void MenuItem1Click();
+  void MenuItemCancelamentoClick();
+  void MenuItemRecusarPedidoClick();
+  void MenuItemDeletarPedidoClick();
+  void DeletarPedido();
+  // The settings and logs windows (nothing while the database is unreachable).
+  void btConfigClick();
+  void btLogsClick();
+  // The JSON test window, from the logo (nothing while the database is unreachable).
+  void Image1Click();
+
   // Timers.
   QTimer TimerConnectLive, TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas;
   QTimer TimerProcessarEtapas, TimerPedidoIncompletoAF, TimerPollingComandas;
@@ -103,6 +124,10 @@ private:
   void AceitarSelecionado();
   void IniciarInicializacaoBanco();
   void AtualizarStatusLojaIF();
+  void CriarMenuListaPedidos();
+  void MostrarCancelamento(const QString& acao);
+  void CriarConfig();
+  void CriarPaineisAcoesLogs();
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
@@ -139,4 +164,16 @@ public:
   TFancyDialog* diag = nullptr;
   // The logs window: a window of its own, created with the main window.
   std::unique_ptr<TfrmLogs> frmLogs;
+  QMenu* popMenuListaPedidos = nullptr;
+  // Windows of their own, created hidden with the main window.
+  std::unique_ptr<TfrmCancelamento> frmCancelamento;
+  std::unique_ptr<TfrmConfig> frmConfig;
+  std::unique_ptr<TfrmTesteJson> frmTesteJson;
+  TPaineisAcoesLogs* PaineisAcoesLogs = nullptr;  // owned by the logs window
+  QToolButton* Image1 = nullptr;
+  QPushButton* btConfig = nullptr;
+  QPushButton* btLogs = nullptr;
+  std::unique_ptr<TfrmConferenciaItens> frmConferenciaItens;
+  std::unique_ptr<TfrmAguarde> frmAguarde;
+  std::unique_ptr<TfrmChat> frmChat;
 };

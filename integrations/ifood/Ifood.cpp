@@ -108,14 +108,12 @@ bool TIfood::UserCode() {
     }
     for (auto it = o.begin(); it != o.end(); ++it) FContext.Estado.lsIF.SetValue("if_" + it.key(), TextoJson(it.value()));
 
+    // Only the new link's code and verifier: the tokens in use stay until the
+    // new link has given tokens of its own (VincularIF).
     auto conn = TConnection::CreateConnection(IPServer());
-    conn->Exec("UPDATE configplataformas SET USERCODEIF=:u, AUTHORIZATIONCODEVERIFIERIF=:v, TOKENIF='', "
-               "REFRESHTOKENIF='', AUTHORIZATIONCODEIF='', DATAEXPIRATOKENIF=NULL WHERE COD=1",
+    conn->Exec("UPDATE configplataformas SET USERCODEIF=:u, AUTHORIZATIONCODEVERIFIERIF=:v WHERE COD=1",
                {{":u", userCode}, {":v", o.value("authorizationCodeVerifier").toString()}});
-    // The stored tokens belong to the old link.
-    FContext.Estado.lsIF.Remove("if_accessToken");
-    FContext.Estado.lsIF.Remove("if_refreshToken");
-    FContext.Estado.IFoodConnected = false;
+    FContext.Estado.lsIF.SetValue("if_userCode", userCode);
     return true;
   } catch (const std::exception& e) {
     GravarLogSeguro("", QString("UserCode | Erro: ") + e.what(), "", kPlataforma);
@@ -194,6 +192,54 @@ bool TIfood::TokenIF30() {
   }
   FContext.Estado.IFoodConnected = !lsIF.Value("if_accessToken").isEmpty();
   return gravou;
+}
+
+bool TIfood::VincularIF(const QString& authorizationCode, QString& erro) {
+  QMutexLocker lock(&FTokenLock);
+  TKeyValueList& lsIF = FContext.Estado.lsIF;
+  try {
+    const TPlatformSettings cfg = FContext.Estado.Config();
+    auto conn = TConnection::CreateConnection(IPServer());
+    const QString verifier =
+        conn->Scalar("SELECT AUTHORIZATIONCODEVERIFIERIF FROM configplataformas WHERE COD=1").toString();
+    THttpRequest r;
+    r.Method = "POST";
+    r.Url = UrlBase() + "/authentication/v1.0/oauth/token";
+    r.ContentType = "application/x-www-form-urlencoded";
+    r.Accept = "application/json";
+    r.Body = Formulario({{"clientId", cfg.ClientIdIF},
+                         {"clientSecret", cfg.ClientSecretIF},
+                         {"grantType", "authorization_code"},
+                         {"authorizationCode", authorizationCode},
+                         {"authorizationCodeVerifier", verifier}});
+    const THttpResponse resp = THttpClient::Send(r);
+    const QJsonObject o = ObjetoDe(resp.Body);
+    const QString token = o.value("accessToken").toString();
+    if (!resp.Ok() || token.isEmpty()) {
+      erro = ErroHttp(resp);
+      Memo("MemoLogs", Agora() + " - (IFOOD) - Vínculo não realizado: " + erro);
+      GravarLogSeguro("", "Vincular IFood | Não realizado: " + erro, QString::number(resp.StatusCode), kPlataforma);
+      return false;
+    }
+    QVariantMap p{{":a", authorizationCode}, {":t", token}, {":r", o.value("refreshToken").toString()}};
+    QString sql = "UPDATE configplataformas SET AUTHORIZATIONCODEIF=:a, TOKENIF=:t, REFRESHTOKENIF=:r";
+    if (o.contains("expiresIn")) {
+      const qint64 segundos = qint64(o.value("expiresIn").toDouble(TextoJson(o.value("expiresIn")).toDouble()));
+      p[":e"] = TClock::Now().addSecs(qMax<qint64>(0, segundos - kMargemExpiracaoSeg));
+      sql += ", DATAEXPIRATOKENIF=:e";
+    } else {
+      sql += ", DATAEXPIRATOKENIF=NULL";
+    }
+    conn->Exec(sql + " WHERE COD=1", p);
+    for (auto it = o.begin(); it != o.end(); ++it) lsIF.SetValue("if_" + it.key(), TextoJson(it.value()));
+    Memo("MemoLogs", Agora() + " - (IFOOD) - Vinculado: " + RespostaMascarada(resp.Body));
+    FContext.Estado.IFoodConnected = true;
+    return true;
+  } catch (const std::exception& e) {
+    erro = QString::fromUtf8(e.what());
+    GravarLogSeguro("", "Vincular IFood | Erro: " + erro, "", kPlataforma);
+    return false;
+  }
 }
 
 void TIfood::Token(const QString&) {
@@ -514,4 +560,9 @@ TStatusLojaIF TIfood::StatusLojaIF() const {
 TResultadoImportacaoIF TIfood::UltimaImportacao() const {
   QMutexLocker l(&FStatusLock);
   return FUltima;
+}
+
+bool TIfood::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
+  if (marcador != "TESTE") return false;
+  return GetPedidoIF30("TESTE", {}, json);
 }

@@ -56,6 +56,9 @@ public:
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
   TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
                             const QString& tipoEvento) override;
+  // The JSON test window: "TESTE" imports the handed order JSON.
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override;
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                           const QString& codigo, const QString& modo) override;
 
@@ -66,6 +69,9 @@ public:
   // Keeps the access token current. Returns true when a new token was stored.
   // Only one runs at a time.
   bool TokenIF30();
+  // The settings window's "Validar": the first grant with the code the store
+  // typed. Only a token reply replaces the stored link; erro says why not.
+  bool VincularIF(const QString& authorizationCode, QString& erro);
 
   // One poll: the events of this reply only (none after an error or a 204).
   bool GetJsonPollingIF30(std::vector<TEventoIF>& eventos);

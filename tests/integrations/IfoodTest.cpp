@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IfoodTokenFalha,
                                            TCannedReply{200, "<html>manutenção</html>", "text/html"},
                                            TCannedReply{200, R"({"accessToken":""})"}));
 
-TEST_F(IfoodTestBase, UserCodeStoresTheLinkAndDropsOldTokens) {
+TEST_F(IfoodTestBase, UserCodeStoresTheNewCodeAndKeepsTheLinkInUse) {
   TestEnv::Sql("UPDATE configplataformas SET TOKENIF='t', REFRESHTOKENIF='r', AUTHORIZATIONCODEIF='a', "
                "DATAEXPIRATOKENIF=NOW() WHERE COD=1");
   Server->Responder("POST", "/authentication/v1.0/oauth/userCode",
@@ -132,11 +132,45 @@ TEST_F(IfoodTestBase, UserCodeStoresTheLinkAndDropsOldTokens) {
   EXPECT_EQ(Server->Requests("POST", "/authentication/v1.0/oauth/userCode").at(0).Param("clientId"), "cid-1");
   EXPECT_EQ(Estado->lsIF.Value("if_userCode"), "ABCD-EFGH");
   EXPECT_EQ(TestEnv::Contar("configplataformas", "USERCODEIF='ABCD-EFGH' AND AUTHORIZATIONCODEVERIFIERIF='v''1' AND "
-                                                 "TOKENIF='' AND REFRESHTOKENIF='' AND AUTHORIZATIONCODEIF='' AND "
-                                                 "DATAEXPIRATOKENIF IS NULL"),
+                                                 "TOKENIF='t' AND REFRESHTOKENIF='r' AND AUTHORIZATIONCODEIF='a' AND "
+                                                 "DATAEXPIRATOKENIF IS NOT NULL"),
             1);
-  EXPECT_FALSE(Estado->IFoodConnected);
 }
+
+struct VinculoCase {
+  const char* name;
+  TCannedReply reply;
+  bool ok;
+  const char* token;    // TOKENIF afterwards
+  const char* codigo;   // AUTHORIZATIONCODEIF afterwards
+};
+
+class IfoodVinculo : public IfoodTestBase, public ::testing::WithParamInterface<VinculoCase> {};
+
+TEST_P(IfoodVinculo, OnlyATokenReplyReplacesTheLinkInUse) {
+  TestEnv::Sql("UPDATE configplataformas SET TOKENIF='t', REFRESHTOKENIF='r', AUTHORIZATIONCODEIF='a', "
+               "AUTHORIZATIONCODEVERIFIERIF='ver-2' WHERE COD=1");
+  Server->Responder("POST", kToken, GetParam().reply);
+  QString erro;
+  EXPECT_EQ(Ifood->VincularIF("NOVO-1", erro), GetParam().ok);
+  EXPECT_EQ(erro.isEmpty(), GetParam().ok);
+  const auto req = Server->Requests("POST", kToken).at(0);
+  EXPECT_EQ(req.Param("grantType"), "authorization_code");
+  EXPECT_EQ(req.Param("authorizationCode"), "NOVO-1");
+  EXPECT_EQ(req.Param("authorizationCodeVerifier"), "ver-2");
+  EXPECT_EQ(TestEnv::Valor("SELECT TOKENIF FROM configplataformas WHERE COD=1").toString(), GetParam().token);
+  EXPECT_EQ(TestEnv::Valor("SELECT AUTHORIZATIONCODEIF FROM configplataformas WHERE COD=1").toString(),
+            GetParam().codigo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IfoodVinculo,
+    ::testing::Values(
+        VinculoCase{"CodeRefused", {400, R"({"error":{"code":"BadRequest"}})"}, false, "t", "a"},
+        VinculoCase{"NoToken", {200, R"({"accessToken":""})"}, false, "t", "a"},
+        VinculoCase{"TokenGiven", {200, R"({"accessToken":"novo","refreshToken":"rn","expiresIn":21600})"}, true,
+                    "novo", "NOVO-1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IfoodTestBase, FailedUserCodeKeepsTheStoredLink) {
   TestEnv::Sql("UPDATE configplataformas SET TOKENIF='t', REFRESHTOKENIF='r', USERCODEIF='OLD' WHERE COD=1");

@@ -96,3 +96,9 @@ TResultadoAcao TRecordingPlatforms::Cancelar(const QString& plataforma, const QS
   Add("Cancelar(" + plataforma + "," + codPedido + "," + motivo + "," + codigo + "," + modo + ")");
   return Resposta(plataforma, "CANCELAR");
 }
+
+bool TRecordingPlatforms::ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                                       const QString&) {
+  Add("ImportarJson(" + plataforma + "," + marcador + "," + json + ")");
+  return RespostaImportar;
+}

@@ -58,6 +58,10 @@ public:
                             const QString& tipoEvento) override;
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                           const QString& codigo, const QString& modo) override;
+  // Records "ImportarJson(PLAT,MARCADOR,json)"; answers RespostaImportar.
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override;
+  bool RespostaImportar = true;
 
 private:
   TResultadoAcao Resposta(const QString& plataforma, const QString& acao) const;

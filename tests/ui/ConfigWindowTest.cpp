@@ -1,0 +1,145 @@
+// The settings window offscreen: what it loads and saves, the whole-or-nothing
+// save, settings used at once, and the iFood linking panel.
+#include "core/Configuracoes.h"
+#include "core/IniFile.h"
+#include "core/State.h"
+#include "support/TestEnv.h"
+#include "ui/Config.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ConfigJanela : public TDatabaseTest {
+protected:
+  void SetUp() override {
+    TDatabaseTest::SetUp();
+    Work->Instalacao("CHAVES", "CRIPTOGRAFAR", "ChaveDeTeste");
+    frm = std::make_unique<TfrmConfig>(estado);
+    frm->Confirmar = [this](const QString& p) {
+      perguntas << p;
+      return responder;
+    };
+    frm->MostrarMensagem = [this](const QString& m) { mensagens << m; };
+  }
+  TMainState estado;
+  std::unique_ptr<TfrmConfig> frm;
+  QStringList perguntas, mensagens;
+  bool responder = true;
+};
+
+TEST_F(ConfigJanela, SaveRoundTripsAndIsUsedAtOnce) {
+  bool comandas = false;
+  frm->AoMudarChecagemComandas = [&](bool v) { comandas = v; };
+  frm->show();
+  frm->cbHabilitarIF->setChecked(true);
+  frm->cbHabilitarChecagemComandasMC->setChecked(true);
+  frm->edIdLojaIF->setPlainText("loja-'1");
+  frm->spTempoEntrega->setValue(40);
+  frm->spTempoBuscar->setValue(20);
+  frm->edSenhaMP->setText("se\"nha");
+  frm->edIDLojaDD->setText("dd-9");
+  frm->edIdLojaVS->setPlainText("vs-1");
+  frm->MemoTokenAA->setPlainText("tok-aa");
+  frm->btSalvar->click();
+  EXPECT_EQ(perguntas, QStringList{"Salvar as configurações?"});
+  EXPECT_EQ(mensagens, QStringList{"Configurações salvas com sucesso!"});
+  EXPECT_TRUE(comandas);
+
+  EXPECT_EQ(LerIni("IFOOD", "HABILITARIF"), "S");
+  EXPECT_EQ(LerIni("AIQFOME", "HABILITARAF"), "N");
+  EXPECT_EQ(TestEnv::Valor("select TEMPODELIVERY from configplataformas where COD=1").toString(), "20");
+  EXPECT_NE(TestEnv::Valor("select SENHAMP from configplataformas where COD=1").toString(), "se\"nha");
+  EXPECT_EQ(TestEnv::Valor("select IDLOJA from configplataforma where PLATAFORMA='DD'").toString(), "dd-9");
+  // Used without a restart.
+  EXPECT_EQ(estado.Config().IdLojaIF, "loja-'1");
+  EXPECT_EQ(estado.Config().SenhaMP, "se\"nha");
+  EXPECT_EQ(estado.Config().IDLojaDD, "dd-9");
+  EXPECT_EQ(estado.Config().IdLojaVS, "vs-1");
+  EXPECT_EQ(estado.lsToken.Value("aa_access_token"), "tok-aa");
+
+  frm->hide();
+  frm->show();  // every showing reloads
+  EXPECT_EQ(frm->spTempoEntrega->value(), 20);
+  EXPECT_EQ(frm->spTempoBuscar->value(), 20);
+  EXPECT_EQ(frm->edSenhaMP->text(), "se\"nha");
+  EXPECT_TRUE(frm->cbHabilitarIF->isChecked());
+  frm->grab().save("/tmp/trevalin-config.png");
+
+  // "No" saves nothing.
+  responder = false;
+  frm->cbHabilitarIF->setChecked(false);
+  frm->btSalvar->click();
+  EXPECT_EQ(LerIni("IFOOD", "HABILITARIF"), "S");
+}
+
+TEST_F(ConfigJanela, ADatabaseFailureMidSaveChangesNothing) {
+  TestEnv::Sql("update configplataforma set IDLOJA='antigo' where PLATAFORMA='DD'");
+  TestEnv::Sql("update configplataformas set IDLOJAIF='loja-antiga' where COD=1");
+  TestEnv::Sql("create trigger falha_dd before update on configplataforma for each row "
+               "signal sqlstate '45000' set message_text='disco cheio'");
+  frm->show();
+  frm->cbHabilitarIF->setChecked(true);
+  frm->edIdLojaIF->setPlainText("loja-nova");
+  frm->edIDLojaDD->setText("novo");
+  frm->btSalvar->click();
+  TestEnv::Sql("drop trigger falha_dd");
+  ASSERT_EQ(mensagens.size(), 1);
+  EXPECT_TRUE(mensagens[0].startsWith("As configurações não foram salvas"));
+  EXPECT_EQ(TestEnv::Valor("select IDLOJAIF from configplataformas where COD=1").toString(), "loja-antiga");
+  EXPECT_EQ(TestEnv::Valor("select IDLOJA from configplataforma where PLATAFORMA='DD'").toString(), "antigo");
+  EXPECT_NE(LerIni("IFOOD", "HABILITARIF"), "S");
+}
+
+TEST_F(ConfigJanela, LinkingPanelWalksItsThreeStepsAndKeepsTheFooterBack) {
+  frm->SolicitarUserCode = [](QString& c) {
+    c = "ABCD-1234";
+    return true;
+  };
+  QString codigoEnviado;
+  bool aceitar = false;
+  frm->VincularIF = [&](const QString& c, QString& erro) {
+    codigoEnviado = c;
+    if (!aceitar) erro = "400 código inválido";
+    return aceitar;
+  };
+  frm->resize(820, 520);
+  frm->show();
+  frm->btIniciarProcessoUserCodeIF->click();
+  EXPECT_TRUE(frm->TabControlUserCodeIF->isVisible());
+  EXPECT_FALSE(frm->rcRodape->isVisible());
+  frm->btSolicitarAutorizacao->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->TabControlUserCodeIF->currentIndex() == 1; }));
+  EXPECT_EQ(frm->edUserCode->text(), "ABCD-1234");
+  frm->grab().save("/tmp/trevalin-config-vinculo.png");
+  frm->btAvancar->click();
+  EXPECT_EQ(frm->TabControlUserCodeIF->currentIndex(), 2);
+
+  frm->edUserCodeRecebido->setText("0000000");
+  frm->btValidarUserCode->click();
+  EXPECT_EQ(mensagens.value(0), "O Código de autorização do IFood precisa ser preenchido!");
+  EXPECT_TRUE(codigoEnviado.isEmpty());
+
+  frm->edUserCodeRecebido->setText("XYZ-9");
+  frm->btValidarUserCode->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return mensagens.size() == 2; }));
+  EXPECT_EQ(codigoEnviado, "XYZ-9");
+  EXPECT_TRUE(mensagens[1].contains("400 código inválido"));
+  EXPECT_TRUE(frm->TabControlUserCodeIF->isVisible());  // the operator can try again
+
+  aceitar = true;
+  frm->btValidarUserCode->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return mensagens.size() == 3; }));
+  EXPECT_EQ(mensagens[2], "Configurações salvas com sucesso!");
+  EXPECT_FALSE(frm->TabControlUserCodeIF->isVisible());
+  EXPECT_TRUE(frm->rcRodape->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The logs window's action panels: each control to the one call it makes.
+#include "support/TestEnv.h"
+#include "ui/LogsActionPanels.h"
+#include "ui/LogsWindow.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPushButton>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Gravador {
+  QMutex lock;
+  QStringList chamadas;
+  void Add(const QString& c) {
+    QMutexLocker l(&lock);
+    chamadas << c;
+  }
+  int Total() {
+    QMutexLocker l(&lock);
+    return chamadas.size();
+  }
+};
+
+TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
+  TfrmLogs logs;
+  Gravador g;
+  QMap<QString, QString> geral;
+  TAcoesLogs a;
+  a.Acao = [&](const QString& p, const QString& acao, const QString& c) { g.Add("Acao(" + p + "," + acao + "," + c + ")"); };
+  a.Polling = [&](const QString& p) { g.Add("Polling(" + p + ")"); };
+  a.Token = [&](const QString& p) { g.Add("Token(" + p + ")"); };
+  a.DeliveryDiretoAcoes = [&](const QString& acao, const QString& c) { g.Add("DD(" + acao + "," + c + ")"); };
+  a.GetJsonPedidoMP = [&](const QString& c) { g.Add("JsonMP(" + c + ")"); };
+  a.Geral = [&](const QString& n, QString& v) {
+    if (!geral.contains(n)) return false;
+    v = geral.value(n);
+    return true;
+  };
+  auto* p = new TPaineisAcoesLogs(&logs, a);
+  auto clicar = [&](QPushButton* b) {
+    const int antes = g.Total();
+    b->click();
+    ASSERT_TRUE(TestEnv::Esperar([&] { return g.Total() == antes + 1 && !p->Ocupado(); }));
+  };
+
+  logs.CarregarPollingIF(R"([{"orderId":"o-9","code":"PLC","fullCode":"PLACED","id":"ev-9"}])");
+  ASSERT_TRUE(TestEnv::Esperar([&] { return logs.gridPollingIF->rowCount() == 1; }));
+  logs.gridPollingIF->setCurrentCell(0, 0);
+  p->GridPollingCellClick();
+  EXPECT_EQ(p->edCodPedidoIF->text(), "ev-9");
+  p->cbAcaoIF->setCurrentText("READTOPICKUP");
+  clicar(p->btConfirmarStatusIF);
+  p->cbAcoesMP->setCurrentText("TRAFFIC");
+  p->edCodPedidoMP->setText("mp-1");
+  clicar(p->Button9);
+  clicar(p->Button10);
+  p->cbAcaoAF->setCurrentText("READ");
+  p->edCodPedidoAF->setText("24330213");
+  clicar(p->btConfirmaAF);
+  clicar(p->Button15);
+  clicar(p->Button12);
+  clicar(p->btTokenDM);
+  p->edCodPedidoDD->setText("dd-1");
+  p->cbAcaoDD->setCurrentText("PRO");
+  clicar(p->Button2);
+  EXPECT_EQ(g.chamadas, (QStringList{"Acao(IF,PRONTO,ev-9)", "Acao(MP,traffic,mp-1)", "JsonMP(mp-1)",
+                                      "Acao(AF,READ,24330213)", "Polling(AF)", "Polling(AD)", "Token(DM)",
+                                      "DD(PRO,dd-1)"}));
+
+  p->Button14->click();
+  EXPECT_EQ(logs.LinhasMemo("MemoLogAF").value(0), "Não");
+  geral["af.retorno.acoes.ready.24330213"] = "204";
+  p->Button14->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return logs.LinhasMemo("MemoLogAF").size() == 3; }));
+  EXPECT_EQ(logs.LinhasMemo("MemoLogAF").mid(1), (QStringList{"Sim", "204"}));
+  logs.show();
+  logs.AtivarAba("tbItemAF");
+  ASSERT_TRUE(TestEnv::Esperar([&] { return logs.TabControl->currentWidget()->objectName().isEmpty() ||
+                                            logs.TabControl->currentIndex() > 0; }));
+  logs.grab().save("/tmp/trevalin-logs-acoes.png");
+}
+
+}  // namespace

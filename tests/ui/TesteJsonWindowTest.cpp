@@ -1,0 +1,117 @@
+// The JSON test window offscreen: each choice to its import and marker, the
+// stored JSON rows, deleting one order by its platform, and emptying the tables.
+#include "core/Connection.h"
+#include "core/IniFile.h"
+#include "core/OrderStore.h"
+#include "core/TesteJson.h"
+#include "support/RecordingFakes.h"
+#include "support/TestEnv.h"
+#include "ui/TesteJson.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TesteJsonEscolhas, EachChoiceLeadsToItsImportAndMarker) {
+  const std::pair<const char*, const char*> itens[] = {
+      {"IFOOD", "IF/TESTE"},         {"DELIVERY DIRETO", "DD/TESTE2"}, {"ANOTA AI", "AA/TESTE"},
+      {"DELIVERY MUCH", "DM/TESTE"}, {"UBER EATS", ""},                {"MEU PEDIDO", "MP/TESTE"},
+      {"AMO DELIVERY", "AD/TESTE"},  {"AIQFOME", "AF/TESTE"},          {"VORSEL DELIVERY", "VS/TESTE2"},
+      {"MISTERCHEFF", "MC/TESTE2"},  {"DELIVERY INBOX", "DI/TESTE2"},  {"RAPPI", "RP/TESTE"}};
+  for (const auto& [item, esperado] : itens) {
+    const auto imp = TTesteJson::ImportacaoDoItem(item);
+    EXPECT_EQ(imp ? imp->Plataforma + "/" + imp->Marcador : QString(), esperado) << item;
+  }
+  const std::pair<const char*, const char*> linhas[] = {{"IF", "IF/TESTE"}, {"DD", "DD/LEGADO"}, {"VS", "VS/TESTE1"},
+                                                        {"DI", "DI/TESTE1"}, {"AD", ""},         {"RP", ""}};
+  for (const auto& [plat, esperado] : linhas) {
+    const auto imp = TTesteJson::ImportacaoDaLinha(plat);
+    EXPECT_EQ(imp ? imp->Plataforma + "/" + imp->Marcador : QString(), esperado) << plat;
+  }
+}
+
+class TesteJsonJanela : public TDatabaseTest {
+protected:
+  int Pedido(const QString& cod, const QString& plataforma) {
+    auto conn = TestEnv::Conexao();
+    TOrderWriter w(*conn);
+    TOrderData d;
+    d.Cabecalho = {{"STATUS", "P"}};
+    d.Itens.push_back({{{"NOME", "Pizza"}}});
+    d.Pagamentos.push_back({{"NOME", "Pix"}});
+    return w.GravarPedido(cod, plataforma, d).CodMov;
+  }
+};
+
+TEST_F(TesteJsonJanela, ProcessAndImportSendTheTextWithTheMarkerOfTheChoice) {
+  TestEnv::Sql("insert into ifoodpedidosjson (CODPEDIDO, DATAHORA, JSON, PLATAFORMA) values "
+               "('o-1', NOW(), '{\"id\":\"o-1\"}', 'VS'), ('o-2', NOW(), '{\"id\":\"o-2\"}', 'AD')");
+  TRecordingPlatforms plataformas;
+  TfrmTesteJson frm(plataformas);
+  int mudou = 0;
+  frm.AoMudarPedidos = [&] { ++mudou; };
+  frm.show();
+  EXPECT_EQ(frm.cbPlataforma->currentIndex(), -1);  // nothing remembered yet
+  ASSERT_EQ(frm.Grid1->rowCount(), 2);
+  EXPECT_EQ(frm.Grid1->item(0, 1)->text(), "o-2");  // newest first
+
+  frm.Button1->click();  // no platform chosen: nothing
+  frm.cbPlataforma->setCurrentText("ANOTA AI");
+  frm.cbPlataformaClosePopup();
+  EXPECT_EQ(LerIni("GERAL", "PLATAFORMATESTEJSON"), "ANOTA AI");
+  frm.MemoJSON->setPlainText("{\"_id\":\"aa-1\"}");
+  frm.Button1->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm.Importando(); }));
+  EXPECT_EQ(frm.JsonCarregado, "{\"_id\":\"aa-1\"}");
+
+  frm.Grid1->selectRow(1);  // the VS row
+  frm.Grid1CellDblClick();
+  EXPECT_EQ(frm.MemoJsonBanco->toPlainText(), "{\"id\":\"o-1\"}");
+  frm.Button2->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm.Importando(); }));
+  frm.Grid1->selectRow(0);  // AD: no import from a stored row
+  frm.Button2->click();
+  EXPECT_EQ(plataformas.Chamadas(), (QStringList{"ImportarJson(AA,TESTE,{\"_id\":\"aa-1\"})",
+                                                 "ImportarJson(VS,TESTE1,{\"id\":\"o-1\"})"}));
+  EXPECT_EQ(mudou, 2);
+  EXPECT_EQ(frm.lbResultado->text(), "Pedido importado (VS).");
+  frm.grab().save("/tmp/trevalin-testejson.png");
+}
+
+TEST_F(TesteJsonJanela, DeleteTakesTheRowsPlatformAndClearAsksFirst) {
+  const int vs = Pedido("o-1", "VS");
+  const int mc = Pedido("o-1", "MC");
+  TestEnv::Sql("insert into ifoodpedidosjson (CODPEDIDO, DATAHORA, JSON, PLATAFORMA) values ('o-1', NOW(), '{}', 'VS')");
+  TRecordingPlatforms plataformas;
+  TfrmTesteJson frm(plataformas);
+  QStringList perguntas;
+  bool sim = false;
+  frm.Confirmar = [&](const QString& p) {
+    perguntas << p;
+    return sim;
+  };
+  frm.show();
+  frm.Grid1->selectRow(0);
+  frm.btApagarPedidoSelecionado->click();
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", vs}}), 0);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", vs}}), 0);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", mc}}), 1);  // same id, other platform
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson"), 1);
+
+  frm.btLimparPlataformas->click();  // answered No
+  EXPECT_EQ(perguntas.size(), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  sim = true;
+  frm.btLimparTabelasPlataformas->click();
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 0);
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson"), 1);
+  EXPECT_EQ(Pedido("novo", "IF"), 1);  // numbering starts again
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+// "Cancelamento de Pedido": the operator picks a reason from the platform's
+// list, types a free reason where one is asked for, and saves; the request goes
+// to the marketplace on a worker and the button waits for it.
+#include "core/Cancelamento.h"
+
+#include <QDialog>
+#include <functional>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TfrmCancelamento : public QDialog {
+  Q_OBJECT
+public:
+  explicit TfrmCancelamento(IPlatformEntryPoints& plataformas, QWidget* parent = nullptr);
+
+  // Set by the details panel (the order shown) and by the menu (the action).
+  int CodMov = 0;
+  QString CodPedido, Plataforma, Acao;
+
+  void FormShow();
+  void CarregarListaOpcoes(const QString& tipoLista);
+  void cbRazaoChange();
+  void btSalvarClick();
+  void btCancelarClick() { close(); }
+
+  // A message to the operator (a message box; tests replace it).
+  std::function<void(const QString&)> MostrarMensagem;
+  // After a request ended (UI thread): the order's COD, whether the
+  // marketplace took it and whether the order was marked cancelled here.
+  std::function<void(int codMov, bool ok, bool marcado)> AoTerminar;
+  // Whether a request is on its way (the save button waits for it).
+  bool Enviando() const { return FEnviando; }
+
+  QLabel* lbCodPedido = nullptr;
+  QComboBox* cbRazao = nullptr;
+  QFrame* rcMotivo = nullptr;
+  QLineEdit* edMotivo = nullptr;
+  QPushButton* btSalvar = nullptr;
+  QPushButton* btCancelar = nullptr;
+
+protected:
+  void showEvent(QShowEvent* e) override;
+
+private:
+  IPlatformEntryPoints& FPlataformas;
+  bool FEnviando = false;
+};

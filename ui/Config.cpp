@@ -1,0 +1,487 @@
+#include "ui/Config.h"
+
+#include "core/Background.h"
+#include "core/Log.h"
+#include "core/State.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace {
+
+const char* kEstilo =
+    "QDialog{background:#f4f6f9;} QTabWidget::pane{background:white;border:1px solid #d5dae1;}"
+    "QPushButton{min-height:30px;padding:0 16px;border-radius:4px;color:white;background:#2b3a55;}"
+    "QPushButton:disabled{background:#9aa5b8;} #btSalvar{background:#35bd27;} #btCancelar{background:#d9534f;}"
+    "#rcRodape{background:#e9edf2;} #TabControlUserCodeIF{background:white;border:2px solid #ea1d2c;"
+    "border-radius:6px;} #lbPasso{font-size:15px;font-weight:bold;color:#2b3a55;}"
+    "QLineEdit,QSpinBox{min-height:26px;}";
+
+template <class T>
+T* Nomeado(T* w, const char* nome) {
+  w->setObjectName(nome);
+  return w;
+}
+
+QLineEdit* Senha(QLineEdit* e) {
+  e->setEchoMode(QLineEdit::Password);
+  return e;
+}
+
+}  // namespace
+
+TfrmConfig::TfrmConfig(TMainState& estado, QWidget* parent) : QDialog(parent), FEstado(estado) {
+  setObjectName("frmConfig");
+  setWindowTitle("Configurações");
+  resize(820, 520);
+  setStyleSheet(kEstilo);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 0);
+  tabControl = Nomeado(new QTabWidget(this), "tabControl");
+  layout->addWidget(tabControl, 1);
+
+  auto novaAba = [this](const QString& titulo, const char* nome) {
+    auto* w = new QWidget(tabControl);
+    w->setObjectName(nome);
+    auto* f = new QFormLayout(w);
+    f->setContentsMargins(16, 16, 16, 16);
+    tabControl->addTab(w, titulo);
+    return f;
+  };
+  auto habilitar = [this](QFormLayout* f, QCheckBox*& cb, const char* nome) {
+    cb = Nomeado(new QCheckBox("Habilitar Loja", this), nome);
+    f->addRow(cb);
+  };
+  auto memo = [this](const char* nome) {
+    auto* m = Nomeado(new QPlainTextEdit(this), nome);
+    m->setMaximumHeight(90);
+    return m;
+  };
+
+  // Geral
+  QFormLayout* f = novaAba("Geral", "tbGeral");
+  cbTocarAlertaSonoro = Nomeado(new QCheckBox("Tocar Alarme de Pedido", this), "cbTocarAlertaSonoro");
+  f->addRow(cbTocarAlertaSonoro);
+  auto* grupoTempo = new QGroupBox("Tempo médio de entrega / busca", this);
+  auto* gt = new QFormLayout(grupoTempo);
+  spTempoEntrega = Nomeado(new QSpinBox(this), "spTempoEntrega");
+  spTempoBuscar = Nomeado(new QSpinBox(this), "spTempoBuscar");
+  for (QSpinBox* sp : {spTempoEntrega, spTempoBuscar}) {
+    sp->setRange(0, 999);
+    sp->setSuffix(" min");
+  }
+  gt->addRow("Tempo Entrega", spTempoEntrega);
+  gt->addRow("Tempo Buscar", spTempoBuscar);
+  btDefinirTempo = Nomeado(new QPushButton("Definir Tempo", this), "btDefinirTempo");
+  gt->addRow(btDefinirTempo);
+  f->addRow(grupoTempo);
+
+  // IFood
+  f = novaAba("IFood", "tbIF");
+  habilitar(f, cbHabilitarIF, "cbHabilitarIF");
+  cbHabilitarPollingExclusivoID = Nomeado(new QCheckBox("Receber pedidos exclusivamente dessa loja (ID)", this),
+                                          "cbHabilitarPollingExclusivoID");
+  f->addRow(cbHabilitarPollingExclusivoID);
+  edIdLojaIF = memo("edIdLojaIF");
+  edIdLojaIF->setToolTip(
+      "(?) - \"Para mais de uma loja use virgula para separar cada id de loja. Pode usar enter para quebrar a linha "
+      "após a vírgula.\"");
+  f->addRow("ID(s) da(s) Loja(s) (Merchant ID) ", edIdLojaIF);
+  edLoginIF = Nomeado(new QLineEdit(this), "edLoginIF");
+  edSenhaIF = Senha(Nomeado(new QLineEdit(this), "edSenhaIF"));
+  edLoginIF->hide();
+  edSenhaIF->hide();
+  btIniciarProcessoUserCodeIF =
+      Nomeado(new QPushButton("Vincular o Trevalin ao IFood", this), "btIniciarProcessoUserCodeIF");
+  f->addRow(btIniciarProcessoUserCodeIF);
+
+  // Delivery Direto
+  f = novaAba("Delivery Direto", "tbDD");
+  edIDLojaDD = Nomeado(new QLineEdit(this), "edIDLojaDD");
+  edLoginDD = Nomeado(new QLineEdit(this), "edLoginDD");
+  edSenhaDD = Senha(Nomeado(new QLineEdit(this), "edSenhaDD"));
+  f->addRow("ID Loja", edIDLojaDD);
+  f->addRow("Login", edLoginDD);
+  f->addRow("Senha", edSenhaDD);
+  habilitar(f, cbHabilitarDD, "cbHabilitarDD");
+
+  // Anota Ai
+  f = novaAba("Anota Ai", "tbAA");
+  MemoTokenAA = memo("MemoTokenAA");
+  f->addRow("Token de Acesso", MemoTokenAA);
+  habilitar(f, cbHabilitarAA, "cbHabilitarAA");
+
+  // Delivery Much
+  f = novaAba("Delivery Much", "tbDM");
+  edLoginDM = Nomeado(new QLineEdit(this), "edLoginDM");
+  edSenhaDM = Senha(Nomeado(new QLineEdit(this), "edSenhaDM"));
+  f->addRow("Login", edLoginDM);
+  f->addRow("Senha", edSenhaDM);
+  habilitar(f, cbHabilitarDM, "cbHabilitarDM");
+
+  // Meu Pedido
+  f = novaAba("Meu Pedido", "tbMP");
+  edLoginMP = Nomeado(new QLineEdit(this), "edLoginMP");
+  edSenhaMP = Senha(Nomeado(new QLineEdit(this), "edSenhaMP"));
+  f->addRow("E-mail", edLoginMP);
+  f->addRow("Senha", edSenhaMP);
+  habilitar(f, cbHabilitarMP, "cbHabilitarMP");
+
+  // Uber Eats
+  f = novaAba("Uber Eats", "tbUE");
+  edIdLojaUE = Nomeado(new QLineEdit(this), "edIdLojaUE");
+  f->addRow("ID Loja", edIdLojaUE);
+  habilitar(f, cbHabilitarUE, "cbHabilitarUE");
+
+  // Amo Delivery
+  f = novaAba("Amo Delivery", "tbAD");
+  MemoTokenAD = memo("MemoTokenAD");
+  edIdLojaAD = Nomeado(new QLineEdit(this), "edIdLojaAD");
+  f->addRow("Token de Acesso", MemoTokenAD);
+  f->addRow("ID Loja", edIdLojaAD);
+  habilitar(f, cbHabilitarAD, "cbHabilitarAD");
+
+  // AiqFome
+  f = novaAba("AiqFome", "tbAF");
+  edLoginAF = Nomeado(new QLineEdit(this), "edLoginAF");
+  edSenhaAF = Senha(Nomeado(new QLineEdit(this), "edSenhaAF"));
+  f->addRow("E-mail", edLoginAF);
+  f->addRow("Senha", edSenhaAF);
+  habilitar(f, cbHabilitarAF, "cbHabilitarAF");
+
+  // Open Delivery marketplaces. The "exclusively this store" box of these
+  // tabs is shown but neither loaded nor saved.
+  auto exclusivo = [this](QFormLayout* fl) {
+    fl->addRow(new QCheckBox("Receber pedidos exclusivamente dessa loja (ID)", this));
+  };
+  f = novaAba("Vorsel Delivery", "tbVS");
+  edIdLojaVS = memo("edIdLojaVS");
+  f->addRow("ID(s) da(s) Loja(s) (Merchant ID) ", edIdLojaVS);
+  exclusivo(f);
+  habilitar(f, cbHabilitarVS, "cbHabilitarVS");
+
+  f = novaAba("Delivery InBox", "tbDI");
+  edIdLojaDI = memo("edIdLojaDI");
+  edtClienteIdDI = Nomeado(new QLineEdit(this), "edtClienteIdDI");
+  edClientSecretDI = Senha(Nomeado(new QLineEdit(this), "edClientSecretDI"));
+  f->addRow("ID(s) da(s) Loja(s) (Merchant ID) ", edIdLojaDI);
+  f->addRow("ID Cliente", edtClienteIdDI);
+  f->addRow("Senha", edClientSecretDI);
+  exclusivo(f);
+  habilitar(f, cbHabilitarDI, "cbHabilitarDI");
+
+  f = novaAba("MisterCheff", "tbMC");
+  edIdLojaMC = memo("edIdLojaMC");
+  f->addRow("ID(s) da(s) Loja(s) (Merchant ID) ", edIdLojaMC);
+  exclusivo(f);
+  habilitar(f, cbHabilitarMC, "cbHabilitarMC");
+  auto* grupoAuto = new QGroupBox("Autoatendimento", this);
+  auto* ga = new QVBoxLayout(grupoAuto);
+  cbHabilitarChecagemComandasMC = Nomeado(new QCheckBox("Habilitar", this), "cbHabilitarChecagemComandasMC");
+  ga->addWidget(cbHabilitarChecagemComandasMC);
+  spTempoChecagemComandasMC = Nomeado(new QSpinBox(this), "spTempoChecagemComandasMC");
+  spTempoChecagemComandasMC->setRange(20, 3600);
+  spTempoChecagemComandasMC->setValue(20);
+  spTempoChecagemComandasMC->hide();
+  ga->addWidget(spTempoChecagemComandasMC);
+  f->addRow(grupoAuto);
+
+  // Footer.
+  rcRodape = Nomeado(new QFrame(this), "rcRodape");
+  auto* rodape = new QHBoxLayout(rcRodape);
+  rodape->addStretch(1);
+  btCancelar = Nomeado(new QPushButton("Cancelar", rcRodape), "btCancelar");
+  btSalvar = Nomeado(new QPushButton("Salvar", rcRodape), "btSalvar");
+  rodape->addWidget(btCancelar);
+  rodape->addWidget(btSalvar);
+  layout->addWidget(rcRodape);
+
+  // The linking panel, laid over the window.
+  TabControlUserCodeIF = Nomeado(new QStackedWidget(this), "TabControlUserCodeIF");
+  auto pagina = [this](const char* nome, const QString& titulo, const QString& texto) {
+    auto* w = Nomeado(new QWidget(TabControlUserCodeIF), nome);
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(24, 16, 24, 16);
+    auto* topo = new QHBoxLayout();
+    auto* lb = Nomeado(new QLabel(titulo, w), "lbPasso");
+    lb->setWordWrap(true);
+    topo->addWidget(lb, 1);
+    auto* fechar = Nomeado(new QPushButton("✕", w), "btCloseUserCodeIF");
+    fechar->setFixedWidth(36);
+    connect(fechar, &QPushButton::clicked, this, [this] { btCloseUserCodeIFClick(); });
+    topo->addWidget(fechar);
+    v->addLayout(topo);
+    if (!texto.isEmpty()) {
+      auto* t = new QLabel(texto, w);
+      t->setWordWrap(true);
+      v->addWidget(t);
+    }
+    TabControlUserCodeIF->addWidget(w);
+    return v;
+  };
+  QVBoxLayout* p1 = pagina("TabItem1", "Processo para vinculação de integração com o IFood",
+                           "Clique no botão abaixo para gerar o Código de Acesso");
+  btSolicitarAutorizacao = Nomeado(new QPushButton("Solicitar Código de Acesso", this), "btSolicitarAutorizacao");
+  p1->addWidget(btSolicitarAutorizacao);
+  p1->addStretch(1);
+  QVBoxLayout* p2 = pagina("TabItem2", "Copie e cole no painel do IFood na aba aplicativos", {});
+  edUserCode = Nomeado(new QLineEdit("0000000", this), "edUserCode");
+  edUserCode->setReadOnly(true);
+  p2->addWidget(edUserCode);
+  auto* linha2 = new QHBoxLayout();
+  btCopiarUserCodeIF = Nomeado(new QPushButton("Copiar", this), "btCopiarUserCodeIF");
+  btAvancar = Nomeado(new QPushButton("Avançar ›", this), "btAvancar");
+  linha2->addWidget(btCopiarUserCodeIF);
+  linha2->addStretch(1);
+  linha2->addWidget(btAvancar);
+  p2->addLayout(linha2);
+  p2->addStretch(1);
+  QVBoxLayout* p3 = pagina("TabItem3", "Cole abaixo o Código gerado pelo IFood", {});
+  edUserCodeRecebido = Nomeado(new QLineEdit("0000000", this), "edUserCodeRecebido");
+  p3->addWidget(edUserCodeRecebido);
+  btValidarUserCode = Nomeado(new QPushButton("Validar", this), "btValidarUserCode");
+  p3->addWidget(btValidarUserCode);
+  p3->addStretch(1);
+  TabItem1 = TabControlUserCodeIF->widget(0);
+  TabItem2 = TabControlUserCodeIF->widget(1);
+  TabItem3 = TabControlUserCodeIF->widget(2);
+  TabControlUserCodeIF->hide();
+
+  Confirmar = [this](const QString& pergunta) {
+    return QMessageBox::question(this, windowTitle(), pergunta, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
+  };
+  MostrarMensagem = [this](const QString& m) { QMessageBox::information(this, windowTitle(), m); };
+
+  connect(btCancelar, &QPushButton::clicked, this, [this] { btCancelarClick(); });
+  connect(btSalvar, &QPushButton::clicked, this, [this] { btSalvarConfigClick(); });
+  connect(btDefinirTempo, &QPushButton::clicked, this, [this] { btDefinirTempoClick(); });
+  connect(btIniciarProcessoUserCodeIF, &QPushButton::clicked, this, [this] { btIniciarProcessoUserCodeIFClick(); });
+  connect(btSolicitarAutorizacao, &QPushButton::clicked, this, [this] { btSolicitarAutorizacaoClick(); });
+  connect(btCopiarUserCodeIF, &QPushButton::clicked, this, [this] { btCopiarUserCodeIFClick(); });
+  connect(btAvancar, &QPushButton::clicked, this, [this] { btAvancarClick(); });
+  connect(btValidarUserCode, &QPushButton::clicked, this, [this] { btValidarUserCodeClick(); });
+  FormCreate();
+}
+
+void TfrmConfig::FormCreate() { tabControl->setCurrentIndex(0); }
+
+void TfrmConfig::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  FormShow();
+}
+
+void TfrmConfig::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  const QSize s = e->size();
+  TabControlUserCodeIF->setGeometry(s.width() / 2 - 220, s.height() / 2 - 120, 440, 240);
+}
+
+void TfrmConfig::FormShow() {
+  try {
+    Mostrar(TConfiguracoesPlataformas::Carregar());
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Configurações | Erro ao carregar: ") + e.what(), "", "QT");
+    if (MostrarMensagem) MostrarMensagem(QString("Erro ao carregar as configurações: ") + e.what());
+  }
+  TabControlUserCodeIF->setCurrentIndex(0);
+}
+
+void TfrmConfig::Mostrar(const TConfiguracoes& c) {
+  const std::pair<QCheckBox*, bool> caixas[] = {
+      {cbTocarAlertaSonoro, c.AlarmePedido}, {cbHabilitarIF, c.HabilitarIF},
+      {cbHabilitarPollingExclusivoID, c.PollingExclusivoIF}, {cbHabilitarDD, c.HabilitarDD},
+      {cbHabilitarDM, c.HabilitarDM}, {cbHabilitarMP, c.HabilitarMP}, {cbHabilitarAA, c.HabilitarAA},
+      {cbHabilitarUE, c.HabilitarUE}, {cbHabilitarAD, c.HabilitarAD}, {cbHabilitarAF, c.HabilitarAF},
+      {cbHabilitarVS, c.HabilitarVS}, {cbHabilitarDI, c.HabilitarDI}, {cbHabilitarMC, c.HabilitarMC},
+      {cbHabilitarChecagemComandasMC, c.ChecagemComandasMC}};
+  for (const auto& [cb, v] : caixas) cb->setChecked(v);
+  bool ok = false;
+  const int t = c.TimerChecagemComandasMC.toInt(&ok);
+  spTempoChecagemComandasMC->setValue(ok ? t : 20);
+  edIdLojaIF->setPlainText(c.IdLojaIF);
+  edLoginIF->setText(c.LoginIF);
+  edSenhaIF->setText(c.SenhaIF);
+  spTempoEntrega->setValue(c.TempoEntrega);
+  spTempoBuscar->setValue(c.TempoBuscar);
+  edIDLojaDD->setText(c.IdLojaDD);
+  edLoginDD->setText(c.LoginDD);
+  edSenhaDD->setText(c.SenhaDD);
+  MemoTokenAA->setPlainText(c.TokenAA);
+  edLoginDM->setText(c.LoginDM);
+  edSenhaDM->setText(c.SenhaDM);
+  edLoginMP->setText(c.EmailMP);
+  edSenhaMP->setText(c.SenhaMP);
+  edIdLojaUE->setText(c.IdLojaUE);
+  MemoTokenAD->setPlainText(c.TokenAD);
+  edIdLojaAD->setText(c.IdLojaAD);
+  edLoginAF->setText(c.LoginAF);
+  edSenhaAF->setText(c.SenhaAF);
+  edIdLojaVS->setPlainText(c.IdLojaVS);
+  edIdLojaDI->setPlainText(c.IdLojaDI);
+  edtClienteIdDI->setText(c.IdClientDI);
+  edClientSecretDI->setText(c.ClientSecretDI);
+  edIdLojaMC->setPlainText(c.IdLojaMC);
+}
+
+TConfiguracoes TfrmConfig::Valores() const {
+  TConfiguracoes c;
+  c.AlarmePedido = cbTocarAlertaSonoro->isChecked();
+  c.HabilitarIF = cbHabilitarIF->isChecked();
+  c.PollingExclusivoIF = cbHabilitarPollingExclusivoID->isChecked();
+  c.HabilitarDD = cbHabilitarDD->isChecked();
+  c.HabilitarDM = cbHabilitarDM->isChecked();
+  c.HabilitarMP = cbHabilitarMP->isChecked();
+  c.HabilitarAA = cbHabilitarAA->isChecked();
+  c.HabilitarUE = cbHabilitarUE->isChecked();
+  c.HabilitarAD = cbHabilitarAD->isChecked();
+  c.HabilitarAF = cbHabilitarAF->isChecked();
+  c.HabilitarVS = cbHabilitarVS->isChecked();
+  c.HabilitarDI = cbHabilitarDI->isChecked();
+  c.HabilitarMC = cbHabilitarMC->isChecked();
+  c.ChecagemComandasMC = cbHabilitarChecagemComandasMC->isChecked();
+  c.TimerChecagemComandasMC = spTempoChecagemComandasMC->text();
+  c.IdLojaIF = edIdLojaIF->toPlainText();
+  c.LoginIF = edLoginIF->text();
+  c.SenhaIF = edSenhaIF->text();
+  c.TempoEntrega = spTempoEntrega->value();
+  c.TempoBuscar = spTempoBuscar->value();
+  c.IdLojaDD = edIDLojaDD->text();
+  c.LoginDD = edLoginDD->text();
+  c.SenhaDD = edSenhaDD->text();
+  c.TokenAA = MemoTokenAA->toPlainText();
+  c.LoginDM = edLoginDM->text();
+  c.SenhaDM = edSenhaDM->text();
+  c.EmailMP = edLoginMP->text();
+  c.SenhaMP = edSenhaMP->text();
+  c.IdLojaUE = edIdLojaUE->text();
+  c.TokenAD = MemoTokenAD->toPlainText();
+  c.IdLojaAD = edIdLojaAD->text();
+  c.LoginAF = edLoginAF->text();
+  c.SenhaAF = edSenhaAF->text();
+  c.IdLojaVS = edIdLojaVS->toPlainText();
+  c.IdLojaDI = edIdLojaDI->toPlainText();
+  c.IdClientDI = edtClienteIdDI->text();
+  c.ClientSecretDI = edClientSecretDI->text();
+  c.IdLojaMC = edIdLojaMC->toPlainText();
+  return c;
+}
+
+void TfrmConfig::btSalvarConfigClick() {
+  if (Confirmar && !Confirmar("Salvar as configurações?")) return;
+  Salvar();
+}
+
+void TfrmConfig::Salvar() {
+  const TConfiguracoes c = Valores();
+  try {
+    TConfiguracoesPlataformas::Salvar(c, FEstado);
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Configurações | Erro ao salvar: ") + e.what(), "", "QT");
+    if (MostrarMensagem) MostrarMensagem(QString("As configurações não foram salvas: ") + e.what());
+    return;
+  }
+  FEstado.lsToken.SetValue("aa_access_token", c.TokenAA);
+  if (AoMudarChecagemComandas) AoMudarChecagemComandas(c.ChecagemComandasMC);
+  if (MostrarMensagem) MostrarMensagem("Configurações salvas com sucesso!");
+}
+
+void TfrmConfig::EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim) {
+  bt->setEnabled(false);
+  ++FOcupado;
+  TBackground::Run("Configurações", std::move(trabalho), this, [this, bt, fim = std::move(fim)] {
+    --FOcupado;
+    bt->setEnabled(true);
+    fim();
+  });
+}
+
+void TfrmConfig::btDefinirTempoClick() {
+  if (!DefinirTempoEntregaBuscarDM) return;
+  const int entrega = spTempoEntrega->text().remove(spTempoEntrega->suffix()).toInt();
+  const int buscar = spTempoBuscar->text().remove(spTempoBuscar->suffix()).toInt();
+  auto ok = std::make_shared<bool>(false);
+  auto chamada = DefinirTempoEntregaBuscarDM;
+  EmSegundoPlano(
+      btDefinirTempo, [=] { *ok = chamada(entrega, buscar); },
+      [this, ok] {
+        if (*ok) btSalvarConfigClick();
+      });
+}
+
+void TfrmConfig::btIniciarProcessoUserCodeIFClick() {
+  TabControlUserCodeIF->setCurrentIndex(0);
+  TabControlUserCodeIF->show();
+  TabControlUserCodeIF->raise();
+  rcRodape->hide();
+}
+
+void TfrmConfig::btSolicitarAutorizacaoClick() {
+  btCopiarUserCodeIF->setText("Copiar");
+  if (!SolicitarUserCode) return;
+  auto ok = std::make_shared<bool>(false);
+  auto codigo = std::make_shared<QString>();
+  auto chamada = SolicitarUserCode;
+  EmSegundoPlano(
+      btSolicitarAutorizacao, [=] { *ok = chamada(*codigo); },
+      [this, ok, codigo] {
+        if (!*ok) {
+          if (MostrarMensagem) MostrarMensagem("Não foi possível obter o Código de Acesso do IFood.");
+          return;
+        }
+        edUserCode->setText(*codigo);
+        TabControlUserCodeIF->setCurrentIndex(1);
+      });
+}
+
+void TfrmConfig::btCopiarUserCodeIFClick() {
+  edUserCode->selectAll();
+  QApplication::clipboard()->setText(edUserCode->text());
+  btCopiarUserCodeIF->setText("Código Copiado!");
+}
+
+void TfrmConfig::btAvancarClick() { TabControlUserCodeIF->setCurrentIndex(2); }
+
+void TfrmConfig::btValidarUserCodeClick() {
+  const QString codigo = edUserCodeRecebido->text().trimmed();
+  if (codigo.isEmpty() || codigo == "0000000") {
+    if (MostrarMensagem) MostrarMensagem("O Código de autorização do IFood precisa ser preenchido!");
+    return;
+  }
+  if (!VincularIF) return;
+  auto ok = std::make_shared<bool>(false);
+  auto erro = std::make_shared<QString>();
+  auto chamada = VincularIF;
+  EmSegundoPlano(
+      btValidarUserCode, [=] { *ok = chamada(codigo, *erro); },
+      [this, ok, erro] {
+        if (!*ok) {
+          if (MostrarMensagem) MostrarMensagem("O IFood não aceitou o código: " + *erro);
+          return;
+        }
+        btCloseUserCodeIFClick();
+        if (MostrarMensagem) MostrarMensagem("Configurações salvas com sucesso!");
+      });
+}
+
+void TfrmConfig::btCloseUserCodeIFClick() {
+  TabControlUserCodeIF->setCurrentIndex(0);
+  TabControlUserCodeIF->hide();
+  rcRodape->show();
+}

@@ -1,0 +1,85 @@
+#pragma once
+// "Configurações": the platform switches, store ids, logins and tokens, the
+// Delivery Much delivery and pickup times, and the panel that links the
+// restaurant's iFood store.
+#include "core/Configuracoes.h"
+
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QTabWidget;
+class TMainState;
+
+class TfrmConfig : public QDialog {
+  Q_OBJECT
+public:
+  explicit TfrmConfig(TMainState& estado, QWidget* parent = nullptr);
+
+  void FormCreate();
+  void FormShow();
+  void btCancelarClick() { close(); }
+  void btSalvarConfigClick();
+  void btDefinirTempoClick();
+  void btIniciarProcessoUserCodeIFClick();
+  void btSolicitarAutorizacaoClick();
+  void btCopiarUserCodeIFClick();
+  void btAvancarClick();
+  void btValidarUserCodeClick();
+  void btCloseUserCodeIFClick();
+
+  // What the window reads from its controls, and puts back into them.
+  TConfiguracoes Valores() const;
+  void Mostrar(const TConfiguracoes& c);
+
+  // Seams to the rest of the program (set by the main window; tests replace
+  // them). The marketplace calls run on a worker.
+  std::function<bool(const QString& pergunta)> Confirmar;
+  std::function<void(const QString&)> MostrarMensagem;
+  std::function<bool(QString& userCode)> SolicitarUserCode;                 // iFood user code
+  std::function<bool(const QString& codigo, QString& erro)> VincularIF;     // first grant with the typed code
+  std::function<bool(int entrega, int buscar)> DefinirTempoEntregaBuscarDM;
+  std::function<void(bool ligado)> AoMudarChecagemComandas;                 // the self-service timer
+  // Whether a marketplace call started here is still running.
+  bool Ocupado() const { return FOcupado > 0; }
+
+  QTabWidget* tabControl = nullptr;
+  QFrame* rcRodape = nullptr;
+  QPushButton *btSalvar = nullptr, *btCancelar = nullptr;
+  QCheckBox *cbTocarAlertaSonoro = nullptr, *cbHabilitarIF = nullptr, *cbHabilitarPollingExclusivoID = nullptr,
+            *cbHabilitarDD = nullptr, *cbHabilitarAA = nullptr, *cbHabilitarDM = nullptr, *cbHabilitarMP = nullptr,
+            *cbHabilitarUE = nullptr, *cbHabilitarAD = nullptr, *cbHabilitarAF = nullptr, *cbHabilitarVS = nullptr,
+            *cbHabilitarDI = nullptr, *cbHabilitarMC = nullptr, *cbHabilitarChecagemComandasMC = nullptr;
+  QSpinBox *spTempoEntrega = nullptr, *spTempoBuscar = nullptr, *spTempoChecagemComandasMC = nullptr;
+  QPushButton* btDefinirTempo = nullptr;
+  QPlainTextEdit *edIdLojaIF = nullptr, *MemoTokenAA = nullptr, *MemoTokenAD = nullptr, *edIdLojaVS = nullptr,
+                 *edIdLojaDI = nullptr, *edIdLojaMC = nullptr;
+  QLineEdit *edLoginIF = nullptr, *edSenhaIF = nullptr, *edIDLojaDD = nullptr, *edLoginDD = nullptr,
+            *edSenhaDD = nullptr, *edLoginDM = nullptr, *edSenhaDM = nullptr, *edLoginMP = nullptr,
+            *edSenhaMP = nullptr, *edIdLojaUE = nullptr, *edIdLojaAD = nullptr, *edLoginAF = nullptr,
+            *edSenhaAF = nullptr, *edtClienteIdDI = nullptr, *edClientSecretDI = nullptr;
+  QPushButton* btIniciarProcessoUserCodeIF = nullptr;
+  // The linking panel and its pages.
+  QStackedWidget* TabControlUserCodeIF = nullptr;
+  QWidget *TabItem1 = nullptr, *TabItem2 = nullptr, *TabItem3 = nullptr;
+  QPushButton *btSolicitarAutorizacao = nullptr, *btCopiarUserCodeIF = nullptr, *btAvancar = nullptr,
+              *btValidarUserCode = nullptr;
+  QLineEdit *edUserCode = nullptr, *edUserCodeRecebido = nullptr;
+
+protected:
+  void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+private:
+  void Salvar();
+  void EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim);
+  TMainState& FEstado;
+  int FOcupado = 0;
+};

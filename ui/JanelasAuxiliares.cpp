@@ -1,0 +1,207 @@
+#include "ui/JanelasAuxiliares.h"
+
+#include "core/Connection.h"
+#include "core/Log.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QStyle>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kAlturaItem = 48;
+constexpr int kPapelCodigo = Qt::UserRole;        // CODCARDAPIO / CODPERS (the item's tag)
+constexpr int kPapelTexto = Qt::UserRole + 1;     // IDITEMPLATAFORMA (the tag text)
+constexpr int kPapelCod = Qt::UserRole + 2;       // ifooddetmovimento.COD
+
+QString EscaparLike(QString t) {
+  t.replace("\\", "\\\\");
+  t.replace("%", "\\%");
+  t.replace("_", "\\_");
+  return t;
+}
+
+QFrame* Cabecalho(QWidget* pai, const QString& texto) {
+  auto* f = new QFrame(pai);
+  f->setObjectName("rcCabecalho");
+  f->setFixedHeight(44);
+  auto* l = new QHBoxLayout(f);
+  auto* lb = new QLabel(texto, f);
+  lb->setObjectName("lbCabecalho");
+  l->addWidget(lb);
+  return f;
+}
+
+const char* kEstilo =
+    "QDialog{background:#ffffff;} #rcCabecalho{background:#2b3a55;} #lbCabecalho{color:white;font-size:15px;"
+    "font-weight:bold;} QPushButton{min-height:32px;padding:0 18px;border-radius:4px;color:white;background:#2b3a55;}"
+    "#btCancelar{background:#d9534f;} #btSalvar{background:#35bd27;} QLineEdit{min-height:28px;}";
+
+}  // namespace
+
+TfrmConferenciaItens::TfrmConferenciaItens(QWidget* parent) : QDialog(parent) {
+  setObjectName("frmConferenciaItens");
+  setWindowTitle("Checagem de Itens");
+  resize(640, 497);
+  setStyleSheet(kEstilo);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 12);
+  layout->addWidget(Cabecalho(this, "Itens não localizados"));
+
+  auto* listas = new QHBoxLayout();
+  listas->setContentsMargins(12, 8, 12, 8);
+  ListItensTrevalin = new QListWidget(this);
+  ListItensTrevalin->setObjectName("ListItensTrevalin");
+  listas->addWidget(ListItensTrevalin, 1);
+  auto* direita = new QVBoxLayout();
+  edBuscaItens = new QLineEdit(this);
+  edBuscaItens->setObjectName("edBuscaItens");
+  edBuscaItens->setPlaceholderText("Buscar produtos no Vorsel");
+  direita->addWidget(edBuscaItens);
+  ListItensVorsel = new QListWidget(this);
+  ListItensVorsel->setObjectName("ListItensVorsel");
+  ListItensVorsel->setIconSize(QSize(40, 40));
+  direita->addWidget(ListItensVorsel, 1);
+  listas->addLayout(direita, 1);
+  layout->addLayout(listas, 1);
+
+  auto* botoes = new QHBoxLayout();
+  botoes->setContentsMargins(12, 0, 12, 0);
+  botoes->addStretch(1);
+  btCancelar = new QPushButton("Cancelar", this);
+  btCancelar->setObjectName("btCancelar");
+  btSalvar = new QPushButton("Salvar", this);
+  btSalvar->setObjectName("btSalvar");
+  botoes->addWidget(btCancelar);
+  botoes->addWidget(btSalvar);
+  layout->addLayout(botoes);
+
+  MostrarMensagem = [this](const QString& m) { QMessageBox::information(this, windowTitle(), m); };
+  connect(edBuscaItens, &QLineEdit::textChanged, this, [this] { edBuscaItensChangeTracking(); });
+  connect(ListItensTrevalin, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* i) { ListItensTrevalinItemClick(i); });
+  connect(ListItensVorsel, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* i) { ListItensVorselDblClick(i); });
+}
+
+void TfrmConferenciaItens::VerificarItens(int codMov) {
+  ListItensTrevalin->clear();
+  auto conn = TConnection::CreateConnection(IPServer());
+  QSqlQuery q = conn->Exec("select COD, CODCARDAPIO, IDITEMPLATAFORMA, NOME from ifooddetmovimento "
+                           "where (CODMOV=:codmov) and (TIPO=:tipo) order by COD",
+                           {{":codmov", codMov}, {":tipo", "X"}});
+  int n = 0;
+  while (q.next()) {
+    auto* item = new QListWidgetItem(q.value(3).toString(), ListItensTrevalin);
+    item->setSizeHint(QSize(0, kAlturaItem));
+    item->setData(kPapelCod, q.value(0));
+    item->setData(kPapelCodigo, q.value(1));
+    item->setData(kPapelTexto, q.value(2));
+    item->setToolTip("item " + QString::number(++n));
+  }
+}
+
+void TfrmConferenciaItens::CarregaItensVorsel(const QString& busca) {
+  ListItensVorsel->clear();
+  auto conn = TConnection::CreateConnection(IPServer());
+  QSqlQuery q = conn->Exec("select CODPERS, NOME, IMAGE from produtos where NOME LIKE :b ESCAPE '\\\\' order by NOME",
+                           {{":b", "%" + EscaparLike(busca) + "%"}});
+  int n = 0;
+  while (q.next()) {
+    auto* item = new QListWidgetItem(q.value(1).toString(), ListItensVorsel);
+    item->setSizeHint(QSize(0, kAlturaItem));
+    item->setData(kPapelCodigo, q.value(0));
+    item->setToolTip("item " + QString::number(++n));
+    QPixmap foto;
+    if (!q.value(2).isNull() && foto.loadFromData(q.value(2).toByteArray())) item->setIcon(QIcon(foto));
+  }
+}
+
+void TfrmConferenciaItens::edBuscaItensChangeTracking() {
+  try {
+    CarregaItensVorsel(edBuscaItens->text());
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Erro (CarregaItensVorsel): ") + e.what(), "", "QT");
+  }
+}
+
+void TfrmConferenciaItens::ListItensTrevalinItemClick(QListWidgetItem* item) {
+  if (item && MostrarMensagem) MostrarMensagem(item->data(kPapelTexto).toString());
+}
+
+void TfrmConferenciaItens::ListItensVorselDblClick(QListWidgetItem* item) {
+  QListWidgetItem* alvo = ListItensTrevalin->currentItem();
+  if (!item || !alvo) return;
+  const QString codigo = item->data(kPapelCodigo).toString();
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    conn->Exec("update ifooddetmovimento set CODCARDAPIO=:p where COD=:c",
+               {{":p", codigo.toInt()}, {":c", alvo->data(kPapelCod).toInt()}});
+    alvo->setData(kPapelCodigo, codigo.toInt());
+    if (MostrarMensagem) MostrarMensagem(codigo);
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Erro (ListItensVorselDblClick): ") + e.what(), "", "QT");
+    if (MostrarMensagem) MostrarMensagem(QString("Erro ao gravar o produto: ") + e.what());
+  }
+}
+
+TfrmAguarde::TfrmAguarde(QWidget* parent) : QDialog(parent) {
+  setObjectName("frmAguarde");
+  setWindowTitle("Aguarde...");
+  setFixedSize(610, 275);
+  setWindowFlag(Qt::WindowStaysOnTopHint);
+  setStyleSheet(kEstilo);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 12);
+  layout->addWidget(Cabecalho(this, "ATENÇÃO"));
+  auto* corpo = new QHBoxLayout();
+  corpo->setContentsMargins(24, 12, 24, 12);
+  ImgDialogIcon = new QLabel(this);
+  ImgDialogIcon->setObjectName("ImgDialogIcon");
+  corpo->addWidget(ImgDialogIcon);
+  lbMensagem = new QLabel(this);
+  lbMensagem->setObjectName("lbMensagem");
+  lbMensagem->setWordWrap(true);
+  lbMensagem->setStyleSheet("font-size:16px;");
+  corpo->addWidget(lbMensagem, 1);
+  layout->addLayout(corpo, 1);
+}
+
+void TfrmAguarde::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  FormShow();
+}
+
+void TfrmAguarde::FormShow() {
+  ImgDialogIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(64, 64));
+  lbMensagem->setText("Conexão com o banco de dados do Vorsel foi perdida...\nTentando reconecta!");
+}
+
+TfrmChat::TfrmChat(QWidget* parent) : QDialog(parent) {
+  setObjectName("frmChat");
+  setWindowTitle("Chat");
+  resize(640, 634);
+  auto* layout = new QVBoxLayout(this);
+  Navegador = new QTextBrowser(this);
+  Navegador->setObjectName("Navegador");
+  layout->addWidget(Navegador, 1);
+  Memo = new QPlainTextEdit(this);
+  Memo->setObjectName("Memo");
+  Memo->setMaximumHeight(120);
+  layout->addWidget(Memo);
+  bt = new QPushButton("Enviar", this);
+  bt->setObjectName("bt");
+  layout->addWidget(bt);
+  connect(bt, &QPushButton::clicked, this, [this] { btClick(); });
+}

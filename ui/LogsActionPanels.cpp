@@ -1,0 +1,227 @@
+#include "ui/LogsActionPanels.h"
+
+#include "core/Background.h"
+#include "ui/LogsWindow.h"
+
+#include <QComboBox>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <memory>
+
+namespace {
+
+QPushButton* Botao(QWidget* pai, const char* nome, const QString& texto) {
+  auto* b = new QPushButton(texto, pai);
+  b->setObjectName(nome);
+  return b;
+}
+
+QComboBox* Combo(QWidget* pai, const char* nome, const QStringList& itens) {
+  auto* c = new QComboBox(pai);
+  c->setObjectName(nome);
+  c->addItems(itens);
+  return c;
+}
+
+QLineEdit* Edit(QWidget* pai, const char* nome, const QString& dica) {
+  auto* e = new QLineEdit(pai);
+  e->setObjectName(nome);
+  e->setPlaceholderText(dica);
+  return e;
+}
+
+// Lays a row of controls into a panel.
+void Linha(QWidget* painel, std::initializer_list<QWidget*> controles) {
+  auto* g = painel->findChild<QGridLayout*>("gradeAcoes");
+  if (!g) {
+    g = new QGridLayout();
+    g->setObjectName("gradeAcoes");
+    if (auto* box = qobject_cast<QBoxLayout*>(painel->layout())) {
+      box->addLayout(g);
+      box->addStretch(1);
+    } else {
+      painel->setLayout(g);
+    }
+  }
+  const int linha = g->rowCount();
+  int col = 0;
+  for (QWidget* w : controles) g->addWidget(w, linha, col++);
+}
+
+const QStringList kAcoesIF{"CONFIRMATION", "READTOPICKUP", "DISPATCH", "REQUESTCANCELLATION",
+                           "ACCEPTCANCELLATION", "DENYCANCELLATION", "ACK"};
+const QStringList kAcoesMP{"APPROVE", "READY", "TRAFFIC", "CONCLUDED"};
+const QStringList kAcoesAF{"READ", "READY"};
+
+}  // namespace
+
+TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
+    : QObject(logs), FLogs(logs), FAcoes(std::move(acoes)) {
+  if (QWidget* p = logs->PainelAcoes("IF")) {
+    cbAcaoIF = Combo(p, "cbAcaoIF", kAcoesIF);
+    edCodPedidoIF = Edit(p, "edCodPedidoIF", "Código do pedido");
+    btConfirmarStatusIF = Botao(p, "btConfirmarStatusIF", "Enviar Ação");
+    Linha(p, {cbAcaoIF, edCodPedidoIF, btConfirmarStatusIF});
+    connect(btConfirmarStatusIF, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
+  }
+  if (QWidget* p = logs->PainelAcoes("AA")) {
+    // The Anota Ai panel repeats the iFood choices and drives the iFood action.
+    Button13 = Botao(p, "Button13", "Enviar Ação");
+    Linha(p, {Combo(p, "cbAcaoAA", kAcoesIF), Button13});
+    connect(Button13, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
+  }
+  if (QWidget* p = logs->PainelAcoes("DD")) {
+    cbAcaoDD = Combo(p, "cbAcaoDD", {"APP", "WAI", "TRA", "PRO"});
+    edCodPedidoDD = Edit(p, "edCodPedidoDD", "Código do pedido");
+    Button2 = Botao(p, "Button2", "Confirmar Processamento");
+    Linha(p, {cbAcaoDD, edCodPedidoDD, Button2});
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  }
+  if (QWidget* p = logs->PainelAcoes("DM")) {
+    btListaPedidosDM = Botao(p, "btListaPedidosDM", "Listar Pedidos");
+    btTokenDM = Botao(p, "btTokenDM", "Token");
+    Edit1 = Edit(p, "Edit1", "Elemento raiz");
+    Button3 = Botao(p, "Button3", "Definir Raiz");
+    Button4 = Botao(p, "Button4", "Executar Teste");
+    Button1 = Botao(p, "Button1", "Button1");
+    Button7 = Botao(p, "Button7", "Button7");
+    Linha(p, {btListaPedidosDM, btTokenDM, Button1, Button7});
+    Linha(p, {Edit1, Button3, Button4});
+    connect(btListaPedidosDM, &QPushButton::clicked, this, [this] {
+      if (FAcoes.Polling) EmSegundoPlano(btListaPedidosDM, [f = FAcoes.Polling] { f("DM"); });
+    });
+    connect(btTokenDM, &QPushButton::clicked, this, [this] {
+      if (FAcoes.Token) EmSegundoPlano(btTokenDM, [f = FAcoes.Token] { f("DM"); });
+    });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { EmSegundoPlano(Button1, [] {}); });
+  }
+  if (QWidget* p = logs->PainelAcoes("UE")) {
+    cbAcoesUE = Combo(p, "cbAcoesUE", {"ACCEPT", "STARTED", "ARRIVING", "DELIVERED", "DENY", "CANCEL"});
+    Linha(p, {cbAcoesUE});
+  }
+  if (QWidget* p = logs->PainelAcoes("MP")) {
+    cbAcoesMP = Combo(p, "cbAcoesMP", kAcoesMP);
+    edCodPedidoMP = Edit(p, "edCodPedidoMP", "Código do pedido");
+    Button9 = Botao(p, "Button9", "Enviar Ação");
+    Button10 = Botao(p, "Button10", "Obter JSON do Pedido");
+    Linha(p, {cbAcoesMP, edCodPedidoMP, Button9, Button10});
+    connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
+    connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
+  }
+  if (QWidget* p = logs->PainelAcoes("AD")) {
+    // The Amo Delivery panel repeats the Meu Pedido choices and drives the Meu Pedido action.
+    Button11 = Botao(p, "Button11", "Enviar Ação");
+    Button12 = Botao(p, "Button12", "Listar Pedidos");
+    Linha(p, {Combo(p, "cbAcoesAD", kAcoesMP), Button11, Button12});
+    connect(Button11, &QPushButton::clicked, this, [this] { Button9Click(); });
+    connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
+  }
+  if (QWidget* p = logs->PainelAcoes("AF")) {
+    cbAcaoAF = Combo(p, "cbAcaoAF", kAcoesAF);
+    edCodPedidoAF = Edit(p, "edCodPedidoAF", "Código do pedido");
+    btConfirmaAF = Botao(p, "btConfirmaAF", "Enviar Ação");
+    Button15 = Botao(p, "Button15", "Listar Pedidos");
+    Button14 = Botao(p, "Button14", "Resultado Pronto");
+    Linha(p, {cbAcaoAF, edCodPedidoAF, btConfirmaAF, Button15, Button14});
+    connect(btConfirmaAF, &QPushButton::clicked, this, [this] { btConfirmaAFClick(); });
+    connect(Button15, &QPushButton::clicked, this, [this] { Button15Click(); });
+    connect(Button14, &QPushButton::clicked, this, [this] { Button14Click(); });
+  }
+  if (QWidget* p = logs->PainelAcoes("VS")) {
+    // The Vorsel Delivery panel repeats the Aiqfome choices and drives the Aiqfome action.
+    Button8 = Botao(p, "Button8", "Enviar Ação");
+    Linha(p, {Combo(p, "cbAcaoVS", kAcoesAF), Button8});
+    connect(Button8, &QPushButton::clicked, this, [this] { btConfirmaAFClick(); });
+  }
+  for (QTableWidget* g : {logs->gridPollingIF, logs->GridPollingAF, logs->Grid1})
+    if (g) connect(g, &QTableWidget::cellClicked, this, [this] { GridPollingCellClick(); });
+}
+
+void TPaineisAcoesLogs::EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim) {
+  bt->setEnabled(false);
+  ++FOcupado;
+  TBackground::Run("Logs | " + bt->objectName(), std::move(trabalho), this, [this, bt, fim = std::move(fim)] {
+    --FOcupado;
+    bt->setEnabled(true);
+    if (fim) fim();
+  });
+}
+
+void TPaineisAcoesLogs::btConfirmarStatusIFClick() {
+  if (!FAcoes.Acao || !edCodPedidoIF) return;
+  // The iFood action words name the ready-for-pickup step "PRONTO".
+  QString acao = cbAcaoIF->currentText();
+  if (acao == "READTOPICKUP") acao = "PRONTO";
+  const QString pedido = edCodPedidoIF->text().trimmed();
+  auto* bt = qobject_cast<QPushButton*>(sender());
+  EmSegundoPlano(bt ? bt : btConfirmarStatusIF, [f = FAcoes.Acao, acao, pedido] { f("IF", acao, pedido); });
+}
+
+void TPaineisAcoesLogs::GridPollingCellClick() {
+  QTableWidget* g = FLogs->gridPollingIF;
+  if (!g || !edCodPedidoIF || g->currentRow() < 0) return;
+  if (QTableWidgetItem* id = g->item(g->currentRow(), 3)) edCodPedidoIF->setText(id->text());
+}
+
+void TPaineisAcoesLogs::Button2Click() {
+  if (!FAcoes.DeliveryDiretoAcoes) return;
+  EmSegundoPlano(Button2, [f = FAcoes.DeliveryDiretoAcoes, acao = cbAcaoDD->currentText(),
+                           pedido = edCodPedidoDD->text().trimmed()] { f(acao, pedido); });
+}
+
+void TPaineisAcoesLogs::Button3Click() { FRaizDM = Edit1->text(); }
+
+void TPaineisAcoesLogs::Button4Click() {
+  if (!FAcoes.TesteDM) return;
+  FRaizDM = Edit1->text();
+  auto resposta = std::make_shared<QString>();
+  EmSegundoPlano(
+      Button4, [f = FAcoes.TesteDM, raiz = FRaizDM, resposta] { *resposta = f(raiz); },
+      [this, resposta] { FLogs->MemoText("MemoJsonDM", *resposta); });
+}
+
+void TPaineisAcoesLogs::Button9Click() {
+  if (!FAcoes.Acao) return;
+  auto* bt = qobject_cast<QPushButton*>(sender());
+  EmSegundoPlano(bt ? bt : Button9, [f = FAcoes.Acao, acao = cbAcoesMP->currentText().toLower(),
+                                     pedido = edCodPedidoMP->text().trimmed()] { f("MP", acao, pedido); });
+}
+
+void TPaineisAcoesLogs::Button10Click() {
+  if (!FAcoes.GetJsonPedidoMP) return;
+  EmSegundoPlano(Button10, [f = FAcoes.GetJsonPedidoMP, pedido = edCodPedidoMP->text().trimmed()] { f(pedido); });
+}
+
+void TPaineisAcoesLogs::Button12Click() {
+  if (FAcoes.Polling) EmSegundoPlano(Button12, [f = FAcoes.Polling] { f("AD"); });
+}
+
+void TPaineisAcoesLogs::btConfirmaAFClick() {
+  if (!FAcoes.Acao) return;
+  auto* bt = qobject_cast<QPushButton*>(sender());
+  EmSegundoPlano(bt ? bt : btConfirmaAF, [f = FAcoes.Acao, acao = cbAcaoAF->currentText(),
+                                          pedido = edCodPedidoAF->text().trimmed()] { f("AF", acao, pedido); });
+}
+
+void TPaineisAcoesLogs::Button15Click() {
+  if (FAcoes.Polling) EmSegundoPlano(Button15, [f = FAcoes.Polling] { f("AF"); });
+}
+
+void TPaineisAcoesLogs::Button14Click() {
+  // The result of the Aiqfome "ready" action of the typed order.
+  QString valor;
+  const bool tem = FAcoes.Geral && FAcoes.Geral("af.retorno.acoes.ready." + edCodPedidoAF->text().trimmed(), valor);
+  if (!tem) {
+    FLogs->MemoAdd("MemoLogAF", "Não");
+    return;
+  }
+  FLogs->MemoAdd("MemoLogAF", "Sim");
+  FLogs->MemoAdd("MemoLogAF", valor);
+}

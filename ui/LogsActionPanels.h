@@ -1,0 +1,66 @@
+#pragma once
+// The logs window's action panels: single platform operations started by
+// hand (a status action for one order, a token request, a listing, the
+// download of one order, a test request). Each control calls one operation
+// through the hooks the main window sets; every call runs on a worker and its
+// button waits for it.
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class TfrmLogs;
+
+struct TAcoesLogs {
+  // A platform's action word on an order (the platform entry points' Acao).
+  std::function<void(const QString& plataforma, const QString& acao, const QString& codPedido)> Acao;
+  std::function<void(const QString& plataforma)> Polling;
+  std::function<void(const QString& plataforma)> Token;
+  // The legacy Delivery Direto order service's processing confirmation.
+  std::function<void(const QString& acao, const QString& codPedido)> DeliveryDiretoAcoes;
+  // Downloads one Meu Pedido order's JSON.
+  std::function<void(const QString& codPedido)> GetJsonPedidoMP;
+  // Runs the Delivery Much test request; returns the JSON found at the root element.
+  std::function<QString(const QString& raiz)> TesteDM;
+  // An entry of lsGeral: whether it exists and its value.
+  std::function<bool(const QString& nome, QString& valor)> Geral;
+};
+
+class TPaineisAcoesLogs : public QObject {
+  Q_OBJECT
+public:
+  TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes);
+
+  // Whether a call started here is still running.
+  bool Ocupado() const { return FOcupado > 0; }
+
+  QComboBox *cbAcaoIF = nullptr, *cbAcaoDD = nullptr, *cbAcoesUE = nullptr, *cbAcoesMP = nullptr,
+            *cbAcaoAF = nullptr;
+  QLineEdit *edCodPedidoIF = nullptr, *edCodPedidoDD = nullptr, *edCodPedidoMP = nullptr, *edCodPedidoAF = nullptr,
+            *Edit1 = nullptr;
+  QPushButton *btConfirmarStatusIF = nullptr, *Button13 = nullptr, *Button2 = nullptr, *btListaPedidosDM = nullptr,
+              *btTokenDM = nullptr, *Button3 = nullptr, *Button4 = nullptr, *Button1 = nullptr, *Button7 = nullptr,
+              *Button9 = nullptr, *Button11 = nullptr, *Button10 = nullptr, *Button12 = nullptr,
+              *btConfirmaAF = nullptr, *Button8 = nullptr, *Button15 = nullptr, *Button14 = nullptr;
+
+  void btConfirmarStatusIFClick();
+  void GridPollingCellClick();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Button9Click();
+  void Button10Click();
+  void Button12Click();
+  void btConfirmaAFClick();
+  void Button15Click();
+  void Button14Click();
+
+private:
+  void EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim = {});
+  TfrmLogs* FLogs;
+  TAcoesLogs FAcoes;
+  QString FRaizDM;
+  int FOcupado = 0;
+};

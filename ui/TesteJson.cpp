@@ -1,0 +1,252 @@
+#include "ui/TesteJson.h"
+
+#include "core/Background.h"
+#include "core/IniFile.h"
+#include "core/Log.h"
+#include "core/Platforms.h"
+#include "core/TesteJson.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace {
+const char* kEstilo =
+    "QDialog{background:#f4f6f9;} QPushButton{min-height:30px;padding:0 14px;border-radius:4px;color:white;"
+    "background:#2b3a55;} QPushButton:disabled{background:#9aa5b8;} #btLimparPlataformas,"
+    "#btLimparTabelasPlataformas,#btApagarPedidoSelecionado{background:#d9534f;} #Button1,#Button2{background:#35bd27;}"
+    "QPlainTextEdit{font-family:monospace;}";
+constexpr int kPapelCod = Qt::UserRole;
+}  // namespace
+
+TfrmTesteJson::TfrmTesteJson(IPlatformEntryPoints& plataformas, QWidget* parent)
+    : QDialog(parent), FPlataformas(plataformas) {
+  setObjectName("frmTesteJson");
+  setWindowTitle("Teste de Plataformas com o JSON");
+  resize(900, 600);
+  setStyleSheet(kEstilo);
+  auto* layout = new QVBoxLayout(this);
+  TabControl = new QTabWidget(this);
+  TabControl->setObjectName("TabControl");
+  layout->addWidget(TabControl, 1);
+  lbResultado = new QLabel(this);
+  lbResultado->setObjectName("lbResultado");
+  layout->addWidget(lbResultado);
+
+  // Via Arquivo
+  auto* arquivo = new QWidget(TabControl);
+  auto* va = new QVBoxLayout(arquivo);
+  auto* barra = new QHBoxLayout();
+  cbPlataforma = new QComboBox(arquivo);
+  cbPlataforma->setObjectName("cbPlataforma");
+  cbPlataforma->addItems(TTesteJson::Plataformas());
+  cbPlataforma->setCurrentIndex(-1);
+  cbPlataforma->setPlaceholderText("Plataforma");
+  cbPlataforma->setMinimumWidth(180);
+  Button1 = new QPushButton("Processar JSON", arquivo);
+  Button1->setObjectName("Button1");
+  btCarregarArquivo = new QPushButton("Carregar JSON", arquivo);
+  btCarregarArquivo->setObjectName("btCarregarArquivo");
+  btLimparTabelasPlataformas = new QPushButton("Limpar Plataformas", arquivo);
+  btLimparTabelasPlataformas->setObjectName("btLimparTabelasPlataformas");
+  barra->addWidget(cbPlataforma);
+  barra->addWidget(Button1);
+  barra->addWidget(btCarregarArquivo);
+  barra->addWidget(btLimparTabelasPlataformas);
+  barra->addStretch(1);
+  barra->addWidget(new QLabel("Nº do Pedido Delivery Much:", arquivo));
+  edNumPedidoDM = new QLineEdit(arquivo);
+  edNumPedidoDM->setObjectName("edNumPedidoDM");
+  barra->addWidget(edNumPedidoDM);
+  va->addLayout(barra);
+  auto* memos = new QHBoxLayout();
+  MemoJSON = new QPlainTextEdit(arquivo);
+  MemoJSON->setObjectName("MemoJSON");
+  MemoJsonItens = new QPlainTextEdit(arquivo);
+  MemoJsonItens->setObjectName("MemoJsonItens");
+  memos->addWidget(MemoJSON, 1);
+  memos->addWidget(MemoJsonItens, 1);
+  va->addLayout(memos, 1);
+  TabControl->addTab(arquivo, "Via Arquivo");
+
+  // Via Banco
+  auto* banco = new QWidget(TabControl);
+  auto* vb = new QVBoxLayout(banco);
+  auto* barraB = new QHBoxLayout();
+  btLimparPlataformas = new QPushButton("Limpar Plataformas", banco);
+  btLimparPlataformas->setObjectName("btLimparPlataformas");
+  btApagarPedidoSelecionado = new QPushButton("Apagar Pedido Selecionado", banco);
+  btApagarPedidoSelecionado->setObjectName("btApagarPedidoSelecionado");
+  Button2 = new QPushButton("Importar Pedido", banco);
+  Button2->setObjectName("Button2");
+  barraB->addWidget(btLimparPlataformas);
+  barraB->addWidget(btApagarPedidoSelecionado);
+  barraB->addStretch(1);
+  barraB->addWidget(Button2);
+  vb->addLayout(barraB);
+  auto* corpo = new QHBoxLayout();
+  Grid1 = new QTableWidget(0, 4, banco);
+  Grid1->setObjectName("Grid1");
+  Grid1->setHorizontalHeaderLabels({"Cód.", "Cód. Pedido", "Data / Hora", "Plataforma"});
+  Grid1->setColumnWidth(0, 40);
+  Grid1->setColumnWidth(1, 250);
+  Grid1->setColumnWidth(2, 125);
+  Grid1->setColumnWidth(3, 70);
+  Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Grid1->setSelectionMode(QAbstractItemView::SingleSelection);
+  Grid1->verticalHeader()->hide();
+  MemoJsonBanco = new QPlainTextEdit(banco);
+  MemoJsonBanco->setObjectName("MemoJsonBanco");
+  corpo->addWidget(Grid1, 1);
+  corpo->addWidget(MemoJsonBanco, 1);
+  vb->addLayout(corpo, 1);
+  TabControl->addTab(banco, "Via Banco");
+
+  btCarregaJsonDD = new QPushButton("Carrega JSON DD", this);
+  btCarregaJsonDD->setObjectName("btCarregaJsonDD");
+  btCarregaJsonDD->hide();
+
+  Confirmar = [this](const QString& p) {
+    return QMessageBox::question(this, windowTitle(), p, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+  };
+  EscolherArquivo = [this] { return QFileDialog::getOpenFileName(this, "Carregar JSON", {}, "JSON (*.json *.txt);;*"); };
+
+  connect(cbPlataforma, &QComboBox::activated, this, [this] { cbPlataformaClosePopup(); });
+  connect(btCarregarArquivo, &QPushButton::clicked, this, [this] { btCarregarArquivoClick(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Grid1, &QTableWidget::cellDoubleClicked, this, [this] { Grid1CellDblClick(); });
+  connect(btApagarPedidoSelecionado, &QPushButton::clicked, this, [this] { btApagarPedidoSelecionadoClick(); });
+  connect(btLimparPlataformas, &QPushButton::clicked, this, [this] { btLimparTabelasPlataformasClick(); });
+  connect(btLimparTabelasPlataformas, &QPushButton::clicked, this, [this] { btLimparTabelasPlataformasClick(); });
+  connect(btCarregaJsonDD, &QPushButton::clicked, this, [this] { btCarregaJsonDDClick(); });
+}
+
+void TfrmTesteJson::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  FormShow();
+}
+
+void TfrmTesteJson::FormShow() {
+  cbPlataforma->setCurrentIndex(cbPlataforma->findText(LerIni("GERAL", "PLATAFORMATESTEJSON"), Qt::MatchExactly));
+  cbPlataformaClosePopup();
+  CarregarGrid();
+}
+
+void TfrmTesteJson::CarregarGrid() {
+  Grid1->setRowCount(0);
+  try {
+    for (const TJsonGuardado& j : TTesteJson::ListarJsons()) {
+      const int r = Grid1->rowCount();
+      Grid1->insertRow(r);
+      auto* cod = new QTableWidgetItem(QString::number(j.Cod));
+      cod->setData(kPapelCod, j.Cod);
+      Grid1->setItem(r, 0, cod);
+      Grid1->setItem(r, 1, new QTableWidgetItem(j.CodPedido));
+      Grid1->setItem(r, 2, new QTableWidgetItem(j.DataHora.toString("dd/MM/yyyy HH:mm:ss")));
+      Grid1->setItem(r, 3, new QTableWidgetItem(j.Plataforma));
+    }
+    if (Grid1->rowCount() > 0) Grid1->selectRow(0);
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Teste JSON | Erro ao listar: ") + e.what(), "", "QT");
+  }
+}
+
+void TfrmTesteJson::cbPlataformaClosePopup() {
+  if (cbPlataforma->currentIndex() >= 0) GravarIni("GERAL", "PLATAFORMATESTEJSON", cbPlataforma->currentText());
+}
+
+void TfrmTesteJson::btCarregarArquivoClick() {
+  const QString nome = EscolherArquivo ? EscolherArquivo() : QString();
+  if (nome.isEmpty()) return;
+  QFile f(nome);
+  if (!f.open(QIODevice::ReadOnly)) {
+    lbResultado->setText("Arquivo não lido: " + f.errorString());
+    return;
+  }
+  MemoJSON->clear();
+  MemoJSON->setPlainText(QString::fromUtf8(f.readAll()));
+}
+
+void TfrmTesteJson::Importar(const QString& plataforma, const QString& marcador, QPushButton* botao) {
+  if (FImportando) return;
+  FImportando = true;
+  botao->setEnabled(false);
+  lbResultado->setText("Importando...");
+  const QString json = JsonCarregado, itens = JsonCarregadoItems;
+  auto ok = std::make_shared<bool>(false);
+  IPlatformEntryPoints* p = &FPlataformas;
+  TBackground::Run(
+      "Teste JSON", [=] { *ok = p->ImportarJson(plataforma, marcador, json, itens); }, this,
+      [this, ok, botao, plataforma] {
+        FImportando = false;
+        botao->setEnabled(true);
+        lbResultado->setText(*ok ? "Pedido importado (" + plataforma + ")."
+                                 : "Pedido não importado (" + plataforma + "): veja os logs.");
+        if (*ok && AoMudarPedidos) AoMudarPedidos();
+      });
+}
+
+void TfrmTesteJson::Button1Click() {
+  JsonCarregado = MemoJSON->toPlainText();
+  JsonCarregadoItems = MemoJsonItens->toPlainText();
+  const auto imp = TTesteJson::ImportacaoDoItem(cbPlataforma->currentText());
+  if (imp) Importar(imp->Plataforma, imp->Marcador, Button1);
+}
+
+void TfrmTesteJson::Grid1CellDblClick() {
+  const int r = Grid1->currentRow();
+  if (r < 0) return;
+  try {
+    MemoJsonBanco->setPlainText(TTesteJson::LerJson(Grid1->item(r, 0)->data(kPapelCod).toInt()));
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Teste JSON | Erro ao ler: ") + e.what(), "", "QT");
+  }
+}
+
+void TfrmTesteJson::Button2Click() {
+  JsonCarregado = MemoJsonBanco->toPlainText();
+  const int r = Grid1->currentRow();
+  if (r < 0) return;
+  const auto imp = TTesteJson::ImportacaoDaLinha(Grid1->item(r, 3)->text());
+  if (imp) Importar(imp->Plataforma, imp->Marcador, Button2);
+}
+
+void TfrmTesteJson::ImportarPedidoDD() { Importar("DD", "LEGADO", btCarregaJsonDD); }
+
+void TfrmTesteJson::btApagarPedidoSelecionadoClick() {
+  const int r = Grid1->currentRow();
+  if (r >= 0) {
+    try {
+      TTesteJson::ApagarPedido(Grid1->item(r, 1)->text(), Grid1->item(r, 3)->text());
+    } catch (const std::exception& e) {
+      GravarLogSeguro("", QString("Teste JSON | Erro ao apagar: ") + e.what(), "", "QT");
+      lbResultado->setText(QString("Pedido não apagado: ") + e.what());
+    }
+  }
+  if (AoMudarPedidos) AoMudarPedidos();
+}
+
+void TfrmTesteJson::btLimparTabelasPlataformasClick() {
+  if (!Confirmar || !Confirmar("Apagar todos os pedidos das plataformas, e o arquivo de pedidos?")) return;
+  try {
+    TTesteJson::LimparPlataformas();
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Teste JSON | Erro ao limpar: ") + e.what(), "", "QT");
+    lbResultado->setText(QString("Tabelas não apagadas: ") + e.what());
+  }
+  if (AoMudarPedidos) AoMudarPedidos();
+}

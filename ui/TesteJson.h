@@ -1,0 +1,60 @@
+#pragma once
+// "Teste de Plataformas com o JSON": runs a platform's order import on JSON
+// text (from a file, pasted, or stored earlier in ifoodpedidosjson), deletes
+// the order of a stored JSON, and empties the order tables.
+#include <QDialog>
+#include <functional>
+
+class IPlatformEntryPoints;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+class QTabWidget;
+
+class TfrmTesteJson : public QDialog {
+  Q_OBJECT
+public:
+  explicit TfrmTesteJson(IPlatformEntryPoints& plataformas, QWidget* parent = nullptr);
+
+  QString JsonCarregado, JsonCarregadoItems;
+
+  void FormShow();
+  void cbPlataformaClosePopup();
+  void btCarregarArquivoClick();
+  void Button1Click();   // "Processar JSON"
+  void Button2Click();   // "Importar Pedido"
+  void Grid1CellDblClick();
+  void btApagarPedidoSelecionadoClick();
+  void btLimparTabelasPlataformasClick();
+  void btCarregaJsonDDClick() { ImportarPedidoDD(); }
+  void ImportarPedidoDD();
+
+  // Seams (set by the main window; tests replace them).
+  std::function<bool(const QString& pergunta)> Confirmar;  // "No" is the default answer
+  std::function<QString()> EscolherArquivo;
+  std::function<void()> AoMudarPedidos;  // the order list is emptied and listed again, details cleared
+  // Whether an import started here is still running.
+  bool Importando() const { return FImportando; }
+
+  QTabWidget* TabControl = nullptr;
+  QComboBox* cbPlataforma = nullptr;
+  QPushButton *Button1 = nullptr, *btCarregarArquivo = nullptr, *btLimparTabelasPlataformas = nullptr;
+  QLineEdit* edNumPedidoDM = nullptr;
+  QPlainTextEdit *MemoJSON = nullptr, *MemoJsonItens = nullptr, *MemoJsonBanco = nullptr;
+  QTableWidget* Grid1 = nullptr;
+  QPushButton *btLimparPlataformas = nullptr, *btApagarPedidoSelecionado = nullptr, *Button2 = nullptr,
+              *btCarregaJsonDD = nullptr;
+  QLabel* lbResultado = nullptr;
+
+protected:
+  void showEvent(QShowEvent* e) override;
+
+private:
+  void CarregarGrid();
+  void Importar(const QString& plataforma, const QString& marcador, QPushButton* botao);
+  IPlatformEntryPoints& FPlataformas;
+  bool FImportando = false;
+};
