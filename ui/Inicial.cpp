@@ -466,7 +466,11 @@ void TfrmInicial::IniciarFechamento() {
   diag->Descartar();
   // Workers waiting on a marketplace stop waiting: their requests end now.
   THttpClient::Interromper();
-  frmLogs->close();
+  // The program's other windows go with it.
+  for (QWidget* janela : std::initializer_list<QWidget*>{frmLogs.get(), frmCancelamento.get(), frmConfig.get(),
+                                                          frmTesteJson.get(), frmConferenciaItens.get(),
+                                                          frmAguarde.get(), frmChat.get()})
+    if (janela) janela->close();
   FPrazoFechamento = QDeadlineTimer(kPrazoFechamentoMs);
 }
 
