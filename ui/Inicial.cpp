@@ -432,7 +432,7 @@ void TfrmInicial::IniciarInicializacaoBanco() {
       [this, result] {
         FInicializandoBanco = false;
         if (result->HabilitarChecagemComandaMC) TimerPollingComandas.setInterval(40000);
-        if (result->Concluida) {
+        if (result->Concluida && !FFechando) {
           FDispatch.TimerTokensTimer();
           if (isVisible()) FormShow();
         }
@@ -476,15 +476,18 @@ void TfrmInicial::IniciarFechamento() {
 
 void TfrmInicial::ConcluirFechamento() {
   if (FEncerrado) return;
-  // Calls the workers handed to this window before they ended run now (with
-  // FFechando set they change nothing); none can come after.
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   THttpClient::Liberar();
   FEncerrado = true;
   emit Fechado();
 }
 
-bool TfrmInicial::TarefasTerminaram() const { return TBackground::TarefasAtivas() == 0; }
+bool TfrmInicial::TarefasTerminaram() {
+  if (TBackground::TarefasAtivas() > 0) return false;
+  // What the last workers handed to the window runs now; should any of it
+  // start more work, the wait goes on.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  return TBackground::TarefasAtivas() == 0;
+}
 
 void TfrmInicial::FormClose() {
   IniciarFechamento();

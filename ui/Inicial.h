@@ -138,7 +138,7 @@ private:
   void NaJanela(std::function<void()> fn);
   void IniciarFechamento();
   void ConcluirFechamento();
-  bool TarefasTerminaram() const;
+  bool TarefasTerminaram();
   bool FInicializandoBanco = false;
   bool FFechando = false;
   bool FEncerrado = false;
