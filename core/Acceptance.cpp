@@ -5,9 +5,11 @@
 #include "core/ImportHelpers.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 
 #include <QSqlQuery>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -53,9 +55,15 @@ QString PerguntaAceitePedido(int codMov) {
 }
 
 struct TPedidoAceite {
-  QString CodPedido, Plataforma, Status, IdPedido, IdEvento;
+  QString CodPedido, Plataforma, Status, IdPedido, IdEvento, CodPedidoCurto, Cliente;
+  bool StatusNulo = false;
   int Etapa = 0;
 };
+
+// An order that still waits for its acceptance.
+bool Aguardando(const TPedidoAceite& p) { return p.StatusNulo || p.Status == TStatusPedido::Pendente; }
+
+const QString TituloAceite = QStringLiteral("Aceitar Pedido");
 
 }  // namespace
 
@@ -106,6 +114,8 @@ QString TextoResultadoAceite(TResultadoAceite r) {
     case TResultadoAceite::SemSelecao: return "SemSelecao";
     case TResultadoAceite::JaNoVorsel: return "JaNoVorsel";
     case TResultadoAceite::JaAceito: return "JaAceito";
+    case TResultadoAceite::NaoPendente: return "NaoPendente";
+    case TResultadoAceite::Cancelado: return "Cancelado";
     case TResultadoAceite::EmAndamento: return "EmAndamento";
     case TResultadoAceite::Aceito: return "Aceito";
     case TResultadoAceite::ConfirmadoSemStatus: return "ConfirmadoSemStatus";
@@ -175,16 +185,47 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
   if (!vez.Owned()) return TResultadoAceite::EmAndamento;
 
   auto conn = TConnection::CreateConnection(IPServer());
-  TPedidoAceite pedido;
-  {
+  auto ler = [&]() -> std::optional<TPedidoAceite> {
     QSqlQuery q = conn->Exec(
-        "select CODPEDIDO, PLATAFORMA, STATUS, IDPEDIDO, IDEVENTOPLATAFORMA, ETAPA from ifoodmovimento where COD=:cod;",
+        "select CODPEDIDO, PLATAFORMA, STATUS, IDPEDIDO, IDEVENTOPLATAFORMA, ETAPA, CODPEDIDOCURTO, CLIENTE "
+        "from ifoodmovimento where COD=:cod;",
         {{":cod", codMov}});
-    if (!q.next()) return TResultadoAceite::PedidoInexistente;
-    pedido = {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-              q.value(3).toString(), q.value(4).toString(), q.value(5).toInt()};
+    if (!q.next()) return std::nullopt;
+    TPedidoAceite p;
+    p.CodPedido = q.value(0).toString();
+    p.Plataforma = q.value(1).toString();
+    p.StatusNulo = q.value(2).isNull();
+    p.Status = q.value(2).toString();
+    p.IdPedido = q.value(3).toString();
+    p.IdEvento = q.value(4).toString();
+    p.Etapa = q.value(5).toInt();
+    p.CodPedidoCurto = q.value(6).toString();
+    p.Cliente = q.value(7).toString();
+    return p;
+  };
+  // A cancelled or refused order is never accepted: the operator is told.
+  auto cancelado = [&](const TPedidoAceite& p, bool durante) {
+    GravarLogSeguro(p.CodPedido,
+                    "Aceitar Pedido | Pedido cancelado ou recusado " +
+                        QString(durante ? "enquanto era aceito" : "antes do aceite") +
+                        ", não foi marcado como aceito (STATUS " + p.Status + ")",
+                    "0", p.Plataforma);
+    const QString nome = p.CodPedidoCurto.isEmpty() ? p.CodPedido : p.CodPedidoCurto;
+    FCtx.Janela.MensagemTitulo(TTipoMensagem::Warning, TituloAceite,
+                               "O pedido " + nome + (p.Cliente.isEmpty() ? QString() : " de " + p.Cliente) +
+                                   " foi cancelado ou recusado e não foi aceito.");
+    FCtx.Janela.EditarPedidoList(codMov);
+    return TResultadoAceite::Cancelado;
+  };
+
+  const std::optional<TPedidoAceite> lido = ler();
+  if (!lido) return TResultadoAceite::PedidoInexistente;
+  const TPedidoAceite& pedido = *lido;
+  if (!Aguardando(pedido)) {
+    if (TOrderStore::StatusCancelado(pedido.Status)) return cancelado(pedido, false);
+    if (pedido.Status == TStatusPedido::Placeholder) return TResultadoAceite::NaoPendente;
+    return TResultadoAceite::JaAceito;
   }
-  if (pedido.Status == "A") return TResultadoAceite::JaAceito;
   if (conn->Scalar("select COUNT(*) from movimento where CODPEDIDOIFOOD=:codpedido;",
                    {{":codpedido", pedido.CodPedido}})
           .toInt() > 0)
@@ -236,7 +277,14 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
   }
   if (!marcar) return TResultadoAceite::ConfirmadoSemStatus;
 
-  conn->Exec("update ifoodmovimento set STATUS='A' where COD=:cod;", {{":cod", codMov}});
+  // Only an order that still waits becomes 'A': a cancellation stored while
+  // the accept word was out stays.
+  if (!TOrderStore::AtualizarStatusSe(*conn, codMov, TStatusPedido::Aceito, {QString(), TStatusPedido::Pendente})) {
+    const std::optional<TPedidoAceite> agora = ler();
+    if (!agora) return TResultadoAceite::PedidoInexistente;
+    if (TOrderStore::StatusCancelado(agora->Status)) return cancelado(*agora, true);
+    return TResultadoAceite::JaAceito;  // accepted meanwhile by another path or copy
+  }
   FCtx.Janela.EditarPedidoList(codMov);
   return TResultadoAceite::Aceito;
 }

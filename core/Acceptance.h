@@ -36,7 +36,10 @@ enum class TResultadoAceite {
   Recusado,            // the operator answered No
   SemSelecao,          // the operator answered Yes with no order selected
   JaNoVorsel,          // the restaurant system already holds the order: nothing sent
-  JaAceito,            // STATUS is already 'A': nothing sent
+  JaAceito,            // STATUS is already 'A' or a later state: nothing sent
+  NaoPendente,         // STATUS 'X': the order is not downloaded yet, nothing sent
+  Cancelado,           // cancelled or refused, before or while the accept word was out:
+                       // STATUS unchanged, logged and shown
   EmAndamento,         // another acceptance of the same order is running: nothing sent
   Aceito,              // the marketplace confirmed; STATUS 'A'
   ConfirmadoSemStatus, // confirmed; STATUS left to the stage pipeline (Open Delivery)
@@ -64,7 +67,10 @@ public:
   // overlay) or Aceito when acceptance may go on.
   TResultadoAceite Verificar(int codMov);
   // The marketplace calls and STATUS 'A'. Only one acceptance of an order
-  // runs at a time.
+  // runs at a time. The accept word goes out only for an order still waiting
+  // (STATUS NULL or 'P'; the staged marketplaces' imported rows are 'P' from
+  // stage 3 on), and 'A' is written only while it still waits, so a
+  // cancellation that arrives meanwhile stays.
   TResultadoAceite Confirmar(int codMov, bool automatico);
 
 private:

@@ -67,6 +67,18 @@ QSqlQuery TDbConnection::Exec(const QString& sql, const QVariantMap& params) {
   return q;
 }
 
+QSqlQuery TDbConnection::ExecPosicional(const QString& sql, const QVariantList& valores) {
+  Open();
+  QSqlQuery q(FDb);
+  q.setForwardOnly(true);
+  if (!q.prepare(sql)) LancarErroBanco(q.lastError());
+  // From the last value down: the first call sizes the query's value list
+  // once (binding upwards grows it by one value per call).
+  for (qsizetype i = valores.size() - 1; i >= 0; --i) q.bindValue(int(i), valores[i]);
+  if (!q.exec()) LancarErroBanco(q.lastError());
+  return q;
+}
+
 QVariant TDbConnection::Scalar(const QString& sql, const QVariantMap& params) {
   QSqlQuery q = Exec(sql, params);
   return q.next() ? q.value(0) : QVariant();

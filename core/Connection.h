@@ -24,6 +24,9 @@ public:
   // Runs one statement with its values bound by name (":name") and returns the
   // query positioned before the first row. Throws TDatabaseError.
   QSqlQuery Exec(const QString& sql, const QVariantMap& params = {});
+  // The same with '?' placeholders bound in order: for statements with very
+  // many values (multi-row inserts), where binding by name costs time.
+  QSqlQuery ExecPosicional(const QString& sql, const QVariantList& valores);
   // The first column of the first row, or an invalid QVariant when no row.
   QVariant Scalar(const QString& sql, const QVariantMap& params = {});
   int ExecAffected(const QString& sql, const QVariantMap& params = {});

@@ -32,7 +32,8 @@ QString MontarUrl(const QString& base, const QStringList& segments, const QUrlQu
     if (!url.endsWith('/')) url += '/';
     url += CodificarSegmento(s);
   }
-  if (!query.isEmpty()) url += "?" + query.toString(QUrl::FullyEncoded);
+  // QUrlQuery leaves '+' as it is, which servers read as a space.
+  if (!query.isEmpty()) url += "?" + query.toString(QUrl::FullyEncoded).replace('+', "%2B");
   return url;
 }
 
@@ -45,6 +46,21 @@ std::set<QNetworkReply*> gEmCurso;
 std::atomic_bool gInterrompido{false};
 
 const QString TextoInterrompido = QStringLiteral("Requisição cancelada: o programa está sendo fechado");
+
+void Registrar(QNetworkReply* reply) {
+  QMutexLocker l(&gEmCursoLock);
+  gEmCurso.insert(reply);
+  if (gInterrompido) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+void Retirar(QNetworkReply* reply) {
+  QMutexLocker l(&gEmCursoLock);
+  gEmCurso.erase(reply);
+}
+
+QString TextoCancelado() {
+  return gInterrompido ? TextoInterrompido : QStringLiteral("Tempo de resposta esgotado");
+}
 }  // namespace
 
 void THttpClient::Interromper() {
@@ -60,7 +76,9 @@ void THttpClient::Liberar() { gInterrompido = false; }
 
 bool THttpClient::Interrompido() { return gInterrompido.load(); }
 
-THttpResponse THttpClient::Send(const THttpRequest& request) {
+namespace {
+
+QNetworkRequest MontarRequisicao(const THttpRequest& request) {
   const QUrl url(request.Url, QUrl::StrictMode);
   if (request.Url.isEmpty() || !url.isValid() || url.host().isEmpty())
     throw THttpError("Endereço da requisição inválido ou não configurado", 0);
@@ -77,6 +95,20 @@ THttpResponse THttpClient::Send(const THttpRequest& request) {
                      "Basic " + (request.BasicUser + ":" + request.BasicPassword).toUtf8().toBase64());
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   req.setTransferTimeout(request.TimeoutMs);
+  return req;
+}
+
+void LerCabecalhos(QNetworkReply* reply, THttpResponse& resp) {
+  resp.StatusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  resp.ReasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+  resp.Headers.clear();
+  for (const auto& pair : reply->rawHeaderPairs()) resp.Headers.append({pair.first, pair.second});
+}
+
+}  // namespace
+
+THttpResponse THttpClient::Send(const THttpRequest& request) {
+  const QNetworkRequest req = MontarRequisicao(request);
 
   THttpResponse resp;
   if (gInterrompido) {
@@ -87,11 +119,7 @@ THttpResponse THttpClient::Send(const THttpRequest& request) {
   QEventLoop loop;
   QNetworkReply* reply = nam.sendCustomRequest(req, request.Method.toUpper().toLatin1(), request.Body);
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  {
-    QMutexLocker l(&gEmCursoLock);
-    gEmCurso.insert(reply);
-    if (gInterrompido) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-  }
+  Registrar(reply);
   // Guard against a reply that never finishes (the transfer time-out covers
   // idle transfers; this covers everything else).
   QTimer guard;
@@ -99,20 +127,57 @@ THttpResponse THttpClient::Send(const THttpRequest& request) {
   QObject::connect(&guard, &QTimer::timeout, reply, &QNetworkReply::abort);
   guard.start(request.TimeoutMs + 2000);
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  {
-    QMutexLocker l(&gEmCursoLock);
-    gEmCurso.erase(reply);
-  }
+  Retirar(reply);
 
-  resp.StatusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  LerCabecalhos(reply, resp);
   resp.Body = reply->readAll();
-  for (const auto& pair : reply->rawHeaderPairs()) resp.Headers.append({pair.first, pair.second});
-  if (resp.StatusCode == 0) {
-    if (reply->error() != QNetworkReply::OperationCanceledError)
-      resp.Error = reply->errorString();
-    else
-      resp.Error = gInterrompido ? TextoInterrompido : QStringLiteral("Tempo de resposta esgotado");
+  if (resp.StatusCode == 0)
+    resp.Error = reply->error() == QNetworkReply::OperationCanceledError ? TextoCancelado() : reply->errorString();
+  delete reply;
+  return resp;
+}
+
+THttpResponse THttpClient::Baixar(const THttpRequest& request, const std::function<bool(const QByteArray&)>& receive,
+                                  const std::function<void(qint64, qint64)>& progress) {
+  const QNetworkRequest req = MontarRequisicao(request);
+
+  THttpResponse resp;
+  if (gInterrompido) {
+    resp.Error = TextoInterrompido;
+    return resp;
   }
+  QNetworkAccessManager nam;
+  QEventLoop loop;
+  QNetworkReply* reply = nam.sendCustomRequest(req, request.Method.toUpper().toLatin1(), request.Body);
+  bool recusado = false;  // receive asked to stop
+  auto ler = [&] {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray piece = reply->readAll();
+    if (piece.isEmpty() || recusado) return;
+    if (status >= 200 && status < 300) {
+      if (!receive(piece)) {
+        recusado = true;
+        reply->abort();
+      }
+    } else {
+      resp.Body += piece;
+    }
+  };
+  QObject::connect(reply, &QNetworkReply::readyRead, &loop, ler);
+  if (progress)
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop,
+                     [&](qint64 received, qint64 total) { progress(received, total); });
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  Registrar(reply);
+  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  Retirar(reply);
+  ler();
+
+  LerCabecalhos(reply, resp);
+  if (recusado)
+    resp.Error = QStringLiteral("Transferência interrompida");
+  else if (reply->error() != QNetworkReply::NoError && (resp.StatusCode == 0 || resp.Ok()))
+    resp.Error = reply->error() == QNetworkReply::OperationCanceledError ? TextoCancelado() : reply->errorString();
   delete reply;
   return resp;
 }

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 #include <QUrlQuery>
+#include <functional>
 
 struct THttpRequest {
   QString Method = "GET";   // GET, POST, PUT, PATCH, DELETE
@@ -27,6 +28,7 @@ struct THttpResponse {
   QString Error;            // transport error text, empty on a reply
   QByteArray Body;
   QList<QPair<QByteArray, QByteArray>> Headers;
+  QString ReasonPhrase;     // the status line's text ("Not Found")
 
   bool Ok() const { return StatusCode >= 200 && StatusCode < 300; }
   QString Text() const { return QString::fromUtf8(Body); }
@@ -39,6 +41,16 @@ public:
   // Throws THttpError only for a request that must not be sent (no address,
   // a header with a line break).
   static THttpResponse Send(const THttpRequest& request);
+
+  // A download: the body of a 2xx reply is handed to receive piece by piece
+  // as it arrives (the reply's Body stays empty; other replies' bodies are
+  // read into Body as usual); progress gets the bytes so far and the expected
+  // total (-1 when unknown). receive returning false aborts the transfer.
+  // TimeoutMs bounds the time without data, not the whole transfer. Error is
+  // set for any transfer failure, also after a 2xx status (a cut download).
+  // Runs in a worker; throws THttpError as Send does.
+  static THttpResponse Baixar(const THttpRequest& request, const std::function<bool(const QByteArray&)>& receive,
+                              const std::function<void(qint64, qint64)>& progress = {});
 
   // Closing the program: aborts every request in flight and answers new ones
   // at once with an error (StatusCode 0) until Liberar().

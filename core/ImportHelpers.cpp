@@ -388,22 +388,21 @@ void DefinirServidorPedido(TDbConnection& conn, int codMov) {
   bool versaoOk = false;
   if (VersaoTrevalinAtual.toInt(&versaoOk) < 20240202 || !versaoOk) return;
 
-  QSqlQuery pedido =
-      conn.Exec("select cod, tipopedido, servidor from ifoodmovimento where cod=:pcodmov", {{":pcodmov", codMov}});
+  QSqlQuery pedido = conn.Exec("select tipopedido from ifoodmovimento where cod=:pcodmov", {{":pcodmov", codMov}});
   if (!pedido.next()) return;
-  const QString tipoPedido = pedido.value(1).toString();
+  const QString tipoPedido = pedido.value(0).toString();
+  pedido.finish();
 
-  const QString servico = "select cod, servidor, servico from servicostrevalin where servico=:pservico order by cod "
-                          "limit 1";
-  QString servidor;
-  QSqlQuery q = conn.Exec(servico, {{":pservico", tipoPedido}});
-  if (q.next()) {
-    servidor = q.value(1).toString();
-  } else {
-    QSqlQuery entregar = conn.Exec(servico, {{":pservico", QStringLiteral("ENTREGAR")}});
-    if (entregar.next()) servidor = entregar.value(1).toString();
-    if (servidor.isEmpty()) servidor = NomeComputador();
-  }
-  conn.Exec("update ifoodmovimento set servidor=:pservidor where cod=:pcodmov",
-            {{":pservidor", servidor}, {":pcodmov", codMov}});
+  // One statement picks and writes the server: the service of the order's
+  // type when there is one (its server, even an empty one), else the
+  // "ENTREGAR" service's server when not empty, else this PC's name. The
+  // order's type is bound as a value, so the comparison is the column's own.
+  conn.Exec("update ifoodmovimento set servidor = case"
+            " when exists (select 1 from servicostrevalin where servico=:pservico1)"
+            " then ifnull((select servidor from servicostrevalin where servico=:pservico2 order by cod limit 1), '')"
+            " else coalesce(nullif((select servidor from servicostrevalin where servico='ENTREGAR' order by cod"
+            " limit 1), ''), :pcomputador) end"
+            " where cod=:pcodmov",
+            {{":pservico1", tipoPedido}, {":pservico2", tipoPedido}, {":pcomputador", NomeComputador()},
+             {":pcodmov", codMov}});
 }

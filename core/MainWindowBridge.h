@@ -40,6 +40,13 @@ public:
   virtual void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao = {}) = 0;
   // Shows the pending-orders window.
   virtual void MostrarPedidosPendentes() = 0;
+  // The custom message box (non-modal, one window): tipo "?" (Sim/Não), "V"
+  // (OK, check) or "!" (OK, exclamation); its OK button closes it.
+  virtual void MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) {
+    (void)texto;
+    (void)titulo;
+    (void)tipo;
+  }
   // Clears the order details panel.
   virtual void LimparCampos() = 0;
   // Shows (or hides) the callout that scheduled orders are waiting.

@@ -9,6 +9,10 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QMap>
+#include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -176,30 +180,162 @@ bool AtualizarCabecalhoPorCod(TDbConnection& conn, int codMov, const QVariantMap
   return conn.ExecAffected("UPDATE ifoodmovimento SET " + sets.join(',') + " WHERE COD=:cod", values) > 0;
 }
 
-void InserirItem(TDbConnection& conn, int codMov, int codPai, int& codItem, const TOrderItem& item) {
-  static const QSet<QString> proibidas{"COD", "CODITEM", "CODMOV", "CODPAI"};
-  TColunas c = Preparar(conn, "ifooddetmovimento", ColunasItem(), proibidas, item.Campos, "i");
-  c.Nomes << "`CODITEM`" << "`CODMOV`" << "`CODPAI`";
-  c.Parametros << ":coditem" << ":codmov" << ":codpai";
-  c.Valores.insert(":coditem", ++codItem);
-  c.Valores.insert(":codmov", codMov);
-  c.Valores.insert(":codpai", codPai);
+// Where an order stands before the writer touches it: live (its COD and
+// STATUS), only in the archive, or absent. One statement for both tables.
+struct TSituacao {
+  int CodMov = 0;
+  QVariant Status;
+  bool Arquivado = false;
+};
+
+TSituacao Localizar(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {
   QSqlQuery q = conn.Exec(
-      "INSERT INTO ifooddetmovimento (" + c.Nomes.join(',') + ") VALUES (" + c.Parametros.join(',') + ")",
-      c.Valores);
-  const int cod = q.lastInsertId().toInt();
-  if (cod <= 0) throw TError("Não foi possível obter o código do item " + item.Campos.value("NOME").toString());
-  for (const TOrderItem& filho : item.Filhos) InserirItem(conn, codMov, cod, codItem, filho);
+      "select COD, STATUS, 0 ARQUIVADO from ifoodmovimento where CODPEDIDO=:c1 and PLATAFORMA=:p1 "
+      "union all "
+      "select COD, NULL, 1 from ifoodmovimentoam where CODPEDIDO=:c2 and PLATAFORMA=:p2 "
+      "order by ARQUIVADO, COD limit 1",
+      {{":c1", codPedido}, {":p1", plataforma}, {":c2", codPedido}, {":p2", plataforma}});
+  TSituacao s;
+  if (!q.next()) return s;
+  if (q.value(2).toInt() == 1) {
+    s.Arquivado = true;
+  } else {
+    s.CodMov = q.value(0).toInt();
+    s.Status = q.value(1);
+  }
+  return s;
 }
 
-void InserirPagamento(TDbConnection& conn, int codMov, const QVariantMap& campos) {
+// Rows of one table written with multi-row INSERTs: the columns are the
+// union of the rows' columns, and a row without one of them gets the
+// column's DEFAULT. Each row's names are checked as for a single row and its
+// texts cut to the column widths; doGravador(i) adds the writer's own columns
+// of row i. Rows are inserted in the order given, so their COD values grow in
+// that order.
+void InserirLinhas(TDbConnection& conn, const QString& tabela, const QSet<QString>& validas,
+                   const QSet<QString>& proibidas, const std::vector<QVariantMap>& linhas,
+                   const std::function<QVariantMap(size_t)>& doGravador) {
+  if (linhas.empty()) return;
+  const QHash<QString, int> widths = LarguraColunas(conn, tabela);
+  // Each name is checked once per statement, not once per row.
+  struct TColuna {
+    QString Nome;
+    int Largura = 0;
+  };
+  std::vector<TColuna> colunas;
+  QMap<QString, int> indice;  // the name as given -> column
+  auto coluna = [&](const QString& dada, bool doChamador) {
+    const auto it = indice.constFind(dada);
+    if (it != indice.constEnd()) return *it;
+    const QString col = dada.trimmed().toUpper();
+    if (doChamador) {
+      if (!validas.contains(col)) throw TError("Coluna desconhecida em " + tabela + ": " + dada);
+      if (proibidas.contains(col)) throw TError("Coluna preenchida pelo gravador em " + tabela + ": " + col);
+    }
+    int i = 0;
+    while (i < int(colunas.size()) && colunas[size_t(i)].Nome != col) ++i;
+    if (i == int(colunas.size())) colunas.push_back({col, widths.value(col, 0)});
+    indice.insert(dada, i);
+    return i;
+  };
+  std::vector<std::vector<std::optional<QVariant>>> valores(linhas.size());
+  for (size_t r = 0; r < linhas.size(); ++r) {
+    auto& linha = valores[r];
+    auto por = [&](const QVariantMap& campos, bool doChamador) {
+      for (auto it = campos.cbegin(); it != campos.cend(); ++it) {
+        const int c = coluna(it.key(), doChamador);
+        if (linha.size() <= size_t(c)) linha.resize(size_t(c) + 1);
+        linha[size_t(c)] = Ajustar(it.value(), colunas[size_t(c)].Largura);
+      }
+    };
+    por(linhas[r], true);
+    por(doGravador(r), false);
+  }
+  QStringList nomes;
+  for (const TColuna& c : colunas) nomes << '`' + c.Nome + '`';
+  const QString inicio = "INSERT INTO " + tabela + " (" + nomes.join(',') + ") VALUES ";
+
+  // Well below the server's limit of bound values per statement: an order
+  // never comes near it, so each table takes one statement per order.
+  const size_t maxValores = 30000;
+  const size_t porInsert = std::max<size_t>(1, maxValores / colunas.size());
+  for (size_t lote = 0; lote < valores.size(); lote += porInsert) {
+    const size_t fim = std::min(valores.size(), lote + porInsert);
+    QString sql = inicio;
+    QVariantList params;
+    params.reserve(qsizetype((fim - lote) * colunas.size()));
+    for (size_t r = lote; r < fim; ++r) {
+      sql += r == lote ? QStringLiteral("(") : QStringLiteral(",(");
+      for (size_t c = 0; c < colunas.size(); ++c) {
+        if (c) sql += ',';
+        if (c < valores[r].size() && valores[r][c]) {
+          sql += '?';
+          params << *valores[r][c];
+        } else {
+          sql += QStringLiteral("DEFAULT");  // a column this row does not set
+        }
+      }
+      sql += ')';
+    }
+    conn.ExecPosicional(sql, params);
+  }
+}
+
+// The items of an order, parents before their children (the order the list
+// and the pricing read them in); pais[i] is the CODITEM (i + 1 numbering) of
+// row i's parent, 0 for a main item.
+void Achatar(const std::vector<TOrderItem>& itens, int codItemPai, std::vector<QVariantMap>& linhas,
+             std::vector<int>& pais) {
+  for (const TOrderItem& item : itens) {
+    linhas.push_back(item.Campos);
+    pais.push_back(codItemPai);
+    Achatar(item.Filhos, int(linhas.size()), linhas, pais);
+  }
+}
+
+// All items of an order in one INSERT, parents before their children. A
+// child cannot know its parent's COD before the parent is stored, so the
+// options are linked afterwards: the order's rows are read back by CODITEM
+// (unique within the order) and one UPDATE writes every child's CODPAI. This
+// does not depend on how the server numbers the rows of a multi-row insert
+// (innodb_autoinc_lock_mode, auto_increment_increment), and all of it runs in
+// the order's transaction, so no other reader sees a child without its parent.
+void InserirItens(TDbConnection& conn, int codMov, const std::vector<TOrderItem>& itens) {
+  static const QSet<QString> proibidas{"COD", "CODITEM", "CODMOV", "CODPAI"};
+  std::vector<QVariantMap> linhas;
+  std::vector<int> pais;
+  Achatar(itens, 0, linhas, pais);
+  InserirLinhas(conn, "ifooddetmovimento", ColunasItem(), proibidas, linhas, [&](size_t i) {
+    return QVariantMap{{"CODITEM", int(i) + 1}, {"CODMOV", codMov}, {"CODPAI", 0}};
+  });
+  if (std::all_of(pais.begin(), pais.end(), [](int p) { return p == 0; })) return;
+
+  std::vector<int> cods(linhas.size(), 0);  // COD of CODITEM i + 1
+  {
+    QSqlQuery q = conn.Exec("select CODITEM, COD from ifooddetmovimento where CODMOV=:m", {{":m", codMov}});
+    while (q.next()) {
+      const int codItem = q.value(0).toInt();
+      if (codItem >= 1 && codItem <= int(cods.size())) cods[size_t(codItem - 1)] = q.value(1).toInt();
+    }
+  }
+  QString casos;
+  QVariantList valores;
+  for (size_t i = 0; i < linhas.size(); ++i) {
+    if (pais[i] == 0) continue;
+    const int codPai = cods[size_t(pais[i] - 1)];
+    if (codPai == 0) throw TError("Itens do pedido não encontrados após a gravação");
+    casos += QStringLiteral(" when ? then ?");
+    valores << int(i) + 1 << codPai;
+  }
+  valores << codMov;
+  conn.ExecPosicional("update ifooddetmovimento set CODPAI = case CODITEM" + casos + " else CODPAI end where CODMOV=?",
+                      valores);
+}
+
+void InserirPagamentos(TDbConnection& conn, int codMov, const std::vector<QVariantMap>& pagamentos) {
   static const QSet<QString> proibidas{"COD", "CODMOV"};
-  TColunas c = Preparar(conn, "ifoodpagamentos", ColunasPagamento(), proibidas, campos, "g");
-  c.Nomes << "`CODMOV`";
-  c.Parametros << ":codmov";
-  c.Valores.insert(":codmov", codMov);
-  conn.Exec("INSERT INTO ifoodpagamentos (" + c.Nomes.join(',') + ") VALUES (" + c.Parametros.join(',') + ")",
-            c.Valores);
+  InserirLinhas(conn, "ifoodpagamentos", ColunasPagamento(), proibidas, pagamentos,
+                [codMov](size_t) { return QVariantMap{{"CODMOV", codMov}}; });
 }
 
 }  // namespace
@@ -338,6 +474,29 @@ bool AtualizarStatus(TDbConnection& conn, int codMov, const QString& status) {
                            {{":status", status}, {":cod", codMov}}) > 0;
 }
 
+bool AtualizarStatusSe(TDbConnection& conn, int codMov, const QString& status, const QStringList& de) {
+  if (de.isEmpty()) return false;
+  QStringList condicoes;
+  QVariantMap params{{":status", status}, {":cod", codMov}};
+  for (int i = 0; i < de.size(); ++i) {
+    if (de[i].isEmpty()) {
+      condicoes << "STATUS is null";
+    } else {
+      const QString nome = QString(":de%1").arg(i);
+      condicoes << "STATUS=" + nome;
+      params.insert(nome, de[i]);
+    }
+  }
+  return conn.ExecAffected("update ifoodmovimento set STATUS=:status where COD=:cod and (" + condicoes.join(" or ") +
+                               ")",
+                           params) > 0;
+}
+
+bool StatusCancelado(const QString& status) {
+  return status == TStatusPedido::Rejeitado || status == TStatusPedido::CancelamentoSolicitado ||
+         status == TStatusPedido::CancelamentoAceito;
+}
+
 bool AtualizarCampos(TDbConnection& conn, int codMov, const QVariantMap& campos) {
   return AtualizarCabecalhoPorCod(conn, codMov, campos);
 }
@@ -379,9 +538,10 @@ TGravacaoResultado TOrderWriter::GravarPedido(const QString& codPedido, const QS
   FConn.BeginTransaction();
   try {
     TGravacaoResultado r;
-    r.CodMov = BuscarCodMov(codPedido, plataforma);
+    const TSituacao atual = Localizar(FConn, codPedido, plataforma);
+    r.CodMov = atual.CodMov;
     if (r.CodMov == 0) {
-      if (data.Modo == TModoGravacao::Entrada && Arquivado(codPedido, plataforma)) {
+      if (data.Modo == TModoGravacao::Entrada && atual.Arquivado) {
         FConn.Rollback();
         r.Arquivado = true;
         return r;
@@ -391,9 +551,7 @@ TGravacaoResultado TOrderWriter::GravarPedido(const QString& codPedido, const QS
     } else {
       if (data.Modo == TModoGravacao::Entrada) {
         // Only a placeholder is completed; a stored order is never rewritten.
-        const QVariant status =
-            FConn.Scalar("select STATUS from ifoodmovimento where COD=:c", {{":c", r.CodMov}});
-        if (status.isNull() || status.toString() != TStatusPedido::Placeholder) {
+        if (atual.Status.isNull() || atual.Status.toString() != TStatusPedido::Placeholder) {
           FConn.Rollback();
           return r;
         }
@@ -403,9 +561,8 @@ TGravacaoResultado TOrderWriter::GravarPedido(const QString& codPedido, const QS
       FConn.Exec("DELETE FROM ifooddetmovimento WHERE CODMOV=:c", {{":c", r.CodMov}});
       FConn.Exec("DELETE FROM ifoodpagamentos WHERE CODMOV=:c", {{":c", r.CodMov}});
     }
-    int codItem = 0;
-    for (const TOrderItem& item : data.Itens) InserirItem(FConn, r.CodMov, 0, codItem, item);
-    for (const QVariantMap& pagamento : data.Pagamentos) InserirPagamento(FConn, r.CodMov, pagamento);
+    InserirItens(FConn, r.CodMov, data.Itens);
+    InserirPagamentos(FConn, r.CodMov, data.Pagamentos);
     if (depois) depois(FConn, r.CodMov);
     FConn.Commit();
     return r;
@@ -420,9 +577,10 @@ TGravacaoResultado TOrderWriter::InserirSeNovo(const QString& codPedido, const Q
   if (codPedido.trimmed().isEmpty()) throw TError("Pedido sem código");
   TTravaPedido trava(FConn, codPedido, plataforma, TempoEsperaTrava);
   TGravacaoResultado r;
-  r.CodMov = BuscarCodMov(codPedido, plataforma);
+  const TSituacao atual = Localizar(FConn, codPedido, plataforma);
+  r.CodMov = atual.CodMov;
   if (r.CodMov == 0) {
-    if (Arquivado(codPedido, plataforma)) {
+    if (atual.Arquivado) {
       r.Arquivado = true;
       return r;
     }

@@ -10,6 +10,7 @@
 // transaction of its own open on that connection.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
@@ -140,6 +141,14 @@ std::vector<TPedidoPagamento> LerPagamentos(TDbConnection& conn, int codMov);
 
 // Sets STATUS of one order; returns whether a row changed.
 bool AtualizarStatus(TDbConnection& conn, int codMov, const QString& status);
+// Sets STATUS of one order only while it is still in one of the states `de`
+// (an empty text stands for NULL) and returns whether it changed. Code that
+// moves an order on passes the state it read, so a cancellation stored
+// meanwhile is never overwritten.
+bool AtualizarStatusSe(TDbConnection& conn, int codMov, const QString& status, const QStringList& de);
+// STATUS values of an order that was cancelled or refused (or whose
+// cancellation the restaurant asked for): nothing moves it on from these.
+bool StatusCancelado(const QString& status);
 // Sets header columns of one order (names checked, values bound).
 bool AtualizarCampos(TDbConnection& conn, int codMov, const QVariantMap& campos);
 // The newest raw JSON stored for (codPedido, plataforma) in ifoodpedidosjson; empty when none.

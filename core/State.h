@@ -116,6 +116,8 @@ public:
   std::atomic_bool ThreadGetPedidoAA{false};
   std::atomic_bool TemPedidoIF{false};
   std::atomic_bool TemPedidoAA{false};
+  // The last Anota AI listing was read (its connected picture).
+  std::atomic_bool ConectadoAA{false};
   std::atomic_bool IFoodConnected{false};
   std::atomic_int GVersaoVorsel{0};
   std::atomic_int GVersaoMinimaVorsel{0};

@@ -6,6 +6,7 @@
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -205,13 +206,15 @@ private:
   void ReportarPedido(TPasso passo, int codMovimento, const QString& codPedido) {
     const TPassoInfo& info = Info(passo);
     int cod = 0;
-    QString plataforma;
+    QString plataforma, statusLido;  // "" for NULL
     {
-      QSqlQuery q = FConn->Exec("select COD, PLATAFORMA from ifoodmovimento where CODPEDIDO=:codpedido order by COD;",
-                                {{":codpedido", codPedido}});
+      QSqlQuery q = FConn->Exec(
+          "select COD, PLATAFORMA, STATUS from ifoodmovimento where CODPEDIDO=:codpedido order by COD;",
+          {{":codpedido", codPedido}});
       if (!q.next()) return;  // not one of the marketplaces' orders
       cod = q.value(0).toInt();
       plataforma = q.value(1).toString();
+      statusLido = q.value(2).toString();
     }
 
     bool reportado = false;
@@ -262,9 +265,12 @@ private:
                   {{":novo", info.NovoStatusIfoodMov}, {":cod", codMovimento}});
       Memo(info.MsgMov, "update movimento set STATUSIFOOD='" + info.NovoStatusIfoodMov +
                             "' where COD=" + QString::number(codMovimento) + ";");
-      FConn->Exec("update ifoodmovimento set STATUS=:novo where COD=:cod;", {{":novo", info.NovoStatus}, {":cod", cod}});
-      Memo(info.MsgPedido,
-           "update ifoodmovimento set STATUS='" + info.NovoStatus + "' where COD=" + QString::number(cod) + ";");
+      // The order moves on only from the state read above, and never out of a
+      // cancellation.
+      if (!TOrderStore::StatusCancelado(statusLido) &&
+          TOrderStore::AtualizarStatusSe(*FConn, cod, info.NovoStatus, {statusLido}))
+        Memo(info.MsgPedido,
+             "update ifoodmovimento set STATUS='" + info.NovoStatus + "' where COD=" + QString::number(cod) + ";");
     }
     FCtx.Janela.EditarPedidoList(cod);
   }
@@ -312,7 +318,10 @@ private:
                  const QString& plataforma, const QString& idPedido) {
     for (const QString& palavra : Palavras(plataforma).Finalizado) FCtx.Plataformas.Acao(plataforma, palavra, codPedido);
 
-    FConn->Exec("update ifoodmovimento set STATUS='F' where COD=:cod;", {{":cod", cod}});
+    // A cancelled order closed by the restaurant keeps its cancellation.
+    FConn->Exec("update ifoodmovimento set STATUS='F' where COD=:cod and (STATUS is null or STATUS not in "
+                "('R','CANSOLICITADO','CANACEITO'));",
+                {{":cod", cod}});
     GravarLog(codPedido,
               "Monitor de Pedidos | Atualizando Status de pedido na IFoodMovimento para Finalizado no Integrador" +
                   QuebraLinha + "[SQL=update ifoodmovimento set STATUS='F' where COD=" + QString::number(cod) + ";]",

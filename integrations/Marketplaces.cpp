@@ -1,9 +1,17 @@
 #include "integrations/Marketplaces.h"
 
+#include "integrations/deliverymuch/DeliveryMuch.h"
+#include "integrations/amodelivery/AmoDelivery.h"
+#include "integrations/anotaai/AnotaAi.h"
 #include "integrations/ifood/Ifood.h"
+#include "integrations/meupedido/MeuPedido.h"
 
 void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
   (void)registry;
   (void)context;
   registry.Registrar("IF", std::make_shared<TIfood>(context));
+  registry.Registrar("DM", std::make_shared<TDeliveryMuch>(context));
+  registry.Registrar("MP", std::make_shared<TMeuPedido>(context));
+  registry.Registrar("AD", std::make_shared<TAmoDelivery>(context));
+  registry.Registrar("AA", std::make_shared<TAnotaAi>(context));
 }

@@ -8,6 +8,7 @@
 #include "ui/LogsActionPanels.h"
 
 #include <QToolButton>
+#include "integrations/deliverymuch/DeliveryMuch.h"
 #include "integrations/ifood/Ifood.h"
 #include "ui/JanelasAuxiliares.h"
 
@@ -19,13 +20,17 @@
 #include "core/Errors.h"
 #include "core/HttpClient.h"
 #include "core/IniFile.h"
+#include "core/LiveUpdate.h"
 #include "core/Log.h"
 #include "core/Startup.h"
 #include "core/StatusMonitor.h"
 #include "core/Archive.h"
 #include "integrations/Marketplaces.h"
+#include "integrations/meupedido/MeuPedido.h"
 #include "ui/FancyDialog.h"
+#include "ui/LiveUpdate.h"
 #include "ui/LogsWindow.h"
+#include "ui/MsgPersonalizada.h"
 #include "ui/OrderDetailsPanel.h"
 #include "ui/OrderListPanel.h"
 #include "ui/OrderPanels.h"
@@ -33,17 +38,48 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEasingCurve>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QItemSelectionModel>
+#include <QPainter>
+#include <QPixmap>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSqlDatabase>
+#include <QThread>
+#include <QVariantAnimation>
+#include <optional>
 #include <QVBoxLayout>
+#include <tuple>
+
+namespace {
+// A small drawn logo: a blue rounded square with a white "T".
+QIcon LogoTrevalin() {
+  QPixmap pm(56, 56);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor("#1565C0"));
+  p.drawRoundedRect(QRectF(2, 2, 52, 52), 12, 12);
+  QFont f = p.font();
+  f.setBold(true);
+  f.setPixelSize(36);
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(pm.rect(), Qt::AlignCenter, "T");
+  return QIcon(pm);
+}
+}  // namespace
 
 TfrmInicial::TfrmInicial(QWidget* parent)
     : QMainWindow(parent),
@@ -85,14 +121,20 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   // steps have run; each tick then checks the database itself.
   auto gated = [this](void (TPollingDispatch::*tick)()) {
     return [this, tick] {
-      if (FEstado.InicializacaoConcluida && !FFechando) (FDispatch.*tick)();
+      if (FEstado.InicializacaoConcluida && !FFechando && !FPausadoAtualizacao) (FDispatch.*tick)();
     };
   };
   FDispatch.DefinirMonitorStatus([this] { IniciarMonitorarStatusPedidos(FContexto); });
+  FDispatch.DefinirChecarAtualizacao([this] { frmLiveUpdate->ChecarAtualizacao(); });
   connect(btAceitarAuto, &QPushButton::clicked, this, &TfrmInicial::btAceitarAutoClick);
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
     if (plataforma == "IF" && token) AtualizarStatusLojaIF();
+    if (plataforma == "MP" || plataforma == "AD") AtualizarConexaoPlataforma(plataforma);
+    if (plataforma == "AA" && !token) {
+      imgConectadoAA->setVisible(FEstado.ConectadoAA);
+      imgDesconectadoAA->setVisible(!FEstado.ConectadoAA);
+    }
   });
   connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
@@ -121,6 +163,7 @@ void TfrmInicial::CriarControles() {
   rcPanelNews = new QFrame(central);
   rcPanelNews->setObjectName("rcPanelNews");
   layout->addWidget(rcPanelNews);
+  CriarNews();
 
   auto* barra = new QHBoxLayout();
   lbVersao = new QLabel(central);
@@ -133,6 +176,12 @@ void TfrmInicial::CriarControles() {
   ImgBancoConnectado->setObjectName("ImgBancoConnectado");
   imgBancoDesconectado = new QLabel("Banco desconectado", central);
   imgBancoDesconectado->setObjectName("imgBancoDesconectado");
+  imgConectadoAA = new QLabel("Anota Ai conectado", central);
+  imgConectadoAA->setObjectName("imgConectadoAA");
+  imgConectadoAA->setVisible(false);
+  imgDesconectadoAA = new QLabel("Anota Ai desconectado", central);
+  imgDesconectadoAA->setObjectName("imgDesconectadoAA");
+  imgDesconectadoAA->setVisible(false);
   rectAceitarPedidoAuto = new QFrame(central);
   rectAceitarPedidoAuto->setObjectName("rectAceitarPedidoAuto");
   auto* autoLayout = new QHBoxLayout(rectAceitarPedidoAuto);
@@ -148,16 +197,36 @@ void TfrmInicial::CriarControles() {
   Image1 = new QToolButton(central);
   Image1->setObjectName("Image1");
   Image1->setText("Trevalin");
+  // The logo beside the title "Trevalin" (Label1).
+  Image1->setIcon(LogoTrevalin());
+  Image1->setIconSize(QSize(28, 28));
+  Image1->setToolButtonStyle(Qt::ToolButtonIconOnly);
   Image1->setAutoRaise(true);
   Image1->setStyleSheet("font-weight:bold;font-size:15px;color:#2b3a55;");
   connect(Image1, &QToolButton::clicked, this, [this] { Image1Click(); });
   barra->addWidget(Image1);
+  Label1 = new TLabelClicavel("Trevalin", central);
+  Label1->setObjectName("Label1");
+  Label1->setCursor(Qt::PointingHandCursor);
+  Label1->setStyleSheet("font-size: 16px; font-weight: bold; color: #2b3a55;");
+  connect(Label1, &TLabelClicavel::clicked, this, &TfrmInicial::Label1Click);
+  barra->addWidget(Label1);
   barra->addWidget(btConfig);
   barra->addWidget(btLogs);
   for (QWidget* w : {static_cast<QWidget*>(lbVersao), static_cast<QWidget*>(lbServer),
                      static_cast<QWidget*>(lbTempoChecagem), static_cast<QWidget*>(ImgBancoConnectado),
-                     static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(rectAceitarPedidoAuto)})
+                     static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(imgConectadoAA),
+                     static_cast<QWidget*>(imgDesconectadoAA), static_cast<QWidget*>(rectAceitarPedidoAuto)})
     barra->addWidget(w);
+  for (auto [img, nome, texto] : {std::tuple{&imgConectadoMP, "imgConectadoMP", "Meu Pedido conectado"},
+                                  std::tuple{&imgDesconectadoMP, "imgDesconectadoMP", "Meu Pedido desconectado"},
+                                  std::tuple{&imgConectadoAD, "imgConectadoAD", "AMO Delivery conectado"},
+                                  std::tuple{&imgDesconectadoAD, "imgDesconectadoAD", "AMO Delivery desconectado"}}) {
+    *img = new QLabel(QString::fromUtf8(texto), central);
+    (*img)->setObjectName(nome);
+    (*img)->hide();
+    barra->addWidget(*img);
+  }
   layout->addLayout(barra);
 
   // The Delivery Much store panel; hidden until the store controls use it.
@@ -178,6 +247,13 @@ void TfrmInicial::CriarControles() {
   layout->addLayout(pedidos, 1);
 
   frmLogs = std::make_unique<TfrmLogs>();
+  Memo1 = new QPlainTextEdit(central);
+  Memo1->setObjectName("Memo1");
+  Memo1->setVisible(false);
+  Memo1->setMaximumBlockCount(2000);
+  frmMsgPersonalizada = std::make_unique<TfrmMsgPersonalizada>();
+  frmMsgPersonalizada->CentrarEm(this);
+  connect(frmMsgPersonalizada->btDialogOK, &QPushButton::clicked, this, &TfrmInicial::FecharMsgPersonalizada);
   // An open logs window never keeps the program running.
   frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
   nTrayIcon = new TTrayAlerts(this);
@@ -217,6 +293,9 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
     registro->Acao(plataforma, acao, codPedido);
   };
   a.Polling = [registro](const QString& plataforma) { registro->Polling(plataforma); };
+  a.GetJsonPedidoMP = [registro](const QString& codPedido) {
+    if (auto* mp = dynamic_cast<TMeuPedido*>(registro->Buscar("MP"))) mp->GetJsonPedidoMP(codPedido);
+  };
   a.Token = [registro](const QString& plataforma) { registro->Token(plataforma); };
   a.Geral = [estado](const QString& nome, QString& valor) {
     if (!estado->lsGeral.Contains(nome)) return false;
@@ -250,9 +329,13 @@ void TfrmInicial::CriarConfig() {
     }
     return ifood->VincularIF(codigo, erro);
   };
-  frmConfig->DefinirTempoEntregaBuscarDM = [this](int, int) {
-    MemoAdd("MemoLogDM", "Definir Tempo | Delivery Much indisponível nesta versão");
-    return false;
+  frmConfig->DefinirTempoEntregaBuscarDM = [this, registro](int entrega, int buscar) {
+    auto* dm = dynamic_cast<TDeliveryMuch*>(registro->Buscar(TPlataforma::DeliveryMuch));
+    if (!dm) {
+      MemoAdd("MemoLogDM", "Definir Tempo | Delivery Much indisponível nesta versão");
+      return false;
+    }
+    return dm->DefinirTempoEntregaBuscarDM(entrega, buscar);
   };
   frmConfig->AoMudarChecagemComandas = [this](bool ligado) {
     FEstado.AlterarConfig([ligado](TPlatformSettings& s) { s.HabilitarChecagemComandaMC = ligado; });
@@ -445,6 +528,8 @@ void TfrmInicial::FormShow() {
   // or archive yet; they do both when they finish.
   if (!FEstado.InicializacaoConcluida || FFechando) return;
   ListaPedidosPanel->ListaPedidos("E");
+  // The restaurant system's version; its arrival runs the update check.
+  GetVorselVersion();
   // Old orders leave the live tables when the clock agrees with internet time.
   TBackground::Run("LimparPedidosAntigos", [] { LimparPedidosAntigos(); });
 }
@@ -467,9 +552,10 @@ void TfrmInicial::IniciarFechamento() {
   // Workers waiting on a marketplace stop waiting: their requests end now.
   THttpClient::Interromper();
   // The program's other windows go with it.
-  for (QWidget* janela : std::initializer_list<QWidget*>{frmLogs.get(), frmCancelamento.get(), frmConfig.get(),
-                                                          frmTesteJson.get(), frmConferenciaItens.get(),
-                                                          frmAguarde.get(), frmChat.get()})
+  FTimerNews.stop();
+  for (QWidget* janela : std::initializer_list<QWidget*>{
+           frmLogs.get(), frmCancelamento.get(), frmConfig.get(), frmTesteJson.get(), frmConferenciaItens.get(),
+           frmAguarde.get(), frmChat.get(), frmMsgPersonalizada.get(), frmLiveUpdate.get()})
     if (janela) janela->close();
   FPrazoFechamento = QDeadlineTimer(kPrazoFechamentoMs);
 }
@@ -532,6 +618,13 @@ void TfrmInicial::pmSairClick() { close(); }
 // Callers may be workers: everything that touches a widget is handed to the
 // UI thread.
 
+void TfrmInicial::AtualizarConexaoPlataforma(const QString& plataforma) {
+  const bool mp = plataforma == "MP";
+  const bool conectado = mp ? !FEstado.lsToken.Value("mp_token").isEmpty() : FEstado.lsGeral.Value("ad.conectado") == "S";
+  (mp ? imgConectadoMP : imgConectadoAD)->setVisible(conectado);
+  (mp ? imgDesconectadoMP : imgDesconectadoAD)->setVisible(!conectado);
+}
+
 void TfrmInicial::NaJanela(std::function<void()> fn) {
   // Once the window is closing, calls from workers change nothing (and start
   // no new work).
@@ -572,7 +665,13 @@ void TfrmInicial::ShowAlertaTray(const QString& titulo, const QString& mensagem)
   nTrayIcon->ShowAlertaTray(titulo, mensagem);
 }
 
-void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) { frmLogs->MemoAdd(memo, linha); }
+void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) {
+  if (memo == "Memo1") {
+    TBackground::NaThreadDe(this, [this, linha] { Memo1->appendPlainText(linha); });
+    return;
+  }
+  frmLogs->MemoAdd(memo, linha);
+}
 
 void TfrmInicial::MemoClear(const QString& memo) { frmLogs->MemoClear(memo); }
 
@@ -620,6 +719,14 @@ void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, s
 
 void TfrmInicial::MostrarPedidosPendentes() {}
 
+void TfrmInicial::MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) {
+  NaJanela([this, texto, titulo, tipo] {
+    frmMsgPersonalizada->ShowBox(texto, titulo, tipo, {TMeusBotoes::mbOk});
+  });
+}
+
+void TfrmInicial::FecharMsgPersonalizada() { frmMsgPersonalizada->close(); }
+
 void TfrmInicial::LimparCampos() {
   NaJanela([this] { DetalhesPanel->LimparCampos(); });
 }
@@ -630,4 +737,157 @@ void TfrmInicial::AlertaAgendamentos(bool mostrar) {
 
 void TfrmInicial::CarregarPollingIF(const QString& json) {
   NaJanela([this, json] { frmLogs->CarregarPollingIF(json); });
+}
+
+// --- version, update offer and restart ----------------------------------------
+
+void TfrmInicial::CriarNews() {
+  rcPanelNews->setAttribute(Qt::WA_StyledBackground);
+  rcPanelNews->setStyleSheet("QFrame#rcPanelNews { background: #1565C0; border-radius: 4px; }"
+                             "QLabel#lbNews { color: white; font-size: 14px; font-weight: bold; }"
+                             "QPushButton#btNewsOK { background: white; color: #1565C0; border: none; "
+                             "border-radius: 4px; padding: 6px 16px; font-weight: bold; }"
+                             "QPushButton#btNewsOK:hover { background: #E3F2FD; }");
+  auto* linha = new QHBoxLayout(rcPanelNews);
+  linha->setContentsMargins(14, 0, 10, 0);
+  lbNews = new QLabel(rcPanelNews);
+  lbNews->setObjectName("lbNews");
+  lbNews->setWordWrap(true);
+  btNewsOK = new QPushButton(QString::fromUtf8("Mais Informações"), rcPanelNews);
+  btNewsOK->setObjectName("btNewsOK");
+  btNewsOK->setCursor(Qt::PointingHandCursor);
+  linha->addWidget(lbNews, 1);
+  linha->addWidget(btNewsOK);
+  connect(btNewsOK, &QPushButton::clicked, this, &TfrmInicial::btNewsOKClick);
+
+  FloatAnimationNews = new QVariantAnimation(this);
+  FloatAnimationNews->setObjectName("FloatAnimationNews");
+  FloatAnimationNews->setStartValue(0.0);
+  FloatAnimationNews->setEndValue(50.0);
+  FloatAnimationNews->setDuration(400);
+  FloatAnimationNews->setEasingCurve(QEasingCurve::InOutElastic);
+  connect(FloatAnimationNews, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    rcPanelNews->setFixedHeight(qBound(0, qRound(v.toDouble()), 60));
+  });
+  connect(FloatAnimationNews, &QVariantAnimation::finished, this, [this] {
+    rcPanelNews->setFixedHeight(FloatAnimationNews->direction() == QAbstractAnimation::Forward ? 50 : 0);
+  });
+  FTimerNews.setSingleShot(true);
+  connect(&FTimerNews, &QTimer::timeout, this, [this] {
+    FloatAnimationNews->stop();
+    FloatAnimationNews->setDirection(QAbstractAnimation::Forward);
+    FloatAnimationNews->start();
+  });
+
+  frmLiveUpdate = std::make_unique<TfrmLiveUpdate>(FEstado);
+  frmLiveUpdate->AoOferecer = [this](const QString& texto) {
+    lbNews->setText(texto);
+    ShowNews(true);
+  };
+  // From the installing worker: the timers stop on the UI thread, then the
+  // calls they started get the time closing gives them.
+  QPointer<TfrmInicial> self(this);
+  frmLiveUpdate->PararTrabalho = [self] {
+    auto parado = std::make_shared<QSemaphore>();
+    TBackground::NaThreadDe(self.data(), [self, parado] {
+      if (self) self->PararParaAtualizacao();
+      parado->release();
+    });
+    parado->tryAcquire(1, 10000);
+    QDeadlineTimer prazo(10000);
+    while (TBackground::TarefasAtivas() > 1 && !prazo.hasExpired()) QThread::msleep(10);
+  };
+  frmLiveUpdate->AoTerminarAtualizacao = [this](bool iniciado) {
+    if (!iniciado) {
+      RetomarAposAtualizacao();
+      return;
+    }
+    // The new copy runs: this one ends without the close question.
+    FormClose();
+    if (EncerrarPrograma) EncerrarPrograma(0);
+  };
+  EncerrarPrograma = [](int codigo) { QCoreApplication::exit(codigo); };
+}
+
+void TfrmInicial::GetVorselVersion() {
+  auto versao = std::make_shared<std::optional<QString>>();
+  TBackground::Run(
+      "GetVorselVersion",
+      [versao] {
+        TApiConfigVorsel api(UrlApiVorsel());
+        try {
+          *versao = api.GetConfigs();
+        } catch (const THttpError&) {
+          // logged by GetConfigs: no check at this showing
+        }
+      },
+      this,
+      [this, versao] {
+        if (versao->has_value()) AtualizarVersaoVorsel(**versao);
+      });
+}
+
+void TfrmInicial::AtualizarVersaoVorsel(const QString& Versao) {
+  bool ok = false;
+  const int valor = VersaoSemPontos(Versao, &ok);
+  if (!ok) {
+    // No version, no check at this showing (the two-hourly one still runs).
+    if (!Versao.isEmpty())
+      GravarLogSeguro("", QString::fromUtf8("AtualizarVersaoVorsel | versão do Vorsel inválida: ") + Versao, "", "QT");
+    return;
+  }
+  FEstado.GVersaoVorsel = valor;
+  frmLiveUpdate->ChecarAtualizacao();
+}
+
+void TfrmInicial::ShowNews(bool AVisible) {
+  if (AVisible) {
+    // Already in: nothing to slide.
+    if (rcPanelNews->maximumHeight() == 50 && FloatAnimationNews->state() != QAbstractAnimation::Running) return;
+    FTimerNews.start(AtrasoNewsMs);
+    return;
+  }
+  FTimerNews.stop();
+  if (rcPanelNews->maximumHeight() == 0 && FloatAnimationNews->state() != QAbstractAnimation::Running) return;
+  FloatAnimationNews->stop();
+  FloatAnimationNews->setDirection(QAbstractAnimation::Backward);
+  FloatAnimationNews->start();
+}
+
+void TfrmInicial::btNewsOKClick() {
+  if (FEstado.GVersaoVorsel < FEstado.GVersaoMinimaVorsel) {
+    diag->Show(TIconDialog::Warning, QString::fromUtf8("Nova atualização"),
+               QString::fromUtf8("Será preciso primeiro atualizar o Vorsel. Entre em contato com o suporte!"), "OK");
+    diag->Tag = 1;
+    diag->TagString = "1";
+    return;
+  }
+  ShowNews(false);
+  frmLiveUpdate->show();
+  frmLiveUpdate->raise();
+  frmLiveUpdate->activateWindow();
+}
+
+void TfrmInicial::Label1Click() {
+  // Brings back the banner of an offer; before any offer there is none.
+  if (!frmLiveUpdate->VersaoNova.isEmpty()) ShowNews(true);
+}
+
+void TfrmInicial::PararParaAtualizacao() {
+  FPausadoAtualizacao = true;
+  FTimersPausados.clear();
+  for (QTimer* t : {&TimerConnectLive, &TimerTokens, &TimerChecarPedidos, &TimerMonitorStatus, &TimerTarefas,
+                    &TimerProcessarEtapas, &TimerPedidoIncompletoAF, &TimerPollingComandas}) {
+    if (!t->isActive()) continue;
+    FTimersPausados << t;
+    t->stop();
+  }
+}
+
+void TfrmInicial::RetomarAposAtualizacao() {
+  if (!FPausadoAtualizacao) return;
+  FPausadoAtualizacao = false;
+  if (FFechando) return;
+  for (QTimer* t : FTimersPausados) t->start();
+  FTimersPausados.clear();
 }

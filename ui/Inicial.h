@@ -19,12 +19,17 @@
 class QLabel;
 class QPushButton;
 class QFrame;
+class QPlainTextEdit;
 class QWidget;
 class TOrderListPanel;
 class TOrderDetailsPanel;
 class TTrayAlerts;
 class TFancyDialog;
 class TfrmLogs;
+class TfrmMsgPersonalizada;
+class TfrmLiveUpdate;
+class TLabelClicavel;
+class QVariantAnimation;
 class TfrmCancelamento;
 class TfrmConfig;
 class TfrmTesteJson;
@@ -71,6 +76,17 @@ public:
   // Where the version-step write error is shown; tests replace it.
   std::function<void(const QString&)> MostrarErroBanco;
 
+  // The restaurant system's version and the update offer.
+  void GetVorselVersion();
+  void AtualizarVersaoVorsel(const QString& Versao);
+  void ShowNews(bool AVisible);
+  void btNewsOKClick();
+  void Label1Click();
+  // The banner slides in this long after an offer (tests shorten it).
+  int AtrasoNewsMs = 5000;
+  // Ends the program after the updated copy started; tests record the code.
+  std::function<void(int)> EncerrarPrograma;
+
   // IMainWindow (any thread).
   void MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) override;
   void EditarPedidoList(int codMov) override;
@@ -85,6 +101,9 @@ public:
   void MensagemTitulo(TTipoMensagem tipo, const QString& titulo, const QString& texto) override;
   void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) override;
   void MostrarPedidosPendentes() override;
+  void MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) override;
+  // Closes the custom message box (its OK button's handler).
+  void FecharMsgPersonalizada();
   void LimparCampos() override;
   void AlertaAgendamentos(bool mostrar) override;
   void CarregarPollingIF(const QString& json) override;
@@ -124,6 +143,13 @@ private:
   void AceitarSelecionado();
   void IniciarInicializacaoBanco();
   void AtualizarStatusLojaIF();
+  void CriarNews();
+  // The update's restart: the timers stop (and start again when the new copy
+  // could not be started).
+  void PararParaAtualizacao();
+  void RetomarAposAtualizacao();
+  // Shows the connected or the disconnected picture of Meu Pedido or AMO Delivery.
+  void AtualizarConexaoPlataforma(const QString& plataforma);
   void CriarMenuListaPedidos();
   void MostrarCancelamento(const QString& acao);
   void CriarConfig();
@@ -141,6 +167,9 @@ private:
   bool TarefasTerminaram();
   bool FInicializandoBanco = false;
   bool FFechando = false;
+  bool FPausadoAtualizacao = false;
+  QList<QTimer*> FTimersPausados;
+  QTimer FTimerNews;
   bool FEncerrado = false;
   static constexpr int kPrazoFechamentoMs = 10000;
   QDeadlineTimer FPrazoFechamento;
@@ -158,12 +187,31 @@ public:
   QFrame* rectAceitarPedidoAuto = nullptr;
   QPushButton* btAceitarAuto = nullptr;
   QLabel* popupStatusLojaIF = nullptr;
+  // Connection pictures; both of a platform stay hidden until it first runs.
+  QLabel* imgConectadoMP = nullptr;
+  QLabel* imgDesconectadoMP = nullptr;
+  QLabel* imgConectadoAD = nullptr;
+  QLabel* imgDesconectadoAD = nullptr;
   TOrderListPanel* ListaPedidosPanel = nullptr;
   TOrderDetailsPanel* DetalhesPanel = nullptr;
   TTrayAlerts* nTrayIcon = nullptr;
   TFancyDialog* diag = nullptr;
   // The logs window: a window of its own, created with the main window.
   std::unique_ptr<TfrmLogs> frmLogs;
+  // The custom message box: one window for the whole run.
+  std::unique_ptr<TfrmMsgPersonalizada> frmMsgPersonalizada;
+  // Anota AI's connected pictures, by the last listing.
+  QLabel* imgConectadoAA = nullptr;
+  QLabel* imgDesconectadoAA = nullptr;
+  // A hidden memo the Anota AI bundles write their codes into.
+  QPlainTextEdit* Memo1 = nullptr;
+  // The news banner inside rcPanelNews, the title that brings it back, and
+  // the update window.
+  QLabel* lbNews = nullptr;
+  QPushButton* btNewsOK = nullptr;
+  TLabelClicavel* Label1 = nullptr;
+  QVariantAnimation* FloatAnimationNews = nullptr;
+  std::unique_ptr<TfrmLiveUpdate> frmLiveUpdate;
   QMenu* popMenuListaPedidos = nullptr;
   // Windows of their own, created hidden with the main window.
   std::unique_ptr<TfrmCancelamento> frmCancelamento;

@@ -186,7 +186,9 @@ void TfrmTesteJson::Importar(const QString& plataforma, const QString& marcador,
   FImportando = true;
   botao->setEnabled(false);
   lbResultado->setText("Importando...");
-  const QString json = JsonCarregado, itens = JsonCarregadoItems;
+  const QString json = JsonCarregado;
+  // Delivery Much takes the order number of its edit box in place of the items text.
+  const QString itens = plataforma == "DM" ? edNumPedidoDM->text().trimmed() : JsonCarregadoItems;
   auto ok = std::make_shared<bool>(false);
   IPlatformEntryPoints* p = &FPlataformas;
   TBackground::Run(

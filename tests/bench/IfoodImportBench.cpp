@@ -61,6 +61,9 @@ double Mediana(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The fastest run: on a shared machine the least disturbed figure.
+double Minimo(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,8 +123,10 @@ int main(int argc, char** argv) {
   const int linhas = TestEnv::Contar("ifooddetmovimento", "CODMOV=(SELECT MAX(COD) FROM ifoodmovimento)");
 
   std::printf("iFood order import, 30 items x 3 options (%d item rows), %d orders\n", linhas, n);
-  std::printf("  GetPedidoIF30 (TESTE path, own connection): median %.2f ms/order\n", Mediana(tempos));
-  std::printf("  build + write on an open connection:        median %.2f ms/order\n", Mediana(temposConn));
+  std::printf("  GetPedidoIF30 (TESTE path, own connection): median %.2f ms/order, fastest %.2f\n", Mediana(tempos),
+              Minimo(tempos));
+  std::printf("  build + write on an open connection:        median %.2f ms/order, fastest %.2f\n",
+              Mediana(temposConn), Minimo(temposConn));
   std::printf("    of which product lookup + building the rows: median %.2f ms/order\n", Mediana(temposMontagem));
   std::printf("  statements sent per order (session Questions): %lld\n", statements);
   return 0;

@@ -345,3 +345,104 @@ TEST_F(Acceptance, TheQuestionNamesTheOrderByItsShortCodeAndCustomer) {
   EXPECT_EQ(Aceitar(cod, false), TResultadoAceite::Recusado);
   EXPECT_EQ(Janela.Chamadas(), QStringList{"Perguntar(Confirma aprovação do pedido?\nPedido 7731 - Ana Souza)"});
 }
+
+namespace {
+
+// A marketplace that receives the cancellation of the order while it is
+// being accepted: the cancellation is stored during the accept word's call.
+class TPlataformaQueCancela : public TRecordingPlatforms {
+public:
+  QString AcaoQueCancela;
+  QString StatusGravado = "R";
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override {
+    if (acao == AcaoQueCancela)
+      TestEnv::Sql("update ifoodmovimento set STATUS=:s where CODPEDIDO=:c", {{":s", StatusGravado}, {":c", codPedido}});
+    return TRecordingPlatforms::Acao(plataforma, acao, codPedido);
+  }
+};
+
+struct TCasoCancelamento {
+  const char* Nome;
+  QString Plataforma;
+  bool Automatico;
+  QVariant Etapa;
+  QString Acao;       // the call during which the cancellation arrives
+  QString Gravado;    // what the cancellation stores
+};
+
+void PrintTo(const TCasoCancelamento& c, std::ostream* os) { *os << c.Nome; }
+
+class AcceptanceCancelamento : public AcceptanceBase, public ::testing::WithParamInterface<TCasoCancelamento> {};
+
+const TCasoCancelamento CasosCancelamento[] = {
+    {"IfoodAutomatico", "IF", true, {}, "CONFIRMATION", "R"},
+    {"IfoodOperador", "IF", false, {}, "CONFIRMATION", "R"},
+    {"DeliveryMuchEntreAsDuasPalavras", "DM", true, {}, "RECEIVE", "R"},
+    {"AnotaAi", "AA", true, {}, "A", "R"},
+    {"DeliveryDiretoCancelamentoAceito", "DD", false, 4, "APPROVED", "CANACEITO"},
+    {"VorselDeliveryEtapa5", "VS", true, 5, "confirm", "R"},
+};
+
+}  // namespace
+
+TEST_P(AcceptanceCancelamento, ACancellationStoredWhileTheAcceptWordIsOutStays) {
+  const TCasoCancelamento& c = GetParam();
+  TPlataformaQueCancela plataformas;
+  plataformas.AcaoQueCancela = c.Acao;
+  plataformas.StatusGravado = c.Gravado;
+  TAppContext ctx{Estado, Janela, plataformas};
+  TAceitePedido aceite(ctx);
+  const int cod = Criar({.Plataforma = c.Plataforma, .Etapa = c.Etapa});
+  TestEnv::Sql("update ifoodmovimento set CODPEDIDOCURTO='1234', CLIENTE='Maria' where COD=:c", {{":c", cod}});
+  Estado.CodMovPlataforma = cod;
+
+  std::optional<TResultadoAceite> resultado;
+  aceite.AceitarPedido(cod, c.Automatico, [&](TResultadoAceite r) { resultado = r; });
+
+  EXPECT_EQ(resultado, TResultadoAceite::Cancelado);
+  EXPECT_EQ(Status(cod), c.Gravado);
+  EXPECT_TRUE(plataformas.Chamadas().contains(QString("Acao(%1,%2,ped-1)").arg(c.Plataforma, c.Acao)));
+  // The operator is told which order, and its card is reloaded.
+  const QStringList janela = Janela.Chamadas();
+  EXPECT_TRUE(janela.contains(
+      QString("Mensagem(%1,O pedido 1234 de Maria foi cancelado ou recusado e não foi aceito.)").arg(Warning)))
+      << janela.join('\n').toStdString();
+  EXPECT_TRUE(janela.contains(QString("EditarPedidoList(%1)").arg(cod)));
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ped-1' and INFO like 'Aceitar Pedido | Pedido cancelado%'"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, AcceptanceCancelamento, ::testing::ValuesIn(CasosCancelamento),
+                         [](const auto& info) { return std::string(info.param.Nome); });
+
+TEST_F(Acceptance, OnlyAnOrderStillWaitingIsSentTheAcceptWord) {
+  struct {
+    QVariant Status;
+    TResultadoAceite Resultado;
+    bool Avisa;  // the operator is told
+  } casos[] = {
+      {QVariant(), TResultadoAceite::Aceito, false},
+      {"P", TResultadoAceite::Aceito, false},
+      {"R", TResultadoAceite::Cancelado, true},
+      {"CANSOLICITADO", TResultadoAceite::Cancelado, true},
+      {"CANACEITO", TResultadoAceite::Cancelado, true},
+      {"X", TResultadoAceite::NaoPendente, false},
+      {"I", TResultadoAceite::JaAceito, false},
+      {"T", TResultadoAceite::JaAceito, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.Status.isNull() ? "null" : c.Status.toString().toStdString());
+    Semear();
+    Plataformas.Limpar();
+    TRecordingMainWindow janela;
+    TAppContext ctx{Estado, janela, Plataformas};
+    TAceitePedido aceite(ctx);
+    const int cod = Criar({.Status = c.Status});
+    std::optional<TResultadoAceite> resultado;
+    aceite.AceitarPedido(cod, true, [&](TResultadoAceite r) { resultado = r; });
+    EXPECT_EQ(resultado, c.Resultado);
+    const bool aceito = c.Resultado == TResultadoAceite::Aceito;
+    EXPECT_EQ(Plataformas.Chamadas().isEmpty(), !aceito);
+    EXPECT_EQ(Status(cod), aceito ? "A" : c.Status.toString());
+    EXPECT_EQ(!janela.Chamadas().filter("Mensagem(").isEmpty(), c.Avisa);
+  }
+}

@@ -5,6 +5,7 @@
 #include "core/OrderStore.h"
 #include "support/TestEnv.h"
 
+#include <QHash>
 #include <QSqlQuery>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -120,6 +121,53 @@ TEST_F(OrderStore, IntakeNeverRewritesAStoredOrderAndCompletesAPlaceholderOnce) 
   EXPECT_FALSE(arq.Novo);
   EXPECT_TRUE(w.InserirSeNovo("old-1", "AA", {}).Arquivado);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 2);
+}
+
+TEST_F(OrderStore, ItemsOfAnyDepthAreLinkedToTheirParentAndMayDifferInColumns) {
+  auto conn = TestEnv::Conexao();
+  TOrderWriter w(*conn);
+  TOrderData d = Pizza();
+  // A combo whose item has options of its own, rows that set different
+  // columns, and a name longer than its column.
+  TOrderItem borda{{{"NOME", "Borda"}, {"TIPO", "C"}}, {TOrderItem{{{"NOME", "Catupiry"}, {"VALOR", 3.0}}, {}}}};
+  TOrderItem pizza = Item("Pizza do combo", 30, 1, {Item("Atum", 30, 1), borda});
+  pizza.Campos.insert("OBS", "sem cebola");
+  d.Itens.insert(d.Itens.begin() + 1,
+                 TOrderItem{{{"NOME", QString("C").repeated(130)}, {"CODCARDAPIO", 42}}, {pizza, Item("Suco", 6, 1)}});
+  const auto r = w.GravarPedido("combo-1", "IF", d);
+
+  const auto itens = TOrderStore::LerItens(*conn, r.CodMov);
+  // name -> parent's name, in the order the rows were given (parents first)
+  const std::vector<std::pair<QString, QString>> esperado{
+      {"Pizza meia-meia", ""}, {"Calabresa", "Pizza meia-meia"}, {"Mussarela", "Pizza meia-meia"},
+      {QString("C").repeated(100), ""}, {"Pizza do combo", QString("C").repeated(100)}, {"Atum", "Pizza do combo"},
+      {"Borda", "Pizza do combo"}, {"Catupiry", "Borda"}, {"Suco", QString("C").repeated(100)},
+      {"Refrigerante", ""}};
+  ASSERT_EQ(itens.size(), esperado.size());
+  QHash<int, QString> nomePorCod;
+  for (const auto& i : itens) nomePorCod.insert(i.Cod, i.Nome);
+  for (size_t i = 0; i < itens.size(); ++i) {
+    SCOPED_TRACE(esperado[i].first.left(20).toStdString());
+    EXPECT_EQ(itens[i].Nome, esperado[i].first);
+    EXPECT_EQ(itens[i].CodItem, int(i) + 1);
+    EXPECT_EQ(itens[i].CodMov, r.CodMov);
+    if (esperado[i].second.isEmpty())
+      EXPECT_EQ(itens[i].CodPai, 0);
+    else
+      EXPECT_EQ(nomePorCod.value(itens[i].CodPai), esperado[i].second);
+  }
+  // A column a row leaves out keeps the column's default.
+  EXPECT_EQ(itens[4].Obs, "sem cebola");
+  EXPECT_TRUE(itens[5].Campos.value("OBS").isNull());
+  EXPECT_TRUE(itens[6].Campos.value("VALOR").isNull());
+  EXPECT_EQ(itens[3].CodCardapio, 42);
+  EXPECT_TRUE(itens[4].Campos.value("CODCARDAPIO").isNull());
+  // Another order written meanwhile keeps its own links.
+  const auto outro = w.GravarPedido("combo-2", "IF", Pizza());
+  const auto outros = TOrderStore::LerItens(*conn, outro.CodMov);
+  ASSERT_EQ(outros.size(), 4u);
+  EXPECT_EQ(outros[1].CodPai, outros[0].Cod);
+  EXPECT_EQ(TOrderStore::LerItens(*conn, r.CodMov)[1].CodPai, itens[0].Cod);
 }
 
 struct FalhaCase {

@@ -381,3 +381,36 @@ TEST_F(StatusMonitor, AFailedItemCopyIsLoggedWithTheMonitorsText) {
                            "ifooddetmovimentoam where CODMOV=" + QString::number(cod) + ";]";
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='itens' and STATUSCODE='0' and INFO=:i", {{":i", esperado}}), 1);
 }
+
+TEST_F(StatusMonitor, ACancellationIsNeverOverwrittenByTheRestaurantsProgress) {
+  // A marketplace whose cancellation is stored while the monitor reports.
+  class TCancelaDurante : public TRecordingPlatforms {
+  public:
+    TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override {
+      if (codPedido == "durante")
+        TestEnv::Sql("update ifoodmovimento set STATUS='R' where CODPEDIDO='durante'");
+      return TRecordingPlatforms::Acao(plataforma, acao, codPedido);
+    }
+  } plataformas;
+  TAppContext ctx{Estado, Janela, plataformas};
+
+  const int antes = Pedido("IF", "antes", "R");
+  const int movAntes = Movimento("antes", "T", "I");
+  const int durante = Pedido("IF", "durante", "C");
+  const int movDurante = Movimento("durante", "P", "V");
+  const int fechado = Pedido("IF", "fechado", "R");
+  Movimento("fechado", "F", "I", "N");
+  const int normal = Pedido("IF", "normal", "C");
+  Movimento("normal", "T", "I");
+
+  MonitorarStatusPedidos(ctx);
+
+  EXPECT_EQ(Status(antes), "R");
+  EXPECT_EQ(Status(durante), "R");
+  EXPECT_EQ(Status(normal), "T");
+  // The restaurant's side is still marked reported.
+  EXPECT_EQ(StatusIfood(movAntes), "T");
+  EXPECT_EQ(StatusIfood(movDurante), "I");
+  // A cancelled order the restaurant closed is archived as cancelled.
+  EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimentoam where COD=:c", {{":c", fechado}}).toString(), "R");
+}

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 std::string TRecordedRequest::Header(const std::string& name) const {
   for (const auto& [k, v] : Headers)
@@ -20,6 +22,7 @@ TFakeHttpServer::TFakeHttpServer() : FServer(std::make_unique<httplib::Server>()
     TRecordedRequest r;
     r.Method = req.method;
     r.Path = req.path;
+    r.Target = req.target;
     r.Body = req.body;
     for (const auto& [k, v] : req.headers) r.Headers.emplace(k, v);
     for (const auto& [k, v] : req.params) r.Params.emplace(k, v);
@@ -33,6 +36,22 @@ TFakeHttpServer::TFakeHttpServer() : FServer(std::make_unique<httplib::Server>()
     TCannedReply reply = Answer(r);
     if (reply.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
     res.status = reply.Status;
+    if (reply.Derrubar) {
+      res.set_content_provider(4096, reply.ContentType.c_str(),
+                               [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    if (reply.CortarApos >= 0) {
+      auto body = std::make_shared<std::string>(reply.Body);
+      const size_t cut = std::min(body->size(), static_cast<size_t>(reply.CortarApos));
+      res.set_content_provider(body->size(), reply.ContentType,
+                               [body, cut](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (offset >= cut) return false;  // closes the connection
+                                 sink.write(body->data() + offset, std::min(length, cut - offset));
+                                 return true;
+                               });
+      return;
+    }
     res.set_content(reply.Body, reply.ContentType.c_str());
   };
   for (auto* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {

@@ -17,6 +17,7 @@ class Server;
 
 struct TRecordedRequest {
   std::string Method, Path, Query, Body;
+  std::string Target;  // the request target as sent (path still percent-encoded)
   std::multimap<std::string, std::string> Headers;
   std::string Header(const std::string& name) const;
   std::string Param(const std::string& name) const;  // query or form field
@@ -28,6 +29,10 @@ struct TCannedReply {
   std::string Body;
   std::string ContentType = "application/json";
   int DelayMs = 0;
+  // When >= 0: the reply announces the whole body but the connection closes
+  // after this many bytes (a cut download).
+  long CortarApos = -1;
+  bool Derrubar = false;  // sends the status line and headers, then drops the connection
 };
 
 class TFakeHttpServer {

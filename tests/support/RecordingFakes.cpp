@@ -50,6 +50,9 @@ void TRecordingMainWindow::Perguntar(const QString& texto, std::function<void()>
   }
 }
 void TRecordingMainWindow::MostrarPedidosPendentes() { Add("MostrarPedidosPendentes()"); }
+void TRecordingMainWindow::MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) {
+  Add(QString("MostrarMsgPersonalizada(%1,%2,%3)").arg(texto, titulo, tipo));
+}
 void TRecordingMainWindow::LimparCampos() { Add("LimparCampos()"); }
 void TRecordingMainWindow::AlertaAgendamentos(bool mostrar) {
   Add(QString("AlertaAgendamentos(%1)").arg(mostrar ? "true" : "false"));

@@ -28,6 +28,7 @@ public:
   void Mensagem(TTipoMensagem tipo, const QString& texto) override;
   void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) override;
   void MostrarPedidosPendentes() override;
+  void MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) override;
   void LimparCampos() override;
   void AlertaAgendamentos(bool mostrar) override;
   void CarregarPollingIF(const QString& json) override;

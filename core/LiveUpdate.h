@@ -1,0 +1,116 @@
+#pragma once
+// The restaurant system's version (its local API), the update check against
+// the update service and the installation of an offered package. Nothing here
+// touches a widget: the update window and the main window call these from
+// workers and show what they return.
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// --- the restaurant system's local API --------------------------------------
+
+class TApiConfigVorsel {
+public:
+  explicit TApiConfigVorsel(const QString& AUrlBase);
+  ~TApiConfigVorsel();
+
+  // GET "v1/listdados" (5 s). On 200 with a body: FVersion := its "versao"
+  // and FResultRequestJSON the reply formatted. Another status: FResultRequestErro
+  // holds {"erro", "statuscode"} and a "QT" log row is written. No answer:
+  // the same with an empty status code, and THttpError is thrown. Returns
+  // FVersion.
+  QString GetConfigs();
+
+  QString AsJSON(bool identar = false, bool utc = true) const;
+  QJsonObject AsJSONObject() const;
+  void AssignFromJSON(const QString& json);
+  void AssignFromJSON(const QJsonObject& json);
+
+  QString FUrlBase;
+  QString FVersion;
+  QString FVersionMinimalVorsel;
+  QString FResultRequestErro;
+  QString FResultRequestJSON;
+  QString FResultResposta;
+};
+
+// "http://" + IPServer() + ":" + [VORSEL] PORTAAPI + "/".
+QString UrlApiVorsel();
+// The integer of a version with its dots removed ("2024.01.15" gives
+// 20240115); ok is false for an empty or non-numeric text.
+int VersaoSemPontos(const QString& versao, bool* ok = nullptr);
+// "2024.03.06" for "20240306".
+QString VersaoComPontos(const QString& versao);
+
+// --- the update check --------------------------------------------------------
+
+struct TOfertaAtualizacao {
+  bool Enviada = false;      // a request went out
+  int StatusCode = 0;
+  bool Oferecida = false;    // the reply carries "descricao"
+  QString Descricao;
+  QString VersaoNova;        // "2099.12.31"
+  QString VersaoMinimaVorsel;
+  int GVersaoMinimaVorsel = 0;
+  QString Sha256;            // the package's digest (64 hex digits), empty when absent or malformed
+  QString TextoNews() const;
+};
+
+// GET urlApi + "/atualizacoes/checar" with basic authentication ([ATUALIZACAO]
+// USUARIO, SENHA) and programa=TREVALIN, token (config.AUTENT deciphered),
+// versao. Reads the token on its own connection; without URL or token no
+// request is sent. Writes the "QT" log rows (the token masked). Throws
+// TDatabaseError/TError when the token cannot be read.
+TOfertaAtualizacao ChecarAtualizacaoServico(const QString& urlApi, const QString& versaoTrevalin);
+
+// --- installing a package ----------------------------------------------------
+
+struct TResultadoAtualizacao {
+  bool Ok = false;           // the new copy was started
+  QString Erro;              // why not
+};
+
+struct TOpcoesAtualizacao {
+  QString UrlPacote;         // [ATUALIZACAO] URLPACOTE: scheme and host of the package host
+  QString VersaoNova;        // "2099.12.31"
+  QString Sha256;            // from the offer
+  QString VersaoTrevalin;    // the running version, names the backup folder
+  QString Executavel;        // the running executable; its folder holds the package, "UpdateTMP" and "Backup"
+  int TimeoutMs = 30000;
+
+  // Starts a program detached (the platform's AbrirPrograma; tests record).
+  std::function<bool(const QString&, const QStringList&)> AbrirPrograma;
+  // Puts a file over another in one step; the default is rename(2). Tests
+  // make it fail.
+  std::function<bool(const QString& de, const QString& para)> Substituir;
+  // Called once the new executable is in place, right before it is started:
+  // the program stops its own work here.
+  std::function<void()> PararTrabalho;
+
+  // Progress of the download (any thread) and the current step's text.
+  std::function<void(qint64 total)> InicioDownload;
+  std::function<void(qint64 recebidos)> ProgressoDownload;
+  std::function<void()> FimDownload;
+  std::function<void(const QString&)> Status;
+};
+
+// The package's address: UrlPacote + "/Arquivos/Update/trevalin/" + VersaoNova + "/Trevalin.zip".
+QString UrlPacoteAtualizacao(const QString& urlPacote, const QString& versaoNova);
+
+// Downloads the package, checks its SHA-256 and its entries, unpacks it into
+// "UpdateTMP", copies the running executable to "Backup/<VersaoTrevalin>/",
+// puts the new executable in its place and starts it with "UPDATE". A failed
+// step leaves the running executable as it was (a new copy that does not
+// start gets the old one back) and writes a "QT" log row. Synchronous: run it
+// in a worker. Never throws.
+TResultadoAtualizacao AtualizarPrograma(const TOpcoesAtualizacao& opcoes);
+
+// Extracts every entry of the zip into path (existing files are replaced).
+// Throws TError on an unreadable zip or entry, an entry that would leave path
+// (absolute, "..", backslash) or a symbolic link; checked before any file is
+// written.
+void DescompactarZip(const QString& ZipFileName, const QString& Path);
+// The entries of a zip (names); throws TError for an unsafe one as above.
+QStringList EntradasZipSeguras(const QString& zipFileName);

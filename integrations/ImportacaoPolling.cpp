@@ -1,0 +1,105 @@
+#include "integrations/ImportacaoPolling.h"
+
+#include "core/Connection.h"
+#include "core/ImportHelpers.h"
+
+#include <QSqlQuery>
+
+namespace ImportacaoPolling {
+
+QJsonValue Membro(const QJsonObject& o, const QString& caminho) {
+  QJsonValue atual = o;
+  for (const QString& parte : caminho.split('.')) {
+    if (!atual.isObject() || !atual.toObject().contains(parte)) return QJsonValue(QJsonValue::Undefined);
+    atual = atual.toObject().value(parte);
+  }
+  return atual;
+}
+
+bool Tem(const QJsonObject& o, const QString& caminho) { return !Membro(o, caminho).isUndefined(); }
+
+double Num(const QJsonValue& v) {
+  if (v.isDouble()) return v.toDouble();
+  if (v.isString()) return v.toString().trimmed().toDouble();
+  return 0;
+}
+
+bool Preenchido(const QJsonObject& o, const QString& caminho) {
+  const QJsonValue v = Membro(o, caminho);
+  if (v.isUndefined() || v.isNull()) return false;
+  return !(v.isString() && v.toString().isEmpty());
+}
+
+QDateTime DataHoraFuso(const QString& texto) {
+  if (texto.size() < 19) return {};
+  const QDate data = QDate::fromString(texto.left(10), "yyyy-MM-dd");
+  const QTime hora = QTime::fromString(texto.mid(11, 8), "HH:mm:ss");
+  const QChar sep = texto.at(10);
+  if (!data.isValid() || !hora.isValid() || (sep != 'T' && sep != ' ')) return {};
+  return AjustarFuso(QDateTime(data, hora));
+}
+
+QString ComBarra(const QString& url) {
+  const QString u = url.trimmed();
+  if (u.isEmpty() || u.endsWith('/')) return u;
+  return u + '/';
+}
+
+TTiposProduto TTiposProduto::Carregar(TDbConnection& conn, const QSet<QString>& codigos) {
+  TTiposProduto t;
+  if (codigos.isEmpty()) return t;
+  QStringList marcas;
+  QVariantMap params;
+  int i = 0;
+  for (const QString& c : codigos) {
+    marcas << QString(":c%1").arg(i++);
+    params.insert(marcas.last(), c);
+  }
+  QSqlQuery q = conn.Exec("select CODPERS, TIPO from produtos where DEL='N' and CODPERS in (" + marcas.join(',') +
+                              ") order by COD",
+                          params);
+  while (q.next()) {
+    const QString cod = q.value(0).toString();
+    if (!t.FTipos.contains(cod)) t.FTipos.insert(cod, q.value(1).toString());
+  }
+  // The database compares codes without their trailing blanks; so does the lookup.
+  for (const QString& c : codigos) {
+    QString semFim = c;
+    while (semFim.endsWith(' ')) semFim.chop(1);
+    if (!t.FTipos.contains(c) && t.FTipos.contains(semFim)) t.FTipos.insert(c, t.FTipos.value(semFim));
+  }
+  return t;
+}
+
+QString TTiposProduto::Tipo(const QString& codigo) const { return FTipos.value(codigo, QStringLiteral("X")); }
+
+QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& codigos, const QString& plataforma) {
+  QSet<QString> conhecidos;
+  if (codigos.isEmpty()) return conhecidos;
+  QStringList marcas;
+  QVariantMap params{{":plataforma", plataforma}};
+  for (int i = 0; i < codigos.size(); ++i) {
+    marcas << QString(":p%1").arg(i);
+    params.insert(marcas.last(), codigos[i]);
+  }
+  const QString lista = marcas.join(',');
+  QSqlQuery q = conn.Exec("select CODPEDIDO from ifoodmovimento where PLATAFORMA=:plataforma and CODPEDIDO in (" +
+                              lista + ") union select CODPEDIDO from ifoodmovimentoam where PLATAFORMA=:plataforma "
+                              "and CODPEDIDO in (" + lista + ")",
+                          params);
+  while (q.next()) conhecidos.insert(q.value(0).toString());
+  return conhecidos;
+}
+
+void AtualizarPrecoPais(TDbConnection& conn, int codMov) {
+  // The sums are grouped per parent, so the statement also runs on servers
+  // with ONLY_FULL_GROUP_BY.
+  conn.Exec(
+      "update ifooddetmovimento as t1 inner join (select CODPAI, SUM(VALOR) as Soma from ifooddetmovimento "
+      "where CODMOV=:codmov and TIPO='C' and CODPAI<>0 group by CODPAI) as t2 on t2.CODPAI=t1.COD "
+      "set t1.VALOR=t2.Soma where t1.CODMOV=:codmov and (t1.PRODMODO='M' or t1.PRODMODO='S') and "
+      "(t1.CALCPRECOPROD='S')",
+      {{":codmov", codMov}});
+}
+
+}  // namespace ImportacaoPolling

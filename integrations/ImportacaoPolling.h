@@ -1,0 +1,53 @@
+#pragma once
+// Pieces the listing marketplaces (Meu Pedido, AMO Delivery) share: reading
+// members of an order JSON, the products an order names in one query, the
+// order codes already stored, and the parent-price step of their imports.
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class TDbConnection;
+
+namespace ImportacaoPolling {
+
+// "a.b.c" inside nested objects; Undefined when any step is missing.
+QJsonValue Membro(const QJsonObject& o, const QString& caminho);
+bool Tem(const QJsonObject& o, const QString& caminho);
+// Numbers as they are, numeric text read with '.', anything else 0.
+double Num(const QJsonValue& v);
+// A member that counts as given: present, not null and not an empty text.
+bool Preenchido(const QJsonObject& o, const QString& caminho);
+
+// A date-time text "yyyy-mm-ddThh:mm:ss" (or with a blank for the T; anything
+// after the seconds ignored) read as written and moved by the Setup.ini FUSO
+// hours. Invalid for any other text.
+QDateTime DataHoraFuso(const QString& texto);
+
+// A base address with its final "/".
+QString ComBarra(const QString& url);
+
+// produtos.TIPO of the live product of each code (first by COD), read in one
+// query; a code without a live product reads "X".
+class TTiposProduto {
+public:
+  static TTiposProduto Carregar(TDbConnection& conn, const QSet<QString>& codigos);
+  QString Tipo(const QString& codigo) const;
+
+private:
+  QHash<QString, QString> FTipos;
+};
+
+// The codes of the list that (codPedido, plataforma) holds live or archived,
+// in one query.
+QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& codigos, const QString& plataforma);
+
+// A parent row priced by its complements (PRODMODO 'M' or 'S' with
+// CALCPRECOPROD 'S') takes the sum of its TIPO 'C' children. One statement on
+// the caller's connection (inside the order's transaction).
+void AtualizarPrecoPais(TDbConnection& conn, int codMov);
+
+}  // namespace ImportacaoPolling

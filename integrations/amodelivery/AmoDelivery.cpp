@@ -1,0 +1,461 @@
+#include "integrations/amodelivery/AmoDelivery.h"
+
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/HttpClient.h"
+#include "core/ImportHelpers.h"
+#include "core/IniFile.h"
+#include "core/JsonTable.h"
+#include "core/Log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace ImportacaoPolling;
+
+namespace {
+
+const QString kAD = QStringLiteral("AD");
+const QString kSemEndereco =
+    QStringLiteral("endereço do AMO Delivery não configurado (Instalacao.ini [AMODELIVERY] URLBASE)");
+
+QString Agora() { return TClock::TextoMemo(); }
+
+QString ErroHttp(const THttpResponse& r) {
+  if (!r.Error.isEmpty()) return r.Error;
+  return QString("HTTP %1 %2").arg(r.StatusCode).arg(r.Text().left(500));
+}
+
+bool SemResposta(const THttpResponse& r) { return r.StatusCode == 0 || !r.Error.isEmpty(); }
+
+QVariant CodigoCardapio(const QString& codigo) {
+  bool ok = false;
+  const int v = codigo.trimmed().toInt(&ok);
+  return ok ? QVariant(v) : NuloTexto();
+}
+
+// A product code: "ref", or "0" when it is missing or empty.
+QString Codigo(const QJsonObject& o) {
+  const QString c = TextoJson(o.value("ref"));
+  return c.isEmpty() ? QStringLiteral("0") : c;
+}
+
+QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
+  const QJsonValue v = Membro(o, caminho);
+  return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
+}
+
+// A text as a JSON string literal (quotes included, escaped).
+QString Literal(const QString& texto) {
+  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(t.mid(1, t.size() - 2));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Building an order
+
+QSet<QString> CodigosPedidoAD(const QJsonObject& pedido) {
+  QSet<QString> codigos;
+  for (const QJsonValue& pv : pedido.value("products").toArray()) {
+    const QJsonObject prod = pv.toObject();
+    codigos.insert(Codigo(prod));
+    for (const QJsonValue& vv : prod.value("variations").toArray())
+      for (const QJsonValue& iv : vv.toObject().value("items").toArray()) codigos.insert(Codigo(iv.toObject()));
+  }
+  return codigos;
+}
+
+TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) {
+  TPedidoAD r;
+  r.Id = TextoJson(pedido.value("_id"));
+  r.Status = TextoJson(pedido.value("status"));
+  if (r.Id.trimmed().isEmpty()) {
+    r.Erro = "Pedido sem _id no JSON";
+    return r;
+  }
+  if (r.Status != "new" && r.Status != "scheduled") {
+    r.Ignorado = true;
+    return r;
+  }
+  const QDateTime data = DataHoraFuso(TextoJson(pedido.value("created_at")));
+  if (!data.isValid()) {
+    r.Erro = "Data do pedido (created_at) ausente ou inválida: " + TextoJson(pedido.value("created_at"));
+    return r;
+  }
+  if (!pedido.contains("total_order") || pedido.value("total_order").isNull()) {
+    r.Erro = "Pedido sem total_order no JSON";
+    return r;
+  }
+  const QJsonArray produtos = pedido.value("products").toArray();
+  if (produtos.isEmpty()) {
+    r.Erro = "Pedido sem produtos no JSON";
+    return r;
+  }
+
+  QVariantMap& h = r.Dados.Cabecalho;
+  for (const char* c : {"CODPEDIDOCURTO", "CLIENTE", "NDOC", "EMAIL", "DDD", "FONE", "OBS", "CLIENTENOVO",
+                        "CODCLIIFOOD", "DATAHORAENTREGA", "ENTREGAR", "PRODUTOS", "SERVICO", "DESCONTO", "VALOR",
+                        "VALORPAGO", "TROCO", "END", "NUM", "CIDADE", "UF", "BAIRRO", "REFERENCIA", "COMPL", "CEP",
+                        "TIPOATENDIMENTO", "TIPOPEDIDO"})
+    h.insert(c, NuloTexto());
+  r.Numero = TextoJson(pedido.value("order"));
+  h["CODPEDIDOCURTO"] = TextoOuNulo(pedido, "order");
+  if (Tem(pedido, "user.name")) {
+    r.Cliente = TextoJson(Membro(pedido, "user.name"));
+    h["CLIENTE"] = r.Cliente.left(44);
+  }
+  h["FONE"] = TextoOuNulo(pedido, "user.phone");
+  h["CODCLIIFOOD"] = TextoOuNulo(pedido, "user._id");
+  h["STATUS"] = TStatusPedido::Pendente;
+  h["DATAHORAPEDIDO"] = data;
+
+  const QString tipoEntrega = TextoJson(pedido.value("delivery_type"));
+  const bool agendado = r.Status == "scheduled";
+  if (tipoEntrega == "delivery" || tipoEntrega == "pickup") {
+    const bool entrega = tipoEntrega == "delivery";
+    h["ENTREGAR"] = entrega ? "S" : "N";
+    h["TIPOPEDIDO"] = entrega ? TTipoPedido::Entregar : TTipoPedido::Retirar;
+    r.TipoAtendimento = agendado ? TTipoAtendimento::Agendado : TTipoAtendimento::Imediato;
+    h["TIPOATENDIMENTO"] = r.TipoAtendimento;
+    if (agendado) {
+      const QDateTime entregaEm = DataHoraFuso(TextoJson(pedido.value("scheduled_at")));
+      if (entregaEm.isValid()) h["DATAHORAENTREGA"] = entregaEm;
+    }
+  }
+
+  h["END"] = TextoOuNulo(pedido, "delivery_address.street");
+  h["NUM"] = TextoOuNulo(pedido, "delivery_address.number");
+  h["CIDADE"] = TextoOuNulo(pedido, "delivery_address.city");
+  if (Tem(pedido, "delivery_address.state"))
+    h["UF"] = SiglaEstado(TextoJson(Membro(pedido, "delivery_address.state")));
+  h["BAIRRO"] = TextoOuNulo(pedido, "delivery_address.neighborhood");
+  h["REFERENCIA"] = TextoOuNulo(pedido, "delivery_address.ref");
+  h["COMPL"] = TextoOuNulo(pedido, "delivery_address.complement");
+
+  if (pedido.contains("total_delivery_tax")) h["SERVICO"] = FormatarValor(Num(pedido.value("total_delivery_tax")));
+  if (pedido.contains("total_products")) h["PRODUTOS"] = FormatarValor(Num(pedido.value("total_products")));
+  if (pedido.contains("total_discount")) h["DESCONTO"] = FormatarValor(Num(pedido.value("total_discount")));
+  r.Total = Num(pedido.value("total_order"));
+  h["VALOR"] = FormatarValor(r.Total);
+  h["VALORPAGO"] = FormatarValor(r.Total);
+  const bool temTroco = Tem(pedido, "payment_method.payback");
+  const double troco = Num(Membro(pedido, "payment_method.payback"));
+  if (temTroco) h["TROCO"] = FormatarValor(troco > 0 ? troco - r.Total : troco);
+
+  // Products and the chosen items of their variations.
+  for (const QJsonValue& pv : produtos) {
+    const QJsonObject prod = pv.toObject();
+    const QString codigo = Codigo(prod);
+    const double qnt = Num(prod.value("qnt"));
+    TOrderItem linha;
+    linha.Campos = {{"NOME", TextoJson(prod.value("name"))},
+                    {"VALOR", Num(prod.value("price")) * qnt},
+                    {"QUANT", qnt},
+                    {"CODCARDAPIO", CodigoCardapio(codigo)},
+                    {"TIPO", tipos.Tipo(codigo)},
+                    {"PLATAFORMA", kAD},
+                    {"IFOOD", "N"}};
+    if (prod.contains("note")) linha.Campos["OBS"] = TextoJson(prod.value("note"));
+    for (const QJsonValue& vv : prod.value("variations").toArray()) {
+      for (const QJsonValue& iv : vv.toObject().value("items").toArray()) {
+        const QJsonObject item = iv.toObject();
+        const QString codItem = Codigo(item);
+        const double q = Num(item.value("qnt")) * qnt;
+        TOrderItem filho;
+        filho.Campos = {{"NOME", TextoJson(item.value("name"))},
+                        {"VALOR", Num(item.value("price")) * q},
+                        {"QUANT", q},
+                        {"CODCARDAPIO", CodigoCardapio(codItem)},
+                        {"TIPO", tipos.Tipo(codItem)},
+                        {"PLATAFORMA", kAD}};
+        linha.Filhos.push_back(std::move(filho));
+      }
+    }
+    r.Dados.Itens.push_back(std::move(linha));
+  }
+
+  // One payment row.
+  QString nome, code;
+  const QString origem = TextoJson(pedido.value("sale_origin"));
+  if (pedido.contains("payment_response")) {
+    const QString tipoResposta = TextoJson(Membro(pedido, "payment_response.Type"));
+    if (origem == "pix") {
+      nome = QString(origem).remove(' ');
+      code = "DEBONL" + nome;
+    } else if (!tipoResposta.isEmpty()) {
+      nome = TextoJson(Membro(pedido, "payment_method.name"));
+      code = tipoResposta.left(3) + TextoJson(Membro(pedido, "payment_method.Type")).left(3) +
+             TextoJson(Membro(pedido, "payment_method.brand")).remove(' ');
+    }
+  } else {
+    nome = TextoJson(Membro(pedido, "payment_method.name"));
+    code = TextoJson(Membro(pedido, "payment_method.ref"));
+  }
+  r.Dados.Pagamentos.push_back({{"NOME", nome.toUpper()},
+                                {"CODE", code.toUpper()},
+                                {"VALOR", FormatarValor(r.Total)},
+                                {"VALORPAGO", FormatarValor(troco > 0 ? troco : r.Total)},
+                                {"PREPAGO", TextoJson(pedido.value("payment_status")) == "paid" ? "S" : "N"},
+                                {"CODPAGVORSEL", "1"},
+                                {"TROCO", troco},
+                                {"PLATAFORMA", kAD}});
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+
+TAmoDelivery::TAmoDelivery(TAppContext& context) : FContext(context) {}
+
+bool TAmoDelivery::Suporta(const QString& plataforma) const {
+  return plataforma.compare(kAD, Qt::CaseInsensitive) == 0;
+}
+
+QString TAmoDelivery::UrlBase() const { return ComBarra(FContext.Estado.Config().UrlBaseAD); }
+
+QString TAmoDelivery::UrlLoja(const QStringList& segmentos) const {
+  const QString base = UrlBase();
+  if (base.isEmpty()) throw TError(kSemEndereco);
+  return MontarUrl(base, QStringList{"establishments", FContext.Estado.Config().IdLojaAD} + segmentos);
+}
+
+void TAmoDelivery::Memo(const QString& memo, const QString& linha) { FContext.Janela.MemoAdd(memo, linha); }
+
+// ---------------------------------------------------------------------------
+// Order list and fetch
+
+void TAmoDelivery::Polling(const QString&) { ListarPedidosAD(); }
+
+bool TAmoDelivery::ListarPedidosAD() {
+  bool livre = false;
+  if (!FListando.compare_exchange_strong(livre, true)) return false;
+  struct TFim {
+    std::atomic_bool& f;
+    ~TFim() { f = false; }
+  } fim{FListando};
+
+  try {
+    THttpRequest r;
+    r.Method = "GET";
+    r.Url = UrlLoja({"orders"}) + "?fields=status&status=new&status=scheduled&fields=payment_method";
+    r.ContentType = "application/x-www-form-urlencoded";
+    r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("ad_token"));
+    const THttpResponse resp = THttpClient::Send(r);
+    if (resp.StatusCode != 200) {
+      ListaPedidosADErro(resp.StatusCode, ErroHttp(resp));
+      return false;
+    }
+    ListaPedidosADFinish(resp.Body);
+    return true;
+  } catch (const std::exception& e) {
+    ListaPedidosADErro(0, QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+void TAmoDelivery::ListaPedidosADErro(int statusCode, const QString& erro) {
+  FConectado = false;
+  FContext.Estado.lsGeral.Remove("ad.conectado");
+  GravarLogSeguro("", "Obter lista de pedidos | Erro" + (erro.isEmpty() ? QString() : ": " + erro),
+                  QString::number(statusCode), kAD);
+}
+
+void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
+  FConectado = true;
+  FContext.Estado.lsGeral.SetValue("ad.conectado", "S");
+  GravarLogSeguro("", "Obter lista de pedidos | Sucesso", "200", kAD);
+  const QJsonValue docs = QJsonDocument::fromJson(lista).object().value("docs");
+  QStringList ids;
+  for (const QJsonValue& v : docs.toArray()) {
+    const QJsonObject o = v.toObject();
+    const QString id = TextoJson(o.value("_id"));
+    const QString status = TextoJson(o.value("status"));
+    if ((status == "new" || status == "scheduled") && !id.trimmed().isEmpty() && !ids.contains(id)) ids << id;
+  }
+  if (ids.isEmpty()) return;
+
+  QSet<QString> conhecidos;
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    conhecidos = PedidosConhecidos(*conn, ids, kAD);
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Obter lista de pedidos | Erro no banco de dados: ") + e.what(), "", kAD);
+    return;
+  }
+
+  const bool aceitarAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
+  for (const QString& id : ids) {
+    if (conhecidos.contains(id)) continue;
+    try {
+      QByteArray json;
+      if (!GetJsonPedidoAD(id, &json)) continue;  // logged; the next poll tries again
+      const TResultadoImportacaoAD res = Importar(json, false, id);
+      if (!res.Ok || !res.Novo) continue;
+      if (aceitarAuto) FContext.Janela.AceitarPedido(res.CodMov, true);
+      FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
+      FContext.Janela.ShowAlertaTray("Amo Delivery", "Você tem um novo pedido");
+    } catch (const std::exception& e) {
+      GravarLogSeguro(id, QString("Obter lista de pedidos | Erro no pedido: ") + e.what(), "", kAD);
+    }
+  }
+}
+
+bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {
+  try {
+    THttpRequest r;
+    r.Method = "GET";
+    r.Url = UrlLoja({"orders", CodPedido});
+    r.ContentType = "application/x-www-form-urlencoded";
+    r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("ad_token"));
+    const THttpResponse resp = THttpClient::Send(r);
+    if (resp.StatusCode != 200) {
+      GravarLogSeguro(CodPedido, "Obter o pedido | erro: " + ErroHttp(resp), QString::number(resp.StatusCode), kAD);
+      return false;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+    if (!doc.isObject() || TextoJson(doc.object().value("_id")) != CodPedido) {
+      GravarLogSeguro(CodPedido, "Obter o pedido | erro: a resposta não traz o pedido " + CodPedido, "200", kAD);
+      return false;
+    }
+    try {
+      GravarJsonArquivo(resp.Text(), CodPedido, kAD);
+    } catch (const std::exception& e) {
+      GravarLogSeguro(CodPedido, QString("Obter o pedido | Arquivo JSON não gravado: ") + e.what(), "", kAD);
+    }
+    Memo("MemoLogAD", "---------- JSON -------------");
+    Memo("MemoLogAD", resp.Text());
+    if (json) *json = resp.Body;
+    return true;
+  } catch (const std::exception& e) {
+    GravarLogSeguro(CodPedido, QString("Obter o pedido | erro: ") + e.what(), "0", kAD);
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The import
+
+TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool teste, const QString& idEsperado) {
+  TResultadoImportacaoAD res;
+  QString id = idEsperado;
+  try {
+    const QJsonDocument doc = QJsonDocument::fromJson(texto);
+    if (!doc.isObject()) throw TError("JSON do pedido inválido");
+    const QJsonObject pedido = doc.object();
+    auto conn = TConnection::CreateConnection(IPServer());
+    const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoAD(pedido));
+    TPedidoAD p = MontarPedidoAD(pedido, tipos);
+    if (!p.Id.isEmpty()) id = p.Id;
+    if (!p.Erro.isEmpty()) throw TError(p.Erro);
+    if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
+    if (p.Ignorado) {
+      // Cancelled (or otherwise gone) before it was taken in: nothing to store.
+      GravarLogSeguro(id, "Importar pedido | Pedido " + id + " com status " + p.Status + " não importado", "200", kAD);
+      res.Ignorado = true;
+    } else {
+      FContext.Janela.MemoClear("MemoJsonDM");
+      FContext.Janela.MemoAdd("MemoJsonAD", p.Dados.Itens.front().Campos.value("NOME").toString());
+      if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
+      const QString jsonTexto = QString::fromUtf8(texto);
+      TOrderWriter writer(*conn);
+      const TGravacaoResultado g = writer.GravarPedido(p.Id, kAD, p.Dados, [&](TDbConnection& c, int codMov) {
+        DefinirServidorPedido(c, codMov);
+        AtualizarPrecoPais(c, codMov);
+        CalcularValorComposicao(c, codMov);
+        if (!teste) GravarJsonPedido(jsonTexto, p.Id, kAD, &c);
+      });
+      res.Ok = true;
+      res.CodMov = g.CodMov;
+      res.Novo = g.Novo;
+      res.Arquivado = g.Arquivado;
+      // The list goes to (or stays on) deliveries, also for a scheduled order.
+      if (g.Novo) {
+        if (p.TipoAtendimento == TTipoAtendimento::Imediato)
+          FContext.Janela.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
+        else
+          FContext.Janela.FiltrarPedidos(TTipoAtendimento::Imediato);
+      } else if (teste && g.CodMov) {
+        FContext.Janela.EditarPedidoList(g.CodMov);
+      }
+    }
+  } catch (const TDatabaseError& e) {
+    res = {};
+    res.Erro = e.Message();
+    GravarLogSeguro(id, "Erro (GetPedidoAD): Pedido " + id + ": " + e.Message(), e.Code(), kAD);
+  } catch (const std::exception& e) {
+    res = {};
+    res.Erro = QString::fromUtf8(e.what());
+    GravarLogSeguro(id, "Erro (GetPedidoAD): Pedido " + id + ": " + res.Erro, "", kAD);
+  }
+  if (!res.Ok && !res.Ignorado)
+    Memo("MemoLogAD", Agora() + " - (Amo Delivery) - Pedido " + id + " não importado: " + res.Erro);
+  {
+    QMutexLocker l(&FLock);
+    FUltima = res;
+  }
+  return res;
+}
+
+bool TAmoDelivery::GetPedidoAD(const QString& JSON, const QString& jsonCarregado) {
+  if (JSON == "TESTE") return Importar(jsonCarregado.toUtf8(), true, {}).Ok;
+  return Importar(JSON.toUtf8(), false, {}).Ok;
+}
+
+TResultadoImportacaoAD TAmoDelivery::UltimaImportacao() const {
+  QMutexLocker l(&FLock);
+  return FUltima;
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+bool TAmoDelivery::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
+  return marcador == "TESTE" && GetPedidoAD("TESTE", json);
+}
+
+TResultadoAcao TAmoDelivery::Acao(const QString&, const QString& acao, const QString& codPedido) {
+  return AmoDeliveryAcoes(acao, codPedido);
+}
+
+TResultadoAcao TAmoDelivery::Cancelar(const QString&, const QString& codPedido, const QString& motivo,
+                                      const QString& codigo, const QString&) {
+  return AmoDeliveryAcoes("CANCELED", codPedido, codigo, motivo);
+}
+
+TResultadoAcao TAmoDelivery::AmoDeliveryAcoes(const QString& Acao, const QString& CodPedido,
+                                              const QString& TipoCancelamento, const QString& Razao) {
+  // The members in the order AMO Delivery documents them; values escaped.
+  QString corpo;
+  if (Acao == "CONFIRMED" || Acao == "COMPLETED")
+    corpo = "{\"status\": " + Literal(Acao.toLower()) + "}";
+  else if (Acao == "SENT")
+    corpo = "{\"status\": " + Literal("sent") + ",\"estimated_delivery_time\": " + Literal("20") + "}";
+  else if (Acao == "CANCELED")
+    corpo = "{\"status\": " + Literal("canceled") + ",\"cancellation_type\":" + Literal(TipoCancelamento) +
+            ",\"cancellation_reason\":" + Literal(Razao) + ",\"payment_card_security_code\":" + Literal("0000") + "}";
+  else
+    return {false, 0, "Ação desconhecida para o AMO Delivery: " + Acao};
+
+  TResultadoAcao res;
+  try {
+    THttpRequest r;
+    r.Method = "PUT";
+    r.Url = UrlLoja({"orders", CodPedido, "status"});
+    r.ContentType = "application/json";
+    r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("ad_token"));
+    r.Body = corpo.toUtf8();
+    const THttpResponse resp = THttpClient::Send(r);
+    res.StatusCode = resp.StatusCode;
+    // 409: AMO Delivery has the order in that state already.
+    res.Ok = resp.Ok() || resp.StatusCode == 409;
+    res.Mensagem = res.Ok ? resp.Text() : ErroHttp(resp);
+    if (SemResposta(resp)) Memo("MemoLogs", Agora() + " - (Amo Delivery) - Desconectado " + ErroHttp(resp) + ")");
+  } catch (const std::exception& e) {
+    res = {false, 0, QString::fromUtf8(e.what())};
+    if (res.Mensagem == kSemEndereco) GravarLogSeguro(CodPedido, "Ação " + Acao + " | Erro: " + kSemEndereco, "", kAD);
+    else Memo("MemoLogs", Agora() + " - (Amo Delivery) - Desconectado " + res.Mensagem + ")");
+  }
+  return res;
+}

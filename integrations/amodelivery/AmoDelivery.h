@@ -1,0 +1,94 @@
+#pragma once
+// AMO Delivery: order list and fetch, order import and the order status
+// actions. Every call carries the store's fixed bearer token (lsToken
+// "ad_token", from configplataformas.TOKENAD).
+//
+// Every method is synchronous and runs on the caller's thread (a worker of the
+// timers, or a test). Window effects go through IMainWindow.
+#include "core/AppContext.h"
+#include "core/OrderStore.h"
+#include "integrations/ImportacaoPolling.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+#include <atomic>
+
+// One AMO Delivery order as rows of the order store.
+struct TPedidoAD {
+  TOrderData Dados;
+  QString Id, Status, Numero, Cliente, TipoAtendimento;
+  double Total = 0;
+  QString Erro;         // not empty: the order cannot be imported
+  bool Ignorado = false;  // status other than "new"/"scheduled": nothing to write
+};
+
+// Builds the rows of an order; never touches the database.
+TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const ImportacaoPolling::TTiposProduto& tipos);
+QSet<QString> CodigosPedidoAD(const QJsonObject& pedido);
+
+struct TResultadoImportacaoAD {
+  bool Ok = false;
+  bool Ignorado = false;   // not "new"/"scheduled": nothing written
+  int CodMov = 0;
+  bool Novo = false;
+  bool Arquivado = false;
+  QString Erro;
+};
+
+class TAmoDelivery : public TPlatformBase {
+public:
+  explicit TAmoDelivery(TAppContext& context);
+
+  // Platform entry points ("AD").
+  bool Suporta(const QString& plataforma) const override;
+  void Polling(const QString& plataforma) override;
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // "CANCELED" with the reason text (motivo) and the cancellation type (codigo:
+  // "client", "establishment" or "admin").
+  TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
+                          const QString& codigo, const QString& modo) override;
+  // The JSON test window: "TESTE" imports the handed order JSON.
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override;
+
+  // One listing: asks for the store's "new" and "scheduled" orders and takes
+  // in each new one. Only one runs at a time; false when the list was not read.
+  bool ListarPedidosAD();
+  // A list reply with status 200: the connected picture, the success row, then
+  // each new order.
+  void ListaPedidosADFinish(const QByteArray& lista);
+  // A failed list request: the error row and the disconnected picture.
+  void ListaPedidosADErro(int statusCode, const QString& erro);
+  // Fetches one order; true only for this order's reply with status 200,
+  // whose text goes to json.
+  bool GetJsonPedidoAD(const QString& CodPedido, QByteArray* json = nullptr);
+  // Imports one order from its JSON text through the order writer. JSON
+  // "TESTE" imports jsonCarregado instead (the JSON test window), as an
+  // explicit re-import. An order text from a fetch is also stored as the
+  // order's JSON row, in the order's transaction.
+  bool GetPedidoAD(const QString& JSON, const QString& jsonCarregado = {});
+  TResultadoImportacaoAD UltimaImportacao() const;
+
+  // CONFIRMED, SENT, COMPLETED or CANCELED; any other word sends nothing and
+  // is false. True for a 2xx or 409 reply.
+  TResultadoAcao AmoDeliveryAcoes(const QString& Acao, const QString& CodPedido,
+                                  const QString& TipoCancelamento = {}, const QString& Razao = {});
+
+  // Whether the last list request was answered (the connected picture; also
+  // lsGeral "ad.conectado" "S").
+  bool ConectadoAD() const { return FConectado; }
+
+private:
+  TResultadoImportacaoAD Importar(const QByteArray& texto, bool teste, const QString& idEsperado);
+  QString UrlBase() const;
+  QString UrlLoja(const QStringList& segmentos) const;
+  void Memo(const QString& memo, const QString& linha);
+
+  TAppContext& FContext;
+  mutable QMutex FLock;
+  TResultadoImportacaoAD FUltima;
+  std::atomic_bool FListando{false};
+  std::atomic_bool FConectado{false};
+};

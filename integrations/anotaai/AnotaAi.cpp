@@ -1,0 +1,364 @@
+#include "integrations/anotaai/AnotaAi.h"
+
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/HttpClient.h"
+#include "core/ImportHelpers.h"
+#include "core/IniFile.h"
+#include "core/JsonTable.h"
+#include "core/Log.h"
+#include "integrations/anotaai/AnotaAiPedido.h"
+
+#include <QHash>
+#include <QSet>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kAA = QStringLiteral("AA");
+const QString kSemEndereco =
+    QStringLiteral("endereço da API do Anota AI não configurado (Instalacao.ini [ANOTAAI] URLBASE)");
+
+QString ErroHttp(const THttpResponse& r) {
+  if (!r.Error.isEmpty()) return r.Error;
+  return QString("HTTP %1 %2").arg(r.StatusCode).arg(r.Text().left(500));
+}
+
+QString Status(const THttpResponse& r) { return QString::number(r.StatusCode); }
+
+bool SucessoVerdadeiro(const QJsonValue& v) {
+  if (v.isBool()) return v.toBool();
+  return v.isString() && v.toString() == "true";
+}
+
+// The listing's rows in one statement (a few hundred per statement at most).
+void GravarLogsLista(const std::vector<TPedidoListaAA>& pedidos, const QString& status) {
+  if (pedidos.empty()) return;
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    const QDateTime agora = TClock::Now();
+    const QVariant codigo = status.isEmpty() ? NuloTexto() : QVariant(status);
+    constexpr size_t kPorComando = 500;
+    for (size_t inicio = 0; inicio < pedidos.size(); inicio += kPorComando) {
+      QStringList linhas;
+      QVariantMap p{{":d", agora}, {":s", codigo}, {":p", kAA}};
+      for (size_t i = inicio; i < std::min(pedidos.size(), inicio + kPorComando); ++i) {
+        linhas << QString("(:c%1,:d,:i%1,:s,:p)").arg(i);
+        p.insert(QString(":c%1").arg(i), pedidos[i].Id);
+        p.insert(QString(":i%1").arg(i), "Obtendo lista de pedidos | " + pedidos[i].Check);
+      }
+      conn->Exec("insert into ifoodlogs (CODPEDIDO,DATAHORA,INFO,STATUSCODE,PLATAFORMA) values " + linhas.join(','), p);
+    }
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Obter lista de pedidos | erro ao gravar o log: ") + e.what(), "", kAA);
+  }
+}
+
+}  // namespace
+
+TAnotaAi::TAnotaAi(TAppContext& context) : FContext(context) {}
+
+bool TAnotaAi::Suporta(const QString& plataforma) const { return plataforma.compare(kAA, Qt::CaseInsensitive) == 0; }
+
+QString TAnotaAi::UrlBase() const {
+  QString base = FContext.Estado.Config().UrlBaseAA.trimmed();
+  while (base.endsWith('/')) base.chop(1);
+  return base;
+}
+
+void TAnotaAi::Memo(const QString& memo, const QString& linha) { FContext.Janela.MemoAdd(memo, linha); }
+
+THttpRequest TAnotaAi::Requisicao(const QString& metodo, const QString& url) const {
+  THttpRequest r;
+  r.Method = metodo;
+  r.Url = url;
+  r.TimeoutMs = TempoLimiteMs;
+  // The partner token goes as it is; "ContentType" is the header's own name.
+  r.Header("Authorization", FContext.Estado.lsToken.Value("aa_access_token"));
+  r.Header("ContentType", "application/x-www-form-urlencoded");
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Polling and intake
+
+void TAnotaAi::Polling(const QString&) {
+  TMainState& st = FContext.Estado;
+  bool livre = false;
+  if (!st.ThreadChecarPedidosAA.compare_exchange_strong(livre, true)) return;
+  struct TFim {
+    std::atomic_bool& f;
+    ~TFim() { f = false; }
+  } fim{st.ThreadChecarPedidosAA};
+
+  st.TemPedidoAA = false;
+  std::vector<TPedidoListaAA> pedidos;
+  st.ConectadoAA = ChecarListaPedidosAA(pedidos);
+  // The intake runs inside the same poll: the next tick cannot start another
+  // listing while these orders are being taken in.
+  if (st.TemPedidoAA) InsertListaPedidosAA(pedidos);
+}
+
+bool TAnotaAi::ChecarListaPedidosAA(std::vector<TPedidoListaAA>& pedidos) {
+  pedidos.clear();
+  const QString base = UrlBase();
+  if (base.isEmpty()) {
+    GravarLogSeguro("", "Obter lista de pedidos | erro: " + kSemEndereco, "", kAA);
+    return false;
+  }
+  THttpResponse resp;
+  try {
+    resp = THttpClient::Send(Requisicao("GET", base + "/partnerauth/ping/list"));
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Obter lista de pedidos | erro: ") + e.what(), "", kAA);
+    return false;
+  }
+  if (resp.StatusCode != 200) {
+    GravarLogSeguro("", "Obter lista de pedidos | erro: " + ErroHttp(resp), Status(resp), kAA);
+    return false;
+  }
+  const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+  const QJsonObject info = doc.object().value("info").toObject();
+  if (!doc.isObject() || !doc.object().value("info").isObject()) {
+    GravarLogSeguro("", "Obter lista de pedidos | erro: resposta sem \"info\": " + resp.Text().left(500), Status(resp),
+                    kAA);
+    return false;
+  }
+  const int count = info.value("count").toInt(TextoJson(info.value("count")).toInt());
+  if (count > 0) {
+    for (const QJsonValue& v : info.value("docs").toArray()) {
+      const QJsonObject o = v.toObject();
+      pedidos.push_back({TextoJson(o.value("_id")), TextoJson(o.value("check"))});
+      if (pedidos.back().Check == "0") FContext.Estado.TemPedidoAA = true;
+    }
+    GravarLogsLista(pedidos, Status(resp));
+  }
+  return true;
+}
+
+namespace {
+
+// The ids of the list that the order store holds for Anota AI, live or
+// archived, read in a few statements.
+QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& ids) {
+  QSet<QString> conhecidos;
+  constexpr int kPorComando = 500;
+  for (int inicio = 0; inicio < ids.size(); inicio += kPorComando) {
+    QStringList marcas;
+    QVariantMap p;
+    for (int i = inicio; i < std::min<int>(ids.size(), inicio + kPorComando); ++i) {
+      marcas << QString(":p%1").arg(i);
+      p.insert(marcas.last(), ids[i]);
+    }
+    const QString lista = marcas.join(',');
+    QSqlQuery q = conn.Exec("select CODPEDIDO from ifoodmovimento where PLATAFORMA='AA' and CODPEDIDO in (" + lista +
+                                ") union select CODPEDIDO from ifoodmovimentoam where PLATAFORMA='AA' and CODPEDIDO in (" +
+                                lista + ")",
+                            p);
+    while (q.next()) conhecidos.insert(q.value(0).toString());
+  }
+  return conhecidos;
+}
+
+}  // namespace
+
+int TAnotaAi::InsertListaPedidosAA(const std::vector<TPedidoListaAA>& pedidos) {
+  QStringList candidatos;
+  for (const TPedidoListaAA& p : pedidos)
+    if (p.Check.trimmed() == "0" && !p.Id.trimmed().isEmpty() && !candidatos.contains(p.Id)) candidatos << p.Id;
+  if (candidatos.isEmpty()) return 0;
+  // Orders known live or archived are not downloaded again. Whether an order
+  // is new is decided again by the order writer, under its lock.
+  QSet<QString> conhecidos;
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    conhecidos = PedidosConhecidos(*conn, candidatos);
+  } catch (const TDatabaseError& e) {
+    GravarLogSeguro("", "Erro (InsertListaPedidosAA): " + e.Message(), e.Code(), kAA);
+    return 0;
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Erro (InsertListaPedidosAA): ") + e.what(), "", kAA);
+    return 0;
+  }
+
+  int novos = 0;
+  for (const QString& id : candidatos) {
+    if (conhecidos.contains(id)) continue;
+    try {
+      QByteArray resposta;
+      if (!ThrGetPedidoAA(id, resposta)) continue;
+      const TResultadoImportacaoAA r = Importar(QString::fromUtf8(resposta), false);
+      if (!r.Ok || !r.Novo) continue;
+      ++novos;
+      if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Janela.AceitarPedido(r.CodMov, true);
+      FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
+      FContext.Janela.ShowAlertaTray("Anota Ai", "Você tem um novo pedido");
+    } catch (const std::exception& e) {
+      // This order is tried again on the next listing; the others go on.
+      GravarLogSeguro(id, QString("Erro (InsertListaPedidosAA): ") + e.what(), "", kAA);
+    }
+  }
+  return novos;
+}
+
+bool TAnotaAi::ThrGetPedidoAA(const QString& CodPedido, QByteArray& resposta) {
+  resposta.clear();
+  const QString base = UrlBase();
+  if (base.isEmpty()) {
+    GravarLogSeguro("", "Obter pedido | erro: " + kSemEndereco, "", kAA);
+    return false;
+  }
+  THttpResponse resp;
+  try {
+    resp = THttpClient::Send(Requisicao("GET", MontarUrl(base, {"partnerauth", "ping", "get", CodPedido})));
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Obter pedido | erro: ") + e.what(), "", kAA);
+    return false;
+  }
+  if (resp.StatusCode != 200) {
+    GravarLogSeguro(CodPedido, "Obter pedido | erro: " + ErroHttp(resp), Status(resp), kAA);
+    return false;
+  }
+  const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+  if (!doc.isObject() || !SucessoVerdadeiro(doc.object().value("success"))) return false;
+
+  GravarLogSeguro(CodPedido, "Obter pedido.", Status(resp), kAA);
+  try {
+    GravarJsonArquivo(FormatarJSON(resp.Text()), CodPedido, kAA);
+  } catch (const std::exception& e) {
+    GravarLogSeguro(CodPedido, QString("Obter pedido | arquivo JSON não gravado: ") + e.what(), "", kAA);
+  }
+  resposta = resp.Body;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+TResultadoImportacaoAA TAnotaAi::Importar(const QString& json, bool teste) {
+  TResultadoImportacaoAA res;
+  QString id;
+  try {
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
+    if (!doc.isObject() || !doc.object().value("info").isObject())
+      throw TError("resposta do pedido sem \"info\"");
+    const QJsonObject info = doc.object().value("info").toObject();
+    id = TextoJson(info.value("_id"));
+
+    auto conn = TConnection::CreateConnection(IPServer());
+    const TProdutosAA produtos = TProdutosAA::Carregar(*conn, TProdutosAA::Codigos(info));
+    QHash<QString, QString> tipos;
+    TPedidoAA p = MontarPedidoAA(info, produtos, [&](const QString& code) {
+      if (!tipos.contains(code)) tipos.insert(code, GetTipoPagamento(*conn, code, kAA));
+      return tipos.value(code);
+    });
+    id = p.Id;
+    for (const QString& linha : p.MemoJson) Memo("MemoJSonPedidoAA", linha);
+    for (const QString& linha : p.MemoLog) Memo("MemoLogAA", linha);
+    for (const QString& linha : p.Memo1) Memo("Memo1", linha);
+
+    p.Dados.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
+    const QString jsonGuardado = FormatarJSON(json);
+    TOrderWriter writer(*conn);
+    const TGravacaoResultado g = writer.GravarPedido(id, kAA, p.Dados, [&](TDbConnection& c, int codMov) {
+      if (!teste) GravarJsonPedido(jsonGuardado, id, kAA, &c);
+      DefinirServidorPedido(c, codMov);
+    });
+    for (const QString& aviso : p.Avisos) GravarLogSeguro(id, "Importar pedido | " + aviso, "", kAA);
+    res.Ok = !g.Arquivado;
+    res.CodMov = g.CodMov;
+    res.Novo = g.Novo;
+    res.Arquivado = g.Arquivado;
+    res.TipoAtendimento = p.TipoAtendimento;
+    if (g.Novo || teste) FContext.Janela.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
+  } catch (const TDatabaseError& e) {
+    res = {};
+    res.Erro = e.Message();
+    GravarLogSeguro(id, "Erro (GetPedidoNovoAA): Pedido " + id + ": " + e.Message(), e.Code(), kAA);
+  } catch (const std::exception& e) {
+    res = {};
+    res.Erro = QString::fromUtf8(e.what());
+    GravarLogSeguro(id, "Erro (GetPedidoNovoAA): Pedido " + id + ": " + res.Erro, "", kAA);
+  }
+  return res;
+}
+
+bool TAnotaAi::GetPedidoNovoAA(const QString& JSON, const QString& jsonCarregado) {
+  const bool teste = JSON == "TESTE";
+  const TResultadoImportacaoAA r = Importar(teste ? jsonCarregado : JSON, teste);
+  QMutexLocker l(&FLock);
+  FUltima = r;
+  return r.Ok;
+}
+
+bool TAnotaAi::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
+  if (marcador != "TESTE") return false;
+  return GetPedidoNovoAA("TESTE", json);
+}
+
+TResultadoImportacaoAA TAnotaAi::UltimaImportacao() const {
+  QMutexLocker l(&FLock);
+  return FUltima;
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+TResultadoAcao TAnotaAi::Acao(const QString&, const QString& acao, const QString& codPedido) {
+  return AnotaAiAcoes(acao, codPedido);
+}
+
+TResultadoAcao TAnotaAi::AnotaAiAcoes(const QString& Acao, const QString& CodPedido) {
+  static const QHash<QString, QString> kRecursos{{"A", "accept"}, {"T", "ready"}, {"F", "finalize"}};
+  TResultadoAcao res;
+  if (!kRecursos.contains(Acao)) {
+    res.Mensagem = "Ação desconhecida: " + Acao;
+    return res;
+  }
+  const QString base = UrlBase();
+  if (base.isEmpty()) {
+    res.Mensagem = kSemEndereco;
+    GravarLogSeguro(CodPedido, "Ações | erro: " + kSemEndereco, "", kAA);
+    return res;
+  }
+  const bool aceite = Acao == "A";
+  const int tentativas = aceite ? qMax(1, TentativasAceite) : 1;
+  THttpResponse resp;
+  for (int i = 0; i < tentativas; ++i) {
+    try {
+      resp = THttpClient::Send(
+          Requisicao("POST", MontarUrl(base, {"partnerauth", "order", kRecursos.value(Acao), CodPedido})));
+    } catch (const std::exception& e) {
+      resp = {};
+      resp.Error = QString::fromUtf8(e.what());
+    }
+    if (!resp.Error.isEmpty()) GravarLogSeguro("", "Ações | erro: " + resp.Error, Status(resp), kAA);
+    if (resp.StatusCode == 200) break;
+  }
+  res.StatusCode = resp.StatusCode;
+  res.Mensagem = resp.Error.isEmpty() ? resp.Text() : resp.Error;
+
+  if (resp.StatusCode != 200) {
+    if (aceite) {
+      FContext.Janela.MostrarMsgPersonalizada(
+          "Anota ai não processou o aceite do pedido, selecione o pedido e clique em aceitar!",
+          "Aceite de pedido Anota ai", "!");
+      GravarLogSeguro(CodPedido, "Ações | Atenção: Anota ai não processou o aceite do pedido de forma automatica.",
+                      Status(resp), kAA);
+    }
+    return res;
+  }
+  const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+  if (doc.isObject() && doc.object().contains("success")) {
+    res.Ok = SucessoVerdadeiro(doc.object().value("success"));
+    if (res.Ok) GravarLogSeguro(CodPedido, "Ações | Confirmado com sucesso!", Status(resp), kAA);
+    return res;
+  }
+  GravarLogSeguro(CodPedido,
+                  "Ações | Atenção: Anota ai não processou o aceite do pedido, encontrou erro: \r" + resp.Text(),
+                  Status(resp), kAA);
+  return res;
+}

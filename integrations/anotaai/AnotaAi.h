@@ -1,0 +1,84 @@
+#pragma once
+// Anota AI partner API: the store's order list, the download and import of
+// each new order (items with flavours, edges and extras, COMBO, PROMO and
+// FLEX bundles, payments and change) and the order actions "A" (accept),
+// "T" (ready or dispatched) and "F" (finished).
+//
+// Every call carries the store's partner token (lsToken "aa_access_token") as
+// it is, with no prefix. The base address is Instalacao.ini [ANOTAAI] URLBASE;
+// without it nothing is sent.
+//
+// Every method is synchronous and runs on the caller's thread (a worker of
+// the timers or of acceptance, or a test). Window effects go through
+// IMainWindow.
+#include "core/AppContext.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <vector>
+
+class TDbConnection;
+struct THttpRequest;
+
+// One order of the store's list.
+struct TPedidoListaAA {
+  QString Id;     // "_id" (ifoodmovimento.CODPEDIDO)
+  QString Check;  // "check" as text: "0" = not taken in yet
+};
+
+// What an import produced.
+struct TResultadoImportacaoAA {
+  bool Ok = false;         // the order is stored (now or before)
+  int CodMov = 0;
+  bool Novo = false;       // written by this import
+  bool Arquivado = false;  // in the archive already: nothing written
+  QString TipoAtendimento;
+  QString Erro;
+};
+
+class TAnotaAi : public TPlatformBase {
+public:
+  explicit TAnotaAi(TAppContext& context);
+
+  // Platform entry points ("AA").
+  bool Suporta(const QString& plataforma) const override;
+  // One poll: the listing, then the intake of its new orders.
+  void Polling(const QString& plataforma) override;
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The JSON test window: marcador "TESTE" re-imports the order reply json.
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override;
+
+  // Reads the store's order list into pedidos and writes one log row per
+  // listed order. False when the list could not be read.
+  bool ChecarListaPedidosAA(std::vector<TPedidoListaAA>& pedidos);
+  // Takes in every listed order with check 0 that the store does not hold
+  // yet (live or archived): download, import, then automatic acceptance,
+  // sound and balloon for each order stored now. Returns how many.
+  int InsertListaPedidosAA(const std::vector<TPedidoListaAA>& pedidos);
+  // Downloads one order; its reply text goes to resposta. True only when this
+  // reply is HTTP 200 with "success" true.
+  bool ThrGetPedidoAA(const QString& CodPedido, QByteArray& resposta);
+  // Imports one order reply. JSON "TESTE" re-imports jsonCarregado instead
+  // (the JSON test window). True when the order is stored.
+  bool GetPedidoNovoAA(const QString& JSON, const QString& jsonCarregado = {});
+  TResultadoImportacaoAA UltimaImportacao() const;
+  // "A", "T" or "F" on the order whose Anota AI id is CodPedido. Ok only on
+  // HTTP 200 with "success" true. A refused "A" is sent again, at most
+  // TentativasAceite times in all.
+  TResultadoAcao AnotaAiAcoes(const QString& Acao, const QString& CodPedido);
+
+  int TentativasAceite = 5;
+  int TempoLimiteMs = 15000;
+
+private:
+  TResultadoImportacaoAA Importar(const QString& json, bool teste);
+  THttpRequest Requisicao(const QString& metodo, const QString& url) const;
+  QString UrlBase() const;
+  void Memo(const QString& memo, const QString& linha);
+
+  TAppContext& FContext;
+  mutable QMutex FLock;
+  TResultadoImportacaoAA FUltima;
+};

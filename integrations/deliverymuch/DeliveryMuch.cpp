@@ -1,0 +1,545 @@
+#include "integrations/deliverymuch/DeliveryMuch.h"
+
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/HttpClient.h"
+#include "core/ImportHelpers.h"
+#include "core/IniFile.h"
+#include "core/JsonTable.h"
+#include "core/Log.h"
+#include "integrations/deliverymuch/DeliveryMuchPedido.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kDM = QStringLiteral("DM");
+// A token is renewed this long before Delivery Much says it expires.
+constexpr qint64 kMargemExpiracaoSeg = 60;
+// After a refused login the timer waits this long, doubling up to the maximum.
+constexpr qint64 kPausaTokenSeg = 30;
+constexpr qint64 kPausaTokenMaxSeg = 600;
+
+QString Agora() { return TClock::TextoMemo(); }
+
+// A text as a JSON string literal (quotes included, escaped).
+QString LiteralJson(const QString& texto) {
+  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(t.mid(1, t.size() - 2));
+}
+
+// The reply as it may be shown or logged: token members masked.
+QString RespostaMascarada(const QByteArray& body) {
+  const QJsonDocument doc = QJsonDocument::fromJson(body);
+  if (!doc.isObject()) return QString::fromUtf8(body).left(500);
+  QJsonObject o = doc.object();
+  for (const char* k : {"access_token", "refresh_token", "id_token"})
+    if (o.contains(k)) o[k] = MascararSegredo(TextoJson(o.value(k)));
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QString ErroHttp(const THttpResponse& r) {
+  if (!r.Error.isEmpty()) return r.Error;
+  return QString("HTTP %1 %2").arg(r.StatusCode).arg(RespostaMascarada(r.Body).left(300)).trimmed();
+}
+
+QString Status(const THttpResponse& r) { return QString::number(r.StatusCode); }
+
+struct TPalavraDM {
+  const char* Palavra;
+  const char* Caminho;
+};
+const TPalavraDM kAcoes[] = {
+    {"RECEIVE", "receive"}, {"ACCEPT", "accept"}, {"READY", "ready"}, {"OPEN", "open"}, {"PRINT", "print"},
+};
+
+}  // namespace
+
+TDeliveryMuch::TDeliveryMuch(TAppContext& context) : FContext(context) {}
+
+bool TDeliveryMuch::Suporta(const QString& plataforma) const {
+  return plataforma.compare(kDM, Qt::CaseInsensitive) == 0;
+}
+
+QString TDeliveryMuch::UrlBase() const {
+  QString base = FContext.Estado.Config().UrlBaseDM.trimmed();
+  while (base.endsWith('/')) base.chop(1);
+  return base;
+}
+
+void TDeliveryMuch::Memo(const QString& memo, const QString& linha) { FContext.Janela.MemoAdd(memo, linha); }
+
+QString TDeliveryMuch::SemSegredos(const QString& texto) const {
+  QString r = texto;
+  QMutexLocker l(&FEstadoLock);
+  for (const QString& s : FSegredos)
+    if (s.size() >= 4) r.replace(s, "****");
+  return r;
+}
+
+bool TDeliveryMuch::TokenValido() const {
+  if (FContext.Estado.lsToken.Value("dm_access_token").isEmpty()) return false;
+  QMutexLocker l(&FEstadoLock);
+  return FExpira.isValid() && TClock::Now() < FExpira;
+}
+
+void TDeliveryMuch::DescartarToken() {
+  FContext.Estado.lsToken.Remove("dm_access_token");
+  {
+    QMutexLocker l(&FEstadoLock);
+    FExpira = {};
+  }
+  FConectado = false;
+}
+
+// ---------------------------------------------------------------------------
+// Token and company
+
+QString TDeliveryMuch::GetCompanyIdDM(const QString& Token, QString* motivo) {
+  auto falha = [&](const QString& m) {
+    if (motivo) *motivo = m;
+    return QString();
+  };
+  const QStringList partes = Token.split('.');
+  if (partes.size() < 2 || partes[1].isEmpty()) return falha("token sem a parte das claims");
+  // base64url, with or without its trailing '='.
+  QByteArray b64 = partes[1].toLatin1();
+  b64.replace('-', '+').replace('_', '/');
+  while (b64.size() % 4) b64.append('=');
+  const auto decodificado = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
+  if (!decodificado) return falha("claims do token não são base64");
+  const QJsonDocument doc = QJsonDocument::fromJson(*decodificado);
+  if (!doc.isObject()) return falha("claims do token não são um objeto JSON");
+  const QJsonObject claims = doc.object();
+  for (auto it = claims.begin(); it != claims.end(); ++it) {
+    if (!it.key().endsWith("/user_claims") || !it.value().isObject()) continue;
+    const QJsonValue companies = it.value().toObject().value("companies");
+    if (!companies.isArray()) return falha("claims sem a lista companies");
+    const QJsonArray lista = companies.toArray();
+    if (lista.isEmpty()) return falha("lista companies vazia");
+    const QString id = TextoJson(lista.first());
+    if (id.isEmpty()) return falha("company id vazio");
+    return id;
+  }
+  return falha("token sem o objeto user_claims");
+}
+
+bool TDeliveryMuch::TokenDM() {
+  QMutexLocker lock(&FTokenLock);
+  TKeyValueList& ls = FContext.Estado.lsToken;
+  if (TokenValido()) {
+    FConectado = true;
+    return true;
+  }
+  try {
+    const TPlatformSettings cfg = FContext.Estado.Config();
+    auto conn = TConnection::CreateConnection(IPServer());
+    if (conn->Scalar("select COD from configplataforma where PLATAFORMA=:pplataforma", {{":pplataforma", kDM}})
+            .isNull()) {
+      GravarLogSeguro("", QString::fromUtf8("Request de Token Erro: Ausencia de configurações da plataforma no config;"),
+                      "", kDM);
+      return false;
+    }
+    QSqlQuery q = conn->Exec("select LOGINDM, SENHADM from configplataformas where COD=1");
+    const bool temLinha = q.next();
+    const QString login = temLinha ? q.value(0).toString() : QString();
+    const QString senha = temLinha ? q.value(1).toString() : QString();
+    conn.reset();
+    {
+      QMutexLocker l(&FEstadoLock);
+      FSegredos = QStringList{senha, cfg.ClientPassDM};
+    }
+
+    QString url = cfg.UrlTokenDM.trimmed();
+    while (url.endsWith('/')) url.chop(1);
+    if (url.isEmpty()) {
+      GravarLogSeguro("", QString::fromUtf8("Token | erro: endereço de autenticação não configurado "
+                                            "(Instalacao.ini [DELIVERYMUCH] URLTOKEN)"),
+                      "", kDM);
+      DescartarToken();
+      return false;
+    }
+
+    // The Part's key order and spacing, with every value escaped.
+    const QString corpo = "{\"grant_type\": " + LiteralJson("password") + ",\"client_id\": " +
+                          LiteralJson(cfg.ClientIdDM) + ",\"client_secret\": " + LiteralJson(cfg.ClientPassDM) +
+                          ",\"username\": " + LiteralJson(login) + ",\"password\": " + LiteralJson(senha) +
+                          ",\"scope\": " + LiteralJson("offline_access") + "}";
+    THttpRequest r;
+    r.Method = "POST";
+    r.Url = url + "/oauth/token";
+    r.ContentType = "application/json";
+    r.Body = corpo.toUtf8();
+    r.TimeoutMs = cfg.TimeOutDM;
+    const THttpResponse resp = THttpClient::Send(r);
+
+    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+    const QJsonObject o = doc.object();
+    const QString token = o.value("access_token").isString() ? o.value("access_token").toString() : QString();
+    FContext.Janela.MemoClear("MemoJsonDM");
+    FContext.Janela.MemoAdd("MemoJsonDM", SemSegredos(RespostaMascarada(resp.Body)));
+
+    if (!resp.Ok() || !doc.isObject() || token.isEmpty()) {
+      DescartarToken();
+      GravarLogSeguro("", SemSegredos("Token | erro: " + ErroHttp(resp)), Status(resp), kDM);
+      return false;
+    }
+
+    for (auto it = o.begin(); it != o.end(); ++it) ls.SetValue("dm_" + it.key(), TextoJson(it.value()));
+    {
+      QMutexLocker l(&FEstadoLock);
+      const qint64 segundos = static_cast<qint64>(o.value("expires_in").toDouble(TextoJson(o.value("expires_in")).toDouble()));
+      FExpira = segundos > 0 ? TClock::Now().addSecs(qMax<qint64>(0, segundos - kMargemExpiracaoSeg)) : QDateTime();
+    }
+    FConectado = true;
+
+    QString motivo;
+    const QString company = GetCompanyIdDM(token, &motivo);
+    if (!company.isEmpty()) ls.SetValue("dm_company_id", company);
+    else GravarLogSeguro("", "Token | company id não obtido: " + motivo, Status(resp), kDM);
+    GravarLogSeguro("", "Request de Token : " + MascararSegredo(token), Status(resp), kDM);
+    return true;
+  } catch (const TDatabaseError& e) {
+    GravarLogSeguro("", SemSegredos("Erro (TokenDM): " + e.Message()), e.Code(), kDM);
+  } catch (const std::exception& e) {
+    DescartarToken();
+    GravarLogSeguro("", SemSegredos("Token | erro: " + QString::fromUtf8(e.what())), "", kDM);
+  }
+  return !FContext.Estado.lsToken.Value("dm_access_token").isEmpty() && FConectado;
+}
+
+void TDeliveryMuch::Token(const QString&) {
+  {
+    QMutexLocker l(&FEstadoLock);
+    if (FFalhasToken > 0 && FProximaTentativa.isValid() && TClock::Now() < FProximaTentativa) return;
+  }
+  const bool ok = TokenDM();
+  QMutexLocker l(&FEstadoLock);
+  if (ok) {
+    FFalhasToken = 0;
+    FProximaTentativa = {};
+  } else {
+    ++FFalhasToken;
+    const qint64 pausa = qMin<qint64>(kPausaTokenMaxSeg, kPausaTokenSeg << qMin(FFalhasToken - 1, 5));
+    FProximaTentativa = TClock::Now().addSecs(pausa);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+THttpResponse TDeliveryMuch::Enviar(const QString& metodo, const QStringList& caminho, const QByteArray& corpo) {
+  const QString base = UrlBase();
+  if (base.isEmpty()) {
+    THttpResponse r;
+    r.Error = QString::fromUtf8("endereço da API não configurado (Instalacao.ini [DELIVERYMUCH] URLBASE)");
+    return r;
+  }
+  THttpRequest r;
+  r.Method = metodo;
+  r.Url = MontarUrl(base, caminho);
+  r.ContentType = "application/json";
+  r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("dm_access_token"));
+  r.Body = corpo;
+  r.TimeoutMs = FContext.Estado.Config().TimeOutDM;
+  const THttpResponse resp = THttpClient::Send(r);
+  if (resp.StatusCode == 401) DescartarToken();
+  return resp;
+}
+
+// ---------------------------------------------------------------------------
+// Order list
+
+void TDeliveryMuch::Polling(const QString&) { ListarPedidosDM(); }
+
+void TDeliveryMuch::ListarPedidosDM() {
+  try {
+    if (UrlBase().isEmpty()) {
+      if (!FAvisadoSemEndereco.exchange(true))
+        GravarLogSeguro("", QString::fromUtf8("Polling | erro: endereço da API não configurado "
+                                              "(Instalacao.ini [DELIVERYMUCH] URLBASE)"),
+                        "", kDM);
+      return;
+    }
+    // Without a token the request could only be refused: the token timer gets one.
+    if (FContext.Estado.lsToken.Value("dm_access_token").isEmpty()) return;
+
+    const THttpResponse resp = Enviar("GET", {"orders"});
+    if (resp.StatusCode != 200) {
+      GravarLogSeguro("", "Polling | erro: " + ErroHttp(resp), Status(resp), kDM);
+      return;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+    if (!doc.isObject()) {
+      GravarLogSeguro("", "Polling | erro: resposta não é um objeto JSON: " + resp.Text().left(300), Status(resp), kDM);
+      return;
+    }
+    const QJsonObject lista = doc.object();
+    if (static_cast<int>(lista.value("total").toDouble(TextoJson(lista.value("total")).toDouble())) < 1) return;
+
+    const bool aceitarAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
+    auto conn = TConnection::CreateConnection(IPServer());
+    for (const QJsonValue& v : lista.value("docs").toArray()) {
+      const QJsonObject pedido = v.toObject();
+      if (TextoJson(pedido.value("status")) != "OPENED" || TextoJson(pedido.value("stage")) != "WAITING_COMPANY")
+        continue;
+      const QString id = TextoJson(pedido.value("id"));
+      if (id.trimmed().isEmpty()) continue;
+      try {
+        // Known orders (live or archived) cost one lookup.
+        const QVariant conhecido = conn->Scalar(
+            "select COD from ifoodmovimento where CODPEDIDO=:c and PLATAFORMA='DM' "
+            "union all select COD from ifoodmovimentoam where CODPEDIDO=:c and PLATAFORMA='DM' limit 1",
+            {{":c", id}});
+        if (!conhecido.isNull()) continue;
+
+        const TResultadoImportacaoDM r = ImportarSeguro(*conn, id, pedido, false);
+        if (!r.Novo) continue;
+        if (aceitarAuto) FContext.Janela.AceitarPedido(r.CodMov, true);
+        FContext.Janela.PlaySom();
+        FContext.Janela.ShowAlertaTray("Delivery Much", QString::fromUtf8("Você tem um novo pedido"));
+        GravarLogSeguro(id, "Request de Polling | Pedido Incluido: " + id, "", kDM);
+      } catch (const TDatabaseError& e) {
+        GravarLogSeguro(id, "Erro (ListarPedidosDM): " + e.Message(), e.Code(), kDM);
+      } catch (const std::exception& e) {
+        GravarLogSeguro(id, "Erro (ListarPedidosDM): " + QString::fromUtf8(e.what()), "", kDM);
+      }
+    }
+  } catch (const TDatabaseError& e) {
+    GravarLogSeguro("", "Erro (ListarPedidosDM): " + e.Message(), e.Code(), kDM);
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", "Polling | erro: " + QString::fromUtf8(e.what()), "", kDM);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+TResultadoImportacaoDM TDeliveryMuch::Importar(TDbConnection& conn, const QString& id, const QJsonObject& pedido,
+                                               bool teste) {
+  TResultadoImportacaoDM res;
+  if (TextoJson(pedido.value("status")) != "OPENED")
+    throw TError("Pedido " + id + " com status " + TextoJson(pedido.value("status")) + ": não importado");
+
+  const bool producao = FContext.Estado.Config().AmbProducaoDM;
+  const TProdutosDM produtos = TProdutosDM::Carregar(conn, CodigosPedidoDM(pedido, producao));
+  TPedidoDM p = MontarPedidoDM(pedido, produtos, producao);
+  if (!p.Erro.isEmpty()) throw TError(p.Erro);
+
+  QString json;
+  if (!teste) {
+    json = JsonPedidoDM(pedido);
+    try {
+      GravarJsonArquivo(json, id, kDM);
+    } catch (const std::exception& e) {
+      GravarLogSeguro(id, QString("Erro (GetPedidoDM): arquivo JSON não gravado: ") + e.what(), "", kDM);
+    }
+  }
+  p.Dados.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
+
+  TOrderWriter writer(conn);
+  const TGravacaoResultado g = writer.GravarPedido(id, kDM, p.Dados, [&](TDbConnection& c, int codMov) {
+    DefinirServidorPedido(c, codMov);
+    CalcularPrecoPaisDM(c, codMov);
+    CalcularValorComposicao(c, codMov);
+    if (!teste) GravarJsonPedido(json, id, kDM, &c);
+  });
+  res.Ok = true;
+  res.CodMov = g.CodMov;
+  res.Novo = g.Novo;
+  res.Arquivado = g.Arquivado;
+  if (g.CodMov == 0) return res;
+
+  for (const QString& linha : p.LinhasMemo) Memo("MemoJsonDM", linha);
+  if (g.Novo) FContext.Janela.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
+  else if (teste) FContext.Janela.EditarPedidoList(g.CodMov);
+  return res;
+}
+
+TResultadoImportacaoDM TDeliveryMuch::ImportarSeguro(TDbConnection& conn, const QString& id,
+                                                     const QJsonObject& pedido, bool teste) {
+  try {
+    return Importar(conn, id, pedido, teste);
+  } catch (const TDatabaseError& e) {
+    GravarLogSeguro(id, "Erro (GetPedidoDM): " + e.Message(), e.Code(), kDM);
+    return {false, 0, false, false, e.Message()};
+  } catch (const std::exception& e) {
+    const QString m = QString::fromUtf8(e.what());
+    GravarLogSeguro(id, "Erro (GetPedidoDM): " + m, "", kDM);
+    return {false, 0, false, false, m};
+  }
+}
+
+bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QJsonObject& resposta) {
+  try {
+    for (const QJsonValue& v : resposta.value("docs").toArray()) {
+      const QJsonObject pedido = v.toObject();
+      if (TextoJson(pedido.value("id")) != CodPedido) continue;
+      auto conn = TConnection::CreateConnection(IPServer());
+      return ImportarSeguro(*conn, CodPedido, pedido, false).Ok;
+    }
+    GravarLogSeguro(CodPedido, "Erro (GetPedidoDM): pedido " + CodPedido + " não está na resposta", "", kDM);
+  } catch (const std::exception& e) {
+    GravarLogSeguro(CodPedido, "Erro (GetPedidoDM): " + QString::fromUtf8(e.what()), "", kDM);
+  }
+  return false;
+}
+
+bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QString& jsonCarregado, const QString& numPedido) {
+  if (CodPedido != "TESTE") return false;
+  QString id = numPedido.trimmed();
+  try {
+    const QJsonDocument doc = QJsonDocument::fromJson(jsonCarregado.toUtf8());
+    if (!doc.isObject()) throw TError("JSON carregado não é um objeto");
+    const QJsonArray docs = doc.object().value("docs").toArray();
+    if (id.isEmpty() && docs.size() == 1) id = TextoJson(docs.first().toObject().value("id"));
+    if (id.isEmpty()) throw TError("número do pedido não informado");
+    for (const QJsonValue& v : docs) {
+      const QJsonObject pedido = v.toObject();
+      if (TextoJson(pedido.value("id")) != id) continue;
+      auto conn = TConnection::CreateConnection(IPServer());
+      return ImportarSeguro(*conn, id, pedido, true).Ok;
+    }
+    throw TError("pedido " + id + " não está no JSON carregado");
+  } catch (const std::exception& e) {
+    GravarLogSeguro(id, "Erro (GetPedidoDM): " + QString::fromUtf8(e.what()), "", kDM);
+  }
+  return false;
+}
+
+bool TDeliveryMuch::ImportarJson(const QString&, const QString& marcador, const QString& json,
+                                 const QString& numPedido) {
+  return marcador == "TESTE" && GetPedidoDM("TESTE", json, numPedido);
+}
+
+// ---------------------------------------------------------------------------
+// Order actions and cancellation
+
+TResultadoAcao TDeliveryMuch::EnviarAcao(const QString& acao, const QString& codPedido) {
+  const TPalavraDM* escolhida = nullptr;
+  for (const TPalavraDM& a : kAcoes)
+    if (acao == a.Palavra) escolhida = &a;
+  if (!escolhida) {
+    GravarLogSeguro(codPedido, QString::fromUtf8("Ações | erro: ação desconhecida ") + acao + ", pedido " + codPedido,
+                    "", kDM);
+    return {false, 0, "Ação desconhecida: " + acao};
+  }
+  TResultadoAcao res;
+  try {
+    const THttpResponse resp = Enviar("PATCH", {"orders", codPedido, escolhida->Caminho});
+    res.StatusCode = resp.StatusCode;
+    res.Ok = resp.Ok();
+    res.Mensagem = res.Ok ? resp.Text() : ErroHttp(resp);
+  } catch (const std::exception& e) {
+    res = {false, 0, QString::fromUtf8(e.what())};
+  }
+  if (res.Ok) {
+    Memo("MemoLogs", Agora() + " - (DELIVERY MUCH) - " + QString::fromUtf8("Ação: ") + acao +
+                         " Status: " + QString::number(res.StatusCode));
+  } else {
+    Memo("MemoLogs", Agora() + " - (DELIVERY MUCH) - " + QString::fromUtf8("Ação: ") + acao +
+                         " Erro: " + QString::number(res.StatusCode));
+    GravarLogSeguro(codPedido,
+                    QString::fromUtf8("Ações | erro: ") + acao + ", pedido " + codPedido + ": " + res.Mensagem,
+                    QString::number(res.StatusCode), kDM);
+  }
+  return res;
+}
+
+bool TDeliveryMuch::DeliveryMuchAcoes(const QString& Acao, const QString& CodPedido) {
+  return EnviarAcao(Acao, CodPedido).Ok;
+}
+
+TResultadoAcao TDeliveryMuch::Acao(const QString&, const QString& acao, const QString& codPedido) {
+  return EnviarAcao(acao, codPedido);
+}
+
+TResultadoAcao TDeliveryMuch::EnviarCancelamento(const QString& motivo, const QString& codPedido) {
+  if (motivo.size() <= 10) {
+    GravarLogSeguro(codPedido, "Cancelamento de pedido | erro: motivo com 10 caracteres ou menos, nada enviado", "", kDM);
+    return {false, 0, "Motivo com 10 caracteres ou menos"};
+  }
+  THttpResponse resp;
+  try {
+    const QByteArray corpo =
+        QJsonDocument(QJsonObject{{"cancellation_description", motivo}}).toJson(QJsonDocument::Compact);
+    resp = Enviar("PATCH", {"orders", codPedido, "cancel"}, corpo);
+  } catch (const std::exception& e) {
+    resp.Error = QString::fromUtf8(e.what());
+  }
+  if (resp.Ok()) {
+    FContext.Janela.Mensagem(TTipoMensagem::Success, "Pedido cancelado com sucesso!");
+    return {true, resp.StatusCode, resp.Text()};
+  }
+  GravarLogSeguro(codPedido, "Cancelamento de pedido | erro: pedido " + codPedido + ": " + ErroHttp(resp), Status(resp),
+                  kDM);
+  FContext.Janela.Mensagem(TTipoMensagem::Error, QString::fromUtf8("Não foi possivel cancelar o pedido!"));
+  return {false, resp.StatusCode, ErroHttp(resp)};
+}
+
+bool TDeliveryMuch::CancelarPedidoDM(const QString& Motivo, const QString& CodPedido) {
+  return EnviarCancelamento(Motivo, CodPedido).Ok;
+}
+
+TResultadoAcao TDeliveryMuch::Cancelar(const QString&, const QString& codPedido, const QString& motivo,
+                                       const QString&, const QString&) {
+  return EnviarCancelamento(motivo, codPedido);
+}
+
+// ---------------------------------------------------------------------------
+// Store state and delivery time
+
+bool TDeliveryMuch::OnOffDM(const QString& estado) {
+  if (estado != "ONLINE" && estado != "OFFLINE") return false;
+  const QString company = FContext.Estado.lsToken.Value("dm_company_id");
+  if (company.isEmpty()) {
+    Memo("MemoLogs", Agora() + QString::fromUtf8(" - (DELIVERY MUCH) - Loja sem company id: estado não enviado"));
+    return false;
+  }
+  THttpResponse resp;
+  try {
+    resp = Enviar("PATCH", {"companies", company, estado == "ONLINE" ? "online" : "offline"});
+  } catch (const std::exception& e) {
+    resp.Error = QString::fromUtf8(e.what());
+  }
+  if (!resp.Ok()) {
+    GravarLogSeguro("", "Ações ON/OFF | erro: " + estado + ": " + ErroHttp(resp), Status(resp), kDM);
+    Memo("MemoLogs", Agora() + " - (DELIVERY MUCH) - " + estado + " recusado: " + Status(resp));
+    return false;
+  }
+  FContext.Estado.lsToken.SetValue("dm_online", estado);
+  Memo("MemoLogs", Agora() + " - (DELIVERY MUCH) - " + (estado == "ONLINE" ? "Online!" : "Offline!"));
+  return true;
+}
+
+TStatusLojaDM TDeliveryMuch::StatusLojaDM() const {
+  const bool online = FContext.Estado.lsToken.Value("dm_online") == "ONLINE";
+  return online ? TStatusLojaDM{true, "Loja Aberta!", "#FF008000"} : TStatusLojaDM{false, "Loja Fechada!", "#FF000000"};
+}
+
+bool TDeliveryMuch::DefinirTempoEntregaBuscarDM(int TempoEntrega, int TempoBuscar) {
+  const QString falhou = QString::fromUtf8("Não foi possivel definir tempo de Entrega e Busca!");
+  const QString company = FContext.Estado.lsToken.Value("dm_company_id");
+  if ((TempoEntrega <= 0 && TempoBuscar <= 0) || company.isEmpty()) {
+    FContext.Janela.Mensagem(TTipoMensagem::Error, falhou);
+    return false;
+  }
+  THttpResponse resp;
+  try {
+    const QByteArray corpo = QJsonDocument(QJsonObject{{"delivery_time", TempoEntrega}, {"pickup_time", TempoBuscar}})
+                                 .toJson(QJsonDocument::Compact);
+    resp = Enviar("PATCH", {"companies", company}, corpo);
+  } catch (const std::exception& e) {
+    resp.Error = QString::fromUtf8(e.what());
+  }
+  if (resp.Ok()) {
+    FContext.Janela.Mensagem(TTipoMensagem::Success, "Tempo de Entrega Definido com sucesso!");
+    return true;
+  }
+  GravarLogSeguro("", "Definir tempo buscar | erro: " + ErroHttp(resp), Status(resp), kDM);
+  FContext.Janela.Mensagem(TTipoMensagem::Error, falhou);
+  return false;
+}

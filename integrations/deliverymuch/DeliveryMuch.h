@@ -1,0 +1,108 @@
+#pragma once
+// Delivery Much: password-grant token and the restaurant's company id, the
+// order list with the import of new orders, order actions, cancellation, and
+// the store's online state and delivery times.
+//
+// Every method is synchronous and runs on the caller's thread (a worker of the
+// timers, or a test). Window effects go through IMainWindow; the store panel
+// and the connection pictures read ConectadoDM() and StatusLojaDM().
+#include "core/AppContext.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+#include <atomic>
+
+class TDbConnection;
+struct THttpResponse;
+
+// The store label of the main window's store panel.
+struct TStatusLojaDM {
+  bool Online = false;
+  QString Texto;  // "Loja Aberta!" / "Loja Fechada!"
+  QString Cor;    // ARGB, "#FF008000" (green) / "#FF000000" (black)
+};
+
+// What one order import produced.
+struct TResultadoImportacaoDM {
+  bool Ok = false;         // the order is stored (now or before)
+  int CodMov = 0;
+  bool Novo = false;       // written now: announce and accept it
+  bool Arquivado = false;  // only in the archive: nothing written
+  QString Erro;
+};
+
+class TDeliveryMuch : public TPlatformBase {
+public:
+  explicit TDeliveryMuch(TAppContext& context);
+
+  // Platform entry points ("DM").
+  bool Suporta(const QString& plataforma) const override;
+  void Token(const QString& plataforma) override;
+  void Polling(const QString& plataforma) override;
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
+                          const QString& codigo, const QString& modo) override;
+  // The JSON test window: marcador "TESTE", json the list text, numPedido the
+  // order number (empty: the list's only order).
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& numPedido) override;
+
+  // Keeps an access token: the one held is reused until a minute before it
+  // expires; otherwise a new one is asked for (one request at a time). True
+  // when a token is held after the call.
+  bool TokenDM();
+  // The company id in a token's claims; empty (and motivo says why) when the
+  // token does not carry one.
+  static QString GetCompanyIdDM(const QString& Token, QString* motivo = nullptr);
+  // A token is held (the connected picture).
+  bool ConectadoDM() const { return FConectado; }
+
+  // One listing: imports every new order waiting for the restaurant,
+  // accepts it when automatic acceptance is on and announces it.
+  void ListarPedidosDM();
+  // Imports the order CodPedido of a list reply.
+  bool GetPedidoDM(const QString& CodPedido, const QJsonObject& resposta);
+  // The JSON test window: CodPedido "TESTE" imports order numPedido of the
+  // list text jsonCarregado (empty numPedido: the list's only order),
+  // replacing what is stored of it.
+  bool GetPedidoDM(const QString& CodPedido, const QString& jsonCarregado, const QString& numPedido);
+
+  // "RECEIVE", "ACCEPT", "READY", "OPEN", "PRINT" on an order; true when
+  // Delivery Much took it.
+  bool DeliveryMuchAcoes(const QString& Acao, const QString& CodPedido);
+  // Opens ("ONLINE") or closes ("OFFLINE") the store; true when Delivery
+  // Much took it (only then dm_online and the label change).
+  bool OnOffDM(const QString& estado);
+  // Delivery and pick-up times in minutes; true when Delivery Much took them.
+  bool DefinirTempoEntregaBuscarDM(int TempoEntrega, int TempoBuscar);
+  // Cancels an order with the operator's reason (more than 10 characters).
+  bool CancelarPedidoDM(const QString& Motivo, const QString& CodPedido);
+  // The store label as last set by OnOffDM.
+  TStatusLojaDM StatusLojaDM() const;
+
+private:
+  TResultadoAcao EnviarAcao(const QString& acao, const QString& codPedido);
+  TResultadoAcao EnviarCancelamento(const QString& motivo, const QString& codPedido);
+  TResultadoImportacaoDM Importar(TDbConnection& conn, const QString& id, const QJsonObject& pedido, bool teste);
+  TResultadoImportacaoDM ImportarSeguro(TDbConnection& conn, const QString& id, const QJsonObject& pedido, bool teste);
+  THttpResponse Enviar(const QString& metodo, const QStringList& caminho, const QByteArray& corpo = {});
+  QString UrlBase() const;
+  // Drops the token after Delivery Much refused it (HTTP 401).
+  void DescartarToken();
+  bool TokenValido() const;
+  // A text with the secrets this class knows replaced by "****".
+  QString SemSegredos(const QString& texto) const;
+  void Memo(const QString& memo, const QString& linha);
+
+  TAppContext& FContext;
+  QMutex FTokenLock;          // one token request at a time
+  mutable QMutex FEstadoLock;  // FExpira, FSegredos, the retry pause
+  QDateTime FExpira;          // renew from then on; invalid: renew on the next call
+  QStringList FSegredos;      // password and client secret of the last request
+  int FFalhasToken = 0;
+  QDateTime FProximaTentativa;
+  std::atomic_bool FConectado{false};
+  std::atomic_bool FAvisadoSemEndereco{false};
+};

@@ -1,0 +1,257 @@
+#include "integrations/deliverymuch/DeliveryMuchPedido.h"
+
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/ImportHelpers.h"
+#include "core/JsonTable.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QSqlQuery>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+const QString kDM = QStringLiteral("DM");
+
+double Num(const QJsonValue& v) {
+  if (v.isDouble()) return v.toDouble();
+  if (v.isString()) return v.toString().trimmed().toDouble();
+  return 0;
+}
+
+// "a.b.c" inside nested objects; undefined when any step is missing.
+QJsonValue Membro(const QJsonObject& o, const QString& caminho) {
+  QJsonValue atual = o;
+  for (const QString& parte : caminho.split('.')) {
+    if (!atual.isObject() || !atual.toObject().contains(parte)) return QJsonValue(QJsonValue::Undefined);
+    atual = atual.toObject().value(parte);
+  }
+  return atual;
+}
+
+bool Tem(const QJsonObject& o, const QString& caminho) { return !Membro(o, caminho).isUndefined(); }
+QString Texto(const QJsonObject& o, const QString& caminho) { return TextoJson(Membro(o, caminho)); }
+double Numero(const QJsonObject& o, const QString& caminho) { return Num(Membro(o, caminho)); }
+
+// The column's text when the order has the member, else NULL.
+QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
+  if (!Tem(o, caminho)) return NuloTexto();
+  const QString t = Texto(o, caminho);
+  return t.isNull() ? QVariant(QStringLiteral("")) : QVariant(t);
+}
+
+double Arredondar4(double v) { return std::round(v * 10000.0) / 10000.0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+QString CodigoProdutoDM(const QString& idErp, bool producao) {
+  if (idErp.isEmpty()) return QStringLiteral("0");
+  const QString codigo = (producao ? idErp : idErp.mid(4, 3)).trimmed();
+  bool ok = false;
+  const qlonglong n = codigo.toLongLong(&ok);
+  if (!ok || n < INT_MIN || n > INT_MAX) return {};
+  return QString::number(n);
+}
+
+QStringList CodigosPedidoDM(const QJsonObject& pedido, bool producao) {
+  QSet<QString> codigos;
+  for (const QJsonValue& pv : pedido.value("products").toArray()) {
+    const QJsonObject p = pv.toObject();
+    codigos.insert(CodigoProdutoDM(TextoJson(p.value("id_erp")), producao));
+    for (const QJsonValue& gv : p.value("groups").toArray())
+      for (const QJsonValue& sv : gv.toObject().value("subgroups").toArray())
+        for (const QJsonValue& iv : sv.toObject().value("items").toArray())
+          codigos.insert(CodigoProdutoDM(TextoJson(iv.toObject().value("id_erp")), producao));
+  }
+  codigos.remove(QString());
+  QStringList lista(codigos.begin(), codigos.end());
+  lista.sort();
+  return lista;
+}
+
+TProdutosDM TProdutosDM::Carregar(TDbConnection& conn, const QStringList& codigos) {
+  TProdutosDM p;
+  if (codigos.isEmpty()) return p;
+  QStringList marcas;
+  QVariantMap params;
+  for (int i = 0; i < codigos.size(); ++i) {
+    marcas << QString(":c%1").arg(i);
+    params.insert(marcas.last(), codigos[i]);
+  }
+  QSqlQuery q = conn.Exec("select CODPERS, TIPO, PRODMODO, DEL from produtos where CODPERS in (" + marcas.join(',') +
+                              ") order by COD",
+                          params);
+  while (q.next()) p.Adicionar(q.value(0).toString(), {q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
+  return p;
+}
+
+void TProdutosDM::Adicionar(const QString& codPers, const TProduto& produto) { FProdutos[codPers].append(produto); }
+
+QString TProdutosDM::Tipo(const QString& codigo) const {
+  auto it = FProdutos.constFind(codigo);
+  if (it != FProdutos.constEnd())
+    for (const TProduto& p : *it)
+      if (p.Del == "N") return p.Tipo;
+  return QStringLiteral("X");
+}
+
+QString TProdutosDM::ProdModo(const QString& codigo) const {
+  auto it = FProdutos.constFind(codigo);
+  return (it == FProdutos.constEnd() || it->isEmpty()) ? QString() : it->first().ProdModo;
+}
+
+QString JsonPedidoDM(const QJsonObject& pedido) {
+  const QJsonObject o{{"total", 1}, {"docs", QJsonArray{pedido}}};
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented));
+}
+
+// ---------------------------------------------------------------------------
+
+TPedidoDM MontarPedidoDM(const QJsonObject& pedido, const TProdutosDM& produtos, bool producao) {
+  TPedidoDM r;
+  const QString id = TextoJson(pedido.value("id"));
+  if (!Tem(pedido, "payment.total")) {
+    r.Erro = "Pedido " + id + " sem payment.total";
+    return r;
+  }
+  if (!Tem(pedido, "payment.payment_form.method")) {
+    r.Erro = "Pedido " + id + " sem payment.payment_form.method";
+    return r;
+  }
+
+  // Header: every column of the update, NULL unless set below.
+  QVariantMap& h = r.Dados.Cabecalho;
+  for (const char* c : {"CLIENTE", "NDOC", "EMAIL", "DDD", "FONE", "OBS", "CLIENTENOVO", "CODCLIIFOOD",
+                        "DATAHORAPEDIDO", "DATAHORAENTREGA", "ENTREGAR", "PRODUTOS", "SERVICO", "DESCONTO", "TAXAS",
+                        "VALOR", "VALORPAGO", "TROCO", "END", "NUM", "CIDADE", "UF", "BAIRRO", "REFERENCIA", "COMPL",
+                        "CEP"})
+    h.insert(c, NuloTexto());
+  h["CODPEDIDOCURTO"] = TextoOuNulo(pedido, "code");
+  h["STATUS"] = TStatusPedido::Pendente;
+  h["TIPOATENDIMENTO"] = TTipoAtendimento::Imediato;
+
+  r.Cliente = Texto(pedido, "consumer.name");
+  if (Tem(pedido, "consumer.name")) h["CLIENTE"] = r.Cliente.left(44);
+  h["FONE"] = TextoOuNulo(pedido, "consumer.phone");
+  h["CODCLIIFOOD"] = TextoOuNulo(pedido, "consumer.id");
+
+  const QDateTime data = AjustarFuso(LerDataIso(Texto(pedido, "created_at")));
+  if (data.isValid()) h["DATAHORAPEDIDO"] = data;
+  h["DATAHORAENTREGA"] = TClock::Now().addSecs(60 * 60);
+
+  const QString metodoEntrega = Texto(pedido, "delivery_form.method");
+  if (metodoEntrega == "DELIVERY") h["ENTREGAR"] = "S";
+  else if (metodoEntrega == "PICKUP") h["ENTREGAR"] = "N";
+
+  const QString e = QStringLiteral("delivery_form.address.");
+  h["END"] = TextoOuNulo(pedido, e + "street");
+  h["NUM"] = TextoOuNulo(pedido, e + "number");
+  h["CIDADE"] = TextoOuNulo(pedido, e + "city");
+  if (Tem(pedido, e + "state_acronym")) h["UF"] = SiglaEstado(Texto(pedido, e + "state_acronym"));
+  h["BAIRRO"] = TextoOuNulo(pedido, e + "district");
+  h["REFERENCIA"] = TextoOuNulo(pedido, e + "reference");
+  h["COMPL"] = TextoOuNulo(pedido, e + "complement");
+  h["CEP"] = TextoOuNulo(pedido, e + "postal_code");
+
+  // Amounts. The service fee travels with 4 decimals between the sums.
+  const double taxa = Arredondar4(Numero(pedido, "fees.service_fee"));
+  if (Tem(pedido, "fees.service_fee")) h["TAXAS"] = taxa;
+  double servico = 0, produtosValor = 0;
+  if (Tem(pedido, "payment.delivery")) {
+    servico = Numero(pedido, "payment.delivery") + taxa;
+    h["SERVICO"] = FormatarValor(servico);
+  }
+  if (Tem(pedido, "payment.subtotal")) {
+    produtosValor = Numero(pedido, "payment.subtotal") - taxa;
+    h["PRODUTOS"] = FormatarValor(produtosValor);
+  }
+  if (Tem(pedido, "payment.coupon") && Tem(pedido, "payment.coupon.discount") &&
+      !Texto(pedido, "payment.coupon.discount").isEmpty())
+    h["DESCONTO"] = FormatarValor(Numero(pedido, "payment.coupon.discount"));
+  if (Tem(pedido, "vlrDesconto")) h["DESCONTO"] = FormatarValor(Numero(pedido, "vlrDesconto"));
+  h["VALOR"] = FormatarValor(servico + produtosValor);
+  h["VALORPAGO"] = h["VALOR"];
+  const bool temTroco = Tem(pedido, "payment.change") && !Texto(pedido, "payment.change").isEmpty();
+  const double troco = Numero(pedido, "payment.change");
+  if (temTroco) h["TROCO"] = FormatarValor(troco);
+
+  // Products and their chosen options; groups and subgroups are not rows.
+  const QJsonArray listaProdutos = pedido.value("products").toArray();
+  for (int ip = 0; ip < listaProdutos.size(); ++ip) {
+    const QJsonObject p = listaProdutos[ip].toObject();
+    const QString nome = TextoJson(p.value("name"));
+    if (ip == 0) r.LinhasMemo << nome;
+    const QString codigo = CodigoProdutoDM(TextoJson(p.value("id_erp")), producao);
+    const QString prodModo = codigo.isEmpty() ? QString() : produtos.ProdModo(codigo);
+    const bool composto = prodModo == "S" || prodModo == "M";
+    const int quant = static_cast<int>(Num(p.value("quantity")));
+    const double valor = composto ? Num(p.value("total_price")) : Numero(p, "size_options.size.price") * quant;
+
+    TOrderItem item;
+    item.Campos = {{"NOME", nome},
+                   {"VALOR", FormatarValor(valor)},
+                   {"QUANT", quant},
+                   {"CODCARDAPIO", codigo.isEmpty() ? 0 : codigo.toInt()},
+                   {"OBS", TextoJson(p.value("comment"))},
+                   {"TIPO", codigo.isEmpty() ? TTipoItem::SemProduto : produtos.Tipo(codigo)},
+                   {"PLATAFORMA", kDM}};
+    if (composto) item.Campos["IFOOD"] = "S";
+
+    for (const QJsonValue& gv : p.value("groups").toArray()) {
+      const QJsonObject g = gv.toObject();
+      r.LinhasMemo << TextoJson(g.value("name"));
+      for (const QJsonValue& sv : g.value("subgroups").toArray()) {
+        const QJsonObject s = sv.toObject();
+        r.LinhasMemo << TextoJson(s.value("name"));
+        for (const QJsonValue& iv : s.value("items").toArray()) {
+          const QJsonObject o = iv.toObject();
+          const QString codOpcao = CodigoProdutoDM(TextoJson(o.value("id_erp")), producao);
+          TOrderItem opcao;
+          opcao.Campos = {{"NOME", TextoJson(o.value("name"))},
+                          {"VALOR", FormatarValor(Num(o.value("price")) * quant)},
+                          {"QUANT", quant},
+                          {"CODCARDAPIO", codOpcao.isEmpty() ? 0 : codOpcao.toInt()},
+                          {"TIPO", codOpcao.isEmpty() ? TTipoItem::SemProduto : produtos.Tipo(codOpcao)},
+                          {"PLATAFORMA", kDM}};
+          item.Filhos.push_back(std::move(opcao));
+        }
+      }
+    }
+    r.Dados.Itens.push_back(std::move(item));
+  }
+
+  // The payment.
+  const QString metodo = Texto(pedido, "payment.payment_form.method");
+  const double total = Numero(pedido, "payment.total");
+  QVariant valorPago = FormatarValor(total);
+  if (metodo == "MONEY" && Tem(pedido, "payment.payment_form.change") && temTroco) {
+    const double paraTroco = Numero(pedido, "payment.payment_form.change");
+    valorPago = paraTroco > 0 ? QVariant(FormatarValor(paraTroco)) : NuloTexto();
+  }
+  r.Dados.Pagamentos.push_back({{"NOME", metodo},
+                                {"CODE", metodo},
+                                {"VALOR", FormatarValor(total)},
+                                {"VALORPAGO", valorPago},
+                                {"PREPAGO", "N"},
+                                {"CODPAGVORSEL", "1"},
+                                {"TROCO", temTroco ? FormatarValor(total + troco) : QStringLiteral("0")},
+                                {"PLATAFORMA", kDM}});
+  return r;
+}
+
+void CalcularPrecoPaisDM(TDbConnection& conn, int codMov) {
+  // The children's sums are grouped by their parent, which keeps the
+  // statement valid where ONLY_FULL_GROUP_BY is on.
+  conn.Exec(
+      "update ifooddetmovimento as t1 "
+      "inner join (select CODPAI, SUM(VALOR) as Soma from ifooddetmovimento "
+      "where CODMOV=:codmov and CODPAI<>0 and TIPO='C' group by CODPAI) as t2 on t2.CODPAI = t1.COD "
+      "set t1.VALOR = t2.Soma "
+      "where t1.CODMOV=:codmov and (t1.PRODMODO='M' or t1.PRODMODO='S') and (t1.CALCPRECOPROD='S')",
+      {{":codmov", codMov}});
+}

@@ -1,0 +1,492 @@
+#include "integrations/meupedido/MeuPedido.h"
+
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/HttpClient.h"
+#include "core/ImportHelpers.h"
+#include "core/IniFile.h"
+#include "core/JsonTable.h"
+#include "core/Log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace ImportacaoPolling;
+
+namespace {
+
+const QString kMP = QStringLiteral("MP");
+// Waits between failed logins: 15 s, doubling, at most 5 minutes.
+constexpr int kEsperaLoginSeg = 15;
+constexpr int kEsperaLoginMaxSeg = 300;
+
+QString Agora() { return TClock::TextoMemo(); }
+
+QString ErroHttp(const THttpResponse& r) {
+  if (!r.Error.isEmpty()) return r.Error;
+  return QString("HTTP %1 %2").arg(r.StatusCode).arg(r.Text().left(500));
+}
+
+bool SemResposta(const THttpResponse& r) { return r.StatusCode == 0 || !r.Error.isEmpty(); }
+
+// CODCARDAPIO is an integer column: a code that is not a number is stored as NULL.
+QVariant CodigoCardapio(const QString& codigo) {
+  bool ok = false;
+  const int v = codigo.trimmed().toInt(&ok);
+  return ok ? QVariant(v) : NuloTexto();
+}
+
+// A product code: externalCode, or "0" when it is empty.
+QString Codigo(const QJsonObject& o) {
+  const QString c = TextoJson(o.value("externalCode"));
+  return c.isEmpty() ? QStringLiteral("0") : c;
+}
+
+QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
+  const QJsonValue v = Membro(o, caminho);
+  return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
+}
+
+// The login reply as it may be shown: the token masked.
+QString RespostaMascarada(const QJsonObject& resposta) {
+  QJsonObject o = resposta;
+  if (o.contains("token")) o["token"] = MascararSegredo(TextoJson(o.value("token")));
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Building an order
+
+QSet<QString> CodigosPedidoMP(const QJsonObject& pedido) {
+  QSet<QString> codigos;
+  for (const QJsonValue& iv : pedido.value("items").toArray()) {
+    const QJsonObject item = iv.toObject();
+    codigos.insert(Codigo(item));
+    for (const QJsonValue& gv : item.value("SubItems").toArray())
+      for (const QJsonValue& ov : gv.toObject().value("items").toArray()) codigos.insert(Codigo(ov.toObject()));
+  }
+  return codigos;
+}
+
+TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) {
+  TPedidoMP r;
+  r.Id = TextoJson(pedido.value("id"));
+  if (r.Id.trimmed().isEmpty()) {
+    r.Erro = "Pedido sem id no JSON";
+    return r;
+  }
+  const QDateTime data = DataHoraFuso(TextoJson(pedido.value("createdDate")));
+  if (!data.isValid()) {
+    r.Erro = "Data do pedido (createdDate) ausente ou inválida: " + TextoJson(pedido.value("createdDate"));
+    return r;
+  }
+  const QJsonArray itens = pedido.value("items").toArray();
+  if (itens.isEmpty()) {
+    r.Erro = "Pedido sem itens no JSON";
+    return r;
+  }
+
+  QVariantMap& h = r.Dados.Cabecalho;
+  for (const char* c : {"CODPEDIDOCURTO", "CLIENTE", "NDOC", "EMAIL", "DDD", "FONE", "OBS", "CLIENTENOVO",
+                        "CODCLIIFOOD", "ENTREGAR", "PRODUTOS", "SERVICO", "DESCONTO", "VALOR", "TROCO", "END", "NUM",
+                        "CIDADE", "UF", "BAIRRO", "REFERENCIA", "COMPL", "CEP", "TIPOPEDIDO"})
+    h.insert(c, NuloTexto());
+  r.CodPedidoCurto = TextoJson(pedido.value("shortReference"));
+  if (!pedido.value("shortReference").isNull() && pedido.contains("shortReference"))
+    h["CODPEDIDOCURTO"] = r.CodPedidoCurto;
+  if (Tem(pedido, "customer.name")) {
+    r.Cliente = TextoJson(Membro(pedido, "customer.name"));
+    h["CLIENTE"] = r.Cliente.left(44);
+  }
+  if (Tem(pedido, "customer.phone")) {
+    QString ddd, fone;
+    SepararTelefone(TextoJson(Membro(pedido, "customer.phone")), ddd, fone);
+    h["DDD"] = ddd;
+    h["FONE"] = fone;
+  }
+  h["CODCLIIFOOD"] = TextoOuNulo(pedido, "customer.id");
+  h["STATUS"] = TStatusPedido::Pendente;
+  h["DATAHORAPEDIDO"] = data;
+  h["DATAHORAENTREGA"] = TClock::Now().addSecs(60 * 60);
+  h["TIPOATENDIMENTO"] = TTipoAtendimento::Imediato;
+  const QString tipoEntrega = TextoJson(pedido.value("deliveryType"));
+  if (tipoEntrega == "E") h["ENTREGAR"] = "S";
+  else if (tipoEntrega == "R" || tipoEntrega == "L") h["ENTREGAR"] = "N";
+  if (tipoEntrega == "L") h["TIPOPEDIDO"] = TTipoPedido::Local;
+
+  h["END"] = TextoOuNulo(pedido, "address.street");
+  h["NUM"] = TextoOuNulo(pedido, "address.house_number");
+  h["CIDADE"] = TextoOuNulo(pedido, "address.city");
+  if (Tem(pedido, "address.state")) h["UF"] = SiglaEstado(TextoJson(Membro(pedido, "address.state")));
+  h["BAIRRO"] = TextoOuNulo(pedido, "address.district");
+  h["REFERENCIA"] = TextoOuNulo(pedido, "address.reference");
+  h["COMPL"] = TextoOuNulo(pedido, "address.complement");
+  h["CEP"] = TextoOuNulo(pedido, "address.postal_code");
+
+  const double subtotal = Num(pedido.value("subtotal"));
+  const double taxa = Num(pedido.value("deliveryFee"));
+  const double desconto = Num(pedido.value("discount"));
+  const double valor = subtotal + taxa - desconto;
+  auto dado = [&](const char* k) { return pedido.contains(k) && !pedido.value(k).isNull(); };
+  if (dado("deliveryFee")) h["SERVICO"] = FormatarValor(taxa);
+  if (dado("subtotal")) {
+    h["PRODUTOS"] = FormatarValor(subtotal);
+    h["VALOR"] = FormatarValor(valor);
+  }
+  if (dado("discount")) h["DESCONTO"] = FormatarValor(desconto);
+  const bool temTrocoPara = Tem(pedido, "payment.changeFor");
+  const double trocoPara = Num(Membro(pedido, "payment.changeFor"));
+  h["VALORPAGO"] = temTrocoPara && trocoPara > 0 ? trocoPara : Num(pedido.value("cashValue"));
+  if (Preenchido(pedido, "change")) h["TROCO"] = FormatarValor(Num(pedido.value("change")));
+  if (temTrocoPara && trocoPara > 0) h["TROCO"] = FormatarValor(trocoPara - valor);
+
+  // Items; option groups are not rows, their options hang under the item.
+  for (const QJsonValue& iv : itens) {
+    const QJsonObject item = iv.toObject();
+    const QString codigo = Codigo(item);
+    const double quant = Num(item.value("quantity"));
+    TOrderItem linha;
+    linha.Campos = {{"NOME", TextoJson(item.value("name"))},
+                    {"VALOR", Num(item.value("price")) * quant},
+                    {"QUANT", quant},
+                    {"CODCARDAPIO", CodigoCardapio(codigo)},
+                    {"OBS", TextoJson(item.value("comment"))},
+                    {"TIPO", tipos.Tipo(codigo)},
+                    {"PLATAFORMA", kMP},
+                    {"IFOOD", "N"}};
+    const bool porOpcao = TextoJson(item.value("prodMode")) == "N";
+    for (const QJsonValue& gv : item.value("SubItems").toArray()) {
+      const QJsonObject grupo = gv.toObject();
+      if (grupo.contains("name")) r.Grupos << TextoJson(grupo.value("name"));
+      for (const QJsonValue& ov : grupo.value("items").toArray()) {
+        const QJsonObject op = ov.toObject();
+        const QString codOpcao = Codigo(op);
+        const double q = Num(op.value("quantity")) * quant;
+        TOrderItem filho;
+        filho.Campos = {{"NOME", TextoJson(op.value("name"))},
+                        {"VALOR", Num(op.value("price")) * q},
+                        {"QUANT", porOpcao ? q : quant},
+                        {"CODCARDAPIO", CodigoCardapio(codOpcao)},
+                        {"OBS", TextoJson(op.value("comment"))},
+                        {"TIPO", tipos.Tipo(codOpcao)},
+                        {"PLATAFORMA", kMP}};
+        linha.Filhos.push_back(std::move(filho));
+      }
+    }
+    r.Dados.Itens.push_back(std::move(linha));
+  }
+
+  // One payment row.
+  const double trocoParaRaiz = Num(pedido.value("change_for"));
+  r.Dados.Pagamentos.push_back(
+      {{"NOME", TextoJson(Membro(pedido, "payment.paymentForm"))},
+       {"CODE", TextoJson(Membro(pedido, "payment.external_code"))},
+       {"VALOR", FormatarValor(Num(Membro(pedido, "payment.cashValue")))},
+       {"VALORPAGO", trocoParaRaiz > 0 ? trocoParaRaiz : Num(pedido.value("total"))},
+       {"PREPAGO", "N"},
+       {"CODPAGVORSEL", "1"},
+       {"TROCO", Preenchido(pedido, "payment.changeFor") ? FormatarValor(trocoPara) : QStringLiteral("0")},
+       {"PLATAFORMA", kMP}});
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+
+TMeuPedido::TMeuPedido(TAppContext& context) : FContext(context) {}
+
+bool TMeuPedido::Suporta(const QString& plataforma) const { return plataforma.compare(kMP, Qt::CaseInsensitive) == 0; }
+
+QString TMeuPedido::UrlBase() const { return ComBarra(FContext.Estado.Config().UrlBaseMP); }
+
+void TMeuPedido::Memo(const QString& memo, const QString& linha) { FContext.Janela.MemoAdd(memo, linha); }
+
+bool TMeuPedido::ConectadoMP() const { return !FContext.Estado.lsToken.Value("mp_token").isEmpty(); }
+
+void TMeuPedido::TokenRecusado(int status) {
+  if (status != 401 && status != 403) return;
+  // The next token tick logs in again.
+  FContext.Estado.lsToken.Remove("mp_token");
+}
+
+void TMeuPedido::Token(const QString&) { TokenMP(); }
+
+bool TMeuPedido::TokenMP() {
+  QMutexLocker lock(&FTokenLock);
+  TKeyValueList& ls = FContext.Estado.lsToken;
+  const TPlatformSettings cfg = FContext.Estado.Config();
+  const QString login = cfg.EmailMP + QChar(0) + cfg.SenhaMP;
+  if (!ls.Value("mp_token").isEmpty()) {
+    if (FLoginDoToken.isNull() || FLoginDoToken == login) return false;
+    // The settings changed the login: the token of the old one goes.
+    ls.Remove("mp_token");
+    FProximoLogin = {};
+  }
+  const QDateTime agora = TClock::Now();
+  if (FProximoLogin.isValid() && agora < FProximoLogin) return true;
+
+  bool conectado = false;
+  try {
+    const QString base = UrlBase();
+    if (base.isEmpty()) throw TError("endereço do Meu Pedido não configurado (Instalacao.ini [MEUPEDIDO] URLBASE)");
+    THttpRequest r;
+    r.Method = "POST";
+    r.Url = base + "session/auth";
+    r.ContentType = "application/json";
+    // QJsonObject keeps its keys sorted: "email" comes before "password".
+    r.Body = QJsonDocument(QJsonObject{{"email", cfg.EmailMP}, {"password", cfg.SenhaMP}})
+                 .toJson(QJsonDocument::Compact);
+    const THttpResponse resp = THttpClient::Send(r);
+    if (SemResposta(resp)) {
+      ls.Remove("mp_token");
+      Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado " + ErroHttp(resp) + ")");
+    } else {
+      const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+      if (!doc.isObject()) {
+        Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado resposta inválida do login (HTTP " +
+                             QString::number(resp.StatusCode) + ")");
+        Memo("MemoLogMP", resp.Text().left(500));
+      } else {
+        const QJsonObject o = doc.object();
+        for (auto it = o.begin(); it != o.end(); ++it) ls.SetValue("mp_" + it.key(), TextoJson(it.value()));
+        // A token counts only from an accepted login.
+        if (!resp.Ok()) ls.Remove("mp_token");
+        Memo("MemoLogs", MascararSegredo(ls.Value("mp_token")));
+        Memo("MemoLogMP", RespostaMascarada(o));
+      }
+    }
+    conectado = !ls.Value("mp_token").isEmpty();
+    if (!conectado && !SemResposta(resp))
+      GravarLogSeguro("", "Token Meu Pedido | Erro: login recusado (HTTP " + QString::number(resp.StatusCode) + ")",
+                      QString::number(resp.StatusCode), kMP);
+  } catch (const std::exception& e) {
+    Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado " + QString::fromUtf8(e.what()) + ")");
+    GravarLogSeguro("", QString("Token Meu Pedido | Erro: ") + e.what(), "", kMP);
+  }
+  if (conectado) {
+    FLoginDoToken = login;
+    FFalhasLogin = 0;
+    FProximoLogin = {};
+  } else {
+    ++FFalhasLogin;
+    const int espera = std::min(kEsperaLoginMaxSeg, kEsperaLoginSeg << std::min(FFalhasLogin - 1, 5));
+    FProximoLogin = agora.addSecs(espera);
+  }
+  return !conectado;
+}
+
+// ---------------------------------------------------------------------------
+// Order list and fetch
+
+void TMeuPedido::Polling(const QString&) { ListarPedidosMP(); }
+
+bool TMeuPedido::ListarPedidosMP() {
+  bool livre = false;
+  if (!FListando.compare_exchange_strong(livre, true)) return false;
+  struct TFim {
+    std::atomic_bool& f;
+    ~TFim() { f = false; }
+  } fim{FListando};
+
+  const QString token = FContext.Estado.lsToken.Value("mp_token");
+  if (token.isEmpty()) return false;  // the token tick logs in first
+  try {
+    const QString base = UrlBase();
+    if (base.isEmpty()) throw TError("endereço do Meu Pedido não configurado (Instalacao.ini [MEUPEDIDO] URLBASE)");
+    THttpRequest r;
+    r.Method = "GET";
+    r.Url = base + "orders/pooling";
+    r.ContentType = "application/x-www-form-urlencoded";
+    r.Header("Authorization", "Bearer " + token);
+    const THttpResponse resp = THttpClient::Send(r);
+    if (resp.StatusCode != 200) {
+      TokenRecusado(resp.StatusCode);
+      GravarLogSeguro("", "Obter lista de pedidos | Erro: " + ErroHttp(resp), QString::number(resp.StatusCode), kMP);
+      return false;
+    }
+    ListaPedidosMPFinish(resp.Body);
+    return true;
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Obter lista de pedidos | Erro: ") + e.what(), "", kMP);
+    return false;
+  }
+}
+
+void TMeuPedido::ListaPedidosMPFinish(const QByteArray& lista) {
+  const QJsonDocument doc = QJsonDocument::fromJson(lista);
+  if (!doc.isArray()) {
+    GravarLogSeguro("", "Obter lista de pedidos | Erro: a resposta não é uma lista de pedidos", "200", kMP);
+    return;
+  }
+  QStringList ids;
+  for (const QJsonValue& v : doc.array()) {
+    const QJsonObject o = v.toObject();
+    const QString id = TextoJson(o.value("id"));
+    if (TextoJson(o.value("status")) == "RECEIVED" && !id.trimmed().isEmpty() && !ids.contains(id)) ids << id;
+  }
+  if (ids.isEmpty()) return;
+
+  QSet<QString> conhecidos;
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    conhecidos = PedidosConhecidos(*conn, ids, kMP);
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Obter lista de pedidos | Erro: ") + e.what(), "", kMP);
+    return;
+  }
+
+  const bool aceitarAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
+  for (const QString& id : ids) {
+    if (conhecidos.contains(id)) continue;
+    try {
+      QByteArray json;
+      if (!GetJsonPedidoMP(id, &json)) continue;  // logged; the next poll tries again
+      const TResultadoImportacaoMP res = Importar(json, false, id);
+      if (!res.Ok || !res.Novo) continue;
+      if (aceitarAuto) FContext.Janela.AceitarPedido(res.CodMov, true);
+      FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
+      FContext.Janela.ShowAlertaTray("MeuPedido Online", "Você tem um novo pedido");
+    } catch (const std::exception& e) {
+      GravarLogSeguro(id, QString("Obter lista de pedidos | Erro no pedido: ") + e.what(), "", kMP);
+    }
+  }
+}
+
+bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
+  try {
+    const QString base = UrlBase();
+    if (base.isEmpty()) throw TError("endereço do Meu Pedido não configurado (Instalacao.ini [MEUPEDIDO] URLBASE)");
+    THttpRequest r;
+    r.Method = "GET";
+    r.Url = MontarUrl(base, {"orders", CodPedido});
+    r.ContentType = "application/x-www-form-urlencoded";
+    const THttpResponse resp = THttpClient::Send(r);
+    if (SemResposta(resp)) {
+      Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado " + ErroHttp(resp) + ")");
+      GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + ErroHttp(resp), "0", kMP);
+      return false;
+    }
+    if (resp.StatusCode != 200) {
+      GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + ErroHttp(resp), QString::number(resp.StatusCode), kMP);
+      return false;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+    if (!doc.isObject() || TextoJson(doc.object().value("id")) != CodPedido) {
+      GravarLogSeguro(CodPedido, "Obter o pedido | Erro: a resposta não traz o pedido " + CodPedido, "200", kMP);
+      return false;
+    }
+    try {
+      GravarJsonArquivo(resp.Text(), CodPedido, kMP);
+    } catch (const std::exception& e) {
+      GravarLogSeguro(CodPedido, QString("Obter o pedido | Arquivo JSON não gravado: ") + e.what(), "", kMP);
+    }
+    Memo("MemoLogMP", "---------- JSON -------------");
+    Memo("MemoLogMP", resp.Text());
+    if (json) *json = resp.Body;
+    return true;
+  } catch (const std::exception& e) {
+    GravarLogSeguro(CodPedido, QString("Obter o pedido | Erro: ") + e.what(), "", kMP);
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The import
+
+TResultadoImportacaoMP TMeuPedido::Importar(const QByteArray& texto, bool teste, const QString& idEsperado) {
+  TResultadoImportacaoMP res;
+  QString id = idEsperado;
+  try {
+    const QJsonDocument doc = QJsonDocument::fromJson(texto);
+    if (!doc.isObject()) throw TError("JSON do pedido inválido");
+    const QJsonObject pedido = doc.object();
+    auto conn = TConnection::CreateConnection(IPServer());
+    const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoMP(pedido));
+    TPedidoMP p = MontarPedidoMP(pedido, tipos);
+    if (!p.Id.isEmpty()) id = p.Id;
+    if (!p.Erro.isEmpty()) throw TError(p.Erro);
+    if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
+
+    FContext.Janela.MemoClear("MemoJsonDM");
+    FContext.Janela.MemoAdd("MemoJsonMP", p.Dados.Itens.front().Campos.value("NOME").toString());
+    for (const QString& g : p.Grupos) {
+      FContext.Janela.MemoAdd("MemoJsonDM", g);
+      FContext.Janela.MemoAdd("MemoJsonDM", g);
+    }
+
+    if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
+    const QString jsonTexto = QString::fromUtf8(texto);
+    TOrderWriter writer(*conn);
+    const TGravacaoResultado g = writer.GravarPedido(p.Id, kMP, p.Dados, [&](TDbConnection& c, int codMov) {
+      AtualizarPrecoPais(c, codMov);
+      CalcularValorComposicao(c, codMov);
+      if (!teste) GravarJsonPedido(jsonTexto, p.Id, kMP, &c);
+    });
+    res.Ok = true;
+    res.CodMov = g.CodMov;
+    res.Novo = g.Novo;
+    res.Arquivado = g.Arquivado;
+    if (g.Novo) FContext.Janela.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
+    else if (teste && g.CodMov) FContext.Janela.EditarPedidoList(g.CodMov);
+  } catch (const TDatabaseError& e) {
+    res = {};
+    res.Erro = e.Message();
+    GravarLogSeguro(id, "Erro (GetPedidoMP): Pedido " + id + ": " + e.Message(), e.Code(), kMP);
+  } catch (const std::exception& e) {
+    res = {};
+    res.Erro = QString::fromUtf8(e.what());
+    GravarLogSeguro(id, "Erro (GetPedidoMP): Pedido " + id + ": " + res.Erro, "", kMP);
+  }
+  if (!res.Ok) Memo("MemoLogMP", Agora() + " - (MeuPedido) - Pedido " + id + " não importado: " + res.Erro);
+  {
+    QMutexLocker l(&FLock);
+    FUltima = res;
+  }
+  return res;
+}
+
+bool TMeuPedido::GetPedidoMP(const QString& JSON, const QString& jsonCarregado) {
+  if (JSON == "TESTE") return Importar(jsonCarregado.toUtf8(), true, {}).Ok;
+  return Importar(JSON.toUtf8(), false, {}).Ok;
+}
+
+TResultadoImportacaoMP TMeuPedido::UltimaImportacao() const {
+  QMutexLocker l(&FLock);
+  return FUltima;
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+bool TMeuPedido::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
+  return marcador == "TESTE" && GetPedidoMP("TESTE", json);
+}
+
+TResultadoAcao TMeuPedido::Acao(const QString&, const QString& acao, const QString& codPedido) {
+  return MeuPedidoAcoes(acao, codPedido);
+}
+
+TResultadoAcao TMeuPedido::MeuPedidoAcoes(const QString& Acao, const QString& CodPedido) {
+  TResultadoAcao res;
+  try {
+    const QString base = UrlBase();
+    if (base.isEmpty()) throw TError("endereço do Meu Pedido não configurado (Instalacao.ini [MEUPEDIDO] URLBASE)");
+    THttpRequest r;
+    r.Method = "POST";
+    r.Url = MontarUrl(base, {"orders", "status", CodPedido, Acao.toLower()});
+    r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("mp_token"));
+    const THttpResponse resp = THttpClient::Send(r);
+    res.StatusCode = resp.StatusCode;
+    res.Ok = resp.Ok();
+    res.Mensagem = res.Ok ? resp.Text() : ErroHttp(resp);
+    TokenRecusado(resp.StatusCode);
+  } catch (const std::exception& e) {
+    res = {false, 0, QString::fromUtf8(e.what())};
+  }
+  if (!res.Ok)
+    Memo("MemoLogMP", Agora() + " - (MeuPedido) - Ação " + Acao + " do pedido " + CodPedido + " não realizada: " +
+                          res.Mensagem);
+  return res;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// Meu Pedido: login token, order list and fetch, order import and the order
+// status actions.
+//
+// Every method is synchronous and runs on the caller's thread (a worker of the
+// timers, or a test). Window effects go through IMainWindow.
+#include "core/AppContext.h"
+#include "core/OrderStore.h"
+#include "integrations/ImportacaoPolling.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+#include <atomic>
+
+// One Meu Pedido order as rows of the order store.
+struct TPedidoMP {
+  TOrderData Dados;
+  QString Id, CodPedidoCurto, Cliente;
+  QStringList Grupos;   // option group names, for the logs window
+  QString Erro;         // not empty: the order cannot be imported
+};
+
+// Builds the rows of an order; never touches the database.
+TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const ImportacaoPolling::TTiposProduto& tipos);
+// The product codes an order names, as the import looks them up.
+QSet<QString> CodigosPedidoMP(const QJsonObject& pedido);
+
+struct TResultadoImportacaoMP {
+  bool Ok = false;
+  int CodMov = 0;
+  bool Novo = false;       // written now for the first time
+  bool Arquivado = false;  // only in the archive: nothing written
+  QString Erro;
+};
+
+class TMeuPedido : public TPlatformBase {
+public:
+  explicit TMeuPedido(TAppContext& context);
+
+  // Platform entry points ("MP").
+  bool Suporta(const QString& plataforma) const override;
+  void Token(const QString& plataforma) override;
+  void Polling(const QString& plataforma) override;
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The JSON test window: "TESTE" imports the handed order JSON.
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override;
+
+  // Logs in when no token is held (none yet, Meu Pedido refused the last one,
+  // or the settings now hold another e-mail or password). True when no token is held after the call. After a failed login the
+  // next one waits longer (15 s doubling up to 5 min).
+  bool TokenMP();
+  // Whether a login token is held (the connected picture).
+  bool ConectadoMP() const;
+
+  // One listing: asks for the waiting orders and takes in each new
+  // "RECEIVED" one. Only one runs at a time; false when the list was not read.
+  bool ListarPedidosMP();
+  // Takes in the new "RECEIVED" orders of one list reply (a JSON array).
+  void ListaPedidosMPFinish(const QByteArray& lista);
+  // Fetches one order; true only for this order's reply with status 200,
+  // whose text goes to json.
+  bool GetJsonPedidoMP(const QString& CodPedido, QByteArray* json = nullptr);
+  // Imports one order from its JSON text through the order writer. JSON
+  // "TESTE" imports jsonCarregado instead (the JSON test window), as an
+  // explicit re-import. An order text from a fetch is also stored as the
+  // order's JSON row, in the order's transaction.
+  bool GetPedidoMP(const QString& JSON, const QString& jsonCarregado = {});
+  TResultadoImportacaoMP UltimaImportacao() const;
+
+  // An order status word (APPROVE, TRAFFIC, READY, CONCLUDED). True only when
+  // Meu Pedido answers 2xx.
+  TResultadoAcao MeuPedidoAcoes(const QString& Acao, const QString& CodPedido);
+
+private:
+  TResultadoImportacaoMP Importar(const QByteArray& texto, bool teste, const QString& idEsperado);
+  QString UrlBase() const;
+  void Memo(const QString& memo, const QString& linha);
+  void TokenRecusado(int status);
+
+  TAppContext& FContext;
+  QMutex FTokenLock;
+  mutable QMutex FLock;
+  TResultadoImportacaoMP FUltima;
+  std::atomic_bool FListando{false};
+  int FFalhasLogin = 0;
+  QString FLoginDoToken;  // e-mail and password the held token was given for
+  QDateTime FProximoLogin;
+};

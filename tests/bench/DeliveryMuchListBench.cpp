@@ -1,0 +1,121 @@
+// Benchmark: one Delivery Much poll listing 50 new orders (10 products with 2
+// options each), then the same poll with every order known. Reports the time
+// and the database round trips per new order, and the all-known poll's time
+// and round trips. Needs the test database variables (scripts/testdb); not
+// part of CTest.
+#include "core/Connection.h"
+#include "core/State.h"
+#include "integrations/deliverymuch/DeliveryMuch.h"
+#include "support/FakeHttpServer.h"
+#include "support/RecordingFakes.h"
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QJsonObject Pedido(const QString& id) {
+  QJsonArray produtos;
+  for (int i = 0; i < 10; ++i) {
+    QJsonArray itens;
+    for (int j = 0; j < 2; ++j)
+      itens.append(QJsonObject{{"id_erp", QString::number(2001 + i * 2 + j)},
+                               {"name", QString("Opção %1.%2").arg(i).arg(j)}, {"price", 1.5}});
+    produtos.append(QJsonObject{
+        {"name", QString("Produto %1").arg(i)}, {"id_erp", QString::number(1001 + i)}, {"quantity", 2},
+        {"total_price", 23}, {"comment", "sem cebola"},
+        {"size_options", QJsonObject{{"size", QJsonObject{{"price", 10}}}}},
+        {"groups", QJsonArray{QJsonObject{{"name", "Grupo"},
+                                          {"subgroups", QJsonArray{QJsonObject{{"name", "Sub"}, {"items", itens}}}}}}}});
+  }
+  return QJsonObject{
+      {"id", id}, {"code", "C1"}, {"status", "OPENED"}, {"stage", "WAITING_COMPANY"},
+      {"created_at", "2024-03-06T15:04:05.000Z"},
+      {"consumer", QJsonObject{{"id", "c"}, {"name", "Cliente"}, {"phone", "11999998888"}}},
+      {"delivery_form", QJsonObject{{"method", "DELIVERY"},
+                                    {"address", QJsonObject{{"street", "Rua A"}, {"number", "1"}, {"city", "Campinas"},
+                                                            {"state_acronym", "SP"}, {"district", "Centro"}}}}},
+      {"payment", QJsonObject{{"delivery", 5}, {"subtotal", 260}, {"total", 265},
+                              {"payment_form", QJsonObject{{"method", "CREDIT_CARD"}}}}},
+      {"products", produtos}};
+}
+
+qlonglong Questions(TDbConnection& conn) {
+  return conn.Scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME='QUESTIONS'")
+      .toLongLong();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (!TestEnv::TemBanco()) {
+    std::fprintf(stderr, "no test database: eval \"$(scripts/testdb ...)\" first\n");
+    return 1;
+  }
+  const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+  TWorkDir work;
+  TestEnv::LimparBanco();
+  for (int i = 0; i < 10; ++i)
+    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES (:c, 'p', 'P', 'N')",
+                 {{":c", QString::number(1001 + i)}});
+  for (int i = 0; i < 20; ++i)
+    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES (:c, 'o', 'C', 'N')",
+                 {{":c", QString::number(2001 + i)}});
+
+  TFakeHttpServer server;
+  work.Instalacao("DELIVERYMUCH", "URLBASE", server.Url());
+  work.Setup("CONFIG", "FUSO", "-03:00");
+  QJsonArray docs;
+  for (int k = 0; k < n; ++k) docs.append(Pedido(QString("bench-%1").arg(k)));
+  const std::string lista =
+      QJsonDocument(QJsonObject{{"total", n}, {"docs", docs}}).toJson(QJsonDocument::Compact).toStdString();
+  server.Responder("GET", "/orders", {200, lista});
+
+  TMainState estado;
+  TRecordingMainWindow janela;
+  TRecordingPlatforms plataformas;
+  TAppContext ctx{estado, janela, plataformas};
+  TDeliveryMuch dm(ctx);
+  estado.lsToken.SetValue("dm_access_token", "tok");
+
+  auto medidor = TestEnv::Conexao();
+  medidor->Open();
+
+  const qlonglong q0 = Questions(*medidor);
+  QElapsedTimer t;
+  t.start();
+  dm.ListarPedidosDM();
+  const double msNovos = t.nsecsElapsed() / 1e6;
+  const qlonglong q1 = Questions(*medidor);
+
+  const int pedidos = TestEnv::Contar("ifoodmovimento");
+  const int linhas = TestEnv::Contar("ifooddetmovimento");
+  const qlonglong q2 = Questions(*medidor);
+
+  t.restart();
+  dm.ListarPedidosDM();
+  const double msConhecidos = t.nsecsElapsed() / 1e6;
+  const qlonglong q3 = Questions(*medidor);
+  if (pedidos != n || TestEnv::Contar("ifoodmovimento") != n) {
+    std::fprintf(stderr, "expected %d orders, got %d\n", n, pedidos);
+    return 1;
+  }
+
+  // Each Questions() call is one statement of the meter itself; log rows
+  // ("Pedido Incluido") travel on their own connections and are counted.
+  const double porPedido = double(q1 - q0 - 1) / n;
+  std::printf("Delivery Much poll of %d new orders (10 products x 2 options, %d item rows in all)\n", n, linhas);
+  std::printf("  whole poll: %.1f ms, %.2f ms per new order\n", msNovos, msNovos / n);
+  std::printf("  database statements per new order: %.1f (HTTP: 1 list request for the poll)\n", porPedido);
+  std::printf("Same poll, every order known: %.1f ms, %lld statements (%.1f per known order)\n", msConhecidos,
+              q3 - q2 - 1, double(q3 - q2 - 1) / n);
+  return 0;
+}

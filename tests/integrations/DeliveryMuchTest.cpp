@@ -1,0 +1,449 @@
+// Delivery Much token, order list, actions and store calls against a fake
+// Delivery Much server and the test database.
+#include "DeliveryMuchFixture.h"
+
+#include "core/Log.h"
+#include "core/OrderStore.h"
+
+namespace {
+
+const std::string kToken = "/auth/oauth/token";
+const std::string kOrders = "/api/orders";
+
+// An address where nothing listens.
+QString EnderecoFechado() {
+  TFakeHttpServer s;
+  return s.Url();
+}
+
+QString Claims(const char* companies) {
+  return TokenDMCom(QByteArray(R"({"sub":"u1","https://plataforma.exemplo/user_claims":{"companies":)") + companies +
+                    "}}");
+}
+
+std::string RespostaToken(const QString& token, int expiresIn = 3600) {
+  QJsonObject o{{"access_token", token}, {"scope", "offline_access"}, {"token_type", "Bearer"}};
+  if (expiresIn > 0) o["expires_in"] = expiresIn;
+  return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Token
+
+struct TokenCaseDM {
+  const char* name;
+  const char* held;     // dm_access_token before the call ("" none; held tokens carry no expiry)
+  int status;           // reply status; 0 = no reply
+  const char* body;     // "" = RespostaToken(valid token)
+  bool ok;              // result, token held and connected
+  const char* log;      // start of the log row
+  const char* logStatus;
+};
+
+class DmToken : public DeliveryMuchTestBase, public ::testing::WithParamInterface<TokenCaseDM> {};
+
+TEST_P(DmToken, StoresOnlyAGrantedTokenAndLogsTheOutcome) {
+  const TokenCaseDM c = GetParam();
+  if (c.status == 0) {
+    Work->Instalacao("DELIVERYMUCH", "URLTOKEN", EnderecoFechado());
+    Novo();
+  }
+  const QString token = Claims(R"(["comp-77","comp-88"])");
+  Estado->lsToken.Clear();
+  Estado->lsToken.SetValue("dm_company_id", "comp-antigo");
+  if (*c.held) Estado->lsToken.SetValue("dm_access_token", c.held);
+  Server->Responder("POST", kToken, {c.status, *c.body ? std::string(c.body) : RespostaToken(token)});
+
+  EXPECT_EQ(Dm->TokenDM(), c.ok);
+
+  if (c.status != 0) EXPECT_EQ(Server->Requests("POST", kToken).size(), 1u);
+  EXPECT_EQ(Dm->ConectadoDM(), c.ok);
+  if (c.ok) {
+    EXPECT_EQ(Estado->lsToken.Value("dm_access_token"), token);
+    EXPECT_EQ(Estado->lsToken.Value("dm_expires_in"), "3600");
+    EXPECT_EQ(Estado->lsToken.Value("dm_scope"), "offline_access");
+    EXPECT_EQ(Estado->lsToken.Value("dm_token_type"), "Bearer");
+    EXPECT_EQ(Estado->lsToken.Value("dm_company_id"), "comp-77");
+  } else {
+    EXPECT_EQ(Estado->lsToken.Value("dm_access_token"), "");
+    EXPECT_EQ(Estado->lsToken.Value("dm_company_id"), "comp-antigo");
+    // Nothing of a refused reply is stored.
+    EXPECT_EQ(Estado->lsToken.Value("dm_error"), "");
+    EXPECT_EQ(Estado->lsToken.Value("dm_scope"), "");
+  }
+  const QString logs = Logs();
+  EXPECT_TRUE(logs.contains(QString(c.log))) << logs.toStdString();
+  EXPECT_TRUE(logs.contains(QString("[") + c.logStatus + "]")) << logs.toStdString();
+  EXPECT_FALSE(logs.contains(token)) << "the token reaches no log row";
+  for (const QString& linha : Janela.Memo("MemoJsonDM")) EXPECT_FALSE(linha.contains(token));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Respostas, DmToken,
+    ::testing::Values(
+        TokenCaseDM{"Granted", "", 200, "", true, "Request de Token : ****", "200"},
+        TokenCaseDM{"GrantedOverAHeldTokenWithoutExpiry", "tok-velho", 200, "", true, "Request de Token : ****", "200"},
+        TokenCaseDM{"Refused", "tok-velho", 401, R"({"error":"invalid_grant","scope":"x"})", false, "Token | erro: HTTP 401",
+                  "401"},
+        TokenCaseDM{"NoReply", "tok-velho", 0, "", false, "Token | erro: ", "0"},
+        TokenCaseDM{"NoAccessToken", "", 200, R"({"error":"x","expires_in":3600})", false, "Token | erro: HTTP 200", "200"},
+        TokenCaseDM{"NotJson", "tok-velho", 200, "<html>bad gateway</html>", false, "Token | erro: HTTP 200", "200"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using DmTokenUso = DeliveryMuchTestBase;
+
+TEST_F(DmTokenUso, KeepsTheTokenUntilAMinuteBeforeItExpiresAndAfterA401AsksAgain) {
+  const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0, 0));
+  TClock::Definir(t0);
+  Estado->lsToken.Clear();
+  Server->Responder("POST", kToken, {200, RespostaToken(Claims(R"(["c"])"), 3600)});
+  Server->Responder("GET", kOrders, {401, R"({"message":"expired"})"});
+
+  EXPECT_TRUE(Dm->TokenDM());
+  TClock::Definir(t0.addSecs(3539));
+  EXPECT_TRUE(Dm->TokenDM());
+  EXPECT_EQ(Server->Requests("POST", kToken).size(), 1u) << "held token reused";
+  TClock::Definir(t0.addSecs(3540));
+  EXPECT_TRUE(Dm->TokenDM());
+  EXPECT_EQ(Server->Requests("POST", kToken).size(), 2u) << "renewed a minute before expiry";
+
+  // A list call refused with 401 drops the token; the next token call asks again.
+  Dm->ListarPedidosDM();
+  EXPECT_EQ(Estado->lsToken.Value("dm_access_token"), "");
+  EXPECT_FALSE(Dm->ConectadoDM());
+  EXPECT_TRUE(Dm->TokenDM());
+  EXPECT_EQ(Server->Requests("POST", kToken).size(), 3u);
+}
+
+TEST_F(DmTokenUso, WithoutExpiresInEveryCallAsksAgain) {
+  Estado->lsToken.Clear();
+  Server->Responder("POST", kToken, {200, RespostaToken(Claims(R"(["c"])"), 0)});
+  EXPECT_TRUE(Dm->TokenDM());
+  EXPECT_TRUE(Dm->TokenDM());
+  EXPECT_EQ(Server->Requests("POST", kToken).size(), 2u);
+}
+
+TEST_F(DmTokenUso, RepliesAreReadAsUtf8) {
+  Estado->lsToken.Clear();
+  Server->Responder("POST", kToken, {200, R"({"access_token":"a.b.c","usuario":"José Ção"})"});
+  EXPECT_TRUE(Dm->TokenDM());
+  EXPECT_EQ(Estado->lsToken.Value("dm_usuario"), QString::fromUtf8("José Ção"));
+}
+
+TEST_F(DmTokenUso, TheTimerWaitsLongerAfterARefusedLogin) {
+  const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0, 0));
+  TClock::Definir(t0);
+  Estado->lsToken.Clear();
+  Server->Responder("POST", kToken, {401, "{}"});
+  Dm->Token("DM");
+  Dm->Token("DM");
+  EXPECT_EQ(Server->Requests("POST", kToken).size(), 1u);
+  TClock::Definir(t0.addSecs(31));
+  Dm->Token("DM");
+  EXPECT_EQ(Server->Requests("POST", kToken).size(), 2u);
+  TClock::Definir(t0.addSecs(31 + 59));
+  Dm->Token("DM");
+  EXPECT_EQ(Server->Requests("POST", kToken).size(), 2u) << "the second pause is longer";
+}
+
+TEST_F(DmTokenUso, BodyCarriesHostileLoginAndPasswordExactlyAndNoSecretIsLogged) {
+  const QString login = QString::fromUtf8("jo\"ão\\\",\"x\":\"");
+  const QString senha = QString::fromUtf8("s\"en'ha\nçã}");
+  TestEnv::Sql("UPDATE configplataformas SET LOGINDM=:l, SENHADM=:s WHERE COD=1", {{":l", login}, {":s", senha}});
+  Estado->lsToken.Clear();
+  const QString token = Claims(R"(["c"])");
+  // The failure reply echoes the password: it must not reach the log either.
+  Server->Responder("POST", kToken, {500, "erro para " + senha.toStdString()});
+  EXPECT_FALSE(Dm->TokenDM());
+  Server->Limpar();
+  Server->Responder("POST", kToken, {200, RespostaToken(token)});
+  EXPECT_TRUE(Dm->TokenDM());
+
+  const auto reqs = Server->Requests("POST", kToken);
+  ASSERT_EQ(reqs.size(), 1u);
+  const QByteArray corpo = QByteArray::fromStdString(reqs[0].Body);
+  const QString esperado = "{\"grant_type\": \"password\",\"client_id\": \"cid-dm\",\"client_secret\": "
+                           "\"segredo-do-cliente-dm\",\"username\": \"jo\\\"ão\\\\\\\",\\\"x\\\":\\\"\","
+                           "\"password\": \"s\\\"en'ha\\nçã}\",\"scope\": \"offline_access\"}";
+  EXPECT_EQ(QString::fromUtf8(corpo), esperado);
+  const QJsonObject o = QJsonDocument::fromJson(corpo).object();
+  EXPECT_EQ(o.value("username").toString(), login);
+  EXPECT_EQ(o.value("password").toString(), senha);
+  EXPECT_EQ(QString::fromStdString(reqs[0].Header("Content-Type")).left(16), "application/json");
+
+  const QString logs = Logs();
+  for (const QString& segredo : {senha, QString("segredo-do-cliente-dm"), token}) {
+    EXPECT_FALSE(logs.contains(segredo)) << logs.toStdString();
+    for (const QString& memo : {"MemoJsonDM", "MemoLogs"})
+      for (const QString& linha : Janela.Memo(memo)) EXPECT_FALSE(linha.contains(segredo)) << linha.toStdString();
+  }
+}
+
+TEST_F(DmTokenUso, WithoutItsConfigurationRowOrHostNothingIsSent) {
+  Estado->lsToken.Clear();
+  TestEnv::Sql("DELETE FROM configplataforma WHERE PLATAFORMA='DM'");
+  EXPECT_FALSE(Dm->TokenDM());
+  EXPECT_TRUE(Logs().contains(QString::fromUtf8("Request de Token Erro: Ausencia de configurações da plataforma no config;")));
+  TestEnv::Sql("INSERT INTO configplataforma (PLATAFORMA) VALUES ('DM')");
+  Work->Instalacao("DELIVERYMUCH", "URLTOKEN", "");
+  Novo();
+  EXPECT_FALSE(Dm->TokenDM());
+  EXPECT_TRUE(Logs().contains("URLTOKEN")) << Logs().toStdString();
+  EXPECT_TRUE(Server->Requests().empty());
+}
+
+TEST_F(DmTokenUso, ClaimsWithoutCompaniesKeepTheCompanyIdAndSayWhy) {
+  Estado->lsToken.Clear();
+  Estado->lsToken.SetValue("dm_company_id", "comp-antigo");
+  Server->Responder("POST", kToken, {200, RespostaToken(TokenDMCom(R"({"sub":"x"})"))});
+  EXPECT_TRUE(Dm->TokenDM());
+  EXPECT_EQ(Estado->lsToken.Value("dm_company_id"), "comp-antigo");
+  EXPECT_TRUE(Logs().contains("company id")) << Logs().toStdString();
+}
+
+struct ClaimsCaseDM {
+  const char* name;
+  QString token;
+  const char* company;
+};
+
+class DmClaims : public ::testing::TestWithParam<ClaimsCaseDM> {};
+
+TEST_P(DmClaims, TakesTheFirstCompanyOfTheUserClaims) {
+  QString motivo;
+  EXPECT_EQ(TDeliveryMuch::GetCompanyIdDM(GetParam().token, &motivo), GetParam().company);
+  if (!*GetParam().company) EXPECT_FALSE(motivo.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, DmClaims,
+    ::testing::Values(
+        ClaimsCaseDM{"TwoCompanies", Claims(R"(["c-1","c-2"])"), "c-1"},
+        ClaimsCaseDM{"NumericCompany", Claims("[123]"), "123"},
+        // "ÿ?>" encodes to "_z8-" in base64url: both URL-safe characters, no padding.
+        ClaimsCaseDM{"UrlSafeAlphabet", TokenDMCom(QByteArray(R"({"n":"ÿ?>","x/user_claims":{"companies":["c-3"]}})")), "c-3"},
+        ClaimsCaseDM{"PaddedStandardBase64",
+                   "h." + QString::fromLatin1(QByteArray(R"({"a/user_claims":{"companies":["c-4"]}})").toBase64()) + ".s",
+                   "c-4"},
+        ClaimsCaseDM{"NoUserClaims", TokenDMCom(R"({"companies":["c"]})"), ""},
+        ClaimsCaseDM{"EmptyCompanies", Claims("[]"), ""},
+        ClaimsCaseDM{"NotBase64", "a.%%%.b", ""},
+        ClaimsCaseDM{"NoDot", "semponto", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Order list
+
+using DmListagem = DeliveryMuchTestBase;
+
+TEST_F(DmListagem, TakesInOnlyWaitingOrdersOnceAndAnnouncesAfterAccepting) {
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  QJsonObject outraEtapa = PedidoDMBase("dm-2");
+  outraEtapa["stage"] = "IN_PRODUCTION";
+  QJsonObject outroStatus = PedidoDMBase("dm-3");
+  outroStatus["status"] = "CANCELLED";
+  Server->Responder("GET", kOrders, {200, ListaDM({PedidoDMBase("dm-1"), outraEtapa, outroStatus})});
+
+  Dm->ListarPedidosDM();
+  Dm->ListarPedidosDM();
+
+  const auto reqs = Server->Requests("GET", kOrders);
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer tok-atual");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='dm-1' AND PLATAFORMA='DM' AND STATUS='P'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
+  const int cod = TestEnv::Valor("SELECT COD FROM ifoodmovimento").toInt();
+  EXPECT_EQ(Janela.Chamadas(), QStringList({QString("MostrarPedidoNovo(%1,E)").arg(cod),
+                                            QString("AceitarPedido(%1,true)").arg(cod), "PlaySom()",
+                                            QString::fromUtf8("ShowAlertaTray(Delivery Much,Você tem um novo pedido)")}));
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO='Request de Polling | Pedido Incluido: dm-1' AND CODPEDIDO='dm-1'"), 1);
+}
+
+TEST_F(DmListagem, AFailingImportLeavesNothingAndIsTakenInOnTheNextPoll) {
+  QJsonObject semTotal = PedidoDMBase("dm-sem-total");
+  DefinirDM(semTotal, "payment.total", QJsonValue::Undefined);
+  const QJsonObject barrado = PedidoDMBase("dm-barrado");
+  QJsonObject barradoPagamento = barrado;
+  DefinirDM(barradoPagamento, "payment.payment_form.method", "BOOM");
+  // The database refuses this order's payment row half way through the import.
+  TestEnv::Sql("DROP TRIGGER IF EXISTS dm_test_falha");
+  TestEnv::Sql("CREATE TRIGGER dm_test_falha BEFORE INSERT ON ifoodpagamentos FOR EACH ROW "
+               "BEGIN IF NEW.NOME='BOOM' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='pagamento recusado'; END IF; END");
+  Server->Responder("GET", kOrders, {200, ListaDM({semTotal, barradoPagamento, PedidoDMBase("dm-bom")})});
+
+  Dm->ListarPedidosDM();
+  TestEnv::Sql("DROP TRIGGER IF EXISTS dm_test_falha");
+
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='dm-bom'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO<>'dm-bom'"), 0);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2) << "the refused order left no items";
+  const QString logs = Logs();
+  EXPECT_TRUE(logs.contains("Erro (GetPedidoDM): Pedido dm-sem-total sem payment.total")) << logs.toStdString();
+  EXPECT_TRUE(logs.contains("Erro (GetPedidoDM): ") && logs.contains("pagamento recusado")) << logs.toStdString();
+  EXPECT_EQ(Janela.Chamadas().filter("PlaySom").size(), 1);
+
+  // Next poll: the orders came right on the platform.
+  Server->Limpar();
+  Server->Responder("GET", kOrders, {200, ListaDM({PedidoDMBase("dm-sem-total"), barrado, PedidoDMBase("dm-bom")})});
+  Dm->ListarPedidosDM();
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 3);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 6);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 3);
+  EXPECT_EQ(Janela.Chamadas().filter("PlaySom").size(), 3);
+}
+
+TEST_F(DmListagem, ArchivedEmptyRefusedAndTokenlessListsCreateNothing) {
+  TestEnv::Sql("INSERT INTO ifoodmovimentoam (COD, CODPEDIDO, PLATAFORMA, STATUS) VALUES (900, 'dm-velho', 'DM', 'F')");
+  Server->Responder("GET", kOrders, {200, ListaDM({PedidoDMBase("dm-velho")})});
+  Dm->ListarPedidosDM();
+  Server->Limpar();
+  Server->Responder("GET", kOrders, {200, R"({"total":0,"docs":[]})"});
+  Dm->ListarPedidosDM();
+  Server->Limpar();
+  Server->Responder("GET", kOrders, {500, "falhou"});
+  Dm->ListarPedidosDM();
+  EXPECT_TRUE(Logs().contains("Polling | erro: HTTP 500")) << Logs().toStdString();
+  Estado->lsToken.Remove("dm_access_token");
+  Dm->ListarPedidosDM();
+  EXPECT_EQ(Server->Requests("GET", kOrders).size(), 1u) << "no list request without a token";
+
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_TRUE(Janela.Chamadas().isEmpty()) << Janela.Chamadas().join('|').toStdString();
+}
+
+TEST_F(DmListagem, HostileIdsAndTextsAreStoredAsTheyCame) {
+  const QString id = QString::fromUtf8("x'; DROP TABLE ifoodmovimento; --\n../../etc/\"ç");
+  QJsonObject p = PedidoDMBase(id);
+  DefinirDM(p, "consumer.name", QString::fromUtf8("O'Brien \"Zé\"\nSegunda linha"));
+  Server->Responder("GET", kOrders, {200, ListaDM({p})});
+  Dm->ListarPedidosDM();
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO=:c", {{":c", id}}), 1);
+  EXPECT_EQ(TestEnv::Valor("SELECT CLIENTE FROM ifoodmovimento").toString(),
+            QString::fromUtf8("O'Brien \"Zé\"\nSegunda linha"));
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO=:c", {{":c", id}}), 1);
+  // The JSON file stays inside its month folder.
+  QDir pasta(Work->File("JsonLog/" + PastaMes()));
+  EXPECT_EQ(pasta.entryList(QDir::Files).size(), 1);
+  EXPECT_FALSE(QFileInfo::exists(Work->File("etc")));
+
+  // Actions address the order as one encoded path segment (the fake server
+  // cannot route a line break, so this id has none).
+  const QString idAcao = QString::fromUtf8("x'; ../../etc/\"ç?a=1#b");
+  Server->Responder("PATCH", "/api/orders/" + idAcao.toStdString() + "/receive", {204, ""});
+  EXPECT_TRUE(Dm->DeliveryMuchAcoes("RECEIVE", idAcao)) << Logs().toStdString();
+  const auto reqs = Server->Requests();
+  ASSERT_FALSE(reqs.empty());
+  EXPECT_EQ(reqs.back().Method, "PATCH");
+  EXPECT_EQ(reqs.back().Path, "/api/orders/" + idAcao.toStdString() + "/receive");
+  EXPECT_EQ(std::count(reqs.back().Target.begin(), reqs.back().Target.end(), '/'), 4) << reqs.back().Target;
+  EXPECT_EQ(reqs.back().Query, "");
+}
+
+// ---------------------------------------------------------------------------
+// Actions, cancellation, store state and delivery time
+
+struct ChamadaDM {
+  const char* name;
+  std::function<bool(TDeliveryMuch&)> fazer;
+  const char* path;
+  const char* body;
+};
+
+struct RespostaDM {
+  const char* name;
+  int status;  // 0: no reply
+};
+
+class DmAcoes : public DeliveryMuchTestBase, public ::testing::WithParamInterface<std::tuple<ChamadaDM, RespostaDM>> {};
+
+TEST_P(DmAcoes, SendsOnePatchWithTheBearerTokenAndReportsOnlyA2xxAsDone) {
+  const auto& [c, r] = GetParam();
+  if (r.status == 0) {
+    Work->Instalacao("DELIVERYMUCH", "URLBASE", EnderecoFechado());
+    Novo();
+    Estado->lsToken.SetValue("dm_access_token", "tok-atual");
+    Estado->lsToken.SetValue("dm_company_id", "comp-1");
+  }
+  Server->Responder("PATCH", c.path, {r.status, r.status == 409 ? R"({"message":"conflict"})" : ""});
+  const QString onlineAntes = Estado->lsToken.Value("dm_online");
+
+  const bool ok = c.fazer(*Dm);
+
+  const bool esperado = r.status >= 200 && r.status < 300;
+  EXPECT_EQ(ok, esperado);
+  if (r.status != 0) {
+    const auto reqs = Server->Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].Method, "PATCH");
+    EXPECT_EQ(reqs[0].Path, c.path);
+    EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer tok-atual");
+    EXPECT_EQ(reqs[0].Body, c.body);
+  }
+  EXPECT_EQ(Estado->lsToken.Value("dm_access_token").isEmpty(), r.status == 401) << "a 401 drops the token";
+  if (!esperado) EXPECT_FALSE(Logs().isEmpty()) << "a failure is logged";
+  const std::string nome = c.name;
+  if (nome == "Online") EXPECT_EQ(Estado->lsToken.Value("dm_online"), esperado ? "ONLINE" : onlineAntes);
+  if (nome == "Online" && esperado) EXPECT_EQ(Dm->StatusLojaDM().Texto, "Loja Aberta!");
+  if (nome == "Online" && !esperado) EXPECT_EQ(Dm->StatusLojaDM().Texto, "Loja Fechada!");
+  if (nome == "Tempo")
+    EXPECT_EQ(Janela.Chamadas().filter(esperado ? "Tempo de Entrega Definido com sucesso!"
+                                                : QString::fromUtf8("Não foi possivel definir tempo")).size(),
+              1);
+  if (nome == "Cancelar")
+    EXPECT_EQ(Janela.Chamadas().filter(esperado ? "Pedido cancelado com sucesso!"
+                                                : QString::fromUtf8("Não foi possivel cancelar o pedido!")).size(),
+              1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Todas, DmAcoes,
+    ::testing::Combine(
+        ::testing::Values(
+            ChamadaDM{"Receive", [](TDeliveryMuch& d) { return d.DeliveryMuchAcoes("RECEIVE", "o-1"); }, "/api/orders/o-1/receive", ""},
+            ChamadaDM{"Accept", [](TDeliveryMuch& d) { return d.Acao("DM", "ACCEPT", "o-1").Ok; }, "/api/orders/o-1/accept", ""},
+            ChamadaDM{"Ready", [](TDeliveryMuch& d) { return d.DeliveryMuchAcoes("READY", "o-1"); }, "/api/orders/o-1/ready", ""},
+            ChamadaDM{"Open", [](TDeliveryMuch& d) { return d.DeliveryMuchAcoes("OPEN", "o-1"); }, "/api/orders/o-1/open", ""},
+            ChamadaDM{"Print", [](TDeliveryMuch& d) { return d.DeliveryMuchAcoes("PRINT", "o-1"); }, "/api/orders/o-1/print", ""},
+            ChamadaDM{"Online", [](TDeliveryMuch& d) { return d.OnOffDM("ONLINE"); }, "/api/companies/comp-1/online", ""},
+            ChamadaDM{"Offline", [](TDeliveryMuch& d) { return d.OnOffDM("OFFLINE"); }, "/api/companies/comp-1/offline", ""},
+            ChamadaDM{"Tempo", [](TDeliveryMuch& d) { return d.DefinirTempoEntregaBuscarDM(40, 20); },
+                    "/api/companies/comp-1", R"({"delivery_time":40,"pickup_time":20})"},
+            ChamadaDM{"Cancelar", [](TDeliveryMuch& d) { return d.Cancelar("DM", "o-1", "Cliente \"desistiu\"", "", "").Ok; },
+                    "/api/orders/o-1/cancel", R"({"cancellation_description":"Cliente \"desistiu\""})"}),
+        ::testing::Values(RespostaDM{"204", 204}, RespostaDM{"200", 200}, RespostaDM{"401", 401}, RespostaDM{"409", 409},
+                          RespostaDM{"NoReply", 0})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+using DmAcoesSemEnvio = DeliveryMuchTestBase;
+
+TEST_F(DmAcoesSemEnvio, UnknownWordsShortReasonsZeroTimesAndNoCompanySendNothing) {
+  EXPECT_FALSE(Dm->DeliveryMuchAcoes("DISPATCH", "o-1"));
+  EXPECT_FALSE(Dm->CancelarPedidoDM("0123456789", "o-1"));
+  EXPECT_FALSE(Dm->DefinirTempoEntregaBuscarDM(0, -5));
+  EXPECT_FALSE(Dm->OnOffDM("FECHADO"));
+  Estado->lsToken.Remove("dm_company_id");
+  EXPECT_FALSE(Dm->OnOffDM("ONLINE"));
+  EXPECT_FALSE(Dm->DefinirTempoEntregaBuscarDM(40, 20));
+  EXPECT_TRUE(Server->Requests().empty());
+  EXPECT_EQ(Estado->lsToken.Value("dm_online"), "OFFLINE");
+
+  // Eleven characters are enough.
+  Server->Responder("PATCH", "/api/orders/o-1/cancel", {204, ""});
+  EXPECT_TRUE(Dm->CancelarPedidoDM("01234567890", "o-1"));
+}
+
+TEST_F(DmAcoesSemEnvio, AFailedOfflineLeavesAnOpenStoreOpen) {
+  Server->Responder("PATCH", "/api/companies/comp-1/online", {204, ""});
+  Server->Responder("PATCH", "/api/companies/comp-1/offline", {500, ""});
+  ASSERT_TRUE(Dm->OnOffDM("ONLINE"));
+  EXPECT_FALSE(Dm->OnOffDM("OFFLINE"));
+  EXPECT_EQ(Estado->lsToken.Value("dm_online"), "ONLINE");
+  EXPECT_EQ(Dm->StatusLojaDM().Texto, "Loja Aberta!");
+  EXPECT_EQ(Dm->StatusLojaDM().Cor, "#FF008000");
+}

@@ -1,0 +1,94 @@
+// The custom message box: the kind decides buttons and icon, the call does
+// not wait, one window is reused, and the main window's OK handler closes it.
+#include "ui/Inicial.h"
+#include "ui/MsgPersonalizada.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TipoCase {
+  const char* name;
+  const char* tipo;
+  std::initializer_list<TMeusBotoes> botoes;
+  bool sim, nao, ok;
+  const char* icone;
+};
+
+class MsgPersonalizadaTipo : public ::testing::TestWithParam<TipoCase> {};
+
+}  // namespace
+
+TEST_P(MsgPersonalizadaTipo, KindDecidesButtonsAndIconAndTheCallReturnsAtOnce) {
+  const TipoCase c = GetParam();
+  TfrmMsgPersonalizada box;
+  EXPECT_EQ(box.ShowBox("texto", "titulo", c.tipo, c.botoes), QString());
+  EXPECT_TRUE(box.isVisible());
+  EXPECT_FALSE(box.isModal());
+  EXPECT_EQ(box.lyDialogSim->isVisible(), c.sim);
+  EXPECT_EQ(box.lyDialogNao->isVisible(), c.nao);
+  EXPECT_EQ(box.lyDialogOK->isVisible(), c.ok);
+  EXPECT_EQ(box.IconeAtual(), c.icone);
+  EXPECT_EQ(box.lbTitulo->text(), "titulo");
+  EXPECT_EQ(box.lbMensagem->text(), "texto");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, MsgPersonalizadaTipo,
+    ::testing::Values(TipoCase{"Pergunta", "?", {TMeusBotoes::mbSim, TMeusBotoes::mbNao}, true, true, false, "information"},
+                      TipoCase{"Exclamacao", "!", {TMeusBotoes::mbOk}, false, false, true, "exclamation-mark"},
+                      TipoCase{"CheckComSimENao", "V", {TMeusBotoes::mbSim, TMeusBotoes::mbNao}, false, false, true, "check"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MsgPersonalizada, ControlsAreNamedAndSizedAsDesigned) {
+  TfrmMsgPersonalizada box;
+  for (const char* n : {"lbTitulo", "lbMensagem", "ImgDialogIcon", "lyDialogSim", "lyDialogNao", "lyDialogOK",
+                        "btDialogSim", "btDialogNao", "btDialogOK"})
+    EXPECT_NE(box.findChild<QWidget*>(n), nullptr) << n;
+  EXPECT_EQ(box.windowTitle(), "MsgPersonalizada");
+  EXPECT_EQ(box.size(), QSize(675, 368));
+  EXPECT_EQ(box.lbTitulo->text(), "ATENÇÃO");
+  EXPECT_EQ(box.btDialogSim->text(), "Sim");
+  EXPECT_EQ(box.btDialogNao->text(), "Não");
+  EXPECT_EQ(box.btDialogOK->text(), "OK");
+  EXPECT_EQ(TfrmMsgPersonalizada::NomesImagens().size(), 9);
+}
+
+TEST(MsgPersonalizada, ASecondCallReusesTheWindowAndAnUnknownKindKeepsTheLast) {
+  TfrmMsgPersonalizada box;
+  box.ShowBox("primeira", "um", "?");
+  box.ShowBox("segunda", "dois", "x");
+  EXPECT_EQ(box.lbMensagem->text(), "segunda");
+  EXPECT_EQ(box.lbTitulo->text(), "dois");
+  EXPECT_TRUE(box.lyDialogSim->isVisible());
+  EXPECT_TRUE(box.lyDialogNao->isVisible());
+  EXPECT_FALSE(box.lyDialogOK->isVisible());
+  EXPECT_EQ(box.IconeAtual(), "information");
+  int visiveis = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<TfrmMsgPersonalizada*>(w) && w->isVisible()) ++visiveis;
+  EXPECT_EQ(visiveis, 1);
+
+  // A look at the finished window (saved for the developer, not compared).
+  box.ShowBox("Anota ai não processou o aceite do pedido, selecione o pedido e clique em aceitar!",
+              "Aceite de pedido Anota ai", "!");
+  QTest::qWait(20);
+  box.grab().save("/tmp/msgpersonalizada-ok.png");
+  box.ShowBox("Deseja realmente aceitar este pedido?", "ATENÇÃO", "?");
+  box.grab().save("/tmp/msgpersonalizada-simnao.png");
+}
+
+TEST(MsgPersonalizada, TheMainWindowShowsItFromAnyThreadAndItsOkClosesIt) {
+  TfrmInicial frm;
+  IMainWindow& janela = frm;
+  janela.MostrarMsgPersonalizada("texto", "Aceite de pedido Anota ai", "!");
+  janela.MostrarMsgPersonalizada("texto 2", "Aceite de pedido Anota ai", "!");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.frmMsgPersonalizada->lbMensagem->text() == "texto 2"; }, 5000));
+  EXPECT_TRUE(frm.frmMsgPersonalizada->isVisible());
+  frm.frmMsgPersonalizada->btDialogOK->click();
+  EXPECT_FALSE(frm.frmMsgPersonalizada->isVisible());
+  frm.FormClose();
+}
