@@ -12,6 +12,7 @@
 #include "ui/LogsWindow.h"
 
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMutex>
 #include <QPushButton>
@@ -69,6 +70,14 @@ TEST_F(WindowQuestions, TwoQuestionsBackToBackAreBothAnsweredEachWithItsOwnCallb
   Frm->diag->RectBtn1->click();
   ASSERT_TRUE(Esperar([&] { return !Frm->diag->Aberto(); }, 5000));
   EXPECT_EQ(Respostas, QStringList({"Pedido 11?:sim", "Pedido 12?:nao"}));
+
+  // A look at an acceptance question as the operator sees it (saved for the
+  // developer, not compared).
+  PerguntarDeUmWorker("Confirma aprovação do pedido?\nPedido 7731 - Maria Aparecida dos Santos Oliveira");
+  ASSERT_TRUE(NaTela("Confirma aprovação do pedido?\nPedido 7731 - Maria Aparecida dos Santos Oliveira"));
+  auto* opacidade = qobject_cast<QGraphicsOpacityEffect*>(Frm->diag->Layout->graphicsEffect());
+  ASSERT_TRUE(Esperar([&] { return qFuzzyCompare(opacidade->opacity(), 1.0); }, 5000));
+  Frm->grab().save("/tmp/pergunta-aceite.png");
 }
 
 TEST_F(WindowQuestions, ClosingAnswersTheWaitingQuestionsNo) {
