@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/Installation.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -290,10 +291,39 @@ void GravarJsonPedido(const QString& json, const QString& codPedido, const QStri
     own = TConnection::CreateConnection(IPServer());
     conn = own.get();
   }
+  // One row per order and platform: an import tried again (or run by another
+  // copy of the program) replaces the row's text. The named lock keeps two
+  // runs from both inserting.
+  const QString trava =
+      "trevalin.json." + QString::fromLatin1(QCryptographicHash::hash((plataforma + '\n' + codPedido).toUtf8(),
+                                                                      QCryptographicHash::Md5)
+                                                 .toHex());
+  const QVariant r = conn->Scalar("SELECT GET_LOCK(:n, 10)", {{":n", trava}});
+  if (r.isNull() || r.toInt() != 1)
+    throw TDatabaseError("O JSON do pedido " + codPedido + " está sendo gravado por outra tarefa", "0");
+  struct TLiberar {
+    TDbConnection* c;
+    QString n;
+    ~TLiberar() {
+      try {
+        c->Exec("SELECT RELEASE_LOCK(:n)", {{":n", n}});
+      } catch (...) {
+      }
+    }
+  } liberar{conn, trava};
+  const QDateTime agora = TClock::Now();
+  const QVariant existente = conn->Scalar(
+      "select COD from ifoodpedidosjson where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma order by COD desc limit 1",
+      {{":codpedido", codPedido}, {":plataforma", plataforma}});
+  if (existente.isValid() && !existente.isNull()) {
+    conn->Exec("update ifoodpedidosjson set DATAHORA=:datahora, JSON=:json where COD=:cod",
+               {{":datahora", agora}, {":json", json}, {":cod", existente}});
+    return;
+  }
   conn->Exec(
       "insert into ifoodpedidosjson (CODPEDIDO,DATAHORA,JSON,PLATAFORMA) "
       "values(:codpedido,:datahora,:json,:plataforma);",
-      {{":codpedido", codPedido}, {":datahora", TClock::Now()}, {":json", json}, {":plataforma", plataforma}});
+      {{":codpedido", codPedido}, {":datahora", agora}, {":json", json}, {":plataforma", plataforma}});
 }
 
 bool SqlMonitorAtivo() { return false; }

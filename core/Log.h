@@ -24,7 +24,9 @@ QString FormatarJSON(const QString& text);
 // directory, replaced whole. A code that would leave the folder is made safe.
 // Returns the file's path. Throws TError.
 QString GravarJsonArquivo(const QString& json, const QString& codPedido, const QString& plataforma);
-// One ifoodpedidosjson row; on the given connection when one is passed.
+// The ifoodpedidosjson row of (codPedido, plataforma): inserted once, its
+// text and time replaced when the order's JSON is stored again. On the given
+// connection when one is passed.
 void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma,
                       TDbConnection* conn = nullptr);
 

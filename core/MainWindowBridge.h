@@ -40,6 +40,25 @@ public:
   virtual void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao = {}) = 0;
   // Shows the pending-orders window.
   virtual void MostrarPedidosPendentes() = 0;
+  // The pending-orders window: shows it filled with the staged orders that
+  // wait; alarme also plays its alarm.
+  virtual void ListarPedidosPendentes(bool alarme) {
+    (void)alarme;
+    MostrarPedidosPendentes();
+  }
+  // Whether the pending-orders window is showing (any thread).
+  virtual bool PedidosPendentesVisivel() const { return false; }
+  // Stops the new-order sound.
+  virtual void PararSom() {}
+  // Switches on the stage pipeline's timer, or Mister Cheff's self-service
+  // polling timer (the first good Open Delivery token does).
+  virtual void AtivarProcessarEtapas() {}
+  virtual void AtivarPollingComandas() {}
+  // A platform's connected or disconnected picture.
+  virtual void StatusConexaoPlataforma(const QString& plataforma, bool conectado) {
+    (void)plataforma;
+    (void)conectado;
+  }
   // The custom message box (non-modal, one window): tipo "?" (Sim/Não), "V"
   // (OK, check) or "!" (OK, exclamation); its OK button closes it.
   virtual void MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) {

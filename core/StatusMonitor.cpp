@@ -283,65 +283,106 @@ private:
       bool DoArquivoVorsel;
       QString CodPedido;
       int Cod;
-      QString Plataforma, IdPedido;
+      QString Plataforma, IdPedido, Status;
     };
     std::vector<TLinha> linhas;
     {
       QSqlQuery q = FConn->Exec(
           "select * from ("
           " SELECT movimento.COD, 0 ORIGEM, movimento.CODPEDIDOIFOOD, ifoodmovimento.COD CODMOVIFOOD,"
-          "   ifoodmovimento.PLATAFORMA, ifoodmovimento.IDPEDIDO"
+          "   ifoodmovimento.PLATAFORMA, ifoodmovimento.IDPEDIDO, ifoodmovimento.STATUS"
           " FROM ifoodmovimento inner join movimento on (ifoodmovimento.CODPEDIDO = movimento.CODPEDIDOIFOOD)"
           " WHERE (movimento.ABERTO='N') and ((movimento.TIPOATENDIMENTO='E') or (movimento.TIPOATENDIMENTO='A'))"
           " UNION ALL"
           " SELECT movimentoam.COD, 1 ORIGEM, movimentoam.CODPEDIDOIFOOD, ifoodmovimento.COD CODMOVIFOOD,"
-          "   ifoodmovimento.PLATAFORMA, ifoodmovimento.IDPEDIDO"
+          "   ifoodmovimento.PLATAFORMA, ifoodmovimento.IDPEDIDO, ifoodmovimento.STATUS"
           " FROM ifoodmovimento inner join movimentoam on (ifoodmovimento.CODPEDIDO = movimentoam.CODPEDIDOIFOOD)"
           " WHERE (movimentoam.ABERTO='N') and ((movimentoam.TIPOATENDIMENTO='E') or (movimentoam.TIPOATENDIMENTO='A'))"
           ") fechados order by CODMOVIFOOD, ORIGEM, COD");
       while (q.next())
         linhas.push_back({q.value(0).toInt(), q.value(1).toInt() == 1, q.value(2).toString(), q.value(3).toInt(),
-                          q.value(4).toString(), q.value(5).toString()});
+                          q.value(4).toString(), q.value(5).toString(), q.value(6).toString()});
     }
     TArquivoPedidos arquivo(*FConn);
     std::set<int> vistos;
+    bool mudou = false;
     for (const TLinha& l : linhas) {
       if (!vistos.insert(l.Cod).second) continue;  // one order met in both of the restaurant's tables
-      PorPedido(l.CodPedido, l.Plataforma, [&] { Finalizar(arquivo, l.CodMovimento, l.DoArquivoVorsel, l.CodPedido, l.Cod,
-                                                           l.Plataforma, l.IdPedido); });
+      PorPedido(l.CodPedido, l.Plataforma, [&] {
+        mudou |= Finalizar(arquivo, l.CodMovimento, l.DoArquivoVorsel, l.CodPedido, l.Cod, l.Plataforma, l.IdPedido,
+                           l.Status);
+      });
     }
     // The details panel may show an order that has just left the list.
-    if (!linhas.empty()) FCtx.Janela.LimparCampos();
+    if (mudou) FCtx.Janela.LimparCampos();
   }
 
-  void Finalizar(TArquivoPedidos& arquivo, int codMovimento, bool doArquivoVorsel, const QString& codPedido, int cod,
-                 const QString& plataforma, const QString& idPedido) {
-    for (const QString& palavra : Palavras(plataforma).Finalizado) FCtx.Plataformas.Acao(plataforma, palavra, codPedido);
+  // Reports the order finished (once: STATUS 'F' says it was) and moves it
+  // into the archive. An archive copy that keeps failing is tried again at
+  // most once every kEsperaArquivoSeg and logged at most once an hour. True
+  // when the order was finished or archived now.
+  bool Finalizar(TArquivoPedidos& arquivo, int codMovimento, bool doArquivoVorsel, const QString& codPedido, int cod,
+                 const QString& plataforma, const QString& idPedido, const QString& status) {
+    bool mudou = false;
+    TKeyValueList& ls = FCtx.Estado.lsGeral;
+    const QString chaveFinalizado = ChaveArquivoFinalizado(cod);
+    // STATUS 'F' says the words were sent; a cancelled order keeps its STATUS,
+    // so the pass also remembers it.
+    if (status != "F" && !ls.Contains(chaveFinalizado)) {
+      for (const QString& palavra : Palavras(plataforma).Finalizado) FCtx.Plataformas.Acao(plataforma, palavra, codPedido);
+      ls.SetValue(chaveFinalizado, "S");
 
-    // A cancelled order closed by the restaurant keeps its cancellation.
-    FConn->Exec("update ifoodmovimento set STATUS='F' where COD=:cod and (STATUS is null or STATUS not in "
-                "('R','CANSOLICITADO','CANACEITO'));",
-                {{":cod", cod}});
-    GravarLog(codPedido,
-              "Monitor de Pedidos | Atualizando Status de pedido na IFoodMovimento para Finalizado no Integrador" +
-                  QuebraLinha + "[SQL=update ifoodmovimento set STATUS='F' where COD=" + QString::number(cod) + ";]",
-              "200", plataforma);
-    // A row of the restaurant's archive has no live movimento row to mark.
-    if (!doArquivoVorsel) {
-      FConn->Exec("update movimento set STATUSIFOOD='F' where COD=:cod;", {{":cod", codMovimento}});
+      // A cancelled order closed by the restaurant keeps its cancellation.
+      FConn->Exec("update ifoodmovimento set STATUS='F' where COD=:cod and (STATUS is null or STATUS not in "
+                  "('R','CANSOLICITADO','CANACEITO'));",
+                  {{":cod", cod}});
       GravarLog(codPedido,
-                "Monitor de Pedidos | Atualizando Status de pedido na Movimento para Finalizado no Vorsel " + QuebraLinha +
-                    "[SQL=update movimento set STATUSIFOOD='F' where COD=" + QString::number(codMovimento) + ";]",
+                "Monitor de Pedidos | Atualizando Status de pedido na IFoodMovimento para Finalizado no Integrador" +
+                    QuebraLinha + "[SQL=update ifoodmovimento set STATUS='F' where COD=" + QString::number(cod) + ";]",
                 "200", plataforma);
+      // A row of the restaurant's archive has no live movimento row to mark.
+      if (!doArquivoVorsel) {
+        FConn->Exec("update movimento set STATUSIFOOD='F' where COD=:cod;", {{":cod", codMovimento}});
+        GravarLog(codPedido,
+                  "Monitor de Pedidos | Atualizando Status de pedido na Movimento para Finalizado no Vorsel " +
+                      QuebraLinha + "[SQL=update movimento set STATUSIFOOD='F' where COD=" +
+                      QString::number(codMovimento) + ";]",
+                  "200", plataforma);
+      }
+      FCtx.Janela.EditarPedidoList(cod);
+      mudou = true;
     }
-    FCtx.Janela.EditarPedidoList(cod);
 
-    const TResultadoArquivo r = arquivo.Arquivar(cod);
-    if (r.Situacao == TResultadoArquivo::Falhou) {
-      GravarLog(codPedido, TextoFalhaArquivo("Monitor de Pedidos", cod, r, true), "0", plataforma);
-      return;
+    const QString chaveProxima = ChaveArquivoProxima(cod);
+    const QString chaveLog = ChaveArquivoLog(cod);
+    const QDateTime agora = TClock::Now();
+    const QDateTime proxima = QDateTime::fromString(ls.Value(chaveProxima), Qt::ISODateWithMs);
+    // A clock set back never stretches the wait beyond one interval.
+    if (proxima.isValid() && agora < proxima && agora.secsTo(proxima) <= kEsperaArquivoSeg) return mudou;
+
+    TResultadoArquivo r;
+    QString erro;
+    try {
+      r = arquivo.Arquivar(cod);
+    } catch (const TError& e) {
+      r.Situacao = TResultadoArquivo::Falhou;
+      erro = e.Message();
     }
-    if (r.Situacao != TResultadoArquivo::Arquivado) return;
+    if (r.Situacao == TResultadoArquivo::Falhou) {
+      ls.SetValue(chaveProxima, agora.addSecs(kEsperaArquivoSeg).toString(Qt::ISODateWithMs));
+      const QDateTime ultimoLog = QDateTime::fromString(ls.Value(chaveLog), Qt::ISODateWithMs);
+      if (ultimoLog.isValid() && ultimoLog <= agora && ultimoLog.secsTo(agora) < kIntervaloLogPresoSeg) return mudou;
+      ls.SetValue(chaveLog, agora.toString(Qt::ISODateWithMs));
+      GravarLog(codPedido,
+                erro.isEmpty() ? TextoFalhaArquivo("Monitor de Pedidos", cod, r, true)
+                               : "Monitor de Pedidos | Erro ao arquivar o pedido COD=" + QString::number(cod) + ": " + erro,
+                "0", plataforma);
+      return mudou;
+    }
+    ls.Remove(chaveProxima);
+    ls.Remove(chaveLog);
+    ls.Remove(chaveFinalizado);
+    if (r.Situacao != TResultadoArquivo::Arquivado) return mudou;
     static const QStringList textos{
         "Monitor de Pedidos | Transferido para tabela ifoodmovimentoAM e deletado da ifoodmovimento ",
         "Monitor de Pedidos | Transferido para tabela ifooddetmovimentoAM e deletado da ifooddetmovimento ",
@@ -356,6 +397,7 @@ private:
         // The acknowledgement is a courtesy: its failure changes nothing here.
       }
     }
+    return true;
   }
 
   TAppContext& FCtx;
@@ -367,6 +409,9 @@ private:
 QString ChaveTentativasCancela(const QString& codPedido) { return "NUM-TENTATIVAS-CANCELA|" + codPedido; }
 QString ChaveRetornoDD(const QString& codPedido) { return "dd.retorno.acoes.in_transit." + codPedido; }
 QString ChaveRetornoAF(const QString& codPedido) { return "af.retorno.acoes.ready." + codPedido; }
+QString ChaveArquivoProxima(int cod) { return "monitor.arquivo.proxima." + QString::number(cod); }
+QString ChaveArquivoLog(int cod) { return "monitor.arquivo.log." + QString::number(cod); }
+QString ChaveArquivoFinalizado(int cod) { return "monitor.arquivo.finalizado." + QString::number(cod); }
 
 void MonitorarStatusPedidos(TAppContext& ctx) {
   TInFlightGuard vez(ctx.Estado.EmAndamento, "MonitorarStatusPedidos");

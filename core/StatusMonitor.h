@@ -10,18 +10,30 @@
 //   2. Mister Cheff cancellation requests (CANSOLICITADO / CANACEITO);
 //   3. orders sent out (movimento STATUS 'T', STATUSIFOOD 'I');
 //   4. orders ready for pickup (movimento STATUS 'P', STATUSIFOOD 'V');
-//   5. closed delivery and scheduled orders: reported, set 'F', archived.
+//   5. closed delivery and scheduled orders: reported once, set 'F', archived
+//      (a failing archive copy backs off and is logged at most hourly).
 // An order whose report fails stays where it is and is tried again on a later
 // pass; it never holds back the orders behind it.
 #include "core/AppContext.h"
 
 #include <QString>
+#include <QtGlobal>
 
 // Key of the lsGeral counter of Mister Cheff cancellation requests.
 QString ChaveTentativasCancela(const QString& codPedido);
 // Keys under which the Delivery Direto and Aiqfome results are recorded.
 QString ChaveRetornoDD(const QString& codPedido);
 QString ChaveRetornoAF(const QString& codPedido);
+// Keys under which a closed order whose archive copy failed keeps the time of
+// its next try and of its last log row, and that its finishing words were
+// sent (ifoodmovimento.COD).
+QString ChaveArquivoProxima(int cod);
+QString ChaveArquivoLog(int cod);
+QString ChaveArquivoFinalizado(int cod);
+// A failed archive copy is tried again after this long; its log row is
+// written at most once per kIntervaloLogPresoSeg.
+inline constexpr qint64 kEsperaArquivoSeg = 5 * 60;
+inline constexpr qint64 kIntervaloLogPresoSeg = 60 * 60;
 
 // One pass on the calling thread (a worker: it waits on the marketplaces).
 // A pass that finds another still running returns at once. Database errors

@@ -4,12 +4,15 @@
 #include "integrations/amodelivery/AmoDelivery.h"
 #include "integrations/anotaai/AnotaAi.h"
 #include "integrations/ifood/Ifood.h"
+#include "integrations/opendelivery/OpenDelivery.h"
 #include "integrations/meupedido/MeuPedido.h"
 
 void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
   (void)registry;
   (void)context;
   registry.Registrar("IF", std::make_shared<TIfood>(context));
+  auto openDelivery = std::make_shared<TOpenDelivery>(context);
+  for (const char* codigo : {"VS", "DI", "MC", "AM", "RP"}) registry.Registrar(codigo, openDelivery);
   registry.Registrar("DM", std::make_shared<TDeliveryMuch>(context));
   registry.Registrar("MP", std::make_shared<TMeuPedido>(context));
   registry.Registrar("AD", std::make_shared<TAmoDelivery>(context));

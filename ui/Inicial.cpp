@@ -6,6 +6,12 @@
 #include "ui/Config.h"
 #include "ui/TesteJson.h"
 #include "ui/LogsActionPanels.h"
+#include "ui/PainelLojaDM.h"
+#include "integrations/anotaai/AnotaAi.h"
+#include "integrations/deliverymuch/DeliveryMuch.h"
+
+#include <QCheckBox>
+#include <QEvent>
 
 #include <QToolButton>
 #include "integrations/deliverymuch/DeliveryMuch.h"
@@ -16,9 +22,10 @@
 #include <QMenu>
 
 #include "core/Background.h"
+#include "core/HttpClient.h"
+#include "core/JsonTable.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
-#include "core/HttpClient.h"
 #include "core/IniFile.h"
 #include "core/LiveUpdate.h"
 #include "core/Log.h"
@@ -26,6 +33,8 @@
 #include "core/StatusMonitor.h"
 #include "core/Archive.h"
 #include "integrations/Marketplaces.h"
+#include "integrations/opendelivery/OpenDelivery.h"
+#include "integrations/stages/Etapas.h"
 #include "integrations/meupedido/MeuPedido.h"
 #include "ui/FancyDialog.h"
 #include "ui/LiveUpdate.h"
@@ -34,9 +43,13 @@
 #include "ui/OrderDetailsPanel.h"
 #include "ui/OrderListPanel.h"
 #include "ui/OrderPanels.h"
+#include "ui/PedidosPendentes.h"
 #include "ui/TrayAlerts.h"
 
 #include <QCloseEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEasingCurve>
@@ -44,6 +57,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
 #include <QLabel>
@@ -97,6 +111,7 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   };
   MostrarErroBanco = [this](const QString& erro) { QMessageBox::warning(this, CaptionPrincipal, erro); };
   RegistrarMarketplaces(FPlataformas, FContexto);
+  FEtapas = std::make_unique<TProcessadorEtapas>(FContexto, EtapasDoRegistro(FPlataformas));
 
   struct TimerDef {
     QTimer* timer;
@@ -129,7 +144,11 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(btAceitarAuto, &QPushButton::clicked, this, &TfrmInicial::btAceitarAutoClick);
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
-    if (plataforma == "IF" && token) AtualizarStatusLojaIF();
+    if (plataforma == "IF" && token) {
+      AtualizarStatusLojaIF();
+      AtualizarConexaoIF();
+    }
+    if (plataforma == "DM" && token) ThreadTokenFinish();
     if (plataforma == "MP" || plataforma == "AD") AtualizarConexaoPlataforma(plataforma);
     if (plataforma == "AA" && !token) {
       imgConectadoAA->setVisible(FEstado.ConectadoAA);
@@ -140,6 +159,8 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
   connect(&TimerMonitorStatus, &QTimer::timeout, this, gated(&TPollingDispatch::TimerMonitorStatusTimer));
   connect(&TimerTarefas, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTarefasTimer));
+  connect(&TimerProcessarEtapas, &QTimer::timeout, this, &TfrmInicial::TimerProcessarEtapasTimer);
+  connect(&TimerPollingComandas, &QTimer::timeout, this, &TfrmInicial::TimerPollingComandasTimer);
   connect(&FAguardarFechamento, &QTimer::timeout, this, [this] {
     if (!TarefasTerminaram() && !FPrazoFechamento.hasExpired()) return;
     FAguardarFechamento.stop();
@@ -188,6 +209,20 @@ void TfrmInicial::CriarControles() {
   btAceitarAuto = new QPushButton("Aceitar Auto. (Desativado)", rectAceitarPedidoAuto);
   btAceitarAuto->setObjectName("btAceitarAuto");
   autoLayout->addWidget(btAceitarAuto);
+  auto imagem = [central](const QString& nome, const QString& texto, const QString& cor) {
+    auto* l = new QLabel(texto, central);
+    l->setObjectName(nome);
+    l->setStyleSheet("QLabel { color: " + cor + "; }");
+    l->hide();
+    return l;
+  };
+  const std::pair<const char*, QLabel**> conectados[] = {{"VS", &imgConectadoVS}, {"DI", &imgConectadoDI},
+                                                         {"MC", &imgConectadoMC}, {"RP", &imgConectadoRP}};
+  const std::pair<const char*, QLabel**> desconectados[] = {{"VS", &imgDesconectadoVS}, {"DI", &imgDesconectadoDI},
+                                                            {"MC", &imgDesconectadoMC}, {"RP", &imgDesconectadoRP}};
+  for (const auto& [cod, l] : conectados) *l = imagem(QString("imgConectado") + cod, QString(cod) + " \u25CF", "#008000");
+  for (const auto& [cod, l] : desconectados)
+    *l = imagem(QString("imgDesconectado") + cod, QString(cod) + " \u25CB", "#C00000");
   btConfig = new QPushButton("Configurações", central);
   btConfig->setObjectName("btConfig");
   btLogs = new QPushButton("Logs", central);
@@ -218,6 +253,9 @@ void TfrmInicial::CriarControles() {
                      static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(imgConectadoAA),
                      static_cast<QWidget*>(imgDesconectadoAA), static_cast<QWidget*>(rectAceitarPedidoAuto)})
     barra->addWidget(w);
+  for (QLabel* l : {imgConectadoVS, imgDesconectadoVS, imgConectadoDI, imgDesconectadoDI, imgConectadoMC,
+                    imgDesconectadoMC, imgConectadoRP, imgDesconectadoRP})
+    barra->addWidget(l);
   for (auto [img, nome, texto] : {std::tuple{&imgConectadoMP, "imgConectadoMP", "Meu Pedido conectado"},
                                   std::tuple{&imgDesconectadoMP, "imgDesconectadoMP", "Meu Pedido desconectado"},
                                   std::tuple{&imgConectadoAD, "imgConectadoAD", "AMO Delivery conectado"},
@@ -229,10 +267,9 @@ void TfrmInicial::CriarControles() {
   }
   layout->addLayout(barra);
 
-  // The Delivery Much store panel; hidden until the store controls use it.
-  panelDetalhes = new QFrame(central);
-  panelDetalhes->setObjectName("panelDetalhes");
-  layout->addWidget(panelDetalhes);
+  // The Delivery Much store panel floats over the window; the pictures and
+  // the hidden developer buttons sit in the top bar.
+  CriarControlesLoja(central, barra);
 
   popupStatusLojaIF = new QLabel(central);
   popupStatusLojaIF->setObjectName("popupStatusLojaIF");
@@ -257,6 +294,15 @@ void TfrmInicial::CriarControles() {
   // An open logs window never keeps the program running.
   frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
   nTrayIcon = new TTrayAlerts(this);
+  frmPedidosPendentes = new TfrmPedidosPendentes(this);
+  frmPedidosPendentes->SelecionarPedido = [this](int cod) {
+    // The window's order is the selected one, also when the list shows
+    // another group.
+    FEstado.CodMovPlataforma = cod;
+    SelecionarPedidoLista(cod);
+  };
+  frmPedidosPendentes->AceitarPedido = [this](int cod) { AceitarPedido(cod, false); };
+  frmPedidosPendentes->PararSomPrincipal = [this] { PararSom(); };
   diag = new TFancyDialog(this);
   nTrayIcon->DefinirSair([this] { pmSairClick(); });
   ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado});
@@ -302,7 +348,157 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
     valor = estado->lsGeral.Value(nome);
     return true;
   };
+  // The Delivery Much test request: the order list with the held token,
+  // shown from the root element the operator typed ("docs", "docs.0", ...).
+  a.TesteDM = [estado](const QString& raiz) {
+    QString base = estado->Config().UrlBaseDM.trimmed();
+    while (base.endsWith('/')) base.chop(1);
+    if (base.isEmpty()) return QString("endereço da API não configurado");
+    THttpRequest r;
+    r.Method = "GET";
+    r.Url = MontarUrl(base, {"orders"});
+    r.Accept = "application/json";
+    r.Header("Authorization", "Bearer " + estado->lsToken.Value("dm_access_token"));
+    r.TimeoutMs = estado->Config().TimeOutDM;
+    const THttpResponse resp = THttpClient::Send(r);
+    if (!resp.Ok()) return QString("HTTP %1 %2").arg(resp.StatusCode).arg(resp.Error.isEmpty() ? resp.Text() : resp.Error);
+    QJsonValue v = QJsonDocument::fromJson(resp.Body).isArray()
+                       ? QJsonValue(QJsonDocument::fromJson(resp.Body).array())
+                       : QJsonValue(QJsonDocument::fromJson(resp.Body).object());
+    for (const QString& parte : raiz.split('.', Qt::SkipEmptyParts)) {
+      bool indice = false;
+      const int i = parte.toInt(&indice);
+      v = indice && v.isArray() ? v.toArray().at(i) : v.toObject().value(parte);
+    }
+    if (v.isArray()) return QString::fromUtf8(QJsonDocument(v.toArray()).toJson());
+    if (v.isObject()) return QString::fromUtf8(QJsonDocument(v.toObject()).toJson());
+    return TextoJson(v);
+  };
   PaineisAcoesLogs = new TPaineisAcoesLogs(frmLogs.get(), std::move(a));
+}
+
+void TfrmInicial::CriarControlesLoja(QWidget* central, QHBoxLayout* barra) {
+  panelDetalhes = new TPainelLojaDM(this);
+  connect(panelDetalhes->lbFecharDetalhes, &TLabelClicavel::clicked, this, [this] { lbFecharDetalhesClick(); });
+  connect(panelDetalhes->swAbrirLojaDM, &QCheckBox::clicked, this, [this](bool v) { swAbrirLojaDMSwitch(v); });
+
+  imgConectadoDM = new TLabelClicavel("Delivery Much conectado", central);
+  imgConectadoDM->setObjectName("imgConectadoDM");
+  imgDesconectadoDM = new TLabelClicavel("Delivery Much desconectado", central);
+  imgDesconectadoDM->setObjectName("imgDesconectadoDM");
+  imgConectadoIF = new QLabel("IFood conectado", central);
+  imgConectadoIF->setObjectName("imgConectadoIF");
+  imgDesconectadoIF = new QLabel("IFood desconectado", central);
+  imgDesconectadoIF->setObjectName("imgDesconectadoIF");
+  imgDesconectadoIF->setAttribute(Qt::WA_Hover);
+  imgDesconectadoIF->installEventFilter(this);
+  for (QLabel* img : {static_cast<QLabel*>(imgConectadoDM), static_cast<QLabel*>(imgDesconectadoDM), imgConectadoIF,
+                      imgDesconectadoIF}) {
+    img->hide();
+    barra->addWidget(img);
+  }
+  connect(imgConectadoDM, &TLabelClicavel::clicked, this, [this] { imgConectadoDMClick(); });
+  connect(imgDesconectadoDM, &TLabelClicavel::clicked, this, [this] { imgDesconectadoDMClick(); });
+
+  auto dev = [&](const char* nome, const QString& texto, void (TfrmInicial::*acao)()) {
+    auto* b = new QPushButton(texto, central);
+    b->setObjectName(nome);
+    b->hide();
+    connect(b, &QPushButton::clicked, this, [this, acao] { (this->*acao)(); });
+    return b;
+  };
+  Button5 = dev("Button5", "Token RP", &TfrmInicial::Button5Click);
+  Button9 = dev("Button9", "Button9", &TfrmInicial::Button9Click);
+}
+
+bool TfrmInicial::eventFilter(QObject* obj, QEvent* event) {
+  if (obj == imgDesconectadoIF) {
+    if (event->type() == QEvent::Enter) imgDesconectadoIFMouseEnter();
+    if (event->type() == QEvent::Leave) imgDesconectadoIFMouseLeave();
+  }
+  return QMainWindow::eventFilter(obj, event);
+}
+
+void TfrmInicial::AbrirPainelLojaDM(int acimaDoFim) {
+  QWidget* img = imgConectadoDM->isVisible() ? static_cast<QWidget*>(imgConectadoDM) : imgDesconectadoDM;
+  const int x = img->isVisible() ? img->mapTo(this, QPoint(0, 0)).x() : width() - panelDetalhes->width() - 8;
+  panelDetalhes->move(qBound(0, x, qMax(0, width() - panelDetalhes->width())), height() - acimaDoFim);
+  panelDetalhes->swAbrirLojaDM->setChecked(FEstado.lsToken.Value("dm_online") == "ONLINE");
+  panelDetalhes->show();
+  panelDetalhes->raise();
+}
+
+void TfrmInicial::imgConectadoDMClick() { AbrirPainelLojaDM(150); }
+
+void TfrmInicial::imgDesconectadoDMClick() { AbrirPainelLojaDM(160); }
+
+void TfrmInicial::lbFecharDetalhesClick() { panelDetalhes->hide(); }
+
+void TfrmInicial::AtualizarStatusLojaDM() {
+  if (auto* dm = dynamic_cast<TDeliveryMuch*>(FPlataformas.Buscar(TPlataforma::DeliveryMuch))) {
+    const TStatusLojaDM s = dm->StatusLojaDM();
+    panelDetalhes->MostrarStatus(s.Texto, s.Cor);
+    const bool conectado = dm->ConectadoDM();
+    imgConectadoDM->setVisible(conectado);
+    imgDesconectadoDM->setVisible(!conectado);
+  }
+}
+
+void TfrmInicial::OnOffDMEmSegundoPlano(const QString& estado) {
+  auto* dm = dynamic_cast<TDeliveryMuch*>(FPlataformas.Buscar(TPlataforma::DeliveryMuch));
+  if (!dm) return;
+  TBackground::Run("OnOffDM", [dm, estado] { dm->OnOffDM(estado); }, this, [this] { AtualizarStatusLojaDM(); });
+}
+
+void TfrmInicial::swAbrirLojaDMSwitch(bool ligado) {
+  GravarIni("DELIVERYMUCH", "HABILITARDM", ligado ? "S" : "N");
+  if (ligado) panelDetalhes->lbStatusLojaDM->setText("Aguarde...");
+  OnOffDMEmSegundoPlano(ligado ? "ONLINE" : "OFFLINE");
+}
+
+void TfrmInicial::ThreadTokenFinish() {
+  AtualizarStatusLojaDM();
+  if (LerIni("DELIVERYMUCH", "HABILITARDM") == "S") {
+    if (FEstado.lsToken.Value("dm_online") == "OFFLINE") OnOffDMEmSegundoPlano("ONLINE");
+  } else {
+    OnOffDMEmSegundoPlano("OFFLINE");
+  }
+}
+
+void TfrmInicial::AtualizarConexaoIF() {
+  imgConectadoIF->setVisible(FEstado.IFoodConnected);
+  imgDesconectadoIF->setVisible(!FEstado.IFoodConnected);
+}
+
+void TfrmInicial::imgDesconectadoIFMouseEnter() {
+  if (auto* ifood = dynamic_cast<TIfood*>(FPlataformas.Buscar(TPlataforma::IFood))) ifood->ShowPopupStatusLojaIF({}, true);
+  AtualizarStatusLojaIF();
+}
+
+void TfrmInicial::imgDesconectadoIFMouseLeave() {
+  if (auto* ifood = dynamic_cast<TIfood*>(FPlataformas.Buscar(TPlataforma::IFood))) ifood->ShowPopupStatusLojaIF({}, false);
+  AtualizarStatusLojaIF();
+}
+
+void TfrmInicial::Button5Click() {
+  TPlatformRegistry* r = &FPlataformas;
+  TBackground::Run("Token RP", [r] { r->Token(TPlataforma::Rappi); });
+}
+
+void TfrmInicial::Button9Click() {
+  auto* aa = dynamic_cast<TAnotaAi*>(FPlataformas.Buscar(TPlataforma::AnotaAi));
+  if (!aa) return;
+  TBackground::Run("GetPedidoNovoAA", [aa] { aa->GetPedidoNovoAA("5f9b2c7e8d1a4b3c6e0f1a2b"); });
+}
+
+void TfrmInicial::btTokenDMClick() {
+  TPlatformRegistry* r = &FPlataformas;
+  TBackground::Run("TokenDM", [r] { r->Token(TPlataforma::DeliveryMuch); }, this, [this] { ThreadTokenFinish(); });
+}
+
+void TfrmInicial::btListaPedidosDMClick() {
+  TPlatformRegistry* r = &FPlataformas;
+  TBackground::Run("ListarPedidosDM", [r] { r->Polling(TPlataforma::DeliveryMuch); });
 }
 
 void TfrmInicial::Image1Click() {
@@ -493,6 +689,24 @@ void TfrmInicial::TimerConnectLiveTimer() {
   }
 }
 
+void TfrmInicial::TimerProcessarEtapasTimer() {
+  try {
+    if (FEstado.BancoConectado && !FFechando) FEtapas->IniciarPasse();
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Processar Etapas | Erro: ") + e.what(), "", "");
+  }
+}
+
+void TfrmInicial::TimerPollingComandasTimer() {
+  try {
+    if (!FEstado.BancoConectado || FFechando || !IniHabilitado("MISTERCHEFF", "HABILITARCHECAGEMCOMANDAS")) return;
+    auto* od = dynamic_cast<TOpenDelivery*>(FPlataformas.Buscar("MC"));
+    if (od) TBackground::Run("ListarPedidosODComanda MC", [od] { od->ListarPedidosODComanda("MC"); });
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Request de Polling Comandas | erro: ") + e.what(), "", "MC");
+  }
+}
+
 void TfrmInicial::ConnectionLifeTimeFinish(bool conectado) {
   ImgBancoConnectado->setVisible(conectado);
   imgBancoDesconectado->setVisible(!conectado);
@@ -555,7 +769,8 @@ void TfrmInicial::IniciarFechamento() {
   FTimerNews.stop();
   for (QWidget* janela : std::initializer_list<QWidget*>{
            frmLogs.get(), frmCancelamento.get(), frmConfig.get(), frmTesteJson.get(), frmConferenciaItens.get(),
-           frmAguarde.get(), frmChat.get(), frmMsgPersonalizada.get(), frmLiveUpdate.get()})
+           frmAguarde.get(), frmChat.get(), frmMsgPersonalizada.get(), frmLiveUpdate.get(),
+           static_cast<QWidget*>(frmPedidosPendentes)})
     if (janela) janela->close();
   FPrazoFechamento = QDeadlineTimer(kPrazoFechamentoMs);
 }
@@ -717,7 +932,62 @@ void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, s
   });
 }
 
-void TfrmInicial::MostrarPedidosPendentes() {}
+void TfrmInicial::MostrarPedidosPendentes() { ListarPedidosPendentes(false); }
+
+void TfrmInicial::ListarPedidosPendentes(bool alarme) {
+  TBackground::NaThreadDe(this, [this, alarme] {
+    if (FFechando) return;
+    if (!frmPedidosPendentes->isVisible()) {
+      frmPedidosPendentes->ListViewPedidosPendentes->clear();
+      frmPedidosPendentes->move(geometry().center() - frmPedidosPendentes->rect().center());
+      frmPedidosPendentes->show();
+    }
+    frmPedidosPendentes->raise();
+    frmPedidosPendentes->ListaPedidosPendentes("E");
+    if (alarme) frmPedidosPendentes->SomPedidoPendente(true);
+  });
+}
+
+bool TfrmInicial::PedidosPendentesVisivel() const { return frmPedidosPendentes->Visivel(); }
+
+void TfrmInicial::SelecionarPedidoLista(int codMov) {
+  const int linha = ListaPedidosPanel->Modelo()->Linha(codMov);
+  if (linha < 0) return;
+  const QModelIndex index = ListaPedidosPanel->Modelo()->index(linha, 0);
+  ListaPedidosPanel->ListViewPedidos->setCurrentIndex(index);
+  ListaPedidosPanel->ListViewPedidosItemClick(index);
+}
+
+void TfrmInicial::PararSom() { nTrayIcon->PlaySom({}, false); }
+
+void TfrmInicial::AtivarTimer(QTimer& timer) {
+  TBackground::NaThreadDe(this, [this, &timer] {
+    if (FFechando || timer.isActive()) return;
+    // While an update holds the timers, it starts with them when they resume.
+    if (FPausadoAtualizacao) {
+      if (!FTimersPausados.contains(&timer)) FTimersPausados << &timer;
+      return;
+    }
+    timer.start();
+  });
+}
+
+void TfrmInicial::AtivarProcessarEtapas() { AtivarTimer(TimerProcessarEtapas); }
+
+void TfrmInicial::AtivarPollingComandas() { AtivarTimer(TimerPollingComandas); }
+
+void TfrmInicial::StatusConexaoPlataforma(const QString& plataforma, bool conectado) {
+  TBackground::NaThreadDe(this, [this, plataforma, conectado] {
+    const std::map<QString, std::pair<QLabel*, QLabel*>> imagens{{"VS", {imgConectadoVS, imgDesconectadoVS}},
+                                                                 {"DI", {imgConectadoDI, imgDesconectadoDI}},
+                                                                 {"MC", {imgConectadoMC, imgDesconectadoMC}},
+                                                                 {"RP", {imgConectadoRP, imgDesconectadoRP}}};
+    auto it = imagens.find(plataforma);
+    if (it == imagens.end()) return;
+    it->second.first->setVisible(conectado);
+    it->second.second->setVisible(!conectado);
+  });
+}
 
 void TfrmInicial::MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) {
   NaJanela([this, texto, titulo, tipo] {

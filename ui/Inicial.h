@@ -26,6 +26,9 @@ class TOrderDetailsPanel;
 class TTrayAlerts;
 class TFancyDialog;
 class TfrmLogs;
+class TProcessadorEtapas;
+class TfrmPedidosPendentes;
+class QLabel;
 class TfrmMsgPersonalizada;
 class TfrmLiveUpdate;
 class TLabelClicavel;
@@ -34,6 +37,7 @@ class TfrmCancelamento;
 class TfrmConfig;
 class TfrmTesteJson;
 class TPaineisAcoesLogs;
+class TPainelLojaDM;
 class QToolButton;
 class TfrmConferenciaItens;
 class TfrmAguarde;
@@ -107,6 +111,12 @@ public:
   void LimparCampos() override;
   void AlertaAgendamentos(bool mostrar) override;
   void CarregarPollingIF(const QString& json) override;
+  void ListarPedidosPendentes(bool alarme) override;
+  bool PedidosPendentesVisivel() const override;
+  void PararSom() override;
+  void AtivarProcessarEtapas() override;
+  void AtivarPollingComandas() override;
+  void StatusConexaoPlataforma(const QString& plataforma, bool conectado) override;
 
   // The order list's menu, on the order shown in the details panel.
   void MenuItem1Click();
@@ -117,6 +127,21 @@ public:
   // The settings and logs windows (nothing while the database is unreachable).
   void btConfigClick();
   void btLogsClick();
+  // The Delivery Much store panel and the connection pictures.
+  void imgConectadoDMClick();
+  void imgDesconectadoDMClick();
+  void swAbrirLojaDMSwitch(bool ligado);
+  void lbFecharDetalhesClick();
+  void imgDesconectadoIFMouseEnter();
+  void imgDesconectadoIFMouseLeave();
+  // After each Delivery Much token call: the pictures, and the store kept
+  // open while the integration is on.
+  void ThreadTokenFinish();
+  // Hidden developer buttons.
+  void Button5Click();
+  void Button9Click();
+  void btTokenDMClick();
+  void btListaPedidosDMClick();
   // The JSON test window, from the logo (nothing while the database is unreachable).
   void Image1Click();
 
@@ -124,6 +149,12 @@ public:
   QTimer TimerConnectLive, TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas;
   QTimer TimerProcessarEtapas, TimerPedidoIncompletoAF, TimerPollingComandas;
   void TimerConnectLiveTimer();
+  // Starts one pass of the stage pipeline on a worker (none while the
+  // database is unreachable or a pass still runs).
+  void TimerProcessarEtapasTimer();
+  TProcessadorEtapas& Etapas() { return *FEtapas; }
+  // Mister Cheff's self-service poll, when switched on in Setup.ini.
+  void TimerPollingComandasTimer();
   // Runs the start-up's database steps once the database answers.
   void ConnectionLifeTimeFinish(bool conectado);
 
@@ -154,6 +185,12 @@ private:
   void MostrarCancelamento(const QString& acao);
   void CriarConfig();
   void CriarPaineisAcoesLogs();
+  void CriarControlesLoja(QWidget* central, class QHBoxLayout* barra);
+  void AbrirPainelLojaDM(int acimaDoFim);
+  void AtualizarStatusLojaDM();
+  void OnOffDMEmSegundoPlano(const QString& estado);
+  void AtualizarConexaoIF();
+  bool eventFilter(QObject* obj, QEvent* event) override;
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
@@ -161,6 +198,7 @@ private:
   TLivenessProbe FProbe;
   TPollingDispatch FDispatch;
   TAceitePedido FAceite;
+  std::unique_ptr<TProcessadorEtapas> FEtapas;
   void NaJanela(std::function<void()> fn);
   void IniciarFechamento();
   void ConcluirFechamento();
@@ -168,6 +206,8 @@ private:
   bool FInicializandoBanco = false;
   bool FFechando = false;
   bool FPausadoAtualizacao = false;
+  // Starts a timer switched on by a worker (UI thread, respects the update pause).
+  void AtivarTimer(QTimer& timer);
   QList<QTimer*> FTimersPausados;
   QTimer FTimerNews;
   bool FEncerrado = false;
@@ -181,7 +221,12 @@ public:
   QLabel* lbServer = nullptr;
   QLabel* lbTempoChecagem = nullptr;
   QFrame* rcPanelNews = nullptr;
-  QFrame* panelDetalhes = nullptr;
+  TPainelLojaDM* panelDetalhes = nullptr;
+  TLabelClicavel* imgConectadoDM = nullptr;
+  TLabelClicavel* imgDesconectadoDM = nullptr;
+  QLabel* imgConectadoIF = nullptr;
+  QLabel* imgDesconectadoIF = nullptr;
+  QPushButton *Button5 = nullptr, *Button9 = nullptr;
   QLabel* imgBancoDesconectado = nullptr;
   QLabel* ImgBancoConnectado = nullptr;
   QFrame* rectAceitarPedidoAuto = nullptr;
@@ -196,8 +241,16 @@ public:
   TOrderDetailsPanel* DetalhesPanel = nullptr;
   TTrayAlerts* nTrayIcon = nullptr;
   TFancyDialog* diag = nullptr;
+  // Connected / disconnected pictures of the Open Delivery marketplaces.
+  QLabel *imgConectadoVS = nullptr, *imgDesconectadoVS = nullptr, *imgConectadoDI = nullptr,
+         *imgDesconectadoDI = nullptr, *imgConectadoMC = nullptr, *imgDesconectadoMC = nullptr,
+         *imgConectadoRP = nullptr, *imgDesconectadoRP = nullptr;
   // The logs window: a window of its own, created with the main window.
   std::unique_ptr<TfrmLogs> frmLogs;
+  // The pending-orders window, created hidden with the main window.
+  TfrmPedidosPendentes* frmPedidosPendentes = nullptr;
+  // Selects the order (COD) in the order list as the operator's click does.
+  void SelecionarPedidoLista(int codMov);
   // The custom message box: one window for the whole run.
   std::unique_ptr<TfrmMsgPersonalizada> frmMsgPersonalizada;
   // Anota AI's connected pictures, by the last listing.

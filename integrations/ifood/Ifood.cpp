@@ -14,6 +14,9 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 const QString kPlataforma = QStringLiteral("IF");
@@ -257,7 +260,7 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
   eventos.clear();
   try {
     const TPlatformSettings cfg = FContext.Estado.Config();
-    THttpRequest r = RequisicaoJson("GET", UrlBase() + "/order/v1.0/events%3Apolling?groups=ORDER_STATUS");
+    THttpRequest r = RequisicaoJson("GET", UrlBase() + "/order/v1.0/events:polling?groups=ORDER_STATUS");
     if (IniHabilitado("IFOOD", "POLLINGIDEXCLUSIVO")) {
       QString lojas = cfg.IdLojaIF;
       lojas.remove('\r').remove('\n');
@@ -293,8 +296,74 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
   }
 }
 
-bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& eventos) {
-  if (eventos.empty() || FContext.Estado.lsIF.Value("if_accessToken").isEmpty()) return false;
+namespace {
+
+// The widths of ifoodmovimento.STATUSIFOOD and IDPEDIDO: an event's code and
+// id are cut to them before they are written.
+constexpr int kLarguraStatusIfood = 30;
+constexpr int kLarguraIdPedido = 150;
+
+QDateTime CriadoEm(const TEventoIF& ev) {
+  QDateTime d = QDateTime::fromString(ev.CreatedAt, Qt::ISODateWithMs);
+  if (!d.isValid()) d = QDateTime::fromString(ev.CreatedAt, Qt::ISODate);
+  return d;
+}
+
+// The events in the order they happened; equal times (and unreadable ones,
+// which go first) keep the reply's order.
+std::vector<TEventoIF> EmOrdemDeCriacao(const std::vector<TEventoIF>& eventos) {
+  std::vector<std::pair<qint64, TEventoIF>> chaves;
+  chaves.reserve(eventos.size());
+  for (const TEventoIF& ev : eventos) {
+    const QDateTime d = CriadoEm(ev);
+    chaves.emplace_back(d.isValid() ? d.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), ev);
+  }
+  std::stable_sort(chaves.begin(), chaves.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<TEventoIF> out;
+  out.reserve(chaves.size());
+  for (auto& c : chaves) out.push_back(std::move(c.second));
+  return out;
+}
+
+}  // namespace
+
+bool TIfood::AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev) {
+  QSqlQuery q = conn.Exec(
+      "SELECT COD, PLATAFORMA, 0 ARQUIVADO FROM ifoodmovimento WHERE CODPEDIDO=:p "
+      "UNION ALL SELECT COD, PLATAFORMA, 1 ARQUIVADO FROM ifoodmovimentoam WHERE CODPEDIDO=:p",
+      {{":p", ev.OrderId}});
+  if (!q.next()) return false;
+  const int cod = q.value(0).toInt();
+  const bool doIfood = q.value(1).toString() == kPlataforma;
+  const bool arquivado = q.value(2).toInt() == 1;
+  q.finish();
+  Memo("MemoLogIF", Agora() + " | (Inclusão de Pedidos) | Pedido " + ev.OrderId + " já existe na tabela ifoodmovimento");
+  if (arquivado || !doIfood) return true;
+
+  const QString codigo = ev.FullCode.left(kLarguraStatusIfood);
+  // A cancelled order keeps its last word: a late event never makes it look live.
+  conn.Exec("UPDATE ifoodmovimento SET STATUSIFOOD=CASE WHEN STATUSIFOOD='CANCELLED' THEN STATUSIFOOD ELSE :s END, "
+            "IDPEDIDO=:i WHERE CODPEDIDO=:p AND PLATAFORMA='IF'",
+            {{":s", codigo}, {":i", ev.Id.left(kLarguraIdPedido)}, {":p", ev.OrderId}});
+  int mudou = 0;
+  if (ev.FullCode == "CANCELLED") {
+    // Cancelled from any live state; a finished order is left to the archive.
+    mudou = conn.ExecAffected(
+        "UPDATE ifoodmovimento SET STATUS='R', STATUSIFOOD='CANCELLED' WHERE CODPEDIDO=:p AND PLATAFORMA='IF' "
+        "AND (STATUS IS NULL OR STATUS NOT IN ('R','F'))",
+        {{":p", ev.OrderId}});
+  } else if (ev.FullCode == "CONFIRMED") {
+    mudou = conn.ExecAffected(
+        "UPDATE ifoodmovimento SET STATUS='C', STATUSIFOOD='CONFIRMED' WHERE CODPEDIDO=:p AND PLATAFORMA='IF' "
+        "AND STATUS='P'",
+        {{":p", ev.OrderId}});
+  }
+  if (mudou > 0) FContext.Janela.EditarPedidoList(cod);
+  return true;
+}
+
+bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
+  if (recebidos.empty() || FContext.Estado.lsIF.Value("if_accessToken").isEmpty()) return false;
   // The operator is told of a database error once per pass.
   bool avisado = false;
   auto erroDeSistema = [&](const QString& mensagem) {
@@ -313,34 +382,26 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& eventos) {
     return false;
   }
 
+  const QDateTime agora = TClock::Now();
+  const std::vector<TEventoIF> eventos = EmOrdemDeCriacao(recebidos);
   // Orders whose import failed in this poll: their later events wait for the
   // next poll, so that nothing about them is acknowledged before they exist.
   QSet<QString> falharam;
+  // Events of orders not stored yet that do not start an order.
+  std::vector<TEventoIF> semPedido;
   static const QStringList naoIniciam{"CONCLUDED", "CANCELLED", "DISPATCHED", "CONFIRMED", "READY_TO_PICKUP"};
+
+  auto falhou = [&](const TEventoIF& ev, const std::exception& e) {
+    falharam.insert(ev.OrderId);
+    erroDeSistema(QString::fromUtf8(e.what()));
+    Memo("MemoLogIF", Agora() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
+    GravarLogSeguro(ev.OrderId, QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
+  };
 
   for (const TEventoIF& ev : eventos) {
     if (falharam.contains(ev.OrderId)) continue;
     try {
-      QSqlQuery q = conn->Exec(
-          "SELECT COD, STATUS, PLATAFORMA FROM ifoodmovimento WHERE CODPEDIDO=:p "
-          "UNION ALL SELECT COD, STATUS, PLATAFORMA FROM ifoodmovimentoam WHERE CODPEDIDO=:p",
-          {{":p", ev.OrderId}});
-      if (q.next()) {
-        const int cod = q.value(0).toInt();
-        const QString status = q.value(1).toString();
-        const bool doIfood = q.value(2).toString() == kPlataforma;
-        Memo("MemoLogIF", Agora() + " | (Inclusão de Pedidos) | Pedido " + ev.OrderId + " já existe na tabela ifoodmovimento");
-        conn->Exec("UPDATE ifoodmovimento SET STATUSIFOOD=:s, IDPEDIDO=:i WHERE CODPEDIDO=:p AND PLATAFORMA='IF'",
-                   {{":s", ev.FullCode}, {":i", ev.Id}, {":p", ev.OrderId}});
-        if (doIfood && ev.FullCode == "CANCELLED" && status != "R") {
-          conn->Exec("UPDATE ifoodmovimento SET STATUS='R', STATUSIFOOD='CANCELLED' WHERE CODPEDIDO=:p AND PLATAFORMA='IF'",
-                     {{":p", ev.OrderId}});
-          FContext.Janela.EditarPedidoList(cod);
-        } else if (doIfood && ev.FullCode == "CONFIRMED" && status == "P") {
-          conn->Exec("UPDATE ifoodmovimento SET STATUS='C', STATUSIFOOD='CONFIRMED' WHERE CODPEDIDO=:p AND PLATAFORMA='IF'",
-                     {{":p", ev.OrderId}});
-          FContext.Janela.EditarPedidoList(cod);
-        }
+      if (AplicarEventoPedidoIF(*conn, ev)) {
         Ack(ev.Id);
         continue;
       }
@@ -348,8 +409,7 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& eventos) {
       const bool novo = ev.FullCode == "PLACED" ||
                         (IniHabilitado("IFOOD", "ITREVALIN") && !naoIniciam.contains(ev.FullCode));
       if (!novo) {
-        // An event of an order this store never took in: nothing to store.
-        Ack(ev.Id);
+        semPedido.push_back(ev);
         continue;
       }
       if (GetPedidoIF30(ev.OrderId, ev)) {
@@ -368,10 +428,29 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& eventos) {
         }
       }
     } catch (const std::exception& e) {
-      falharam.insert(ev.OrderId);
-      erroDeSistema(QString::fromUtf8(e.what()));
-      Memo("MemoLogIF", Agora() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
-      GravarLogSeguro(ev.OrderId, QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
+      falhou(ev, e);
+    }
+  }
+
+  // An event that came before its order in this poll applies now that the
+  // order is stored. One whose order is still unknown waits for a later poll
+  // until it is old enough that the order will not come.
+  for (const TEventoIF& ev : semPedido) {
+    if (falharam.contains(ev.OrderId)) continue;
+    try {
+      if (AplicarEventoPedidoIF(*conn, ev)) {
+        Ack(ev.Id);
+        continue;
+      }
+      const QDateTime criado = CriadoEm(ev);
+      if (criado.isValid() && criado.secsTo(agora) < kEsperaPedidoIFSeg) continue;
+      GravarLogSeguro(ev.OrderId,
+                      "Eventos Polling | Evento " + ev.FullCode + " (" + ev.Id + ") de " + ev.CreatedAt +
+                          " reconhecido sem o pedido, que não foi recebido",
+                      "", kPlataforma);
+      Ack(ev.Id);
+    } catch (const std::exception& e) {
+      falhou(ev, e);
     }
   }
   return true;

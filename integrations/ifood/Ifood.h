@@ -75,7 +75,14 @@ public:
 
   // One poll: the events of this reply only (none after an error or a 204).
   bool GetJsonPollingIF30(std::vector<TEventoIF>& eventos);
-  // Handles the events of one poll.
+  // Handles the events of one poll in the order they happened (createdAt;
+  // ties keep the reply's order). An event of an order that is not stored
+  // yet and does not start one applies at the end of the poll when a later
+  // event of the same poll brought its order; otherwise it is left
+  // unacknowledged while that order may still arrive (kEsperaPedidoIFSeg after
+  // the event), so it comes back and applies once the order is stored; after
+  // that it is acknowledged with a log row. A cancellation makes a stored
+  // order 'R' from any live state; no later event brings it back.
   bool EventsPollingIF30(const std::vector<TEventoIF>& eventos);
   // End of a poll: handles its events, then announces new orders.
   void ThreadEventsPollingIFFinish(const std::vector<TEventoIF>& eventos);
@@ -99,7 +106,13 @@ public:
   // StatusLojaIF() (or lsIF "if.status.loja" / "if.status.aviso") to draw it.
   void ShowPopupStatusLojaIF(const QString& texto, bool visivel);
 
+  // How long an event may wait for its order to arrive.
+  static constexpr qint64 kEsperaPedidoIFSeg = 10 * 60;
+
 private:
+  // Applies an event to the stored order (live or archived) of ev.OrderId.
+  // False when no order of that code is stored.
+  bool AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev);
   TResultadoAcao EnviarAcao(const QString& acao, const QString& numPedido, const QString& motivo,
                             const QString& codigo);
   TResultadoImportacaoIF Importar(TDbConnection& conn, const QString& idPedido, const QJsonObject& pedido,

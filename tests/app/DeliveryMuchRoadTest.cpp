@@ -97,10 +97,11 @@ TEST_F(DeliveryMuchRoad, RunningProgramLogsInOnceStoresAcceptsAndMarksANewOrderO
                             {{":c", cod}}),
             1);
 
-  // "receive" then "accept", each once, with the bearer token.
+  // "receive" then "accept", each once, with the bearer token (the store's
+  // online/offline calls after each token are the store panel's).
   std::vector<std::string> acoes;
   for (const auto& r : server.Requests())
-    if (r.Method == "PATCH") {
+    if (r.Method == "PATCH" && r.Path.rfind("/api/orders/", 0) == 0) {
       acoes.push_back(r.Path);
       EXPECT_EQ(r.Header("Authorization"), "Bearer " + token);
     }

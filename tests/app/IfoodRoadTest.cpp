@@ -1,7 +1,8 @@
 // The road of one iFood order through the running program: the polling timer
 // finds a PLACED event on a fake iFood server, the order is stored whole, its
 // event is acknowledged only after that, the card shows, and automatic
-// acceptance confirms it. A second poll of the same event creates nothing.
+// acceptance confirms it. A second poll of the same event creates nothing,
+// and neither does a second copy of the program on the same database.
 #include "core/Clock.h"
 #include "core/PollingDispatch.h"
 #include "integrations/IfoodFixture.h"
@@ -13,34 +14,43 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <mutex>
 
 namespace {
 
 using TestEnv::Esperar;
 
 
-class IfoodRoad : public TDatabaseTest {};
+class IfoodRoad : public TDatabaseTest {
+protected:
+  // A linked, open iFood store on the fake server with automatic acceptance
+  // on and the products and payment type of the base order.
+  void LojaAberta(TFakeHttpServer& server) {
+    Work->Instalacao("IFOOD", "URLBASE", server.Url());
+    Work->Instalacao("IFOOD", "CLIENTID", "cid");
+    Work->Instalacao("IFOOD", "CLIENTSECRET", "segredo");
+    Work->Setup("IFOOD", "HABILITARIF", "S");
+    Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+    TestEnv::Sql("UPDATE configplataformas SET IDLOJAIF='loja-1', TOKENIF='tok-guardado', REFRESHTOKENIF='ref', "
+                 "DATAEXPIRATOKENIF=DATE_ADD(NOW(), INTERVAL 3 DAY) WHERE COD=1");
+    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES ('123', 'Pizza', 'P', 'N')");
+    TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'CARTAO', 'CARTAO')");
+    TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+                 "VALUES ('CREONLVISA', 'Crédito', 'ONLINE', 'IF', 'N', 1)");
+    server.Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, R"([{"state":"OK"}])"});
+  }
+};
 
 }  // namespace
 
 TEST_F(IfoodRoad, RunningProgramStoresAcknowledgesShowsAndConfirmsANewOrderOnce) {
   TFakeHttpServer server;
-  Work->Instalacao("IFOOD", "URLBASE", server.Url());
-  Work->Instalacao("IFOOD", "CLIENTID", "cid");
-  Work->Instalacao("IFOOD", "CLIENTSECRET", "segredo");
-  Work->Setup("IFOOD", "HABILITARIF", "S");
-  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-  TestEnv::Sql("UPDATE configplataformas SET IDLOJAIF='loja-1', TOKENIF='tok-guardado', REFRESHTOKENIF='ref', "
-               "DATAEXPIRATOKENIF=DATE_ADD(NOW(), INTERVAL 3 DAY) WHERE COD=1");
-  TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES ('123', 'Pizza', 'P', 'N')");
-  TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'CARTAO', 'CARTAO')");
-  TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
-               "VALUES ('CREONLVISA', 'Crédito', 'ONLINE', 'IF', 'N', 1)");
-
-  server.Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, R"([{"state":"OK"}])"});
+  LojaAberta(server);
   server.Responder("GET", "/order/v1.0/events:polling",
                    {200, R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
                          R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"});
@@ -83,7 +93,11 @@ TEST_F(IfoodRoad, RunningProgramStoresAcknowledgesShowsAndConfirmsANewOrderOnce)
 
 TEST_F(IfoodRoad, WorkersReachTheLogsWindowAndTheListThroughTheWindow) {
   TfrmInicial frm;
+  frm.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
   frm.FormCreate();
+  // The end of the start-up clears the logs memo: the lines come after it.
+  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
   IMainWindow& janela = frm;
   QThread* t = QThread::create([&] {
     for (int i = 0; i < 50; ++i) janela.MemoAdd("MemoLogs", QString("linha %1").arg(i));
@@ -94,5 +108,165 @@ TEST_F(IfoodRoad, WorkersReachTheLogsWindowAndTheListThroughTheWindow) {
   ASSERT_TRUE(Esperar([&] { return frm.frmLogs->LinhasMemo("MemoLogs").size() == 50; }));
   EXPECT_EQ(frm.frmLogs->LinhasMemo("MemoLogs").first(), "linha 0");
   EXPECT_EQ(frm.frmLogs->LinhasMemo("MemoLogs").last(), "linha 49");
+  frm.FormClose();
+}
+
+// The copy that the updater starts ("UPDATE") runs beside the old one on the
+// same database and the same store; two PCs on one server do the same. In one
+// process the argument only skips the single-instance step, so two main
+// windows stand for the two copies: both poll, both see the same event.
+TEST_F(IfoodRoad, SecondCopyOnTheSameDatabaseAddsNoRowRewritesNoItemAndConfirmsOnce) {
+  TFakeHttpServer server;
+  LojaAberta(server);
+  server.Responder("GET", "/order/v1.0/events:polling",
+                   {200, R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
+                         R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"});
+  // A slow order download keeps both copies' first imports in flight at once.
+  server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1")), "application/json", 400});
+  server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
+  server.Responder("POST", "/order/v1.0/orders/ord-1/confirm", {202, ""});
+
+  TfrmInicial antigo, atualizado;
+  std::vector<std::unique_ptr<QSignalSpy>> prontos;
+  for (TfrmInicial* frm : {&antigo, &atualizado}) {
+    frm->TimerConnectLive.setInterval(100);
+    prontos.push_back(std::make_unique<QSignalSpy>(frm, &TfrmInicial::InicializacaoBancoConcluida));
+    frm->FormCreate();
+    frm->TimerChecarPedidos.setInterval(300);
+  }
+  ASSERT_TRUE(Esperar([&] { return prontos[0]->count() > 0 && prontos[1]->count() > 0; }));
+
+  ASSERT_TRUE(Esperar([&] { return !server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").empty(); }))
+      << "no confirmation sent";
+  ASSERT_TRUE(Esperar([&] { return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString() == "A"; }));
+  const auto itens = [] {
+    return TestEnv::Valor("SELECT GROUP_CONCAT(CONCAT_WS('|', COD, CODMOV, CODITEM, NOME, VALOR, QUANT) ORDER BY COD) "
+                          "FROM ifooddetmovimento")
+        .toString();
+  };
+  const QString itensAntes = itens();
+
+  // Both copies go on polling the same event until each has met the stored order.
+  auto viuPedidoGravado = [](TfrmInicial& frm) {
+    return !frm.frmLogs->LinhasMemo("MemoLogIF").filter("Pedido ord-1 já existe na tabela ifoodmovimento").isEmpty();
+  };
+  ASSERT_TRUE(Esperar([&] { return viuPedidoGravado(antigo) && viuPedidoGravado(atualizado); }));
+  const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 4; }));
+  TPollingDispatch::AguardarChamadas(10000);
+
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='ord-1'"), 1);
+  EXPECT_EQ(itens(), itensAntes) << "the item rows are untouched";
+  EXPECT_EQ(server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(), 1u);
+  EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString(), "A");
+  const int anuncios = antigo.frmLogs->LinhasMemo("MemoLogIF").filter("íncluido na tabela ifoodmovimento").size() +
+                       atualizado.frmLogs->LinhasMemo("MemoLogIF").filter("íncluido na tabela ifoodmovimento").size();
+  EXPECT_EQ(anuncios, 1) << "one copy announces the order";
+  antigo.FormClose();
+  atualizado.FormClose();
+}
+
+// iFood lists an order's cancellation before the order itself, and the
+// confirmation that automatic acceptance sends is slow to answer: the order
+// is taken in once, the cancellation applies as soon as the order is stored,
+// and the acceptance that finishes afterwards never makes it 'A'.
+TEST_F(IfoodRoad, CancellationListedBeforeItsOrderEndsRejectedWhileTheConfirmationIsSlow) {
+  TFakeHttpServer server;
+  LojaAberta(server);
+  server.Responder("GET", "/order/v1.0/events:polling",
+                   {200, R"([{"id":"ev-2","fullCode":"CANCELLED","orderId":"ord-1","createdAt":"2024-03-06T13:05:19.000Z"},)"
+                         R"({"id":"ev-1","fullCode":"PLACED","orderId":"ord-1","createdAt":"2024-03-06T13:05:09.000Z"}])"});
+  server.Responder("GET", "/order/v1.0/events:polling", {204, ""});
+  server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1"))});
+  server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
+  server.Responder("POST", "/order/v1.0/orders/ord-1/confirm", {202, "", "application/json", 1500});
+
+  TfrmInicial frm;
+  frm.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
+  frm.FormCreate();
+  frm.TimerChecarPedidos.setInterval(300);
+  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+
+  auto reconhecidos = [&] {
+    QStringList ids;
+    for (const auto& r : server.Requests("POST", "/order/v1.0/events/acknowledgment"))
+      for (const QJsonValue& v : QJsonDocument::fromJson(QByteArray::fromStdString(r.Body)).array())
+        ids << v.toObject().value("id").toString();
+    return ids;
+  };
+  ASSERT_TRUE(Esperar([&] { return reconhecidos().size() >= 2; }));
+  // Whatever the acceptance started runs to its end: it was handed to the
+  // window and from there to a worker.
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(TPollingDispatch::AguardarChamadas(20000));
+  }
+
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='ord-1'").toString(), "R");
+  EXPECT_EQ(TestEnv::Valor("SELECT STATUSIFOOD FROM ifoodmovimento WHERE CODPEDIDO='ord-1'").toString(), "CANCELLED");
+  EXPECT_EQ(reconhecidos().mid(0, 2), (QStringList{"ev-1", "ev-2"})) << "each once its order is stored";
+  frm.FormClose();
+}
+
+// The cancellation arrives while the automatic confirmation is still out:
+// iFood answers the confirmation only once the cancellation is stored, and
+// the order stays 'R'.
+TEST_F(IfoodRoad, CancellationStoredWhileTheConfirmationIsOutKeepsTheOrderRejected) {
+  TFakeHttpServer server;
+  LojaAberta(server);
+  std::atomic_bool confirmacaoSaiu{false};
+  std::atomic_int pollsDepois{0};
+  server.Handler("GET", "/order/v1.0/events:polling", [&](const TRecordedRequest&) {
+    if (!confirmacaoSaiu) {
+      return TCannedReply{200, R"([{"id":"ev-1","fullCode":"PLACED","orderId":"ord-1",)"
+                               R"("createdAt":"2024-03-06T13:05:09.000Z"}])"};
+    }
+    ++pollsDepois;
+    return TCannedReply{200, R"([{"id":"ev-2","fullCode":"CANCELLED","orderId":"ord-1",)"
+                             R"("createdAt":"2024-03-06T13:05:19.000Z"}])"};
+  });
+  server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1"))});
+  server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
+  std::mutex trava;
+  QString statusNaResposta;  // under trava: written by the fake server's thread
+  auto respondida = [&] {
+    std::lock_guard l(trava);
+    return statusNaResposta;
+  };
+  server.Handler("POST", "/order/v1.0/orders/ord-1/confirm", [&](const TRecordedRequest&) {
+    confirmacaoSaiu = true;
+    QDeadlineTimer limite(15000);
+    while (!limite.hasExpired() && TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString() != "R")
+      QThread::msleep(20);
+    const QString status = TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString();
+    std::lock_guard l(trava);
+    statusNaResposta = status;
+    return TCannedReply{202, ""};
+  });
+
+  TfrmInicial frm;
+  frm.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
+  frm.FormCreate();
+  frm.TimerChecarPedidos.setInterval(300);
+  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+
+  ASSERT_TRUE(Esperar([&] { return !respondida().isEmpty(); })) << "no confirmation answered";
+  ASSERT_EQ(respondida(), "R") << "the cancellation was stored while the confirmation was out";
+  ASSERT_TRUE(Esperar([&] { return pollsDepois >= 3; }));
+  frm.TimerChecarPedidos.stop();
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(TPollingDispatch::AguardarChamadas(20000));
+  }
+
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='ord-1'").toString(), "R");
+  EXPECT_EQ(server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(), 1u);
   frm.FormClose();
 }

@@ -82,6 +82,16 @@ TEST_F(FoundationDb, GravarJsonPedidoKeepsTheTextAsSent) {
   EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 0);
 }
 
+TEST_F(FoundationDb, GravarJsonPedidoKeepsOneRowPerOrderAndPlatform) {
+  GravarJsonPedido("{\"v\":1}", "ord-1", "IF");
+  GravarJsonPedido("{\"v\":2}", "ord-1", "IF");  // an import tried again
+  GravarJsonPedido("{\"v\":1}", "ord-1", "DM");  // the same code on another marketplace
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='ord-1' AND PLATAFORMA='IF'"), 1);
+  EXPECT_EQ(TestEnv::Valor("SELECT JSON FROM ifoodpedidosjson WHERE CODPEDIDO='ord-1' AND PLATAFORMA='IF'").toString(),
+            "{\"v\":2}");
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='ord-1' AND PLATAFORMA='DM'"), 1);
+}
+
 struct StampCase {
   const char* name;
   const char* setup;  // statement run before the stamp, or ""

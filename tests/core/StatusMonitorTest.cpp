@@ -2,6 +2,7 @@
 // platform's words for sent-out, ready and closed orders, the handshake on
 // movimento, the Mister Cheff cancellation requests and the archiving of
 // closed orders.
+#include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/StatusMonitor.h"
 #include "support/RecordingFakes.h"
@@ -380,6 +381,61 @@ TEST_F(StatusMonitor, AFailedItemCopyIsLoggedWithTheMonitorsText) {
                            " da tabela ifooddetmovimento para ifooddetmovimentoAM. \r\n[SQL=select COD from "
                            "ifooddetmovimentoam where CODMOV=" + QString::number(cod) + ";]";
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='itens' and STATUSCODE='0' and INFO=:i", {{":i", esperado}}), 1);
+}
+
+TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
+  // Every archive attempt is counted in a table that a failed transaction
+  // cannot roll back, then refused.
+  TestEnv::Sql("CREATE TABLE tentativas (N INT NOT NULL AUTO_INCREMENT PRIMARY KEY) ENGINE=MyISAM");
+  struct TDesfaz {
+    ~TDesfaz() {
+      TClock::Definir({});
+      TestEnv::Sql("DROP TRIGGER IF EXISTS recusa_arquivo");
+      TestEnv::Sql("DROP TABLE IF EXISTS tentativas");
+    }
+  } desfaz;
+  const QDateTime inicio(QDate(2024, 3, 6), QTime(12, 0, 0));
+  // A live order becomes 'F'; a cancelled one keeps 'R' and is still finished once.
+  for (const auto& [antes, depois] : {std::pair<QString, QString>{"V", "F"}, {"R", "R"}}) {
+    SCOPED_TRACE(antes.toStdString());
+    TestEnv::LimparBanco();
+    TestEnv::Sql("TRUNCATE TABLE tentativas");
+    TestEnv::Sql("CREATE TRIGGER recusa_arquivo BEFORE INSERT ON ifoodmovimentoam FOR EACH ROW BEGIN "
+                 "INSERT INTO tentativas VALUES (NULL); SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='arquivo fora'; END");
+    Estado.lsGeral.Clear();
+    Plataformas.Limpar();
+    const int limpezas = Janela.Chamadas().count("LimparCampos()");
+    const int cod = Pedido("IF", "p1", antes);
+    Movimento("p1", "F", "I", "N");
+
+    // A pass every minute for 65 minutes.
+    for (int minuto = 0; minuto <= 65; ++minuto) {
+      TClock::Definir(inicio.addSecs(minuto * 60));
+      Passar();
+    }
+    EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(IF,DELIVERY,p1)"}) << "the finishing word is sent once";
+    EXPECT_EQ(TestEnv::Valor("SELECT COUNT(*) FROM tentativas").toInt(), 14) << "minutes 0, 5, 10, ..., 65";
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='0'"), 2) << "minutes 0 and 60";
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='0' AND INFO LIKE "
+                                           "'Monitor de Pedidos | Erro ao arquivar o pedido COD=%arquivo fora%'"),
+              2);
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='200'"), 2) << "the two status rows, once";
+    EXPECT_EQ(Status(cod), depois);
+    EXPECT_EQ(Janela.Chamadas().count("LimparCampos()") - limpezas, 1);
+
+    // Mended: the copy goes through at the next due try, not before.
+    TestEnv::Sql("DROP TRIGGER recusa_arquivo");
+    TClock::Definir(inicio.addSecs(69 * 60));
+    Passar();
+    EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 1);
+    TClock::Definir(inicio.addSecs(70 * 60));
+    Passar();
+    EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 0);
+    EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimentoam WHERE COD=:c", {{":c", cod}}).toString(), depois);
+    EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Acao(IF,DELIVERY,p1)", "Acao(IF,ACK,ev-p1)"}));
+    EXPECT_EQ(Janela.Chamadas().count("LimparCampos()") - limpezas, 2);
+    EXPECT_FALSE(Estado.lsGeral.Text().contains("monitor.arquivo.")) << Estado.lsGeral.Text().toStdString();
+  }
 }
 
 TEST_F(StatusMonitor, ACancellationIsNeverOverwrittenByTheRestaurantsProgress) {

@@ -22,6 +22,16 @@ std::string Eventos(const std::vector<std::array<const char*, 3>>& evs) {
   return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString();
 }
 
+// Events with their own creation times: {id, orderId, fullCode, createdAt}.
+std::string EventosEm(const std::vector<std::array<const char*, 4>>& evs) {
+  QJsonArray a;
+  for (const auto& e : evs)
+    a.append(QJsonObject{{"id", e[0]}, {"orderId", e[1]}, {"fullCode", e[2]}, {"createdAt", e[3]}});
+  return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString();
+}
+
+QDateTime Utc(const char* iso) { return QDateTime::fromString(iso, Qt::ISODate); }
+
 QStringList IdsReconhecidos(const TFakeHttpServer& s) {
   QStringList ids;
   for (const auto& r : s.Requests("POST", kAck))
@@ -275,27 +285,30 @@ TEST_F(IfoodPolling, InvalidOrderJsonLeavesNoRow) {
 
 struct KnownCase {
   const char* name;
-  const char* status;      // stored STATUS
+  const char* status;      // stored STATUS ("" = NULL)
   const char* fullCode;
   const char* statusDepois;
   bool recarrega;          // EditarPedidoList
+  const char* statusIfoodAntes = "PLACED";
+  const char* statusIfoodDepois = nullptr;  // nullptr: the event's code
 };
 
 class IfoodPedidoConhecido : public IfoodPolling, public ::testing::WithParamInterface<KnownCase> {};
 
 TEST_P(IfoodPedidoConhecido, WritesTheEventAndAcknowledgesIt) {
   const KnownCase c = GetParam();
-  TestEnv::Sql("INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, STATUSIFOOD) VALUES ('ord-9','IF',:s,'PLACED')",
-               {{":s", QString(c.status)}});
+  TestEnv::Sql("INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, STATUSIFOOD) VALUES ('ord-9','IF',:s,:f)",
+               {{":s", *c.status ? QVariant(QString(c.status)) : NuloTexto()}, {":f", QString(c.statusIfoodAntes)}});
   const int cod = TestEnv::Valor("SELECT COD FROM ifoodmovimento").toInt();
   Server->Responder("GET", kPolling, {200, Eventos({{"ev-9", "ord-9", c.fullCode}})});
   Server->Responder("POST", kAck, {202, ""});
 
   Ifood->Polling("IF");
 
-  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-9' AND STATUS=:s AND STATUSIFOOD=:f AND IDPEDIDO='ev-9'",
-                            {{":s", QString(c.statusDepois)}, {":f", QString(c.fullCode)}}),
-            1);
+  EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString(), c.statusDepois);
+  EXPECT_EQ(TestEnv::Valor("SELECT STATUSIFOOD FROM ifoodmovimento").toString(),
+            QString(c.statusIfoodDepois ? c.statusIfoodDepois : c.fullCode));
+  EXPECT_EQ(TestEnv::Valor("SELECT IDPEDIDO FROM ifoodmovimento").toString(), "ev-9");
   EXPECT_EQ(Janela.Chamadas().contains(QString("EditarPedidoList(%1)").arg(cod)), c.recarrega);
   EXPECT_EQ(IdsReconhecidos(*Server), QStringList{"ev-9"});
   EXPECT_TRUE(Server->Requests("GET", "/order/v1.0/orders/ord-9").empty());
@@ -307,7 +320,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, IfoodPedidoConhecido,
                                            KnownCase{"RejectedCancelledAgain", "R", "CANCELLED", "R", false},
                                            KnownCase{"PendingConfirmed", "P", "CONFIRMED", "C", true},
                                            KnownCase{"AcceptedConfirmed", "A", "CONFIRMED", "A", false},
-                                           KnownCase{"AcceptedDispatched", "A", "DISPATCHED", "A", false}),
+                                           KnownCase{"AcceptedDispatched", "A", "DISPATCHED", "A", false},
+                                           KnownCase{"NotYetAcceptedCancelled", "", "CANCELLED", "R", true},
+                                           KnownCase{"IntegratedCancelled", "C", "CANCELLED", "R", true},
+                                           KnownCase{"DispatchedCancelled", "T", "CANCELLED", "R", true},
+                                           KnownCase{"FinishedStaysFinished", "F", "CANCELLED", "F", false},
+                                           KnownCase{"ConfirmedAfterCancellation", "R", "CONFIRMED", "R", false,
+                                                     "CANCELLED", "CANCELLED"},
+                                           KnownCase{"LongCodeCutToTheColumn", "A",
+                                                     "A_VERY_LONG_EVENT_CODE_FROM_A_NEWER_API_VERSION", "A", false,
+                                                     "PLACED", "A_VERY_LONG_EVENT_CODE_FROM_A_"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct DbFailCase {
@@ -386,6 +408,127 @@ INSTANTIATE_TEST_SUITE_P(Cases, IfoodPedidoNovo,
                                            UnknownCase{"LaterStateWithoutItrevalin", "N", "PREPARATION_STARTED", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Events out of order and events that come before their order.
+
+struct OrderCase {
+  const char* name;
+  std::vector<std::array<const char*, 4>> eventos;  // as the reply lists them
+};
+
+class IfoodEventosForaDeOrdem : public IfoodPolling, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(IfoodEventosForaDeOrdem, CancellationOfANewOrderEndsRejectedAndBothEventsAreAcknowledged) {
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  TClock::Definir(Utc("2024-03-06T13:06:00Z"));  // the events are a minute old
+  Server->Responder("GET", kPolling, {200, EventosEm(GetParam().eventos)});
+  OfertarPedido("ord-1");
+  std::vector<QString> statusNoAck;
+  Server->Handler("POST", kAck, [&](const TRecordedRequest&) {
+    statusNoAck.push_back(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString());
+    return TCannedReply{202, ""};
+  });
+
+  Ifood->Polling("IF");
+
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1' AND STATUS='R' AND STATUSIFOOD='CANCELLED'"), 1);
+  EXPECT_EQ(IdsReconhecidos(*Server), (QStringList{"ev-1", "ev-2"}));
+  EXPECT_EQ(statusNoAck, (std::vector<QString>{"", "R"})) << "each event is acknowledged once it is stored";
+  EXPECT_EQ(Server->Requests("GET", "/order/v1.0/orders/ord-1").size(), 1u);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Eventos Polling%'"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IfoodEventosForaDeOrdem,
+    ::testing::Values(OrderCase{"ReplyListsTheCancellationFirst",
+                                {{"ev-2", "ord-1", "CANCELLED", "2024-03-06T13:05:20.000Z"},
+                                 {"ev-1", "ord-1", "PLACED", "2024-03-06T13:05:09.000Z"}}},
+                      OrderCase{"OffsetTimesCompareAsInstants",
+                                {{"ev-2", "ord-1", "CANCELLED", "2024-03-06T10:05:10-03:00"},
+                                 {"ev-1", "ord-1", "PLACED", "2024-03-06T13:05:09.900Z"}}},
+                      OrderCase{"SameTimeCancellationFirst",
+                                {{"ev-2", "ord-1", "CANCELLED", "2024-03-06T13:05:09.000Z"},
+                                 {"ev-1", "ord-1", "PLACED", "2024-03-06T13:05:09.000Z"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IfoodPolling, LongEventIdIsCutToItsColumnAndAcknowledgedWhole) {
+  TestEnv::Sql("INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, STATUSIFOOD) VALUES ('ord-9','IF','A','PLACED')");
+  const QString id = QString(200, 'e');
+  const QJsonArray eventos{QJsonObject{{"id", id}, {"orderId", "ord-9"}, {"fullCode", "DISPATCHED"},
+                                       {"createdAt", "2024-03-06T13:05:09Z"}}};
+  Server->Responder("GET", kPolling, {200, QJsonDocument(eventos).toJson().toStdString()});
+  Server->Responder("POST", kAck, {202, ""});
+  Ifood->Polling("IF");
+  EXPECT_EQ(TestEnv::Valor("SELECT IDPEDIDO FROM ifoodmovimento").toString(), id.left(150));
+  EXPECT_EQ(IdsReconhecidos(*Server), QStringList{id});
+}
+
+TEST_F(IfoodPolling, EventsOfAStoredOrderApplyInTheOrderTheyHappened) {
+  TestEnv::Sql("INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, STATUSIFOOD) VALUES ('ord-9','IF','A','PLACED')");
+  Server->Responder("GET", kPolling, {200, EventosEm({{"ev-c", "ord-9", "CONCLUDED", "2024-03-06T14:00:00Z"},
+                                                      {"ev-p", "ord-9", "READY_TO_PICKUP", "2024-03-06T13:40:00Z"},
+                                                      {"ev-d", "ord-9", "DISPATCHED", "2024-03-06T13:50:00Z"}})});
+  Server->Responder("POST", kAck, {202, ""});
+  Ifood->Polling("IF");
+  EXPECT_EQ(TestEnv::Valor("SELECT STATUSIFOOD FROM ifoodmovimento").toString(), "CONCLUDED");
+  EXPECT_EQ(TestEnv::Valor("SELECT IDPEDIDO FROM ifoodmovimento").toString(), "ev-c");
+  EXPECT_EQ(IdsReconhecidos(*Server), (QStringList{"ev-p", "ev-d", "ev-c"}));
+}
+
+TEST_F(IfoodPolling, EventOfAnUnknownOrderWaitsTenMinutesThenIsAcknowledgedWithALogRow) {
+  Server->Responder("GET", kPolling, {200, EventosEm({{"ev-5", "ord-5", "CONFIRMED", "2024-03-06T13:05:09Z"}})});
+  Server->Responder("POST", kAck, {202, ""});
+
+  for (const char* agora : {"2024-03-06T13:05:09Z", "2024-03-06T13:15:08Z"}) {
+    TClock::Definir(Utc(agora));
+    Ifood->Polling("IF");
+    EXPECT_TRUE(IdsReconhecidos(*Server).isEmpty()) << agora;
+  }
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 0);
+
+  TClock::Definir(Utc("2024-03-06T13:15:09Z"));
+  Ifood->Polling("IF");
+  EXPECT_EQ(IdsReconhecidos(*Server), QStringList{"ev-5"});
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ord-5' AND PLATAFORMA='IF' AND INFO LIKE "
+                                         "'Eventos Polling | Evento CONFIRMED (ev-5)%sem o pedido%'"),
+            1);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_TRUE(Server->Requests("GET", "/order/v1.0/orders/ord-5").empty());
+}
+
+TEST_F(IfoodPolling, CancellationThatCameBeforeItsOrderAppliesWhenTheOrderArrives) {
+  TClock::Definir(Utc("2024-03-06T13:08:00Z"));
+  Server->Responder("GET", kPolling, {200, EventosEm({{"ev-2", "ord-1", "CANCELLED", "2024-03-06T13:05:20Z"}})});
+  Server->Responder("GET", kPolling, {200, EventosEm({{"ev-2", "ord-1", "CANCELLED", "2024-03-06T13:05:20Z"},
+                                                      {"ev-1", "ord-1", "PLACED", "2024-03-06T13:05:09Z"}})});
+  OfertarPedido("ord-1");
+  Server->Responder("POST", kAck, {202, ""});
+
+  Ifood->Polling("IF");
+  EXPECT_TRUE(IdsReconhecidos(*Server).isEmpty());
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+
+  Ifood->Polling("IF");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1' AND STATUS='R'"), 1);
+  EXPECT_EQ(IdsReconhecidos(*Server), (QStringList{"ev-1", "ev-2"}));
+}
+
+TEST_F(IfoodPolling, RetriedImportKeepsOneJsonRow) {
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
+  OfertarPedido("ord-1");
+  Server->Responder("POST", kAck, {202, ""});
+  TestEnv::Sql("CREATE TRIGGER recusa BEFORE INSERT ON ifoodmovimento FOR EACH ROW "
+               "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='pedido recusado'");
+  Ifood->Polling("IF");
+  TestEnv::Sql("DROP TRIGGER recusa");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  Ifood->Polling("IF");
+
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1'"), 1);
+  EXPECT_EQ(Server->Requests("GET", "/order/v1.0/orders/ord-1").size(), 2u);
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='ord-1' AND PLATAFORMA='IF'"), 1);
+}
+
 struct PollFailCase {
   const char* name;
   int status;
@@ -461,6 +604,26 @@ TEST_F(IfoodPolling, HostileIdsAreStoredAsSentAndEncodedInUrls) {
                             {{":p", orderId}, {":e", eventId}, {":c", "Ana \"Bia\"\nO'Neil"}}),
             1);
   EXPECT_EQ(IdsReconhecidos(*Server), QStringList{eventId});
+}
+
+TEST_F(IfoodPolling, RequestTargetsKeepTheColonAndEncodeOutsideValues) {
+  const QString id = "a/b?c d";
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "a/b?c d", "PLACED"}})});
+  OfertarPedido(id);
+  Server->Responder("POST", kAck, {202, ""});
+  Server->Responder("POST", "/order/v1.0/orders/a/b?c d/confirm", {202, ""});
+
+  Ifood->Polling("IF");
+  EXPECT_TRUE(Ifood->IfoodAcoes("CONFIRMATION", id));
+
+  ASSERT_EQ(Server->Requests("GET", kPolling).size(), 1u);
+  EXPECT_EQ(Server->Requests("GET", kPolling)[0].Target, "/order/v1.0/events:polling?groups=ORDER_STATUS");
+  ASSERT_EQ(Server->Requests("GET", "/order/v1.0/orders/a/b?c d").size(), 1u);
+  EXPECT_EQ(Server->Requests("GET", "/order/v1.0/orders/a/b?c d")[0].Target, "/order/v1.0/orders/a%2Fb%3Fc%20d");
+  ASSERT_EQ(Server->Requests("POST", "/order/v1.0/orders/a/b?c d/confirm").size(), 1u);
+  EXPECT_EQ(Server->Requests("POST", "/order/v1.0/orders/a/b?c d/confirm")[0].Target,
+            "/order/v1.0/orders/a%2Fb%3Fc%20d/confirm");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO=:p", {{":p", id}}), 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <QMutex>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -32,6 +33,13 @@ public:
   void LimparCampos() override;
   void AlertaAgendamentos(bool mostrar) override;
   void CarregarPollingIF(const QString& json) override;
+  void ListarPedidosPendentes(bool alarme) override;
+  bool PedidosPendentesVisivel() const override { return PendentesVisivel; }
+  void PararSom() override;
+  void AtivarProcessarEtapas() override;
+  void AtivarPollingComandas() override;
+  void StatusConexaoPlataforma(const QString& plataforma, bool conectado) override;
+  std::atomic_bool PendentesVisivel{false};  // what PedidosPendentesVisivel answers
 
 private:
   void Add(const QString& call);

@@ -21,6 +21,7 @@ class ConfigJanela : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
+    if (IsSkipped()) return;
     Work->Instalacao("CHAVES", "CRIPTOGRAFAR", "ChaveDeTeste");
     frm = std::make_unique<TfrmConfig>(estado);
     frm->Confirmar = [this](const QString& p) {

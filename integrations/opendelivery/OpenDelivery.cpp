@@ -1,0 +1,486 @@
+#include "integrations/opendelivery/OpenDelivery.h"
+
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/HttpClient.h"
+#include "core/IniFile.h"
+#include "core/JsonTable.h"
+#include "core/Log.h"
+#include "core/OrderStore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+const QStringList kCodigos{"VS", "DI", "MC", "AM", "RP"};
+// A held token is renewed this close to its expiry.
+constexpr qint64 kMargemTokenSeg = 600;
+// A failed grant waits this long before the next one, doubled per failure.
+constexpr qint64 kEsperaFalhaTokenSeg = 30;
+constexpr qint64 kEsperaFalhaTokenMaxSeg = 300;
+// A stored RP token with fewer minutes left than this is renewed.
+constexpr qint64 kMinutosMinimosGerenciador = 120;
+
+// A text as a JSON string literal (quotes included, escaped).
+QString Literal(const QString& texto) {
+  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(t.mid(1, t.size() - 2));
+}
+
+QByteArray Formulario(const QList<QPair<QString, QString>>& campos) {
+  QByteArray body;
+  for (const auto& [nome, valor] : campos) {
+    if (!body.isEmpty()) body += '&';
+    body += QUrl::toPercentEncoding(nome) + '=' + QUrl::toPercentEncoding(valor);
+  }
+  return body;
+}
+
+// base + the prefix's pieces + the segments (each percent-encoded), one "/"
+// between them.
+QString Url(const QString& base, const QString& prefixo, const QStringList& segmentos, const QUrlQuery& query = {}) {
+  QStringList partes = prefixo.split('/', Qt::SkipEmptyParts);
+  partes += segmentos;
+  QString b = base;
+  while (b.endsWith('/')) b.chop(1);
+  return MontarUrl(b, partes, query);
+}
+
+// The token reply as it may be logged: secrets masked.
+QString RespostaTokenMascarada(const QString& body) {
+  QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8());
+  if (!doc.isObject()) return FormatarJSON(body.left(500));
+  QJsonObject o = doc.object();
+  for (const char* k : {"access_token", "refresh_token", "id_token"})
+    if (o.contains(k)) o[k] = MascararSegredo(o.value(k).toString());
+  return FormatarJSON(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+}
+
+QString Status(int s) { return QString::number(s); }
+
+}  // namespace
+
+TOpenDelivery::TOpenDelivery(TAppContext& context) : FContext(context) {}
+
+bool TOpenDelivery::EhOpenDelivery(const QString& plataforma) { return kCodigos.contains(plataforma); }
+
+bool TOpenDelivery::Suporta(const QString& plataforma) const { return EhOpenDelivery(plataforma); }
+
+TParametrosOD TOpenDelivery::Parametros(const QString& plataforma) const {
+  const TPlatformSettings c = FContext.Estado.Config();
+  TParametrosOD p;
+  p.HeaderAutorizacao = "Authorization";
+  auto arrayDeUm = [](const QString& loja) { return "[\"" + loja + "\"]"; };
+  if (plataforma == "VS") {
+    p = {c.UrlBaseVS, c.ClientIdVS, c.ClientSecretVS, c.IdLojaVS, "authentication/v1", "", "merchant/v3",
+         "Authorization", c.IdLojaVS, "eventType[]", "CREATED", "merchant/v3", "merchant/v3", true};
+  } else if (plataforma == "DI") {
+    p = {c.UrlBaseDI, c.ClientIdDI, c.ClientSecretDI, c.IdLojaDI, "", "", "",
+         "Authorization", arrayDeUm(c.IdLojaDI), "eventType", "CREATED", "", "", true};
+  } else if (plataforma == "MC") {
+    p = {c.UrlBaseMC, c.ClientIdMC, c.ClientSecretMC, c.IdLojaMC, "", "", "",
+         "Authorization", arrayDeUm(c.IdLojaMC), "eventType", "CREATED", "", "", true};
+  } else if (plataforma == "AM") {
+    p = {c.UrlBaseAM, c.ClientIdAM, c.ClientSecretAM, c.IdLojaAM, "", "od.all", "/v1",
+         "Authorization", c.IdLojaAM, "", "", "/v1", "", true};
+  } else if (plataforma == "RP") {
+    p = {c.UrlBaseRP, c.ClientIdRP, c.ClientSecretRP, c.IdLojaRP, "/api/rs-open-delivery/v1", "",
+         "/api/rs-open-delivery/v1", "x-authorization", c.IdLojaRP, "eventType[]", "CREATED", "", "", false};
+  }
+  return p;
+}
+
+THttpRequest TOpenDelivery::Requisicao(const QString& metodo, const QString& url, const QString& plataforma,
+                                       const QString& headerAutorizacao) const {
+  THttpRequest r;
+  r.Method = metodo;
+  r.Url = url;
+  r.ContentType = "application/json";
+  r.Accept = "*/*";
+  r.Header(headerAutorizacao, FContext.Estado.lsToken.Value(ChaveToken(plataforma)));
+  return r;
+}
+
+void TOpenDelivery::TokenRecusado(const QString& plataforma) {
+  // The marketplace refused the token: the next token tick asks again.
+  FContext.Estado.lsToken.Remove(ChaveExpira(plataforma));
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+void TOpenDelivery::Token(const QString& plataforma) { TokenOD(plataforma); }
+
+void TOpenDelivery::Polling(const QString& plataforma) { ListarPedidosOD(plataforma); }
+
+TResultadoAcao TOpenDelivery::Acao(const QString& plataforma, const QString& acao, const QString& codPedido) {
+  return OpenDeliveryAcoes(plataforma, acao, codPedido);
+}
+
+TResultadoAcao TOpenDelivery::Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
+                                         const QString& tipoEvento) {
+  const bool ok = AckOD(plataforma, idEvento, codPedido, tipoEvento.isEmpty() ? QString("CREATED") : tipoEvento);
+  return {ok, ok ? 200 : 0, {}};
+}
+
+TResultadoAcao TOpenDelivery::Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
+                                       const QString& codigo, const QString& modo) {
+  return OpenDeliveryCancelamento(plataforma, codPedido, motivo, codigo, modo);
+}
+
+bool TOpenDelivery::ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                                 const QString&) {
+  if (!EhOpenDelivery(plataforma)) return false;
+  return GetPedidoOD(plataforma, marcador == "TESTE1" || marcador == "TESTE2" ? marcador : QString("TESTE1"), json);
+}
+
+bool TOpenDelivery::Baixar(const QString& plataforma, const QString& codPedido) {
+  return GetPedidoCompletoOD(plataforma, codPedido);
+}
+
+bool TOpenDelivery::Importar(const QString& plataforma, const QString&, const QString& json) {
+  return GetPedidoOD(plataforma, json);
+}
+
+// ---------------------------------------------------------------------------
+// Token
+
+QStringList TOpenDelivery::GerenciarToken(int modo, const QString& plataforma, const QString& token,
+                                          const QString& dataExpira) {
+  auto conn = TConnection::CreateConnection(IPServer());
+  const QDateTime agora = TClock::Now();
+  if (modo == 1) {
+    const QDateTime expira = QDateTime::fromString(dataExpira, Qt::ISODate);
+    conn->Exec("update configplataforma set TOKEN=:token, DATAEXPIRATOKEN=:dataexpiratoken where PLATAFORMA=:plataforma;",
+               {{":token", token}, {":dataexpiratoken", expira.isValid() ? QVariant(expira) : NuloTexto()},
+                {":plataforma", plataforma}});
+    GravarLog("", "Token Manager | Token novo armazenado. Tempo restante: " + QString::number(agora.secsTo(expira) / 60) +
+                      " Minutos",
+              "", plataforma);
+    return {"", ""};
+  }
+  QSqlQuery q = conn->Exec("select TOKEN, DATAEXPIRATOKEN from configplataforma where PLATAFORMA=:plataforma;",
+                           {{":plataforma", plataforma}});
+  if (!q.next()) return {"", ""};
+  const QString guardado = q.value(0).toString();
+  const bool semData = q.value(1).isNull();
+  const QDateTime expira = q.value(1).toDateTime();
+  q.finish();
+  if (semData || !expira.isValid()) {
+    GravarLog("", QString::fromUtf8("Token Manager | Data do token vazia, necessário gerar token."), "", plataforma);
+    return {"GERARTOKEN", ""};
+  }
+  if (expira < agora) {
+    GravarLog("", QString::fromUtf8("Token Manager | Data do token menor que a data atual, necessário gerar token."), "",
+              plataforma);
+    return {"GERARTOKEN", ""};
+  }
+  const qint64 minutos = agora.secsTo(expira) / 60;
+  if (expira > agora && minutos < kMinutosMinimosGerenciador) {
+    GravarLog("", "Token Manager | Data do token menor que 5 horas.", "", plataforma);
+    return {"GERARTOKEN", ""};
+  }
+  GravarLog("", "Token Manager | Token dentro do período. Tempo restante: " + QString::number(minutos) + " Minutos", "",
+            plataforma);
+  return {"TOKEN", guardado};
+}
+
+void TOpenDelivery::TokenOD(const QString& plataforma) {
+  if (!EhOpenDelivery(plataforma)) return;
+  TKeyValueList& lsToken = FContext.Estado.lsToken;
+  const QDateTime agora = TClock::Now();
+  if (plataforma == "RP") {
+    const QStringList veredito = GerenciarToken(0, "RP", "", "");
+    if (veredito.value(0) == "TOKEN") {
+      lsToken.SetValue(ChaveToken("RP"), "Bearer " + veredito.value(1));
+      return;
+    }
+  }
+  // The held token serves until 10 minutes before its expiry.
+  const QDateTime expira = QDateTime::fromString(lsToken.Value(ChaveExpira(plataforma)), Qt::ISODate);
+  if (expira.isValid() && !lsToken.Value(ChaveToken(plataforma)).isEmpty() && agora.secsTo(expira) > kMargemTokenSeg)
+    return;
+  {
+    QMutexLocker l(&FLock);
+    auto it = FProximoToken.find(plataforma);
+    if (it != FProximoToken.end() && agora < it->second) return;  // a failed grant waits
+  }
+
+  const TParametrosOD p = Parametros(plataforma);
+  THttpRequest r;
+  r.Method = "POST";
+  r.Url = Url(p.UrlBase, p.PrefixoToken, {"oauth", "token"});
+  r.Accept = "application/json";
+  r.ContentType = "application/x-www-form-urlencoded";
+  r.Body = Formulario({{"client_id", p.ClientId},
+                       {"client_secret", p.ClientSecret},
+                       {"grant_type", "client_credentials"},
+                       {"scope", p.Scope}});
+  THttpResponse resp;
+  try {
+    resp = THttpClient::Send(r);
+  } catch (const std::exception& e) {
+    resp.Error = QString::fromUtf8(e.what());
+  }
+  if (resp.StatusCode == 0) {
+    FContext.Estado.lsGeral.SetValue(plataforma + ".TOKEN.ERRO", resp.Error);
+    GravarLogSeguro("", "Request de Token | erro: " + resp.Error, "", plataforma);
+    ThreadTokenODFinish(plataforma, {}, 0);
+    return;
+  }
+  if (resp.StatusCode == 200)
+    GravarLogSeguro("", "Request de Token | \r" + RespostaTokenMascarada(resp.Text()), "200", plataforma);
+  else
+    GravarLogSeguro("", "Request de Token | erro \r" + RespostaTokenMascarada(resp.Text()), Status(resp.StatusCode),
+                    plataforma);
+  ThreadTokenODFinish(plataforma, resp.Text(), resp.StatusCode);
+}
+
+void TOpenDelivery::ThreadTokenODFinish(const QString& plataforma, const QString& jsonRetorno, int statusCode) {
+  const QJsonObject o = QJsonDocument::fromJson(jsonRetorno.toUtf8()).object();
+  const QString token = o.value("access_token").toString();
+  const QJsonValue expiresIn = o.value("expires_in");
+  const qint64 segundos = expiresIn.isDouble() ? qint64(expiresIn.toDouble())
+                          : expiresIn.isString() ? expiresIn.toString().toLongLong()
+                                                 : 0;
+  const bool bom = statusCode == 200 && !token.isEmpty() && segundos > 0;
+  {
+    QMutexLocker l(&FLock);
+    if (bom) {
+      FFalhasToken.erase(plataforma);
+      FProximoToken.erase(plataforma);
+    } else {
+      const int n = ++FFalhasToken[plataforma];
+      const qint64 espera = std::min<qint64>(kEsperaFalhaTokenSeg << std::min(n - 1, 8), kEsperaFalhaTokenMaxSeg);
+      FProximoToken[plataforma] = TClock::Now().addSecs(espera);
+    }
+  }
+  if (statusCode == 0) return;  // no reply: pictures and token stay
+  if (statusCode != 200) {
+    FContext.Janela.StatusConexaoPlataforma(plataforma, false);
+    return;
+  }
+  if (!bom) return;  // a reply without token or expiry stores nothing
+  TKeyValueList& lsToken = FContext.Estado.lsToken;
+  lsToken.SetValue(ChaveToken(plataforma), "Bearer " + token);
+  lsToken.SetValue(ChaveExpira(plataforma), TClock::Now().addSecs(segundos).toString(Qt::ISODate));
+  FContext.Janela.AtivarProcessarEtapas();
+  FContext.Janela.StatusConexaoPlataforma(plataforma, true);
+  if (plataforma == "MC" && FContext.Estado.Config().HabilitarChecagemComandaMC) FContext.Janela.AtivarPollingComandas();
+}
+
+// ---------------------------------------------------------------------------
+// Polling
+
+void TOpenDelivery::ListarPedidosOD(const QString& plataforma) { Polling(plataforma, false); }
+
+void TOpenDelivery::ListarPedidosODComanda(const QString& plataforma) {
+  // Its own claim: the order poll of MC may run at the same time.
+  TInFlightGuard vez(FContext.Estado.EmAndamento, plataforma + ".polling.autoatendimento");
+  if (!vez.Owned()) return;
+  Polling(plataforma, true);
+}
+
+void TOpenDelivery::Polling(const QString& plataforma, bool comanda) {
+  if (!EhOpenDelivery(plataforma) || (comanda && plataforma != "MC")) return;
+  const QString token = FContext.Estado.lsToken.Value(ChaveToken(plataforma));
+  if (token.isEmpty()) return;
+  const TParametrosOD p = Parametros(plataforma);
+  if (p.IdLoja.trimmed().isEmpty()) {
+    GravarLogSeguro("", "Request de Polling | erro: \rId do Restaurante não definido nas configurações da plataforma",
+                    "", plataforma);
+    return;
+  }
+  const QString rotulo = comanda ? "Request de Polling Comandas | " : "Request de Polling | ";
+  QUrlQuery filtro;
+  if (comanda) filtro.addQueryItem("eventType", "AUTOATENDIMENTO");
+  else if (!p.FiltroNome.isEmpty()) filtro.addQueryItem(p.FiltroNome, p.FiltroValor);
+  THttpResponse resp;
+  try {
+    THttpRequest r = Requisicao("GET", Url(p.UrlBase, comanda ? QString() : p.PrefixoPolling, {"events:polling"}, filtro),
+                                plataforma, p.HeaderAutorizacao);
+    r.Header("x-polling-merchants", p.ValorMerchants);
+    resp = THttpClient::Send(r);
+  } catch (const std::exception& e) {
+    resp.Error = QString::fromUtf8(e.what());
+  }
+  if (resp.StatusCode == 0) {
+    GravarLogSeguro("", rotulo + "erro: \r" + resp.Error, "", plataforma);
+    return;
+  }
+  if (resp.StatusCode == 401) TokenRecusado(plataforma);
+  try {
+    ThreadListarPedidosODFinish(plataforma, resp.Text(), resp.StatusCode);
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", rotulo + "erro: " + e.what(), "", plataforma);
+  }
+  GravarLogSeguro("", rotulo + "\r" + FormatarJSON(resp.Text()), Status(resp.StatusCode), plataforma);
+}
+
+void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const QString& jsonRetorno, int statusCode) {
+  if (FContext.Estado.lsToken.Value(ChaveToken(plataforma)).isEmpty()) return;
+  if (statusCode != 200 && statusCode != 202) return;
+  FContext.Janela.MemoAdd("MemoJsonPedidoAF", jsonRetorno);
+
+  struct TEvento {
+    QString Id, OrderId, Tipo, CriadoEm;
+  };
+  std::vector<TEvento> eventos;
+  for (const QJsonValue& v : QJsonDocument::fromJson(jsonRetorno.toUtf8()).array()) {
+    const QJsonObject o = v.toObject();
+    TEvento ev{TextoJson(o.value("eventId")), TextoJson(o.value("orderId")), o.value("eventType").toString(),
+               o.value("createdAt").toString()};
+    if (!ev.OrderId.trimmed().isEmpty()) eventos.push_back(ev);
+  }
+  if (eventos.empty()) return;
+  // In the order they happened.
+  std::stable_sort(eventos.begin(), eventos.end(),
+                   [](const TEvento& a, const TEvento& b) { return a.CriadoEm < b.CriadoEm; });
+
+  auto conn = TConnection::CreateConnection(IPServer());
+  TOrderWriter writer(*conn);
+  for (const TEvento& ev : eventos) {
+    try {
+      // The look-up and the insert run under the writer's per-order lock and
+      // also look in the archive: one row per order however often it comes.
+      const TGravacaoResultado r =
+          writer.InserirSeNovo(ev.OrderId, plataforma,
+                               {{"STATUS", TStatusPedido::Placeholder},
+                                {"IDEVENTOPLATAFORMA", ev.Id},
+                                {"ETAPA", TEtapa::Placeholder},
+                                {"NUMTENTATIVAS", 0}});
+      if (r.Novo || ev.Id.isEmpty()) continue;
+      // An event of an order stored and validated, or archived, is answered
+      // here: a lost acknowledgement heals and other event types stop coming.
+      bool reconhecer = r.Arquivado;
+      if (!reconhecer && r.CodMov > 0) {
+        const QVariant etapa =
+            conn->Scalar("select ETAPA from ifoodmovimento where COD=:cod;", {{":cod", r.CodMov}});
+        reconhecer = !etapa.isNull() && etapa.toInt() >= TEtapa::Validado;
+      }
+      if (reconhecer && Parametros(plataforma).TemPedido)
+        AckOD(plataforma, ev.Id, ev.OrderId, ev.Tipo.isEmpty() ? QString("CREATED") : ev.Tipo);
+    } catch (const std::exception& e) {
+      GravarLogSeguro(ev.OrderId, QString("Request de Polling | erro ao gravar o pedido: ") + e.what(), "", plataforma);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Acknowledgement, actions, cancellation
+
+bool TOpenDelivery::AckOD(const QString& plataforma, const QString& eventId, const QString& orderId,
+                          const QString& eventType) {
+  if (FContext.Estado.lsToken.Value(ChaveToken(plataforma)).isEmpty() || eventId.trimmed().isEmpty()) return false;
+  const TParametrosOD p = Parametros(plataforma);
+  if (!p.TemPedido) return false;
+  THttpResponse resp;
+  try {
+    THttpRequest r = Requisicao("POST", Url(p.UrlBase, p.PrefixoPedido, {"events", "acknowledgment"}), plataforma);
+    r.Body = ("[{\"id\":" + Literal(eventId) + ",\"orderId\":" + Literal(orderId) + ",\"eventType\":" +
+              Literal(eventType) + "}]")
+                 .toUtf8();
+    resp = THttpClient::Send(r);
+  } catch (const std::exception& e) {
+    resp.Error = QString::fromUtf8(e.what());
+  }
+  if (resp.StatusCode == 0) {
+    FContext.Janela.MemoAdd("MemoLogVS", TClock::TextoMemo() + " - (" + plataforma + ") - Erro: " + resp.Error);
+    GravarLogSeguro(orderId, "Request de ACK Erro | \r", "", plataforma);
+    return false;
+  }
+  if (resp.StatusCode == 401) TokenRecusado(plataforma);
+  GravarLogSeguro(orderId, "Request de ACK | \r" + FormatarJSON(resp.Text()), Status(resp.StatusCode), plataforma);
+  return resp.Ok();
+}
+
+TResultadoAcao TOpenDelivery::OpenDeliveryAcoes(const QString& plataforma, const QString& acao,
+                                                const QString& codPedido) {
+  TResultadoAcao res;
+  if (FContext.Estado.lsToken.Value(ChaveToken(plataforma)).isEmpty()) return res;
+  const TParametrosOD p = Parametros(plataforma);
+  if (!p.TemPedido) return res;
+  THttpResponse resp;
+  try {
+    THttpRequest r = Requisicao("POST", Url(p.UrlBase, p.PrefixoPedido, {"orders", codPedido, acao}), plataforma);
+    r.Body = ("{\"reason\": \"string\",\"createdAt\": " +
+              Literal(TClock::Now().toString("yyyy-MM-ddTHH:mm:ss")) + ",\"orderExternalCode\": \"string\"}")
+                 .toUtf8();
+    resp = THttpClient::Send(r);
+  } catch (const std::exception& e) {
+    resp.Error = QString::fromUtf8(e.what());
+  }
+  res.StatusCode = resp.StatusCode;
+  if (resp.StatusCode == 0) {
+    res.Mensagem = resp.Error;
+    GravarLogSeguro(codPedido, "Request de Ações Erro | " + acao + " | \r", "", plataforma);
+    return res;
+  }
+  res.Mensagem = resp.Text();
+  res.Ok = resp.Ok();
+  FContext.Janela.MemoAdd("Memo4", Status(resp.StatusCode) + " | " + resp.Text());
+  if (resp.StatusCode == 401) TokenRecusado(plataforma);
+  if (res.Ok && acao == "confirm") {
+    try {
+      AtualizarEtapa(codPedido, TEtapa::Confirmado, "Confirmado na plataforma", "", plataforma);
+    } catch (const std::exception& e) {
+      GravarLogSeguro(codPedido, QString("Request de Ações | confirm | erro ao gravar a etapa: ") + e.what(), "",
+                      plataforma);
+    }
+  }
+  GravarLogSeguro(codPedido, "Request de Ações | " + acao + " | \r" + FormatarJSON(resp.Text()),
+                  Status(resp.StatusCode), plataforma);
+  return res;
+}
+
+TResultadoAcao TOpenDelivery::OpenDeliveryCancelamento(const QString& plataforma, const QString& codPedido,
+                                                       const QString& motivo, const QString& codeMotivo,
+                                                       const QString& modo) {
+  TResultadoAcao res;
+  if (FContext.Estado.lsToken.Value(ChaveToken(plataforma)).isEmpty()) return res;
+  const TParametrosOD p = Parametros(plataforma);
+  if (!p.TemPedido) return res;
+  THttpResponse resp;
+  try {
+    THttpRequest r =
+        Requisicao("POST", Url(p.UrlBase, p.PrefixoCancelamento, {"orders", codPedido, "requestCancellation"}), plataforma);
+    r.Body = ("{\"reason\": " + Literal(motivo) + ",\"code\": " + Literal(codeMotivo) + ",\"mode\": " + Literal(modo) +
+              "}")
+                 .toUtf8();
+    resp = THttpClient::Send(r);
+  } catch (const std::exception& e) {
+    resp.Error = QString::fromUtf8(e.what());
+  }
+  res.StatusCode = resp.StatusCode;
+  if (resp.StatusCode == 0) {
+    res.Mensagem = resp.Error;
+    GravarLogSeguro(codPedido, "Evento de Cancelamento Erro | \r", "", plataforma);
+    return res;
+  }
+  res.Mensagem = resp.Text();
+  if (resp.StatusCode == 401) TokenRecusado(plataforma);
+  const QJsonObject o = QJsonDocument::fromJson(resp.Body).object();
+  const bool mesmoPedido = resp.StatusCode == 200 && o.contains("id") && TextoJson(o.value("id")) == codPedido;
+  if (mesmoPedido || resp.StatusCode == 202) {
+    try {
+      auto conn = TConnection::CreateConnection(IPServer());
+      conn->Exec("update ifoodmovimento set STATUS='CANACEITO' where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma;",
+                 {{":codpedido", codPedido}, {":plataforma", plataforma}});
+      res.Ok = true;
+    } catch (const std::exception& e) {
+      GravarLogSeguro(codPedido, QString("Request de Cancelamento | erro ao gravar o status: ") + e.what(), "",
+                      plataforma);
+    }
+  } else if (resp.StatusCode != 200) {
+    FContext.Janela.Mensagem(TTipoMensagem::Warning, QString::fromUtf8("Não foi possível realizar o cancelamento."));
+  }
+  GravarLogSeguro(codPedido, "Request de Cancelamento | \r" + FormatarJSON(resp.Text()), Status(resp.StatusCode),
+                  plataforma);
+  return res;
+}

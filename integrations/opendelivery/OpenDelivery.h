@@ -1,0 +1,115 @@
+#pragma once
+// The Open Delivery marketplaces: Vorsel Delivery (VS), Delivery InBox (DI),
+// Mister Cheff (MC), Americanas Delivery (AM) and Rappi (RP). One object
+// serves the five codes: client-credentials token, event polling into
+// placeholder rows (STATUS 'X', ETAPA 1), and, as the stage pipeline's steps,
+// the order download (1 -> 2) and import (2 -> 3/4); acknowledgement, order
+// actions and the cancellation request behind the platform entry points.
+// RP takes part in the token and the polling only: it has no address for the
+// other calls, which send nothing for it and answer false.
+//
+// Every method is synchronous and runs on the caller's thread (a worker of
+// the timers or the pipeline, or a test). Window effects go through
+// IMainWindow. Tokens live in lsToken: "<code>.TOKEN" ("Bearer " + token) and
+// "<code>.TOKEN.DATAHORAEXPIRA" (ISO date-time), always written together.
+#include "core/AppContext.h"
+#include "integrations/stages/Etapas.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <map>
+
+class TDbConnection;
+struct THttpRequest;
+
+// Where one platform's calls go.
+struct TParametrosOD {
+  QString UrlBase, ClientId, ClientSecret, IdLoja;
+  QString PrefixoToken, Scope;
+  QString PrefixoPolling, HeaderAutorizacao, ValorMerchants, FiltroNome, FiltroValor;
+  QString PrefixoPedido;        // download, acknowledgement and actions
+  QString PrefixoCancelamento;
+  bool TemPedido = false;       // the order calls have an address
+};
+
+class TOpenDelivery : public TPlatformBase, public IEtapasPlataforma {
+public:
+  explicit TOpenDelivery(TAppContext& context);
+
+  static bool EhOpenDelivery(const QString& plataforma);
+  TParametrosOD Parametros(const QString& plataforma) const;
+
+  // Platform entry points.
+  bool Suporta(const QString& plataforma) const override;
+  void Token(const QString& plataforma) override;
+  void Polling(const QString& plataforma) override;
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
+                            const QString& tipoEvento) override;
+  TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
+                          const QString& codigo, const QString& modo) override;
+  // The JSON test window's import ("TESTE1"/"TESTE2"): GetPedidoOD of the text.
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override;
+
+  // Pipeline steps.
+  bool Baixar(const QString& plataforma, const QString& codPedido) override;
+  bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) override;
+
+  // Token. Asks for a new token unless the held one has more than 10 minutes
+  // left (RP first takes a usable token stored in configplataforma). A failed
+  // grant keeps the held token and waits longer before the next try.
+  void TokenOD(const QString& plataforma);
+  // The end of a token request: a 200 reply with access_token and expires_in
+  // stores both, switches the stage timer on (and MC's self-service timer
+  // when so set) and shows the platform connected; any other reply shows it
+  // disconnected and leaves the held token as it is.
+  void ThreadTokenODFinish(const QString& plataforma, const QString& jsonRetorno, int statusCode);
+  // Stored-token manager over configplataforma. Mode 0: {"TOKEN", token} when
+  // the stored token has 120 minutes or more left, {"GERARTOKEN", ""} when it
+  // must be renewed, {"", ""} without a row. Mode 1 stores token and expiry
+  // (ISO text). Throws TDatabaseError.
+  QStringList GerenciarToken(int modo, const QString& plataforma, const QString& token, const QString& dataExpira);
+
+  // Polling: one events poll; each new order becomes a placeholder row.
+  void ListarPedidosOD(const QString& plataforma);
+  // Mister Cheff's self-service orders (event type "AUTOATENDIMENTO").
+  void ListarPedidosODComanda(const QString& plataforma);
+  // Stores the placeholders of one poll's reply (200 or 202).
+  void ThreadListarPedidosODFinish(const QString& plataforma, const QString& jsonRetorno, int statusCode);
+
+  // Download (stage 1 -> 2): true when the order's JSON was stored.
+  bool GetPedidoCompletoOD(const QString& plataforma, const QString& codPedido);
+  // Import (stage 2 -> 3/4). json is the order JSON, or "TESTE1"/"TESTE2"
+  // with the text in jsonTeste (the JSON test window; re-imports the order).
+  // True when the order is stored (now or before).
+  bool GetPedidoOD(const QString& plataforma, const QString& json, const QString& jsonTeste = {});
+
+  // Acknowledgement of one event; true on a 2xx reply.
+  bool AckOD(const QString& plataforma, const QString& eventId, const QString& orderId, const QString& eventType);
+  // An order action word (confirm, dispatch, readyForPickup, finished,
+  // delivered). Ok only on a 2xx reply; a 2xx to "confirm" writes stage 5.
+  TResultadoAcao OpenDeliveryAcoes(const QString& plataforma, const QString& acao, const QString& codPedido);
+  // A cancellation request; Ok on a 200 naming the order or a 202, which
+  // also mark that platform's order 'CANACEITO'.
+  TResultadoAcao OpenDeliveryCancelamento(const QString& plataforma, const QString& codPedido, const QString& motivo,
+                                          const QString& codeMotivo, const QString& modo);
+
+  // Key names in lsToken.
+  static QString ChaveToken(const QString& plataforma) { return plataforma + ".TOKEN"; }
+  static QString ChaveExpira(const QString& plataforma) { return plataforma + ".TOKEN.DATAHORAEXPIRA"; }
+
+private:
+  void Polling(const QString& plataforma, bool comanda);
+  THttpRequest Requisicao(const QString& metodo, const QString& url, const QString& plataforma,
+                          const QString& headerAutorizacao = QStringLiteral("Authorization")) const;
+  void TokenRecusado(const QString& plataforma);
+  bool ImportarPedido(TDbConnection& conn, const QString& plataforma, const QString& json, bool teste);
+
+  TAppContext& FContext;
+  QMutex FLock;
+  std::map<QString, int> FFalhasToken;             // failed grants in a row, per platform
+  std::map<QString, QDateTime> FProximoToken;      // no grant before this time
+};

@@ -1,0 +1,245 @@
+#include "integrations/stages/Etapas.h"
+
+#include "core/Background.h"
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/IniFile.h"
+#include "core/Log.h"
+#include "core/OrderStore.h"
+
+#include <QSqlQuery>
+#include <vector>
+
+namespace {
+
+const QString kPasse = QStringLiteral("etapas.passe");
+const QString kLog = QStringLiteral("Processar Etapas");
+
+QString ChaveBaixar(const QString& plat, const QString& cod) { return "etapas.baixar." + plat + "." + cod; }
+QString ChaveImportar(const QString& plat, const QString& cod) { return "etapas.importar." + plat + "." + cod; }
+QString ChaveAceite(int codMov) { return "etapas.aceite." + QString::number(codMov); }
+
+// Outcomes of an automatic acceptance in which the marketplace was asked to
+// confirm the order: only these count as an attempt.
+bool ConfirmacaoEnviada(TResultadoAceite r) {
+  return r == TResultadoAceite::Aceito || r == TResultadoAceite::ConfirmadoSemStatus ||
+         r == TResultadoAceite::NaoAceito;
+}
+
+}  // namespace
+
+TBuscaEtapas EtapasDoRegistro(TPlatformRegistry& registro) {
+  return [&registro](const QString& plataforma) -> IEtapasPlataforma* {
+    return dynamic_cast<IEtapasPlataforma*>(registro.Buscar(plataforma));
+  };
+}
+
+bool AtualizarEtapa(const QString& codPedido, int etapa, const QString& msgEtapa, const QString& json,
+                    const QString& plataforma, int somenteDaEtapa, TDbConnection* conn) {
+  TDbConnectionPtr propria;
+  if (!conn) {
+    propria = TConnection::CreateConnection(IPServer());
+    conn = propria.get();
+  }
+  QVariantMap p{{":etapa", etapa}, {":msgetapa", msgEtapa}, {":codpedido", codPedido}, {":plataforma", plataforma}};
+  QString sql = "update ifoodmovimento set ETAPA=:etapa, MSGETAPA=:msgetapa";
+  if (!json.isEmpty()) {
+    sql += ", JSONPEDIDO=:jsonpedido";
+    p[":jsonpedido"] = json;
+  }
+  sql += " where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma";
+  if (somenteDaEtapa > 0) {
+    sql += " and ETAPA=:anterior";
+    p[":anterior"] = somenteDaEtapa;
+  }
+  return conn->ExecAffected(sql, p) > 0;
+}
+
+void IncrementarTentativas(const QString& codPedido, const QString& plataforma) {
+  auto conn = TConnection::CreateConnection(IPServer());
+  conn->Exec("update ifoodmovimento set NUMTENTATIVAS=COALESCE(NUMTENTATIVAS,0)+1 "
+             "where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma;",
+             {{":codpedido", codPedido}, {":plataforma", plataforma}});
+}
+
+void AlertaPedidoNovo(IMainWindow& janela, const QString& titulo) {
+  janela.ShowAlertaTray(titulo, QString::fromUtf8("Você tem um novo pedido"));
+  janela.PlaySom();
+}
+
+TProcessadorEtapas::TProcessadorEtapas(TAppContext& ctx, TBuscaEtapas etapas, TAceitarAuto aceitar)
+    : FCtx(ctx), FEtapas(std::move(etapas)), FAceitar(std::move(aceitar)) {
+  if (!FAceitar) {
+    FAceitar = [this](int codMov) {
+      TAceitePedido aceite(FCtx);  // no executor: runs on this task's thread
+      TResultadoAceite resultado = TResultadoAceite::EmAndamento;
+      aceite.AceitarPedido(codMov, true, [&resultado](TResultadoAceite r) { resultado = r; });
+      return resultado;
+    };
+  }
+}
+
+void TProcessadorEtapas::IniciarPasse() {
+  if (FCtx.Estado.EmAndamento.Busy(kPasse)) return;
+  TBackground::Run("ProcessarEtapas", [this] { ProcessarEtapas(); });
+}
+
+bool TProcessadorEtapas::Aguardando(const QString& chave) const {
+  QMutexLocker l(&FLock);
+  auto it = FFalhas.find(chave);
+  return it != FFalhas.end() && it->second.secsTo(TClock::Now()) < EsperaRetentativaSeg;
+}
+
+void TProcessadorEtapas::RegistrarFalha(const QString& chave) {
+  QMutexLocker l(&FLock);
+  FFalhas[chave] = TClock::Now();
+}
+
+void TProcessadorEtapas::LimparFalha(const QString& chave) {
+  QMutexLocker l(&FLock);
+  FFalhas.erase(chave);
+}
+
+bool TProcessadorEtapas::ProcessarEtapas() {
+  TInFlightGuard passe(FCtx.Estado.EmAndamento, kPasse);
+  if (!passe.Owned()) return false;
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    // Only the rows that may need a step, and no JSON: idle rows cost nothing.
+    std::vector<TLinha> linhas;
+    {
+      QSqlQuery q = conn->Exec(
+          "select COD, CODPEDIDO, PLATAFORMA, STATUS, ETAPA, NUMTENTATIVAS from ifoodmovimento "
+          "where ETAPA in (1,2) or (ETAPA in (4,5) and STATUS='P') order by COD;");
+      while (q.next())
+        linhas.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                          q.value(4).toInt(), q.value(5).toInt()});
+    }
+    if (linhas.empty()) return true;
+    const bool aceiteAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
+    for (const TLinha& l : linhas) {
+      try {
+        ProcessarLinha(*conn, l, aceiteAuto);
+      } catch (const std::exception& e) {
+        GravarLogSeguro(l.CodPedido, kLog + " | Erro (etapa " + QString::number(l.Etapa) + "): " + e.what(), "",
+                        l.Plataforma);
+      }
+    }
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", kLog + " | Erro: " + e.what(), "", "");
+  }
+  return true;
+}
+
+void TProcessadorEtapas::ProcessarLinha(TDbConnection& conn, const TLinha& l, bool aceiteAuto) {
+  switch (l.Etapa) {
+    case TEtapa::Placeholder:
+      Baixar(l);
+      return;
+    case TEtapa::JsonGravado:
+      Importar(conn, l);
+      return;
+    case TEtapa::Validado:
+      if (l.Status != TStatusPedido::Pendente) return;
+      if (aceiteAuto && l.Tentativas <= 4) {
+        AceitarAuto(l);
+      } else if (l.Tentativas >= 5 && !FCtx.Janela.PedidosPendentesVisivel()) {
+        FCtx.Janela.ListarPedidosPendentes(true);
+      }
+      return;
+    case TEtapa::Confirmado:
+      if (l.Status != TStatusPedido::Pendente) return;
+      // Only over 'P': a cancellation that arrived meanwhile stays.
+      if (conn.ExecAffected("update ifoodmovimento set STATUS='A' where COD=:cod and STATUS='P';",
+                            {{":cod", l.Cod}}) > 0)
+        FCtx.Janela.EditarPedidoList(l.Cod);
+      return;
+    default:
+      return;
+  }
+}
+
+void TProcessadorEtapas::Baixar(const TLinha& l) {
+  // These platforms' rows carry their JSON from the listing: no download.
+  if (l.Plataforma == TPlataforma::Rappi || l.Plataforma == TPlataforma::DeliveryDireto) return;
+  IEtapasPlataforma* etapas = FEtapas ? FEtapas(l.Plataforma) : nullptr;
+  if (!etapas) return;
+  const QString chave = ChaveBaixar(l.Plataforma, l.CodPedido);
+  if (Aguardando(chave)) return;
+  if (!FCtx.Estado.EmAndamento.Claim(chave)) return;  // the previous download still runs
+  TMainState* estado = &FCtx.Estado;
+  const QString plat = l.Plataforma, cod = l.CodPedido;
+  try {
+    TBackground::Run("Baixar pedido " + plat, [this, etapas, estado, chave, plat, cod] {
+      struct TLiberar {
+        TMainState* Estado;
+        QString Nome;
+        ~TLiberar() { Estado->EmAndamento.Release(Nome); }
+      } liberar{estado, chave};
+      bool ok = false;
+      try {
+        ok = etapas->Baixar(plat, cod);
+      } catch (const std::exception& e) {
+        GravarLogSeguro(cod, kLog + " | Erro no download: " + e.what(), "", plat);
+      }
+      if (ok) LimparFalha(chave);
+      else RegistrarFalha(chave);
+    });
+  } catch (...) {
+    FCtx.Estado.EmAndamento.Release(chave);
+    throw;
+  }
+}
+
+void TProcessadorEtapas::Importar(TDbConnection& conn, const TLinha& l) {
+  IEtapasPlataforma* etapas = FEtapas ? FEtapas(l.Plataforma) : nullptr;
+  if (!etapas) return;
+  const QString chave = ChaveImportar(l.Plataforma, l.CodPedido);
+  if (Aguardando(chave)) return;
+  const QString json =
+      conn.Scalar("select JSONPEDIDO from ifoodmovimento where COD=:cod;", {{":cod", l.Cod}}).toString();
+  bool ok = false;
+  try {
+    ok = etapas->Importar(l.Plataforma, l.CodPedido, json);
+  } catch (...) {
+    RegistrarFalha(chave);
+    throw;
+  }
+  if (ok) LimparFalha(chave);
+  else RegistrarFalha(chave);
+}
+
+void TProcessadorEtapas::AceitarAuto(const TLinha& l) {
+  const QString chave = ChaveAceite(l.Cod);
+  if (Aguardando(chave)) return;
+  if (!FCtx.Estado.EmAndamento.Claim(chave)) return;  // its acceptance still runs: neither sent nor counted
+  FCtx.Janela.PararSom();
+  TMainState* estado = &FCtx.Estado;
+  try {
+    TBackground::Run("Aceite automatico", [this, estado, chave, l] {
+      struct TLiberar {
+        TMainState* Estado;
+        QString Nome;
+        ~TLiberar() { Estado->EmAndamento.Release(Nome); }
+      } liberar{estado, chave};
+      try {
+        const TResultadoAceite r = FAceitar(l.Cod);
+        if (!ConfirmacaoEnviada(r)) {
+          // Nothing was asked of the marketplace (order gone, already in the
+          // restaurant system, another acceptance running): no attempt.
+          if (r != TResultadoAceite::EmAndamento) RegistrarFalha(chave);
+          return;
+        }
+        LimparFalha(chave);
+        IncrementarTentativas(l.CodPedido, l.Plataforma);
+        // The fifth attempt also leaves the order in the pending-orders window.
+        if (l.Tentativas == 4 && r == TResultadoAceite::NaoAceito) FCtx.Janela.ListarPedidosPendentes(false);
+      } catch (const std::exception& e) {
+        GravarLogSeguro(l.CodPedido, kLog + " | Erro no aceite automático: " + e.what(), "", l.Plataforma);
+      }
+    });
+  } catch (...) {
+    FCtx.Estado.EmAndamento.Release(chave);
+    throw;
+  }
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The order stage pipeline of the staged marketplaces (the Open Delivery
+// marketplaces and Delivery Direto). Polling leaves a row in ifoodmovimento
+// at a stage (ETAPA); each pass of the pipeline moves every staged row one
+// step on: download (1 -> 2), import (2 -> 3 or 4), automatic acceptance at 4,
+// STATUS 'A' at 5. This piece knows no marketplace: each platform plugs its
+// download and import in through IEtapasPlataforma, found by platform code.
+//
+// Stable API for the staged marketplaces:
+//   - IEtapasPlataforma: implement it in the marketplace class (beside
+//     IPlatformEntryPoints); TPlatformRegistry keeps it under the platform
+//     code and EtapasDoRegistro finds it by dynamic_cast.
+//       Baixar(plataforma, codPedido): stage 1 -> 2. Fetch the whole order and
+//         store it with AtualizarEtapa(cod, 2, "Pegou o JSON e armazenou", json,
+//         plat, TEtapa::Placeholder). Answer false when it failed (tried again
+//         after 30 s). Runs on a worker of its own, one at a time per row.
+//       Importar(plataforma, codPedido, json): stage 2 -> 3/4 (or 5). Write the
+//         order and move the row on with AtualizarEtapa. Answer false (or
+//         throw) when the row could not move on (tried again after 30 s).
+//         Runs inside the pass.
+//   - AtualizarEtapa, IncrementarTentativas: the row's stage columns.
+//   - AlertaPedidoNovo: balloon and sound of a new staged order (after its
+//     commit).
+//
+// Rules of a pass (TProcessadorEtapas::ProcessarEtapas): one pass at a time,
+// on a worker; a row whose step fails is logged and the pass goes on; one
+// download and one automatic acceptance in flight per row; a failed download
+// or import waits 30 s before the next try; RP and DD rows at stage 1 have no
+// download; automatic acceptance (Setup.ini GERAL/ACEITARPEDIDOAUTO "S") takes
+// only rows still 'P' at stage 4, counts an attempt only when the
+// marketplace was asked to confirm, and after 5 attempts leaves the order to
+// the operator in the pending-orders window (shown again with its alarm while
+// such an order waits and the window is closed).
+#include "core/Acceptance.h"
+#include "core/AppContext.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+#include <functional>
+#include <map>
+
+class TDbConnection;
+class TPlatformRegistry;
+
+class IEtapasPlataforma {
+public:
+  virtual ~IEtapasPlataforma() = default;
+  virtual bool Baixar(const QString& plataforma, const QString& codPedido) = 0;
+  virtual bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) = 0;
+};
+
+// The steps of a platform code, or nullptr.
+using TBuscaEtapas = std::function<IEtapasPlataforma*(const QString& plataforma)>;
+// The steps of the marketplaces registered in the registry (dynamic_cast of
+// each platform's entry points). The registry must outlive the result.
+TBuscaEtapas EtapasDoRegistro(TPlatformRegistry& registro);
+
+// Writes ETAPA and MSGETAPA (and JSONPEDIDO when json is not empty) of the row
+// (codPedido, plataforma). somenteDaEtapa > 0 writes only over a row at that
+// stage. Returns whether a row changed. On a connection of its own unless one
+// is given. Throws TDatabaseError.
+bool AtualizarEtapa(const QString& codPedido, int etapa, const QString& msgEtapa, const QString& json,
+                    const QString& plataforma, int somenteDaEtapa = 0, TDbConnection* conn = nullptr);
+// NUMTENTATIVAS + 1 of the row (codPedido, plataforma). Throws TDatabaseError.
+void IncrementarTentativas(const QString& codPedido, const QString& plataforma);
+// A new staged order: tray balloon (titulo, "Você tem um novo pedido") and the
+// new-order sound (the window plays it when the order alarm is on).
+void AlertaPedidoNovo(IMainWindow& janela, const QString& titulo);
+
+// The automatic acceptance of one order (ifoodmovimento.COD), synchronous.
+using TAceitarAuto = std::function<TResultadoAceite(int codMov)>;
+
+class TProcessadorEtapas {
+public:
+  // aceitar empty: core acceptance on the automatic path, run on the task's
+  // thread. ctx and the steps must outlive the passes (wait for the
+  // background tasks before they go).
+  TProcessadorEtapas(TAppContext& ctx, TBuscaEtapas etapas, TAceitarAuto aceitar = {});
+
+  // Starts a pass on a worker unless one is running. The timer's tick.
+  void IniciarPasse();
+  // One pass on the calling thread; false when another pass was running.
+  bool ProcessarEtapas();
+
+  // Seconds a failed download or import waits before the next try.
+  int EsperaRetentativaSeg = 30;
+
+private:
+  struct TLinha {
+    int Cod = 0;
+    QString CodPedido, Plataforma, Status;
+    int Etapa = 0, Tentativas = 0;
+  };
+  void ProcessarLinha(TDbConnection& conn, const TLinha& l, bool aceiteAuto);
+  void Baixar(const TLinha& l);
+  void Importar(TDbConnection& conn, const TLinha& l);
+  void AceitarAuto(const TLinha& l);
+  bool Aguardando(const QString& chave) const;
+  void RegistrarFalha(const QString& chave);
+  void LimparFalha(const QString& chave);
+
+  TAppContext& FCtx;
+  TBuscaEtapas FEtapas;
+  TAceitarAuto FAceitar;
+  mutable QMutex FLock;
+  std::map<QString, QDateTime> FFalhas;  // step key -> time of its last failure
+};

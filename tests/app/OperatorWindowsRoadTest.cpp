@@ -1,0 +1,105 @@
+// The operator's windows in the running program: a cancellation from the
+// order list's menu reaches iFood once with the chosen code, a store id saved
+// in the settings window is used by the next store-status request without a
+// restart, and "Limpar Plataformas" answered No leaves every order in place.
+#include "core/OrderStore.h"
+#include "core/PollingDispatch.h"
+#include "support/FakeHttpServer.h"
+#include "support/TestEnv.h"
+#include "ui/Cancelamento.h"
+#include "ui/Config.h"
+#include "ui/Inicial.h"
+#include "ui/OrderDetailsPanel.h"
+#include "ui/OrderListPanel.h"
+#include "ui/TesteJson.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+using TestEnv::Esperar;
+
+class JanelasOperador : public TDatabaseTest {};
+
+TEST_F(JanelasOperador, CancelSettingsAndCleanUpWorkInTheRunningProgram) {
+  TFakeHttpServer server;
+  Work->Instalacao("IFOOD", "URLBASE", server.Url());
+  Work->Instalacao("IFOOD", "CLIENTID", "cid");
+  Work->Instalacao("IFOOD", "CLIENTSECRET", "segredo");
+  Work->Setup("IFOOD", "HABILITARIF", "S");
+  TestEnv::Sql("UPDATE configplataformas SET IDLOJAIF='loja-1', TOKENIF='tok-guardado', REFRESHTOKENIF='ref', "
+               "DATAEXPIRATOKENIF=DATE_ADD(NOW(), INTERVAL 3 DAY) WHERE COD=1");
+  server.Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, R"([{"state":"OK"}])"});
+  server.Responder("GET", "/merchant/v1.0/merchants/loja-nova/status", {200, R"([{"state":"OK"}])"});
+  server.Responder("GET", "/order/v1.0/events:polling", {204, ""});
+  server.Responder("POST", "/order/v1.0/orders/ord-1/requestCancellation", {202, ""});
+
+  int cod = 0;
+  {
+    auto conn = TestEnv::Conexao();
+    TOrderWriter w(*conn);
+    TOrderData d;
+    d.Cabecalho = {{"STATUS", "A"}, {"CLIENTE", "Ana"}, {"TIPOATENDIMENTO", "E"}, {"CODPEDIDOCURTO", "1234"}};
+    d.Itens.push_back({{{"NOME", "Pizza"}, {"VALOR", 30.0}, {"QUANT", 1.0}}});
+    d.Pagamentos.push_back({{"NOME", "Pix"}, {"VALOR", 30.0}});
+    cod = w.GravarPedido("ord-1", "IF", d).CodMov;
+  }
+
+  TfrmInicial frm;
+  frm.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
+  frm.FormCreate();
+  frm.show();
+  ASSERT_TRUE(Esperar([&] { return done.count() > 0 && frm.Estado().BancoConectado; }));
+  ASSERT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(cod) >= 0; }));
+
+  // The operator picks the order, opens "Cancelamento de Pedido" and saves reason 503.
+  frm.ListaPedidosPanel->ListViewPedidosItemClick(frm.ListaPedidosPanel->Modelo()->index(
+      frm.ListaPedidosPanel->Modelo()->Linha(cod), 0));
+  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == cod; }));
+  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemCancelamento")->trigger();
+  ASSERT_TRUE(frm.frmCancelamento->isVisible());
+  frm.frmCancelamento->cbRazao->setCurrentIndex(2);  // "503\tITEM INDISPONÍVEL"
+  frm.frmCancelamento->btSalvar->click();
+  ASSERT_TRUE(Esperar([&] { return !frm.frmCancelamento->Enviando(); }));
+  const auto canc = server.Requests("POST", "/order/v1.0/orders/ord-1/requestCancellation");
+  ASSERT_EQ(canc.size(), 1u);
+  EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(canc[0].Body)).object().value("cancellationCode").toString(),
+            "503");
+  frm.frmCancelamento->close();
+
+  // A store id saved in the settings window is used by the next status request.
+  frm.btConfigClick();
+  ASSERT_TRUE(frm.frmConfig->isVisible());
+  frm.frmConfig->Confirmar = [](const QString&) { return true; };
+  frm.frmConfig->MostrarMensagem = [](const QString&) {};
+  frm.frmConfig->edIdLojaIF->setPlainText("loja-nova");
+  frm.frmConfig->btSalvar->click();
+  frm.frmConfig->close();
+  frm.TimerTokens.setInterval(200);
+  frm.TimerTokens.start();
+  ASSERT_TRUE(Esperar([&] { return !server.Requests("GET", "/merchant/v1.0/merchants/loja-nova/status").empty(); }));
+
+  // "Limpar Plataformas" answered No leaves every order where it was.
+  frm.Image1Click();
+  ASSERT_TRUE(frm.frmTesteJson->isVisible());
+  frm.frmTesteJson->Confirmar = [](const QString&) { return false; };
+  frm.frmTesteJson->btLimparTabelasPlataformas->click();
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 1);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 1);
+  frm.frmTesteJson->close();
+
+  TPollingDispatch::AguardarChamadas(10000);
+  frm.ConfirmarFechamento = [] { return true; };
+  frm.close();
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The main window's Delivery Much store panel: opening it shows the store's
+// last state, the switch opens or closes the store, and after each token call
+// the store is kept open while the integration is on.
+#include "core/Background.h"
+#include "core/IniFile.h"
+#include "support/FakeHttpServer.h"
+#include "support/TestEnv.h"
+#include "ui/Inicial.h"
+#include "ui/LogsActionPanels.h"
+#include "ui/LogsWindow.h"
+#include "ui/PainelLojaDM.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PainelLoja : public TDatabaseTest {
+protected:
+  void SetUp() override {
+    TDatabaseTest::SetUp();
+    if (IsSkipped()) return;
+    Work->Instalacao("DELIVERYMUCH", "URLBASE", server.Url() + "/api");
+    frm = std::make_unique<TfrmInicial>();
+    frm->Estado().lsToken.SetValue("dm_access_token", "tok");
+    frm->Estado().lsToken.SetValue("dm_company_id", "comp-1");
+    server.Responder("PATCH", "/api/companies/comp-1/online", {204, ""});
+    server.Responder("PATCH", "/api/companies/comp-1/offline", {204, ""});
+  }
+  int Patches() { return int(server.Requests("PATCH", "/api/companies/comp-1/online").size() +
+                             server.Requests("PATCH", "/api/companies/comp-1/offline").size()); }
+  TFakeHttpServer server;
+  std::unique_ptr<TfrmInicial> frm;
+};
+
+struct CasoToken {
+  const char* nome;
+  const char* habilitado;
+  const char* online;
+  const char* esperado;  // "online", "offline" or "" for no request
+};
+
+class PainelLojaToken : public PainelLoja, public ::testing::WithParamInterface<CasoToken> {};
+
+TEST_P(PainelLojaToken, AfterATokenCallTheStoreIsKeptOpenWhileTheIntegrationIsOn) {
+  const CasoToken& c = GetParam();
+  Work->Setup("DELIVERYMUCH", "HABILITARDM", c.habilitado);
+  frm->Estado().lsToken.SetValue("dm_online", c.online);
+  frm->ThreadTokenFinish();
+  ASSERT_TRUE(TBackground::AguardarTodas(20000));  // the store call, when one was started, has ended
+  if (QString(c.esperado).isEmpty()) {
+    EXPECT_EQ(Patches(), 0);
+  } else {
+    const auto reqs = server.Requests("PATCH", "/api/companies/comp-1/" + std::string(c.esperado));
+    ASSERT_EQ(Patches(), 1);
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer tok");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, PainelLojaToken,
+                         ::testing::Values(CasoToken{"OnAndClosedReopens", "S", "OFFLINE", "online"},
+                                           CasoToken{"OnAndOpenSendsNothing", "S", "ONLINE", ""},
+                                           CasoToken{"OnAndUnknownSendsNothing", "S", "", ""},
+                                           CasoToken{"OffCloses", "N", "ONLINE", "offline"}),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(PainelLoja, TheSwitchFollowsTheStoreAndOpensOrClosesIt) {
+  frm->resize(1000, 700);
+  frm->show();
+  frm->Estado().lsToken.SetValue("dm_online", "ONLINE");
+  frm->imgConectadoDMClick();
+  EXPECT_TRUE(frm->panelDetalhes->isVisible());
+  EXPECT_TRUE(frm->panelDetalhes->swAbrirLojaDM->isChecked());
+  EXPECT_EQ(frm->panelDetalhes->y(), frm->height() - 150);
+
+  frm->panelDetalhes->swAbrirLojaDM->click();  // off
+  EXPECT_EQ(LerIni("DELIVERYMUCH", "HABILITARDM"), "N");
+  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->panelDetalhes->lbStatusLojaDM->text() == "Loja Fechada!"; }));
+  EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/offline").size(), 1u);
+  frm->grab().save("/tmp/trevalin-painel-loja.png");
+
+  frm->lbFecharDetalhesClick();
+  EXPECT_FALSE(frm->panelDetalhes->isVisible());
+  frm->imgDesconectadoDMClick();
+  EXPECT_FALSE(frm->panelDetalhes->swAbrirLojaDM->isChecked());
+  EXPECT_EQ(frm->panelDetalhes->y(), frm->height() - 160);
+  frm->panelDetalhes->swAbrirLojaDM->click();  // on
+  EXPECT_EQ(frm->panelDetalhes->lbStatusLojaDM->text(), "Aguarde...");
+  EXPECT_EQ(LerIni("DELIVERYMUCH", "HABILITARDM"), "S");
+  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->panelDetalhes->lbStatusLojaDM->text() == "Loja Aberta!"; }));
+  frm->ConfirmarFechamento = [] { return true; };
+  frm->close();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PainelLoja, TheLogsWindowsTestRequestShowsTheListFromTheTypedRoot) {
+  server.Responder("GET", "/api/orders", {200, R"({"total":1,"docs":[{"id":"dm-9","code":"X1"}]})"});
+  frm->PaineisAcoesLogs->Edit1->setText("docs.0");
+  frm->PaineisAcoesLogs->Button4->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->frmLogs->Memo("MemoJsonDM")->toPlainText().contains("dm-9"); }));
+  EXPECT_FALSE(frm->frmLogs->Memo("MemoJsonDM")->toPlainText().contains("total"));
+  EXPECT_EQ(server.Requests("GET", "/api/orders").at(0).Header("Authorization"), "Bearer tok");
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Benchmark: import of an Open Delivery order of 30 items with 3 options each
+// through GetPedidoOD into the test database (placeholder completed, items,
+// payment, check, stages). Reports the time per order and the statements the
+// server received per order. Needs the test database variables
+// (scripts/testdb); not part of CTest.
+#include "core/Connection.h"
+#include "core/State.h"
+#include "integrations/opendelivery/OpenDelivery.h"
+#include "support/RecordingFakes.h"
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QString Pedido(const QString& id) {
+  QJsonArray itens;
+  for (int i = 0; i < 30; ++i) {
+    QJsonArray opcoes;
+    for (int j = 0; j < 3; ++j)
+      opcoes.append(QJsonObject{{"id", QString("o%1.%2").arg(i).arg(j)},
+                                {"externalCode", QString::number(2001 + i * 3 + j)},
+                                {"name", QString("Opção %1.%2").arg(i).arg(j)}, {"quantity", 1},
+                                {"unitPrice", QJsonObject{{"value", 1.5}}}});
+    itens.append(QJsonObject{{"id", QString("i%1").arg(i)}, {"externalCode", QString::number(1001 + i)},
+                             {"name", QString("Item %1").arg(i)}, {"quantity", 2},
+                             {"unitPrice", QJsonObject{{"value", 10.0}}}, {"specialInstructions", "sem cebola"},
+                             {"options", opcoes}});
+  }
+  QJsonObject o{{"id", id}, {"displayId", "1001"}, {"createdAt", "2024-03-14T12:34:56Z"}, {"type", "DELIVERY"},
+                {"orderTiming", "INSTANT"},
+                {"delivery", QJsonObject{{"estimatedDeliveryDateTime", "2024-03-14T13:10:00Z"},
+                                         {"deliveryAddress", QJsonObject{{"street", "Rua A"}, {"number", "1"},
+                                                                         {"district", "Centro"}, {"city", "Campinas"},
+                                                                         {"state", "SP"}}}}},
+                {"customer", QJsonObject{{"name", "Maria"}, {"phone", QJsonObject{{"number", "5519987654321"}}}}},
+                {"total", QJsonObject{{"itemsPrice", QJsonObject{{"value", 870}}},
+                                      {"otherFees", QJsonObject{{"value", 5}}},
+                                      {"discount", QJsonObject{{"value", 0}}},
+                                      {"orderAmount", QJsonObject{{"value", 875}}}}},
+                {"payments", QJsonObject{{"prepaid", 875},
+                                         {"methods", QJsonArray{QJsonObject{{"value", 875}, {"methodInfo", "cre|Credito"}}}}}},
+                {"items", itens}};
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+qlonglong Questions() {
+  auto conn = TestEnv::Conexao();
+  return conn->Scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME='QUESTIONS'")
+      .toLongLong();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (!TestEnv::TemBanco()) {
+    std::fprintf(stderr, "no test database: eval \"$(scripts/testdb ...)\" first\n");
+    return 1;
+  }
+  const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+  TWorkDir work;
+  TestEnv::LimparBanco();
+  for (int i = 0; i < 30; ++i)
+    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) VALUES (:c, 'p', 'P', 'N', 'N')",
+                 {{":c", QString::number(1001 + i)}});
+  for (int i = 0; i < 90; ++i)
+    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) VALUES (:c, 'o', 'C', 'N', 'N')",
+                 {{":c", QString::number(2001 + i)}});
+  TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'CARTAO', 'CARTAO')");
+  TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+               "VALUES ('CRE', 'Crédito', 'OFFLINE', 'VS', 'N', 1)");
+
+  TMainState estado;
+  TRecordingMainWindow janela;
+  TRecordingPlatforms plataformas;
+  TAppContext ctx{estado, janela, plataformas};
+  TOpenDelivery od(ctx);
+
+  std::vector<double> tempos;
+  qlonglong statements = 0;
+  for (int i = 0; i < n + 1; ++i) {
+    const QString id = QString("bench-%1").arg(i);
+    const QString json = Pedido(id);
+    TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, IDEVENTOPLATAFORMA, ETAPA, NUMTENTATIVAS) "
+                 "values (:c, 'VS', 'X', 'ev', 2, 0)",
+                 {{":c", id}});
+    const qlonglong antes = Questions();
+    QElapsedTimer t;
+    t.start();
+    if (!od.GetPedidoOD("VS", json)) {
+      std::fprintf(stderr, "import failed\n");
+      return 1;
+    }
+    const double ms = t.nsecsElapsed() / 1e6;
+    const qlonglong depois = Questions();
+    if (i == 0) continue;  // warm-up
+    tempos.push_back(ms);
+    statements += depois - antes - 1;  // less the status query itself
+  }
+  std::sort(tempos.begin(), tempos.end());
+  std::printf("Open Delivery import of an order of 30 items x 3 options, %d orders\n", n);
+  std::printf("  time per order: median %.2f ms, max %.2f ms\n", tempos[tempos.size() / 2], tempos.back());
+  std::printf("  statements received by the server per order: %lld\n", statements / n);
+  return 0;
+}

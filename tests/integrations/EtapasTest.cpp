@@ -1,0 +1,259 @@
+// The order stage pipeline with recording steps, a recording window and the
+// real database: which row states lead to which calls, and the rules that keep
+// one failing or slow order from costing the others.
+#include "core/Background.h"
+#include "core/Clock.h"
+#include "core/Errors.h"
+#include "core/IniFile.h"
+#include "core/State.h"
+#include "integrations/stages/Etapas.h"
+#include "support/RecordingFakes.h"
+#include "support/TestEnv.h"
+
+#include <QMutex>
+#include <QWaitCondition>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class TEtapasGravadas : public IEtapasPlataforma {
+public:
+  bool Baixar(const QString& plataforma, const QString& codPedido) override {
+    Add("Baixar(" + plataforma + "," + codPedido + ")");
+    if (Bloquear) {
+      QMutexLocker l(&FTrava);
+      Bloqueado = true;
+      while (Bloquear) FLiberar.wait(&FTrava, 50);
+    }
+    if (LancarEm == codPedido) throw TError("falha simulada");
+    return ResultadoBaixar;
+  }
+  bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) override {
+    Add("Importar(" + plataforma + "," + codPedido + "," + json + ")");
+    if (LancarEm == codPedido) throw TError("falha simulada");
+    return ResultadoImportar;
+  }
+  QStringList Chamadas() const {
+    QMutexLocker l(&FLock);
+    return FCalls;
+  }
+  void Liberar() {
+    QMutexLocker l(&FTrava);
+    Bloquear = false;
+    FLiberar.wakeAll();
+  }
+  bool ResultadoBaixar = true, ResultadoImportar = true;
+  QString LancarEm;
+  std::atomic_bool Bloquear{false}, Bloqueado{false};
+
+private:
+  void Add(const QString& c) {
+    QMutexLocker l(&FLock);
+    FCalls << c;
+  }
+  mutable QMutex FLock;
+  QStringList FCalls;
+  QMutex FTrava;
+  QWaitCondition FLiberar;
+};
+
+class Etapas : public TDatabaseTest {
+protected:
+  void SetUp() override {
+    TDatabaseTest::SetUp();
+    if (IsSkipped()) return;
+    Contexto = std::make_unique<TAppContext>(TAppContext{Estado, Janela, Plataformas});
+    Processador = std::make_unique<TProcessadorEtapas>(
+        *Contexto, [this](const QString& p) -> IEtapasPlataforma* { return p == "XX" ? nullptr : &Passos; },
+        [this](int cod) {
+          QMutexLocker l(&FLock);
+          Aceites << cod;
+          return ResultadoAceite;
+        });
+  }
+  void TearDown() override {
+    Passos.Liberar();
+    TBackground::AguardarTodas(20000);
+    Processador.reset();
+    TClock::Definir({});
+    TDatabaseTest::TearDown();
+  }
+  int Linha(const QString& cod, const QString& plat, const QVariant& etapa, const QString& status, int tentativas,
+            const QString& json = {}) {
+    TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, ETAPA, STATUS, NUMTENTATIVAS, JSONPEDIDO) "
+                 "values (:c, :p, :e, :s, :n, :j)",
+                 {{":c", cod}, {":p", plat}, {":e", etapa}, {":s", status}, {":n", tentativas}, {":j", json}});
+    return TestEnv::Valor("select max(COD) from ifoodmovimento").toInt();
+  }
+  void Passe() {
+    ASSERT_TRUE(Processador->ProcessarEtapas());
+    ASSERT_TRUE(TBackground::AguardarTodas(20000));
+  }
+  QList<int> AceitesFeitos() {
+    QMutexLocker l(&FLock);
+    return Aceites;
+  }
+
+  TMainState Estado;
+  TRecordingMainWindow Janela;
+  TRecordingPlatforms Plataformas;
+  TEtapasGravadas Passos;
+  std::unique_ptr<TAppContext> Contexto;
+  std::unique_ptr<TProcessadorEtapas> Processador;
+  TResultadoAceite ResultadoAceite = TResultadoAceite::ConfirmadoSemStatus;
+  QMutex FLock;
+  QList<int> Aceites;
+};
+
+struct EstadoCase {
+  const char* name;
+  const char* plat;
+  int etapa;  // 0: NULL
+  const char* status;
+  int tentativas;
+  bool auto_;
+  bool janelaVisivel;
+  TResultadoAceite aceite;
+  const char* passo;       // expected step call, "" none
+  bool aceita;             // automatic acceptance called
+  int tentativasDepois;
+  const char* janela;      // expected window call, "" none
+  const char* statusDepois;
+};
+
+class EtapasPorEstado : public Etapas, public ::testing::WithParamInterface<EstadoCase> {};
+
+TEST_P(EtapasPorEstado, RowStateDecidesTheStep) {
+  const EstadoCase c = GetParam();
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", c.auto_ ? "S" : "N");
+  Janela.PendentesVisivel = c.janelaVisivel;
+  ResultadoAceite = c.aceite;
+  const int cod = Linha("o1", c.plat, c.etapa ? QVariant(c.etapa) : QVariant(QMetaType(QMetaType::Int)), c.status,
+                        c.tentativas, "{\"id\":\"o1\"}");
+
+  Passe();
+
+  const QStringList passos = Passos.Chamadas();
+  if (*c.passo) {
+    ASSERT_EQ(passos.size(), 1) << passos.join(" ").toStdString();
+    EXPECT_EQ(passos[0].toStdString(), c.passo);
+  } else {
+    EXPECT_TRUE(passos.isEmpty()) << passos.join(" ").toStdString();
+  }
+  EXPECT_EQ(AceitesFeitos(), c.aceita ? QList<int>{cod} : QList<int>{});
+  EXPECT_EQ(TestEnv::Valor("select NUMTENTATIVAS from ifoodmovimento where COD=:c", {{":c", cod}}).toInt(),
+            c.tentativasDepois);
+  EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimento where COD=:c", {{":c", cod}}).toString().toStdString(),
+            c.statusDepois);
+  const QStringList chamadas = Janela.Chamadas();
+  const QStringList janela = chamadas.filter("ListarPedidosPendentes");
+  if (*c.janela) {
+    EXPECT_EQ(janela, QStringList{c.janela});
+  } else {
+    EXPECT_TRUE(janela.isEmpty()) << janela.join(" ").toStdString();
+  }
+  EXPECT_EQ(chamadas.contains("PararSom()"), c.aceita);
+  EXPECT_EQ(chamadas.contains(QString("EditarPedidoList(%1)").arg(cod)), std::string(c.statusDepois) == "A" &&
+                                                                             std::string(c.status) != "A");
+}
+
+using R = TResultadoAceite;
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, EtapasPorEstado,
+    ::testing::Values(
+        EstadoCase{"Stage1Downloads", "VS", 1, "X", 0, true, false, R::Aceito, "Baixar(VS,o1)", false, 0, "", "X"},
+        EstadoCase{"Stage1RappiHasNoDownload", "RP", 1, "X", 0, true, false, R::Aceito, "", false, 0, "", "X"},
+        EstadoCase{"Stage1DeliveryDiretoHasNoDownload", "DD", 1, "X", 0, true, false, R::Aceito, "", false, 0, "", "X"},
+        EstadoCase{"Stage1UnknownPlatformSkipped", "XX", 1, "X", 0, true, false, R::Aceito, "", false, 0, "", "X"},
+        EstadoCase{"Stage2Imports", "MC", 2, "X", 0, true, false, R::Aceito, "Importar(MC,o1,{\"id\":\"o1\"})", false,
+                   0, "", "X"},
+        EstadoCase{"Stage2DeliveryDiretoGoesToItsOwnStep", "DD", 2, "X", 0, true, false, R::Aceito,
+                   "Importar(DD,o1,{\"id\":\"o1\"})", false, 0, "", "X"},
+        EstadoCase{"Stage3Waits", "VS", 3, "P", 0, true, false, R::Aceito, "", false, 0, "", "P"},
+        EstadoCase{"Stage4AutoAccepts", "VS", 4, "P", 0, true, false, R::ConfirmadoSemStatus, "", true, 1, "", "P"},
+        EstadoCase{"Stage4RefusedCountsAnAttempt", "VS", 4, "P", 2, true, false, R::NaoAceito, "", true, 3, "", "P"},
+        EstadoCase{"Stage4FifthAttemptShowsWindow", "VS", 4, "P", 4, true, false, R::NaoAceito, "", true, 5,
+                   "ListarPedidosPendentes(false)", "P"},
+        EstadoCase{"Stage4AcceptanceRunningElsewhereNotCounted", "VS", 4, "P", 1, true, false, R::EmAndamento, "", true,
+                   1, "", "P"},
+        EstadoCase{"Stage4AutoOffWaits", "VS", 4, "P", 0, false, false, R::Aceito, "", false, 0, "", "P"},
+        EstadoCase{"Stage4ExhaustedReopensWindowWithAlarm", "VS", 4, "P", 5, true, false, R::Aceito, "", false, 5,
+                   "ListarPedidosPendentes(true)", "P"},
+        EstadoCase{"Stage4ExhaustedWindowShowing", "VS", 4, "P", 5, true, true, R::Aceito, "", false, 5, "", "P"},
+        EstadoCase{"Stage4CancelledMeanwhileLeftAlone", "VS", 4, "R", 5, true, false, R::Aceito, "", false, 5, "", "R"},
+        EstadoCase{"Stage4CancelledNotAccepted", "VS", 4, "R", 0, true, false, R::Aceito, "", false, 0, "", "R"},
+        EstadoCase{"Stage5PendingBecomesAccepted", "DI", 5, "P", 1, true, false, R::Aceito, "", false, 1, "", "A"},
+        EstadoCase{"Stage5AcceptedStays", "DI", 5, "A", 1, true, false, R::Aceito, "", false, 1, "", "A"},
+        EstadoCase{"Stage5PrintedStays", "DI", 5, "I", 1, true, false, R::Aceito, "", false, 1, "", "I"},
+        EstadoCase{"NoStageNeverSelected", "VS", 0, "X", 0, true, false, R::Aceito, "", false, 0, "", "X"},
+        EstadoCase{"StageAboveSixNeverSelected", "VS", 7, "X", 0, true, false, R::Aceito, "", false, 0, "", "X"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Etapas, AFailingRowDoesNotStopTheNextAndWaitsBeforeItsRetry) {
+  const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0, 0));
+  TClock::Definir(t0);
+  Linha("ruim", "VS", 2, "X", 0, "{}");
+  Linha("bom", "VS", 2, "X", 0, "{}");
+  Linha("baixa", "VS", 1, "X", 0);
+  Passos.LancarEm = "ruim";
+  Passos.ResultadoBaixar = false;
+
+  Passe();
+  EXPECT_EQ(Passos.Chamadas(), (QStringList{"Importar(VS,ruim,{})", "Importar(VS,bom,{})", "Baixar(VS,baixa)"}));
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ruim' and INFO like '%falha simulada%'"), 1);
+
+  // The failures wait: a pass 3 s later sends nothing for them.
+  TClock::Definir(t0.addSecs(3));
+  Passe();
+  EXPECT_EQ(Passos.Chamadas().size(), 4);  // only "bom" again (its step answered true but left it at stage 2)
+  EXPECT_EQ(Passos.Chamadas().last(), "Importar(VS,bom,{})");
+
+  TClock::Definir(t0.addSecs(31));
+  Passe();
+  EXPECT_EQ(Passos.Chamadas().mid(4),
+            (QStringList{"Importar(VS,ruim,{})", "Importar(VS,bom,{})", "Baixar(VS,baixa)"}));
+}
+
+TEST_F(Etapas, ASlowDownloadIsNotStartedTwice) {
+  Linha("lento", "AM", 1, "X", 0);
+  Passos.Bloquear = true;
+  ASSERT_TRUE(Processador->ProcessarEtapas());
+  ASSERT_TRUE(TestEnv::Esperar([&] { return Passos.Bloqueado.load(); }));
+  ASSERT_TRUE(Processador->ProcessarEtapas());
+  ASSERT_TRUE(Processador->ProcessarEtapas());
+  Passos.Liberar();
+  ASSERT_TRUE(TBackground::AguardarTodas(20000));
+  EXPECT_EQ(Passos.Chamadas(), QStringList{"Baixar(AM,lento)"});
+  // Once it ended, the next pass may download again (the row is still at 1).
+  Passe();
+  EXPECT_EQ(Passos.Chamadas().size(), 2);
+}
+
+TEST_F(Etapas, OnePassAtATime) {
+  Linha("lento", "VS", 1, "X", 0);
+  Passos.Bloquear = true;
+  TInFlightGuard ocupado(Estado.EmAndamento, "etapas.passe");
+  EXPECT_FALSE(Processador->ProcessarEtapas());
+  Processador->IniciarPasse();
+  ASSERT_TRUE(TBackground::AguardarTodas(20000));
+  EXPECT_TRUE(Passos.Chamadas().isEmpty());
+}
+
+TEST_F(Etapas, StageWriterKeepsTheJsonWhenGivenNoneAndCanRequireTheStageBefore) {
+  Linha("o1", "VS", 1, "X", 0, "{\"velho\":1}");
+  EXPECT_TRUE(AtualizarEtapa("o1", 3, "Armazenou o pedido", "", "VS"));
+  EXPECT_EQ(TestEnv::Valor("select JSONPEDIDO from ifoodmovimento where CODPEDIDO='o1'").toString(), "{\"velho\":1}");
+  // A late download does not put the row back to stage 2.
+  EXPECT_FALSE(AtualizarEtapa("o1", 2, "Pegou o JSON e armazenou", "{\"novo\":1}", "VS", 1));
+  EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento where CODPEDIDO='o1'").toInt(), 3);
+  // Another platform's order with the same id is not touched.
+  Linha("o1", "MC", 1, "X", 0);
+  EXPECT_TRUE(AtualizarEtapa("o1", 2, "Pegou o JSON e armazenou", "{\"novo\":1}", "MC", 1));
+  EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento where CODPEDIDO='o1' and PLATAFORMA='VS'").toInt(), 3);
+  EXPECT_EQ(TestEnv::Valor("select MSGETAPA from ifoodmovimento where CODPEDIDO='o1' and PLATAFORMA='MC'").toString(),
+            "Pegou o JSON e armazenou");
+}
+
+}  // namespace

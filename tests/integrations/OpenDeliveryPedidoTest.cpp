@@ -1,0 +1,549 @@
+// Open Delivery order download, import, acknowledgement, actions and
+// cancellation against a fake marketplace and the test database.
+#include "OpenDeliveryFixture.h"
+
+#include "core/IniFile.h"
+#include "core/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <functional>
+
+namespace {
+
+QJsonObject PedidoBase(const QString& id = "ord-1") {
+  const char* json = R"({
+    "id": "", "displayId": "1001", "createdAt": "2024-03-14T12:34:56Z", "type": "DELIVERY", "orderTiming": "INSTANT",
+    "delivery": {"estimatedDeliveryDateTime": "2024-03-14T13:10:00Z",
+                 "deliveryAddress": {"street": "Rua A", "number": "10", "district": "Centro", "city": "Campinas",
+                                     "state": "São Paulo", "reference": "perto da praça", "complement": "ap 1",
+                                     "postalCode": "13010000", "streetName": "Rua MC", "streetNumber": "20",
+                                     "neighborhood": "Bairro MC"}},
+    "customer": {"id": "c-1", "name": "Maria Souza", "documentNumber": "123", "phone": {"number": "5519987654321"}},
+    "extraInfo": "sem cebola",
+    "otherFees": [{"type": "DELIVERY_FEE", "price": {"value": 5}}],
+    "total": {"itemsPrice": {"value": 40}, "otherFees": {"value": 5}, "discount": {"value": 1.5},
+              "orderAmount": {"value": 43.5}},
+    "payments": {"prepaid": 0, "pending": 43.5,
+                 "methods": [{"value": 43.5, "methodInfo": "cre|Cartão de crédito na entrega muito longo"}]},
+    "items": [{"id": "i1", "name": "Pizza", "externalCode": "100", "quantity": 2, "unitPrice": {"value": 20},
+               "specialInstructions": "bem assada",
+               "options": [{"id": "op1", "name": "Borda", "externalCode": "'200 ", "quantity": 1,
+                            "unitPrice": {"value": 3.5}}]}]
+  })";
+  QJsonObject o = QJsonDocument::fromJson(json).object();
+  o["id"] = id;
+  return o;
+}
+
+void Definir(QJsonObject& o, const QString& caminho, const QJsonValue& v) {
+  const int ponto = caminho.indexOf('.');
+  if (ponto < 0) {
+    if (v.isUndefined()) o.remove(caminho);
+    else o[caminho] = v;
+    return;
+  }
+  QJsonObject filho = o.value(caminho.left(ponto)).toObject();
+  Definir(filho, caminho.mid(ponto + 1), v);
+  o[caminho.left(ponto)] = filho;
+}
+
+QString Json(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+class OdPedido : public OpenDeliveryTestBase {
+protected:
+  void SetUp() override;
+
+public:
+  void SetUpPedido() {
+    TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N'), "
+                 "('200', 'Borda', 'C', 'N', 'N'), ('300', 'Pizza meia', 'P', 'M', 'N'), ('301', 'Sabor A', 'C', "
+                 "'N', 'N'), ('302', 'Refri', 'P', 'N', 'N')");
+    TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'CARTAO', 'CARTAO'), (2, 'DINHEIRO', 'DINHEIRO')");
+    for (const char* p : {"VS", "DI", "MC", "AM", "RP"})
+      TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) values "
+                   "('CRE', 'Crédito', 'OFFLINE', :p, 'N', 1), ('DIN', 'Dinheiro', 'OFFLINE', :p, 'N', 2)",
+                   {{":p", QString(p)}});
+  }
+  void Placeholder(const QString& id, const QString& p, const QString& evento = "ev-1", int etapa = 2) {
+    TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, IDEVENTOPLATAFORMA, ETAPA, NUMTENTATIVAS) "
+                 "values (:c, :p, 'X', :e, :et, 0)",
+                 {{":c", id}, {":p", p}, {":e", evento}, {":et", etapa}});
+  }
+  QVariant Cab(const QString& coluna, const QString& id = "ord-1") {
+    return TestEnv::Valor("select `" + coluna + "` from ifoodmovimento where CODPEDIDO=:c", {{":c", id}});
+  }
+  std::vector<QVariantMap> Itens() {
+    std::vector<QVariantMap> v;
+    auto conn = TestEnv::Conexao();
+    QSqlQuery q = conn->Exec("select CODITEM, NOME, VALOR, QUANT, CODCARDAPIO, TIPO, CODPAI, OBS, IFOOD, PRODMODO, "
+                             "CALCPRECOPROD, IDITEMPLATAFORMA, COD from ifooddetmovimento order by COD");
+    while (q.next()) {
+      QVariantMap m;
+      for (int i = 0; i < 13; ++i) m[q.record().fieldName(i)] = q.value(i);
+      v.push_back(m);
+    }
+    return v;
+  }
+};
+
+void OdPedido::SetUp() {
+  OpenDeliveryTestBase::SetUp();
+  if (!IsSkipped()) SetUpPedido();
+}
+
+// ---------------------------------------------------------------------------
+// Download
+
+struct DownloadCase {
+  const char* name;
+  const char* plat;
+  const char* caminho;
+  int status;
+  const char* idResposta;
+  const char* armazenar;  // Setup.ini GERAL/ARMAZENARJSONLOGBANCO
+  int etapa;
+  bool arquivo;
+  int linhasJson;
+};
+
+class OdDownload : public OdPedido, public ::testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(OdDownload, StoresTheOrderOnlyWhenTheReplyIsThatOrder) {
+  const DownloadCase c = GetParam();
+  const QString p = c.plat;
+  DarToken(p, "tok-" + p);
+  Work->Setup("GERAL", "ARMAZENARJSONLOGBANCO", c.armazenar);
+  Placeholder("123", p, "ev-1", 1);
+  Server->Responder("GET", c.caminho, {c.status, c.status == 200 ? Texto(PedidoBase(c.idResposta)) : "{\"erro\":1}"});
+
+  const bool ok = OD->GetPedidoCompletoOD(p, "123");
+
+  const auto reqs = Server->Requests("GET", c.caminho);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer tok-" + p.toStdString());
+  EXPECT_EQ(ok, c.etapa == 2);
+  EXPECT_EQ(Cab("ETAPA", "123").toInt(), c.etapa);
+  EXPECT_EQ(Cab("JSONPEDIDO", "123").toString().contains("\"displayId\""), c.etapa == 2);
+  if (c.etapa == 2) EXPECT_EQ(Cab("MSGETAPA", "123").toString(), "Pegou o JSON e armazenou");
+  EXPECT_EQ(QFile::exists(QDir::current().filePath("JsonLog/" + PastaMes() + "/(" + p + ")123.txt")), c.arquivo);
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='123'"), c.linhasJson);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='123' and INFO like 'Request de pedido completo JSON |%' and "
+                                         "STATUSCODE=:s",
+                            {{":s", c.status}}),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, OdDownload,
+    ::testing::Values(DownloadCase{"Vs", "VS", "/merchant/v3/orders/123", 200, "123", "", 2, true, 1},
+                      DownloadCase{"Di", "DI", "/open-delivery/v1/orders/123", 200, "123", "S", 2, true, 1},
+                      DownloadCase{"Mc", "MC", "/v2/orders/123", 200, "123", "", 2, true, 1},
+                      DownloadCase{"AmWithoutDatabaseCopy", "AM", "/v1/orders/123", 200, "123", "N", 2, true, 0},
+                      DownloadCase{"AnotherOrder", "VS", "/merchant/v3/orders/123", 200, "124", "", 1, false, 0},
+                      DownloadCase{"NotFound", "VS", "/merchant/v3/orders/123", 404, "", "", 1, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OdPedido, DownloadWithoutReplyOrForRappiLeavesTheRowWaiting) {
+  DarToken("VS");
+  DarToken("RP");
+  Placeholder("123", "VS", "ev-1", 1);
+  Estado->AlterarConfig([](TPlatformSettings& s) { s.UrlBaseVS = "http://127.0.0.1:1/"; });
+  EXPECT_FALSE(OD->GetPedidoCompletoOD("VS", "123"));
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like 'Download do JSON completo | erro: %'"), 1);
+  EXPECT_EQ(Janela.Memo("MemoLogAF").size(), 1);
+  EXPECT_FALSE(OD->GetPedidoCompletoOD("RP", "123"));
+  EXPECT_TRUE(Server->Requests().empty());
+  EXPECT_EQ(Cab("ETAPA", "123").toInt(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+struct ImportCase {
+  const char* name;
+  const char* plat;
+  std::function<void(QJsonObject&)> mudar;
+  std::function<void(OdPedido&)> conferir;
+};
+
+class OdImport : public OdPedido, public ::testing::WithParamInterface<ImportCase> {};
+
+TEST_P(OdImport, WritesTheOrderWhole) {
+  const ImportCase& c = GetParam();
+  DarToken(c.plat);
+  const std::string prefixo = QString(c.plat) == "VS" ? "/merchant/v3" : QString(c.plat) == "AM" ? "/v1" : "";
+  Server->Responder("POST", Base(c.plat) + prefixo + "/events/acknowledgment", {202, ""});
+  QJsonObject o = PedidoBase();
+  if (c.mudar) c.mudar(o);
+  Placeholder("ord-1", c.plat);
+  ASSERT_TRUE(OD->GetPedidoOD(c.plat, Json(o)));
+  EXPECT_EQ(Cab("STATUS").toString(), "P");
+  c.conferir(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, OdImport,
+    ::testing::Values(
+        ImportCase{"DeliveryInstantHeaderItemsAndPayment", "VS", {},
+                   [](OdPedido& t) {
+                     EXPECT_EQ(t.Cab("CODPEDIDOCURTO").toString(), "1001");
+                     EXPECT_EQ(t.Cab("CLIENTE").toString(), "Maria Souza");
+                     EXPECT_EQ(t.Cab("DDD").toString(), "19");
+                     EXPECT_EQ(t.Cab("FONE").toString(), "98765-4321");
+                     EXPECT_EQ(t.Cab("OBS").toString(), "sem cebola");
+                     EXPECT_EQ(t.Cab("CODCLIIFOOD").toString(), "c-1");
+                     EXPECT_EQ(t.Cab("DATAHORAPEDIDO").toDateTime(), QDateTime(QDate(2024, 3, 14), QTime(12, 34, 56)));
+                     EXPECT_EQ(t.Cab("DATAHORAENTREGA").toDateTime(), QDateTime(QDate(2024, 3, 14), QTime(13, 10, 0)));
+                     EXPECT_EQ(t.Cab("TIPOATENDIMENTO").toString(), "E");
+                     EXPECT_EQ(t.Cab("ENTREGAR").toString(), "S");
+                     EXPECT_EQ(t.Cab("TIPOPEDIDO").toString(), "ENTREGAR");
+                     EXPECT_DOUBLE_EQ(t.Cab("PRODUTOS").toDouble(), 40);
+                     EXPECT_DOUBLE_EQ(t.Cab("SERVICO").toDouble(), 5);
+                     EXPECT_DOUBLE_EQ(t.Cab("DESCONTO").toDouble(), 1.5);
+                     EXPECT_DOUBLE_EQ(t.Cab("VALOR").toDouble(), 45);
+                     EXPECT_DOUBLE_EQ(t.Cab("VALORPAGO").toDouble(), 43.5);
+                     EXPECT_TRUE(t.Cab("TROCO").isNull());
+                     EXPECT_EQ(t.Cab("END").toString(), "Rua A");
+                     EXPECT_EQ(t.Cab("NUM").toString(), "10");
+                     EXPECT_EQ(t.Cab("BAIRRO").toString(), "Centro");
+                     EXPECT_EQ(t.Cab("UF").toString(), "SP");
+                     EXPECT_EQ(t.Cab("COMPL").toString(), "ap 1");
+                     EXPECT_EQ(t.Cab("CEP").toString(), "13010000");
+                     EXPECT_EQ(t.Cab("ETAPA").toInt(), 4);
+                     const auto itens = t.Itens();
+                     ASSERT_EQ(itens.size(), 2u);
+                     EXPECT_EQ(itens[0]["CODITEM"].toInt(), 1);
+                     EXPECT_EQ(itens[0]["NOME"].toString(), "Pizza");
+                     EXPECT_DOUBLE_EQ(itens[0]["VALOR"].toDouble(), 40);
+                     EXPECT_EQ(itens[0]["CODCARDAPIO"].toInt(), 100);
+                     EXPECT_EQ(itens[0]["TIPO"].toString(), "P");
+                     EXPECT_EQ(itens[0]["OBS"].toString(), "bem assada");
+                     EXPECT_EQ(itens[0]["IFOOD"].toString(), "N");
+                     EXPECT_EQ(itens[0]["IDITEMPLATAFORMA"].toString(), "i1");
+                     EXPECT_EQ(itens[1]["CODITEM"].toInt(), 2);
+                     EXPECT_EQ(itens[1]["CODCARDAPIO"].toInt(), 200);  // quote and blank removed
+                     EXPECT_EQ(itens[1]["CODPAI"].toInt(), itens[0]["COD"].toInt());
+                     EXPECT_DOUBLE_EQ(itens[1]["VALOR"].toDouble(), 7.0);  // 3.50 x the item's 2
+                     auto conn = TestEnv::Conexao();
+                     QSqlQuery q = conn->Exec("select NOME, CODE, TIPO, VALOR, VALORPAGO, PREPAGO, CODPAGVORSEL, TROCO "
+                                              "from ifoodpagamentos");
+                     ASSERT_TRUE(q.next());
+                     EXPECT_EQ(q.value(0).toString(), QString::fromUtf8("CARTÃO DE CRÉDITO NA"));
+                     EXPECT_EQ(q.value(1).toString(), "CRE");
+                     EXPECT_EQ(q.value(2).toString(), "CARTAO");
+                     EXPECT_DOUBLE_EQ(q.value(3).toDouble(), 43.5);
+                     EXPECT_DOUBLE_EQ(q.value(4).toDouble(), 43.5);
+                     EXPECT_EQ(q.value(5).toString(), "N");
+                     EXPECT_EQ(q.value(6).toString(), "1");
+                     EXPECT_DOUBLE_EQ(q.value(7).toDouble(), 0);
+                   }},
+        ImportCase{"McReadsStreetNamesAndPricesOptionsByTheirOwnQuantity", "MC", {},
+                   [](OdPedido& t) {
+                     EXPECT_EQ(t.Cab("END").toString(), "Rua MC");
+                     EXPECT_EQ(t.Cab("NUM").toString(), "20");
+                     EXPECT_EQ(t.Cab("BAIRRO").toString(), "Bairro MC");
+                     EXPECT_DOUBLE_EQ(t.Itens()[1]["VALOR"].toDouble(), 3.5);
+                   }},
+        ImportCase{"RpReadsStreetNames", "RP", {},
+                   [](OdPedido& t) {
+                     EXPECT_EQ(t.Cab("END").toString(), "Rua MC");
+                     EXPECT_DOUBLE_EQ(t.Itens()[1]["VALOR"].toDouble(), 7.0);
+                   }},
+        ImportCase{"DeliveryScheduled", "AM",
+                   [](QJsonObject& o) {
+                     o["orderTiming"] = "SCHEDULED";
+                     Definir(o, "delivery.estimatedDeliveryDateTime", "2024-03-14T20:00:00Z");
+                   },
+                   [](OdPedido& t) {
+                     EXPECT_EQ(t.Cab("TIPOATENDIMENTO").toString(), "A");
+                     EXPECT_EQ(t.Cab("DATAHORAENTREGA").toDateTime(), QDateTime(QDate(2024, 3, 14), QTime(20, 0, 0)));
+                     EXPECT_EQ(t.Cab("END").toString(), "Rua A");
+                   }},
+        ImportCase{"Takeout", "DI",
+                   [](QJsonObject& o) {
+                     o["type"] = "TAKEOUT";
+                     o.remove("orderTiming");
+                     o["takeout"] = QJsonObject{{"takeoutDateTime", "2024-03-14T18:30:00Z"}};
+                   },
+                   [](OdPedido& t) {
+                     EXPECT_EQ(t.Cab("TIPOATENDIMENTO").toString(), "E");
+                     EXPECT_EQ(t.Cab("ENTREGAR").toString(), "N");
+                     EXPECT_EQ(t.Cab("TIPOPEDIDO").toString(), "RETIRAR");
+                     EXPECT_EQ(t.Cab("DATAHORAENTREGA").toDateTime(), QDateTime(QDate(2024, 3, 14), QTime(18, 30, 0)));
+                   }},
+        ImportCase{"IndoorComandaOnlyHasNoPayment", "MC",
+                   [](QJsonObject& o) {
+                     o["type"] = "INDOOR";
+                     o["comanda"] = 12;
+                     o["mesa"] = "";
+                   },
+                   [](OdPedido& t) {
+                     EXPECT_EQ(t.Cab("TIPOATENDIMENTO").toString(), "C");
+                     EXPECT_EQ(t.Cab("COMANDA").toString(), "12");
+                     EXPECT_TRUE(t.Cab("MESA").isNull());
+                     EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 0);
+                     EXPECT_EQ(t.Cab("ETAPA").toInt(), 4);  // eat-in orders always pass
+                   }},
+        ImportCase{"IndoorComandaAndMesa", "MC",
+                   [](QJsonObject& o) {
+                     o["type"] = "INDOOR";
+                     o["comanda"] = "7";
+                     o["mesa"] = "3";
+                   },
+                   [](OdPedido& t) {
+                     EXPECT_EQ(t.Cab("TIPOATENDIMENTO").toString(), "CM");
+                     EXPECT_EQ(t.Cab("MESA").toString(), "3");
+                     EXPECT_EQ(t.Cab("COMANDA").toString(), "7");
+                   }},
+        ImportCase{"ChangeAndMethodInfoWithoutBar", "VS",
+                   [](QJsonObject& o) {
+                     Definir(o, "payments.methods",
+                             QJsonArray{QJsonObject{{"value", 72.5}, {"changeFor", 100}, {"methodInfo", "din"}}});
+                   },
+                   [](OdPedido& t) {
+                     EXPECT_DOUBLE_EQ(t.Cab("TROCO").toDouble(), 27.5);
+                     auto conn = TestEnv::Conexao();
+                     QSqlQuery q = conn->Exec("select NOME, CODE, VALORPAGO, TROCO from ifoodpagamentos");
+                     ASSERT_TRUE(q.next());
+                     EXPECT_EQ(q.value(0).toString(), "DIN");
+                     EXPECT_EQ(q.value(1).toString(), "");
+                     EXPECT_DOUBLE_EQ(q.value(2).toDouble(), 100);
+                     EXPECT_DOUBLE_EQ(q.value(3).toDouble(), 100);
+                   }},
+        ImportCase{"LongNameIsCut", "VS",
+                   [](QJsonObject& o) { Definir(o, "customer.name", QString(60, 'N')); },
+                   [](OdPedido& t) { EXPECT_EQ(t.Cab("CLIENTE").toString(), QString(44, 'N')); }},
+        ImportCase{"UnregisteredAndNonNumericCodes", "VS",
+                   [](QJsonObject& o) {
+                     QJsonArray itens = o["items"].toArray();
+                     itens.append(QJsonObject{{"id", "i2"}, {"name", "Sem cadastro"}, {"externalCode", "999"},
+                                              {"quantity", 1}, {"unitPrice", QJsonObject{{"value", 5}}}});
+                     itens.append(QJsonObject{{"id", "i3"}, {"name", "Código texto"}, {"externalCode", "ABC-1"},
+                                              {"quantity", 1}, {"unitPrice", QJsonObject{{"value", 5}}}});
+                     o["items"] = itens;
+                   },
+                   [](OdPedido& t) {
+                     const auto itens = t.Itens();
+                     ASSERT_EQ(itens.size(), 4u);
+                     EXPECT_EQ(itens[2]["TIPO"].toString(), "X");
+                     EXPECT_EQ(itens[2]["CODCARDAPIO"].toInt(), 999);
+                     EXPECT_EQ(itens[3]["TIPO"].toString(), "X");
+                     EXPECT_EQ(itens[3]["CODCARDAPIO"].toInt(), 0);
+                     EXPECT_EQ(t.Cab("ETAPA").toInt(), 4);  // unrecognised items still pass here
+                   }},
+        ImportCase{"ProductOptionStartsItsOwnGroup", "VS",
+                   [](QJsonObject& o) {
+                     o["items"] = QJsonArray{QJsonObject{
+                         {"id", "i1"}, {"name", "Meia a meia"}, {"externalCode", "300"}, {"quantity", 1},
+                         {"unitPrice", QJsonObject{{"value", 30}}},
+                         {"options", QJsonArray{QJsonObject{{"id", "a"}, {"name", "Sabor A"}, {"externalCode", "301"},
+                                                            {"quantity", 1}, {"unitPrice", QJsonObject{{"value", 30}}}},
+                                                QJsonObject{{"id", "b"}, {"name", "Refri"}, {"externalCode", "302"},
+                                                            {"quantity", 1}, {"unitPrice", QJsonObject{{"value", 6}}}},
+                                                QJsonObject{{"id", "c"}, {"name", "Borda"}, {"externalCode", "200"},
+                                                            {"quantity", 1}, {"unitPrice", QJsonObject{{"value", 2}}}}}}}};
+                   },
+                   [](OdPedido& t) {
+                     const auto itens = t.Itens();
+                     ASSERT_EQ(itens.size(), 4u);
+                     EXPECT_EQ(itens[0]["PRODMODO"].toString(), "M");
+                     EXPECT_EQ(itens[0]["CALCPRECOPROD"].toString(), "S");
+                     EXPECT_EQ(itens[1]["CODPAI"].toInt(), itens[0]["COD"].toInt());  // flavour under the pizza
+                     EXPECT_EQ(itens[2]["NOME"].toString(), "Refri");
+                     EXPECT_EQ(itens[2]["CODPAI"].toInt(), 0);
+                     EXPECT_EQ(itens[3]["CODPAI"].toInt(), itens[2]["COD"].toInt());  // the border under the product
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Validation answers: stage, window, alert and acknowledgement.
+struct ValidacaoCase {
+  const char* name;
+  std::function<void(QJsonObject&)> mudar;
+  int etapa;
+  const char* msg;
+  bool ack;
+};
+
+class OdValidacao : public OdPedido, public ::testing::WithParamInterface<ValidacaoCase> {};
+
+TEST_P(OdValidacao, StageWindowAlertAndAcknowledgementFollowTheCheck) {
+  const ValidacaoCase& c = GetParam();
+  DarToken("VS");
+  int linhasNoAck = -1;
+  Server->Handler("POST", "/merchant/v3/events/acknowledgment", [&](const TRecordedRequest&) {
+    linhasNoAck = TestEnv::Contar("ifooddetmovimento");
+    return TCannedReply{202, ""};
+  });
+  QJsonObject o = PedidoBase();
+  if (c.mudar) c.mudar(o);
+  Placeholder("ord-1", "VS", "ev-77");
+  ASSERT_TRUE(OD->GetPedidoOD("VS", Json(o)));
+  EXPECT_EQ(Cab("ETAPA").toInt(), c.etapa);
+  EXPECT_EQ(Cab("MSGETAPA").toString(), QString::fromUtf8(c.msg));
+  const QStringList chamadas = Janela.Chamadas();
+  EXPECT_EQ(chamadas.contains("ShowAlertaTray(VS,Você tem um novo pedido)"), c.ack);
+  EXPECT_EQ(chamadas.contains("ListarPedidosPendentes(true)"), !c.ack);
+  EXPECT_TRUE(chamadas.contains(QString("MostrarPedidoNovo(%1,E)").arg(Cab("COD").toInt())));
+  const auto acks = Server->Requests("POST", "/merchant/v3/events/acknowledgment");
+  ASSERT_EQ(acks.size(), c.ack ? 1u : 0u);
+  if (c.ack) {
+    EXPECT_EQ(acks[0].Body, R"([{"id":"ev-77","orderId":"ord-1","eventType":"CREATED"}])");
+    EXPECT_GT(linhasNoAck, 0) << "acknowledged only after the order was stored";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, OdValidacao,
+    ::testing::Values(ValidacaoCase{"Valid", {}, 4, "Pedido validado com sucesso!", true},
+                      ValidacaoCase{"UnknownPayment",
+                                    [](QJsonObject& o) {
+                                      Definir(o, "payments.methods",
+                                              QJsonArray{QJsonObject{{"value", 43.5}, {"methodInfo", "pix|Pix"}}});
+                                    },
+                                    3, "Pagamentos não reconhecidos no pedido", false},
+                      ValidacaoCase{"NoItems", [](QJsonObject& o) { o["items"] = QJsonArray{}; }, 3,
+                                    "Sem Itens no pedido", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OdPedido, AFailingImportLeavesThePlaceholderAndASecondRunWritesNothingTwice) {
+  DarToken("VS");
+  Server->Responder("POST", "/merchant/v3/events/acknowledgment", {202, ""});
+  Placeholder("ord-1", "VS");
+  QJsonObject ruim = PedidoBase();
+  Definir(ruim, "total.discount", QJsonValue(QJsonValue::Undefined));
+  EXPECT_FALSE(OD->GetPedidoOD("VS", Json(ruim)));
+  EXPECT_EQ(Cab("STATUS").toString(), "X");
+  EXPECT_EQ(Cab("ETAPA").toInt(), 2);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento") + TestEnv::Contar("ifoodpagamentos"), 0);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ord-1' and INFO like 'Erro (GetPedidoOD)%total.discount.value%'"),
+            1);
+  EXPECT_TRUE(Server->Requests().empty());
+
+  ASSERT_TRUE(OD->GetPedidoOD("VS", Json(PedidoBase())));
+  ASSERT_TRUE(OD->GetPedidoOD("VS", Json(PedidoBase())));
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
+  EXPECT_EQ(Server->Requests("POST", "/merchant/v3/events/acknowledgment").size(), 1u);
+  EXPECT_EQ(Janela.Chamadas().filter("ShowAlertaTray").size(), 1);
+}
+
+TEST_F(OdPedido, TestWordsImportTheGivenTextAgain) {
+  ASSERT_TRUE(OD->GetPedidoOD("DI", "TESTE1", Json(PedidoBase("t-1"))));
+  // The JSON test window's road through the platform interface.
+  ASSERT_TRUE(OD->ImportarJson("DI", "TESTE2", Json(PedidoBase("t-1")), {}));
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='t-1' and PLATAFORMA='DI' and STATUS='P'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
+  EXPECT_EQ(Cab("ETAPA", "t-1").toInt(), 4);
+}
+
+// ---------------------------------------------------------------------------
+// Actions and cancellation
+
+struct AcaoCase {
+  const char* name;
+  const char* acao;
+  int status;  // 0: no reply
+  bool ok;
+  int etapa;
+};
+
+class OdAcao : public OdPedido, public ::testing::WithParamInterface<AcaoCase> {};
+
+TEST_P(OdAcao, AnswersTrueOnlyForATwoHundredAndConfirmMovesToStageFive) {
+  const AcaoCase c = GetParam();
+  DarToken("VS");
+  TClock::Definir(QDateTime(QDate(2024, 3, 14), QTime(12, 34, 56)));
+  TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, ETAPA) values ('ord-1', 'VS', 'P', 4)");
+  const std::string caminho = std::string("/merchant/v3/orders/ord-1/") + c.acao;
+  if (c.status == 0) Estado->AlterarConfig([](TPlatformSettings& s) { s.UrlBaseVS = "http://127.0.0.1:1/"; });
+  else Server->Responder("POST", caminho, {c.status, "{}"});
+
+  const TResultadoAcao r = OD->Acao("VS", c.acao, "ord-1");
+
+  EXPECT_EQ(r.Ok, c.ok);
+  EXPECT_EQ(r.StatusCode, c.status);
+  EXPECT_EQ(Cab("ETAPA").toInt(), c.etapa);
+  if (c.status) {
+    const auto reqs = Server->Requests("POST", caminho);
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].Body, R"({"reason": "string","createdAt": "2024-03-14T12:34:56","orderExternalCode": "string"})");
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like :i and STATUSCODE=:s",
+                              {{":i", QString("Request de Ações | ") + c.acao + " | \r%"}, {":s", c.status}}),
+              1);
+  } else {
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like 'Request de Ações Erro |%'"), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabela, OdAcao,
+                         ::testing::Values(AcaoCase{"Confirm200", "confirm", 200, true, 5},
+                                           AcaoCase{"Confirm202", "confirm", 202, true, 5},
+                                           AcaoCase{"Confirm204", "confirm", 204, true, 5},
+                                           AcaoCase{"Confirm409", "confirm", 409, false, 4},
+                                           AcaoCase{"Confirm500", "confirm", 500, false, 4},
+                                           AcaoCase{"ConfirmNoReply", "confirm", 0, false, 4},
+                                           AcaoCase{"Dispatch200", "dispatch", 200, true, 4},
+                                           AcaoCase{"ReadyForPickup409", "readyForPickup", 409, false, 4},
+                                           AcaoCase{"Delivered202", "delivered", 202, true, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OdPedido, AmActionsUseTheirPrefixAndWithoutTokenOrForRappiNothingIsSent) {
+  EXPECT_FALSE(OD->Acao("MC", "confirm", "ord-1").Ok);
+  DarToken("RP");
+  EXPECT_FALSE(OD->Acao("RP", "confirm", "ord-1").Ok);
+  EXPECT_FALSE(OD->Cancelar("RP", "ord-1", "m", "c", "MANUAL").Ok);
+  EXPECT_TRUE(Server->Requests().empty());
+  DarToken("AM");
+  Server->Responder("POST", "/v1/orders/ord-1/dispatch", {200, "{}"});
+  EXPECT_TRUE(OD->Acao("AM", "dispatch", "ord-1").Ok);
+  EXPECT_EQ(Server->Requests("POST", "/v1/orders/ord-1/dispatch").size(), 1u);
+}
+
+struct CancelCase {
+  const char* name;
+  const char* plat;
+  const char* caminho;
+  int status;
+  const char* body;
+  bool ok;
+  bool mensagem;
+};
+
+class OdCancelamento : public OdPedido, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(OdCancelamento, MarksOnlyThatPlatformsOrderWhenTheMarketplaceTakesIt) {
+  const CancelCase c = GetParam();
+  DarToken(c.plat);
+  TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, ETAPA) values ('ord-1', :p, 'A', 5), "
+               "('ord-1', 'IF', 'A', NULL)",
+               {{":p", QString(c.plat)}});
+  Server->Responder("POST", c.caminho, {c.status, c.body});
+
+  const TResultadoAcao r = OD->Cancelar(c.plat, "ord-1", "Cliente \"desistiu\"\nsem estoque", "501", "MANUAL");
+
+  EXPECT_EQ(r.Ok, c.ok);
+  const auto reqs = Server->Requests("POST", c.caminho);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].Body, R"({"reason": "Cliente \"desistiu\"\nsem estoque","code": "501","mode": "MANUAL"})");
+  EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimento where PLATAFORMA=:p", {{":p", QString(c.plat)}}).toString(),
+            c.ok ? "CANACEITO" : "A");
+  EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimento where PLATAFORMA='IF'").toString(), "A");
+  EXPECT_EQ(Janela.Chamadas().contains(QString::fromUtf8("Mensagem(1,Não foi possível realizar o cancelamento.)")),
+            c.mensagem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, OdCancelamento,
+    ::testing::Values(
+        CancelCase{"SameId", "VS", "/merchant/v3/orders/ord-1/requestCancellation", 200, R"({"id":"ord-1"})", true, false},
+        CancelCase{"AnotherId", "MC", "/v2/orders/ord-1/requestCancellation", 200, R"({"id":"ord-2"})", false, false},
+        CancelCase{"Accepted202", "MC", "/v2/orders/ord-1/requestCancellation", 202, "", true, false},
+        CancelCase{"AmWithoutPrefix", "AM", "/orders/ord-1/requestCancellation", 202, "", true, false},
+        CancelCase{"Refused", "VS", "/merchant/v3/orders/ord-1/requestCancellation", 422, R"({"erro":1})", false,
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
