@@ -14,6 +14,7 @@
 #include <QEvent>
 
 #include <QToolButton>
+#include "integrations/deliverydireto/DeliveryDireto.h"
 #include "integrations/deliverymuch/DeliveryMuch.h"
 #include "integrations/ifood/Ifood.h"
 #include "ui/JanelasAuxiliares.h"
@@ -343,6 +344,9 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
     if (auto* mp = dynamic_cast<TMeuPedido*>(registro->Buscar("MP"))) mp->GetJsonPedidoMP(codPedido);
   };
   a.Token = [registro](const QString& plataforma) { registro->Token(plataforma); };
+  a.DeliveryDiretoAcoes = [registro](const QString& acao, const QString& codPedido) {
+    if (auto* dd = dynamic_cast<TDeliveryDireto*>(registro->Buscar("DD"))) dd->DeliveryDiretoAcoes(acao, codPedido);
+  };
   a.Geral = [estado](const QString& nome, QString& valor) {
     if (!estado->lsGeral.Contains(nome)) return false;
     valor = estado->lsGeral.Value(nome);
