@@ -165,10 +165,20 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(&TimerProcessarEtapas, &QTimer::timeout, this, &TfrmInicial::TimerProcessarEtapasTimer);
   connect(&TimerPollingComandas, &QTimer::timeout, this, &TfrmInicial::TimerPollingComandasTimer);
   connect(&TimerPedidoIncompletoAF, &QTimer::timeout, this, &TfrmInicial::TimerPedidoIncompletoAFTimer);
+  connect(&FAguardarFechamento, &QTimer::timeout, this, [this] {
+    if (!TarefasTerminaram() && !FPrazoFechamento.hasExpired()) return;
+    FAguardarFechamento.stop();
+    ConcluirFechamento();
+    close();
+  });
 }
 
 TfrmInicial::~TfrmInicial() {
-  if (!FFechando) FormClose();
+  FormClose();
+  // A worker that outlived the close's deadline must still end before the
+  // state and the marketplaces go.
+  if (!TBackground::AguardarTodas(60000))
+    GravarLogSeguro("", "Fechamento | tarefas ainda em andamento ao fechar o programa", "", "QT");
 }
 
 void TfrmInicial::CriarControles() {
@@ -308,6 +318,8 @@ void TfrmInicial::CriarControles() {
   frmMsgPersonalizada = std::make_unique<TfrmMsgPersonalizada>();
   frmMsgPersonalizada->CentrarEm(this);
   connect(frmMsgPersonalizada->btDialogOK, &QPushButton::clicked, this, &TfrmInicial::FecharMsgPersonalizada);
+  // An open logs window never keeps the program running.
+  frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
   nTrayIcon = new TTrayAlerts(this);
   frmPedidosPendentes = new TfrmPedidosPendentes(this);
   frmPedidosPendentes->SelecionarPedido = [this](int cod) {
@@ -686,7 +698,9 @@ void TfrmInicial::btAceitarAutoClick() {
 }
 
 void TfrmInicial::btAceitarClick() {
-  TBackground::NaThreadDe(this, [this] { AceitarSelecionado(); });
+  TBackground::NaThreadDe(this, [this] {
+    if (!FFechando) AceitarSelecionado();
+  });
 }
 
 void TfrmInicial::AceitarSelecionado() {
@@ -698,6 +712,7 @@ void TfrmInicial::AceitarSelecionado() {
 }
 
 void TfrmInicial::TimerConnectLiveTimer() {
+  if (FFechando) return;
   try {
     FProbe.ConnectionLifeTime(this, [this](bool ok) { ConnectionLifeTimeFinish(ok); });
   } catch (...) {
@@ -729,7 +744,7 @@ void TfrmInicial::ConnectionLifeTimeFinish(bool conectado) {
 }
 
 void TfrmInicial::IniciarInicializacaoBanco() {
-  if (FInicializandoBanco) return;
+  if (FInicializandoBanco || FFechando) return;
   FInicializandoBanco = true;
   auto result = std::make_shared<TStartupResult>();
   TMainState* estado = &FEstado;
@@ -744,7 +759,7 @@ void TfrmInicial::IniciarInicializacaoBanco() {
       [this, result] {
         FInicializandoBanco = false;
         if (result->HabilitarChecagemComandaMC) TimerPollingComandas.setInterval(40000);
-        if (result->Concluida) {
+        if (result->Concluida && !FFechando) {
           FDispatch.TimerTokensTimer();
           if (isVisible()) FormShow();
         }
@@ -755,7 +770,7 @@ void TfrmInicial::IniciarInicializacaoBanco() {
 void TfrmInicial::FormShow() {
   // Before the database's start-up steps have run there is nothing to list
   // or archive yet; they do both when they finish.
-  if (!FEstado.InicializacaoConcluida) return;
+  if (!FEstado.InicializacaoConcluida || FFechando) return;
   ListaPedidosPanel->ListaPedidos("E");
   // The restaurant system's version; its arrival runs the update check.
   GetVorselVersion();
@@ -770,24 +785,76 @@ void TfrmInicial::showEvent(QShowEvent* event) {
 
 bool TfrmInicial::FormCloseQuery() { return ConfirmarFechamento ? ConfirmarFechamento() : true; }
 
-void TfrmInicial::FormClose() {
+void TfrmInicial::IniciarFechamento() {
   if (FFechando) return;
   FFechando = true;
   for (QTimer* t : {&TimerConnectLive, &TimerTokens, &TimerChecarPedidos, &TimerMonitorStatus, &TimerTarefas,
                     &TimerProcessarEtapas, &TimerPedidoIncompletoAF, &TimerPollingComandas})
     t->stop();
-  // Workers hold references to the state: let them finish (bounded).
-  TPollingDispatch::AguardarChamadas(10000);
-  TBackground::AguardarTodas(10000);
+  // Questions still waiting for the operator are answered "no".
+  diag->Descartar();
+  // Workers waiting on a marketplace stop waiting: their requests end now.
+  THttpClient::Interromper();
+  // The program's other windows go with it.
+  FTimerNews.stop();
+  for (QWidget* janela : std::initializer_list<QWidget*>{
+           frmLogs.get(), frmCancelamento.get(), frmConfig.get(), frmTesteJson.get(), frmConferenciaItens.get(),
+           frmAguarde.get(), frmChat.get(), frmMsgPersonalizada.get(), frmLiveUpdate.get(),
+           static_cast<QWidget*>(frmPedidosPendentes)})
+    if (janela) janela->close();
+  FPrazoFechamento = QDeadlineTimer(kPrazoFechamentoMs);
+}
+
+void TfrmInicial::ConcluirFechamento() {
+  if (FEncerrado) return;
+  THttpClient::Liberar();
+  FEncerrado = true;
+  emit Fechado();
+}
+
+bool TfrmInicial::TarefasTerminaram() {
+  if (TBackground::TarefasAtivas() > 0) return false;
+  // What the last workers handed to the window runs now; should any of it
+  // start more work, the wait goes on.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  return TBackground::TarefasAtivas() == 0;
+}
+
+void TfrmInicial::FormClose() {
+  IniciarFechamento();
+  if (FEncerrado) return;
+  // Workers hold references to the state, the marketplaces and this window:
+  // they end (their requests were aborted) before any of these go. The
+  // window's events keep running meanwhile.
+  while (!TarefasTerminaram() && !FPrazoFechamento.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    TBackground::AguardarTodas(20);
+  }
+  ConcluirFechamento();
 }
 
 void TfrmInicial::closeEvent(QCloseEvent* event) {
+  if (FEncerrado) {
+    event->accept();
+    return;
+  }
   if (!FFechando && !FormCloseQuery()) {
     event->ignore();
     return;
   }
-  FormClose();
-  event->accept();
+  // The window goes at once; the program ends when the workers have ended,
+  // without holding the event loop while they do.
+  IniciarFechamento();
+  if (TarefasTerminaram()) {
+    ConcluirFechamento();
+    event->accept();
+    return;
+  }
+  hide();
+  event->ignore();
+  if (FAguardarFechamento.isActive()) return;
+  FAguardarFechamento.setInterval(20);
+  FAguardarFechamento.start();
 }
 
 void TfrmInicial::pmSairClick() { close(); }
@@ -803,6 +870,14 @@ void TfrmInicial::AtualizarConexaoPlataforma(const QString& plataforma) {
   (mp ? imgDesconectadoMP : imgDesconectadoAD)->setVisible(!conectado);
 }
 
+void TfrmInicial::NaJanela(std::function<void()> fn) {
+  // Once the window is closing, calls from workers change nothing (and start
+  // no new work).
+  TBackground::NaThreadDe(this, [this, fn = std::move(fn)] {
+    if (!FFechando) fn();
+  });
+}
+
 void TfrmInicial::AtualizarStatusLojaIF() {
   const QString aviso = FEstado.lsIF.Value("if.status.aviso");
   popupStatusLojaIF->setText(aviso);
@@ -810,21 +885,21 @@ void TfrmInicial::AtualizarStatusLojaIF() {
 }
 
 void TfrmInicial::MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) {
-  TBackground::NaThreadDe(this, [this, codMov, tipoAtendimento] {
+  NaJanela([this, codMov, tipoAtendimento] {
     ListaPedidosPanel->MostrarPedidoNovo(codMov, tipoAtendimento);
   });
 }
 
 void TfrmInicial::EditarPedidoList(int codMov) {
-  TBackground::NaThreadDe(this, [this, codMov] { ListaPedidosPanel->RecarregarPedido(codMov); });
+  NaJanela([this, codMov] { ListaPedidosPanel->RecarregarPedido(codMov); });
 }
 
 void TfrmInicial::FiltrarPedidos(const QString& tipoAtendimento) {
-  TBackground::NaThreadDe(this, [this, tipoAtendimento] { ListaPedidosPanel->FiltrarPedidos(tipoAtendimento); });
+  NaJanela([this, tipoAtendimento] { ListaPedidosPanel->FiltrarPedidos(tipoAtendimento); });
 }
 
 void TfrmInicial::AtualizarLista() {
-  TBackground::NaThreadDe(this, [this] { ListaPedidosPanel->AtualizarLista(); });
+  NaJanela([this] { ListaPedidosPanel->AtualizarLista(); });
 }
 
 void TfrmInicial::PlaySom() {
@@ -846,13 +921,13 @@ void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) {
 void TfrmInicial::MemoClear(const QString& memo) { frmLogs->MemoClear(memo); }
 
 void TfrmInicial::AceitarPedido(int codMov, bool automatico) {
-  TBackground::NaThreadDe(this, [this, codMov, automatico] { FAceite.AceitarPedido(codMov, automatico); });
+  NaJanela([this, codMov, automatico] { FAceite.AceitarPedido(codMov, automatico); });
 }
 
 void TfrmInicial::Mensagem(TTipoMensagem tipo, const QString& texto) { MensagemTitulo(tipo, {}, texto); }
 
 void TfrmInicial::MensagemTitulo(TTipoMensagem tipo, const QString& tituloDado, const QString& texto) {
-  TBackground::NaThreadDe(this, [this, tipo, tituloDado, texto] {
+  NaJanela([this, tipo, tituloDado, texto] {
     static const std::map<TTipoMensagem, std::pair<TIconDialog, const char*>> kinds{
         {TTipoMensagem::Success, {TIconDialog::Success, "Sucesso"}},
         {TTipoMensagem::Warning, {TIconDialog::Warning, "Atenção"}},
@@ -860,13 +935,21 @@ void TfrmInicial::MensagemTitulo(TTipoMensagem tipo, const QString& tituloDado, 
         {TTipoMensagem::Info, {TIconDialog::Info, "Informação"}},
         {TTipoMensagem::Question, {TIconDialog::Question, "Pergunta"}}};
     const auto& [icon, titulo] = kinds.at(tipo);
-    diag->Show(icon, tituloDado.isEmpty() ? QString::fromUtf8(titulo) : tituloDado, texto, "OK");
+    // Queued: a message never takes the place of a card the operator has
+    // not answered yet.
+    diag->Enfileirar(icon, tituloDado.isEmpty() ? QString::fromUtf8(titulo) : tituloDado, texto, "OK");
   });
 }
 
 void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) {
   TBackground::NaThreadDe(this, [this, texto, onSim = std::move(onSim), onNao = std::move(onNao)] {
-    diag->Show(
+    // A question that can no longer be asked (the window is closing) is
+    // answered "no".
+    if (FFechando) {
+      if (onNao) onNao();
+      return;
+    }
+    diag->Enfileirar(
         TIconDialog::Question, "Confirmação", texto, "Sim",
         [onSim](TFancyDialog*) {
           if (onSim) onSim();
@@ -874,7 +957,8 @@ void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, s
         "Não",
         [onNao](TFancyDialog*) {
           if (onNao) onNao();
-        });
+        },
+        onNao);
   });
 }
 
@@ -952,7 +1036,7 @@ void TfrmInicial::StatusConexaoPlataforma(const QString& plataforma, bool conect
 }
 
 void TfrmInicial::MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) {
-  TBackground::NaThreadDe(this, [this, texto, titulo, tipo] {
+  NaJanela([this, texto, titulo, tipo] {
     frmMsgPersonalizada->ShowBox(texto, titulo, tipo, {TMeusBotoes::mbOk});
   });
 }
@@ -960,15 +1044,15 @@ void TfrmInicial::MostrarMsgPersonalizada(const QString& texto, const QString& t
 void TfrmInicial::FecharMsgPersonalizada() { frmMsgPersonalizada->close(); }
 
 void TfrmInicial::LimparCampos() {
-  TBackground::NaThreadDe(this, [this] { DetalhesPanel->LimparCampos(); });
+  NaJanela([this] { DetalhesPanel->LimparCampos(); });
 }
 
 void TfrmInicial::AlertaAgendamentos(bool mostrar) {
-  TBackground::NaThreadDe(this, [this, mostrar] { ListaPedidosPanel->AlertaAgendamentos(mostrar); });
+  NaJanela([this, mostrar] { ListaPedidosPanel->AlertaAgendamentos(mostrar); });
 }
 
 void TfrmInicial::CarregarPollingIF(const QString& json) {
-  TBackground::NaThreadDe(this, [this, json] { frmLogs->CarregarPollingIF(json); });
+  NaJanela([this, json] { frmLogs->CarregarPollingIF(json); });
 }
 
 // --- version, update offer and restart ----------------------------------------

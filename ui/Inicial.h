@@ -10,6 +10,7 @@
 #include "core/PollingDispatch.h"
 #include "core/State.h"
 
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
@@ -66,7 +67,12 @@ public:
   void FormCreate();
   void FormShow();
   bool FormCloseQuery();
+  // Stops the timers, answers waiting questions "no", aborts the requests in
+  // flight and waits (running the window's events) until the workers have
+  // ended, at most a few seconds. closeEvent does the same without waiting:
+  // the window hides and closes for good once the workers have ended.
   void FormClose();
+  bool Encerrado() const { return FEncerrado; }
   void pmSairClick();
   // The operator's answer to "Deseja realmente fechar o Programa?"; tests
   // replace it.
@@ -158,6 +164,8 @@ public:
 
 signals:
   void InicializacaoBancoConcluida(bool ok);
+  // The close has finished: no worker runs any more (the program may end).
+  void Fechado();
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -195,6 +203,10 @@ private:
   TPollingDispatch FDispatch;
   TAceitePedido FAceite;
   std::unique_ptr<TProcessadorEtapas> FEtapas;
+  void NaJanela(std::function<void()> fn);
+  void IniciarFechamento();
+  void ConcluirFechamento();
+  bool TarefasTerminaram();
   bool FInicializandoBanco = false;
   bool FFechando = false;
   bool FPausadoAtualizacao = false;
@@ -202,6 +214,10 @@ private:
   void AtivarTimer(QTimer& timer);
   QList<QTimer*> FTimersPausados;
   QTimer FTimerNews;
+  bool FEncerrado = false;
+  static constexpr int kPrazoFechamentoMs = 10000;
+  QDeadlineTimer FPrazoFechamento;
+  QTimer FAguardarFechamento;
 
 public:
   // Controls named as the operator's tests and the other windows know them.
