@@ -82,6 +82,12 @@ QNetworkRequest MontarRequisicao(const THttpRequest& request) {
   const QUrl url(request.Url, QUrl::StrictMode);
   if (request.Url.isEmpty() || !url.isValid() || url.host().isEmpty())
     throw THttpError("Endereço da requisição inválido ou não configurado", 0);
+  // A path segment "." or ".." (an outside id such as an order's, even
+  // percent-encoded) would be resolved away and the request would reach
+  // another resource: the parent of the order, the store itself.
+  for (const QString& segmento : url.path(QUrl::FullyEncoded).split(QLatin1Char('/')))
+    if (segmento == "." || segmento == "..")
+      throw THttpError("Endereço da requisição com segmento \"" + segmento + "\": " + url.path(), 0);
   QNetworkRequest req(url);
   for (const auto& [name, value] : request.Headers) {
     if (name.trimmed().isEmpty() || value.isEmpty()) continue;  // blank headers are left out
