@@ -2,6 +2,7 @@
 
 #include "core/Connection.h"
 #include "core/ImportHelpers.h"
+#include "core/JsonTable.h"
 
 #include <QSqlQuery>
 
@@ -28,6 +29,17 @@ bool Preenchido(const QJsonObject& o, const QString& caminho) {
   const QJsonValue v = Membro(o, caminho);
   if (v.isUndefined() || v.isNull()) return false;
   return !(v.isString() && v.toString().isEmpty());
+}
+
+QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
+  const QJsonValue v = Membro(o, caminho);
+  return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
+}
+
+QVariant CodigoCardapio(const QString& codigo) {
+  bool ok = false;
+  const int v = codigo.trimmed().toInt(&ok);
+  return ok ? QVariant(v) : NuloTexto();
 }
 
 QDateTime DataHoraFuso(const QString& texto) {

@@ -1,7 +1,7 @@
 #pragma once
-// Pieces the listing marketplaces (Meu Pedido, AMO Delivery) share: reading
-// members of an order JSON, the products an order names in one query, the
-// order codes already stored, and the parent-price step of their imports.
+// Pieces the marketplaces' imports share: reading members of an order JSON,
+// the products an order names in one query, the order codes already stored,
+// and the parent-price step of the listing marketplaces' imports.
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 class TDbConnection;
 
@@ -21,6 +22,11 @@ bool Tem(const QJsonObject& o, const QString& caminho);
 double Num(const QJsonValue& v);
 // A member that counts as given: present, not null and not an empty text.
 bool Preenchido(const QJsonObject& o, const QString& caminho);
+// The member as text; a NULL text when it is absent or null.
+QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho);
+// CODCARDAPIO is an integer column: a code that is not a number (blanks
+// around it allowed) is stored as NULL.
+QVariant CodigoCardapio(const QString& codigo);
 
 // A date-time text "yyyy-mm-ddThh:mm:ss" (or with a blank for the T; anything
 // after the seconds ignored) read as written and moved by the Setup.ini FUSO

@@ -22,34 +22,10 @@ const QString kSemEndereco =
 
 QString Agora() { return TClock::TextoMemo(); }
 
-QString ErroHttp(const THttpResponse& r) {
-  if (!r.Error.isEmpty()) return r.Error;
-  return QString("HTTP %1 %2").arg(r.StatusCode).arg(r.Text().left(500));
-}
-
-bool SemResposta(const THttpResponse& r) { return r.StatusCode == 0 || !r.Error.isEmpty(); }
-
-QVariant CodigoCardapio(const QString& codigo) {
-  bool ok = false;
-  const int v = codigo.trimmed().toInt(&ok);
-  return ok ? QVariant(v) : NuloTexto();
-}
-
 // A product code: "ref", or "0" when it is missing or empty.
 QString Codigo(const QJsonObject& o) {
   const QString c = TextoJson(o.value("ref"));
   return c.isEmpty() ? QStringLiteral("0") : c;
-}
-
-QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
-  const QJsonValue v = Membro(o, caminho);
-  return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
-}
-
-// A text as a JSON string literal (quotes included, escaped).
-QString Literal(const QString& texto) {
-  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-  return QString::fromUtf8(t.mid(1, t.size() - 2));
 }
 
 }  // namespace
@@ -244,7 +220,7 @@ bool TAmoDelivery::ListarPedidosAD() {
     r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("ad_token"));
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.StatusCode != 200) {
-      ListaPedidosADErro(resp.StatusCode, ErroHttp(resp));
+      ListaPedidosADErro(resp.StatusCode, resp.DescricaoErro());
       return false;
     }
     ListaPedidosADFinish(resp.Body);
@@ -311,7 +287,7 @@ bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {
     r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("ad_token"));
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.StatusCode != 200) {
-      GravarLogSeguro(CodPedido, "Obter o pedido | erro: " + ErroHttp(resp), QString::number(resp.StatusCode), kAD);
+      GravarLogSeguro(CodPedido, "Obter o pedido | erro: " + resp.DescricaoErro(), QString::number(resp.StatusCode), kAD);
       return false;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
@@ -429,12 +405,12 @@ TResultadoAcao TAmoDelivery::AmoDeliveryAcoes(const QString& Acao, const QString
   // The members in the order AMO Delivery documents them; values escaped.
   QString corpo;
   if (Acao == "CONFIRMED" || Acao == "COMPLETED")
-    corpo = "{\"status\": " + Literal(Acao.toLower()) + "}";
+    corpo = "{\"status\": " + LiteralJson(Acao.toLower()) + "}";
   else if (Acao == "SENT")
-    corpo = "{\"status\": " + Literal("sent") + ",\"estimated_delivery_time\": " + Literal("20") + "}";
+    corpo = "{\"status\": " + LiteralJson("sent") + ",\"estimated_delivery_time\": " + LiteralJson("20") + "}";
   else if (Acao == "CANCELED")
-    corpo = "{\"status\": " + Literal("canceled") + ",\"cancellation_type\":" + Literal(TipoCancelamento) +
-            ",\"cancellation_reason\":" + Literal(Razao) + ",\"payment_card_security_code\":" + Literal("0000") + "}";
+    corpo = "{\"status\": " + LiteralJson("canceled") + ",\"cancellation_type\":" + LiteralJson(TipoCancelamento) +
+            ",\"cancellation_reason\":" + LiteralJson(Razao) + ",\"payment_card_security_code\":" + LiteralJson("0000") + "}";
   else
     return {false, 0, "Ação desconhecida para o AMO Delivery: " + Acao};
 
@@ -450,8 +426,8 @@ TResultadoAcao TAmoDelivery::AmoDeliveryAcoes(const QString& Acao, const QString
     res.StatusCode = resp.StatusCode;
     // 409: AMO Delivery has the order in that state already.
     res.Ok = resp.Ok() || resp.StatusCode == 409;
-    res.Mensagem = res.Ok ? resp.Text() : ErroHttp(resp);
-    if (SemResposta(resp)) Memo("MemoLogs", Agora() + " - (Amo Delivery) - Desconectado " + ErroHttp(resp) + ")");
+    res.Mensagem = res.Ok ? resp.Text() : resp.DescricaoErro();
+    if (resp.SemResposta()) Memo("MemoLogs", Agora() + " - (Amo Delivery) - Desconectado " + resp.DescricaoErro() + ")");
   } catch (const std::exception& e) {
     res = {false, 0, QString::fromUtf8(e.what())};
     if (res.Mensagem == kSemEndereco) GravarLogSeguro(CodPedido, "Ação " + Acao + " | Erro: " + kSemEndereco, "", kAD);

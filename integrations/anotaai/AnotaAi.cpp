@@ -22,11 +22,6 @@ const QString kAA = QStringLiteral("AA");
 const QString kSemEndereco =
     QStringLiteral("endereço da API do Anota AI não configurado (Instalacao.ini [ANOTAAI] URLBASE)");
 
-QString ErroHttp(const THttpResponse& r) {
-  if (!r.Error.isEmpty()) return r.Error;
-  return QString("HTTP %1 %2").arg(r.StatusCode).arg(r.Text().left(500));
-}
-
 QString Status(const THttpResponse& r) { return QString::number(r.StatusCode); }
 
 bool SucessoVerdadeiro(const QJsonValue& v) {
@@ -117,7 +112,7 @@ bool TAnotaAi::ChecarListaPedidosAA(std::vector<TPedidoListaAA>& pedidos) {
     return false;
   }
   if (resp.StatusCode != 200) {
-    GravarLogSeguro("", "Obter lista de pedidos | erro: " + ErroHttp(resp), Status(resp), kAA);
+    GravarLogSeguro("", "Obter lista de pedidos | erro: " + resp.DescricaoErro(), Status(resp), kAA);
     return false;
   }
   const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
@@ -219,7 +214,7 @@ bool TAnotaAi::ThrGetPedidoAA(const QString& CodPedido, QByteArray& resposta) {
     return false;
   }
   if (resp.StatusCode != 200) {
-    GravarLogSeguro(CodPedido, "Obter pedido | erro: " + ErroHttp(resp), Status(resp), kAA);
+    GravarLogSeguro(CodPedido, "Obter pedido | erro: " + resp.DescricaoErro(), Status(resp), kAA);
     return false;
   }
   const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);

@@ -25,12 +25,6 @@ constexpr qint64 kPausaTokenMaxSeg = 600;
 
 QString Agora() { return TClock::TextoMemo(); }
 
-// A text as a JSON string literal (quotes included, escaped).
-QString LiteralJson(const QString& texto) {
-  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-  return QString::fromUtf8(t.mid(1, t.size() - 2));
-}
-
 // The reply as it may be shown or logged: token members masked.
 QString RespostaMascarada(const QByteArray& body) {
   const QJsonDocument doc = QJsonDocument::fromJson(body);

@@ -4,6 +4,7 @@
 #include "core/Connection.h"
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
+#include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,23 +17,9 @@ namespace {
 
 const QString kDM = QStringLiteral("DM");
 
-double Num(const QJsonValue& v) {
-  if (v.isDouble()) return v.toDouble();
-  if (v.isString()) return v.toString().trimmed().toDouble();
-  return 0;
-}
-
-// "a.b.c" inside nested objects; undefined when any step is missing.
-QJsonValue Membro(const QJsonObject& o, const QString& caminho) {
-  QJsonValue atual = o;
-  for (const QString& parte : caminho.split('.')) {
-    if (!atual.isObject() || !atual.toObject().contains(parte)) return QJsonValue(QJsonValue::Undefined);
-    atual = atual.toObject().value(parte);
-  }
-  return atual;
-}
-
-bool Tem(const QJsonObject& o, const QString& caminho) { return !Membro(o, caminho).isUndefined(); }
+using ImportacaoPolling::Membro;
+using ImportacaoPolling::Num;
+using ImportacaoPolling::Tem;
 QString Texto(const QJsonObject& o, const QString& caminho) { return TextoJson(Membro(o, caminho)); }
 double Numero(const QJsonObject& o, const QString& caminho) { return Num(Membro(o, caminho)); }
 

@@ -27,12 +27,6 @@ constexpr qint64 kHorasMinimas = 5;
 
 QString Agora() { return TClock::TextoMemo(); }
 
-// A text as a JSON string literal (quotes included, escaped).
-QString TextoJsonCru(const QString& texto) {
-  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-  return QString::fromUtf8(t.mid(1, t.size() - 2));
-}
-
 // application/x-www-form-urlencoded body, fields in the given order.
 QByteArray Formulario(const QList<QPair<QString, QString>>& campos) {
   QByteArray body;
@@ -48,11 +42,6 @@ QJsonObject ObjetoDe(const QByteArray& body) {
   if (doc.isObject()) return doc.object();
   if (doc.isArray() && !doc.array().isEmpty() && doc.array().first().isObject()) return doc.array().first().toObject();
   return {};
-}
-
-QString ErroHttp(const THttpResponse& r) {
-  if (!r.Error.isEmpty()) return r.Error;
-  return QString("HTTP %1 %2").arg(r.StatusCode).arg(r.Text().left(500));
 }
 
 // The token reply as it may be shown: tokens masked.
@@ -106,7 +95,7 @@ bool TIfood::UserCode() {
     const QJsonObject o = ObjetoDe(resp.Body);
     const QString userCode = o.value("userCode").toString();
     if (!resp.Ok() || userCode.isEmpty()) {
-      Memo("MemoLogs", Agora() + " - (IFOOD) - Não foi possível obter o código de usuário: " + ErroHttp(resp));
+      Memo("MemoLogs", Agora() + " - (IFOOD) - Não foi possível obter o código de usuário: " + resp.DescricaoErro());
       return false;
     }
     for (auto it = o.begin(); it != o.end(); ++it) FContext.Estado.lsIF.SetValue("if_" + it.key(), TextoJson(it.value()));
@@ -188,7 +177,7 @@ bool TIfood::TokenIF30() {
       gravou = true;
     } else {
       // Nothing is written over the stored tokens: the link stays as it was.
-      Memo("MemoLogs", Agora() + " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + ErroHttp(resp));
+      Memo("MemoLogs", Agora() + " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + resp.DescricaoErro());
     }
   } catch (const std::exception& e) {
     Memo("MemoLogs", Agora() + " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + e.what());
@@ -219,7 +208,7 @@ bool TIfood::VincularIF(const QString& authorizationCode, QString& erro) {
     const QJsonObject o = ObjetoDe(resp.Body);
     const QString token = o.value("accessToken").toString();
     if (!resp.Ok() || token.isEmpty()) {
-      erro = ErroHttp(resp);
+      erro = resp.DescricaoErro();
       Memo("MemoLogs", Agora() + " - (IFOOD) - Vínculo não realizado: " + erro);
       GravarLogSeguro("", "Vincular IFood | Não realizado: " + erro, QString::number(resp.StatusCode), kPlataforma);
       return false;
@@ -275,7 +264,7 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
       conn->Exec("UPDATE configplataformas SET DATAEXPIRATOKENIF=:e WHERE COD=1", {{":e", TClock::Now()}});
     }
     if ((resp.StatusCode == 0 || resp.StatusCode >= 400) && resp.StatusCode != 404)
-      GravarLogSeguro("", "Obter JSON Polling | Erro: " + ErroHttp(resp), status, kPlataforma);
+      GravarLogSeguro("", "Obter JSON Polling | Erro: " + resp.DescricaoErro(), status, kPlataforma);
     if (resp.StatusCode != 200) {
       GravarLogSeguro("", "Obter JSON Polling | Msg: " + (resp.Ok() ? resp.Text() : QString()), status, kPlataforma);
       return false;
@@ -484,7 +473,7 @@ bool TIfood::Ack(const QString& idEvento) {
     r.Body = QJsonDocument(QJsonArray{QJsonObject{{"id", idEvento}}}).toJson(QJsonDocument::Compact);
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.Ok()) return true;
-    Memo("MemoLogIF", Agora() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " + ErroHttp(resp));
+    Memo("MemoLogIF", Agora() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " + resp.DescricaoErro());
   } catch (const std::exception& e) {
     Memo("MemoLogIF", Agora() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " + e.what());
   }
@@ -531,7 +520,7 @@ TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido,
     THttpRequest r = RequisicaoJson("POST", MontarUrl(UrlBase(), {"order", "v1.0", "orders", numPedido, escolhida->Sufixo}));
     if (acao == "REQUESTCANCELLATION") {
       // reason first, then cancellationCode; the values are escaped.
-      r.Body = ("{\"reason\": " + TextoJsonCru(motivo) + ",\"cancellationCode\": " + TextoJsonCru(codigo) + "}")
+      r.Body = ("{\"reason\": " + LiteralJson(motivo) + ",\"cancellationCode\": " + LiteralJson(codigo) + "}")
                    .toUtf8();
     }
     const THttpResponse resp = THttpClient::Send(r);
@@ -539,7 +528,7 @@ TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido,
     res.Ok = resp.StatusCode == 200 || resp.StatusCode == 202;
     res.Mensagem = resp.Text();
     if (!res.Ok) {
-      res.Mensagem = ErroHttp(resp);
+      res.Mensagem = resp.DescricaoErro();
       Memo("MemoLogIF", Agora() + " - " + escolhida->TextoErro + res.Mensagem);
     } else if (acao == "DISPATCH") {
       Memo("MemoLogIF", QString());
@@ -585,7 +574,7 @@ QString TIfood::StatusMerchantIF(const QString& idMerchant) {
     if (resp.StatusCode != 200) {
       if (resp.StatusCode >= 400 || resp.StatusCode == 0)
         Memo("MemoLogs", Agora() + " - (ERRO - Status do Restaurante (Merchant/Status) - " +
-                             QString::number(resp.StatusCode) + " " + ErroHttp(resp) +
+                             QString::number(resp.StatusCode) + " " + resp.DescricaoErro() +
                              ") - Ocorreu erro ao realizar a coleta de Status do Restaurante: " + loja);
       return {};
     }

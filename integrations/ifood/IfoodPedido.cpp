@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "integrations/ImportacaoPolling.h"
 #include "integrations/ifood/Ifood.h"
 
 #include <QJsonArray>
@@ -19,25 +20,11 @@ namespace {
 
 const QString kIF = QStringLiteral("IF");
 
-double Num(const QJsonValue& v) {
-  if (v.isDouble()) return v.toDouble();
-  if (v.isString()) return v.toString().trimmed().toDouble();
-  return 0;
-}
+using ImportacaoPolling::Membro;
+using ImportacaoPolling::Num;
+using ImportacaoPolling::Tem;
 
 int Inteiro(const QJsonValue& v) { return static_cast<int>(Num(v)); }
-
-// "a.b.c" inside nested objects; undefined when any step is missing.
-QJsonValue Membro(const QJsonObject& o, const QString& caminho) {
-  QJsonValue atual = o;
-  for (const QString& parte : caminho.split('.')) {
-    if (!atual.isObject() || !atual.toObject().contains(parte)) return QJsonValue(QJsonValue::Undefined);
-    atual = atual.toObject().value(parte);
-  }
-  return atual;
-}
-
-bool Tem(const QJsonObject& o, const QString& caminho) { return !Membro(o, caminho).isUndefined(); }
 
 // A text column value cut to its width; empty stays empty text.
 QVariant Corte(const QString& s, int largura) {

@@ -23,29 +23,10 @@ constexpr int kEsperaLoginMaxSeg = 300;
 
 QString Agora() { return TClock::TextoMemo(); }
 
-QString ErroHttp(const THttpResponse& r) {
-  if (!r.Error.isEmpty()) return r.Error;
-  return QString("HTTP %1 %2").arg(r.StatusCode).arg(r.Text().left(500));
-}
-
-bool SemResposta(const THttpResponse& r) { return r.StatusCode == 0 || !r.Error.isEmpty(); }
-
-// CODCARDAPIO is an integer column: a code that is not a number is stored as NULL.
-QVariant CodigoCardapio(const QString& codigo) {
-  bool ok = false;
-  const int v = codigo.trimmed().toInt(&ok);
-  return ok ? QVariant(v) : NuloTexto();
-}
-
 // A product code: externalCode, or "0" when it is empty.
 QString Codigo(const QJsonObject& o) {
   const QString c = TextoJson(o.value("externalCode"));
   return c.isEmpty() ? QStringLiteral("0") : c;
-}
-
-QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
-  const QJsonValue v = Membro(o, caminho);
-  return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
 }
 
 // The login reply as it may be shown: the token masked.
@@ -239,9 +220,9 @@ bool TMeuPedido::TokenMP() {
     r.Body = QJsonDocument(QJsonObject{{"email", cfg.EmailMP}, {"password", cfg.SenhaMP}})
                  .toJson(QJsonDocument::Compact);
     const THttpResponse resp = THttpClient::Send(r);
-    if (SemResposta(resp)) {
+    if (resp.SemResposta()) {
       ls.Remove("mp_token");
-      Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado " + ErroHttp(resp) + ")");
+      Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
     } else {
       const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
       if (!doc.isObject()) {
@@ -258,7 +239,7 @@ bool TMeuPedido::TokenMP() {
       }
     }
     conectado = !ls.Value("mp_token").isEmpty();
-    if (!conectado && !SemResposta(resp))
+    if (!conectado && !resp.SemResposta())
       GravarLogSeguro("", "Token Meu Pedido | Erro: login recusado (HTTP " + QString::number(resp.StatusCode) + ")",
                       QString::number(resp.StatusCode), kMP);
   } catch (const std::exception& e) {
@@ -303,7 +284,7 @@ bool TMeuPedido::ListarPedidosMP() {
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.StatusCode != 200) {
       TokenRecusado(resp.StatusCode);
-      GravarLogSeguro("", "Obter lista de pedidos | Erro: " + ErroHttp(resp), QString::number(resp.StatusCode), kMP);
+      GravarLogSeguro("", "Obter lista de pedidos | Erro: " + resp.DescricaoErro(), QString::number(resp.StatusCode), kMP);
       return false;
     }
     ListaPedidosMPFinish(resp.Body);
@@ -363,13 +344,13 @@ bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
     r.Url = MontarUrl(base, {"orders", CodPedido});
     r.ContentType = "application/x-www-form-urlencoded";
     const THttpResponse resp = THttpClient::Send(r);
-    if (SemResposta(resp)) {
-      Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado " + ErroHttp(resp) + ")");
-      GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + ErroHttp(resp), "0", kMP);
+    if (resp.SemResposta()) {
+      Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
+      GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + resp.DescricaoErro(), "0", kMP);
       return false;
     }
     if (resp.StatusCode != 200) {
-      GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + ErroHttp(resp), QString::number(resp.StatusCode), kMP);
+      GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + resp.DescricaoErro(), QString::number(resp.StatusCode), kMP);
       return false;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
@@ -480,7 +461,7 @@ TResultadoAcao TMeuPedido::MeuPedidoAcoes(const QString& Acao, const QString& Co
     const THttpResponse resp = THttpClient::Send(r);
     res.StatusCode = resp.StatusCode;
     res.Ok = resp.Ok();
-    res.Mensagem = res.Ok ? resp.Text() : ErroHttp(resp);
+    res.Mensagem = res.Ok ? resp.Text() : resp.DescricaoErro();
     TokenRecusado(resp.StatusCode);
   } catch (const std::exception& e) {
     res = {false, 0, QString::fromUtf8(e.what())};
