@@ -3,6 +3,7 @@
 // whole (a half-and-half pizza with edge and extra, and a plain item), the
 // card shows, automatic acceptance sends "accept" with the token as it is and
 // sets STATUS 'A'; later polls of the same listing create and fetch nothing.
+#include "ProgramaEmExecucao.h"
 #include "core/PollingDispatch.h"
 #include "integrations/AnotaAiFixture.h"
 #include "ui/Inicial.h"
@@ -11,7 +12,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,12 +54,7 @@ TEST_F(AnotaAiRoad, RunningProgramStoresAcceptsAndShowsANewOrderOnce) {
   server.Responder("POST", "/partnerauth/order/accept/aa-1", {200, R"({"success":true})"});
 
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
-  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
-  frm.FormCreate();
-  frm.show();
-  frm.TimerChecarPedidos.setInterval(300);
-  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+  ASSERT_TRUE(IniciarJanela(frm));
 
   ASSERT_TRUE(Esperar([&] { return !server.Requests("POST", "/partnerauth/order/accept/aa-1").empty(); }))
       << "no acceptance sent";
