@@ -4,12 +4,15 @@
 // and the parent-price step of the listing marketplaces' imports.
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <QVariant>
+#include <QVariantMap>
 
 class TDbConnection;
 
@@ -35,6 +38,42 @@ QDateTime DataHoraFuso(const QString& texto);
 
 // A base address with its final "/".
 QString ComBarra(const QString& url);
+
+// The bound-parameter list "(:<prefixo>0,:<prefixo>1,...)" of an IN clause
+// for valores, whose values go to params. valores must not be empty.
+QString ParametrosEm(const QStringList& valores, const QString& prefixo, QVariantMap& params);
+
+// The produtos rows of the codes an order names, read in one query; each
+// code holds its rows in COD order.
+class TProdutosPedido {
+public:
+  struct TProduto {
+    QString Nome, Tipo, ProdModo, Del;
+    double Preco = 0;
+  };
+  void Adicionar(const QString& codPers, const TProduto& produto);  // tests
+
+  // TIPO of the live product with this code, else "X".
+  QString Tipo(const QString& codigo) const;
+  // PRODMODO of the first product with this code (live or not), else "".
+  QString ProdModo(const QString& codigo) const;
+  // The live product with this code, or nullptr.
+  const TProduto* Vivo(const QString& codigo) const;
+
+protected:
+  // Hands every produtos row whose CODPERS is one of codigos to adicionar.
+  template <class T>
+  static T Ler(TDbConnection& conn, const QStringList& codigos) {
+    T p;
+    LerLinhas(conn, codigos, [&p](const QString& codPers, const TProduto& produto) { p.Adicionar(codPers, produto); });
+    return p;
+  }
+
+private:
+  static void LerLinhas(TDbConnection& conn, const QStringList& codigos,
+                        const std::function<void(const QString&, const TProduto&)>& adicionar);
+  QHash<QString, QList<TProduto>> FProdutos;
+};
 
 // produtos.TIPO of the live product of each code (first by COD), read in one
 // query; a code without a live product reads "X".

@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "integrations/ImportacaoPolling.h"
 #include "integrations/anotaai/AnotaAiPedido.h"
 
 #include <QHash>
@@ -141,20 +142,8 @@ namespace {
 QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& ids) {
   QSet<QString> conhecidos;
   constexpr int kPorComando = 500;
-  for (int inicio = 0; inicio < ids.size(); inicio += kPorComando) {
-    QStringList marcas;
-    QVariantMap p;
-    for (int i = inicio; i < std::min<int>(ids.size(), inicio + kPorComando); ++i) {
-      marcas << QString(":p%1").arg(i);
-      p.insert(marcas.last(), ids[i]);
-    }
-    const QString lista = marcas.join(',');
-    QSqlQuery q = conn.Exec("select CODPEDIDO from ifoodmovimento where PLATAFORMA='AA' and CODPEDIDO in (" + lista +
-                                ") union select CODPEDIDO from ifoodmovimentoam where PLATAFORMA='AA' and CODPEDIDO in (" +
-                                lista + ")",
-                            p);
-    while (q.next()) conhecidos.insert(q.value(0).toString());
-  }
+  for (int inicio = 0; inicio < ids.size(); inicio += kPorComando)
+    conhecidos.unite(ImportacaoPolling::PedidosConhecidos(conn, ids.mid(inicio, kPorComando), kAA));
   return conhecidos;
 }
 

@@ -64,14 +64,9 @@ QStringList CodigosPedidoDM(const QJsonObject& pedido, bool producao) {
 TProdutosDM TProdutosDM::Carregar(TDbConnection& conn, const QStringList& codigos) {
   TProdutosDM p;
   if (codigos.isEmpty()) return p;
-  QStringList marcas;
   QVariantMap params;
-  for (int i = 0; i < codigos.size(); ++i) {
-    marcas << QString(":c%1").arg(i);
-    params.insert(marcas.last(), codigos[i]);
-  }
-  QSqlQuery q = conn.Exec("select CODPERS, TIPO, PRODMODO, DEL from produtos where CODPERS in (" + marcas.join(',') +
-                              ") order by COD",
+  QSqlQuery q = conn.Exec("select CODPERS, TIPO, PRODMODO, DEL from produtos where CODPERS in " +
+                              ImportacaoPolling::ParametrosEm(codigos, "c", params) + " order by COD",
                           params);
   while (q.next()) p.Adicionar(q.value(0).toString(), {q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
   return p;
