@@ -1,6 +1,9 @@
 #include "integrations/ImportacaoPolling.h"
 
 #include "core/Connection.h"
+#include "core/IniFile.h"
+#include "core/Log.h"
+#include "core/MainWindowBridge.h"
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
 
@@ -133,6 +136,27 @@ QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& codigos,
                           params);
   while (q.next()) conhecidos.insert(q.value(0).toString());
   return conhecidos;
+}
+
+void AnunciarPedidoNovo(IMainWindow& janela, int codMov, bool aceitar, const QString& titulo) {
+  if (aceitar) janela.AceitarPedido(codMov, true);
+  janela.PlaySom();
+  janela.ShowAlertaTray(titulo, QStringLiteral("Você tem um novo pedido"));
+}
+
+void TomarPedidosNovos(IMainWindow& janela, const QStringList& ids, const QSet<QString>& conhecidos,
+                       const QString& plataforma, const QString& titulo,
+                       const std::function<std::optional<int>(const QString& id)>& importar) {
+  const bool aceitarAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
+  for (const QString& id : ids) {
+    if (conhecidos.contains(id)) continue;
+    try {
+      const std::optional<int> codMov = importar(id);
+      if (codMov) AnunciarPedidoNovo(janela, *codMov, aceitarAuto, titulo);
+    } catch (const std::exception& e) {
+      GravarLogSeguro(id, QString("Obter lista de pedidos | Erro no pedido: ") + e.what(), "", plataforma);
+    }
+  }
 }
 
 void AtualizarPrecoPais(TDbConnection& conn, int codMov) {

@@ -261,21 +261,13 @@ void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
     return;
   }
 
-  const bool aceitarAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
-  for (const QString& id : ids) {
-    if (conhecidos.contains(id)) continue;
-    try {
-      QByteArray json;
-      if (!GetJsonPedidoAD(id, &json)) continue;  // logged; the next poll tries again
-      const TResultadoImportacaoAD res = Importar(json, false, id);
-      if (!res.Ok || !res.Novo) continue;
-      if (aceitarAuto) FContext.Janela.AceitarPedido(res.CodMov, true);
-      FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
-      FContext.Janela.ShowAlertaTray("Amo Delivery", "Você tem um novo pedido");
-    } catch (const std::exception& e) {
-      GravarLogSeguro(id, QString("Obter lista de pedidos | Erro no pedido: ") + e.what(), "", kAD);
-    }
-  }
+  TomarPedidosNovos(FContext.Janela, ids, conhecidos, kAD, "Amo Delivery", [this](const QString& id) -> std::optional<int> {
+    QByteArray json;
+    if (!GetJsonPedidoAD(id, &json)) return std::nullopt;
+    const TResultadoImportacaoAD res = Importar(json, false, id);
+    if (!res.Ok || !res.Novo) return std::nullopt;
+    return res.CodMov;
+  });
 }
 
 bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {

@@ -177,9 +177,8 @@ int TAnotaAi::InsertListaPedidosAA(const std::vector<TPedidoListaAA>& pedidos) {
       const TResultadoImportacaoAA r = Importar(QString::fromUtf8(resposta), false);
       if (!r.Ok || !r.Novo) continue;
       ++novos;
-      if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Janela.AceitarPedido(r.CodMov, true);
-      FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
-      FContext.Janela.ShowAlertaTray("Anota Ai", "Você tem um novo pedido");
+      ImportacaoPolling::AnunciarPedidoNovo(FContext.Janela, r.CodMov, LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S",
+                                            "Anota Ai");
     } catch (const std::exception& e) {
       // This order is tried again on the next listing; the others go on.
       GravarLogSeguro(id, QString("Erro (InsertListaPedidosAA): ") + e.what(), "", kAA);

@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "integrations/ImportacaoPolling.h"
 #include "integrations/deliverymuch/DeliveryMuchPedido.h"
 
 #include <QJsonArray>
@@ -292,9 +293,7 @@ void TDeliveryMuch::ListarPedidosDM() {
 
         const TResultadoImportacaoDM r = ImportarSeguro(*conn, id, pedido, false);
         if (!r.Novo) continue;
-        if (aceitarAuto) FContext.Janela.AceitarPedido(r.CodMov, true);
-        FContext.Janela.PlaySom();
-        FContext.Janela.ShowAlertaTray("Delivery Much", QString::fromUtf8("Você tem um novo pedido"));
+        ImportacaoPolling::AnunciarPedidoNovo(FContext.Janela, r.CodMov, aceitarAuto, "Delivery Much");
         GravarLogSeguro(id, "Request de Polling | Pedido Incluido: " + id, "", kDM);
       } catch (const TDatabaseError& e) {
         GravarLogSeguro(id, "Erro (ListarPedidosDM): " + e.Message(), e.Code(), kDM);

@@ -318,21 +318,13 @@ void TMeuPedido::ListaPedidosMPFinish(const QByteArray& lista) {
     return;
   }
 
-  const bool aceitarAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
-  for (const QString& id : ids) {
-    if (conhecidos.contains(id)) continue;
-    try {
-      QByteArray json;
-      if (!GetJsonPedidoMP(id, &json)) continue;  // logged; the next poll tries again
-      const TResultadoImportacaoMP res = Importar(json, false, id);
-      if (!res.Ok || !res.Novo) continue;
-      if (aceitarAuto) FContext.Janela.AceitarPedido(res.CodMov, true);
-      FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
-      FContext.Janela.ShowAlertaTray("MeuPedido Online", "Você tem um novo pedido");
-    } catch (const std::exception& e) {
-      GravarLogSeguro(id, QString("Obter lista de pedidos | Erro no pedido: ") + e.what(), "", kMP);
-    }
-  }
+  TomarPedidosNovos(FContext.Janela, ids, conhecidos, kMP, "MeuPedido Online", [this](const QString& id) -> std::optional<int> {
+    QByteArray json;
+    if (!GetJsonPedidoMP(id, &json)) return std::nullopt;
+    const TResultadoImportacaoMP res = Importar(json, false, id);
+    if (!res.Ok || !res.Novo) return std::nullopt;
+    return res.CodMov;
+  });
 }
 
 bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
