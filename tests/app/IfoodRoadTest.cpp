@@ -45,6 +45,12 @@ protected:
                  "VALUES ('CREONLVISA', 'Crédito', 'ONLINE', 'IF', 'N', 1)");
     server.Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, R"([{"state":"OK"}])"});
   }
+  // Every poll offers the PLACED event of order ord-1.
+  static void PedidoNovoNoPolling(TFakeHttpServer& server) {
+    server.Responder("GET", "/order/v1.0/events:polling",
+                     {200, R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
+                             R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"});
+  }
 };
 
 }  // namespace
@@ -52,9 +58,7 @@ protected:
 TEST_F(IfoodRoad, RunningProgramStoresAcknowledgesShowsAndConfirmsANewOrderOnce) {
   TFakeHttpServer server;
   LojaAberta(server);
-  server.Responder("GET", "/order/v1.0/events:polling",
-                   {200, R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
-                         R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"});
+  PedidoNovoNoPolling(server);
   server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1"))});
   int linhasNoAck = -1;
   server.Handler("POST", "/order/v1.0/events/acknowledgment", [&](const TRecordedRequest&) {
@@ -111,9 +115,7 @@ TEST_F(IfoodRoad, WorkersReachTheLogsWindowAndTheListThroughTheWindow) {
 TEST_F(IfoodRoad, SecondCopyOnTheSameDatabaseAddsNoRowRewritesNoItemAndConfirmsOnce) {
   TFakeHttpServer server;
   LojaAberta(server);
-  server.Responder("GET", "/order/v1.0/events:polling",
-                   {200, R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
-                         R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"});
+  PedidoNovoNoPolling(server);
   // A slow order download keeps both copies' first imports in flight at once.
   server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1")), "application/json", 400});
   server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
