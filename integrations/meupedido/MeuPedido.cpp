@@ -182,6 +182,12 @@ bool TMeuPedido::Suporta(const QString& plataforma) const { return plataforma.co
 
 QString TMeuPedido::UrlBase() const { return ComBarra(FContext.Estado.Config().UrlBaseMP); }
 
+QString TMeuPedido::BaseExigida() const {
+  const QString base = UrlBase();
+  if (base.isEmpty()) throw TError("endereço do Meu Pedido não configurado (Instalacao.ini [MEUPEDIDO] URLBASE)");
+  return base;
+}
+
 void TMeuPedido::Memo(const QString& memo, const QString& linha) { FContext.Janela.MemoAdd(memo, linha); }
 
 bool TMeuPedido::ConectadoMP() const { return !FContext.Estado.lsToken.Value("mp_token").isEmpty(); }
@@ -210,8 +216,7 @@ bool TMeuPedido::TokenMP() {
 
   bool conectado = false;
   try {
-    const QString base = UrlBase();
-    if (base.isEmpty()) throw TError("endereço do Meu Pedido não configurado (Instalacao.ini [MEUPEDIDO] URLBASE)");
+    const QString base = BaseExigida();
     THttpRequest r;
     r.Method = "POST";
     r.Url = base + "session/auth";
@@ -274,8 +279,7 @@ bool TMeuPedido::ListarPedidosMP() {
   const QString token = FContext.Estado.lsToken.Value("mp_token");
   if (token.isEmpty()) return false;  // the token tick logs in first
   try {
-    const QString base = UrlBase();
-    if (base.isEmpty()) throw TError("endereço do Meu Pedido não configurado (Instalacao.ini [MEUPEDIDO] URLBASE)");
+    const QString base = BaseExigida();
     THttpRequest r;
     r.Method = "GET";
     r.Url = base + "orders/pooling";
@@ -329,8 +333,7 @@ void TMeuPedido::ListaPedidosMPFinish(const QByteArray& lista) {
 
 bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
   try {
-    const QString base = UrlBase();
-    if (base.isEmpty()) throw TError("endereço do Meu Pedido não configurado (Instalacao.ini [MEUPEDIDO] URLBASE)");
+    const QString base = BaseExigida();
     THttpRequest r;
     r.Method = "GET";
     r.Url = MontarUrl(base, {"orders", CodPedido});
@@ -444,8 +447,7 @@ TResultadoAcao TMeuPedido::Acao(const QString&, const QString& acao, const QStri
 TResultadoAcao TMeuPedido::MeuPedidoAcoes(const QString& Acao, const QString& CodPedido) {
   TResultadoAcao res;
   try {
-    const QString base = UrlBase();
-    if (base.isEmpty()) throw TError("endereço do Meu Pedido não configurado (Instalacao.ini [MEUPEDIDO] URLBASE)");
+    const QString base = BaseExigida();
     THttpRequest r;
     r.Method = "POST";
     r.Url = MontarUrl(base, {"orders", "status", CodPedido, Acao.toLower()});
