@@ -20,8 +20,6 @@ const QString kAD = QStringLiteral("AD");
 const QString kSemEndereco =
     QStringLiteral("endereço do AMO Delivery não configurado (Instalacao.ini [AMODELIVERY] URLBASE)");
 
-QString Agora() { return TClock::TextoMemo(); }
-
 // A product code: "ref", or "0" when it is missing or empty.
 QString Codigo(const QJsonObject& o) {
   const QString c = TextoJson(o.value("ref"));
@@ -358,7 +356,7 @@ TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool test
     GravarLogSeguro(id, "Erro (GetPedidoAD): Pedido " + id + ": " + res.Erro, "", kAD);
   }
   if (!res.Ok && !res.Ignorado)
-    Memo("MemoLogAD", Agora() + " - (Amo Delivery) - Pedido " + id + " não importado: " + res.Erro);
+    Memo("MemoLogAD", TClock::TextoMemo() + " - (Amo Delivery) - Pedido " + id + " não importado: " + res.Erro);
   {
     QMutexLocker l(&FLock);
     FUltima = res;
@@ -419,11 +417,12 @@ TResultadoAcao TAmoDelivery::AmoDeliveryAcoes(const QString& Acao, const QString
     // 409: AMO Delivery has the order in that state already.
     res.Ok = resp.Ok() || resp.StatusCode == 409;
     res.Mensagem = res.Ok ? resp.Text() : resp.DescricaoErro();
-    if (resp.SemResposta()) Memo("MemoLogs", Agora() + " - (Amo Delivery) - Desconectado " + resp.DescricaoErro() + ")");
+    if (resp.SemResposta())
+      Memo("MemoLogs", TClock::TextoMemo() + " - (Amo Delivery) - Desconectado " + resp.DescricaoErro() + ")");
   } catch (const std::exception& e) {
     res = {false, 0, QString::fromUtf8(e.what())};
     if (res.Mensagem == kSemEndereco) GravarLogSeguro(CodPedido, "Ação " + Acao + " | Erro: " + kSemEndereco, "", kAD);
-    else Memo("MemoLogs", Agora() + " - (Amo Delivery) - Desconectado " + res.Mensagem + ")");
+    else Memo("MemoLogs", TClock::TextoMemo() + " - (Amo Delivery) - Desconectado " + res.Mensagem + ")");
   }
   return res;
 }

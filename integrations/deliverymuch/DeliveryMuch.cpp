@@ -24,16 +24,9 @@ constexpr qint64 kMargemExpiracaoSeg = 60;
 constexpr qint64 kPausaTokenSeg = 30;
 constexpr qint64 kPausaTokenMaxSeg = 600;
 
-QString Agora() { return TClock::TextoMemo(); }
-
 // The reply as it may be shown or logged: token members masked.
 QString RespostaMascarada(const QByteArray& body) {
-  const QJsonDocument doc = QJsonDocument::fromJson(body);
-  if (!doc.isObject()) return QString::fromUtf8(body).left(500);
-  QJsonObject o = doc.object();
-  for (const char* k : {"access_token", "refresh_token", "id_token"})
-    if (o.contains(k)) o[k] = MascararSegredo(TextoJson(o.value(k)));
-  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+  return JsonMascarado(body, {"access_token", "refresh_token", "id_token"});
 }
 
 QString ErroHttp(const THttpResponse& r) {
@@ -430,10 +423,10 @@ TResultadoAcao TDeliveryMuch::EnviarAcao(const QString& acao, const QString& cod
     res = {false, 0, QString::fromUtf8(e.what())};
   }
   if (res.Ok) {
-    Memo("MemoLogs", Agora() + " - (DELIVERY MUCH) - " + QString::fromUtf8("Ação: ") + acao +
+    Memo("MemoLogs", TClock::TextoMemo() + " - (DELIVERY MUCH) - " + QString::fromUtf8("Ação: ") + acao +
                          " Status: " + QString::number(res.StatusCode));
   } else {
-    Memo("MemoLogs", Agora() + " - (DELIVERY MUCH) - " + QString::fromUtf8("Ação: ") + acao +
+    Memo("MemoLogs", TClock::TextoMemo() + " - (DELIVERY MUCH) - " + QString::fromUtf8("Ação: ") + acao +
                          " Erro: " + QString::number(res.StatusCode));
     GravarLogSeguro(codPedido,
                     QString::fromUtf8("Ações | erro: ") + acao + ", pedido " + codPedido + ": " + res.Mensagem,
@@ -489,7 +482,8 @@ bool TDeliveryMuch::OnOffDM(const QString& estado) {
   if (estado != "ONLINE" && estado != "OFFLINE") return false;
   const QString company = FContext.Estado.lsToken.Value("dm_company_id");
   if (company.isEmpty()) {
-    Memo("MemoLogs", Agora() + QString::fromUtf8(" - (DELIVERY MUCH) - Loja sem company id: estado não enviado"));
+    Memo("MemoLogs",
+         TClock::TextoMemo() + QString::fromUtf8(" - (DELIVERY MUCH) - Loja sem company id: estado não enviado"));
     return false;
   }
   THttpResponse resp;
@@ -500,11 +494,11 @@ bool TDeliveryMuch::OnOffDM(const QString& estado) {
   }
   if (!resp.Ok()) {
     GravarLogSeguro("", "Ações ON/OFF | erro: " + estado + ": " + ErroHttp(resp), Status(resp), kDM);
-    Memo("MemoLogs", Agora() + " - (DELIVERY MUCH) - " + estado + " recusado: " + Status(resp));
+    Memo("MemoLogs", TClock::TextoMemo() + " - (DELIVERY MUCH) - " + estado + " recusado: " + Status(resp));
     return false;
   }
   FContext.Estado.lsToken.SetValue("dm_online", estado);
-  Memo("MemoLogs", Agora() + " - (DELIVERY MUCH) - " + (estado == "ONLINE" ? "Online!" : "Offline!"));
+  Memo("MemoLogs", TClock::TextoMemo() + " - (DELIVERY MUCH) - " + (estado == "ONLINE" ? "Online!" : "Offline!"));
   return true;
 }
 

@@ -21,8 +21,6 @@ const QString kMP = QStringLiteral("MP");
 constexpr int kEsperaLoginSeg = 15;
 constexpr int kEsperaLoginMaxSeg = 300;
 
-QString Agora() { return TClock::TextoMemo(); }
-
 // A product code: externalCode, or "0" when it is empty.
 QString Codigo(const QJsonObject& o) {
   const QString c = TextoJson(o.value("externalCode"));
@@ -30,11 +28,7 @@ QString Codigo(const QJsonObject& o) {
 }
 
 // The login reply as it may be shown: the token masked.
-QString RespostaMascarada(const QJsonObject& resposta) {
-  QJsonObject o = resposta;
-  if (o.contains("token")) o["token"] = MascararSegredo(TextoJson(o.value("token")));
-  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
+QString RespostaMascarada(const QJsonObject& resposta) { return JsonMascarado(resposta, {"token"}); }
 
 }  // namespace
 
@@ -227,11 +221,11 @@ bool TMeuPedido::TokenMP() {
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.SemResposta()) {
       ls.Remove("mp_token");
-      Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
+      Memo("MemoLogs", TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
     } else {
       const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
       if (!doc.isObject()) {
-        Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado resposta inválida do login (HTTP " +
+        Memo("MemoLogs", TClock::TextoMemo() + " - (MeuPedido) - Desconectado resposta inválida do login (HTTP " +
                              QString::number(resp.StatusCode) + ")");
         Memo("MemoLogMP", resp.Text().left(500));
       } else {
@@ -248,7 +242,7 @@ bool TMeuPedido::TokenMP() {
       GravarLogSeguro("", "Token Meu Pedido | Erro: login recusado (HTTP " + QString::number(resp.StatusCode) + ")",
                       QString::number(resp.StatusCode), kMP);
   } catch (const std::exception& e) {
-    Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado " + QString::fromUtf8(e.what()) + ")");
+    Memo("MemoLogs", TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + QString::fromUtf8(e.what()) + ")");
     GravarLogSeguro("", QString("Token Meu Pedido | Erro: ") + e.what(), "", kMP);
   }
   if (conectado) {
@@ -340,7 +334,7 @@ bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
     r.ContentType = "application/x-www-form-urlencoded";
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.SemResposta()) {
-      Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
+      Memo("MemoLogs", TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
       GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + resp.DescricaoErro(), "0", kMP);
       return false;
     }
@@ -415,7 +409,7 @@ TResultadoImportacaoMP TMeuPedido::Importar(const QByteArray& texto, bool teste,
     res.Erro = QString::fromUtf8(e.what());
     GravarLogSeguro(id, "Erro (GetPedidoMP): Pedido " + id + ": " + res.Erro, "", kMP);
   }
-  if (!res.Ok) Memo("MemoLogMP", Agora() + " - (MeuPedido) - Pedido " + id + " não importado: " + res.Erro);
+  if (!res.Ok) Memo("MemoLogMP", TClock::TextoMemo() + " - (MeuPedido) - Pedido " + id + " não importado: " + res.Erro);
   {
     QMutexLocker l(&FLock);
     FUltima = res;
@@ -461,7 +455,7 @@ TResultadoAcao TMeuPedido::MeuPedidoAcoes(const QString& Acao, const QString& Co
     res = {false, 0, QString::fromUtf8(e.what())};
   }
   if (!res.Ok)
-    Memo("MemoLogMP", Agora() + " - (MeuPedido) - Ação " + Acao + " do pedido " + CodPedido + " não realizada: " +
-                          res.Mensagem);
+    Memo("MemoLogMP", TClock::TextoMemo() + " - (MeuPedido) - Ação " + Acao + " do pedido " + CodPedido +
+                          " não realizada: " + res.Mensagem);
   return res;
 }
