@@ -24,6 +24,9 @@ int main(int argc, char** argv) {
   }
 
   TfrmInicial frmInicial;
+  // The program ends when the main window's close has finished, whatever
+  // other window (the logs) is still open.
+  QObject::connect(&frmInicial, &TfrmInicial::Fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   frmInicial.FormCreate();
   frmInicial.showMaximized();
   return app.exec();

@@ -37,6 +37,23 @@ const std::map<QString, QString>& PalavraUnica() {
   return palavras;
 }
 
+// The operator's question names the order: its short code (the platform's
+// code when it has none) and the customer.
+QString PerguntaAceitePedido(int codMov) {
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    QSqlQuery q = conn->Exec("select CODPEDIDOCURTO, CODPEDIDO, CLIENTE from ifoodmovimento where COD=:cod;",
+                             {{":cod", codMov}});
+    if (!q.next()) return PerguntaAceite;
+    QString pedido = q.value(0).toString().trimmed();
+    if (pedido.isEmpty()) pedido = q.value(1).toString().trimmed();
+    const QString cliente = q.value(2).toString().trimmed();
+    return PerguntaAceite + "\nPedido " + pedido + (cliente.isEmpty() ? QString() : " - " + cliente);
+  } catch (const std::exception&) {
+    return PerguntaAceite;
+  }
+}
+
 struct TPedidoAceite {
   QString CodPedido, Plataforma, Status, IdPedido, IdEvento, CodPedidoCurto, Cliente;
   bool StatusNulo = false;
@@ -129,7 +146,7 @@ void TAceitePedido::AceitarPedido(int codMov, bool automatico, std::function<voi
     if (verificacao != TResultadoAceite::Aceito) return fim(verificacao);
     if (automatico) return fim(Confirmar(codMov, true));
     FCtx.Janela.Perguntar(
-        PerguntaAceite,
+        PerguntaAceitePedido(codMov),
         [this, codMov, executar, fim] {
           // The answer arrives on the UI thread, which owns the selection.
           if (FCtx.Estado.CodMovPlataforma == 0) {

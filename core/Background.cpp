@@ -8,6 +8,9 @@
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
 
 namespace {
@@ -25,6 +28,14 @@ QThreadPool& Pool() {
 }
 
 std::atomic_int gActive{0};
+std::mutex gIdleLock;
+std::condition_variable gIdle;
+
+void Terminou() {
+  // The count drops under the lock so that a waiter cannot miss the wake-up.
+  std::lock_guard l(gIdleLock);
+  if (--gActive == 0) gIdle.notify_all();
+}
 
 void Guarded(const QString& name, const std::function<void()>& work) {
   try {
@@ -53,7 +64,7 @@ void Run(const QString& name, std::function<void()> work, QObject* context, std:
             target.data(), [name, done] { Guarded(name, done); }, Qt::QueuedConnection);
       }
     }
-    --gActive;
+    Terminou();
   });
 }
 
@@ -69,9 +80,8 @@ void NaThreadDe(QObject* context, std::function<void()> fn) {
 }
 
 bool AguardarTodas(int msecs) {
-  QDeadlineTimer deadline(msecs);
-  while (gActive.load() > 0 && !deadline.hasExpired()) QThread::msleep(10);
-  return gActive.load() == 0;
+  std::unique_lock l(gIdleLock);
+  return gIdle.wait_for(l, std::chrono::milliseconds(msecs), [] { return gActive.load() == 0; });
 }
 
 int TarefasAtivas() { return gActive.load(); }

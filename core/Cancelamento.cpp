@@ -4,6 +4,8 @@
 #include "core/Log.h"
 #include "core/OrderStore.h"
 
+#include <optional>
+
 namespace TCancelamento {
 
 namespace {
@@ -65,10 +67,11 @@ const std::vector<TOpcaoCancelamento>& MotivosOpenDelivery() {
   return l;
 }
 
-const TOpcaoCancelamento* Opcao(const QString& plataforma, int indice) {
-  const auto& l = CarregarListaOpcoes(ListaDaPlataforma(plataforma));
-  if (indice < 0 || indice >= int(l.size())) return nullptr;
-  return &l[size_t(indice)];
+// A copy: the list is built on each call.
+std::optional<TOpcaoCancelamento> Opcao(const QString& plataforma, int indice) {
+  const std::vector<TOpcaoCancelamento> l = CarregarListaOpcoes(ListaDaPlataforma(plataforma));
+  if (indice < 0 || indice >= int(l.size())) return std::nullopt;
+  return l[size_t(indice)];
 }
 
 }  // namespace
@@ -97,7 +100,7 @@ bool MotivoVisivel(const QString& plataforma, const QString& razao) {
 TDecisaoCancelamento Decidir(const TPedidoCancelamento& p) {
   TDecisaoCancelamento d;
   const bool cancelar = p.Acao == "CANCEL";
-  const TOpcaoCancelamento* opcao = Opcao(p.Plataforma, p.Razao);
+  const std::optional<TOpcaoCancelamento> opcao = Opcao(p.Plataforma, p.Razao);
   TChamadaCancelamento c;
   c.Plataforma = p.Plataforma;
   c.CodPedido = p.CodPedido;

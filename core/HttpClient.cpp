@@ -3,11 +3,15 @@
 #include "core/Errors.h"
 
 #include <QEventLoop>
+#include <QMetaObject>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
+#include <set>
 
 THttpRequest& THttpRequest::Header(const QString& name, const QString& value) {
   Headers.append({name, value});
@@ -40,7 +44,42 @@ QString MontarUrl(const QString& base, const QStringList& segments, const QUrlQu
 
 namespace {
 bool HasLineBreak(const QString& s) { return s.contains('\n') || s.contains('\r'); }
+
+// The requests in flight, so that closing the program can abort them.
+QMutex gEmCursoLock;
+std::set<QNetworkReply*> gEmCurso;
+std::atomic_bool gInterrompido{false};
+
+const QString TextoInterrompido = QStringLiteral("Requisição cancelada: o programa está sendo fechado");
+
+void Registrar(QNetworkReply* reply) {
+  QMutexLocker l(&gEmCursoLock);
+  gEmCurso.insert(reply);
+  if (gInterrompido) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+void Retirar(QNetworkReply* reply) {
+  QMutexLocker l(&gEmCursoLock);
+  gEmCurso.erase(reply);
+}
+
+QString TextoCancelado() {
+  return gInterrompido ? TextoInterrompido : QStringLiteral("Tempo de resposta esgotado");
+}
 }  // namespace
+
+void THttpClient::Interromper() {
+  QMutexLocker l(&gEmCursoLock);
+  gInterrompido = true;
+  // Each reply lives in its worker's thread: the abort is queued to it and
+  // ends that worker's wait at once. A reply deleted meanwhile takes the
+  // queued call with it.
+  for (QNetworkReply* reply : gEmCurso) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+void THttpClient::Liberar() { gInterrompido = false; }
+
+bool THttpClient::Interrompido() { return gInterrompido.load(); }
 
 namespace {
 
@@ -76,10 +115,16 @@ void LerCabecalhos(QNetworkReply* reply, THttpResponse& resp) {
 THttpResponse THttpClient::Send(const THttpRequest& request) {
   const QNetworkRequest req = MontarRequisicao(request);
 
+  THttpResponse resp;
+  if (gInterrompido) {
+    resp.Error = TextoInterrompido;
+    return resp;
+  }
   QNetworkAccessManager nam;
   QEventLoop loop;
   QNetworkReply* reply = nam.sendCustomRequest(req, request.Method.toUpper().toLatin1(), request.Body);
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  Registrar(reply);
   // Guard against a reply that never finishes (the transfer time-out covers
   // idle transfers; this covers everything else).
   QTimer guard;
@@ -87,14 +132,12 @@ THttpResponse THttpClient::Send(const THttpRequest& request) {
   QObject::connect(&guard, &QTimer::timeout, reply, &QNetworkReply::abort);
   guard.start(request.TimeoutMs + 2000);
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  Retirar(reply);
 
-  THttpResponse resp;
   LerCabecalhos(reply, resp);
   resp.Body = reply->readAll();
-  if (resp.StatusCode == 0) {
-    resp.Error = reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("Tempo de resposta esgotado")
-                                                                         : reply->errorString();
-  }
+  if (resp.StatusCode == 0)
+    resp.Error = reply->error() == QNetworkReply::OperationCanceledError ? TextoCancelado() : reply->errorString();
   delete reply;
   return resp;
 }
@@ -103,10 +146,14 @@ THttpResponse THttpClient::Baixar(const THttpRequest& request, const std::functi
                                   const std::function<void(qint64, qint64)>& progress) {
   const QNetworkRequest req = MontarRequisicao(request);
 
+  THttpResponse resp;
+  if (gInterrompido) {
+    resp.Error = TextoInterrompido;
+    return resp;
+  }
   QNetworkAccessManager nam;
   QEventLoop loop;
   QNetworkReply* reply = nam.sendCustomRequest(req, request.Method.toUpper().toLatin1(), request.Body);
-  THttpResponse resp;
   bool recusado = false;  // receive asked to stop
   auto ler = [&] {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -126,15 +173,16 @@ THttpResponse THttpClient::Baixar(const THttpRequest& request, const std::functi
     QObject::connect(reply, &QNetworkReply::downloadProgress, &loop,
                      [&](qint64 received, qint64 total) { progress(received, total); });
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  Registrar(reply);
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  Retirar(reply);
   ler();
 
   LerCabecalhos(reply, resp);
   if (recusado)
     resp.Error = QStringLiteral("Transferência interrompida");
   else if (reply->error() != QNetworkReply::NoError && (resp.StatusCode == 0 || resp.Ok()))
-    resp.Error = reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("Tempo de resposta esgotado")
-                                                                         : reply->errorString();
+    resp.Error = reply->error() == QNetworkReply::OperationCanceledError ? TextoCancelado() : reply->errorString();
   delete reply;
   return resp;
 }

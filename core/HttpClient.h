@@ -56,6 +56,12 @@ public:
   // Runs in a worker; throws THttpError as Send does.
   static THttpResponse Baixar(const THttpRequest& request, const std::function<bool(const QByteArray&)>& receive,
                               const std::function<void(qint64, qint64)>& progress = {});
+
+  // Closing the program: aborts every request in flight and answers new ones
+  // at once with an error (StatusCode 0) until Liberar().
+  static void Interromper();
+  static void Liberar();
+  static bool Interrompido();
 };
 
 // base + each path segment percent-encoded + the query, e.g.

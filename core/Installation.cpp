@@ -3,14 +3,46 @@
 #include "core/IniFile.h"
 
 #include <QDir>
+#include <QHash>
+#include <QMutex>
+
+namespace {
+
+// The file's values by "SECTION/KEY" (upper case), read once per path.
+using TValores = QHash<QString, QString>;
+QMutex gLock;
+QHash<QString, TValores> gCache;
+
+TValores Ler(const QString& path) {
+  TValores valores;
+  const TIniFile ini(path);
+  for (const QString& section : ini.Sections())
+    for (const QString& key : ini.Keys(section))
+      valores.insert(section.toUpper() + "/" + key.toUpper(), ini.ReadString(section, key));
+  return valores;
+}
+
+}  // namespace
 
 namespace Instalacao {
 
 QString Caminho() { return QDir::current().filePath("Instalacao.ini"); }
 
 QString Valor(const QString& section, const QString& key, const QString& fallback) {
-  const QString v = TIniFile(Caminho()).ReadString(section, key);
+  const QString path = Caminho();
+  QString v;
+  {
+    QMutexLocker l(&gLock);
+    auto it = gCache.find(path);
+    if (it == gCache.end()) it = gCache.insert(path, Ler(path));
+    v = it->value(section.toUpper() + "/" + key.toUpper());
+  }
   return v.isEmpty() ? fallback : v;
+}
+
+void Recarregar() {
+  QMutexLocker l(&gLock);
+  gCache.clear();
 }
 
 int ValorInt(const QString& section, const QString& key, int fallback) {

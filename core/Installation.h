@@ -9,7 +9,11 @@ namespace Instalacao {
 
 QString Caminho();
 // The value, or fallback when the file, section or key is missing or empty.
+// The file is read once (on first use) and kept for the process's life.
 QString Valor(const QString& section, const QString& key, const QString& fallback = {});
+// Forgets what was read, so the next Valor reads the file again (tests that
+// rewrite the file).
+void Recarregar();
 int ValorInt(const QString& section, const QString& key, int fallback);
 
 // [BANCO]

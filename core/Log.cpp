@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
+#include "core/Installation.h"
 #include "core/JsonTable.h"
 
 #include <QCryptographicHash>
@@ -14,21 +15,15 @@
 #include <QTextStream>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
-
-void InserirLog(TDbConnection& conn, const QString& codPedido, const QString& info, const QString& statusCode,
-                const QString& plataforma) {
-  conn.Exec(
-      "insert into ifoodlogs (CODPEDIDO,DATAHORA,INFO,STATUSCODE,PLATAFORMA) "
-      "values(:codpedido,:datahora,:info,:statuscode,:plataforma);",
-      {{":codpedido", codPedido},
-       {":datahora", TClock::Now()},
-       {":info", info},
-       {":statuscode", statusCode.isEmpty() ? NuloTexto() : QVariant(statusCode)},
-       {":plataforma", plataforma}});
-}
 
 // Indents a JSON text by 4 spaces per level without touching the values' text,
 // so numbers keep exactly the digits they came with.
@@ -106,26 +101,169 @@ QString NomeArquivoSeguro(QString name) {
 
 }  // namespace
 
+namespace {
+
+struct TLinhaLog {
+  QString CodPedido, Info, StatusCode, Plataforma;
+  QDateTime DataHora;
+};
+
+void EscreverStderr(const TLinhaLog& l, const QString& erro) noexcept {
+  try {
+    if (!erro.isEmpty()) std::fprintf(stderr, "[log] %s\n", qPrintable(erro));
+    std::fprintf(stderr, "[%s] %s | %s | %s\n", qPrintable(l.Plataforma), qPrintable(l.CodPedido), qPrintable(l.Info),
+                 qPrintable(l.StatusCode));
+  } catch (...) {
+  }
+}
+
+// The one writer of log rows: a thread of its own with a connection it keeps
+// (opened again when it drops or when the installation points elsewhere), so
+// a log row costs its caller no connection and never waits on the database.
+// When the database refuses a row, the row goes to stderr.
+class TEscritorLog {
+public:
+  static TEscritorLog& Instancia() {
+    // Never destroyed: rows may be logged until the very end of the process;
+    // the writer thread is stopped by the application's post routine.
+    static TEscritorLog* escritor = new TEscritorLog();
+    return *escritor;
+  }
+
+  void Enfileirar(TLinhaLog linha) {
+    {
+      std::lock_guard l(FLock);
+      if (FEncerrado || FFila.size() >= kMaxFila) {
+        // The writer is gone (process ending) or far behind: no row is held
+        // back in memory without bound.
+        EscreverStderr(linha, FEncerrado ? QString() : QStringLiteral("fila de logs cheia"));
+        return;
+      }
+      FFila.push_back(std::move(linha));
+      if (!FThread.joinable()) Iniciar();
+    }
+    FTem.notify_one();
+  }
+
+  bool Esvaziar(int msecs) {
+    std::unique_lock l(FLock);
+    return FVazio.wait_for(l, std::chrono::milliseconds(msecs), [this] { return FFila.empty() && !FOcupado; });
+  }
+
+  void Encerrar() {
+    {
+      std::lock_guard l(FLock);
+      if (FEncerrado) return;
+      FEncerrado = true;
+    }
+    FTem.notify_all();
+    if (FThread.joinable()) FThread.join();
+  }
+
+private:
+  static constexpr size_t kMaxFila = 20000;
+
+  void Iniciar() {
+    FThread = std::thread([this] { Executar(); });
+    // Rows still queued when the application ends are written before the
+    // database driver goes away.
+    if (QCoreApplication::instance()) qAddPostRoutine([] { TEscritorLog::Instancia().Encerrar(); });
+  }
+
+  QString Destino() const {
+    return IPServer() + "|" + QString::number(Instalacao::PortaBanco()) + "|" + Instalacao::NomeBanco() + "|" +
+           Instalacao::UsuarioBanco() + "|" + Instalacao::SenhaBanco();
+  }
+
+  void Gravar(const TLinhaLog& linha) {
+    QString erro;
+    const QString destino = Destino();
+    // After a failed connection the server is left alone for a moment (rows
+    // go to stderr), so a server that does not answer costs one time-out,
+    // not one per row. Another destination is tried at once.
+    if (!FConexao && destino == FDestino && !FPausa.hasExpired()) return EscreverStderr(linha, FUltimoErro);
+    // A kept connection that dropped is opened once more before the row
+    // falls back to stderr.
+    for (int tentativa = 0; tentativa < 2; ++tentativa) {
+      try {
+        if (!FConexao || destino != FDestino) {
+          FConexao.reset();
+          FDestino = destino;
+          FConexao = TConnection::CreateConnection(IPServer());
+        }
+        FConexao->Exec(
+            "insert into ifoodlogs (CODPEDIDO,DATAHORA,INFO,STATUSCODE,PLATAFORMA) "
+            "values(:codpedido,:datahora,:info,:statuscode,:plataforma);",
+            {{":codpedido", linha.CodPedido},
+             {":datahora", linha.DataHora},
+             {":info", linha.Info},
+             {":statuscode", linha.StatusCode.isEmpty() ? NuloTexto() : QVariant(linha.StatusCode)},
+             {":plataforma", linha.Plataforma}});
+        return;
+      } catch (const std::exception& e) {
+        erro = QString::fromUtf8(e.what());
+      } catch (...) {
+        erro = QStringLiteral("erro desconhecido");
+      }
+      const bool novaConexao = !FConexao || !FConexao->IsOpen();
+      FConexao.reset();
+      if (novaConexao) {  // a fresh connection failed: the server is down
+        FPausa.setRemainingTime(kPausaMs);
+        break;
+      }
+    }
+    FUltimoErro = erro;
+    EscreverStderr(linha, erro);
+  }
+
+  void Executar() {
+    std::unique_lock l(FLock);
+    for (;;) {
+      FTem.wait(l, [this] { return FEncerrado || !FFila.empty(); });
+      if (FFila.empty()) break;  // closing, nothing left
+      std::deque<TLinhaLog> lote;
+      lote.swap(FFila);
+      FOcupado = true;
+      l.unlock();
+      for (const TLinhaLog& linha : lote) Gravar(linha);
+      l.lock();
+      FOcupado = false;
+      if (FFila.empty()) FVazio.notify_all();
+    }
+    FConexao.reset();
+    FVazio.notify_all();
+  }
+
+  std::mutex FLock;
+  std::condition_variable FTem, FVazio;
+  std::deque<TLinhaLog> FFila;
+  bool FOcupado = false;
+  bool FEncerrado = false;
+  std::thread FThread;
+  // Used only by the writer thread.
+  TDbConnectionPtr FConexao;
+  QString FDestino;
+  QString FUltimoErro;
+  QDeadlineTimer FPausa;
+  static constexpr int kPausaMs = 3000;
+};
+
+}  // namespace
+
 void GravarLog(const QString& codPedido, const QString& info, const QString& statusCode, const QString& plataforma) {
-  auto conn = TConnection::CreateConnection(IPServer());
-  InserirLog(*conn, codPedido, info, statusCode, plataforma);
+  TEscritorLog::Instancia().Enfileirar({codPedido, info, statusCode, plataforma, TClock::Now()});
 }
 
 void GravarLogSeguro(const QString& codPedido, const QString& info, const QString& statusCode,
                      const QString& plataforma) noexcept {
   try {
     GravarLog(codPedido, info, statusCode, plataforma);
-    return;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "[log] %s\n", e.what());
   } catch (...) {
-  }
-  try {
-    std::fprintf(stderr, "[%s] %s | %s | %s\n", qPrintable(plataforma), qPrintable(codPedido), qPrintable(info),
-                 qPrintable(statusCode));
-  } catch (...) {
+    EscreverStderr({codPedido, info, statusCode, plataforma, {}}, {});
   }
 }
+
+bool EsvaziarLogs(int msecs) { return TEscritorLog::Instancia().Esvaziar(msecs); }
 
 QString FormatarJSON(const QString& text) {
   if (text.isEmpty()) return {};

@@ -7,13 +7,17 @@
 
 class TDbConnection;
 
-// One ifoodlogs row on a new connection. An empty statusCode is stored as NULL.
-// Throws TDatabaseError.
+// One ifoodlogs row. The row is queued to the log writer (one thread with a
+// connection it keeps) and written in order; the caller never waits on the
+// database. An empty statusCode is stored as NULL. When the database refuses
+// the row it goes to stderr instead. Callable from any thread.
 void GravarLog(const QString& codPedido, const QString& info, const QString& statusCode, const QString& plataforma);
-// For error paths: never throws; when the database itself fails the line goes
-// to stderr instead.
+// The same, for error paths: never throws.
 void GravarLogSeguro(const QString& codPedido, const QString& info, const QString& statusCode,
                      const QString& plataforma) noexcept;
+// Waits until every row queued so far is written (or gone to stderr); true
+// when the queue emptied within msecs. Tests call it before reading log rows.
+bool EsvaziarLogs(int msecs = 20000);
 
 // JSON text indented by 4 spaces; text that is not JSON comes back unchanged.
 QString FormatarJSON(const QString& text);

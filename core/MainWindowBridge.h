@@ -54,6 +54,8 @@ public:
   // polling timer (the first good Open Delivery token does).
   virtual void AtivarProcessarEtapas() {}
   virtual void AtivarPollingComandas() {}
+  // Switches on the Aiqfome timer that downloads placeholder orders.
+  virtual void AtivarPedidoIncompletoAF() {}
   // A platform's connected or disconnected picture.
   virtual void StatusConexaoPlataforma(const QString& plataforma, bool conectado) {
     (void)plataforma;

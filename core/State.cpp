@@ -48,6 +48,8 @@ void TPlatformSettings::ConfigurarDD() {
 void TPlatformSettings::ConfigurarAF() {
   UrlBaseAF = Inst("AIQFOME", "URLBASE", AmbProducaoAF);
   ClientSecretAF = Inst("AIQFOME", "CLIENTSECRET", AmbProducaoAF);
+  ClientIdAF = Instalacao::Valor("AIQFOME", "CLIENTID", "quorna");
+  UserAgentAF = Instalacao::Valor("AIQFOME", "USERAGENT");
 }
 
 void TPlatformSettings::ConfigurarAM() {

@@ -33,7 +33,7 @@ struct TPlatformSettings {
   QString UrlBaseDD, ClientIdDD, ClientSecretDD, IDLojaDD, EmailDD, SenhaDD;
   // Aiqfome
   bool AmbProducaoAF = true;
-  QString UrlBaseAF, ClientSecretAF, EmailAF, SenhaAF;
+  QString UrlBaseAF, ClientIdAF, ClientSecretAF, UserAgentAF, EmailAF, SenhaAF;
   // Open Delivery marketplaces
   QString UrlBaseAM, ClientIdAM, ClientSecretAM, IdLojaAM;
   QString UrlBaseVS, ClientIdVS, ClientSecretVS, IdLojaVS;

@@ -50,11 +50,19 @@ struct TRetornoChave {
   QString Acao;      // the word sent
   QString Sucesso;   // the recorded code that means done
   QString Recusa;    // the code the marketplace will never take back
+  bool Qualquer2xx = false;  // any 2xx code means done (Aiqfome answers 200 or 204)
 };
+
+bool Concluido(const TRetornoChave& info, const QString& valor) {
+  if (!info.Qualquer2xx) return valor == info.Sucesso;
+  bool ok = false;
+  const int codigo = valor.toInt(&ok);
+  return ok && codigo >= 200 && codigo < 300;
+}
 
 const TRetornoChave* RetornoPorChave(const QString& plataforma) {
   static const TRetornoChave dd{"IN_TRANSIT", "204", "422"};
-  static const TRetornoChave af{"READY", "200", "409"};
+  static const TRetornoChave af{"READY", "200", "409", true};
   if (plataforma == "DD") return &dd;
   if (plataforma == "AF") return &af;
   return nullptr;
@@ -231,7 +239,7 @@ private:
       const QString valor = ls.Value(chave);
       if (valor.isEmpty()) {
         // No result recorded: the next pass sends again.
-      } else if (valor == chaveInfo->Sucesso) {
+      } else if (Concluido(*chaveInfo, valor)) {
         ls.Remove(chave);
         if (plataforma == "DD") {
           GravarLogSeguro(codPedido, info.LogDD, "204", "DD");

@@ -34,12 +34,12 @@ bool Preenchido(const QJsonObject& o, const QString& caminho) {
   return !(v.isString() && v.toString().isEmpty());
 }
 
-QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
+QVariant TextoOuNuloJson(const QJsonObject& o, const QString& caminho) {
   const QJsonValue v = Membro(o, caminho);
   return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
 }
 
-QVariant CodigoCardapio(const QString& codigo) {
+QVariant CodigoCardapioOuNulo(const QString& codigo) {
   bool ok = false;
   const int v = codigo.trimmed().toInt(&ok);
   return ok ? QVariant(v) : NuloTexto();

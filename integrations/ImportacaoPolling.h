@@ -28,10 +28,10 @@ double Num(const QJsonValue& v);
 // A member that counts as given: present, not null and not an empty text.
 bool Preenchido(const QJsonObject& o, const QString& caminho);
 // The member as text; a NULL text when it is absent or null.
-QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho);
+QVariant TextoOuNuloJson(const QJsonObject& o, const QString& caminho);
 // CODCARDAPIO is an integer column: a code that is not a number (blanks
 // around it allowed) is stored as NULL.
-QVariant CodigoCardapio(const QString& codigo);
+QVariant CodigoCardapioOuNulo(const QString& codigo);
 
 // A date-time text "yyyy-mm-ddThh:mm:ss" (or with a blank for the T; anything
 // after the seconds ignored) read as written and moved by the Setup.ini FUSO

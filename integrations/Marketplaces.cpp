@@ -1,11 +1,14 @@
 #include "integrations/Marketplaces.h"
 
+#include "integrations/deliverydireto/DeliveryDireto.h"
 #include "integrations/deliverymuch/DeliveryMuch.h"
 #include "integrations/amodelivery/AmoDelivery.h"
+#include "integrations/aiqfome/Aiqfome.h"
 #include "integrations/anotaai/AnotaAi.h"
 #include "integrations/ifood/Ifood.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "integrations/meupedido/MeuPedido.h"
+#include "integrations/rappi/Rappi.h"
 
 void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
   (void)registry;
@@ -13,8 +16,12 @@ void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
   registry.Registrar("IF", std::make_shared<TIfood>(context));
   auto openDelivery = std::make_shared<TOpenDelivery>(context);
   for (const char* codigo : {"VS", "DI", "MC", "AM", "RP"}) registry.Registrar(codigo, openDelivery);
+  // RP: token and polling stay Open Delivery's; the Rappi JSON import is its own.
+  registry.Registrar("RP", std::make_shared<TRappi>(context, openDelivery));
+  registry.Registrar("DD", std::make_shared<TDeliveryDireto>(context));
   registry.Registrar("DM", std::make_shared<TDeliveryMuch>(context));
   registry.Registrar("MP", std::make_shared<TMeuPedido>(context));
   registry.Registrar("AD", std::make_shared<TAmoDelivery>(context));
+  registry.Registrar("AF", std::make_shared<TAiqfome>(context));
   registry.Registrar("AA", std::make_shared<TAnotaAi>(context));
 }

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSequentialAnimationGroup>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -221,7 +222,18 @@ void TFancyDialog::PosicionarBotoes() {
 
 void TFancyDialog::Show(TIconDialog icon, const QString& titulo, const QString& mensagem, const QString& TextoBtn1,
                         TCallbackProc CallBackBtn1, const QString& TextoBtn2, TCallbackProc CallBackBtn2) {
-  // A message already up (or closing) is replaced, with its callbacks.
+  // A message already up (or closing) is replaced, with its callbacks; a
+  // queued card that was not answered yet goes back to the head of the queue.
+  if (FCartaoFila) {
+    if (TCallbackProc resposta = RespostaDada()) {
+      // Answered and fading out: the answer still runs, after this call.
+      QMetaObject::invokeMethod(
+          this, [this, resposta] { Responder(resposta); }, Qt::QueuedConnection);
+    } else {
+      FFila.push_front(std::move(*FCartaoFila));
+    }
+    FCartaoFila.reset();
+  }
   AnimacaoFundo->stop();
   FAbrir->stop();
   FBarras->stop();
@@ -355,10 +367,79 @@ void TFancyDialog::FimFechar() {
   TCallbackProc cb = botao == 1 ? std::move(CallBack1) : botao == 2 ? std::move(CallBack2) : TCallbackProc{};
   CallBack1 = {};
   CallBack2 = {};
-  if (!cb) return;
-  try {
-    cb(this);
-  } catch (const std::exception& e) {
-    GravarLogSeguro("", "Mensagem | erro: " + QString::fromUtf8(e.what()), "", "QT");
+  FCartaoFila.reset();  // answered
+  Responder(cb);
+}
+
+TCallbackProc TFancyDialog::RespostaDada() const {
+  if (!FFechando) return {};
+  return FBotao == 1 ? CallBack1 : FBotao == 2 ? CallBack2 : TCallbackProc{};
+}
+
+void TFancyDialog::Responder(const TCallbackProc& cb) {
+  if (cb) {
+    FNaResposta = true;
+    try {
+      cb(this);
+    } catch (const std::exception& e) {
+      GravarLogSeguro("", "Mensagem | erro: " + QString::fromUtf8(e.what()), "", "QT");
+    } catch (...) {
+      GravarLogSeguro("", "Mensagem | erro desconhecido", "", "QT");
+    }
+    FNaResposta = false;
+  }
+  MostrarProximo();
+}
+
+void TFancyDialog::Enfileirar(TIconDialog icon, const QString& titulo, const QString& mensagem,
+                              const QString& TextoBtn1, TCallbackProc CallBackBtn1, const QString& TextoBtn2,
+                              TCallbackProc CallBackBtn2, std::function<void()> aoDescartar) {
+  FFila.push_back({icon, titulo, mensagem, TextoBtn1, TextoBtn2, std::move(CallBackBtn1), std::move(CallBackBtn2),
+                   std::move(aoDescartar)});
+  MostrarProximo();
+}
+
+void TFancyDialog::MostrarProximo() {
+  // Inside an answer's callback the next card waits until the callback ends.
+  if (FNaResposta || Aberto() || FFila.empty()) return;
+  TCartao c = std::move(FFila.front());
+  FFila.pop_front();
+  // Each button answers through a copy: the card kept in FCartaoFila must
+  // stay whole in case a Show puts it back in the queue.
+  Show(c.Icon, c.Titulo, c.Mensagem, c.TextoBtn1, c.CallBack1, c.TextoBtn2, c.CallBack2);
+  FCartaoFila = std::move(c);
+}
+
+void TFancyDialog::Descartar() {
+  std::vector<std::function<void()>> descartes;
+  if (FCartaoFila) {
+    // Answered but still fading out: its answer runs; otherwise it is dropped.
+    if (TCallbackProc resposta = RespostaDada())
+      descartes.push_back([this, resposta] { resposta(this); });
+    else
+      descartes.push_back(std::move(FCartaoFila->AoDescartar));
+    FCartaoFila.reset();
+    AnimacaoFundo->stop();
+    FAbrir->stop();
+    FBarras->stop();
+    AnimacaoArco->stop();
+    FFechando = false;
+    FBotao = 0;
+    CallBack1 = {};
+    CallBack2 = {};
+    Fundo->hide();
+    Layout->hide();
+  }
+  for (TCartao& c : FFila) descartes.push_back(std::move(c.AoDescartar));
+  FFila.clear();
+  for (auto& d : descartes) {
+    if (!d) continue;
+    try {
+      d();
+    } catch (const std::exception& e) {
+      GravarLogSeguro("", "Mensagem | erro: " + QString::fromUtf8(e.what()), "", "QT");
+    } catch (...) {
+      GravarLogSeguro("", "Mensagem | erro desconhecido", "", "QT");
+    }
   }
 }

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <deque>
+#include <optional>
 #include <functional>
 
 class QLabel;
@@ -73,6 +75,20 @@ public:
   // Visible from Show until the close animation has ended.
   bool Aberto() const;
 
+  // Queues a message: shown at once when no card is up, otherwise after the
+  // cards before it have been answered. A queued card is never replaced: a
+  // Show over it puts it back at the head of the queue. aoDescartar runs when
+  // the card is dropped unanswered (Descartar); for a question it is its
+  // "no" answer.
+  void Enfileirar(TIconDialog icon, const QString& titulo, const QString& mensagem, const QString& TextoBtn1,
+                  TCallbackProc CallBackBtn1 = {}, const QString& TextoBtn2 = {}, TCallbackProc CallBackBtn2 = {},
+                  std::function<void()> aoDescartar = {});
+  // Drops the queued cards and the queued card on screen, running each one's
+  // aoDescartar once (the window is closing).
+  void Descartar();
+  // Queued cards not shown yet.
+  int Pendentes() const { return int(FFila.size()); }
+
   double BackgroundOpacity = 0.7;
   // Free slots for the caller; the dialog never reads them.
   QString TagString, TagString2;
@@ -108,7 +124,21 @@ private:
   void FimFechar();
   int Ms(int ms) const;
 
+  struct TCartao {
+    TIconDialog Icon;
+    QString Titulo, Mensagem, TextoBtn1, TextoBtn2;
+    TCallbackProc CallBack1, CallBack2;
+    std::function<void()> AoDescartar;
+  };
+  void MostrarProximo();
+  TCallbackProc RespostaDada() const;
+  void Responder(const TCallbackProc& cb);
+
   QPointer<QWidget> FForm;
+  std::deque<TCartao> FFila;
+  // The card on screen came from the queue (and is kept until answered).
+  std::optional<TCartao> FCartaoFila;
+  bool FNaResposta = false;
   TIconDialog FIcon = TIconDialog::Success;
   TCallbackProc CallBack1, CallBack2;
   int FBotao = 0;  // RectMsg's tag: which button closed the card

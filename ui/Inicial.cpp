@@ -14,6 +14,7 @@
 #include <QEvent>
 
 #include <QToolButton>
+#include "integrations/deliverydireto/DeliveryDireto.h"
 #include "integrations/deliverymuch/DeliveryMuch.h"
 #include "integrations/ifood/Ifood.h"
 #include "ui/JanelasAuxiliares.h"
@@ -36,6 +37,8 @@
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "integrations/stages/Etapas.h"
 #include "integrations/meupedido/MeuPedido.h"
+#include "integrations/aiqfome/Aiqfome.h"
+#include "integrations/pedidos10/Pedidos10.h"
 #include "ui/FancyDialog.h"
 #include "ui/LiveUpdate.h"
 #include "ui/LogsWindow.h"
@@ -161,10 +164,21 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(&TimerTarefas, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTarefasTimer));
   connect(&TimerProcessarEtapas, &QTimer::timeout, this, &TfrmInicial::TimerProcessarEtapasTimer);
   connect(&TimerPollingComandas, &QTimer::timeout, this, &TfrmInicial::TimerPollingComandasTimer);
+  connect(&TimerPedidoIncompletoAF, &QTimer::timeout, this, &TfrmInicial::TimerPedidoIncompletoAFTimer);
+  connect(&FAguardarFechamento, &QTimer::timeout, this, [this] {
+    if (!TarefasTerminaram() && !FPrazoFechamento.hasExpired()) return;
+    FAguardarFechamento.stop();
+    ConcluirFechamento();
+    close();
+  });
 }
 
 TfrmInicial::~TfrmInicial() {
-  if (!FFechando) FormClose();
+  FormClose();
+  // A worker that outlived the close's deadline must still end before the
+  // state and the marketplaces go.
+  if (!TBackground::AguardarTodas(60000))
+    GravarLogSeguro("", "Fechamento | tarefas ainda em andamento ao fechar o programa", "", "QT");
 }
 
 void TfrmInicial::CriarControles() {
@@ -207,9 +221,11 @@ void TfrmInicial::CriarControles() {
     return l;
   };
   const std::pair<const char*, QLabel**> conectados[] = {{"VS", &imgConectadoVS}, {"DI", &imgConectadoDI},
-                                                         {"MC", &imgConectadoMC}, {"RP", &imgConectadoRP}};
+                                                         {"MC", &imgConectadoMC}, {"RP", &imgConectadoRP},
+                                                         {"AF", &imgConectadoAF}, {"P10", &imgConectadoP10}};
   const std::pair<const char*, QLabel**> desconectados[] = {{"VS", &imgDesconectadoVS}, {"DI", &imgDesconectadoDI},
-                                                            {"MC", &imgDesconectadoMC}, {"RP", &imgDesconectadoRP}};
+                                                            {"MC", &imgDesconectadoMC}, {"RP", &imgDesconectadoRP},
+                                                            {"AF", &imgDesconectadoAF}, {"P10", &imgDesconectadoP10}};
   for (const auto& [cod, l] : conectados) *l = imagem(QString("imgConectado") + cod, QString(cod) + " \u25CF", "#008000");
   for (const auto& [cod, l] : desconectados)
     *l = imagem(QString("imgDesconectado") + cod, QString(cod) + " \u25CB", "#C00000");
@@ -244,7 +260,8 @@ void TfrmInicial::CriarControles() {
                      static_cast<QWidget*>(imgDesconectadoAA), static_cast<QWidget*>(rectAceitarPedidoAuto)})
     barra->addWidget(w);
   for (QLabel* l : {imgConectadoVS, imgDesconectadoVS, imgConectadoDI, imgDesconectadoDI, imgConectadoMC,
-                    imgDesconectadoMC, imgConectadoRP, imgDesconectadoRP})
+                    imgDesconectadoMC, imgConectadoRP, imgDesconectadoRP, imgConectadoAF, imgDesconectadoAF,
+                    imgConectadoP10, imgDesconectadoP10})
     barra->addWidget(l);
   for (auto [img, nome, texto] : {std::tuple{&imgConectadoMP, "imgConectadoMP", "Meu Pedido conectado"},
                                   std::tuple{&imgDesconectadoMP, "imgDesconectadoMP", "Meu Pedido desconectado"},
@@ -278,9 +295,31 @@ void TfrmInicial::CriarControles() {
   Memo1->setObjectName("Memo1");
   Memo1->setVisible(false);
   Memo1->setMaximumBlockCount(2000);
+  Memo5 = new QPlainTextEdit(central);
+  Memo5->setObjectName("Memo5");
+  Memo5->setVisible(false);
+  {
+    // Each runs its Pedidos10 call in the background.
+    IMainWindow* janela = this;
+    auto dev = [&](QPushButton*& bt, const char* nome, const QString& texto, std::function<void()> clique) {
+      bt = new QPushButton(texto, central);
+      bt->setObjectName(nome);
+      bt->setVisible(false);
+      connect(bt, &QPushButton::clicked, this, clique);
+    };
+    auto token = [janela] { TBackground::Run("TokenP10", [janela] { Pedidos10::TokenP10(*janela); }); };
+    dev(Button1, "Button1", "Token P10", token);
+    dev(Button2, "Button2", "Token P10", token);
+    dev(Button3, "Button3", "Get Order P10", [] { TBackground::Run("GetOrdersP10", [] { Pedidos10::GetOrdersP10(); }); });
+    dev(Button4, "Button4", "Get Order Json P10", [this] {
+      TBackground::Run("ImportarPedidoP10", [json = Memo5->toPlainText()] { Pedidos10::ImportarPedidoP10(json); });
+    });
+  }
   frmMsgPersonalizada = std::make_unique<TfrmMsgPersonalizada>();
   frmMsgPersonalizada->CentrarEm(this);
   connect(frmMsgPersonalizada->btDialogOK, &QPushButton::clicked, this, &TfrmInicial::FecharMsgPersonalizada);
+  // An open logs window never keeps the program running.
+  frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
   nTrayIcon = new TTrayAlerts(this);
   frmPedidosPendentes = new TfrmPedidosPendentes(this);
   frmPedidosPendentes->SelecionarPedido = [this](int cod) {
@@ -331,6 +370,9 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
     if (auto* mp = dynamic_cast<TMeuPedido*>(registro->Buscar("MP"))) mp->GetJsonPedidoMP(codPedido);
   };
   a.Token = [registro](const QString& plataforma) { registro->Token(plataforma); };
+  a.DeliveryDiretoAcoes = [registro](const QString& acao, const QString& codPedido) {
+    if (auto* dd = dynamic_cast<TDeliveryDireto*>(registro->Buscar("DD"))) dd->DeliveryDiretoAcoes(acao, codPedido);
+  };
   a.Geral = [estado](const QString& nome, QString& valor) {
     if (!estado->lsGeral.Contains(nome)) return false;
     valor = estado->lsGeral.Value(nome);
@@ -656,7 +698,9 @@ void TfrmInicial::btAceitarAutoClick() {
 }
 
 void TfrmInicial::btAceitarClick() {
-  TBackground::NaThreadDe(this, [this] { AceitarSelecionado(); });
+  TBackground::NaThreadDe(this, [this] {
+    if (!FFechando) AceitarSelecionado();
+  });
 }
 
 void TfrmInicial::AceitarSelecionado() {
@@ -668,6 +712,7 @@ void TfrmInicial::AceitarSelecionado() {
 }
 
 void TfrmInicial::TimerConnectLiveTimer() {
+  if (FFechando) return;
   try {
     FProbe.ConnectionLifeTime(this, [this](bool ok) { ConnectionLifeTimeFinish(ok); });
   } catch (...) {
@@ -699,7 +744,7 @@ void TfrmInicial::ConnectionLifeTimeFinish(bool conectado) {
 }
 
 void TfrmInicial::IniciarInicializacaoBanco() {
-  if (FInicializandoBanco) return;
+  if (FInicializandoBanco || FFechando) return;
   FInicializandoBanco = true;
   auto result = std::make_shared<TStartupResult>();
   TMainState* estado = &FEstado;
@@ -714,7 +759,7 @@ void TfrmInicial::IniciarInicializacaoBanco() {
       [this, result] {
         FInicializandoBanco = false;
         if (result->HabilitarChecagemComandaMC) TimerPollingComandas.setInterval(40000);
-        if (result->Concluida) {
+        if (result->Concluida && !FFechando) {
           FDispatch.TimerTokensTimer();
           if (isVisible()) FormShow();
         }
@@ -725,7 +770,7 @@ void TfrmInicial::IniciarInicializacaoBanco() {
 void TfrmInicial::FormShow() {
   // Before the database's start-up steps have run there is nothing to list
   // or archive yet; they do both when they finish.
-  if (!FEstado.InicializacaoConcluida) return;
+  if (!FEstado.InicializacaoConcluida || FFechando) return;
   ListaPedidosPanel->ListaPedidos("E");
   // The restaurant system's version; its arrival runs the update check.
   GetVorselVersion();
@@ -740,24 +785,76 @@ void TfrmInicial::showEvent(QShowEvent* event) {
 
 bool TfrmInicial::FormCloseQuery() { return ConfirmarFechamento ? ConfirmarFechamento() : true; }
 
-void TfrmInicial::FormClose() {
+void TfrmInicial::IniciarFechamento() {
   if (FFechando) return;
   FFechando = true;
   for (QTimer* t : {&TimerConnectLive, &TimerTokens, &TimerChecarPedidos, &TimerMonitorStatus, &TimerTarefas,
                     &TimerProcessarEtapas, &TimerPedidoIncompletoAF, &TimerPollingComandas})
     t->stop();
-  // Workers hold references to the state: let them finish (bounded).
-  TPollingDispatch::AguardarChamadas(10000);
-  TBackground::AguardarTodas(10000);
+  // Questions still waiting for the operator are answered "no".
+  diag->Descartar();
+  // Workers waiting on a marketplace stop waiting: their requests end now.
+  THttpClient::Interromper();
+  // The program's other windows go with it.
+  FTimerNews.stop();
+  for (QWidget* janela : std::initializer_list<QWidget*>{
+           frmLogs.get(), frmCancelamento.get(), frmConfig.get(), frmTesteJson.get(), frmConferenciaItens.get(),
+           frmAguarde.get(), frmChat.get(), frmMsgPersonalizada.get(), frmLiveUpdate.get(),
+           static_cast<QWidget*>(frmPedidosPendentes)})
+    if (janela) janela->close();
+  FPrazoFechamento = QDeadlineTimer(kPrazoFechamentoMs);
+}
+
+void TfrmInicial::ConcluirFechamento() {
+  if (FEncerrado) return;
+  THttpClient::Liberar();
+  FEncerrado = true;
+  emit Fechado();
+}
+
+bool TfrmInicial::TarefasTerminaram() {
+  if (TBackground::TarefasAtivas() > 0) return false;
+  // What the last workers handed to the window runs now; should any of it
+  // start more work, the wait goes on.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  return TBackground::TarefasAtivas() == 0;
+}
+
+void TfrmInicial::FormClose() {
+  IniciarFechamento();
+  if (FEncerrado) return;
+  // Workers hold references to the state, the marketplaces and this window:
+  // they end (their requests were aborted) before any of these go. The
+  // window's events keep running meanwhile.
+  while (!TarefasTerminaram() && !FPrazoFechamento.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    TBackground::AguardarTodas(20);
+  }
+  ConcluirFechamento();
 }
 
 void TfrmInicial::closeEvent(QCloseEvent* event) {
+  if (FEncerrado) {
+    event->accept();
+    return;
+  }
   if (!FFechando && !FormCloseQuery()) {
     event->ignore();
     return;
   }
-  FormClose();
-  event->accept();
+  // The window goes at once; the program ends when the workers have ended,
+  // without holding the event loop while they do.
+  IniciarFechamento();
+  if (TarefasTerminaram()) {
+    ConcluirFechamento();
+    event->accept();
+    return;
+  }
+  hide();
+  event->ignore();
+  if (FAguardarFechamento.isActive()) return;
+  FAguardarFechamento.setInterval(20);
+  FAguardarFechamento.start();
 }
 
 void TfrmInicial::pmSairClick() { close(); }
@@ -773,6 +870,14 @@ void TfrmInicial::AtualizarConexaoPlataforma(const QString& plataforma) {
   (mp ? imgDesconectadoMP : imgDesconectadoAD)->setVisible(!conectado);
 }
 
+void TfrmInicial::NaJanela(std::function<void()> fn) {
+  // Once the window is closing, calls from workers change nothing (and start
+  // no new work).
+  TBackground::NaThreadDe(this, [this, fn = std::move(fn)] {
+    if (!FFechando) fn();
+  });
+}
+
 void TfrmInicial::AtualizarStatusLojaIF() {
   const QString aviso = FEstado.lsIF.Value("if.status.aviso");
   popupStatusLojaIF->setText(aviso);
@@ -780,21 +885,21 @@ void TfrmInicial::AtualizarStatusLojaIF() {
 }
 
 void TfrmInicial::MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) {
-  TBackground::NaThreadDe(this, [this, codMov, tipoAtendimento] {
+  NaJanela([this, codMov, tipoAtendimento] {
     ListaPedidosPanel->MostrarPedidoNovo(codMov, tipoAtendimento);
   });
 }
 
 void TfrmInicial::EditarPedidoList(int codMov) {
-  TBackground::NaThreadDe(this, [this, codMov] { ListaPedidosPanel->RecarregarPedido(codMov); });
+  NaJanela([this, codMov] { ListaPedidosPanel->RecarregarPedido(codMov); });
 }
 
 void TfrmInicial::FiltrarPedidos(const QString& tipoAtendimento) {
-  TBackground::NaThreadDe(this, [this, tipoAtendimento] { ListaPedidosPanel->FiltrarPedidos(tipoAtendimento); });
+  NaJanela([this, tipoAtendimento] { ListaPedidosPanel->FiltrarPedidos(tipoAtendimento); });
 }
 
 void TfrmInicial::AtualizarLista() {
-  TBackground::NaThreadDe(this, [this] { ListaPedidosPanel->AtualizarLista(); });
+  NaJanela([this] { ListaPedidosPanel->AtualizarLista(); });
 }
 
 void TfrmInicial::PlaySom() {
@@ -816,13 +921,13 @@ void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) {
 void TfrmInicial::MemoClear(const QString& memo) { frmLogs->MemoClear(memo); }
 
 void TfrmInicial::AceitarPedido(int codMov, bool automatico) {
-  TBackground::NaThreadDe(this, [this, codMov, automatico] { FAceite.AceitarPedido(codMov, automatico); });
+  NaJanela([this, codMov, automatico] { FAceite.AceitarPedido(codMov, automatico); });
 }
 
 void TfrmInicial::Mensagem(TTipoMensagem tipo, const QString& texto) { MensagemTitulo(tipo, {}, texto); }
 
 void TfrmInicial::MensagemTitulo(TTipoMensagem tipo, const QString& tituloDado, const QString& texto) {
-  TBackground::NaThreadDe(this, [this, tipo, tituloDado, texto] {
+  NaJanela([this, tipo, tituloDado, texto] {
     static const std::map<TTipoMensagem, std::pair<TIconDialog, const char*>> kinds{
         {TTipoMensagem::Success, {TIconDialog::Success, "Sucesso"}},
         {TTipoMensagem::Warning, {TIconDialog::Warning, "Atenção"}},
@@ -830,13 +935,21 @@ void TfrmInicial::MensagemTitulo(TTipoMensagem tipo, const QString& tituloDado, 
         {TTipoMensagem::Info, {TIconDialog::Info, "Informação"}},
         {TTipoMensagem::Question, {TIconDialog::Question, "Pergunta"}}};
     const auto& [icon, titulo] = kinds.at(tipo);
-    diag->Show(icon, tituloDado.isEmpty() ? QString::fromUtf8(titulo) : tituloDado, texto, "OK");
+    // Queued: a message never takes the place of a card the operator has
+    // not answered yet.
+    diag->Enfileirar(icon, tituloDado.isEmpty() ? QString::fromUtf8(titulo) : tituloDado, texto, "OK");
   });
 }
 
 void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) {
   TBackground::NaThreadDe(this, [this, texto, onSim = std::move(onSim), onNao = std::move(onNao)] {
-    diag->Show(
+    // A question that can no longer be asked (the window is closing) is
+    // answered "no".
+    if (FFechando) {
+      if (onNao) onNao();
+      return;
+    }
+    diag->Enfileirar(
         TIconDialog::Question, "Confirmação", texto, "Sim",
         [onSim](TFancyDialog*) {
           if (onSim) onSim();
@@ -844,7 +957,8 @@ void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, s
         "Não",
         [onNao](TFancyDialog*) {
           if (onNao) onNao();
-        });
+        },
+        onNao);
   });
 }
 
@@ -865,6 +979,20 @@ void TfrmInicial::ListarPedidosPendentes(bool alarme) {
 }
 
 bool TfrmInicial::PedidosPendentesVisivel() const { return frmPedidosPendentes->Visivel(); }
+
+void TfrmInicial::TimerPedidoIncompletoAFTimer() {
+  try {
+    // While the database is unreachable the timer stays on and tries again.
+    if (!FEstado.BancoConectado || FFechando) return;
+    TimerPedidoIncompletoAF.stop();
+    auto* af = dynamic_cast<TAiqfome*>(FPlataformas.Buscar("AF"));
+    if (af) TBackground::Run("ProcessarPedidoIncompletoAF", [af] { af->ProcessarPedidoIncompletoAF(); });
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Pedido incompleto | Erro: ") + e.what(), "", "AF");
+  }
+}
+
+void TfrmInicial::AtivarPedidoIncompletoAF() { AtivarTimer(TimerPedidoIncompletoAF); }
 
 void TfrmInicial::SelecionarPedidoLista(int codMov) {
   const int linha = ListaPedidosPanel->Modelo()->Linha(codMov);
@@ -897,7 +1025,9 @@ void TfrmInicial::StatusConexaoPlataforma(const QString& plataforma, bool conect
     const std::map<QString, std::pair<QLabel*, QLabel*>> imagens{{"VS", {imgConectadoVS, imgDesconectadoVS}},
                                                                  {"DI", {imgConectadoDI, imgDesconectadoDI}},
                                                                  {"MC", {imgConectadoMC, imgDesconectadoMC}},
-                                                                 {"RP", {imgConectadoRP, imgDesconectadoRP}}};
+                                                                 {"RP", {imgConectadoRP, imgDesconectadoRP}},
+                                                                 {"AF", {imgConectadoAF, imgDesconectadoAF}},
+                                                                 {"P10", {imgConectadoP10, imgDesconectadoP10}}};
     auto it = imagens.find(plataforma);
     if (it == imagens.end()) return;
     it->second.first->setVisible(conectado);
@@ -906,7 +1036,7 @@ void TfrmInicial::StatusConexaoPlataforma(const QString& plataforma, bool conect
 }
 
 void TfrmInicial::MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) {
-  TBackground::NaThreadDe(this, [this, texto, titulo, tipo] {
+  NaJanela([this, texto, titulo, tipo] {
     frmMsgPersonalizada->ShowBox(texto, titulo, tipo, {TMeusBotoes::mbOk});
   });
 }
@@ -914,15 +1044,15 @@ void TfrmInicial::MostrarMsgPersonalizada(const QString& texto, const QString& t
 void TfrmInicial::FecharMsgPersonalizada() { frmMsgPersonalizada->close(); }
 
 void TfrmInicial::LimparCampos() {
-  TBackground::NaThreadDe(this, [this] { DetalhesPanel->LimparCampos(); });
+  NaJanela([this] { DetalhesPanel->LimparCampos(); });
 }
 
 void TfrmInicial::AlertaAgendamentos(bool mostrar) {
-  TBackground::NaThreadDe(this, [this, mostrar] { ListaPedidosPanel->AlertaAgendamentos(mostrar); });
+  NaJanela([this, mostrar] { ListaPedidosPanel->AlertaAgendamentos(mostrar); });
 }
 
 void TfrmInicial::CarregarPollingIF(const QString& json) {
-  TBackground::NaThreadDe(this, [this, json] { frmLogs->CarregarPollingIF(json); });
+  NaJanela([this, json] { frmLogs->CarregarPollingIF(json); });
 }
 
 // --- version, update offer and restart ----------------------------------------

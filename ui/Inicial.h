@@ -10,6 +10,7 @@
 #include "core/PollingDispatch.h"
 #include "core/State.h"
 
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
@@ -66,7 +67,12 @@ public:
   void FormCreate();
   void FormShow();
   bool FormCloseQuery();
+  // Stops the timers, answers waiting questions "no", aborts the requests in
+  // flight and waits (running the window's events) until the workers have
+  // ended, at most a few seconds. closeEvent does the same without waiting:
+  // the window hides and closes for good once the workers have ended.
   void FormClose();
+  bool Encerrado() const { return FEncerrado; }
   void pmSairClick();
   // The operator's answer to "Deseja realmente fechar o Programa?"; tests
   // replace it.
@@ -110,6 +116,7 @@ public:
   void PararSom() override;
   void AtivarProcessarEtapas() override;
   void AtivarPollingComandas() override;
+  void AtivarPedidoIncompletoAF() override;
   void StatusConexaoPlataforma(const QString& plataforma, bool conectado) override;
 
   // The order list's menu, on the order shown in the details panel.
@@ -149,11 +156,16 @@ public:
   TProcessadorEtapas& Etapas() { return *FEtapas; }
   // Mister Cheff's self-service poll, when switched on in Setup.ini.
   void TimerPollingComandasTimer();
+  // Downloads one Aiqfome placeholder order on a worker (the timer goes off
+  // for the run; the run switches it on while more wait).
+  void TimerPedidoIncompletoAFTimer();
   // Runs the start-up's database steps once the database answers.
   void ConnectionLifeTimeFinish(bool conectado);
 
 signals:
   void InicializacaoBancoConcluida(bool ok);
+  // The close has finished: no worker runs any more (the program may end).
+  void Fechado();
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -191,6 +203,10 @@ private:
   TPollingDispatch FDispatch;
   TAceitePedido FAceite;
   std::unique_ptr<TProcessadorEtapas> FEtapas;
+  void NaJanela(std::function<void()> fn);
+  void IniciarFechamento();
+  void ConcluirFechamento();
+  bool TarefasTerminaram();
   bool FInicializandoBanco = false;
   bool FFechando = false;
   bool FPausadoAtualizacao = false;
@@ -198,6 +214,10 @@ private:
   void AtivarTimer(QTimer& timer);
   QList<QTimer*> FTimersPausados;
   QTimer FTimerNews;
+  bool FEncerrado = false;
+  static constexpr int kPrazoFechamentoMs = 10000;
+  QDeadlineTimer FPrazoFechamento;
+  QTimer FAguardarFechamento;
 
 public:
   // Controls named as the operator's tests and the other windows know them.
@@ -229,6 +249,9 @@ public:
   QLabel *imgConectadoVS = nullptr, *imgDesconectadoVS = nullptr, *imgConectadoDI = nullptr,
          *imgDesconectadoDI = nullptr, *imgConectadoMC = nullptr, *imgDesconectadoMC = nullptr,
          *imgConectadoRP = nullptr, *imgDesconectadoRP = nullptr;
+  // Aiqfome and Pedidos10 connected / disconnected pictures.
+  QLabel *imgConectadoAF = nullptr, *imgDesconectadoAF = nullptr, *imgConectadoP10 = nullptr,
+         *imgDesconectadoP10 = nullptr;
   // The logs window: a window of its own, created with the main window.
   std::unique_ptr<TfrmLogs> frmLogs;
   // The pending-orders window, created hidden with the main window.
@@ -242,6 +265,10 @@ public:
   QLabel* imgDesconectadoAA = nullptr;
   // A hidden memo the Anota AI bundles write their codes into.
   QPlainTextEdit* Memo1 = nullptr;
+  // Developer controls (hidden): Pedidos10 token, order list and an order
+  // imported from Memo5's JSON text.
+  QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr, *Button4 = nullptr;
+  QPlainTextEdit* Memo5 = nullptr;
   // The news banner inside rcPanelNews, the title that brings it back, and
   // the update window.
   QLabel* lbNews = nullptr;

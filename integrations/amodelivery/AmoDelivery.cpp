@@ -76,13 +76,13 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
                         "TIPOATENDIMENTO", "TIPOPEDIDO"})
     h.insert(c, NuloTexto());
   r.Numero = TextoJson(pedido.value("order"));
-  h["CODPEDIDOCURTO"] = TextoOuNulo(pedido, "order");
+  h["CODPEDIDOCURTO"] = TextoOuNuloJson(pedido, "order");
   if (Tem(pedido, "user.name")) {
     r.Cliente = TextoJson(Membro(pedido, "user.name"));
     h["CLIENTE"] = r.Cliente.left(44);
   }
-  h["FONE"] = TextoOuNulo(pedido, "user.phone");
-  h["CODCLIIFOOD"] = TextoOuNulo(pedido, "user._id");
+  h["FONE"] = TextoOuNuloJson(pedido, "user.phone");
+  h["CODCLIIFOOD"] = TextoOuNuloJson(pedido, "user._id");
   h["STATUS"] = TStatusPedido::Pendente;
   h["DATAHORAPEDIDO"] = data;
 
@@ -100,14 +100,14 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
     }
   }
 
-  h["END"] = TextoOuNulo(pedido, "delivery_address.street");
-  h["NUM"] = TextoOuNulo(pedido, "delivery_address.number");
-  h["CIDADE"] = TextoOuNulo(pedido, "delivery_address.city");
+  h["END"] = TextoOuNuloJson(pedido, "delivery_address.street");
+  h["NUM"] = TextoOuNuloJson(pedido, "delivery_address.number");
+  h["CIDADE"] = TextoOuNuloJson(pedido, "delivery_address.city");
   if (Tem(pedido, "delivery_address.state"))
     h["UF"] = SiglaEstado(TextoJson(Membro(pedido, "delivery_address.state")));
-  h["BAIRRO"] = TextoOuNulo(pedido, "delivery_address.neighborhood");
-  h["REFERENCIA"] = TextoOuNulo(pedido, "delivery_address.ref");
-  h["COMPL"] = TextoOuNulo(pedido, "delivery_address.complement");
+  h["BAIRRO"] = TextoOuNuloJson(pedido, "delivery_address.neighborhood");
+  h["REFERENCIA"] = TextoOuNuloJson(pedido, "delivery_address.ref");
+  h["COMPL"] = TextoOuNuloJson(pedido, "delivery_address.complement");
 
   if (pedido.contains("total_delivery_tax")) h["SERVICO"] = FormatarValor(Num(pedido.value("total_delivery_tax")));
   if (pedido.contains("total_products")) h["PRODUTOS"] = FormatarValor(Num(pedido.value("total_products")));
@@ -128,7 +128,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
     linha.Campos = {{"NOME", TextoJson(prod.value("name"))},
                     {"VALOR", Num(prod.value("price")) * qnt},
                     {"QUANT", qnt},
-                    {"CODCARDAPIO", CodigoCardapio(codigo)},
+                    {"CODCARDAPIO", CodigoCardapioOuNulo(codigo)},
                     {"TIPO", tipos.Tipo(codigo)},
                     {"PLATAFORMA", kAD},
                     {"IFOOD", "N"}};
@@ -142,7 +142,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
         filho.Campos = {{"NOME", TextoJson(item.value("name"))},
                         {"VALOR", Num(item.value("price")) * q},
                         {"QUANT", q},
-                        {"CODCARDAPIO", CodigoCardapio(codItem)},
+                        {"CODCARDAPIO", CodigoCardapioOuNulo(codItem)},
                         {"TIPO", tipos.Tipo(codItem)},
                         {"PLATAFORMA", kAD}};
         linha.Filhos.push_back(std::move(filho));

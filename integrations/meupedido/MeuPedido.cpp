@@ -82,7 +82,7 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
     h["DDD"] = ddd;
     h["FONE"] = fone;
   }
-  h["CODCLIIFOOD"] = TextoOuNulo(pedido, "customer.id");
+  h["CODCLIIFOOD"] = TextoOuNuloJson(pedido, "customer.id");
   h["STATUS"] = TStatusPedido::Pendente;
   h["DATAHORAPEDIDO"] = data;
   h["DATAHORAENTREGA"] = TClock::Now().addSecs(60 * 60);
@@ -92,14 +92,14 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
   else if (tipoEntrega == "R" || tipoEntrega == "L") h["ENTREGAR"] = "N";
   if (tipoEntrega == "L") h["TIPOPEDIDO"] = TTipoPedido::Local;
 
-  h["END"] = TextoOuNulo(pedido, "address.street");
-  h["NUM"] = TextoOuNulo(pedido, "address.house_number");
-  h["CIDADE"] = TextoOuNulo(pedido, "address.city");
+  h["END"] = TextoOuNuloJson(pedido, "address.street");
+  h["NUM"] = TextoOuNuloJson(pedido, "address.house_number");
+  h["CIDADE"] = TextoOuNuloJson(pedido, "address.city");
   if (Tem(pedido, "address.state")) h["UF"] = SiglaEstado(TextoJson(Membro(pedido, "address.state")));
-  h["BAIRRO"] = TextoOuNulo(pedido, "address.district");
-  h["REFERENCIA"] = TextoOuNulo(pedido, "address.reference");
-  h["COMPL"] = TextoOuNulo(pedido, "address.complement");
-  h["CEP"] = TextoOuNulo(pedido, "address.postal_code");
+  h["BAIRRO"] = TextoOuNuloJson(pedido, "address.district");
+  h["REFERENCIA"] = TextoOuNuloJson(pedido, "address.reference");
+  h["COMPL"] = TextoOuNuloJson(pedido, "address.complement");
+  h["CEP"] = TextoOuNuloJson(pedido, "address.postal_code");
 
   const double subtotal = Num(pedido.value("subtotal"));
   const double taxa = Num(pedido.value("deliveryFee"));
@@ -127,7 +127,7 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
     linha.Campos = {{"NOME", TextoJson(item.value("name"))},
                     {"VALOR", Num(item.value("price")) * quant},
                     {"QUANT", quant},
-                    {"CODCARDAPIO", CodigoCardapio(codigo)},
+                    {"CODCARDAPIO", CodigoCardapioOuNulo(codigo)},
                     {"OBS", TextoJson(item.value("comment"))},
                     {"TIPO", tipos.Tipo(codigo)},
                     {"PLATAFORMA", kMP},
@@ -144,7 +144,7 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
         filho.Campos = {{"NOME", TextoJson(op.value("name"))},
                         {"VALOR", Num(op.value("price")) * q},
                         {"QUANT", porOpcao ? q : quant},
-                        {"CODCARDAPIO", CodigoCardapio(codOpcao)},
+                        {"CODCARDAPIO", CodigoCardapioOuNulo(codOpcao)},
                         {"OBS", TextoJson(op.value("comment"))},
                         {"TIPO", tipos.Tipo(codOpcao)},
                         {"PLATAFORMA", kMP}};

@@ -3,6 +3,7 @@
 #include "core/Connection.h"
 #include "core/IniFile.h"
 #include "core/PollingDispatch.h"
+#include "platform/SingleInstance.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/FancyDialog.h"
@@ -13,6 +14,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QLockFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -106,8 +109,10 @@ TEST_F(Startup, AnsweringNoKeepsTheWindowOpen) {
   EXPECT_TRUE(frm.isVisible());
   EXPECT_TRUE(frm.TimerTokens.isActive());
   frm.ConfirmarFechamento = [] { return true; };
-  EXPECT_TRUE(frm.close());
+  frm.close();
   EXPECT_FALSE(frm.TimerTokens.isActive());
+  ASSERT_TRUE(Esperar([&] { return frm.Encerrado(); }));
+  EXPECT_FALSE(frm.isVisible());
 }
 
 class SingleInstance : public ::testing::Test {
@@ -136,6 +141,17 @@ protected:
     procs.push_back(std::move(p));
     return procs.back().get();
   }
+  // The pid written in the single-instance lock file (0 while there is none).
+  qint64 DonoDaTrava() const {
+    QLockFile trava(QDir(runtime.path()).filePath("Trevalin.exe.lock"));
+    qint64 pid = 0;
+    return trava.getLockInfo(&pid, nullptr, nullptr) ? pid : 0;
+  }
+  // Readiness of a plain start: it holds the lock.
+  bool EsperarTrava(QProcess* p) {
+    return Esperar([&] { return p->state() == QProcess::Running && DonoDaTrava() == p->processId(); }, 10000);
+  }
+  static QString TituloAtualizado() { return CaptionPrincipal + " - Atualizado"; }
   QTemporaryDir runtime;
   std::unique_ptr<TWorkDir> work;
   std::vector<std::unique_ptr<QProcess>> procs;
@@ -143,21 +159,22 @@ protected:
 
 TEST_F(SingleInstance, SecondPlainStartEndsAtOnceAndTheFirstKeepsRunning) {
   QProcess* first = Iniciar();
-  QThread::msleep(1500);
-  ASSERT_EQ(first->state(), QProcess::Running);
+  ASSERT_TRUE(EsperarTrava(first));
   QProcess* second = Iniciar();
   ASSERT_TRUE(second->waitForFinished(10000));
   EXPECT_EQ(second->exitCode(), 0);
-  EXPECT_FALSE(first->waitForFinished(1000));
   EXPECT_EQ(first->state(), QProcess::Running);
+  EXPECT_EQ(DonoDaTrava(), first->processId()) << "the first copy still holds the lock";
 }
 
 TEST_F(SingleInstance, UpdatedCopyRunsBesideTheOldOneAndPlainStartsStepAside) {
   QProcess* old = Iniciar();
-  QThread::msleep(1000);
+  ASSERT_TRUE(EsperarTrava(old));
   QProcess* updated = Iniciar({"UPDATE"});
-  QThread::msleep(1500);
+  ASSERT_TRUE(Esperar([&] { return TUpdatedCopyBeacon::Existe(TituloAtualizado()); }, 10000))
+      << "the updated copy announces itself";
   EXPECT_EQ(updated->state(), QProcess::Running);
+  EXPECT_EQ(old->state(), QProcess::Running) << "the old copy may still be ending: both run";
   old->kill();
   old->waitForFinished(5000);
   QProcess* plain = Iniciar();
@@ -186,9 +203,8 @@ TEST_F(Startup, TimersCallEnabledPlatformsAndStopWhenTheirSwitchGoesOff) {
   EXPECT_EQ(fake->Chamadas().count("Token(AA)"), 0) << "Anota AI has no token step";
 
   Work->Setup("IFOOD", "HABILITARIF", "N");
-  QThread::msleep(200);
-  QCoreApplication::processEvents();
-  TPollingDispatch::AguardarChamadas(5000);
+  // Calls started before the switch went off end; ticks from here on read it.
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(5000));
   fake->Limpar();
   ASSERT_TRUE(Esperar([&] { return fake->Chamadas().count("Polling(AA)") >= 2; }));
   EXPECT_EQ(fake->Chamadas().filter("(IF)").size(), 0) << fake->Chamadas().join(" ").toStdString();

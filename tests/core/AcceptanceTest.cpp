@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString Pergunta = "Perguntar(Confirma aprovação do pedido?)";
+const QString Pergunta = "Perguntar(Confirma aprovação do pedido?\nPedido ped-1)";
 const QString AlertaAuto =
     "ShowAlertaTray(ALERTA,Existe um pedido pendente no Trevalin, selecione o pedido e clique em aceitar!)";
 const int Warning = static_cast<int>(TTipoMensagem::Warning);
@@ -335,6 +335,15 @@ TEST_F(Acceptance, ThePaymentOverlayCarriesTheAcceptanceTitle) {
   aceite.AceitarPedido(cod, true);
   EXPECT_EQ(janela.Titulos, QStringList{QString("%1|Aceitar Pedido|Sem pagamentos no pedido").arg(Warning)});
   EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+}
+
+TEST_F(Acceptance, TheQuestionNamesTheOrderByItsShortCodeAndCustomer) {
+  const int cod = Criar({});
+  TestEnv::Sql("update ifoodmovimento set CODPEDIDOCURTO='7731', CLIENTE='Ana Souza' where COD=:c", {{":c", cod}});
+  Janela.RespostaPergunta = false;
+  Estado.CodMovPlataforma = cod;
+  EXPECT_EQ(Aceitar(cod, false), TResultadoAceite::Recusado);
+  EXPECT_EQ(Janela.Chamadas(), QStringList{"Perguntar(Confirma aprovação do pedido?\nPedido 7731 - Ana Souza)"});
 }
 
 namespace {

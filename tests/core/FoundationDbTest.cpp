@@ -1,6 +1,7 @@
 // Log rows, order JSON, the version stamp and the 30-day clean-up against a
 // real database.
 #include "core/Clock.h"
+#include "core/IniFile.h"
 #include "core/Connection.h"
 #include "core/DatabaseUpdate.h"
 #include "core/Errors.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 class FoundationDb : public TDatabaseTest {};
@@ -24,10 +26,53 @@ TEST_F(FoundationDb, GravarLogStoresEmptyStatusAsNull) {
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "STATUSCODE='200' AND INFO='Teste | com status'"), 1);
 }
 
-TEST_F(FoundationDb, GravarLogSeguroNeverThrowsWhenTheServerIsGone) {
-  Work->Instalacao("BANCO", "PORTA", "1");  // nothing listens there
-  EXPECT_NO_THROW(GravarLogSeguro("1", "x", "", "QT"));
-  EXPECT_THROW(GravarLog("1", "x", "", "QT"), TDatabaseError);
+// The log writer's own connections to this test's database (the connection
+// the question itself runs on left out).
+QList<qlonglong> ConexoesDoEscritor() {
+  auto conn = TestEnv::Conexao();
+  QSqlQuery q = conn->Exec(
+      "select ID from information_schema.PROCESSLIST where DB=DATABASE() and ID<>CONNECTION_ID() order by ID");
+  QList<qlonglong> ids;
+  while (q.next()) ids << q.value(0).toLongLong();
+  return ids;
+}
+
+TEST_F(FoundationDb, LogRowsGoThroughOneKeptConnectionThatIsOpenedAgainWhenItDrops) {
+  GravarLog("1", "primeira", "", "QT");
+  ASSERT_TRUE(EsvaziarLogs());
+  // Connections this test closed may linger a moment on the server.
+  QList<qlonglong> antes;
+  ASSERT_TRUE(TestEnv::Esperar([&] { return (antes = ConexoesDoEscritor()).size() == 1; }, 10000)) << antes.size();
+  for (int i = 0; i < 20; ++i) GravarLog("2", QString::number(i), "", "QT");
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='2'"), 20);
+  EXPECT_TRUE(ConexoesDoEscritor().contains(antes.first())) << "the rows went through the kept connection";
+  // Rows keep their order.
+  EXPECT_EQ(TestEnv::Valor("select group_concat(INFO order by COD separator ',') from ifoodlogs where CODPEDIDO='2'")
+                .toString(),
+            "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19");
+
+  // The server drops the kept connection: the next row opens a new one.
+  TestEnv::Sql("KILL " + QString::number(antes.first()));
+  GravarLog("3", "depois da queda", "", "QT");
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='3'"), 1);
+}
+
+TEST_F(FoundationDb, WithTheServerGoneALogRowNeitherThrowsNorWaitsAndLaterRowsAreStoredAgain) {
+  const QString porta = TIniFile(Work->File("Instalacao.ini")).ReadString("BANCO", "PORTA");
+  // A server that takes the connection and never answers: a write would
+  // hang until the connect time-out.
+  QTcpServer mudo;
+  ASSERT_TRUE(mudo.listen(QHostAddress::LocalHost));
+  Work->Instalacao("BANCO", "PORTA", QString::number(mudo.serverPort()));
+  EXPECT_NO_THROW(GravarLog("1", "x", "", "QT"));
+  EXPECT_NO_THROW(GravarLogSeguro("1", "y", "", "QT"));
+  EXPECT_FALSE(EsvaziarLogs(0)) << "the caller returned while the row still waits on the server";
+  ASSERT_TRUE(EsvaziarLogs(30000));  // the rows went to stderr
+
+  Work->Instalacao("BANCO", "PORTA", porta);
+  GravarLog("2", "de volta", "", "QT");
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='2'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='1'"), 0);
 }
 
 TEST_F(FoundationDb, GravarJsonPedidoKeepsTheTextAsSent) {

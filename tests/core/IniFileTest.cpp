@@ -1,4 +1,5 @@
 #include "core/IniFile.h"
+#include "core/Installation.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -44,4 +45,20 @@ TEST(IniFile, RefusesLineBreaksThatWouldAddKeys) {
   TWorkDir work;
   EXPECT_ANY_THROW(GravarIni("GERAL", "X", "S\r\nHABILITARIF=S"));
   EXPECT_EQ(LerIni("GERAL", "HABILITARIF"), "");
+}
+
+TEST(Installation, TheFileIsReadOnceAndKeptUntilReloaded) {
+  TWorkDir work;
+  // Written behind the program's back, as a running copy would see an edit.
+  TIniFile(work.File("Instalacao.ini")).WriteString("Banco", "porta", "3307");
+  Instalacao::Recarregar();
+  EXPECT_EQ(Instalacao::PortaBanco(), 3307);
+  EXPECT_EQ(Instalacao::Valor("BANCO", "PORTA"), "3307") << "sections and keys compare without case";
+  EXPECT_EQ(Instalacao::NomeBanco(), TestEnv::NomeBanco());
+  EXPECT_EQ(Instalacao::Valor("IFOOD", "URLBASE", "padrao"), "padrao");
+
+  TIniFile(work.File("Instalacao.ini")).WriteString("BANCO", "PORTA", "3308");
+  EXPECT_EQ(Instalacao::PortaBanco(), 3307) << "read once per start";
+  Instalacao::Recarregar();
+  EXPECT_EQ(Instalacao::PortaBanco(), 3308);
 }

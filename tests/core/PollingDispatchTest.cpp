@@ -177,8 +177,7 @@ TEST_F(PollingDispatch, APollStillRunningIsSkipped) {
   Dispatch.TimerChecarPedidosTimer();
   ASSERT_TRUE(entrou.tryAcquire(1, 10000));
   // Anota AI's first poll must be over before the slate is cleaned.
-  for (int i = 0; i < 1000 && Estado.EmAndamento.Busy("AA.polling"); ++i) QThread::msleep(10);
-  ASSERT_FALSE(Estado.EmAndamento.Busy("AA.polling"));
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !Estado.EmAndamento.Busy("AA.polling"); }, 10000));
   Plataformas.Limpar();
   Dispatch.TimerChecarPedidosTimer();  // iFood's first poll still runs
   Dispatch.TimerTokensTimer();         // its token is another claim

@@ -183,6 +183,7 @@ TEST_F(StatusMonitor, RecordedResultsOfDeliveryDiretoAndAiqfome) {
       {"DD 500 tenta de novo", "DD", 500, "", false, 1, "C", "I", "", 1},
       {"DD em andamento", "DD", 204, "", true, 0, "C", "I", "", 1},
       {"AF 200", "AF", 200, "", false, 1, "T", "T", "", 0},
+      {"AF 204 conta como feito", "AF", 204, "", false, 1, "T", "T", "", 0},
       {"AF 409 recusa", "AF", 409, "", false, 1, "R", "R", "", 0},
       {"AF 503 tenta de novo", "AF", 503, "", false, 1, "C", "I", "", 1},
   };

@@ -64,6 +64,7 @@ void TRecordingMainWindow::ListarPedidosPendentes(bool alarme) {
 void TRecordingMainWindow::PararSom() { Add("PararSom()"); }
 void TRecordingMainWindow::AtivarProcessarEtapas() { Add("AtivarProcessarEtapas()"); }
 void TRecordingMainWindow::AtivarPollingComandas() { Add("AtivarPollingComandas()"); }
+void TRecordingMainWindow::AtivarPedidoIncompletoAF() { Add("AtivarPedidoIncompletoAF()"); }
 void TRecordingMainWindow::StatusConexaoPlataforma(const QString& plataforma, bool conectado) {
   Add(QString("StatusConexaoPlataforma(%1,%2)").arg(plataforma, conectado ? "true" : "false"));
 }

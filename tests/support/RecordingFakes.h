@@ -38,6 +38,7 @@ public:
   void PararSom() override;
   void AtivarProcessarEtapas() override;
   void AtivarPollingComandas() override;
+  void AtivarPedidoIncompletoAF() override;
   void StatusConexaoPlataforma(const QString& plataforma, bool conectado) override;
   std::atomic_bool PendentesVisivel{false};  // what PedidosPendentesVisivel answers
 

@@ -1,8 +1,11 @@
 #include "support/TestEnv.h"
 
+#include "core/Installation.h"
+
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/IniFile.h"
+#include "core/Log.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -94,6 +97,8 @@ void CriarBanco() {
 }
 
 void LimparBanco() {
+  // A log row of the previous test must not land in this one.
+  EsvaziarLogs();
   CriarBanco();
   QStringList statements{"SET FOREIGN_KEY_CHECKS=0"};
   for (const QString& t : gTables) statements << "TRUNCATE TABLE " + t;
@@ -102,7 +107,12 @@ void LimparBanco() {
   ExecAdmin(NomeBanco(), statements);
 }
 
-std::unique_ptr<TDbConnection> Conexao() { return TConnection::CreateConnection(IPServer()); }
+std::unique_ptr<TDbConnection> Conexao() {
+  // Log rows are written by the log writer's thread: what was logged before
+  // this point is in the database before the test reads it.
+  EsvaziarLogs();
+  return TConnection::CreateConnection(IPServer());
+}
 
 void Sql(const QString& sql, const QVariantMap& params) { Conexao()->Exec(sql, params); }
 
@@ -143,6 +153,7 @@ QString TWorkDir::File(const QString& name) const { return QDir(FDir.path()).fil
 
 void TWorkDir::Instalacao(const QString& section, const QString& key, const QString& value) const {
   TIniFile(File("Instalacao.ini")).WriteString(section, key, value);
+  Instalacao::Recarregar();  // the program reads the file once; a test that rewrites it reads it again
 }
 
 void TWorkDir::Setup(const QString& section, const QString& key, const QString& value) const {

@@ -22,7 +22,8 @@ QString NomeBanco();
 void CriarBanco();
 // Empties every table and puts back the seed rows of db/food.sql.
 void LimparBanco();
-// A connection to the test database as the program makes them.
+// A connection to the test database as the program makes them. Waits for the
+// log writer first, so log rows logged before are there to read.
 std::unique_ptr<TDbConnection> Conexao();
 // Runs one statement on the test database.
 void Sql(const QString& sql, const QVariantMap& params = {});

@@ -2,6 +2,8 @@
 // that fire once after the fade, and a second message replacing the first.
 #include "ui/FancyDialog.h"
 
+#include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -59,7 +61,8 @@ TEST_F(FancyDialog, OneButtonIsCentredAndItsCallbackFiresOnceAfterTheFade) {
   EXPECT_EQ(chamadas, 1);
   EXPECT_EQ(sender, Diag);
   EXPECT_FALSE(Diag->Fundo->isVisible());
-  QTest::qWait(100);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   EXPECT_EQ(chamadas, 1);
 }
 
@@ -110,7 +113,9 @@ TEST_F(FancyDialog, ASecondMessageReplacesTheFirstAndItsCallbacks) {
   Diag->Show(TIconDialog::Info, "3", "terceira", "OK", [&](TFancyDialog*) { ++primeiro; });
   Diag->RectBtn1->click();
   Diag->Show(TIconDialog::Info, "4", "quarta", "OK", [&](TFancyDialog*) { ++segundo; });
-  QTest::qWait(300);
+  // The card opens fully instead of finishing the cancelled close.
+  auto* opacidade = qobject_cast<QGraphicsOpacityEffect*>(Diag->Layout->graphicsEffect());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return qFuzzyCompare(opacidade->opacity(), 1.0); }, 3000));
   EXPECT_TRUE(Diag->Aberto());
   EXPECT_EQ(primeiro, 0);
   Diag->RectBtn1->click();
@@ -121,8 +126,66 @@ TEST_F(FancyDialog, ASecondMessageReplacesTheFirstAndItsCallbacks) {
 TEST_F(FancyDialog, FollowsTheWindowsSize) {
   Diag->Show(TIconDialog::Info, "t", "m", "OK");
   Janela.resize(1000, 700);
-  QTest::qWait(10);
-  EXPECT_EQ(Diag->Fundo->geometry(), Janela.rect());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Diag->Fundo->geometry() == Janela.rect(); }, 3000));
   EXPECT_EQ(Diag->RectMsg->x(), (1000 - 280) / 2);
   EXPECT_EQ(Diag->RectMsg->y(), (700 - 400) / 2);
+}
+
+// Cards queued by the window's services: none is lost, each keeps its own
+// answers.
+TEST_F(FancyDialog, QueuedQuestionsAreAskedOneAfterTheOtherAndAMessageNeverReplacesOne) {
+  QStringList respostas;
+  auto pergunta = [&](const QString& nome) {
+    Diag->Enfileirar(
+        TIconDialog::Question, "Confirmação", nome, "Sim", [&, nome](TFancyDialog*) { respostas << nome + ":sim"; },
+        "Não", [&, nome](TFancyDialog*) { respostas << nome + ":nao"; }, [&, nome] { respostas << nome + ":descartada"; });
+  };
+  pergunta("p1");
+  pergunta("p2");
+  Diag->Enfileirar(TIconDialog::Info, "Informação", "aviso", "OK", [&](TFancyDialog*) { respostas << "aviso:ok"; });
+  EXPECT_EQ(Diag->LabelMensagem->text(), "p1");
+  EXPECT_EQ(Diag->Pendentes(), 2);
+
+  Diag->RectBtn1->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Diag->LabelMensagem->text() == "p2"; }, 3000));
+  EXPECT_TRUE(Diag->Aberto());
+  Diag->RectBtn2->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Diag->LabelMensagem->text() == "aviso"; }, 3000));
+  Diag->RectBtn1->click();
+  ASSERT_TRUE(EsperarFechar());
+  EXPECT_EQ(respostas, QStringList({"p1:sim", "p2:nao", "aviso:ok"}));
+  EXPECT_EQ(Diag->Pendentes(), 0);
+}
+
+TEST_F(FancyDialog, AShowOverAQueuedQuestionPutsTheQuestionBackInTheQueue) {
+  int sim = 0;
+  Diag->Enfileirar(TIconDialog::Question, "Confirmação", "pergunta", "Sim", [&](TFancyDialog*) { ++sim; }, "Não");
+  Diag->Show(TIconDialog::Error, "Erro", "falhou", "OK");
+  EXPECT_EQ(Diag->LabelMensagem->text(), "falhou");
+  Diag->RectBtn1->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Diag->LabelMensagem->text() == "pergunta" && Diag->Aberto(); }, 3000));
+  Diag->RectBtn1->click();
+  ASSERT_TRUE(EsperarFechar());
+  EXPECT_EQ(sim, 1);
+}
+
+TEST_F(FancyDialog, DroppedQuestionsRunTheirNoAnswerOnceAndAnAnsweredOneKeepsItsAnswer) {
+  QStringList respostas;
+  for (const QString nome : {"p1", "p2", "p3"})
+    Diag->Enfileirar(
+        TIconDialog::Question, "Confirmação", nome, "Sim", [&, nome](TFancyDialog*) { respostas << nome + ":sim"; },
+        "Não", {}, [&, nome] { respostas << nome + ":nao"; });
+  Diag->Descartar();
+  EXPECT_FALSE(Diag->Aberto());
+  EXPECT_EQ(respostas, QStringList({"p1:nao", "p2:nao", "p3:nao"}));
+
+  // Answered "yes" and still fading out when the window closes: the answer stands.
+  respostas.clear();
+  Diag->Enfileirar(
+      TIconDialog::Question, "Confirmação", "p4", "Sim", [&](TFancyDialog*) { respostas << "p4:sim"; }, "Não", {},
+      [&] { respostas << "p4:nao"; });
+  Diag->RectBtn1->click();
+  Diag->Descartar();
+  EXPECT_EQ(respostas, QStringList({"p4:sim"}));
+  EXPECT_FALSE(Diag->Aberto());
 }

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QCoreApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ TEST(MsgPersonalizada, ASecondCallReusesTheWindowAndAnUnknownKindKeepsTheLast) {
   // A look at the finished window (saved for the developer, not compared).
   box.ShowBox("Anota ai não processou o aceite do pedido, selecione o pedido e clique em aceitar!",
               "Aceite de pedido Anota ai", "!");
-  QTest::qWait(20);
+  QCoreApplication::processEvents();  // layout settles before the picture
   box.grab().save("/tmp/msgpersonalizada-ok.png");
   box.ShowBox("Deseja realmente aceitar este pedido?", "ATENÇÃO", "?");
   box.grab().save("/tmp/msgpersonalizada-simnao.png");

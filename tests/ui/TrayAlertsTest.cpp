@@ -3,11 +3,13 @@
 // in-window notice where the desktop has no tray, and sounds that never block.
 #include "ui/TrayAlerts.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMutex>
+#include <QSoundEffect>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTemporaryDir>
@@ -61,7 +63,7 @@ TEST(TrayAlerts, ABalloonShowsTheIconAndOneTimerHidesItAfterTheLatestAlert) {
   EXPECT_EQ(a.TimerOcultar().interval(), 9000);
 
   // A later alert restarts the one timer: it is not cut short by the first.
-  QTest::qWait(300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.TimerOcultar().remainingTime() < 8900; }, 5000));
   const int antes = a.TimerOcultar().remainingTime();
   a.ShowAlertaTray("Pedido", "Você tem um novo pedido");
   EXPECT_GT(a.TimerOcultar().remainingTime(), antes);
@@ -129,17 +131,44 @@ TEST(TrayAlerts, WithoutATrayTheNoticeShowsInsideTheWindow) {
   EXPECT_FALSE(aviso->isVisible());
 }
 
-TEST(TrayAlerts, RealSoundReturnsAtOnceEvenWithoutFileOrDevice) {
+namespace {
+// A valid 8 kHz mono 16-bit wave file of a tenth of a second of silence.
+void GravarWav(const QString& caminho) {
+  const quint32 amostras = 800, dados = amostras * 2;
+  QByteArray wav;
+  QDataStream s(&wav, QIODevice::WriteOnly);
+  s.setByteOrder(QDataStream::LittleEndian);
+  s.writeRawData("RIFF", 4);
+  s << quint32(36 + dados);
+  s.writeRawData("WAVEfmt ", 8);
+  s << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2) << quint16(16);
+  s.writeRawData("data", 4);
+  s << dados;
+  wav.append(QByteArray(int(dados), '\0'));
+  QFile f(caminho);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(wav);
+}
+}  // namespace
+
+TEST(TrayAlerts, RealSoundPlaysTheWorkingDirectorysFileAndSettlesWithoutHoldingTheWindow) {
   QTemporaryDir dir;
   const QString old = QDir::currentPath();
   QDir::setCurrent(dir.path());
+  GravarWav(dir.filePath("NovoPedido.wav"));
   QWidget janela;
   TTrayAlerts a(&janela);
-  a.PlaySom("NovoPedido.wav", true);  // missing file, no audio device here
   a.PlaySom("NovoPedido.wav", true);
+  auto* efeito = a.findChild<QSoundEffect*>();
+  ASSERT_NE(efeito, nullptr);
+  EXPECT_EQ(efeito->source(), QUrl::fromLocalFile(dir.filePath("NovoPedido.wav")));
+  // The file loads in the background and the sound ends up playing, or in
+  // an error where the machine has no audio device; it never stays loading.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return efeito->status() == QSoundEffect::Ready || efeito->status() == QSoundEffect::Error; }, 10000))
+      << int(efeito->status());
   a.PlaySom({}, false);
-  a.PlaySom({}, false);
-  QTest::qWait(50);
+  EXPECT_FALSE(efeito->isPlaying());
   QDir::setCurrent(old);
 }
 

@@ -1,0 +1,599 @@
+#include "integrations/aiqfome/Aiqfome.h"
+
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/ImportHelpers.h"
+#include "core/IniFile.h"
+#include "core/JsonTable.h"
+#include "core/Log.h"
+#include "integrations/stages/Etapas.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QSqlQuery>
+#include <algorithm>
+
+using namespace ImportacaoPolling;
+
+namespace {
+
+const QString kAF = QStringLiteral("AF");
+const QString kSemEndereco =
+    QStringLiteral("endereço do AiqFome não configurado (Instalacao.ini [AIQFOME] URLBASE)");
+
+QString Agora() { return TClock::TextoMemo(); }
+
+QString ErroHttp(const THttpResponse& r) {
+  if (!r.Error.isEmpty()) return r.Error;
+  return QString("HTTP %1 %2").arg(r.StatusCode).arg(r.Text().left(500));
+}
+
+bool SemResposta(const THttpResponse& r) { return r.StatusCode == 0 || !r.Error.isEmpty(); }
+
+// A text as a JSON string literal (quotes included, escaped).
+QString Literal(const QString& texto) {
+  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(t.mid(1, t.size() - 2));
+}
+
+QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
+  const QJsonValue v = Membro(o, caminho);
+  return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
+}
+
+bool Verdadeiro(const QJsonValue& v) {
+  if (v.isBool()) return v.toBool();
+  const QString t = TextoJson(v).trimmed().toLower();
+  return t == "true" || t == "1";
+}
+
+// "yyyy-mm-ddThh:mm:ss" (anything after the seconds ignored) as written, no
+// time-zone shift. Invalid for any other text.
+QDateTime DataHoraComoEscrita(const QString& texto) {
+  QString t = texto.trimmed().left(19);
+  if (t.size() == 19 && t[10] == ' ') t[10] = 'T';
+  return QDateTime::fromString(t, "yyyy-MM-ddTHH:mm:ss");
+}
+
+QVariant CodigoCardapio(const QString& codigo) {
+  bool ok = false;
+  const int v = codigo.trimmed().toInt(&ok);
+  return ok ? QVariant(v) : NuloTexto();
+}
+
+// A product code: "sku" with its blanks trimmed, or "0" when missing or empty.
+QString Sku(const QJsonObject& o) {
+  const QString c = TextoJson(o.value("sku")).trimmed();
+  return c.isEmpty() ? QStringLiteral("0") : c;
+}
+
+const char* const kPartes[] = {"order_mandatory_items", "order_additional_items", "order_item_subitems"};
+
+// "R$ #,##0.00" with '.' for the decimals.
+QString Reais(double v) { return "R$ " + QLocale(QLocale::English).toString(v, 'f', 2); }
+
+bool SoDigitos(const QString& t) {
+  return !t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Building an order
+
+QSet<QString> CodigosPedidoAF(const QJsonObject& pedido) {
+  QSet<QString> codigos;
+  for (const QJsonValue& iv : pedido.value("items").toArray()) {
+    const QJsonObject item = iv.toObject();
+    codigos.insert(Sku(item));
+    for (const char* lista : kPartes)
+      for (const QJsonValue& pv : item.value(lista).toArray()) codigos.insert(Sku(pv.toObject()));
+  }
+  return codigos;
+}
+
+TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) {
+  TPedidoAF r;
+  r.Id = TextoJson(pedido.value("id")).trimmed();
+  if (r.Id.isEmpty()) {
+    r.Erro = "Pedido sem id no JSON";
+    return r;
+  }
+  if (Verdadeiro(pedido.value("is_read")) || Verdadeiro(pedido.value("is_cancelled"))) {
+    r.Descartado = true;
+    return r;
+  }
+  const QDateTime data = DataHoraComoEscrita(TextoJson(pedido.value("created_at")));
+  if (!data.isValid()) {
+    r.Erro = "Data do pedido (created_at) ausente ou inválida: " + TextoJson(pedido.value("created_at"));
+    return r;
+  }
+  if (!Preenchido(pedido, "payment_method.total")) {
+    r.Erro = "Pedido sem payment_method.total no JSON";
+    return r;
+  }
+  if (!Preenchido(pedido, "payment_method.name")) {
+    r.Erro = "Pedido sem payment_method.name no JSON";
+    return r;
+  }
+  const QJsonArray itens = pedido.value("items").toArray();
+  if (itens.isEmpty()) {
+    r.Erro = "Pedido sem itens no JSON";
+    return r;
+  }
+  const bool retirada = Verdadeiro(pedido.value("is_pickup"));
+  QDateTime retirarEm;
+  if (retirada && Preenchido(pedido, "pickup_at")) {
+    retirarEm = DataHoraComoEscrita(TextoJson(pedido.value("pickup_at")));
+    if (!retirarEm.isValid()) {
+      r.Erro = "Hora de retirada (pickup_at) inválida: " + TextoJson(pedido.value("pickup_at"));
+      return r;
+    }
+  }
+
+  QVariantMap& h = r.Dados.Cabecalho;
+  for (const char* c : {"CLIENTE", "NDOC", "EMAIL", "DDD", "FONE", "OBS", "CLIENTENOVO", "CODCLIIFOOD",
+                        "DATAHORAENTREGA", "PRODUTOS", "SERVICO", "TAXAS", "TROCO", "END", "NUM", "CIDADE", "UF",
+                        "BAIRRO", "REFERENCIA", "COMPL", "CEP"})
+    h.insert(c, NuloTexto());
+  h["CODPEDIDOCURTO"] = r.Id;
+  if (Tem(pedido, "user.name")) {
+    QString cliente = TextoJson(Membro(pedido, "user.name"));
+    if (Preenchido(pedido, "user.surname")) cliente += " " + TextoJson(Membro(pedido, "user.surname"));
+    h["CLIENTE"] = cliente.left(44);
+    h["NDOC"] = TextoOuNulo(pedido, "user.document_receipt");
+  }
+  if (Tem(pedido, "user.address.phone")) {
+    QString ddd, fone;
+    SepararTelefone(RemoverCaracteresEspeciais(TextoJson(Membro(pedido, "user.address.phone"))), ddd, fone);
+    h["DDD"] = ddd;
+    h["FONE"] = fone;
+  }
+  h["CODCLIIFOOD"] = TextoOuNulo(pedido, "user.email");
+  h["STATUS"] = TStatusPedido::Pendente;
+  h["DATAHORAPEDIDO"] = data;
+  h["ENTREGAR"] = retirada ? "N" : "S";
+  h["TIPOPEDIDO"] = retirada ? TTipoPedido::Retirar : TTipoPedido::Entregar;
+  h["TIPOATENDIMENTO"] = TTipoAtendimento::Imediato;
+  if (retirarEm.isValid()) h["DATAHORAENTREGA"] = retirarEm;
+  h["END"] = TextoOuNulo(pedido, "user.address.street_name");
+  h["NUM"] = TextoOuNulo(pedido, "user.address.number");
+  h["CIDADE"] = TextoOuNulo(pedido, "user.address.city_name");
+  if (Tem(pedido, "user.address.state_uf"))
+    h["UF"] = SiglaEstado(TextoJson(Membro(pedido, "user.address.state_uf")));
+  h["BAIRRO"] = TextoOuNulo(pedido, "user.address.neighborhood_name");
+  h["REFERENCIA"] = TextoOuNulo(pedido, "user.address.reference");
+  h["COMPL"] = TextoOuNulo(pedido, "user.address.complement");
+
+  const bool temTaxaAiq = Tem(pedido, "payment_method.service_fee.aiq");
+  const double taxaLoja = Num(Membro(pedido, "payment_method.service_fee.store"));
+  const double taxaAiq = Num(Membro(pedido, "payment_method.service_fee.aiq"));
+  if (temTaxaAiq) h["TAXAS"] = taxaAiq;
+  if (Tem(pedido, "payment_method.delivery_tax"))
+    h["SERVICO"] = taxaLoja + taxaAiq + Num(Membro(pedido, "payment_method.delivery_tax"));
+  if (Tem(pedido, "payment_method.subtotal")) h["PRODUTOS"] = Num(Membro(pedido, "payment_method.subtotal"));
+  h["DESCONTO"] = Num(Membro(pedido, "payment_method.coupon_value"));
+  const double total = Num(Membro(pedido, "payment_method.total"));
+  h["VALOR"] = total;
+  h["VALORPAGO"] = total;
+  const double troco = Num(Membro(pedido, "payment_method.change"));
+  if (Tem(pedido, "payment_method.change")) h["TROCO"] = troco > 0 ? troco - total : troco;
+
+  // The note: Aiqfome's courier, the platform fee and the customer's text.
+  QStringList nota;
+  if (!retirada && Verdadeiro(pedido.value("is_aiqentrega_delivery")))
+    nota << QStringLiteral("Entrega será realizada pelo entregador do AiqFome");
+  if (temTaxaAiq) nota << "Taxa da plataforma: " + Reais(taxaLoja + taxaAiq);
+  const QString observacoes = TextoJson(pedido.value("order_observations"));
+  if (!observacoes.isEmpty()) nota << observacoes;
+  if (!nota.isEmpty()) h["OBS"] = nota.join('\r');
+
+  // Items and their chosen parts; each part counts once per unit of its item.
+  for (const QJsonValue& iv : itens) {
+    const QJsonObject item = iv.toObject();
+    if (!Preenchido(item, "quantity") || !Preenchido(item, "unit_value")) {
+      r.Erro = "Item sem quantity ou unit_value: " + TextoJson(item.value("name"));
+      return r;
+    }
+    const QString codigo = Sku(item);
+    const double quant = Num(item.value("quantity"));
+    TOrderItem linha;
+    linha.Campos = {{"NOME", TextoJson(item.value("name"))},
+                    {"VALOR", Num(item.value("unit_value")) * quant},
+                    {"QUANT", quant},
+                    {"CODCARDAPIO", CodigoCardapio(codigo)},
+                    {"TIPO", tipos.Tipo(codigo)},
+                    {"PLATAFORMA", kAF},
+                    {"IFOOD", "N"}};
+    if (item.contains("observations")) linha.Campos["OBS"] = TextoJson(item.value("observations"));
+    for (const char* lista : kPartes) {
+      for (const QJsonValue& pv : item.value(lista).toArray()) {
+        const QJsonObject parte = pv.toObject();
+        if (!parte.contains("name")) continue;
+        const QString codParte = Sku(parte);
+        TOrderItem filho;
+        filho.Campos = {{"NOME", TextoJson(parte.value("name"))},
+                        {"VALOR", Num(parte.value("value")) * quant},
+                        {"QUANT", quant},
+                        {"CODCARDAPIO", CodigoCardapio(codParte)},
+                        {"TIPO", tipos.Tipo(codParte)},
+                        {"PLATAFORMA", kAF}};
+        linha.Filhos.push_back(std::move(filho));
+      }
+    }
+    r.Dados.Itens.push_back(std::move(linha));
+  }
+
+  const QString metodo = TextoJson(Membro(pedido, "payment_method.name")).toUpper();
+  r.Dados.Pagamentos.push_back({{"NOME", metodo},
+                               {"CODE", metodo},
+                               {"VALOR", FormatarValor(total)},
+                               {"VALORPAGO", troco > 0 ? QVariant(troco) : QVariant(FormatarValor(total))},
+                               {"PREPAGO", Verdadeiro(Membro(pedido, "payment_method.pre_paid")) ? "S" : "N"},
+                               {"CODPAGVORSEL", "1"},
+                               {"TROCO", troco},
+                               {"PLATAFORMA", kAF}});
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+
+TAiqfome::TAiqfome(TAppContext& context) : FContext(context) {}
+
+bool TAiqfome::Suporta(const QString& plataforma) const { return plataforma.compare(kAF, Qt::CaseInsensitive) == 0; }
+
+QString TAiqfome::Url(const QString& recurso) const {
+  const QString base = ComBarra(FContext.Estado.Config().UrlBaseAF);
+  if (base.isEmpty()) throw TError(kSemEndereco);
+  return base + recurso;
+}
+
+void TAiqfome::Memo(const QString& memo, const QString& linha) { FContext.Janela.MemoAdd(memo, linha); }
+
+// ---------------------------------------------------------------------------
+// Token
+
+void TAiqfome::Token(const QString&) { TokenAF(false); }
+
+bool TAiqfome::TokenAF(bool forcar) {
+  QMutexLocker l(&FTokenLock);
+  const QDateTime agora = TClock::Now();
+  const bool tem = !FContext.Estado.lsToken.Value("af_token").isEmpty();
+  const bool vencido = !FTokenEm.isValid() || FTokenEm.secsTo(agora) >= kValidadeTokenS;
+  if (tem && !forcar && !FRenovar && !vencido) return true;
+  if (FFalhasToken > 0 && FProximaTentativa.isValid() && agora < FProximaTentativa) return tem;
+  return PedirToken();
+}
+
+bool TAiqfome::PedirToken() {
+  const TPlatformSettings cfg = FContext.Estado.Config();
+  const bool tinha = !FContext.Estado.lsToken.Value("af_token").isEmpty();
+  auto falhou = [&](const QString& linha) {
+    ++FFalhasToken;
+    const int espera = std::min(kValidadeTokenS, 30 << std::min(FFalhasToken - 1, 10));
+    FProximaTentativa = TClock::Now().addSecs(espera);
+    Memo("MemoLogAF", Agora() + " - (AiqFome) - " + linha);
+    return tinha;
+  };
+  THttpResponse resp;
+  try {
+    THttpRequest r;
+    r.Method = "POST";
+    r.Url = Url("auth/token");
+    r.ContentType = "application/json";
+    r.Accept = "*/*";
+    r.BasicUser = cfg.ClientIdAF;
+    r.BasicPassword = cfg.ClientSecretAF;
+    if (!cfg.UserAgentAF.isEmpty()) r.Header("Aiq-User-Agent", cfg.UserAgentAF);
+    r.Body = ("{\"username\":" + Literal(cfg.EmailAF) + ",\"password\":" + Literal(cfg.SenhaAF) + "}").toUtf8();
+    resp = THttpClient::Send(r);
+  } catch (const std::exception& e) {
+    const QString msg = QString::fromUtf8(e.what());
+    Memo("MemoLogs", Agora() + " - (AiqFome) - Desconectado " + msg + ")");
+    return falhou("Token não obtido: " + msg);
+  }
+  if (SemResposta(resp)) {
+    Memo("MemoLogs", Agora() + " - (AiqFome) - Desconectado " + ErroHttp(resp) + ")");
+    return falhou("Token não obtido: " + ErroHttp(resp));
+  }
+  if (resp.StatusCode != 200)
+    return falhou("Token não obtido: HTTP " + QString::number(resp.StatusCode));
+  const QString token =
+      TextoJson(Membro(QJsonDocument::fromJson(resp.Body).object(), "data.access_token")).trimmed();
+  if (token.isEmpty()) return falhou("Token não obtido: resposta sem data.access_token");
+  FContext.Estado.lsToken.SetValue("af_token", "Bearer " + token);
+  FTokenEm = TClock::Now();
+  FRenovar = false;
+  FFalhasToken = 0;
+  FProximaTentativa = {};
+  Memo("MemoLogAF", Agora() + " - (AiqFome) - Token: " + MascararSegredo(token) + ")");
+  FContext.Janela.StatusConexaoPlataforma(kAF, true);
+  return true;
+}
+
+THttpResponse TAiqfome::Enviar(THttpRequest r, bool exigeToken) {
+  QString token = FContext.Estado.lsToken.Value("af_token");
+  if (token.isEmpty() && exigeToken) {
+    TokenAF(false);
+    token = FContext.Estado.lsToken.Value("af_token");
+  }
+  const QString userAgent = FContext.Estado.Config().UserAgentAF;
+  r.ContentType = "application/json";
+  r.Accept = "*/*";
+  if (!userAgent.isEmpty()) r.Header("Aiq-User-Agent", userAgent);
+  auto enviar = [&](const QString& t) {
+    THttpRequest c = r;
+    if (!t.isEmpty()) c.Header("Authorization", t);
+    return THttpClient::Send(c);
+  };
+  THttpResponse resp = enviar(token);
+  if (resp.StatusCode != 401) return resp;
+  // The held token was refused: renew it once (unless another call did
+  // meanwhile) and send again.
+  QString novo;
+  {
+    QMutexLocker l(&FTokenLock);
+    novo = FContext.Estado.lsToken.Value("af_token");
+    if (novo.isEmpty() || novo == token) {
+      FRenovar = true;
+      const QDateTime agora = TClock::Now();
+      if (FFalhasToken == 0 || !FProximaTentativa.isValid() || agora >= FProximaTentativa) PedirToken();
+      novo = FContext.Estado.lsToken.Value("af_token");
+      if (novo == token) return resp;  // not renewed: the 401 stands
+    }
+  }
+  return enviar(novo);
+}
+
+// ---------------------------------------------------------------------------
+// Order list and staged fetch
+
+void TAiqfome::Polling(const QString&) { ListarPedidosAF(); }
+
+bool TAiqfome::ListarPedidosAF() {
+  bool livre = false;
+  if (!FListando.compare_exchange_strong(livre, true)) return false;
+  struct TFim {
+    std::atomic_bool& f;
+    ~TFim() { f = false; }
+  } fim{FListando};
+
+  if (FContext.Estado.lsToken.Value("af_token").isEmpty()) return false;
+  QStringList ids;
+  try {
+    THttpRequest r;
+    r.Method = "GET";
+    r.Url = Url("orders");
+    const THttpResponse resp = Enviar(r, false);
+    if (resp.StatusCode != 200) {
+      Memo("MemoLogs", Agora() + " - (AiqFome) - Erro ao listar pedidos:  " + ErroHttp(resp) + ")");
+      return false;
+    }
+    Memo("MemoJsonPedidoAF", resp.Text());
+    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+    if (!doc.isObject() || !doc.object().value("data").isArray()) {
+      Memo("MemoLogs", Agora() + " - (AiqFome) - Erro ao listar pedidos:  resposta ilegível)");
+      return false;
+    }
+    for (const QJsonValue& v : doc.object().value("data").toArray()) {
+      const QString id = TextoJson(v.toObject().value("order_id")).trimmed();
+      if (!id.isEmpty() && !ids.contains(id)) ids << id;
+    }
+  } catch (const std::exception& e) {
+    Memo("MemoLogs", Agora() + " - (AiqFome) - Erro ao listar pedidos:  " + QString::fromUtf8(e.what()) + ")");
+    return false;
+  }
+
+  bool aguardando = false;
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    if (!ids.isEmpty()) {
+      const QSet<QString> conhecidos = PedidosConhecidos(*conn, ids, kAF);
+      TOrderWriter writer(*conn);
+      for (const QString& id : ids) {
+        if (conhecidos.contains(id)) continue;
+        try {
+          writer.InserirSeNovo(id, kAF, {{"STATUS", TStatusPedido::Placeholder}});
+        } catch (const std::exception& e) {
+          GravarLogSeguro(id, QString("Listar pedidos | Erro ao registrar o pedido: ") + e.what(), "", kAF);
+        }
+      }
+    }
+    aguardando = conn->Scalar("select COUNT(*) from ifoodmovimento where STATUS='X' and PLATAFORMA='AF';").toInt() > 0;
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Listar pedidos | Erro no banco de dados: ") + e.what(), "", kAF);
+    return false;
+  }
+  {
+    // Placeholders that failed get their next try now.
+    QMutexLocker l(&FLock);
+    FFalhados.clear();
+  }
+  if (aguardando) FContext.Janela.AtivarPedidoIncompletoAF();
+  return true;
+}
+
+void TAiqfome::ProcessarPedidoIncompletoAF() {
+  bool livre = false;
+  if (!FProcessando.compare_exchange_strong(livre, true)) {
+    FDeNovo = true;  // the run in flight switches the timer on again
+    return;
+  }
+  FDeNovo = false;
+  bool mais = false;
+  try {
+    QStringList fila;
+    {
+      auto conn = TConnection::CreateConnection(IPServer());
+      QSqlQuery q = conn->Exec("select CODPEDIDO from ifoodmovimento where STATUS='X' and PLATAFORMA='AF' order by COD;");
+      QMutexLocker l(&FLock);
+      while (q.next())
+        if (!FFalhados.contains(q.value(0).toString())) fila << q.value(0).toString();
+    }
+    if (!fila.isEmpty()) {
+      const QString id = fila.takeFirst();
+      if (!BaixarEImportar(id)) {
+        QMutexLocker l(&FLock);
+        FFalhados.insert(id);
+      }
+      mais = !fila.isEmpty();
+    }
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Pedido incompleto | Erro: ") + e.what(), "", kAF);
+  }
+  FProcessando = false;
+  if (mais || FDeNovo.exchange(false)) FContext.Janela.AtivarPedidoIncompletoAF();
+}
+
+bool TAiqfome::BaixarEImportar(const QString& id) {
+  QByteArray json;
+  if (!GetJsonPedidoAF(id, &json)) return false;
+  const TResultadoImportacaoAF res = Importar(json, false, id);
+  if (res.Descartado) return true;
+  if (!res.Ok) return false;
+  if (res.Novo) {
+    AlertaPedidoNovo(FContext.Janela, "AiqFome");
+    if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Janela.AceitarPedido(res.CodMov, true);
+  }
+  return true;
+}
+
+bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
+  try {
+    THttpRequest r;
+    r.Method = "GET";
+    r.Url = Url("orders/" + CodificarSegmento(CodPedido));
+    const THttpResponse resp = Enviar(r, true);
+    if (resp.StatusCode != 200) {
+      GravarLogSeguro(CodPedido, "Obter o pedido | erro: " + ErroHttp(resp), QString::number(resp.StatusCode), kAF);
+      Memo("MemoLogs", Agora() + " - (AiqFome) - Erro ao obter o pedido " + CodPedido + ":  " + ErroHttp(resp) + ")");
+      return false;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+    if (!doc.isObject() || TextoJson(Membro(doc.object(), "data.id")).trimmed() != CodPedido) {
+      GravarLogSeguro(CodPedido, "Obter o pedido | erro: a resposta não traz o pedido " + CodPedido, "200", kAF);
+      return false;
+    }
+    Memo("MemoJsonPedidoAF", resp.Text());
+    try {
+      GravarJsonArquivo(FormatarJSON(resp.Text()), CodPedido, kAF);
+    } catch (const std::exception& e) {
+      GravarLogSeguro(CodPedido, QString("Obter o pedido | Arquivo JSON não gravado: ") + e.what(), "", kAF);
+    }
+    if (json) *json = resp.Body;
+    return true;
+  } catch (const std::exception& e) {
+    GravarLogSeguro(CodPedido, QString("Obter o pedido | erro: ") + e.what(), "0", kAF);
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The import
+
+TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, const QString& idEsperado) {
+  TResultadoImportacaoAF res;
+  QString id = idEsperado;
+  try {
+    const QJsonDocument doc = QJsonDocument::fromJson(texto);
+    if (!doc.isObject() || !doc.object().value("data").isObject()) throw TError("JSON do pedido inválido (sem data)");
+    const QJsonObject pedido = doc.object().value("data").toObject();
+    auto conn = TConnection::CreateConnection(IPServer());
+    const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoAF(pedido));
+    TPedidoAF p = MontarPedidoAF(pedido, tipos);
+    if (!p.Id.isEmpty()) id = p.Id;
+    if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
+    if (p.Descartado) {
+      // Read or cancelled on Aiqfome before it was taken in: its placeholder
+      // is closed and never downloaded again.
+      res.Descartado = true;
+      if (!teste) {
+        TOrderWriter writer(*conn);
+        if (const int cod = writer.BuscarCodMov(id, kAF))
+          TOrderStore::AtualizarStatusSe(*conn, cod, TStatusPedido::Rejeitado, {TStatusPedido::Placeholder});
+      }
+      GravarLogSeguro(id, "Importar pedido | Pedido " + id + " lido ou cancelado no AiqFome: não importado", "200",
+                      kAF);
+      return res;
+    }
+    if (!p.Erro.isEmpty()) throw TError(p.Erro);
+    FContext.Janela.MemoClear("MemoJsonDM");
+    FContext.Janela.MemoAdd("MemoJsonPedidoAF", p.Dados.Itens.front().Campos.value("NOME").toString());
+    if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
+    const QString jsonTexto = QString::fromUtf8(texto);
+    TOrderWriter writer(*conn);
+    const TGravacaoResultado g = writer.GravarPedido(p.Id, kAF, p.Dados, [&](TDbConnection& c, int codMov) {
+      DefinirServidorPedido(c, codMov);
+      AtualizarPrecoPais(c, codMov);
+      CalcularValorComposicao(c, codMov);
+      if (!teste) GravarJsonPedido(jsonTexto, p.Id, kAF, &c);
+    });
+    res.Ok = true;
+    res.CodMov = g.CodMov;
+    res.Novo = g.Novo;
+    if (g.Novo)
+      FContext.Janela.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
+    else if (teste && g.CodMov)
+      FContext.Janela.EditarPedidoList(g.CodMov);
+  } catch (const TDatabaseError& e) {
+    res = {};
+    res.Erro = e.Message();
+    GravarLogSeguro(id, "Erro (GetPedidoAF): Pedido " + id + ": " + e.Message(), e.Code(), kAF);
+  } catch (const std::exception& e) {
+    res = {};
+    res.Erro = QString::fromUtf8(e.what());
+    GravarLogSeguro(id, "Erro (GetPedidoAF): Pedido " + id + ": " + res.Erro, "", kAF);
+  }
+  if (!res.Ok && !res.Descartado)
+    Memo("MemoLogs", Agora() + " - (AiqFome) - Pedido " + id + " não importado: " + res.Erro);
+  return res;
+}
+
+TResultadoImportacaoAF TAiqfome::GetPedidoAF(const QString& JSON, const QString& jsonCarregado) {
+  if (JSON == "TESTE") return Importar(jsonCarregado.toUtf8(), true, {});
+  return Importar(JSON.toUtf8(), false, {});
+}
+
+bool TAiqfome::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
+  return marcador == "TESTE" && GetPedidoAF("TESTE", json).Ok;
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+TResultadoAcao TAiqfome::Acao(const QString&, const QString& acao, const QString& codPedido) {
+  return AiqFomeAcoes(acao, codPedido);
+}
+
+TResultadoAcao TAiqfome::AiqFomeAcoes(const QString& Acao, const QString& CodPedido) {
+  const QString acao = Acao.trimmed().toLower();
+  const QString id = CodPedido.trimmed();
+  if (!SoDigitos(id)) {
+    // Aiqfome takes the id as a JSON number: anything else is not sent.
+    const QString msg = "Ação " + Acao + " | Código de pedido inválido para o AiqFome: " + CodPedido;
+    GravarLogSeguro(CodPedido, msg, "", kAF);
+    return {false, 0, msg};
+  }
+  if (acao.isEmpty()) return {false, 0, "Ação vazia para o AiqFome"};
+  TResultadoAcao res;
+  try {
+    THttpRequest r;
+    r.Method = "POST";
+    r.Url = Url("orders/mark-as-" + CodificarSegmento(acao));
+    r.Body = ("{\"order_id\": " + id + "}").toUtf8();
+    const THttpResponse resp = Enviar(r, true);
+    res.StatusCode = SemResposta(resp) ? 0 : resp.StatusCode;
+    res.Ok = resp.Ok() && resp.Error.isEmpty();
+    res.Mensagem = res.Ok ? resp.Text() : ErroHttp(resp);
+    if (res.StatusCode != 0)
+      FContext.Estado.lsGeral.SetValue("af.retorno.acoes." + acao + "." + id, QString::number(res.StatusCode));
+    else
+      Memo("MemoLogs", Agora() + " - (AiqFome) - Desconectado " + ErroHttp(resp) + ")");
+  } catch (const std::exception& e) {
+    res = {false, 0, QString::fromUtf8(e.what())};
+    GravarLogSeguro(CodPedido, "Ação " + Acao + " | Erro: " + res.Mensagem, "", kAF);
+  }
+  return res;
+}

@@ -1,0 +1,113 @@
+#pragma once
+// Aiqfome: token, order list and staged fetch, order import and the "read" /
+// "ready" actions.
+//
+// Orders arrive in two stages. The list (every 30 s) records each order id not
+// stored yet as a placeholder row (STATUS 'X', ETAPA null: the stage pipeline
+// never takes it) and switches on the window's TimerPedidoIncompletoAF. Each
+// tick of that timer downloads and imports one placeholder, oldest first. A
+// placeholder whose download or import fails stays 'X', holds back no other
+// and is tried again after the next list. An order Aiqfome reports read or
+// cancelled before it was taken in becomes 'R' and is not downloaded again.
+//
+// The token ("Bearer " + token in lsToken "af_token") is asked for when none
+// is held, after a 401 from any call, and otherwise at most every 30 minutes;
+// a failed grant keeps the held token and the next try waits longer.
+//
+// Every method is synchronous and runs on the caller's thread (a worker of the
+// timers, or a test). Window effects go through IMainWindow.
+#include "core/AppContext.h"
+#include "core/HttpClient.h"
+#include "core/OrderStore.h"
+#include "integrations/ImportacaoPolling.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <atomic>
+
+// One Aiqfome order (the reply's "data" object) as rows of the order store.
+struct TPedidoAF {
+  TOrderData Dados;
+  QString Id;
+  QString Erro;            // not empty: the order cannot be imported
+  bool Descartado = false;  // "is_read" or "is_cancelled": nothing to write
+};
+
+// Builds the rows of an order; never touches the database.
+TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const ImportacaoPolling::TTiposProduto& tipos);
+QSet<QString> CodigosPedidoAF(const QJsonObject& pedido);
+
+struct TResultadoImportacaoAF {
+  bool Ok = false;          // stored (or stored already)
+  bool Descartado = false;  // read or cancelled on Aiqfome: not imported
+  int CodMov = 0;
+  bool Novo = false;
+  QString Erro;
+};
+
+class TAiqfome : public TPlatformBase {
+public:
+  explicit TAiqfome(TAppContext& context);
+
+  // Platform entry points ("AF").
+  bool Suporta(const QString& plataforma) const override;
+  void Token(const QString& plataforma) override;
+  void Polling(const QString& plataforma) override;
+  // "READ" or "READY".
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The JSON test window: "TESTE" imports the handed order JSON.
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override;
+
+  // Asks for a token when one is due (none held, renewal after a 401, or 30
+  // minutes old); forcar asks also for a fresh one. One request at a time.
+  // True when a token is held afterwards.
+  bool TokenAF(bool forcar = false);
+  // One listing: records the new order ids as placeholders. Only one runs at
+  // a time; false when the list was not read.
+  bool ListarPedidosAF();
+  // The window's TimerPedidoIncompletoAF tick (on a worker): downloads and
+  // imports the oldest placeholder not failed since the last list, and
+  // switches the timer on again while more wait.
+  void ProcessarPedidoIncompletoAF();
+  // Downloads one order; true only for this order's reply with status 200,
+  // whose text goes to json.
+  bool GetJsonPedidoAF(const QString& CodPedido, QByteArray* json = nullptr);
+  // Imports one order from its JSON text through the order writer. JSON
+  // "TESTE" imports jsonCarregado instead (the JSON test window), as an
+  // explicit re-import.
+  TResultadoImportacaoAF GetPedidoAF(const QString& JSON, const QString& jsonCarregado = {});
+
+  // POST orders/mark-as-<acao>; Ok for a 2xx reply. The reply's status is also
+  // recorded in lsGeral "af.retorno.acoes.<acao>.<id>".
+  TResultadoAcao AiqFomeAcoes(const QString& Acao, const QString& CodPedido);
+
+  // Seconds a held token is used before a new one is asked for.
+  static constexpr int kValidadeTokenS = 30 * 60;
+
+private:
+  // Sends with the Aiqfome headers and the held token; a 401 renews the token
+  // and sends once more. exigeToken: without a token one is asked for first.
+  THttpResponse Enviar(THttpRequest r, bool exigeToken);
+  bool PedirToken();  // FTokenLock held
+  bool BaixarEImportar(const QString& id);
+  TResultadoImportacaoAF Importar(const QByteArray& texto, bool teste, const QString& idEsperado);
+  QString Url(const QString& recurso) const;
+  void Memo(const QString& memo, const QString& linha);
+
+  TAppContext& FContext;
+  QMutex FTokenLock;
+  QDateTime FTokenEm;           // when the held token was granted
+  bool FRenovar = false;        // a call got a 401 with the held token
+  int FFalhasToken = 0;         // grants failed in a row
+  QDateTime FProximaTentativa;  // no grant before this after failures
+  QMutex FLock;
+  QSet<QString> FFalhados;      // placeholders that failed since the last list
+  std::atomic_bool FListando{false};
+  std::atomic_bool FProcessando{false};
+  std::atomic_bool FDeNovo{false};
+};

@@ -1,0 +1,509 @@
+#include "integrations/deliverydireto/DeliveryDireto.h"
+
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/HttpClient.h"
+#include "core/Installation.h"
+#include "core/JsonTable.h"
+#include "core/Log.h"
+#include "core/OrderStore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+const QString DD = QStringLiteral("DD");
+// A token is refreshed this many minutes before its expiry at most.
+constexpr qint64 kMinutosRefresh = 120;
+// A failed grant waits this long before the next one, doubled per failure.
+constexpr qint64 kEsperaFalhaTokenSeg = 15;
+constexpr qint64 kEsperaFalhaTokenMaxSeg = 300;
+
+const QString kPolling = QStringLiteral("Polling de pedidos e armazenamento de JSON | ");
+
+// A text as a JSON string literal (quotes included, escaped).
+QString Literal(const QString& texto) {
+  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(t.mid(1, t.size() - 2));
+}
+
+// The token reply as it may be logged: secrets masked.
+QString RespostaTokenMascarada(const QString& body) {
+  QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8());
+  if (!doc.isObject()) return FormatarJSON(body.left(500));
+  QJsonObject o = doc.object();
+  for (const char* k : {"access_token", "refresh_token", "id_token"})
+    if (o.contains(k)) o[k] = MascararSegredo(o.value(k).toString());
+  return FormatarJSON(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+}
+
+qint64 Segundos(const QJsonValue& v) {
+  if (v.isDouble()) return qint64(v.toDouble());
+  if (v.isString()) return v.toString().trimmed().toLongLong();
+  return 0;
+}
+
+QString Base(QString url) {
+  while (url.endsWith('/')) url.chop(1);
+  return url;
+}
+
+QString Status(int s) { return QString::number(s); }
+
+// A reply as it goes into a log row: long listings are cut to what the
+// column holds.
+QString ParaLog(const QString& texto) {
+  constexpr int kMaximo = 16000;
+  if (texto.size() <= kMaximo) return texto;
+  return texto.left(kMaximo) + " ... (" + QString::number(texto.size()) + " caracteres)";
+}
+
+}  // namespace
+
+TDeliveryDireto::TDeliveryDireto(TAppContext& context) : FContext(context) {}
+
+bool TDeliveryDireto::Suporta(const QString& plataforma) const { return plataforma == DD; }
+
+void TDeliveryDireto::Token(const QString& plataforma) {
+  if (plataforma == DD) TokenDD();
+}
+
+void TDeliveryDireto::Polling(const QString& plataforma) {
+  if (plataforma == DD) ListarPedidosDD();
+}
+
+TResultadoAcao TDeliveryDireto::Acao(const QString& plataforma, const QString& acao, const QString& codPedido) {
+  if (plataforma != DD) return {};
+  return AcoesDD(acao, codPedido);
+}
+
+bool TDeliveryDireto::ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                                   const QString& jsonItens) {
+  if (plataforma != DD) return false;
+  if (marcador == "LEGADO") {
+    QString codPedido;
+    try {
+      codPedido = TextoJson(
+          TJsonTable::Caminho(QJsonDocument::fromJson(json.toUtf8()).object(), "wspdv-response.response-body.codPedido"));
+    } catch (const std::exception&) {
+    }
+    if (codPedido.trimmed().isEmpty()) {
+      GravarLogSeguro("", "Erro (GetPedidoDD): pedido sem codPedido", "", DD);
+      return false;
+    }
+    return GetPedidoDD(codPedido, {json, jsonItens});
+  }
+  return ProcessaPedidoDD(marcador == "TESTE1" ? QString("TESTE1") : QString("TESTE2"), json);
+}
+
+bool TDeliveryDireto::Baixar(const QString&, const QString&) { return false; }
+
+bool TDeliveryDireto::Importar(const QString& plataforma, const QString&, const QString& json) {
+  if (plataforma != DD) return false;
+  return ProcessaPedidoDD(json);
+}
+
+bool TDeliveryDireto::UrlConfigurada(const QString& url) {
+  if (!url.trimmed().isEmpty()) return true;
+  bool avisar = false;
+  {
+    QMutexLocker l(&FLock);
+    avisar = !FAvisouSemUrl;
+    FAvisouSemUrl = true;
+  }
+  if (avisar)
+    GravarLogSeguro("", "Delivery Direto | endereço da API não configurado (Instalacao.ini [DELIVERYDIRETO] URLBASE)",
+                    "", DD);
+  return false;
+}
+
+THttpRequest TDeliveryDireto::Requisicao(const QString& metodo, const QString& url, const QString& idLoja) const {
+  THttpRequest r;
+  r.Method = metodo;
+  r.Url = url;
+  r.ContentType = "application/json";
+  r.Accept = "application/json";
+  r.Header("x-deliverydireto-id", idLoja);
+  r.Header("x-deliverydireto-client-id", FContext.Estado.Config().ClientIdDD);
+  return r;
+}
+
+void TDeliveryDireto::TokenRecusado() {
+  // The marketplace refused the token: the next token tick asks for a new one.
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    conn->Exec("update configplataforma set DATAEXPIRAREFRESHTOKEN=NULL where PLATAFORMA=:plataforma;",
+               {{":plataforma", DD}});
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Token Manager | erro ao invalidar o token: ") + e.what(), "", DD);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Token
+
+TDeliveryDireto::TLinhaDD TDeliveryDireto::LerLinha() {
+  auto conn = TConnection::CreateConnection(IPServer());
+  QSqlQuery q = conn->Exec(
+      "select TOKEN, REFRESHTOKEN, DATAEXPIRAREFRESHTOKEN, IDLOJA, LOGIN, SENHA from configplataforma "
+      "where PLATAFORMA=:plataforma;",
+      {{":plataforma", DD}});
+  TLinhaDD l;
+  if (!q.next()) return l;
+  l.Existe = true;
+  l.Token = q.value(0).toString();
+  l.RefreshToken = q.value(1).toString();
+  if (!q.value(2).isNull()) l.Expira = q.value(2).toDateTime();
+  l.IdLoja = q.value(3).toString();
+  l.Login = q.value(4).toString();
+  l.Senha = q.value(5).toString();
+  return l;
+}
+
+QStringList TDeliveryDireto::GerenciarRefreshToken(int modo, const QString& plataforma, const QString&,
+                                                   const QString&) {
+  if (modo != 0 || plataforma != DD) return {"", ""};
+  const TLinhaDD l = LerLinha();
+  if (!l.Existe) return {"", ""};
+  const QDateTime agora = TClock::Now();
+  if (!l.Expira.isValid()) {
+    GravarLog("", QString::fromUtf8("Token Manager | Data do refresh token vazia, necessário gerar token."), "", DD);
+    return {"TOKEN", ""};
+  }
+  if (l.Expira < agora) {
+    GravarLog("", QString::fromUtf8("Token Manager | Data do refresh token menor que a data atual, necessário gerar token."),
+              "", DD);
+    return {"TOKEN", ""};
+  }
+  if (l.Token.trimmed().isEmpty()) {
+    GravarLog("", QString::fromUtf8("Token Manager | Token vazio, necessário gerar token."), "", DD);
+    return {"TOKEN", ""};
+  }
+  const qint64 minutos = agora.secsTo(l.Expira) / 60;
+  qint64 limite = kMinutosRefresh;
+  {
+    QMutexLocker lock(&FLock);
+    // A short-lived token is refreshed at half its life, not on every tick.
+    if (FVidaTokenSeg > 0) limite = std::min<qint64>(limite, FVidaTokenSeg / 120);
+  }
+  if (minutos < limite) {
+    if (l.RefreshToken.trimmed().isEmpty()) {
+      GravarLog("", QString::fromUtf8("Token Manager | Refresh token vazio, necessário gerar token."), "", DD);
+      return {"TOKEN", ""};
+    }
+    GravarLog("", "Token Manager | Data do refresh token menor que 5 horas.", "", DD);
+    return {"REFRESHTOKEN", l.RefreshToken};
+  }
+  GravarLog("", "Token Manager | Refresh token dentro do período. Tempo restante: " + QString::number(minutos) +
+                    " Minutos",
+            "", DD);
+  return {l.Token, ""};
+}
+
+void TDeliveryDireto::FalhaToken(const QString& credenciais) {
+  QMutexLocker l(&FLock);
+  FCredenciaisFalha = credenciais;
+  const int n = ++FFalhasToken;
+  const qint64 espera = std::min<qint64>(kEsperaFalhaTokenSeg << std::min(n - 1, 8), kEsperaFalhaTokenMaxSeg);
+  FProximoToken = TClock::Now().addSecs(espera);
+}
+
+void TDeliveryDireto::TokenDD() {
+  TKeyValueList& lsToken = FContext.Estado.lsToken;
+  const QStringList veredito = GerenciarRefreshToken(0, DD, "", "");
+  const QString palavra = veredito.value(0);
+  if (palavra != "TOKEN" && palavra != "REFRESHTOKEN") {
+    lsToken.SetValue("DD.TOKEN", palavra);  // empty (no row) removes it
+    return;
+  }
+  const TPlatformSettings cfg = FContext.Estado.Config();
+  if (!UrlConfigurada(cfg.UrlBaseDD)) return;
+  const TLinhaDD linha = LerLinha();
+  const QString credenciais = linha.IdLoja + '\n' + linha.Login + '\n' + linha.Senha;
+  {
+    QMutexLocker l(&FLock);
+    // A new login is tried at once; the same one waits after a failure.
+    if (FProximoToken.isValid() && credenciais == FCredenciaisFalha && TClock::Now() < FProximoToken) return;
+  }
+  const bool refresh = palavra == "REFRESHTOKEN";
+  QString body = "{\"grant_type\":" + Literal(refresh ? "refresh_token" : "password") +
+                 ",\"client_id\":" + Literal(cfg.ClientIdDD) + ",\"client_secret\":" + Literal(cfg.ClientSecretDD) +
+                 ",\"username\":" + Literal(linha.Login) + ",\"password\":" + Literal(linha.Senha);
+  if (refresh) body += ",\"refresh_token\":" + Literal(veredito.value(1));
+  body += "}";
+
+  THttpResponse resp;
+  try {
+    THttpRequest r = Requisicao("POST", MontarUrl(Base(cfg.UrlBaseDD), {"admin-api", "token"}), linha.IdLoja);
+    r.Accept = "*/*";
+    r.Body = body.toUtf8();
+    resp = THttpClient::Send(r);
+  } catch (const std::exception& e) {
+    resp.Error = QString::fromUtf8(e.what());
+  }
+  if (resp.StatusCode == 0) {
+    FContext.Estado.lsGeral.SetValue("DD.TOKEN.ERRO", resp.Error);
+    GravarLogSeguro("", "Request de Token | erro: " + resp.Error, "", DD);
+    FalhaToken(credenciais);
+    return;
+  }
+  if (resp.StatusCode != 200) {
+    GravarLogSeguro("", "Request de Token | erro \r" + RespostaTokenMascarada(resp.Text()), Status(resp.StatusCode), DD);
+    FalhaToken(credenciais);
+    return;
+  }
+  // A good reply is taken whole or not at all.
+  const QJsonObject o = QJsonDocument::fromJson(resp.Body).object();
+  const QString token = o.value("access_token").toString();
+  const QString refreshToken = o.value("refresh_token").toString();
+  const qint64 segundos = Segundos(o.value("expires_in"));
+  if (token.isEmpty() || refreshToken.isEmpty() || segundos <= 0) {
+    GravarLogSeguro("", "Request de Token | erro: resposta incompleta \r" + RespostaTokenMascarada(resp.Text()), "200",
+                    DD);
+    FalhaToken(credenciais);
+    return;
+  }
+  const QDateTime expira = TClock::Now().addSecs(segundos);
+  const QString expiraTexto = expira.toString("yyyy-MM-dd HH:mm:ss");
+  try {
+    // The row first: the next tick decides from it.
+    auto conn = TConnection::CreateConnection(IPServer());
+    conn->Exec("update configplataforma set TOKEN=:token, DATAEXPIRAREFRESHTOKEN=:expira, REFRESHTOKEN=:refresh "
+               "where PLATAFORMA=:plataforma;",
+               {{":token", token}, {":expira", expira}, {":refresh", refreshToken}, {":plataforma", DD}});
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Request de Token | erro ao gravar o token: ") + e.what(), "", DD);
+    FalhaToken(credenciais);
+    return;
+  }
+  lsToken.SetValue("DD.TOKEN", token);
+  lsToken.SetValue(refresh ? "DD.REFRESHTOKEN.DATAEXPIRA" : "DD.TOKEN.DATAEXPIRA", expiraTexto);
+  lsToken.SetValue("DD.REFRESHTOKEN", refreshToken);
+  {
+    QMutexLocker l(&FLock);
+    FVidaTokenSeg = segundos;
+    FFalhasToken = 0;
+    FProximoToken = {};
+    FCredenciaisFalha.clear();
+  }
+  GravarLogSeguro("", "Request de Token | \r" + RespostaTokenMascarada(resp.Text()), "200", DD);
+}
+
+// ---------------------------------------------------------------------------
+// Listing
+
+void TDeliveryDireto::StatusConnectDD(bool status) { FContext.Janela.StatusConexaoPlataforma(DD, status); }
+
+void TDeliveryDireto::ListarPedidosDD() {
+  TKeyValueList& lsToken = FContext.Estado.lsToken;
+  const QString token = lsToken.Value("DD.TOKEN");
+  if (token.isEmpty()) return;
+  const TPlatformSettings cfg = FContext.Estado.Config();
+  if (!UrlConfigurada(cfg.UrlBaseDD)) return;
+  QString status;
+  {
+    // Read and flipped in one step: successive listings alternate.
+    QMutexLocker l(&FLock);
+    status = lsToken.Value("DD.ORDER.STATUS");
+    if (status != "WAITING" && status != "APPROVED") status = "WAITING";
+    lsToken.SetValue("DD.ORDER.STATUS", status == "WAITING" ? "APPROVED" : "WAITING");
+  }
+  QUrlQuery query;
+  query.addQueryItem("status", status);
+  query.addQueryItem("showItems", "true");
+  THttpResponse resp;
+  try {
+    THttpRequest r = Requisicao("GET", MontarUrl(Base(cfg.UrlBaseDD), {"admin-api", "v1", "orders"}, query),
+                                cfg.IDLojaDD);
+    r.Header("Authorization", token);
+    resp = THttpClient::Send(r);
+  } catch (const std::exception& e) {
+    resp.Error = QString::fromUtf8(e.what());
+  }
+  if (resp.StatusCode == 0) {
+    GravarLogSeguro("", kPolling + "erro: " + resp.Error, "", DD);
+    StatusConnectDD(false);
+    return;
+  }
+  if (resp.StatusCode != 200) {
+    if (resp.StatusCode == 401) TokenRecusado();
+    GravarLogSeguro("", kPolling + "Erro:  " + ParaLog(resp.Text()), Status(resp.StatusCode), DD);
+    StatusConnectDD(false);
+    return;
+  }
+  ThreadListarPedidosDDFinish(resp.Text(), 200);
+  GravarLogSeguro("", kPolling + "Sucesso:  " + ParaLog(resp.Text()), "200", DD);
+  StatusConnectDD(true);
+}
+
+void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, int statusCode) {
+  if (FContext.Estado.lsToken.Value("DD.TOKEN").isEmpty()) return;
+  if (statusCode != 200 && statusCode != 202) return;
+  FContext.Janela.MemoAdd("MemoJsonPedidoAF", jsonRetorno);
+  const QJsonDocument doc = QJsonDocument::fromJson(jsonRetorno.toUtf8());
+  if (!doc.isObject()) {
+    GravarLogSeguro("", kPolling + "erro: resposta não é um objeto JSON", "", DD);
+    return;
+  }
+  const QJsonValue pedidos = TJsonTable::Caminho(doc.object(), "data.orders");
+  if (!pedidos.isArray()) return;
+  const QJsonArray lista = pedidos.toArray();
+  if (lista.isEmpty()) return;
+
+  auto conn = TConnection::CreateConnection(IPServer());
+  // The orders the store knows (live or archived), in one statement: most
+  // of a listing is known, and only the others need the writer.
+  QSet<QString> conhecidos;
+  {
+    QVariantList ids;
+    for (const QJsonValue& v : lista) {
+      const QString id = TextoJson(v.toObject().value("id")).trimmed();
+      if (!id.isEmpty()) ids << id;
+    }
+    if (!ids.isEmpty()) {
+      QString marcas;
+      for (int i = 0; i < ids.size(); ++i) marcas += i ? ",?" : "?";
+      QVariantList valores = ids;
+      valores += ids;
+      QSqlQuery q = conn->ExecPosicional(
+          "select CODPEDIDO from ifoodmovimento where PLATAFORMA='DD' and CODPEDIDO in (" + marcas +
+              ") union select CODPEDIDO from ifoodmovimentoam where PLATAFORMA='DD' and CODPEDIDO in (" + marcas + ")",
+          valores);
+      while (q.next()) conhecidos.insert(q.value(0).toString());
+    }
+  }
+  TOrderWriter writer(*conn);
+  for (const QJsonValue& v : lista) {
+    const QJsonObject pedido = v.toObject();
+    const QString id = TextoJson(pedido.value("id")).trimmed();
+    if (id.isEmpty()) {
+      GravarLogSeguro("", kPolling + "erro: pedido sem id ignorado", "", DD);
+      continue;
+    }
+    if (conhecidos.contains(id)) continue;
+    try {
+      const QString json = FormatarJSON(QString::fromUtf8(QJsonDocument(pedido).toJson(QJsonDocument::Compact)));
+      // The look-up and the insert run under the writer's per-order lock and
+      // also look in the archive; the row carries its JSON at stage 2 at once.
+      const TGravacaoResultado r = writer.InserirSeNovo(id, DD,
+                                                        {{"STATUS", TStatusPedido::Placeholder},
+                                                         {"ETAPA", TEtapa::JsonGravado},
+                                                         {"MSGETAPA", "Pegou o JSON e armazenou"},
+                                                         {"JSONPEDIDO", json},
+                                                         {"NUMTENTATIVAS", 0}});
+      if (!r.Novo) continue;
+      FContext.Janela.AtivarProcessarEtapas();
+      try {
+        GravarJsonArquivo(json, id, DD);
+        GravarJsonPedido(json, id, DD, conn.get());
+      } catch (const std::exception& e) {
+        GravarLogSeguro(id, QString(kPolling + "erro ao gravar o JSON: ") + e.what(), "", DD);
+      }
+    } catch (const std::exception& e) {
+      GravarLogSeguro(id, QString(kPolling + "erro ao gravar o pedido: ") + e.what(), "", DD);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codPedido) {
+  TResultadoAcao res;
+  const QString token = FContext.Estado.lsToken.Value("DD.TOKEN");
+  if (token.isEmpty()) return res;
+  const TPlatformSettings cfg = FContext.Estado.Config();
+  if (!UrlConfigurada(cfg.UrlBaseDD)) return res;
+  THttpResponse resp;
+  try {
+    THttpRequest r =
+        Requisicao("PUT", MontarUrl(Base(cfg.UrlBaseDD), {"admin-api", "v1", "orders", codPedido, "status"}),
+                   cfg.IDLojaDD);
+    r.Header("Authorization", token);
+    r.Body = QJsonDocument(QJsonObject{{"status", acao}}).toJson(QJsonDocument::Compact);
+    resp = THttpClient::Send(r);
+  } catch (const std::exception& e) {
+    resp.Error = QString::fromUtf8(e.what());
+  }
+  res.StatusCode = resp.StatusCode;
+  if (resp.StatusCode == 0) {
+    res.Mensagem = resp.Error;
+    GravarLogSeguro(codPedido, "Request de Ações Erro | " + acao + " | \r" + resp.Error, "", DD);
+    return res;
+  }
+  res.Mensagem = resp.Text();
+  if (resp.StatusCode == 204) {
+    res.Ok = true;
+    if (acao == "APPROVED") {
+      try {
+        AtualizarEtapa(codPedido, TEtapa::Confirmado, "Confirmado na plataforma", "", DD);
+      } catch (const std::exception& e) {
+        GravarLogSeguro(codPedido, QString("Request de Ações | APPROVED | erro ao gravar a etapa: ") + e.what(), "",
+                        DD);
+      }
+    }
+    FContext.Estado.lsGeral.SetValue(ChaveRetornoAcao(acao, codPedido), "204");
+  } else if (resp.StatusCode == 422) {
+    // The platform refuses the change: recorded for the caller, not a success.
+    FContext.Estado.lsGeral.SetValue(ChaveRetornoAcao(acao, codPedido), "422");
+  } else if (resp.StatusCode == 401) {
+    TokenRecusado();
+  }
+  GravarLogSeguro(codPedido, "Request de Ações | " + acao + " | \r" + ParaLog(resp.Text()), Status(resp.StatusCode), DD);
+  return res;
+}
+
+// ---------------------------------------------------------------------------
+// Legacy order service
+
+bool TDeliveryDireto::DeliveryDiretoAcoes(const QString& acao, const QString& codPedido) {
+  const TPlatformSettings cfg = FContext.Estado.Config();
+  const QString host = Instalacao::Valor("DELIVERYDIRETO", "URLPEDIDOS");
+  const QString chave = Instalacao::Valor("DELIVERYDIRETO", "CHAVEPEDIDOS");
+  if (host.trimmed().isEmpty() || chave.isEmpty()) {
+    GravarLogSeguro("",
+                    QString::fromUtf8("Ações | erro: serviço de pedidos não configurado (Instalacao.ini "
+                                      "[DELIVERYDIRETO] URLPEDIDOS e CHAVEPEDIDOS)"),
+                    "", DD);
+    return false;
+  }
+  // The service reads its login from the query: every value percent-encoded.
+  QUrlQuery query;
+  auto item = [&](const char* nome, const QString& valor) {
+    query.addQueryItem(nome, QString::fromLatin1(QUrl::toPercentEncoding(valor)));
+  };
+  item("login", cfg.EmailDD);
+  item("senha", cfg.SenhaDD);
+  item("idFrn", cfg.IDLojaDD);
+  item("contentType", "json");
+  item("codPedido", codPedido);
+  item("statusProcessamento", acao);
+  item("key", chave);
+  THttpRequest r;
+  r.Method = "GET";
+  r.Url = MontarUrl(Base(host), {"wspdv", "api", "confirmaProcessamento"}, query);
+  r.Accept = "application/json";
+  THttpResponse resp;
+  try {
+    resp = THttpClient::Send(r);
+  } catch (const std::exception& e) {
+    resp.Error = QString::fromUtf8(e.what());
+  }
+  if (resp.Ok()) return true;
+  // No credential in the row: the address and any echo of the values go.
+  QString motivo = resp.StatusCode == 0 ? resp.Error : "HTTP " + Status(resp.StatusCode);
+  motivo.replace(r.Url, UrlSemCredenciais(r.Url));
+  for (const QString& segredo : {cfg.SenhaDD, chave}) {
+    if (segredo.isEmpty()) continue;
+    motivo.replace(segredo, "****");
+    motivo.replace(QString::fromLatin1(QUrl::toPercentEncoding(segredo)), "****");
+  }
+  GravarLogSeguro("", "Ações | erro: " + motivo, resp.StatusCode ? Status(resp.StatusCode) : QString(), DD);
+  return false;
+}

@@ -1,0 +1,129 @@
+#pragma once
+// Delivery Direto ("DD"): the admin API's password/refresh-token grant kept in
+// the configplataforma row, the order listing into stage-2 rows of the stage
+// pipeline, the order import (the pipeline's import step), the status actions,
+// and the older order service ("wspdv-response" orders, the processing
+// confirmation of the logs window).
+//
+// Every method is synchronous and runs on the caller's thread (a worker of
+// the timers, the pipeline or a window, or a test). Window effects go through
+// IMainWindow. lsToken holds "DD.TOKEN" (the access token as the server sent
+// it), "DD.REFRESHTOKEN", "DD.TOKEN.DATAEXPIRA" / "DD.REFRESHTOKEN.DATAEXPIRA"
+// and "DD.ORDER.STATUS" (the state the next listing asks for).
+#include "core/AppContext.h"
+#include "integrations/stages/Etapas.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class TDbConnection;
+struct THttpRequest;
+
+// The legacy order as the older service sends it: the order text (root
+// "wspdv-response.response-body") and the items text (root
+// "wspdv-response.response-body.item").
+struct TPedidoLegadoDD {
+  QString JsonPedido;
+  QString JsonItens;
+};
+
+class TDeliveryDireto : public TPlatformBase, public IEtapasPlataforma {
+public:
+  explicit TDeliveryDireto(TAppContext& context);
+
+  // Platform entry points ("DD" only).
+  bool Suporta(const QString& plataforma) const override;
+  void Token(const QString& plataforma) override;
+  void Polling(const QString& plataforma) override;
+  // "APPROVED", "IN_TRANSIT", "DONE": Ok only on 204.
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The JSON test window: "TESTE2" imports the order text through
+  // ProcessaPedidoDD; "LEGADO" imports a legacy order (json: the order text,
+  // jsonItens: the items text).
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override;
+
+  // Pipeline steps: DD rows carry their JSON from the listing (no download).
+  bool Baixar(const QString& plataforma, const QString& codPedido) override;
+  bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) override;
+
+  // ---- Token
+  // Decides from the "DD" row of configplataforma and, when needed, sends one
+  // grant and stores its reply (keys and row together). A failed grant waits
+  // 15 s, doubling up to 5 minutes, before the next (a new login resets it).
+  void TokenDD();
+  // Mode 0 (consult) over the row of plataforma: {"TOKEN", ""} for a password
+  // grant; {"REFRESHTOKEN", refresh token} to refresh; {stored token, ""} to
+  // use it; {"", ""} without a row. Other modes answer {"", ""}.
+  // Throws TDatabaseError.
+  QStringList GerenciarRefreshToken(int modo, const QString& plataforma, const QString& refreshToken,
+                                    const QString& dataExpira);
+
+  // ---- Listing
+  // One listing of the state in "DD.ORDER.STATUS" (flipped between "WAITING"
+  // and "APPROVED" by each call).
+  void ListarPedidosDD();
+  // Stores each order of a 200/202 reply that is not known (live or archived)
+  // as a stage-2 row with its JSON.
+  void ThreadListarPedidosDDFinish(const QString& jsonRetorno, int statusCode);
+  void StatusConnectDD(bool status);
+
+  // ---- Import
+  // The order object as JSON text, or "TESTE1"/"TESTE2" with the text in
+  // jsonTeste. True when the order is stored (now or before). Never throws: a
+  // failure rolls the order back, leaves its row at stage 2 with the reason
+  // in MSGETAPA and is logged once per order and reason.
+  bool ProcessaPedidoDD(const QString& json, const QString& jsonTeste = {});
+
+  // ---- Actions
+  TResultadoAcao AcoesDD(const QString& acao, const QString& codPedido);
+
+  // ---- Legacy order service
+  // Imports a legacy order under codPedido in one transaction (the row is
+  // made when missing; items and payment replaced). True when stored.
+  bool GetPedidoDD(const QString& codPedido, const TPedidoLegadoDD& pedido);
+  // The processing confirmation ("APP", "WAI", "TRA", "PRO"); true on a 2xx.
+  bool DeliveryDiretoAcoes(const QString& acao, const QString& codPedido);
+
+  // Key names.
+  static QString ChaveRetornoAcao(const QString& acao, const QString& codPedido) {
+    return "dd.retorno.acoes." + acao.toLower() + "." + codPedido;
+  }
+
+private:
+  struct TLinhaDD {
+    bool Existe = false;
+    QString Token, RefreshToken, IdLoja, Login, Senha;
+    QDateTime Expira;  // invalid when null
+  };
+  TLinhaDD LerLinha();
+  THttpRequest Requisicao(const QString& metodo, const QString& url, const QString& idLoja) const;
+  bool UrlConfigurada(const QString& url);
+  void TokenRecusado();
+  void FalhaToken(const QString& credenciais);
+  bool ImportarPedido(TDbConnection& conn, const QString& json, bool teste);
+  void RegistrarFalhaImportacao(const QString& codPedido, const QString& motivo);
+
+  TAppContext& FContext;
+  QMutex FLock;
+  qint64 FVidaTokenSeg = 0;          // lifetime of the last token obtained (0: unknown)
+  int FFalhasToken = 0;              // failed grants in a row
+  QDateTime FProximoToken;           // no grant before this time
+  QString FCredenciaisFalha;         // store id, login and password of the failed grants
+  bool FAvisouSemUrl = false;
+  QSet<QString> FFalhasLogadas;      // order + reason already logged
+};
+
+// ---- Small routines of the legacy order service.
+// The scheduled date and time written in an order note ("Entrega agendada para
+// dd/mm/yyyy às hh:mm" or "Retirada agendada para ..."): "dd/mm/yyyy hh:mm";
+// " " when neither phrase occurs.
+QString ExtrairDataAgendamento(const QString& texto);
+// Nine characters (after removing the special characters) as "xxxxx-xxxx";
+// anything else "INVALIDO".
+QString FormatarTelefone(const QString& fone);
+// Sets VALOR (text "0.00") of one ifooddetmovimento row on the given connection.
+void AtualizarValorItem(TDbConnection& conn, int cod, double valor);

@@ -1,0 +1,524 @@
+// Delivery Direto order import (stage 2 -> 3/4/5) and the legacy order import.
+#include "integrations/deliverydireto/DeliveryDireto.h"
+
+#include "core/Acceptance.h"
+#include "core/Clock.h"
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/ImportHelpers.h"
+#include "core/JsonTable.h"
+#include "core/Log.h"
+#include "core/OrderStore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <map>
+
+namespace {
+
+const QString DD = QStringLiteral("DD");
+
+// The value at a dotted path ("customer.firstName"); undefined when absent.
+QJsonValue Em(const QJsonObject& o, const QString& caminho) {
+  QJsonValue v = o;
+  for (const QString& parte : caminho.split('.')) {
+    if (!v.isObject()) return QJsonValue(QJsonValue::Undefined);
+    v = v.toObject().value(parte);
+  }
+  return v;
+}
+
+bool Tem(const QJsonObject& o, const QString& caminho) { return !Em(o, caminho).isUndefined(); }
+
+// A value the order cannot do without: its absence fails the import.
+QJsonValue Exigir(const QJsonObject& o, const QString& caminho) {
+  const QJsonValue v = Em(o, caminho);
+  if (v.isUndefined()) throw TError(QString::fromUtf8("Campo obrigatório ausente no pedido: ") + caminho);
+  return v;
+}
+
+double Numero(const QJsonValue& v) {
+  if (v.isDouble()) return v.toDouble();
+  if (v.isString()) return v.toString().trimmed().toDouble();
+  if (v.isBool()) return v.toBool() ? 1 : 0;
+  return 0;
+}
+
+bool Verdadeiro(const QJsonValue& v) {
+  if (v.isBool()) return v.toBool();
+  if (v.isString()) return v.toString().trimmed().compare("true", Qt::CaseInsensitive) == 0;
+  return Numero(v) != 0;
+}
+
+// An item or reward code as the product lookups need it: a whole number.
+int CodigoInteiro(const QString& codigo) {
+  bool ok = false;
+  const int n = codigo.trimmed().toInt(&ok);
+  if (!ok) throw TError(QString::fromUtf8("Código de produto não numérico: ") + codigo);
+  return n;
+}
+
+QString Codigo(const QJsonValue& v) {
+  const QString t = TextoJson(v).trimmed();
+  return t.isEmpty() ? QString("0") : t;
+}
+
+// The date and time as written in the platform's ISO text.
+QDateTime DataHora(const QString& texto) {
+  const QDateTime dt = QDateTime::fromString(texto.trimmed().left(19), "yyyy-MM-ddTHH:mm:ss");
+  if (!dt.isValid()) throw TError(QString::fromUtf8("Data inválida no pedido: ") + texto);
+  return dt;
+}
+
+// "(11) 98765-4321" gives 11 and 98765-4321: the digits alone, the area code
+// first, a hyphen before the last four digits of the number.
+void TelefoneDD(const QString& telefone, QString& ddd, QString& fone) {
+  const QString digitos = SomenteNumeros(telefone);
+  ddd = digitos.left(2);
+  const QString numero = digitos.mid(2, 9);
+  fone = numero.size() > 4 ? numero.left(numero.size() - 4) + "-" + numero.right(4) : numero;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Small routines
+
+QString ExtrairDataAgendamento(const QString& texto) {
+  QString data, hora;
+  int p = texto.indexOf("Entrega agendada para ");
+  if (p >= 0) {
+    data = texto.mid(p + 22, 10);
+    hora = texto.mid(p + 36, 5);
+  } else if ((p = texto.indexOf("Retirada agendada para ")) >= 0) {
+    data = texto.mid(p + 23, 10);
+    hora = texto.mid(p + 37, 5);
+  }
+  return data.trimmed() + " " + hora.trimmed();
+}
+
+QString FormatarTelefone(const QString& fone) {
+  const QString t = RemoverCaracteresEspeciais(fone);
+  if (t.size() != 9) return "INVALIDO";
+  return t.left(5) + "-" + t.mid(5, 4);
+}
+
+void AtualizarValorItem(TDbConnection& conn, int cod, double valor) {
+  conn.Exec("update ifooddetmovimento set VALOR=:valor where COD=:cod;", {{":valor", FormatarValor(valor)}, {":cod", cod}});
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+void TDeliveryDireto::RegistrarFalhaImportacao(const QString& codPedido, const QString& motivo) {
+  bool logar = false;
+  {
+    QMutexLocker l(&FLock);
+    const QString chave = codPedido + '\n' + motivo;
+    logar = !FFalhasLogadas.contains(chave);
+    if (logar) FFalhasLogadas.insert(chave);
+  }
+  if (logar) GravarLogSeguro(codPedido, "Erro (ProcessaPedidoDD): " + motivo, "", DD);
+  if (codPedido.isEmpty()) return;
+  try {
+    // The placeholder stays at stage 2 and shows why.
+    AtualizarEtapa(codPedido, TEtapa::JsonGravado, "Erro ao importar: " + motivo, "", DD, TEtapa::JsonGravado);
+  } catch (const std::exception&) {
+  }
+}
+
+bool TDeliveryDireto::ProcessaPedidoDD(const QString& json, const QString& jsonTeste) {
+  const bool teste = json == "TESTE1" || json == "TESTE2";
+  const QString texto = teste ? jsonTeste : json;
+  QString codPedido;
+  try {
+    const QJsonDocument doc = QJsonDocument::fromJson(texto.toUtf8());
+    if (!doc.isObject()) throw TError(QString::fromUtf8("JSON do pedido inválido"));
+    codPedido = TextoJson(doc.object().value("id")).trimmed();
+    auto conn = TConnection::CreateConnection(IPServer());
+    return ImportarPedido(*conn, texto, teste);
+  } catch (const TDatabaseError& e) {
+    RegistrarFalhaImportacao(codPedido, e.Message());
+  } catch (const std::exception& e) {
+    RegistrarFalhaImportacao(codPedido, QString::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, bool teste) {
+  const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+  const QString id = TextoJson(Exigir(o, "id")).trimmed();
+  if (id.isEmpty()) throw TError("Pedido sem id");
+
+  QVariantMap h;
+  h["CODPEDIDOCURTO"] = id;
+  h["STATUS"] = TStatusPedido::Pendente;
+  QString cliente;
+  if (Tem(o, "customer.firstName"))
+    cliente = (TextoJson(Em(o, "customer.firstName")) + " " + TextoJson(Exigir(o, "customer.lastName"))).left(44),
+    h["CLIENTE"] = cliente;
+  if (Tem(o, "customer.telephone")) {
+    QString ddd, fone;
+    TelefoneDD(TextoJson(Em(o, "customer.telephone")), ddd, fone);
+    h["DDD"] = ddd;
+    h["FONE"] = fone;
+  }
+  if (Tem(o, "customer.id")) h["CODCLIIFOOD"] = TextoJson(Em(o, "customer.id"));
+  if (Tem(o, "notes")) h["OBS"] = TextoJson(Em(o, "notes"));
+  h["DATAHORAPEDIDO"] = DataHora(TextoJson(Exigir(o, "created")));
+  if (Tem(o, "registeredDocument")) h["NDOC"] = TextoJson(Em(o, "registeredDocument"));
+  const QString tipo = TextoJson(Exigir(o, "type"));
+  if (tipo == "DELIVERY" || tipo == "TAKEOUT") {
+    const bool entrega = tipo == "DELIVERY";
+    h["ENTREGAR"] = entrega ? "S" : "N";
+    h["TIPOPEDIDO"] = entrega ? TTipoPedido::Entregar : TTipoPedido::Retirar;
+    h["TIPOATENDIMENTO"] = TTipoAtendimento::Imediato;
+    h["DATAHORAENTREGA"] = TClock::Now().addSecs(60 * 60);
+  }
+  const QList<std::pair<const char*, const char*>> endereco{
+      {"street", "END"},     {"number", "NUM"},      {"neighborhood", "BAIRRO"}, {"city", "CIDADE"},
+      {"reference_point", "REFERENCIA"}, {"complement", "COMPL"}, {"zipcode", "CEP"}, {"lat", "LATITUDE"},
+      {"lng", "LONGITUDE"}};
+  for (const auto& [campo, coluna] : endereco)
+    if (Tem(o, QString("address.") + campo)) h[coluna] = TextoJson(Em(o, QString("address.") + campo));
+  if (Tem(o, "address.state")) h["UF"] = SiglaEstado(TextoJson(Em(o, "address.state")));
+
+  // Amounts (cents).
+  if (Tem(o, "total.serviceFee.value")) {
+    const double entrega = Numero(Exigir(o, "total.deliveryFee.value"));
+    h["SERVICO"] = (Numero(Em(o, "total.serviceFee.value")) + entrega) / 100;
+    h["TAXAS"] = entrega / 100;
+  } else if (Tem(o, "total.deliveryFee.value")) {
+    h["SERVICO"] = Numero(Em(o, "total.deliveryFee.value")) / 100;
+  }
+  if (Tem(o, "total.subtotal.value")) h["PRODUTOS"] = Numero(Em(o, "total.subtotal.value")) / 100;
+  if (Tem(o, "total.discount.value")) h["DESCONTO"] = Numero(Em(o, "total.discount.value")) / 100;
+  // The amount the customer pays with (0: no change asked for).
+  const bool temTroco = Tem(o, "total.requiredChange") && !TextoJson(Em(o, "total.requiredChange.value")).isEmpty();
+  const double trocoPara = temTroco ? Numero(Em(o, "total.requiredChange.value")) : 0.0;
+  const double total = Numero(Exigir(o, "total.total.value"));
+  h["VALOR"] = total / 100;
+  h["VALORPAGO"] = trocoPara > 0 ? trocoPara / 100 : total / 100;
+  if (temTroco && trocoPara > 0) h["TROCO"] = (trocoPara - total) / 100;
+
+  TOrderData data;
+  data.Modo = TModoGravacao::Entrada;
+  data.Cabecalho = h;
+
+  // Product lookups, once per code within the order (flavours repeat).
+  std::map<QString, QString> tipos, modos;
+  auto tipoDe = [&](const QString& codigo) {
+    auto it = tipos.find(codigo);
+    if (it == tipos.end()) it = tipos.emplace(codigo, BuscarTipoProduto(conn, codigo)).first;
+    return it->second;
+  };
+  auto modoDe = [&](const QString& codigo) {
+    auto it = modos.find(codigo);
+    if (it == modos.end()) it = modos.emplace(codigo, BuscarProdModo(conn, CodigoInteiro(codigo))).first;
+    return it->second;
+  };
+
+  // Items, their options (a product option is a row of its own that the next
+  // flavours and additionals hang under) and the loyalty reward.
+  bool semProduto = false;
+  for (const QJsonValue& vi : Em(o, "items").toArray()) {
+    const QJsonObject item = vi.toObject();
+    const QString codigo = Codigo(item.value("customCode"));
+    const QString prodModo = modoDe(codigo);
+    const double quant = std::trunc(Numero(item.value("amount")));
+    TOrderItem linha;
+    QVariantMap& c = linha.Campos;
+    c["NOME"] = TextoJson(item.value("name"));
+    c["QUANT"] = quant;
+    c["CODCARDAPIO"] = codigo;
+    c["OBS"] = TextoJson(item.value("comments"));
+    c["TIPO"] = tipoDe(codigo);
+    c["PLATAFORMA"] = DD;
+    c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
+    if (QStringList{"M", "S", "N", "T"}.contains(prodModo))
+      c["VALOR"] = FormatarValor(quant * Numero(Em(item, "price.value")) / 100);
+    if (prodModo == "N" || prodModo == "T") c["IFOOD"] = "N";
+    if (prodModo == "M" || prodModo == "S") {
+      c["IFOOD"] = "S";
+      c["PRODMODO"] = prodModo;
+      c["CALCPRECOPROD"] = "S";
+    }
+    semProduto = semProduto || c["TIPO"].toString() == TTipoItem::SemProduto;
+    data.Itens.push_back(linha);
+    size_t pai = data.Itens.size() - 1;
+
+    for (const QJsonValue& vg : item.value("properties").toArray()) {
+      for (const QJsonValue& vo : vg.toObject().value("options").toArray()) {
+        const QJsonObject op = vo.toObject();
+        if (!op.contains("name")) continue;
+        const QString codTexto = TextoJson(Exigir(op, "customCode")).trimmed();
+        const QString codOp = codTexto.isEmpty() ? QString("0") : codTexto;
+        const double preco = Numero(Exigir(op, "price.value"));
+        const double quantOp = Numero(Exigir(op, "amount"));
+        TOrderItem ol;
+        QVariantMap& oc = ol.Campos;
+        const QString tipoOp = tipoDe(codOp);
+        oc["NOME"] = TextoJson(op.value("name"));
+        oc["VALOR"] = FormatarValor(quant * preco / 100);
+        oc["QUANT"] = quantOp;
+        oc["CODCARDAPIO"] = codOp;
+        oc["TIPO"] = tipoOp;
+        oc["PLATAFORMA"] = DD;
+        oc["IDITEMPLATAFORMA"] = TextoJson(Exigir(op, "id"));
+        semProduto = semProduto || tipoOp == TTipoItem::SemProduto;
+        // The parent link follows the option's own code (an empty one finds no product).
+        const QString tipoPai = codTexto.isEmpty() ? TTipoItem::SemProduto : tipoOp;
+        if (tipoPai == TTipoItem::Produto) {
+          if (prodModo == "S") oc["CALCPRECOPROD"] = "S";
+          data.Itens.push_back(ol);
+          pai = data.Itens.size() - 1;
+        } else if (tipoPai == TTipoItem::Complemento || tipoPai == TTipoItem::Adicional) {
+          data.Itens[pai].Filhos.push_back(ol);
+        } else {
+          data.Itens.push_back(ol);
+        }
+      }
+    }
+  }
+  if (Tem(o, "loyaltyprogramReward.benefitValue")) {
+    const QString codigo = Codigo(Em(o, "loyaltyprogramReward.customCode"));
+    TOrderItem r;
+    r.Campos = {{"NOME", TextoJson(Em(o, "loyaltyprogramReward.benefitValue"))},
+                {"VALOR", 0},
+                {"QUANT", 1},
+                {"CODCARDAPIO", codigo},
+                {"TIPO", tipoDe(codigo)},
+                {"PRODMODO", modoDe(codigo)},
+                {"PLATAFORMA", DD},
+                {"IDITEMPLATAFORMA", TextoJson(Exigir(o, "loyaltyprogramReward.loyaltyprogramId"))}};
+    semProduto = semProduto || r.Campos["TIPO"].toString() == TTipoItem::SemProduto;
+    data.Itens.push_back(r);
+  }
+
+  // Payment.
+  QString palavra;
+  const QString nome = TextoJson(Em(o, "paymentMethod.name"));
+  if (Tem(o, "paymentMethod.name") && !nome.isEmpty() && nome.toUpper() != "NULL" &&
+      !Verdadeiro(Em(o, "isOnlinePayment"))) {
+    palavra = nome.toUpper();
+  } else {
+    const QString bandeira = TextoJson(Exigir(o, "paymentMethod.cardBrand"));
+    palavra = !bandeira.isEmpty() ? bandeira.toUpper() : TextoJson(Exigir(o, "paymentMethod.name")).toUpper();
+  }
+  const QString valorTexto = FormatarValor(total / 100);
+  data.Pagamentos.push_back({{"NOME", palavra},
+                             {"CODE", palavra},
+                             {"TIPO", GetTipoPagamento(conn, palavra, DD)},
+                             {"VALOR", valorTexto},
+                             {"VALORPAGO", trocoPara > 0 ? FormatarValor(trocoPara / 100) : valorTexto},
+                             {"PREPAGO", "N"},
+                             {"CODPAGVORSEL", "1"},
+                             {"TROCO", trocoPara / 100},
+                             {"PLATAFORMA", DD}});
+
+  // One transaction: header, items, reward, payment, print server, flavour
+  // pricing and stage 3. A failure leaves the placeholder as it was.
+  TOrderWriter writer(conn);
+  const TGravacaoResultado r = writer.GravarPedido(id, DD, data, [&](TDbConnection& c, int codMov) {
+    DefinirServidorPedido(c, codMov);
+    if (!semProduto) CalcularValorSabores(c, codMov);
+    AtualizarEtapa(id, TEtapa::Importado, "Armazenou o pedido", "", DD, 0, &c);
+  });
+  if (!r.Novo) {
+    // Stored before (or archived): nothing is written again. A row left at
+    // stage 2 rests at 3 so the pipeline stops importing it.
+    if (r.CodMov > 0 && !teste)
+      AtualizarEtapa(id, TEtapa::Importado, "Armazenou o pedido", "", DD, TEtapa::JsonGravado, &conn);
+    return true;
+  }
+  {
+    QMutexLocker l(&FLock);
+    for (auto it = FFalhasLogadas.begin(); it != FFalhasLogadas.end();)
+      it = it->startsWith(id + '\n') ? FFalhasLogadas.erase(it) : std::next(it);
+  }
+
+  FContext.Janela.MostrarPedidoNovo(r.CodMov, TTipoAtendimento::Imediato);
+  const QString validacao = ValidarPedido(conn, id, DD);
+  if (validacao != "OK" && validacao != QString::fromUtf8("Itens não reconhecidos no pedido")) {
+    AtualizarEtapa(id, TEtapa::Importado, validacao, "", DD, 0, &conn);
+    FContext.Janela.ListarPedidosPendentes(true);
+    return true;
+  }
+  if (TextoJson(Em(o, "source")) == "Telefone")
+    AtualizarEtapa(id, TEtapa::Confirmado, QString::fromUtf8("Pedido PDV DD, já vem confirmado"), "", DD, 0, &conn);
+  else
+    AtualizarEtapa(id, TEtapa::Validado, "Pedido validado com sucesso!", "", DD, 0, &conn);
+  AlertaPedidoNovo(FContext.Janela, DD);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Legacy order
+
+bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoDD& pedido) {
+  try {
+    const TJsonTable cab = TJsonTable::DeTexto(pedido.JsonPedido, "wspdv-response.response-body");
+    if (cab.Vazia()) return false;
+    const TJsonTable itens = pedido.JsonItens.trimmed().isEmpty()
+                                 ? TJsonTable()
+                                 : TJsonTable::DeTexto(pedido.JsonItens, "wspdv-response.response-body.item");
+    TJsonTable pags = TJsonTable::DeTexto(pedido.JsonPedido, "wspdv-response.response-body.pagamentos");
+    auto conn = TConnection::CreateConnection(IPServer());
+
+    auto tem = [&](const char* c) { return cab.Tem(c) && !cab.Nulo(0, c); };
+    auto texto = [&](const char* c) { return cab.Texto(0, c); };
+    auto valor = [&](const char* c) { return cab.Tem(c) ? cab.Numero(0, c) : 0.0; };
+    auto booleano = [&](const char* c) {
+      if (!cab.Tem(c)) throw TError(QString::fromUtf8("Campo obrigatório ausente no pedido: ") + c);
+      return Verdadeiro(cab.Valor(0, c));
+    };
+
+    QVariantMap h;
+    h["STATUS"] = TStatusPedido::Pendente;
+    if (tem("nome")) h["CLIENTE"] = texto("nome").left(44);
+    if (tem("cpfCliente")) h["NDOC"] = texto("cpfCliente");
+    if (tem("email")) h["EMAIL"] = texto("email");
+    if (tem("dddTelefone")) h["DDD"] = texto("dddTelefone");
+    if (tem("obsPedido")) h["OBS"] = texto("obsPedido");
+    if (tem("numTelefone")) {
+      // Cleaned first, then cut: "98765-4321" keeps its nine digits.
+      const QString limpo = RemoverCaracteresEspeciais(texto("numTelefone")).remove(' ');
+      h["FONE"] = FormatarTelefone(limpo.left(9).trimmed());
+    }
+    h["CLIENTENOVO"] = booleano("clienteNovo") ? "S" : "N";
+    const QString dataPedido = texto("dataPedido");
+    const QDateTime dt = QDateTime::fromString(dataPedido.left(10) + " " + dataPedido.mid(11, 8), "yyyy-MM-dd HH:mm:ss");
+    if (!dt.isValid()) throw TError(QString::fromUtf8("Data inválida no pedido: ") + dataPedido);
+    h["DATAHORAPEDIDO"] = dt.addSecs(qint64(HorasFuso()) * 3600);
+    QString tipoAtendimento = TTipoAtendimento::Imediato;
+    const QString obs = tem("obsPedido") ? texto("obsPedido") : QString();
+    if (obs.contains("Entrega agendada para ") || obs.contains("Retirada agendada para ")) {
+      const QString agendado = ExtrairDataAgendamento(obs);
+      const QDateTime quando = QDateTime::fromString(agendado, "dd/MM/yyyy HH:mm");
+      if (!quando.isValid()) throw TError(QString::fromUtf8("Data de agendamento inválida: ") + agendado);
+      tipoAtendimento = TTipoAtendimento::Agendado;
+      h["DATAHORAENTREGA"] = quando;
+    } else {
+      h["DATAHORAENTREGA"] = TClock::Now().addSecs(60 * 60);
+    }
+    h["TIPOATENDIMENTO"] = tipoAtendimento;
+    const bool togo = booleano("togo");
+    h["ENTREGAR"] = togo ? "S" : "N";
+    const QList<std::pair<const char*, const char*>> endereco{
+        {"logradouro", "END"}, {"logradouroNum", "NUM"}, {"cidade", "CIDADE"}, {"complemento", "COMPL"}, {"cep", "CEP"}};
+    for (const auto& [campo, coluna] : endereco)
+      if (tem(campo)) h[coluna] = texto(campo);
+    if (tem("estado")) h["UF"] = SiglaEstado(texto("estado"));
+    if (tem("bairro")) h["BAIRRO"] = texto("bairro");
+    else if (!togo) h["BAIRRO"] = TTipoPedido::VemBuscar;
+    if (tem("vlrTaxa")) h["SERVICO"] = FormatarValor(valor("vlrTaxa"));
+    if (tem("vlrPratos")) h["PRODUTOS"] = FormatarValor(valor("vlrPratos"));
+    if (tem("vlrTroco")) h["TROCO"] = FormatarValor(valor("vlrTroco"));
+    if (tem("vlrDesconto")) h["DESCONTO"] = FormatarValor(valor("vlrDesconto"));
+    if (tem("vlrTotal")) {
+      h["VALOR"] = FormatarValor(valor("vlrPratos") + valor("vlrTaxa"));
+      h["VALORPAGO"] = FormatarValor(valor("vlrTotal"));
+    }
+
+    TOrderData data;
+    data.Modo = TModoGravacao::Reimportar;
+    data.Cabecalho = h;
+    // Product lines and the complements and additionals under them; a
+    // product in mode "M" ends with the sum of its lines (after each line).
+    std::vector<std::pair<size_t, double>> somas;  // index of the product line in data.Itens, sum
+    long pai = -1;
+    QString modoPai;
+    double quantPai = 0, soma = 0;
+    for (int i = 0; i < itens.Linhas(); ++i) {
+      const QString codTexto = itens.Tem("codProdutoPdv") ? itens.Texto(i, "codProdutoPdv").trimmed() : QString();
+      const QString codigo = codTexto.isEmpty() ? QString("0") : codTexto;
+      const QString tipo = BuscarTipoProduto(*conn, codigo);
+      const double unit = itens.Tem("vlrUnitLiq") ? itens.Numero(i, "vlrUnitLiq") : 0.0;
+      const double quant = itens.Tem("quantidade") ? itens.Numero(i, "quantidade") : 0.0;
+      TOrderItem l;
+      QVariantMap& c = l.Campos;
+      c["NOME"] = itens.Tem("descricao") ? itens.Texto(i, "descricao") : QString();
+      c["CODCARDAPIO"] = codigo;
+      c["OBS"] = codigo != "0" && itens.Tem("obsItem") ? itens.Texto(i, "obsItem") : QString();
+      c["TIPO"] = tipo;
+      c["PLATAFORMA"] = DD;
+      const QString modo = BuscarProdModo(*conn, CodigoInteiro(codigo));
+      if (!modo.isEmpty()) c["PRODMODO"] = modo;
+      if (tipo == TTipoItem::Produto) {
+        soma = 0;
+        modoPai = modo;
+        quantPai = quant;
+        c["VALOR"] = FormatarValor(unit);
+        c["QUANT"] = quant;
+        if (modo == "M" || modo == "S") c["IFOOD"] = "S", c["CALCPRECOPROD"] = "S";
+        else c["IFOOD"] = "N";
+        data.Itens.push_back(l);
+        pai = long(data.Itens.size()) - 1;
+      } else if (tipo == TTipoItem::Complemento || tipo == TTipoItem::Adicional) {
+        const bool complemento = tipo == TTipoItem::Complemento;
+        if (modoPai == "N" || modoPai == "T") {
+          c["VALOR"] = FormatarValor(complemento ? unit * quant * quantPai : unit);
+        } else if (modoPai == "M") {
+          c["VALOR"] = FormatarValor(unit * quant);
+          soma += unit * quant;
+        } else if (modoPai == "S") {
+          c["VALOR"] = FormatarValor(unit);
+        }
+        c["QUANT"] = complemento ? quant * quantPai : quant;
+        c["IFOOD"] = "N";
+        if (pai >= 0) data.Itens[size_t(pai)].Filhos.push_back(l);
+        else data.Itens.push_back(l);  // before any product: no parent
+      } else {
+        continue;  // not a product of the restaurant: not stored
+      }
+      if (soma > 0 && pai >= 0) {
+        if (!somas.empty() && somas.back().first == size_t(pai)) somas.back().second = soma;
+        else somas.emplace_back(size_t(pai), soma);
+      }
+    }
+
+    // Payment: the first record.
+    if (!pags.Vazia()) {
+      auto pt = [&](const char* c) { return pags.Tem(c) ? pags.Texto(0, c) : QString(); };
+      data.Pagamentos.push_back({{"NOME", pt("descricaoFormaPagto")},
+                                 {"CODE", pt("codFormaPagto")},
+                                 {"VALOR", FormatarValor(pags.Tem("valor") ? pags.Numero(0, "valor") : 0.0)},
+                                 {"VALORPAGO", FormatarValor(pags.Tem("valor") ? pags.Numero(0, "valor") : 0.0)},
+                                 {"PREPAGO", "N"},
+                                 {"CODPAGVORSEL", "1"},
+                                 {"TROCO", tem("vlrTroco") ? FormatarValor(valor("vlrTroco")) : QString("0")},
+                                 {"PLATAFORMA", DD}});
+    }
+
+    TOrderWriter writer(*conn);
+    const TGravacaoResultado r = writer.GravarPedido(codPedido, DD, data, [&](TDbConnection& c, int codMov) {
+      // The writer numbers the rows parents first: the product line of
+      // data.Itens[k] is the row whose CODITEM counts every row before it.
+      if (!somas.empty()) {
+        std::vector<int> codItem(data.Itens.size(), 0);
+        int n = 0;
+        for (size_t k = 0; k < data.Itens.size(); ++k) {
+          codItem[k] = ++n;
+          n += int(data.Itens[k].Filhos.size());
+        }
+        for (const auto& [k, s] : somas) {
+          const int cod = c.Scalar("select COD from ifooddetmovimento where CODMOV=:m and CODITEM=:i;",
+                                   {{":m", codMov}, {":i", codItem[k]}})
+                              .toInt();
+          AtualizarValorItem(c, cod, s);
+        }
+      }
+      DefinirServidorPedido(c, codMov);
+      CalcularValorSabores(c, codMov);
+    });
+    FContext.Janela.MostrarPedidoNovo(r.CodMov, tipoAtendimento);
+    return true;
+  } catch (const TDatabaseError& e) {
+    GravarLogSeguro(codPedido, "Erro (GetPedidoDD): " + e.Message(), e.Code(), DD);
+  } catch (const std::exception& e) {
+    GravarLogSeguro(codPedido, QString("Erro (GetPedidoDD): ") + e.what(), "", DD);
+  }
+  return false;
+}

@@ -1,0 +1,258 @@
+#include "integrations/pedidos10/Pedidos10.h"
+
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/HttpClient.h"
+#include "core/ImportHelpers.h"
+#include "core/Installation.h"
+#include "core/JsonTable.h"
+#include "core/Log.h"
+#include "core/MainWindowBridge.h"
+#include "core/OrderStore.h"
+#include "integrations/ImportacaoPolling.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace ImportacaoPolling;
+
+namespace Pedidos10 {
+
+namespace {
+
+const QString kP10 = QStringLiteral("P10");
+
+// A text as a JSON string literal (quotes included, escaped).
+QString Literal(const QString& texto) {
+  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(t.mid(1, t.size() - 2));
+}
+
+QString Url(const QString& recurso) {
+  const QString base = ComBarra(Instalacao::Valor("PEDIDOS10", "URLBASE"));
+  if (base.isEmpty()) throw TError("endereço do Pedidos10 não configurado (Instalacao.ini [PEDIDOS10] URLBASE)");
+  return base + recurso;
+}
+
+// Every member whose name holds "token" masked, at any depth.
+QJsonValue MascararTokens(const QJsonValue& v) {
+  if (v.isObject()) {
+    QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+      if (it.key().contains("token", Qt::CaseInsensitive) && it.value().isString())
+        it.value() = MascararSegredo(it.value().toString());
+      else
+        it.value() = MascararTokens(it.value());
+    }
+    return o;
+  }
+  if (v.isArray()) {
+    QJsonArray a = v.toArray();
+    for (int i = 0; i < a.size(); ++i) a[i] = MascararTokens(a[i]);
+    return a;
+  }
+  return v;
+}
+
+// The reply as it may be logged: indented, tokens masked.
+QString RespostaParaLog(const QByteArray& corpo) {
+  QJsonParseError erro;
+  const QJsonDocument doc = QJsonDocument::fromJson(corpo, &erro);
+  if (erro.error != QJsonParseError::NoError) return FormatarJSON(QString::fromUtf8(corpo));
+  const QJsonValue m = MascararTokens(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
+  const QJsonDocument saida = m.isObject() ? QJsonDocument(m.toObject()) : QJsonDocument(m.toArray());
+  return FormatarJSON(QString::fromUtf8(saida.toJson(QJsonDocument::Compact)));
+}
+
+QString Erro(const THttpResponse& r) { return r.Error.isEmpty() ? QString("HTTP %1").arg(r.StatusCode) : r.Error; }
+
+// Date and time as written in the ISO text (no shift); invalid when unreadable.
+QDateTime ComoEscrita(const QString& texto) {
+  const QDateTime d = LerDataIso(texto);
+  return d.isValid() ? QDateTime(d.date(), d.time()) : QDateTime();
+}
+
+QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
+  const QJsonValue v = Membro(o, caminho);
+  return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
+}
+
+QVariant NumeroOuNulo(const QJsonObject& o, const QString& caminho) {
+  const QJsonValue v = Membro(o, caminho);
+  return v.isUndefined() || v.isNull() ? QVariant() : QVariant(Num(v));
+}
+
+bool Inteiro(const QJsonValue& v, qlonglong& n) {
+  if (v.isDouble()) {
+    const double d = v.toDouble();
+    n = static_cast<qlonglong>(d);
+    return static_cast<double>(n) == d;
+  }
+  bool ok = false;
+  n = TextoJson(v).trimmed().toLongLong(&ok);
+  return ok;
+}
+
+}  // namespace
+
+TKeyValueList& lsTokenP10() {
+  static TKeyValueList lista;
+  return lista;
+}
+
+bool TokenP10(IMainWindow& janela) {
+  THttpResponse resp;
+  try {
+    THttpRequest r;
+    r.Method = "POST";
+    r.Url = Url("auth");
+    r.ContentType = "application/json";
+    r.Accept = "application/json";
+    r.Body = ("{\"integration_token\": " + Literal(Instalacao::Valor("PEDIDOS10", "CLIENTSECRET")) +
+              ",\"username\": " + Literal(Instalacao::Valor("PEDIDOS10", "USUARIO", "timsozglvy85")) +
+              ",\"password\": " + Literal(Instalacao::Valor("PEDIDOS10", "SENHA")) + "}")
+                 .toUtf8();
+    resp = THttpClient::Send(r);
+    if (!resp.Error.isEmpty() || resp.StatusCode == 0) throw TError(Erro(resp));
+  } catch (const std::exception& e) {
+    const QString msg = QString::fromUtf8(e.what());
+    lsTokenP10().SetValue("P10.TOKEN.ERRO", msg);
+    GravarLogSeguro("", "Request de Token | erro: " + msg, "", kP10);
+    return false;
+  }
+  const QString status = QString::number(resp.StatusCode);
+  const QString token =
+      resp.StatusCode == 200 ? TextoJson(Membro(QJsonDocument::fromJson(resp.Body).object(), "data.access_token")) : QString();
+  if (token.isEmpty()) {
+    janela.StatusConexaoPlataforma(kP10, false);
+    GravarLogSeguro("", "Request de Token | erro \r" + RespostaParaLog(resp.Body), status, kP10);
+    return false;
+  }
+  lsTokenP10().SetValue("P10.TOKEN", token);
+  lsTokenP10().Remove("P10.TOKEN.ERRO");
+  janela.Mensagem(TTipoMensagem::Info, "Token Pedidos10: " + MascararSegredo(token));
+  janela.StatusConexaoPlataforma(kP10, true);
+  GravarLogSeguro("", "Request de Token | \r" + RespostaParaLog(resp.Body), status, kP10);
+  return true;
+}
+
+bool GetOrdersP10() {
+  const QString token = lsTokenP10().Value("P10.TOKEN");
+  if (token.isEmpty()) return false;
+  try {
+    THttpRequest r;
+    r.Method = "GET";
+    r.Url = Url("orders");
+    r.ContentType = "application/json";
+    r.Accept = "application/json";
+    r.Header("Authorization", token);
+    const THttpResponse resp = THttpClient::Send(r);
+    if (!resp.Error.isEmpty() || resp.StatusCode == 0) throw TError(Erro(resp));
+    GravarLogSeguro("", "Request de Polling | \r" + FormatarJSON(resp.Text()), QString::number(resp.StatusCode),
+                    kP10);
+    return true;
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", "Request de Polling | erro: \r" + QString::fromUtf8(e.what()), "", kP10);
+    return false;
+  }
+}
+
+TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
+  TResultadoImportacaoP10 res;
+  QString id;
+  try {
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
+    if (!doc.isObject()) throw TError("JSON do pedido inválido");
+    const QJsonObject o = doc.object();
+    qlonglong numero = 0;
+    if (!Inteiro(o.value("id"), numero)) throw TError("id do pedido não é um número: " + TextoJson(o.value("id")));
+    id = QString::number(numero);
+    const QString tipo = TextoJson(o.value("type"));
+    const QDateTime criado = ComoEscrita(TextoJson(o.value("createdAt")));
+    if (!criado.isValid()) throw TError("createdAt ausente ou inválido: " + TextoJson(o.value("createdAt")));
+
+    TOrderData dados;
+    QVariantMap& h = dados.Cabecalho;
+    h["CODPEDIDOCURTO"] = TextoOuNulo(o, "displayId");
+    h["CLIENTE"] = TextoOuNulo(o, "customer.name");
+    h["NDOC"] = TextoOuNulo(o, "customer.documentNumber");
+    for (const char* c : {"EMAIL", "DDD", "OBS", "CLIENTENOVO", "REFERENCIA"}) h[c] = QString("");
+    h["FONE"] = TextoOuNulo(o, "customer.phone.number");
+    h["STATUS"] = TStatusPedido::Pendente;
+    h["CODCLIIFOOD"] = TextoOuNulo(o, "customer.id");
+    h["DATAHORAPEDIDO"] = criado;
+    QDateTime entrega;
+    if (tipo == "DELIVERY") entrega = ComoEscrita(TextoJson(Membro(o, "delivery.estimatedDeliveryDateTime")));
+    else if (tipo == "TAKEOUT") entrega = ComoEscrita(TextoJson(Membro(o, "takeout.takeoutDateTime")));
+    h["DATAHORAENTREGA"] = entrega.isValid() ? QVariant(entrega) : QVariant(QMetaType::fromType<QDateTime>());
+    h["ENTREGAR"] = tipo == "DELIVERY" ? "S" : "N";
+    h["PRODUTOS"] = NumeroOuNulo(o, "order_detail.totals.total_products");
+    h["SERVICO"] = 0;  // the order carries no fee member
+    h["DESCONTO"] = NumeroOuNulo(o, "order_detail.totals.total_discounts");
+    h["VALOR"] = NumeroOuNulo(o, "order_detail.totals.total_order");
+    h["VALORPAGO"] = NumeroOuNulo(o, "order_detail.totals.total_to_pay");
+    h["TROCO"] = 0;
+    const QString end = "order_detail.delivery_information.";
+    h["END"] = TextoOuNulo(o, end + "street_name");
+    h["NUM"] = TextoOuNulo(o, end + "street_number");
+    h["CIDADE"] = TextoOuNulo(o, end + "city");
+    h["UF"] = TextoOuNulo(o, end + "federal_unit");
+    h["BAIRRO"] = TextoOuNulo(o, end + "neighborhood");
+    h["COMPL"] = TextoOuNulo(o, end + "complement");
+    h["CEP"] = TextoOuNulo(o, end + "postal_code");
+    const QString metodo = TextoJson(Membro(o, "order_detail.delivery_method"));
+    h["TIPOATENDIMENTO"] = TipoEntregaSigla(metodo);
+    h["TIPOPEDIDO"] = TipoEntregaDescricao(metodo);
+    h["MESA"] = 0;
+    h["COMANDA"] = 0;
+
+    auto conn = TConnection::CreateConnection(IPServer());
+    for (const QJsonValue& iv : Membro(o, "order_detail.items").toArray()) {
+      const QJsonObject item = iv.toObject();
+      qlonglong idItem = 0;
+      if (!Inteiro(item.value("id"), idItem))
+        throw TError("id de item não é um número: " + TextoJson(item.value("id")));
+      QString codigo = TextoJson(item.value("sku")).trimmed();
+      if (codigo.isEmpty()) codigo = "0";
+      bool ok = false;
+      const int codPers = codigo.toInt(&ok);
+      if (!ok) throw TError("sku de item não é um número: " + codigo);
+      TOrderItem linha;
+      linha.Campos = {{"NOME", TextoJson(item.value("name"))},
+                      {"VALOR", Num(item.value("unit_price_with_discount"))},
+                      {"QUANT", Num(item.value("quantity"))},
+                      {"CODCARDAPIO", codPers},
+                      {"OBS", TextoOuNulo(item, "comments")},
+                      {"TIPO", BuscarTipoProduto(*conn, codigo)},
+                      {"PLATAFORMA", kP10},
+                      {"IDITEMPLATAFORMA", QString::number(idItem)}};
+      const QString modo = BuscarProdModo(*conn, codPers);
+      if (modo == "M" || modo == "S") {
+        linha.Campos["IFOOD"] = "S";
+        linha.Campos["PRODMODO"] = modo;
+        linha.Campos["CALCPRECOPROD"] = "S";
+      } else if (modo == "N" || modo == "T") {
+        linha.Campos["IFOOD"] = "N";
+      }
+      dados.Itens.push_back(std::move(linha));
+    }
+
+    TOrderWriter writer(*conn);
+    const TGravacaoResultado g = writer.GravarPedido(
+        id, kP10, dados, [](TDbConnection& c, int codMov) { DefinirServidorPedido(c, codMov); });
+    res.Ok = true;
+    res.Novo = g.Novo;
+    res.CodMov = g.CodMov;
+  } catch (const TDatabaseError& e) {
+    res = {};
+    res.Erro = e.Message();
+    GravarLogSeguro(id, "Erro (ImportarPedidoP10): " + e.Message(), e.Code(), kP10);
+  } catch (const std::exception& e) {
+    res = {};
+    res.Erro = QString::fromUtf8(e.what());
+    GravarLogSeguro(id, "Erro (ImportarPedidoP10): " + res.Erro, "", kP10);
+  }
+  return res;
+}
+
+}  // namespace Pedidos10

@@ -1,0 +1,45 @@
+#pragma once
+// Integration.Pedidos10: an early integration with the Pedidos10 integration
+// API, reached only from the main window's developer controls: a token
+// request, an order list that is only logged, and the import of one order from
+// its JSON text. Nothing polls it.
+//
+// Installation values ([PEDIDOS10] in Instalacao.ini): URLBASE, CLIENTSECRET
+// (the integration token), USUARIO (default "timsozglvy85"), SENHA.
+//
+// Every routine is synchronous; the window runs them in the background.
+#include "core/KeyValueList.h"
+
+#include <QJsonObject>
+#include <QString>
+
+class IMainWindow;
+class TDbConnection;
+
+namespace Pedidos10 {
+
+// The module's own list: "P10.TOKEN" (the access token as received) and
+// "P10.TOKEN.ERRO" (the message of the last failed token request). Locked.
+TKeyValueList& lsTokenP10();
+
+// POST auth; a 200 reply's data.access_token becomes "P10.TOKEN" and is shown
+// (masked) in a message box. Every outcome is logged (the token masked).
+// True when a token was stored.
+bool TokenP10(IMainWindow& janela);
+
+// GET orders with the held token, the reply only logged. Without a token
+// nothing is sent and nothing logged. True when a reply came.
+bool GetOrdersP10();
+
+struct TResultadoImportacaoP10 {
+  bool Ok = false;      // stored now or stored already
+  bool Novo = false;    // written by this call
+  int CodMov = 0;
+  QString Erro;
+};
+
+// Imports one order from its JSON text through the order writer: one
+// transaction, an order stored already is left as it is.
+TResultadoImportacaoP10 ImportarPedidoP10(const QString& json);
+
+}  // namespace Pedidos10

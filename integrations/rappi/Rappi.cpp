@@ -1,0 +1,189 @@
+#include "integrations/rappi/Rappi.h"
+
+#include "core/Connection.h"
+#include "core/Errors.h"
+#include "core/ImportHelpers.h"
+#include "core/JsonTable.h"
+#include "core/Log.h"
+#include "core/OrderStore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString RP = QStringLiteral("RP");
+
+QJsonValue Em(const QJsonObject& o, const QString& caminho) { return TJsonTable::Caminho(o, caminho); }
+
+QString Texto(const QJsonObject& o, const QString& caminho) { return TextoJson(Em(o, caminho)); }
+
+double Numero(const QJsonValue& v) {
+  if (v.isDouble()) return v.toDouble();
+  if (v.isString()) return v.toString().trimmed().toDouble();
+  return 0;
+}
+
+// A whole number the order cannot do without (order id, item id, sku).
+qint64 Inteiro(const QJsonValue& v, const QString& campo) {
+  bool ok = false;
+  qint64 n = 0;
+  if (v.isDouble()) {
+    const double d = v.toDouble();
+    ok = d == std::trunc(d) && std::abs(d) < 9.0e15;
+    n = qint64(d);
+  } else if (v.isString()) {
+    n = v.toString().trimmed().toLongLong(&ok);
+  }
+  if (!ok) throw TError(QString::fromUtf8("Campo não é um número inteiro no pedido: ") + campo);
+  return n;
+}
+
+// The moment as UTC wall-clock time (no conversion to local time).
+QDateTime MomentoUtc(const QString& iso) {
+  QDateTime dt = LerDataIso(iso);
+  if (!dt.isValid()) throw TError(QString::fromUtf8("Data inválida no pedido: ") + iso);
+  if (dt.timeSpec() != Qt::LocalTime) dt = dt.toUTC();
+  return QDateTime(dt.date(), dt.time());
+}
+
+}  // namespace
+
+TRappi::TRappi(TAppContext& context, std::shared_ptr<IPlatformEntryPoints> openDelivery)
+    : FContext(context), FOpenDelivery(std::move(openDelivery)) {}
+
+IEtapasPlataforma* TRappi::Etapas() const { return dynamic_cast<IEtapasPlataforma*>(FOpenDelivery.get()); }
+
+bool TRappi::Suporta(const QString& plataforma) const { return plataforma == RP; }
+
+void TRappi::Token(const QString& plataforma) {
+  if (FOpenDelivery) FOpenDelivery->Token(plataforma);
+}
+
+void TRappi::Polling(const QString& plataforma) {
+  if (FOpenDelivery) FOpenDelivery->Polling(plataforma);
+}
+
+TResultadoAcao TRappi::Acao(const QString& plataforma, const QString& acao, const QString& codPedido) {
+  return FOpenDelivery ? FOpenDelivery->Acao(plataforma, acao, codPedido) : TResultadoAcao{};
+}
+
+TResultadoAcao TRappi::Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
+                                  const QString& tipoEvento) {
+  return FOpenDelivery ? FOpenDelivery->Reconhecer(plataforma, idEvento, codPedido, tipoEvento) : TResultadoAcao{};
+}
+
+TResultadoAcao TRappi::Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
+                                const QString& codigo, const QString& modo) {
+  return FOpenDelivery ? FOpenDelivery->Cancelar(plataforma, codPedido, motivo, codigo, modo) : TResultadoAcao{};
+}
+
+bool TRappi::ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                          const QString& jsonItens) {
+  if (plataforma != RP) return false;
+  if (marcador == "TESTE") return GetOrderFromJson(json);
+  return FOpenDelivery && FOpenDelivery->ImportarJson(plataforma, marcador, json, jsonItens);
+}
+
+bool TRappi::Baixar(const QString& plataforma, const QString& codPedido) {
+  IEtapasPlataforma* e = Etapas();
+  return e && e->Baixar(plataforma, codPedido);
+}
+
+bool TRappi::Importar(const QString& plataforma, const QString& codPedido, const QString& json) {
+  IEtapasPlataforma* e = Etapas();
+  return e && e->Importar(plataforma, codPedido, json);
+}
+
+bool TRappi::GetOrderFromJson(const QString& jsonOrder) {
+  QString codPedido;
+  try {
+    const QJsonDocument doc = QJsonDocument::fromJson(jsonOrder.toUtf8());
+    if (!doc.isObject()) throw TError(QString::fromUtf8("JSON do pedido inválido"));
+    const QJsonObject o = doc.object();
+    if (!o.value("order_detail").isObject()) throw TError(QString::fromUtf8("Pedido sem order_detail"));
+    codPedido = QString::number(Inteiro(Em(o, "order_detail.order_id"), "order_detail.order_id"));
+
+    const QString metodo = Texto(o, "order_detail.delivery_method");
+    const double produtos = Numero(Em(o, "order_detail.totals.total_products"));
+    const double descontos = Numero(Em(o, "order_detail.totals.total_discounts"));
+    const double total = Numero(Em(o, "order_detail.totals.total_order"));
+    const QDateTime criado = MomentoUtc(Texto(o, "order_detail.created_at"));
+    const QString end = "order_detail.delivery_information.";
+    QVariantMap h{
+        {"CODPEDIDOCURTO", codPedido},
+        {"CLIENTE", Texto(o, "customer.first_name") + " " + Texto(o, "customer.last_name")},
+        {"NDOC", Texto(o, "customer.document_number")},
+        {"FONE", Texto(o, "customer.phone_number")},
+        {"EMAIL", ""},
+        {"DDD", ""},
+        {"OBS", ""},
+        {"CLIENTENOVO", ""},
+        {"CODCLIIFOOD", ""},
+        {"REFERENCIA", ""},
+        {"STATUS", TStatusPedido::Pendente},
+        {"DATAHORAPEDIDO", criado},
+        {"DATAHORAENTREGA", criado},
+        {"ENTREGAR", metodo == "pickup" ? "N" : "S"},
+        {"PRODUTOS", produtos},
+        {"DESCONTO", descontos},
+        {"VALOR", total},
+        {"VALORPAGO", Numero(Em(o, "order_detail.totals.total_to_pay"))},
+        {"TROCO", 0},
+        // What the customer pays beyond the products once the discounts
+        // are given back: the delivery and service fees.
+        {"SERVICO", std::max(0.0, total - produtos + descontos)},
+        {"END", Texto(o, end + "street_name")},
+        {"NUM", Texto(o, end + "street_number")},
+        {"CIDADE", Texto(o, end + "city")},
+        {"UF", Texto(o, end + "federal_unit")},
+        {"BAIRRO", Texto(o, end + "neighborhood")},
+        {"COMPL", Texto(o, end + "complement")},
+        {"CEP", Texto(o, end + "postal_code")},
+        {"TIPOATENDIMENTO", TipoEntregaSigla(metodo)},
+        {"TIPOPEDIDO", TipoEntregaDescricao(metodo)},
+        {"MESA", 0},
+        {"COMANDA", 0}};
+
+    auto conn = TConnection::CreateConnection(IPServer());
+    TOrderData data;
+    data.Modo = TModoGravacao::Reimportar;  // any stored row of the order is updated
+    data.Cabecalho = h;
+    for (const QJsonValue& vi : Em(o, "order_detail.items").toArray()) {
+      const QJsonObject item = vi.toObject();
+      const QString skuTexto = TextoJson(item.value("sku")).trimmed();
+      const qint64 sku = skuTexto.isEmpty() ? 0 : Inteiro(item.value("sku"), "sku");
+      const QString codigo = QString::number(sku);
+      TOrderItem linha;
+      QVariantMap& c = linha.Campos;
+      c["NOME"] = TextoJson(item.value("name"));
+      c["VALOR"] = Numero(item.value("unit_price_with_discount"));
+      c["QUANT"] = Numero(item.value("quantity"));
+      c["CODCARDAPIO"] = codigo;
+      c["OBS"] = TextoJson(item.value("comments"));
+      c["TIPO"] = BuscarTipoProduto(*conn, codigo);
+      c["PLATAFORMA"] = RP;
+      c["IDITEMPLATAFORMA"] = QString::number(Inteiro(item.value("id"), "id"));
+      const QString modo = BuscarProdModo(*conn, codigo);
+      if (modo == "N" || modo == "T") {
+        c["IFOOD"] = "N";
+      } else if (modo == "M" || modo == "S") {
+        c["IFOOD"] = "S";
+        c["PRODMODO"] = modo;
+        c["CALCPRECOPROD"] = "S";
+      }
+      data.Itens.push_back(linha);
+    }
+    TOrderWriter writer(*conn);
+    writer.GravarPedido(codPedido, RP, data, [](TDbConnection& c, int codMov) { DefinirServidorPedido(c, codMov); });
+    return true;
+  } catch (const TDatabaseError& e) {
+    GravarLogSeguro(codPedido, "Erro (GetOrderFromJson): " + e.Message(), e.Code(), RP);
+  } catch (const std::exception& e) {
+    GravarLogSeguro(codPedido, QString("Erro (GetOrderFromJson): ") + e.what(), "", RP);
+  }
+  return false;
+}

@@ -1,0 +1,163 @@
+// The road of Aiqfome orders through the running program: the token timer
+// gets one token, the polling timer lists the store's orders on a fake
+// Aiqfome, each new one is recorded once and downloaded by the incomplete-
+// orders timer, stored whole, shown, marked read and made 'A'; an order whose
+// first download fails arrives whole after a later list; a movimento row that
+// shows one dispatched makes the monitor send "ready" and write 'T'; later
+// polls create and download nothing again. The hidden developer buttons get a
+// Pedidos10 token and import a Pedidos10 order from the hidden memo.
+#include "core/Connection.h"
+#include "core/PollingDispatch.h"
+#include "support/FakeHttpServer.h"
+#include "support/TestEnv.h"
+#include "ui/Inicial.h"
+#include "ui/OrderListPanel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+using TestEnv::Esperar;
+
+std::string Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+std::string PedidoAF(int id) {
+  const QJsonObject pedido{
+      {"id", id}, {"is_read", false}, {"is_cancelled", false}, {"created_at", "2024-03-05T14:07:09"},
+      {"is_pickup", false}, {"is_aiqentrega_delivery", false},
+      {"user", QJsonObject{{"name", "Cliente"}, {"surname", QString::number(id)}, {"email", "c@x.com"},
+                           {"address", QJsonObject{{"phone", "(44) 99999-8888"}, {"street_name", "Rua A"},
+                                                   {"number", "1"}, {"city_name", "Maringá"}, {"state_uf", "PR"}}}}},
+      {"payment_method", QJsonObject{{"delivery_tax", 5}, {"subtotal", 30}, {"total", 35}, {"name", "Dinheiro"},
+                                     {"pre_paid", false}}},
+      {"items", QJsonArray{QJsonObject{
+                    {"sku", "10"}, {"name", "Pizza"}, {"unit_value", 30}, {"quantity", 1},
+                    {"order_mandatory_items", QJsonArray{QJsonObject{{"sku", "20"}, {"name", "Borda"}, {"value", 0}}}}}}}};
+  return Json(QJsonObject{{"data", pedido}});
+}
+
+class AiqfomeRoad : public TDatabaseTest {};
+
+}  // namespace
+
+TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady) {
+  TFakeHttpServer af;
+  Work->Instalacao("AIQFOME", "URLBASE", af.Url() + "/alfredo/");
+  Work->Instalacao("AIQFOME", "CLIENTID", "integrador");
+  Work->Instalacao("AIQFOME", "CLIENTSECRET", "segredo-af");
+  Work->Instalacao("AIQFOME", "USERAGENT", "dev@restaurante.com");
+  Work->Instalacao("PEDIDOS10", "URLBASE", af.Url() + "/p10");
+  Work->Setup("AIQFOME", "HABILITARAF", "S");
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  TestEnv::Sql("UPDATE configplataformas SET LOGINAF='loja@af.com', SENHAAF='s3nha' WHERE COD=1");
+  TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES ('10', 'Pizza', 'P', 'N'), ('20', 'Borda', 'C', 'N')");
+  // Aiqfome payments are mapped by their upper-case method name.
+  TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'DINHEIRO', 'DINHEIRO')");
+  TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+               "VALUES ('DINHEIRO', 'Dinheiro', 'OFFLINE', 'AF', 'N', 1)");
+
+  af.Responder("POST", "/alfredo/auth/token", {200, R"({"data":{"access_token":"tok-af-123456789"}})"});
+  af.Responder("GET", "/alfredo/orders", {200, R"({"data":[{"order_id":1001},{"order_id":1002}]})"});
+  af.Responder("GET", "/alfredo/orders/1001", {503, R"({"message":"indisponível"})"});
+  af.Responder("GET", "/alfredo/orders/1001", {200, PedidoAF(1001)});
+  af.Responder("GET", "/alfredo/orders/1002", {200, PedidoAF(1002)});
+  af.Responder("POST", "/alfredo/orders/mark-as-read", {200, "{}"});
+  af.Responder("POST", "/alfredo/orders/mark-as-ready", {204, ""});
+  af.Responder("POST", "/p10/auth", {200, R"({"data":{"access_token":"tok-p10-123456"}})"});
+
+  TfrmInicial frm;
+  frm.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
+  frm.FormCreate();
+  frm.show();
+  frm.TimerTokens.setInterval(200);
+  frm.TimerChecarPedidos.setInterval(400);
+  frm.TimerMonitorStatus.setInterval(300);
+  frm.TimerPedidoIncompletoAF.setInterval(50);
+  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+
+  auto status = [](const char* cod) {
+    return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO=:c AND PLATAFORMA='AF'",
+                          {{":c", QString(cod)}})
+        .toString();
+  };
+  auto cod = [](const char* c) {
+    return TestEnv::Valor("SELECT COD FROM ifoodmovimento WHERE CODPEDIDO=:c", {{":c", QString(c)}}).toInt();
+  };
+  ASSERT_TRUE(Esperar([&] { return status("1001") == "A" && status("1002") == "A"; }))
+      << "1001 " << status("1001").toStdString() << ", 1002 " << status("1002").toStdString() << "\n"
+      << [] {
+           QStringList l;
+           auto c = TestEnv::Conexao();
+           QSqlQuery q = c->Exec("SELECT CONCAT(IFNULL(STATUSCODE,''), ' ', INFO) FROM ifoodlogs ORDER BY COD");
+           while (q.next()) l << q.value(0).toString();
+           return l.join('\n').toStdString();
+         }();
+  EXPECT_EQ(af.Requests("GET", "/alfredo/orders/1001").size(), 2u) << "the failed download came back once, later";
+
+  EXPECT_TRUE(Esperar([&] { return frm.findChild<QLabel*>("imgConectadoAF")->isVisible(); }));
+  EXPECT_FALSE(frm.findChild<QLabel*>("imgDesconectadoAF")->isVisible());
+  const auto token = af.Requests("POST", "/alfredo/auth/token");
+  ASSERT_EQ(token.size(), 1u);
+  EXPECT_EQ(token[0].Body, R"({"username":"loja@af.com","password":"s3nha"})");
+  EXPECT_EQ(token[0].Header("Authorization"), "Basic " + QByteArray("integrador:segredo-af").toBase64().toStdString());
+  const auto lidos = af.Requests("POST", "/alfredo/orders/mark-as-read");
+  ASSERT_EQ(lidos.size(), 2u);
+  QStringList corpos;
+  for (const auto& r : lidos) {
+    corpos << QString::fromStdString(r.Body);
+    EXPECT_EQ(r.Header("Authorization"), "Bearer tok-af-123456789");
+    EXPECT_EQ(r.Header("Aiq-User-Agent"), "dev@restaurante.com");
+  }
+  corpos.sort();
+  EXPECT_EQ(corpos, (QStringList{R"({"order_id": 1001})", R"({"order_id": 1002})"}));
+
+  for (const char* c : {"1001", "1002"}) {
+    const int m = cod(c);
+    EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", m}}), 2) << c;
+    EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:c", {{":c", m}}), 1) << c;
+    EXPECT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(m) >= 0; })) << c << " shows";
+  }
+
+  // The restaurant sends 1002 out: Aiqfome is told "ready" (a 204 counts) and the order becomes 'T'.
+  TestEnv::Sql("INSERT INTO movimento (CODPEDIDOIFOOD, STATUS, STATUSIFOOD, ABERTO, TIPOATENDIMENTO) "
+               "VALUES ('1002', 'T', 'I', 'S', 'E')");
+  ASSERT_TRUE(Esperar([&] { return status("1002") == "T"; })) << status("1002").toStdString();
+  const auto prontos = af.Requests("POST", "/alfredo/orders/mark-as-ready");
+  ASSERT_EQ(prontos.size(), 1u);
+  EXPECT_EQ(prontos[0].Body, R"({"order_id": 1002})");
+  EXPECT_EQ(TestEnv::Valor("SELECT STATUSIFOOD FROM movimento WHERE CODPEDIDOIFOOD='1002'").toString(), "T");
+
+  // Later polls offer the same orders: nothing new is written, downloaded or sent.
+  const size_t listas = af.Requests("GET", "/alfredo/orders").size();
+  ASSERT_TRUE(Esperar([&] { return af.Requests("GET", "/alfredo/orders").size() >= listas + 2; }));
+  TPollingDispatch::AguardarChamadas(10000);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 2);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 4);
+  EXPECT_EQ(af.Requests("GET", "/alfredo/orders/1001").size(), 2u);
+  EXPECT_EQ(af.Requests("GET", "/alfredo/orders/1002").size(), 1u);
+  EXPECT_EQ(af.Requests("POST", "/alfredo/orders/mark-as-read").size(), 2u);
+  EXPECT_EQ(af.Requests("POST", "/alfredo/orders/mark-as-ready").size(), 1u);
+  EXPECT_EQ(af.Requests("POST", "/alfredo/auth/token").size(), 1u);
+
+  // The hidden developer controls: a Pedidos10 token, and an order imported from Memo5's text.
+  frm.findChild<QPushButton*>("Button1")->click();
+  ASSERT_TRUE(Esperar([&] { return af.Requests("POST", "/p10/auth").size() == 1; }));
+  frm.findChild<QPlainTextEdit*>("Memo5")->setPlainText(
+      R"({"id": "7001", "displayId": "P1", "type": "TAKEOUT", "createdAt": "2024-03-05T14:07:09Z",
+          "customer": {"name": "Dev"}, "order_detail": {"totals": {"total_order": 10},
+          "items": [{"id": 1, "sku": "10", "name": "Pizza", "unit_price_with_discount": 10, "quantity": 1}]}})");
+  frm.findChild<QPushButton*>("Button4")->click();
+  ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("ifoodmovimento", "PLATAFORMA='P10' AND CODPEDIDO='7001'") == 1; }));
+  TPollingDispatch::AguardarChamadas(10000);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "PLATAFORMA='P10'"), 1);
+  frm.FormClose();
+}

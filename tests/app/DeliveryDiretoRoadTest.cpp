@@ -1,0 +1,82 @@
+// Delivery Direto through the running program against a fake admin API: one
+// password grant, a listed order taken through the stages into the order
+// store, approved on the platform and accepted; no further token request.
+#include "core/PollingDispatch.h"
+#include "support/FakeHttpServer.h"
+#include "support/TestEnv.h"
+#include "ui/Inicial.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+using TestEnv::Esperar;
+
+class DeliveryDiretoRoad : public TDatabaseTest {};
+
+}  // namespace
+
+TEST_F(DeliveryDiretoRoad, RunningProgramGetsATokenOnceAndAcceptsAListedOrder) {
+  TFakeHttpServer server;
+  Work->Instalacao("DELIVERYDIRETO", "URLBASE", server.Url());
+  Work->Instalacao("DELIVERYDIRETO", "CLIENTID", "cid-dd");
+  Work->Instalacao("DELIVERYDIRETO", "CLIENTSECRET", "segredo-dd");
+  Work->Setup("DELIVERYDIRETO", "HABILITARDD", "S");
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  Work->Setup("CONFIG", "FUSO", "-03:00");
+  TestEnv::Sql("update configplataforma set IDLOJA='loja-dd', LOGIN='loja@dd', SENHA='senha-dd', TOKEN=NULL, "
+               "DATAEXPIRAREFRESHTOKEN=NULL where PLATAFORMA='DD'");
+  TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')");
+  TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'DINHEIRO', 'DINHEIRO')");
+  TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+               "values ('DINHEIRO', 'Dinheiro', 'OFFLINE', 'DD', 'N', 1)");
+  // Tokens live one hour.
+  server.Responder("POST", "/admin-api/token",
+                   {200, R"({"access_token":"tok-dd","expires_in":3600,"refresh_token":"rt-dd"})"});
+  server.Responder(
+      "GET", "/admin-api/v1/orders",
+      {200, R"({"data":{"orders":[{"id":4242,"created":"2024-03-06T15:42:10","type":"DELIVERY",)"
+            R"("customer":{"firstName":"Ana","lastName":"Lima","telephone":"(11) 98765-4321"},)"
+            R"("address":{"street":"Rua A","number":"10","neighborhood":"Centro","city":"Campinas","state":"SP"},)"
+            R"("total":{"subtotal":{"value":4500},"deliveryFee":{"value":500},"discount":{"value":0},)"
+            R"("total":{"value":5000},"requiredChange":{"value":0}},)"
+            R"("items":[{"id":1,"name":"Pizza","customCode":"100","amount":1,"price":{"value":4500}}],)"
+            R"("paymentMethod":{"name":"dinheiro","cardBrand":""},"isOnlinePayment":false}]}})"});
+  server.Responder("PUT", "/admin-api/v1/orders/4242/status", {204, ""});
+
+  TfrmInicial frm;
+  frm.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
+  frm.FormCreate();
+  frm.show();
+  frm.TimerChecarPedidos.setInterval(300);
+  frm.TimerTokens.setInterval(200);
+  frm.TimerProcessarEtapas.setInterval(300);
+  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+
+  auto valor = [](const char* col) {
+    return TestEnv::Valor(QString("select ") + col + " from ifoodmovimento where CODPEDIDO='4242' and PLATAFORMA='DD'");
+  };
+  ASSERT_TRUE(Esperar([&] { return valor("STATUS").toString() == "A"; }, 60000)) << "the order is not accepted";
+  EXPECT_EQ(valor("ETAPA").toInt(), 5);
+  EXPECT_EQ(valor("CLIENTE").toString(), "Ana Lima");
+  const int cod = valor("COD").toInt();
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:c", {{":c", cod}}), 1);
+  const auto acoes = server.Requests("PUT", "/admin-api/v1/orders/4242/status");
+  ASSERT_EQ(acoes.size(), 1u);
+  EXPECT_EQ(acoes[0].Body, R"({"status":"APPROVED"})");
+  EXPECT_EQ(acoes[0].Header("Authorization"), "tok-dd");
+
+  // Many token ticks and listings later: still the one password grant.
+  const size_t listagens = server.Requests("GET", "/admin-api/v1/orders").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/admin-api/v1/orders").size() >= listagens + 4; }));
+  TPollingDispatch::AguardarChamadas(10000);
+  const auto tokens = server.Requests("POST", "/admin-api/token");
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_NE(tokens[0].Body.find(R"("grant_type":"password")"), std::string::npos);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='4242'"), 1);
+  EXPECT_EQ(server.Requests("PUT", "/admin-api/v1/orders/4242/status").size(), 1u);
+  frm.FormClose();
+}
