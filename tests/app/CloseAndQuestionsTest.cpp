@@ -152,10 +152,13 @@ TEST_F(WindowQuestions, CloseWhileAMarketplaceHoldsItsReplyEndsPromptlyAndNothin
   relogio.start();
   Frm->close();
   EXPECT_FALSE(Frm->isVisible()) << "the window goes at once";
+  // When the aborted worker has already ended, the close completes inside
+  // close(); otherwise the window waits for it with its event loop running.
+  const bool concluidoNoClose = fechado.count() == 1;
   QTimer::singleShot(0, [&] { janelaRespondeu = true; });
   ASSERT_TRUE(Esperar([&] { return fechado.count() == 1; }, 30000));
   const qint64 duracao = relogio.elapsed();
-  EXPECT_TRUE(janelaRespondeu) << "the event loop kept running while the workers ended";
+  if (!concluidoNoClose) EXPECT_TRUE(janelaRespondeu) << "the event loop kept running while the workers ended";
   EXPECT_LT(duracao, 8000) << "the held request was aborted, not waited for";
   EXPECT_EQ(TBackground::TarefasAtivas(), 0);
   EXPECT_EQ(lento->Lidos().join(","), "inicio,fim:0");
