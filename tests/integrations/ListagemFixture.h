@@ -1,12 +1,7 @@
 #pragma once
-// What the Meu Pedido and AMO Delivery tests share: a fake server on
-// loopback, the state and a recording main window for one marketplace, and
-// readers of what it wrote and announced.
-#include "core/AppContext.h"
-#include "core/State.h"
-#include "support/FakeHttpServer.h"
-#include "support/RecordingFakes.h"
-#include "support/TestEnv.h"
+// What the Meu Pedido and AMO Delivery tests share besides the marketplace
+// fixture: readers of what the marketplace wrote and announced.
+#include "integrations/MarketplaceFixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,27 +23,8 @@ inline QJsonObject ComMembros(QJsonObject o, const char* patch) {
   return o;
 }
 
-class TListagemTest : public TDatabaseTest {
+class TListagemTest : public TMarketplaceTest {
 protected:
-  void SetUp() override {
-    TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
-    Server = std::make_unique<TFakeHttpServer>();
-    Work->Setup("CONFIG", "FUSO", "-03:00");
-  }
-  // The state and the context; after the Instalacao.ini values are written.
-  void CriarEstado() {
-    Estado = std::make_unique<TMainState>();
-    Contexto = std::make_unique<TAppContext>(TAppContext{*Estado, Janela, Plataformas});
-  }
-  // Call after the marketplace object is gone.
-  void TearDown() override {
-    Contexto.reset();
-    Estado.reset();
-    Server.reset();
-    TDatabaseTest::TearDown();
-  }
-
   // The window calls other than the logs window's memos.
   QStringList Anuncios() const {
     QStringList r;
@@ -64,10 +40,4 @@ protected:
     while (q.next()) l << q.value(0).toString();
     return l;
   }
-
-  std::unique_ptr<TFakeHttpServer> Server;
-  std::unique_ptr<TMainState> Estado;
-  TRecordingMainWindow Janela;
-  TRecordingPlatforms Plataformas;
-  std::unique_ptr<TAppContext> Contexto;
 };

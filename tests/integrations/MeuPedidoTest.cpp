@@ -58,7 +58,6 @@ protected:
     Estado->lsToken.SetValue("mp_token", "tok-atual");
   }
   void TearDown() override {
-    TClock::Definir({});
     Mp.reset();
     TListagemTest::TearDown();
   }
