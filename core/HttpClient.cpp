@@ -18,6 +18,11 @@ THttpRequest& THttpRequest::Header(const QString& name, const QString& value) {
   return *this;
 }
 
+QString THttpResponse::DescricaoErro() const {
+  if (!Error.isEmpty()) return Error;
+  return QString("HTTP %1 %2").arg(StatusCode).arg(Text().left(500));
+}
+
 QByteArray THttpResponse::HeaderValue(const QByteArray& name) const {
   for (const auto& [k, v] : Headers)
     if (k.compare(name, Qt::CaseInsensitive) == 0) return v;

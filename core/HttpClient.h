@@ -33,6 +33,11 @@ struct THttpResponse {
   bool Ok() const { return StatusCode >= 200 && StatusCode < 300; }
   QString Text() const { return QString::fromUtf8(Body); }
   QByteArray HeaderValue(const QByteArray& name) const;
+  // No reply came (time-out, refused, DNS) or the transfer failed.
+  bool SemResposta() const { return StatusCode == 0 || !Error.isEmpty(); }
+  // For logs and memos: the transport error, else "HTTP <status> <the body's
+  // first 500 characters>".
+  QString DescricaoErro() const;
 };
 
 class THttpClient {

@@ -127,6 +127,11 @@ QJsonValue TJsonTable::Valor(int linha, const QString& coluna) const {
 
 QString TJsonTable::Texto(int linha, const QString& coluna) const { return TextoJson(Valor(linha, coluna)); }
 
+QString LiteralJson(const QString& texto) {
+  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(t.mid(1, t.size() - 2));
+}
+
 QString TextoJson(const QJsonValue& v) {
   switch (v.type()) {
     case QJsonValue::String: return v.toString();

@@ -21,6 +21,9 @@
 // booleans as "true"/"false", objects and arrays as compact JSON, null and
 // absent values as an empty text.
 QString TextoJson(const QJsonValue& v);
+// A text as a JSON string literal (quotes included, escaped), for bodies
+// whose members must keep a given order.
+QString LiteralJson(const QString& texto);
 
 class TJsonTable {
 public:

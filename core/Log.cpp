@@ -4,6 +4,7 @@
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/Installation.h"
+#include "core/JsonTable.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -364,6 +365,18 @@ QString MascararSegredo(const QString& secret) {
   if (secret.isEmpty()) return {};
   if (secret.size() <= 8) return "****";
   return "****" + secret.right(4);
+}
+
+QString JsonMascarado(QJsonObject o, std::initializer_list<const char*> chaves) {
+  for (const char* k : chaves)
+    if (o.contains(k)) o[k] = MascararSegredo(TextoJson(o.value(k)));
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QString JsonMascarado(const QByteArray& body, std::initializer_list<const char*> chaves) {
+  const QJsonDocument doc = QJsonDocument::fromJson(body);
+  if (!doc.isObject()) return QString::fromUtf8(body).left(500);
+  return JsonMascarado(doc.object(), chaves);
 }
 
 QString UrlSemCredenciais(const QString& url) {

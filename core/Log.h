@@ -1,7 +1,9 @@
 #pragma once
 // Log rows (ifoodlogs), raw order JSON (ifoodpedidosjson and the "JsonLog"
 // files), the SQL text log and the 30-day clean-up.
+#include <QJsonObject>
 #include <QString>
+#include <initializer_list>
 
 class TDbConnection;
 
@@ -41,6 +43,11 @@ void ExecutarTarefasDiarias();
 
 // A secret shown only by its last characters ("****abcd"); empty stays empty.
 QString MascararSegredo(const QString& secret);
+// A JSON reply as it may be shown or logged: the members named in chaves
+// masked (MascararSegredo), compact. A reply that is not a JSON object: its
+// first 500 characters.
+QString JsonMascarado(const QByteArray& body, std::initializer_list<const char*> chaves);
+QString JsonMascarado(QJsonObject o, std::initializer_list<const char*> chaves);
 // A URL as it may be logged: user, password and sensitive query values removed.
 QString UrlSemCredenciais(const QString& url);
 // The month folder name, "032024" for March 2024.

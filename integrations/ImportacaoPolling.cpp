@@ -1,7 +1,11 @@
 #include "integrations/ImportacaoPolling.h"
 
 #include "core/Connection.h"
+#include "core/IniFile.h"
+#include "core/Log.h"
+#include "core/MainWindowBridge.h"
 #include "core/ImportHelpers.h"
+#include "core/JsonTable.h"
 
 #include <QSqlQuery>
 
@@ -30,6 +34,17 @@ bool Preenchido(const QJsonObject& o, const QString& caminho) {
   return !(v.isString() && v.toString().isEmpty());
 }
 
+QVariant TextoOuNuloJson(const QJsonObject& o, const QString& caminho) {
+  const QJsonValue v = Membro(o, caminho);
+  return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
+}
+
+QVariant CodigoCardapioOuNulo(const QString& codigo) {
+  bool ok = false;
+  const int v = codigo.trimmed().toInt(&ok);
+  return ok ? QVariant(v) : NuloTexto();
+}
+
 QDateTime DataHoraFuso(const QString& texto) {
   if (texto.size() < 19) return {};
   const QDate data = QDate::fromString(texto.left(10), "yyyy-MM-dd");
@@ -45,18 +60,55 @@ QString ComBarra(const QString& url) {
   return u + '/';
 }
 
+QString ParametrosEm(const QStringList& valores, const QString& prefixo, QVariantMap& params) {
+  QStringList marcas;
+  for (int i = 0; i < valores.size(); ++i) {
+    marcas << QString(":%1%2").arg(prefixo).arg(i);
+    params.insert(marcas.last(), valores[i]);
+  }
+  return "(" + marcas.join(',') + ")";
+}
+
+void TProdutosPedido::LerLinhas(TDbConnection& conn, const QStringList& codigos,
+                                const std::function<void(const QString&, const TProduto&)>& adicionar) {
+  if (codigos.isEmpty()) return;
+  QVariantMap params;
+  QSqlQuery q = conn.Exec("SELECT CODPERS, NOME, TIPO, PRODMODO, PRECO, DEL FROM produtos WHERE CODPERS IN " +
+                              ParametrosEm(codigos, "c", params) + " ORDER BY COD",
+                          params);
+  while (q.next())
+    adicionar(q.value(0).toString(), {q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                                      q.value(5).toString(), q.value(4).toDouble()});
+}
+
+void TProdutosPedido::Adicionar(const QString& codPers, const TProduto& produto) {
+  FProdutos[codPers].append(produto);
+}
+
+const TProdutosPedido::TProduto* TProdutosPedido::Vivo(const QString& codigo) const {
+  auto it = FProdutos.constFind(codigo);
+  if (it == FProdutos.constEnd()) return nullptr;
+  for (const TProduto& p : *it)
+    if (p.Del == "N") return &p;
+  return nullptr;
+}
+
+QString TProdutosPedido::Tipo(const QString& codigo) const {
+  const TProduto* p = Vivo(codigo);
+  return p ? p->Tipo : QStringLiteral("X");
+}
+
+QString TProdutosPedido::ProdModo(const QString& codigo) const {
+  auto it = FProdutos.constFind(codigo);
+  return (it == FProdutos.constEnd() || it->isEmpty()) ? QString() : it->first().ProdModo;
+}
+
 TTiposProduto TTiposProduto::Carregar(TDbConnection& conn, const QSet<QString>& codigos) {
   TTiposProduto t;
   if (codigos.isEmpty()) return t;
-  QStringList marcas;
   QVariantMap params;
-  int i = 0;
-  for (const QString& c : codigos) {
-    marcas << QString(":c%1").arg(i++);
-    params.insert(marcas.last(), c);
-  }
-  QSqlQuery q = conn.Exec("select CODPERS, TIPO from produtos where DEL='N' and CODPERS in (" + marcas.join(',') +
-                              ") order by COD",
+  QSqlQuery q = conn.Exec("select CODPERS, TIPO from produtos where DEL='N' and CODPERS in " +
+                              ParametrosEm(QStringList(codigos.begin(), codigos.end()), "c", params) + " order by COD",
                           params);
   while (q.next()) {
     const QString cod = q.value(0).toString();
@@ -76,19 +128,35 @@ QString TTiposProduto::Tipo(const QString& codigo) const { return FTipos.value(c
 QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& codigos, const QString& plataforma) {
   QSet<QString> conhecidos;
   if (codigos.isEmpty()) return conhecidos;
-  QStringList marcas;
   QVariantMap params{{":plataforma", plataforma}};
-  for (int i = 0; i < codigos.size(); ++i) {
-    marcas << QString(":p%1").arg(i);
-    params.insert(marcas.last(), codigos[i]);
-  }
-  const QString lista = marcas.join(',');
-  QSqlQuery q = conn.Exec("select CODPEDIDO from ifoodmovimento where PLATAFORMA=:plataforma and CODPEDIDO in (" +
-                              lista + ") union select CODPEDIDO from ifoodmovimentoam where PLATAFORMA=:plataforma "
-                              "and CODPEDIDO in (" + lista + ")",
+  const QString lista = ParametrosEm(codigos, "p", params);
+  QSqlQuery q = conn.Exec("select CODPEDIDO from ifoodmovimento where PLATAFORMA=:plataforma and CODPEDIDO in " +
+                              lista + " union select CODPEDIDO from ifoodmovimentoam where PLATAFORMA=:plataforma "
+                              "and CODPEDIDO in " + lista,
                           params);
   while (q.next()) conhecidos.insert(q.value(0).toString());
   return conhecidos;
+}
+
+void AnunciarPedidoNovo(IMainWindow& janela, int codMov, bool aceitar, const QString& titulo) {
+  if (aceitar) janela.AceitarPedido(codMov, true);
+  janela.PlaySom();
+  janela.ShowAlertaTray(titulo, QStringLiteral("Você tem um novo pedido"));
+}
+
+void TomarPedidosNovos(IMainWindow& janela, const QStringList& ids, const QSet<QString>& conhecidos,
+                       const QString& plataforma, const QString& titulo,
+                       const std::function<std::optional<int>(const QString& id)>& importar) {
+  const bool aceitarAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
+  for (const QString& id : ids) {
+    if (conhecidos.contains(id)) continue;
+    try {
+      const std::optional<int> codMov = importar(id);
+      if (codMov) AnunciarPedidoNovo(janela, *codMov, aceitarAuto, titulo);
+    } catch (const std::exception& e) {
+      GravarLogSeguro(id, QString("Obter lista de pedidos | Erro no pedido: ") + e.what(), "", plataforma);
+    }
+  }
 }
 
 void AtualizarPrecoPais(TDbConnection& conn, int codMov) {

@@ -1,15 +1,21 @@
 #pragma once
-// Pieces the listing marketplaces (Meu Pedido, AMO Delivery) share: reading
-// members of an order JSON, the products an order names in one query, the
-// order codes already stored, and the parent-price step of their imports.
+// Pieces the marketplaces' imports share: reading members of an order JSON,
+// the products an order names in one query, the order codes already stored,
+// and the parent-price step of the listing marketplaces' imports.
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
+#include <QVariant>
+#include <QVariantMap>
 
+class IMainWindow;
 class TDbConnection;
 
 namespace ImportacaoPolling {
@@ -21,6 +27,11 @@ bool Tem(const QJsonObject& o, const QString& caminho);
 double Num(const QJsonValue& v);
 // A member that counts as given: present, not null and not an empty text.
 bool Preenchido(const QJsonObject& o, const QString& caminho);
+// The member as text; a NULL text when it is absent or null.
+QVariant TextoOuNuloJson(const QJsonObject& o, const QString& caminho);
+// CODCARDAPIO is an integer column: a code that is not a number (blanks
+// around it allowed) is stored as NULL.
+QVariant CodigoCardapioOuNulo(const QString& codigo);
 
 // A date-time text "yyyy-mm-ddThh:mm:ss" (or with a blank for the T; anything
 // after the seconds ignored) read as written and moved by the Setup.ini FUSO
@@ -29,6 +40,42 @@ QDateTime DataHoraFuso(const QString& texto);
 
 // A base address with its final "/".
 QString ComBarra(const QString& url);
+
+// The bound-parameter list "(:<prefixo>0,:<prefixo>1,...)" of an IN clause
+// for valores, whose values go to params. valores must not be empty.
+QString ParametrosEm(const QStringList& valores, const QString& prefixo, QVariantMap& params);
+
+// The produtos rows of the codes an order names, read in one query; each
+// code holds its rows in COD order.
+class TProdutosPedido {
+public:
+  struct TProduto {
+    QString Nome, Tipo, ProdModo, Del;
+    double Preco = 0;
+  };
+  void Adicionar(const QString& codPers, const TProduto& produto);  // tests
+
+  // TIPO of the live product with this code, else "X".
+  QString Tipo(const QString& codigo) const;
+  // PRODMODO of the first product with this code (live or not), else "".
+  QString ProdModo(const QString& codigo) const;
+  // The live product with this code, or nullptr.
+  const TProduto* Vivo(const QString& codigo) const;
+
+protected:
+  // Hands every produtos row whose CODPERS is one of codigos to adicionar.
+  template <class T>
+  static T Ler(TDbConnection& conn, const QStringList& codigos) {
+    T p;
+    LerLinhas(conn, codigos, [&p](const QString& codPers, const TProduto& produto) { p.Adicionar(codPers, produto); });
+    return p;
+  }
+
+private:
+  static void LerLinhas(TDbConnection& conn, const QStringList& codigos,
+                        const std::function<void(const QString&, const TProduto&)>& adicionar);
+  QHash<QString, QList<TProduto>> FProdutos;
+};
 
 // produtos.TIPO of the live product of each code (first by COD), read in one
 // query; a code without a live product reads "X".
@@ -44,6 +91,19 @@ private:
 // The codes of the list that (codPedido, plataforma) holds live or archived,
 // in one query.
 QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& codigos, const QString& plataforma);
+
+// A newly stored order: accepted when aceitar, then the order sound (the
+// window plays it when the order alarm is on) and the tray alert under titulo.
+void AnunciarPedidoNovo(IMainWindow& janela, int codMov, bool aceitar, const QString& titulo);
+
+// Takes in each id of ids that conhecidos lacks, in order. importar fetches
+// and stores one order and gives its COD when it was stored now for the first
+// time (nothing otherwise: it logs why, and the next poll tries again). Each
+// new order is announced, accepted when Setup.ini GERAL ACEITARPEDIDOAUTO is
+// "S". An error in one order is logged and the next one goes on.
+void TomarPedidosNovos(IMainWindow& janela, const QStringList& ids, const QSet<QString>& conhecidos,
+                       const QString& plataforma, const QString& titulo,
+                       const std::function<std::optional<int>(const QString& id)>& importar);
 
 // A parent row priced by its complements (PRODMODO 'M' or 'S' with
 // CALCPRECOPROD 'S') takes the sum of its TIPO 'C' children. One statement on

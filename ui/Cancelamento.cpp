@@ -1,6 +1,7 @@
 #include "ui/Cancelamento.h"
 
 #include "core/Background.h"
+#include "ui/DialogoPadrao.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -25,14 +26,7 @@ TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, QWidget* p
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 12);
-  auto* cab = new QFrame(this);
-  cab->setObjectName("rcCabecalho");
-  cab->setFixedHeight(44);
-  auto* cabLayout = new QHBoxLayout(cab);
-  auto* titulo = new QLabel("Cancelamento de Pedido", cab);
-  titulo->setObjectName("lbCabecalho");
-  cabLayout->addWidget(titulo);
-  layout->addWidget(cab);
+  layout->addWidget(CabecalhoDialogo(this, "Cancelamento de Pedido"));
 
   auto* corpo = new QVBoxLayout();
   corpo->setContentsMargins(16, 8, 16, 0);
@@ -60,16 +54,7 @@ TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, QWidget* p
   corpo->addStretch(1);
   layout->addLayout(corpo, 1);
 
-  auto* botoes = new QHBoxLayout();
-  botoes->setContentsMargins(16, 0, 16, 0);
-  botoes->addStretch(1);
-  btCancelar = new QPushButton("Cancelar", this);
-  btCancelar->setObjectName("btCancelar");
-  btSalvar = new QPushButton("Salvar", this);
-  btSalvar->setObjectName("btSalvar");
-  botoes->addWidget(btCancelar);
-  botoes->addWidget(btSalvar);
-  layout->addLayout(botoes);
+  layout->addLayout(BotoesCancelarSalvar(this, 16, btCancelar, btSalvar));
 
   MostrarMensagem = [this](const QString& m) { QMessageBox::information(this, windowTitle(), m); };
   connect(cbRazao, &QComboBox::currentIndexChanged, this, [this] { cbRazaoChange(); });

@@ -234,12 +234,7 @@ void TFancyDialog::Show(TIconDialog icon, const QString& titulo, const QString& 
     }
     FCartaoFila.reset();
   }
-  AnimacaoFundo->stop();
-  FAbrir->stop();
-  FBarras->stop();
-  AnimacaoArco->stop();
-  FFechando = false;
-  FBotao = 0;
+  PararAnimacoes();
 
   Arco->SetBarra1(0);
   Arco->SetBarra2(0);
@@ -343,6 +338,15 @@ void TFancyDialog::DesenharIcone() {
   }
 }
 
+void TFancyDialog::PararAnimacoes() {
+  AnimacaoFundo->stop();
+  FAbrir->stop();
+  FBarras->stop();
+  AnimacaoArco->stop();
+  FFechando = false;
+  FBotao = 0;
+}
+
 void TFancyDialog::Fechar(int botao) {
   if (FFechando || !Aberto()) return;  // one close per message: the callback fires once
   FFechando = true;
@@ -419,12 +423,7 @@ void TFancyDialog::Descartar() {
     else
       descartes.push_back(std::move(FCartaoFila->AoDescartar));
     FCartaoFila.reset();
-    AnimacaoFundo->stop();
-    FAbrir->stop();
-    FBarras->stop();
-    AnimacaoArco->stop();
-    FFechando = false;
-    FBotao = 0;
+    PararAnimacoes();
     CallBack1 = {};
     CallBack2 = {};
     Fundo->hide();

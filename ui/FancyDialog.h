@@ -133,6 +133,8 @@ private:
   void MostrarProximo();
   TCallbackProc RespostaDada() const;
   void Responder(const TCallbackProc& cb);
+  // Every animation stopped; no close under way.
+  void PararAnimacoes();
 
   QPointer<QWidget> FForm;
   std::deque<TCartao> FFila;

@@ -2,6 +2,7 @@
 
 #include "core/Connection.h"
 #include "core/Log.h"
+#include "ui/DialogoPadrao.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -32,17 +33,6 @@ QString EscaparLike(QString t) {
   return t;
 }
 
-QFrame* Cabecalho(QWidget* pai, const QString& texto) {
-  auto* f = new QFrame(pai);
-  f->setObjectName("rcCabecalho");
-  f->setFixedHeight(44);
-  auto* l = new QHBoxLayout(f);
-  auto* lb = new QLabel(texto, f);
-  lb->setObjectName("lbCabecalho");
-  l->addWidget(lb);
-  return f;
-}
-
 const char* kEstilo =
     "QDialog{background:#ffffff;} #rcCabecalho{background:#2b3a55;} #lbCabecalho{color:white;font-size:15px;"
     "font-weight:bold;} QPushButton{min-height:32px;padding:0 18px;border-radius:4px;color:white;background:#2b3a55;}"
@@ -57,7 +47,7 @@ TfrmConferenciaItens::TfrmConferenciaItens(QWidget* parent) : QDialog(parent) {
   setStyleSheet(kEstilo);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 12);
-  layout->addWidget(Cabecalho(this, "Itens não localizados"));
+  layout->addWidget(CabecalhoDialogo(this, "Itens não localizados"));
 
   auto* listas = new QHBoxLayout();
   listas->setContentsMargins(12, 8, 12, 8);
@@ -76,16 +66,7 @@ TfrmConferenciaItens::TfrmConferenciaItens(QWidget* parent) : QDialog(parent) {
   listas->addLayout(direita, 1);
   layout->addLayout(listas, 1);
 
-  auto* botoes = new QHBoxLayout();
-  botoes->setContentsMargins(12, 0, 12, 0);
-  botoes->addStretch(1);
-  btCancelar = new QPushButton("Cancelar", this);
-  btCancelar->setObjectName("btCancelar");
-  btSalvar = new QPushButton("Salvar", this);
-  btSalvar->setObjectName("btSalvar");
-  botoes->addWidget(btCancelar);
-  botoes->addWidget(btSalvar);
-  layout->addLayout(botoes);
+  layout->addLayout(BotoesCancelarSalvar(this, 12, btCancelar, btSalvar));
 
   MostrarMensagem = [this](const QString& m) { QMessageBox::information(this, windowTitle(), m); };
   connect(edBuscaItens, &QLineEdit::textChanged, this, [this] { edBuscaItensChangeTracking(); });
@@ -164,7 +145,7 @@ TfrmAguarde::TfrmAguarde(QWidget* parent) : QDialog(parent) {
   setStyleSheet(kEstilo);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 12);
-  layout->addWidget(Cabecalho(this, "ATENÇÃO"));
+  layout->addWidget(CabecalhoDialogo(this, "ATENÇÃO"));
   auto* corpo = new QHBoxLayout();
   corpo->setContentsMargins(24, 12, 24, 12);
   ImgDialogIcon = new QLabel(this);

@@ -20,36 +20,10 @@ const QString kAD = QStringLiteral("AD");
 const QString kSemEndereco =
     QStringLiteral("endereço do AMO Delivery não configurado (Instalacao.ini [AMODELIVERY] URLBASE)");
 
-QString Agora() { return TClock::TextoMemo(); }
-
-QString ErroHttp(const THttpResponse& r) {
-  if (!r.Error.isEmpty()) return r.Error;
-  return QString("HTTP %1 %2").arg(r.StatusCode).arg(r.Text().left(500));
-}
-
-bool SemResposta(const THttpResponse& r) { return r.StatusCode == 0 || !r.Error.isEmpty(); }
-
-QVariant CodigoCardapio(const QString& codigo) {
-  bool ok = false;
-  const int v = codigo.trimmed().toInt(&ok);
-  return ok ? QVariant(v) : NuloTexto();
-}
-
 // A product code: "ref", or "0" when it is missing or empty.
 QString Codigo(const QJsonObject& o) {
   const QString c = TextoJson(o.value("ref"));
   return c.isEmpty() ? QStringLiteral("0") : c;
-}
-
-QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
-  const QJsonValue v = Membro(o, caminho);
-  return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
-}
-
-// A text as a JSON string literal (quotes included, escaped).
-QString Literal(const QString& texto) {
-  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-  return QString::fromUtf8(t.mid(1, t.size() - 2));
 }
 
 }  // namespace
@@ -102,13 +76,13 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
                         "TIPOATENDIMENTO", "TIPOPEDIDO"})
     h.insert(c, NuloTexto());
   r.Numero = TextoJson(pedido.value("order"));
-  h["CODPEDIDOCURTO"] = TextoOuNulo(pedido, "order");
+  h["CODPEDIDOCURTO"] = TextoOuNuloJson(pedido, "order");
   if (Tem(pedido, "user.name")) {
     r.Cliente = TextoJson(Membro(pedido, "user.name"));
     h["CLIENTE"] = CortarTexto(r.Cliente, 44);
   }
-  h["FONE"] = TextoOuNulo(pedido, "user.phone");
-  h["CODCLIIFOOD"] = TextoOuNulo(pedido, "user._id");
+  h["FONE"] = TextoOuNuloJson(pedido, "user.phone");
+  h["CODCLIIFOOD"] = TextoOuNuloJson(pedido, "user._id");
   h["STATUS"] = TStatusPedido::Pendente;
   h["DATAHORAPEDIDO"] = data;
 
@@ -126,14 +100,14 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
     }
   }
 
-  h["END"] = TextoOuNulo(pedido, "delivery_address.street");
-  h["NUM"] = TextoOuNulo(pedido, "delivery_address.number");
-  h["CIDADE"] = TextoOuNulo(pedido, "delivery_address.city");
+  h["END"] = TextoOuNuloJson(pedido, "delivery_address.street");
+  h["NUM"] = TextoOuNuloJson(pedido, "delivery_address.number");
+  h["CIDADE"] = TextoOuNuloJson(pedido, "delivery_address.city");
   if (Tem(pedido, "delivery_address.state"))
     h["UF"] = SiglaEstado(TextoJson(Membro(pedido, "delivery_address.state")));
-  h["BAIRRO"] = TextoOuNulo(pedido, "delivery_address.neighborhood");
-  h["REFERENCIA"] = TextoOuNulo(pedido, "delivery_address.ref");
-  h["COMPL"] = TextoOuNulo(pedido, "delivery_address.complement");
+  h["BAIRRO"] = TextoOuNuloJson(pedido, "delivery_address.neighborhood");
+  h["REFERENCIA"] = TextoOuNuloJson(pedido, "delivery_address.ref");
+  h["COMPL"] = TextoOuNuloJson(pedido, "delivery_address.complement");
 
   if (pedido.contains("total_delivery_tax")) h["SERVICO"] = FormatarValor(Num(pedido.value("total_delivery_tax")));
   if (pedido.contains("total_products")) h["PRODUTOS"] = FormatarValor(Num(pedido.value("total_products")));
@@ -154,7 +128,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
     linha.Campos = {{"NOME", TextoJson(prod.value("name"))},
                     {"VALOR", Num(prod.value("price")) * qnt},
                     {"QUANT", qnt},
-                    {"CODCARDAPIO", CodigoCardapio(codigo)},
+                    {"CODCARDAPIO", CodigoCardapioOuNulo(codigo)},
                     {"TIPO", tipos.Tipo(codigo)},
                     {"PLATAFORMA", kAD},
                     {"IFOOD", "N"}};
@@ -168,7 +142,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
         filho.Campos = {{"NOME", TextoJson(item.value("name"))},
                         {"VALOR", Num(item.value("price")) * q},
                         {"QUANT", q},
-                        {"CODCARDAPIO", CodigoCardapio(codItem)},
+                        {"CODCARDAPIO", CodigoCardapioOuNulo(codItem)},
                         {"TIPO", tipos.Tipo(codItem)},
                         {"PLATAFORMA", kAD}};
         linha.Filhos.push_back(std::move(filho));
@@ -244,7 +218,7 @@ bool TAmoDelivery::ListarPedidosAD() {
     r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("ad_token"));
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.StatusCode != 200) {
-      ListaPedidosADErro(resp.StatusCode, ErroHttp(resp));
+      ListaPedidosADErro(resp.StatusCode, resp.DescricaoErro());
       return false;
     }
     ListaPedidosADFinish(resp.Body);
@@ -285,21 +259,13 @@ void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
     return;
   }
 
-  const bool aceitarAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
-  for (const QString& id : ids) {
-    if (conhecidos.contains(id)) continue;
-    try {
-      QByteArray json;
-      if (!GetJsonPedidoAD(id, &json)) continue;  // logged; the next poll tries again
-      const TResultadoImportacaoAD res = Importar(json, false, id);
-      if (!res.Ok || !res.Novo) continue;
-      if (aceitarAuto) FContext.Janela.AceitarPedido(res.CodMov, true);
-      FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
-      FContext.Janela.ShowAlertaTray("Amo Delivery", "Você tem um novo pedido");
-    } catch (const std::exception& e) {
-      GravarLogSeguro(id, QString("Obter lista de pedidos | Erro no pedido: ") + e.what(), "", kAD);
-    }
-  }
+  TomarPedidosNovos(FContext.Janela, ids, conhecidos, kAD, "Amo Delivery", [this](const QString& id) -> std::optional<int> {
+    QByteArray json;
+    if (!GetJsonPedidoAD(id, &json)) return std::nullopt;
+    const TResultadoImportacaoAD res = Importar(json, false, id);
+    if (!res.Ok || !res.Novo) return std::nullopt;
+    return res.CodMov;
+  });
 }
 
 bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {
@@ -311,7 +277,7 @@ bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {
     r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("ad_token"));
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.StatusCode != 200) {
-      GravarLogSeguro(CodPedido, "Obter o pedido | erro: " + ErroHttp(resp), QString::number(resp.StatusCode), kAD);
+      GravarLogSeguro(CodPedido, "Obter o pedido | erro: " + resp.DescricaoErro(), QString::number(resp.StatusCode), kAD);
       return false;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
@@ -390,7 +356,7 @@ TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool test
     GravarLogSeguro(id, "Erro (GetPedidoAD): Pedido " + id + ": " + res.Erro, "", kAD);
   }
   if (!res.Ok && !res.Ignorado)
-    Memo("MemoLogAD", Agora() + " - (Amo Delivery) - Pedido " + id + " não importado: " + res.Erro);
+    Memo("MemoLogAD", TClock::TextoMemo() + " - (Amo Delivery) - Pedido " + id + " não importado: " + res.Erro);
   {
     QMutexLocker l(&FLock);
     FUltima = res;
@@ -429,12 +395,12 @@ TResultadoAcao TAmoDelivery::AmoDeliveryAcoes(const QString& Acao, const QString
   // The members in the order AMO Delivery documents them; values escaped.
   QString corpo;
   if (Acao == "CONFIRMED" || Acao == "COMPLETED")
-    corpo = "{\"status\": " + Literal(Acao.toLower()) + "}";
+    corpo = "{\"status\": " + LiteralJson(Acao.toLower()) + "}";
   else if (Acao == "SENT")
-    corpo = "{\"status\": " + Literal("sent") + ",\"estimated_delivery_time\": " + Literal("20") + "}";
+    corpo = "{\"status\": " + LiteralJson("sent") + ",\"estimated_delivery_time\": " + LiteralJson("20") + "}";
   else if (Acao == "CANCELED")
-    corpo = "{\"status\": " + Literal("canceled") + ",\"cancellation_type\":" + Literal(TipoCancelamento) +
-            ",\"cancellation_reason\":" + Literal(Razao) + ",\"payment_card_security_code\":" + Literal("0000") + "}";
+    corpo = "{\"status\": " + LiteralJson("canceled") + ",\"cancellation_type\":" + LiteralJson(TipoCancelamento) +
+            ",\"cancellation_reason\":" + LiteralJson(Razao) + ",\"payment_card_security_code\":" + LiteralJson("0000") + "}";
   else
     return {false, 0, "Ação desconhecida para o AMO Delivery: " + Acao};
 
@@ -450,12 +416,13 @@ TResultadoAcao TAmoDelivery::AmoDeliveryAcoes(const QString& Acao, const QString
     res.StatusCode = resp.StatusCode;
     // 409: AMO Delivery has the order in that state already.
     res.Ok = resp.Ok() || resp.StatusCode == 409;
-    res.Mensagem = res.Ok ? resp.Text() : ErroHttp(resp);
-    if (SemResposta(resp)) Memo("MemoLogs", Agora() + " - (Amo Delivery) - Desconectado " + ErroHttp(resp) + ")");
+    res.Mensagem = res.Ok ? resp.Text() : resp.DescricaoErro();
+    if (resp.SemResposta())
+      Memo("MemoLogs", TClock::TextoMemo() + " - (Amo Delivery) - Desconectado " + resp.DescricaoErro() + ")");
   } catch (const std::exception& e) {
     res = {false, 0, QString::fromUtf8(e.what())};
     if (res.Mensagem == kSemEndereco) GravarLogSeguro(CodPedido, "Ação " + Acao + " | Erro: " + kSemEndereco, "", kAD);
-    else Memo("MemoLogs", Agora() + " - (Amo Delivery) - Desconectado " + res.Mensagem + ")");
+    else Memo("MemoLogs", TClock::TextoMemo() + " - (Amo Delivery) - Desconectado " + res.Mensagem + ")");
   }
   return res;
 }

@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "integrations/ImportacaoPolling.h"
 #include "integrations/anotaai/AnotaAiPedido.h"
 
 #include <QHash>
@@ -21,11 +22,6 @@ namespace {
 const QString kAA = QStringLiteral("AA");
 const QString kSemEndereco =
     QStringLiteral("endereço da API do Anota AI não configurado (Instalacao.ini [ANOTAAI] URLBASE)");
-
-QString ErroHttp(const THttpResponse& r) {
-  if (!r.Error.isEmpty()) return r.Error;
-  return QString("HTTP %1 %2").arg(r.StatusCode).arg(r.Text().left(500));
-}
 
 QString Status(const THttpResponse& r) { return QString::number(r.StatusCode); }
 
@@ -117,7 +113,7 @@ bool TAnotaAi::ChecarListaPedidosAA(std::vector<TPedidoListaAA>& pedidos) {
     return false;
   }
   if (resp.StatusCode != 200) {
-    GravarLogSeguro("", "Obter lista de pedidos | erro: " + ErroHttp(resp), Status(resp), kAA);
+    GravarLogSeguro("", "Obter lista de pedidos | erro: " + resp.DescricaoErro(), Status(resp), kAA);
     return false;
   }
   const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
@@ -146,20 +142,8 @@ namespace {
 QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& ids) {
   QSet<QString> conhecidos;
   constexpr int kPorComando = 500;
-  for (int inicio = 0; inicio < ids.size(); inicio += kPorComando) {
-    QStringList marcas;
-    QVariantMap p;
-    for (int i = inicio; i < std::min<int>(ids.size(), inicio + kPorComando); ++i) {
-      marcas << QString(":p%1").arg(i);
-      p.insert(marcas.last(), ids[i]);
-    }
-    const QString lista = marcas.join(',');
-    QSqlQuery q = conn.Exec("select CODPEDIDO from ifoodmovimento where PLATAFORMA='AA' and CODPEDIDO in (" + lista +
-                                ") union select CODPEDIDO from ifoodmovimentoam where PLATAFORMA='AA' and CODPEDIDO in (" +
-                                lista + ")",
-                            p);
-    while (q.next()) conhecidos.insert(q.value(0).toString());
-  }
+  for (int inicio = 0; inicio < ids.size(); inicio += kPorComando)
+    conhecidos.unite(ImportacaoPolling::PedidosConhecidos(conn, ids.mid(inicio, kPorComando), kAA));
   return conhecidos;
 }
 
@@ -193,9 +177,8 @@ int TAnotaAi::InsertListaPedidosAA(const std::vector<TPedidoListaAA>& pedidos) {
       const TResultadoImportacaoAA r = Importar(QString::fromUtf8(resposta), false);
       if (!r.Ok || !r.Novo) continue;
       ++novos;
-      if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Janela.AceitarPedido(r.CodMov, true);
-      FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
-      FContext.Janela.ShowAlertaTray("Anota Ai", "Você tem um novo pedido");
+      ImportacaoPolling::AnunciarPedidoNovo(FContext.Janela, r.CodMov, LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S",
+                                            "Anota Ai");
     } catch (const std::exception& e) {
       // This order is tried again on the next listing; the others go on.
       GravarLogSeguro(id, QString("Erro (InsertListaPedidosAA): ") + e.what(), "", kAA);
@@ -219,7 +202,7 @@ bool TAnotaAi::ThrGetPedidoAA(const QString& CodPedido, QByteArray& resposta) {
     return false;
   }
   if (resp.StatusCode != 200) {
-    GravarLogSeguro(CodPedido, "Obter pedido | erro: " + ErroHttp(resp), Status(resp), kAA);
+    GravarLogSeguro(CodPedido, "Obter pedido | erro: " + resp.DescricaoErro(), Status(resp), kAA);
     return false;
   }
   const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);

@@ -456,41 +456,14 @@ QStringList TProdutosAA::Codigos(const QJsonObject& info) {
 }
 
 TProdutosAA TProdutosAA::Carregar(TDbConnection& conn, const QStringList& codigos) {
-  TProdutosAA p;
-  if (codigos.isEmpty()) return p;
-  QStringList marcas;
-  QVariantMap params;
-  for (int i = 0; i < codigos.size(); ++i) {
-    marcas << QString(":c%1").arg(i);
-    params.insert(marcas.last(), codigos[i]);
-  }
-  QSqlQuery q = conn.Exec("SELECT CODPERS, NOME, TIPO, PRODMODO, PRECO, DEL FROM produtos WHERE CODPERS IN (" +
-                              marcas.join(',') + ") ORDER BY COD",
-                          params);
-  while (q.next())
-    p.Adicionar(q.value(0).toString(), {q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                                        q.value(5).toString(), q.value(4).toDouble()});
-  return p;
+  return Ler<TProdutosAA>(conn, codigos);
 }
 
 void TProdutosAA::Adicionar(const QString& codPers, const TProduto& produto) {
-  FProdutos[codPers].append(produto);
+  TProdutosPedido::Adicionar(codPers, produto);
   bool ok = false;
   const qlonglong n = codPers.trimmed().toLongLong(&ok);
   if (ok && !FProdModoNumero.contains(n)) FProdModoNumero.insert(n, produto.ProdModo);
-}
-
-const TProdutosAA::TProduto* TProdutosAA::Vivo(const QString& codigo) const {
-  auto it = FProdutos.constFind(codigo);
-  if (it == FProdutos.constEnd()) return nullptr;
-  for (const TProduto& p : *it)
-    if (p.Del == "N") return &p;
-  return nullptr;
-}
-
-QString TProdutosAA::Tipo(const QString& codigo) const {
-  const TProduto* p = Vivo(codigo);
-  return p ? p->Tipo : QStringLiteral("X");
 }
 
 QString TProdutosAA::ProdModoVivo(const QString& codigo) const {

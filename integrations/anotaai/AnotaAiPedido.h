@@ -5,6 +5,7 @@
 // payments and change. Building needs only the product and payment lookups;
 // the order writer stores the result in one transaction.
 #include "core/OrderStore.h"
+#include "integrations/ImportacaoPolling.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -15,12 +16,8 @@
 class TDbConnection;
 
 // The products an order names, read in one query.
-class TProdutosAA {
+class TProdutosAA : public ImportacaoPolling::TProdutosPedido {
 public:
-  struct TProduto {
-    QString Nome, Tipo, ProdModo, Del;
-    double Preco = 0;
-  };
   // Every produtos row whose CODPERS is one of the codes.
   static TProdutosAA Carregar(TDbConnection& conn, const QStringList& codigos);
   // The codes an order's items and sub-items refer to (whole codes and the
@@ -28,18 +25,13 @@ public:
   static QStringList Codigos(const QJsonObject& info);
   void Adicionar(const QString& codPers, const TProduto& produto);  // tests
 
-  // TIPO of the live product with this code, else "X".
-  QString Tipo(const QString& codigo) const;
   // PRODMODO of the live product with this code, else "".
   QString ProdModoVivo(const QString& codigo) const;
   // PRODMODO of the first product (live or not) whose code is the number
   // codigo; "" when there is none or codigo is no integer.
   QString ProdModoNumero(const QString& codigo) const;
-  // The live product with this code, or nullptr.
-  const TProduto* Vivo(const QString& codigo) const;
 
 private:
-  QHash<QString, QList<TProduto>> FProdutos;
   QHash<qlonglong, QString> FProdModoNumero;
 };
 

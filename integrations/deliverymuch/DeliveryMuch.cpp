@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "integrations/ImportacaoPolling.h"
 #include "integrations/deliverymuch/DeliveryMuchPedido.h"
 
 #include <QJsonArray>
@@ -23,22 +24,9 @@ constexpr qint64 kMargemExpiracaoSeg = 60;
 constexpr qint64 kPausaTokenSeg = 30;
 constexpr qint64 kPausaTokenMaxSeg = 600;
 
-QString Agora() { return TClock::TextoMemo(); }
-
-// A text as a JSON string literal (quotes included, escaped).
-QString LiteralJson(const QString& texto) {
-  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-  return QString::fromUtf8(t.mid(1, t.size() - 2));
-}
-
 // The reply as it may be shown or logged: token members masked.
 QString RespostaMascarada(const QByteArray& body) {
-  const QJsonDocument doc = QJsonDocument::fromJson(body);
-  if (!doc.isObject()) return QString::fromUtf8(body).left(500);
-  QJsonObject o = doc.object();
-  for (const char* k : {"access_token", "refresh_token", "id_token"})
-    if (o.contains(k)) o[k] = MascararSegredo(TextoJson(o.value(k)));
-  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+  return JsonMascarado(body, {"access_token", "refresh_token", "id_token"});
 }
 
 QString ErroHttp(const THttpResponse& r) {
@@ -298,9 +286,7 @@ void TDeliveryMuch::ListarPedidosDM() {
 
         const TResultadoImportacaoDM r = ImportarSeguro(*conn, id, pedido, false);
         if (!r.Novo) continue;
-        if (aceitarAuto) FContext.Janela.AceitarPedido(r.CodMov, true);
-        FContext.Janela.PlaySom();
-        FContext.Janela.ShowAlertaTray("Delivery Much", QString::fromUtf8("Você tem um novo pedido"));
+        ImportacaoPolling::AnunciarPedidoNovo(FContext.Janela, r.CodMov, aceitarAuto, "Delivery Much");
         GravarLogSeguro(id, "Request de Polling | Pedido Incluido: " + id, "", kDM);
       } catch (const TDatabaseError& e) {
         GravarLogSeguro(id, "Erro (ListarPedidosDM): " + e.Message(), e.Code(), kDM);
@@ -437,10 +423,10 @@ TResultadoAcao TDeliveryMuch::EnviarAcao(const QString& acao, const QString& cod
     res = {false, 0, QString::fromUtf8(e.what())};
   }
   if (res.Ok) {
-    Memo("MemoLogs", Agora() + " - (DELIVERY MUCH) - " + QString::fromUtf8("Ação: ") + acao +
+    Memo("MemoLogs", TClock::TextoMemo() + " - (DELIVERY MUCH) - " + QString::fromUtf8("Ação: ") + acao +
                          " Status: " + QString::number(res.StatusCode));
   } else {
-    Memo("MemoLogs", Agora() + " - (DELIVERY MUCH) - " + QString::fromUtf8("Ação: ") + acao +
+    Memo("MemoLogs", TClock::TextoMemo() + " - (DELIVERY MUCH) - " + QString::fromUtf8("Ação: ") + acao +
                          " Erro: " + QString::number(res.StatusCode));
     GravarLogSeguro(codPedido,
                     QString::fromUtf8("Ações | erro: ") + acao + ", pedido " + codPedido + ": " + res.Mensagem,
@@ -496,7 +482,8 @@ bool TDeliveryMuch::OnOffDM(const QString& estado) {
   if (estado != "ONLINE" && estado != "OFFLINE") return false;
   const QString company = FContext.Estado.lsToken.Value("dm_company_id");
   if (company.isEmpty()) {
-    Memo("MemoLogs", Agora() + QString::fromUtf8(" - (DELIVERY MUCH) - Loja sem company id: estado não enviado"));
+    Memo("MemoLogs",
+         TClock::TextoMemo() + QString::fromUtf8(" - (DELIVERY MUCH) - Loja sem company id: estado não enviado"));
     return false;
   }
   THttpResponse resp;
@@ -507,11 +494,11 @@ bool TDeliveryMuch::OnOffDM(const QString& estado) {
   }
   if (!resp.Ok()) {
     GravarLogSeguro("", "Ações ON/OFF | erro: " + estado + ": " + ErroHttp(resp), Status(resp), kDM);
-    Memo("MemoLogs", Agora() + " - (DELIVERY MUCH) - " + estado + " recusado: " + Status(resp));
+    Memo("MemoLogs", TClock::TextoMemo() + " - (DELIVERY MUCH) - " + estado + " recusado: " + Status(resp));
     return false;
   }
   FContext.Estado.lsToken.SetValue("dm_online", estado);
-  Memo("MemoLogs", Agora() + " - (DELIVERY MUCH) - " + (estado == "ONLINE" ? "Online!" : "Offline!"));
+  Memo("MemoLogs", TClock::TextoMemo() + " - (DELIVERY MUCH) - " + (estado == "ONLINE" ? "Online!" : "Offline!"));
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/Connection.h"
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
+#include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,23 +17,9 @@ namespace {
 
 const QString kDM = QStringLiteral("DM");
 
-double Num(const QJsonValue& v) {
-  if (v.isDouble()) return v.toDouble();
-  if (v.isString()) return v.toString().trimmed().toDouble();
-  return 0;
-}
-
-// "a.b.c" inside nested objects; undefined when any step is missing.
-QJsonValue Membro(const QJsonObject& o, const QString& caminho) {
-  QJsonValue atual = o;
-  for (const QString& parte : caminho.split('.')) {
-    if (!atual.isObject() || !atual.toObject().contains(parte)) return QJsonValue(QJsonValue::Undefined);
-    atual = atual.toObject().value(parte);
-  }
-  return atual;
-}
-
-bool Tem(const QJsonObject& o, const QString& caminho) { return !Membro(o, caminho).isUndefined(); }
+using ImportacaoPolling::Membro;
+using ImportacaoPolling::Num;
+using ImportacaoPolling::Tem;
 QString Texto(const QJsonObject& o, const QString& caminho) { return TextoJson(Membro(o, caminho)); }
 double Numero(const QJsonObject& o, const QString& caminho) { return Num(Membro(o, caminho)); }
 
@@ -77,14 +64,9 @@ QStringList CodigosPedidoDM(const QJsonObject& pedido, bool producao) {
 TProdutosDM TProdutosDM::Carregar(TDbConnection& conn, const QStringList& codigos) {
   TProdutosDM p;
   if (codigos.isEmpty()) return p;
-  QStringList marcas;
   QVariantMap params;
-  for (int i = 0; i < codigos.size(); ++i) {
-    marcas << QString(":c%1").arg(i);
-    params.insert(marcas.last(), codigos[i]);
-  }
-  QSqlQuery q = conn.Exec("select CODPERS, TIPO, PRODMODO, DEL from produtos where CODPERS in (" + marcas.join(',') +
-                              ") order by COD",
+  QSqlQuery q = conn.Exec("select CODPERS, TIPO, PRODMODO, DEL from produtos where CODPERS in " +
+                              ImportacaoPolling::ParametrosEm(codigos, "c", params) + " order by COD",
                           params);
   while (q.next()) p.Adicionar(q.value(0).toString(), {q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
   return p;

@@ -25,14 +25,6 @@ constexpr qint64 kMargemExpiracaoSeg = 60;
 // A stored token with fewer whole hours than this left is refreshed.
 constexpr qint64 kHorasMinimas = 5;
 
-QString Agora() { return TClock::TextoMemo(); }
-
-// A text as a JSON string literal (quotes included, escaped).
-QString TextoJsonCru(const QString& texto) {
-  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-  return QString::fromUtf8(t.mid(1, t.size() - 2));
-}
-
 // application/x-www-form-urlencoded body, fields in the given order.
 QByteArray Formulario(const QList<QPair<QString, QString>>& campos) {
   QByteArray body;
@@ -50,19 +42,9 @@ QJsonObject ObjetoDe(const QByteArray& body) {
   return {};
 }
 
-QString ErroHttp(const THttpResponse& r) {
-  if (!r.Error.isEmpty()) return r.Error;
-  return QString("HTTP %1 %2").arg(r.StatusCode).arg(r.Text().left(500));
-}
-
 // The token reply as it may be shown: tokens masked.
 QString RespostaMascarada(const QByteArray& body) {
-  QJsonDocument doc = QJsonDocument::fromJson(body);
-  if (!doc.isObject()) return QString::fromUtf8(body).left(500);
-  QJsonObject o = doc.object();
-  for (const char* k : {"accessToken", "refreshToken", "authorizationCodeVerifier"})
-    if (o.contains(k)) o[k] = MascararSegredo(o.value(k).toString());
-  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+  return JsonMascarado(body, {"accessToken", "refreshToken", "authorizationCodeVerifier"});
 }
 
 }  // namespace
@@ -106,7 +88,8 @@ bool TIfood::UserCode() {
     const QJsonObject o = ObjetoDe(resp.Body);
     const QString userCode = o.value("userCode").toString();
     if (!resp.Ok() || userCode.isEmpty()) {
-      Memo("MemoLogs", Agora() + " - (IFOOD) - Não foi possível obter o código de usuário: " + ErroHttp(resp));
+      Memo("MemoLogs",
+           TClock::TextoMemo() + " - (IFOOD) - Não foi possível obter o código de usuário: " + resp.DescricaoErro());
       return false;
     }
     for (auto it = o.begin(); it != o.end(); ++it) FContext.Estado.lsIF.SetValue("if_" + it.key(), TextoJson(it.value()));
@@ -172,7 +155,7 @@ bool TIfood::TokenIF30() {
 
     Memo("MemoLogIF", "New Session: " + QString::number(resp.StatusCode));
     if (resp.Ok() && !novoToken.isEmpty()) {
-      Memo("MemoLogs", Agora() + " - (IFOOD) - Conectado: " + RespostaMascarada(resp.Body));
+      Memo("MemoLogs", TClock::TextoMemo() + " - (IFOOD) - Conectado: " + RespostaMascarada(resp.Body));
       for (auto it = o.begin(); it != o.end(); ++it) lsIF.SetValue("if_" + it.key(), TextoJson(it.value()));
       Memo("MemoLogIF", MascararSegredo(novoToken));
 
@@ -188,10 +171,12 @@ bool TIfood::TokenIF30() {
       gravou = true;
     } else {
       // Nothing is written over the stored tokens: the link stays as it was.
-      Memo("MemoLogs", Agora() + " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + ErroHttp(resp));
+      Memo("MemoLogs", TClock::TextoMemo() +
+                           " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + resp.DescricaoErro());
     }
   } catch (const std::exception& e) {
-    Memo("MemoLogs", Agora() + " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + e.what());
+    Memo("MemoLogs",
+         TClock::TextoMemo() + " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + e.what());
   }
   FContext.Estado.IFoodConnected = !lsIF.Value("if_accessToken").isEmpty();
   return gravou;
@@ -219,8 +204,8 @@ bool TIfood::VincularIF(const QString& authorizationCode, QString& erro) {
     const QJsonObject o = ObjetoDe(resp.Body);
     const QString token = o.value("accessToken").toString();
     if (!resp.Ok() || token.isEmpty()) {
-      erro = ErroHttp(resp);
-      Memo("MemoLogs", Agora() + " - (IFOOD) - Vínculo não realizado: " + erro);
+      erro = resp.DescricaoErro();
+      Memo("MemoLogs", TClock::TextoMemo() + " - (IFOOD) - Vínculo não realizado: " + erro);
       GravarLogSeguro("", "Vincular IFood | Não realizado: " + erro, QString::number(resp.StatusCode), kPlataforma);
       return false;
     }
@@ -235,7 +220,7 @@ bool TIfood::VincularIF(const QString& authorizationCode, QString& erro) {
     }
     conn->Exec(sql + " WHERE COD=1", p);
     for (auto it = o.begin(); it != o.end(); ++it) lsIF.SetValue("if_" + it.key(), TextoJson(it.value()));
-    Memo("MemoLogs", Agora() + " - (IFOOD) - Vinculado: " + RespostaMascarada(resp.Body));
+    Memo("MemoLogs", TClock::TextoMemo() + " - (IFOOD) - Vinculado: " + RespostaMascarada(resp.Body));
     FContext.Estado.IFoodConnected = true;
     return true;
   } catch (const std::exception& e) {
@@ -275,7 +260,7 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
       conn->Exec("UPDATE configplataformas SET DATAEXPIRATOKENIF=:e WHERE COD=1", {{":e", TClock::Now()}});
     }
     if ((resp.StatusCode == 0 || resp.StatusCode >= 400) && resp.StatusCode != 404)
-      GravarLogSeguro("", "Obter JSON Polling | Erro: " + ErroHttp(resp), status, kPlataforma);
+      GravarLogSeguro("", "Obter JSON Polling | Erro: " + resp.DescricaoErro(), status, kPlataforma);
     if (resp.StatusCode != 200) {
       GravarLogSeguro("", "Obter JSON Polling | Msg: " + (resp.Ok() ? resp.Text() : QString()), status, kPlataforma);
       return false;
@@ -337,7 +322,8 @@ bool TIfood::AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev) {
   const bool doIfood = q.value(1).toString() == kPlataforma;
   const bool arquivado = q.value(2).toInt() == 1;
   q.finish();
-  Memo("MemoLogIF", Agora() + " | (Inclusão de Pedidos) | Pedido " + ev.OrderId + " já existe na tabela ifoodmovimento");
+  Memo("MemoLogIF",
+       TClock::TextoMemo() + " | (Inclusão de Pedidos) | Pedido " + ev.OrderId + " já existe na tabela ifoodmovimento");
   if (arquivado || !doIfood) return true;
 
   const QString codigo = ev.FullCode.left(kLarguraStatusIfood);
@@ -377,7 +363,7 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
     conn->Open();
   } catch (const std::exception& e) {
     erroDeSistema(QString::fromUtf8(e.what()));
-    Memo("MemoLogIF", Agora() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
+    Memo("MemoLogIF", TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
     GravarLogSeguro("", QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
     return false;
   }
@@ -394,7 +380,7 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
   auto falhou = [&](const TEventoIF& ev, const std::exception& e) {
     falharam.insert(ev.OrderId);
     erroDeSistema(QString::fromUtf8(e.what()));
-    Memo("MemoLogIF", Agora() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
+    Memo("MemoLogIF", TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
     GravarLogSeguro(ev.OrderId, QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
   };
 
@@ -415,7 +401,8 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
       if (GetPedidoIF30(ev.OrderId, ev)) {
         if (UltimaImportacao().Novo) {
           FContext.Estado.TemPedidoIF = true;
-          Memo("MemoLogIF", Agora() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId + " íncluido na tabela ifoodmovimento");
+          Memo("MemoLogIF", TClock::TextoMemo() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId +
+                                " íncluido na tabela ifoodmovimento");
           FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
         }
         Ack(ev.Id);
@@ -424,7 +411,9 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
         const TResultadoImportacaoIF falha = UltimaImportacao();
         if (falha.ErroBanco) {
           erroDeSistema(falha.Erro);
-          Memo("MemoLogIF", Agora() + " - (ERRO - Inclusão de Pedidos Polling) - Ocorreu erro na inclusão do pedido no Vorsel");
+          Memo("MemoLogIF",
+               TClock::TextoMemo() +
+                   " - (ERRO - Inclusão de Pedidos Polling) - Ocorreu erro na inclusão do pedido no Vorsel");
         }
       }
     } catch (const std::exception& e) {
@@ -484,9 +473,11 @@ bool TIfood::Ack(const QString& idEvento) {
     r.Body = QJsonDocument(QJsonArray{QJsonObject{{"id", idEvento}}}).toJson(QJsonDocument::Compact);
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.Ok()) return true;
-    Memo("MemoLogIF", Agora() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " + ErroHttp(resp));
+    Memo("MemoLogIF", TClock::TextoMemo() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " +
+                          resp.DescricaoErro());
   } catch (const std::exception& e) {
-    Memo("MemoLogIF", Agora() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " + e.what());
+    Memo("MemoLogIF",
+         TClock::TextoMemo() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " + e.what());
   }
   return false;
 }
@@ -531,7 +522,7 @@ TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido,
     THttpRequest r = RequisicaoJson("POST", MontarUrl(UrlBase(), {"order", "v1.0", "orders", numPedido, escolhida->Sufixo}));
     if (acao == "REQUESTCANCELLATION") {
       // reason first, then cancellationCode; the values are escaped.
-      r.Body = ("{\"reason\": " + TextoJsonCru(motivo) + ",\"cancellationCode\": " + TextoJsonCru(codigo) + "}")
+      r.Body = ("{\"reason\": " + LiteralJson(motivo) + ",\"cancellationCode\": " + LiteralJson(codigo) + "}")
                    .toUtf8();
     }
     const THttpResponse resp = THttpClient::Send(r);
@@ -539,8 +530,8 @@ TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido,
     res.Ok = resp.StatusCode == 200 || resp.StatusCode == 202;
     res.Mensagem = resp.Text();
     if (!res.Ok) {
-      res.Mensagem = ErroHttp(resp);
-      Memo("MemoLogIF", Agora() + " - " + escolhida->TextoErro + res.Mensagem);
+      res.Mensagem = resp.DescricaoErro();
+      Memo("MemoLogIF", TClock::TextoMemo() + " - " + escolhida->TextoErro + res.Mensagem);
     } else if (acao == "DISPATCH") {
       Memo("MemoLogIF", QString());
     }
@@ -549,7 +540,7 @@ TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido,
   } catch (const std::exception& e) {
     res.Ok = false;
     res.Mensagem = e.what();
-    Memo("MemoLogIF", Agora() + " - " + escolhida->TextoErro + res.Mensagem);
+    Memo("MemoLogIF", TClock::TextoMemo() + " - " + escolhida->TextoErro + res.Mensagem);
   }
   return res;
 }
@@ -584,8 +575,8 @@ QString TIfood::StatusMerchantIF(const QString& idMerchant) {
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.StatusCode != 200) {
       if (resp.StatusCode >= 400 || resp.StatusCode == 0)
-        Memo("MemoLogs", Agora() + " - (ERRO - Status do Restaurante (Merchant/Status) - " +
-                             QString::number(resp.StatusCode) + " " + ErroHttp(resp) +
+        Memo("MemoLogs", TClock::TextoMemo() + " - (ERRO - Status do Restaurante (Merchant/Status) - " +
+                             QString::number(resp.StatusCode) + " " + resp.DescricaoErro() +
                              ") - Ocorreu erro ao realizar a coleta de Status do Restaurante: " + loja);
       return {};
     }

@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "integrations/ImportacaoPolling.h"
 #include "integrations/ifood/Ifood.h"
 
 #include <QJsonArray>
@@ -19,25 +20,11 @@ namespace {
 
 const QString kIF = QStringLiteral("IF");
 
-double Num(const QJsonValue& v) {
-  if (v.isDouble()) return v.toDouble();
-  if (v.isString()) return v.toString().trimmed().toDouble();
-  return 0;
-}
+using ImportacaoPolling::Membro;
+using ImportacaoPolling::Num;
+using ImportacaoPolling::Tem;
 
 int Inteiro(const QJsonValue& v) { return static_cast<int>(Num(v)); }
-
-// "a.b.c" inside nested objects; undefined when any step is missing.
-QJsonValue Membro(const QJsonObject& o, const QString& caminho) {
-  QJsonValue atual = o;
-  for (const QString& parte : caminho.split('.')) {
-    if (!atual.isObject() || !atual.toObject().contains(parte)) return QJsonValue(QJsonValue::Undefined);
-    atual = atual.toObject().value(parte);
-  }
-  return atual;
-}
-
-bool Tem(const QJsonObject& o, const QString& caminho) { return !Membro(o, caminho).isUndefined(); }
 
 // A text column value cut to its width; empty stays empty text.
 QVariant Corte(const QString& s, int largura) {
@@ -244,44 +231,7 @@ QStringList TProdutosIF::Codigos(const QJsonObject& pedido) {
 }
 
 TProdutosIF TProdutosIF::Carregar(TDbConnection& conn, const QJsonObject& pedido) {
-  TProdutosIF p;
-  const QStringList codigos = Codigos(pedido);
-  if (codigos.isEmpty()) return p;
-  QStringList marcas;
-  QVariantMap params;
-  for (int i = 0; i < codigos.size(); ++i) {
-    marcas << QString(":c%1").arg(i);
-    params.insert(marcas.last(), codigos[i]);
-  }
-  QSqlQuery q = conn.Exec("SELECT CODPERS, NOME, TIPO, PRODMODO, PRECO, DEL FROM produtos WHERE CODPERS IN (" +
-                              marcas.join(',') + ") ORDER BY COD",
-                          params);
-  while (q.next()) {
-    TProduto prod{q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), q.value(5).toString(),
-                  q.value(4).toDouble()};
-    p.Adicionar(q.value(0).toString(), prod);
-  }
-  return p;
-}
-
-void TProdutosIF::Adicionar(const QString& codPers, const TProduto& produto) { FProdutos[codPers].append(produto); }
-
-const TProdutosIF::TProduto* TProdutosIF::Vivo(const QString& codigo) const {
-  auto it = FProdutos.constFind(codigo);
-  if (it == FProdutos.constEnd()) return nullptr;
-  for (const TProduto& p : *it)
-    if (p.Del == "N") return &p;
-  return nullptr;
-}
-
-QString TProdutosIF::Tipo(const QString& codigo) const {
-  const TProduto* p = Vivo(codigo);
-  return p ? p->Tipo : QStringLiteral("X");
-}
-
-QString TProdutosIF::ProdModo(const QString& codigo) const {
-  auto it = FProdutos.constFind(codigo);
-  return (it == FProdutos.constEnd() || it->isEmpty()) ? QString() : it->first().ProdModo;
+  return Ler<TProdutosIF>(conn, Codigos(pedido));
 }
 
 QDateTime DataHoraPedidoIF(const QString& iso) { return AjustarFuso(LerDataIso(iso)); }

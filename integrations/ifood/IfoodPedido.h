@@ -4,6 +4,7 @@
 // is separate from writing so that it needs only the product lookups; the
 // writer stores the result in one transaction.
 #include "core/OrderStore.h"
+#include "integrations/ImportacaoPolling.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -13,28 +14,13 @@
 class TDbConnection;
 
 // The products an order names, read in one query.
-class TProdutosIF {
+class TProdutosIF : public ImportacaoPolling::TProdutosPedido {
 public:
-  struct TProduto {
-    QString Nome, Tipo, ProdModo, Del;
-    double Preco = 0;
-  };
   // Every produtos row whose CODPERS is one of the codes the order uses.
   static TProdutosIF Carregar(TDbConnection& conn, const QJsonObject& pedido);
-  void Adicionar(const QString& codPers, const TProduto& produto);  // tests
-
-  // TIPO of the live product with this code, else "X".
-  QString Tipo(const QString& codigo) const;
-  // PRODMODO of the first product with this code (live or not), else "".
-  QString ProdModo(const QString& codigo) const;
-  // The live product with this code, or nullptr.
-  const TProduto* Vivo(const QString& codigo) const;
 
   // Codes an order's items and options refer to (digits as the import reads them).
   static QStringList Codigos(const QJsonObject& pedido);
-
-private:
-  QHash<QString, QList<TProduto>> FProdutos;
 };
 
 struct TPedidoIF {

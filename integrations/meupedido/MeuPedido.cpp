@@ -21,39 +21,14 @@ const QString kMP = QStringLiteral("MP");
 constexpr int kEsperaLoginSeg = 15;
 constexpr int kEsperaLoginMaxSeg = 300;
 
-QString Agora() { return TClock::TextoMemo(); }
-
-QString ErroHttp(const THttpResponse& r) {
-  if (!r.Error.isEmpty()) return r.Error;
-  return QString("HTTP %1 %2").arg(r.StatusCode).arg(r.Text().left(500));
-}
-
-bool SemResposta(const THttpResponse& r) { return r.StatusCode == 0 || !r.Error.isEmpty(); }
-
-// CODCARDAPIO is an integer column: a code that is not a number is stored as NULL.
-QVariant CodigoCardapio(const QString& codigo) {
-  bool ok = false;
-  const int v = codigo.trimmed().toInt(&ok);
-  return ok ? QVariant(v) : NuloTexto();
-}
-
 // A product code: externalCode, or "0" when it is empty.
 QString Codigo(const QJsonObject& o) {
   const QString c = TextoJson(o.value("externalCode"));
   return c.isEmpty() ? QStringLiteral("0") : c;
 }
 
-QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
-  const QJsonValue v = Membro(o, caminho);
-  return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
-}
-
 // The login reply as it may be shown: the token masked.
-QString RespostaMascarada(const QJsonObject& resposta) {
-  QJsonObject o = resposta;
-  if (o.contains("token")) o["token"] = MascararSegredo(TextoJson(o.value("token")));
-  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
+QString RespostaMascarada(const QJsonObject& resposta) { return JsonMascarado(resposta, {"token"}); }
 
 }  // namespace
 
@@ -107,7 +82,7 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
     h["DDD"] = ddd;
     h["FONE"] = fone;
   }
-  h["CODCLIIFOOD"] = TextoOuNulo(pedido, "customer.id");
+  h["CODCLIIFOOD"] = TextoOuNuloJson(pedido, "customer.id");
   h["STATUS"] = TStatusPedido::Pendente;
   h["DATAHORAPEDIDO"] = data;
   h["DATAHORAENTREGA"] = TClock::Now().addSecs(60 * 60);
@@ -117,14 +92,14 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
   else if (tipoEntrega == "R" || tipoEntrega == "L") h["ENTREGAR"] = "N";
   if (tipoEntrega == "L") h["TIPOPEDIDO"] = TTipoPedido::Local;
 
-  h["END"] = TextoOuNulo(pedido, "address.street");
-  h["NUM"] = TextoOuNulo(pedido, "address.house_number");
-  h["CIDADE"] = TextoOuNulo(pedido, "address.city");
+  h["END"] = TextoOuNuloJson(pedido, "address.street");
+  h["NUM"] = TextoOuNuloJson(pedido, "address.house_number");
+  h["CIDADE"] = TextoOuNuloJson(pedido, "address.city");
   if (Tem(pedido, "address.state")) h["UF"] = SiglaEstado(TextoJson(Membro(pedido, "address.state")));
-  h["BAIRRO"] = TextoOuNulo(pedido, "address.district");
-  h["REFERENCIA"] = TextoOuNulo(pedido, "address.reference");
-  h["COMPL"] = TextoOuNulo(pedido, "address.complement");
-  h["CEP"] = TextoOuNulo(pedido, "address.postal_code");
+  h["BAIRRO"] = TextoOuNuloJson(pedido, "address.district");
+  h["REFERENCIA"] = TextoOuNuloJson(pedido, "address.reference");
+  h["COMPL"] = TextoOuNuloJson(pedido, "address.complement");
+  h["CEP"] = TextoOuNuloJson(pedido, "address.postal_code");
 
   const double subtotal = Num(pedido.value("subtotal"));
   const double taxa = Num(pedido.value("deliveryFee"));
@@ -152,7 +127,7 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
     linha.Campos = {{"NOME", TextoJson(item.value("name"))},
                     {"VALOR", Num(item.value("price")) * quant},
                     {"QUANT", quant},
-                    {"CODCARDAPIO", CodigoCardapio(codigo)},
+                    {"CODCARDAPIO", CodigoCardapioOuNulo(codigo)},
                     {"OBS", TextoJson(item.value("comment"))},
                     {"TIPO", tipos.Tipo(codigo)},
                     {"PLATAFORMA", kMP},
@@ -169,7 +144,7 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
         filho.Campos = {{"NOME", TextoJson(op.value("name"))},
                         {"VALOR", Num(op.value("price")) * q},
                         {"QUANT", porOpcao ? q : quant},
-                        {"CODCARDAPIO", CodigoCardapio(codOpcao)},
+                        {"CODCARDAPIO", CodigoCardapioOuNulo(codOpcao)},
                         {"OBS", TextoJson(op.value("comment"))},
                         {"TIPO", tipos.Tipo(codOpcao)},
                         {"PLATAFORMA", kMP}};
@@ -201,6 +176,12 @@ bool TMeuPedido::Suporta(const QString& plataforma) const { return plataforma.co
 
 QString TMeuPedido::UrlBase() const { return ComBarra(FContext.Estado.Config().UrlBaseMP); }
 
+QString TMeuPedido::BaseExigida() const {
+  const QString base = UrlBase();
+  if (base.isEmpty()) throw TError("endereço do Meu Pedido não configurado (Instalacao.ini [MEUPEDIDO] URLBASE)");
+  return base;
+}
+
 void TMeuPedido::Memo(const QString& memo, const QString& linha) { FContext.Janela.MemoAdd(memo, linha); }
 
 bool TMeuPedido::ConectadoMP() const { return !FContext.Estado.lsToken.Value("mp_token").isEmpty(); }
@@ -229,8 +210,7 @@ bool TMeuPedido::TokenMP() {
 
   bool conectado = false;
   try {
-    const QString base = UrlBase();
-    if (base.isEmpty()) throw TError("endereço do Meu Pedido não configurado (Instalacao.ini [MEUPEDIDO] URLBASE)");
+    const QString base = BaseExigida();
     THttpRequest r;
     r.Method = "POST";
     r.Url = base + "session/auth";
@@ -239,13 +219,13 @@ bool TMeuPedido::TokenMP() {
     r.Body = QJsonDocument(QJsonObject{{"email", cfg.EmailMP}, {"password", cfg.SenhaMP}})
                  .toJson(QJsonDocument::Compact);
     const THttpResponse resp = THttpClient::Send(r);
-    if (SemResposta(resp)) {
+    if (resp.SemResposta()) {
       ls.Remove("mp_token");
-      Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado " + ErroHttp(resp) + ")");
+      Memo("MemoLogs", TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
     } else {
       const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
       if (!doc.isObject()) {
-        Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado resposta inválida do login (HTTP " +
+        Memo("MemoLogs", TClock::TextoMemo() + " - (MeuPedido) - Desconectado resposta inválida do login (HTTP " +
                              QString::number(resp.StatusCode) + ")");
         Memo("MemoLogMP", resp.Text().left(500));
       } else {
@@ -258,11 +238,11 @@ bool TMeuPedido::TokenMP() {
       }
     }
     conectado = !ls.Value("mp_token").isEmpty();
-    if (!conectado && !SemResposta(resp))
+    if (!conectado && !resp.SemResposta())
       GravarLogSeguro("", "Token Meu Pedido | Erro: login recusado (HTTP " + QString::number(resp.StatusCode) + ")",
                       QString::number(resp.StatusCode), kMP);
   } catch (const std::exception& e) {
-    Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado " + QString::fromUtf8(e.what()) + ")");
+    Memo("MemoLogs", TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + QString::fromUtf8(e.what()) + ")");
     GravarLogSeguro("", QString("Token Meu Pedido | Erro: ") + e.what(), "", kMP);
   }
   if (conectado) {
@@ -293,8 +273,7 @@ bool TMeuPedido::ListarPedidosMP() {
   const QString token = FContext.Estado.lsToken.Value("mp_token");
   if (token.isEmpty()) return false;  // the token tick logs in first
   try {
-    const QString base = UrlBase();
-    if (base.isEmpty()) throw TError("endereço do Meu Pedido não configurado (Instalacao.ini [MEUPEDIDO] URLBASE)");
+    const QString base = BaseExigida();
     THttpRequest r;
     r.Method = "GET";
     r.Url = base + "orders/pooling";
@@ -303,7 +282,7 @@ bool TMeuPedido::ListarPedidosMP() {
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.StatusCode != 200) {
       TokenRecusado(resp.StatusCode);
-      GravarLogSeguro("", "Obter lista de pedidos | Erro: " + ErroHttp(resp), QString::number(resp.StatusCode), kMP);
+      GravarLogSeguro("", "Obter lista de pedidos | Erro: " + resp.DescricaoErro(), QString::number(resp.StatusCode), kMP);
       return false;
     }
     ListaPedidosMPFinish(resp.Body);
@@ -337,39 +316,30 @@ void TMeuPedido::ListaPedidosMPFinish(const QByteArray& lista) {
     return;
   }
 
-  const bool aceitarAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
-  for (const QString& id : ids) {
-    if (conhecidos.contains(id)) continue;
-    try {
-      QByteArray json;
-      if (!GetJsonPedidoMP(id, &json)) continue;  // logged; the next poll tries again
-      const TResultadoImportacaoMP res = Importar(json, false, id);
-      if (!res.Ok || !res.Novo) continue;
-      if (aceitarAuto) FContext.Janela.AceitarPedido(res.CodMov, true);
-      FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
-      FContext.Janela.ShowAlertaTray("MeuPedido Online", "Você tem um novo pedido");
-    } catch (const std::exception& e) {
-      GravarLogSeguro(id, QString("Obter lista de pedidos | Erro no pedido: ") + e.what(), "", kMP);
-    }
-  }
+  TomarPedidosNovos(FContext.Janela, ids, conhecidos, kMP, "MeuPedido Online", [this](const QString& id) -> std::optional<int> {
+    QByteArray json;
+    if (!GetJsonPedidoMP(id, &json)) return std::nullopt;
+    const TResultadoImportacaoMP res = Importar(json, false, id);
+    if (!res.Ok || !res.Novo) return std::nullopt;
+    return res.CodMov;
+  });
 }
 
 bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
   try {
-    const QString base = UrlBase();
-    if (base.isEmpty()) throw TError("endereço do Meu Pedido não configurado (Instalacao.ini [MEUPEDIDO] URLBASE)");
+    const QString base = BaseExigida();
     THttpRequest r;
     r.Method = "GET";
     r.Url = MontarUrl(base, {"orders", CodPedido});
     r.ContentType = "application/x-www-form-urlencoded";
     const THttpResponse resp = THttpClient::Send(r);
-    if (SemResposta(resp)) {
-      Memo("MemoLogs", Agora() + " - (MeuPedido) - Desconectado " + ErroHttp(resp) + ")");
-      GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + ErroHttp(resp), "0", kMP);
+    if (resp.SemResposta()) {
+      Memo("MemoLogs", TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
+      GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + resp.DescricaoErro(), "0", kMP);
       return false;
     }
     if (resp.StatusCode != 200) {
-      GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + ErroHttp(resp), QString::number(resp.StatusCode), kMP);
+      GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + resp.DescricaoErro(), QString::number(resp.StatusCode), kMP);
       return false;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
@@ -439,7 +409,7 @@ TResultadoImportacaoMP TMeuPedido::Importar(const QByteArray& texto, bool teste,
     res.Erro = QString::fromUtf8(e.what());
     GravarLogSeguro(id, "Erro (GetPedidoMP): Pedido " + id + ": " + res.Erro, "", kMP);
   }
-  if (!res.Ok) Memo("MemoLogMP", Agora() + " - (MeuPedido) - Pedido " + id + " não importado: " + res.Erro);
+  if (!res.Ok) Memo("MemoLogMP", TClock::TextoMemo() + " - (MeuPedido) - Pedido " + id + " não importado: " + res.Erro);
   {
     QMutexLocker l(&FLock);
     FUltima = res;
@@ -471,8 +441,7 @@ TResultadoAcao TMeuPedido::Acao(const QString&, const QString& acao, const QStri
 TResultadoAcao TMeuPedido::MeuPedidoAcoes(const QString& Acao, const QString& CodPedido) {
   TResultadoAcao res;
   try {
-    const QString base = UrlBase();
-    if (base.isEmpty()) throw TError("endereço do Meu Pedido não configurado (Instalacao.ini [MEUPEDIDO] URLBASE)");
+    const QString base = BaseExigida();
     THttpRequest r;
     r.Method = "POST";
     r.Url = MontarUrl(base, {"orders", "status", CodPedido, Acao.toLower()});
@@ -480,13 +449,13 @@ TResultadoAcao TMeuPedido::MeuPedidoAcoes(const QString& Acao, const QString& Co
     const THttpResponse resp = THttpClient::Send(r);
     res.StatusCode = resp.StatusCode;
     res.Ok = resp.Ok();
-    res.Mensagem = res.Ok ? resp.Text() : ErroHttp(resp);
+    res.Mensagem = res.Ok ? resp.Text() : resp.DescricaoErro();
     TokenRecusado(resp.StatusCode);
   } catch (const std::exception& e) {
     res = {false, 0, QString::fromUtf8(e.what())};
   }
   if (!res.Ok)
-    Memo("MemoLogMP", Agora() + " - (MeuPedido) - Ação " + Acao + " do pedido " + CodPedido + " não realizada: " +
-                          res.Mensagem);
+    Memo("MemoLogMP", TClock::TextoMemo() + " - (MeuPedido) - Ação " + Acao + " do pedido " + CodPedido +
+                          " não realizada: " + res.Mensagem);
   return res;
 }

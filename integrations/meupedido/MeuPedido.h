@@ -78,6 +78,8 @@ public:
 private:
   TResultadoImportacaoMP Importar(const QByteArray& texto, bool teste, const QString& idEsperado);
   QString UrlBase() const;
+  // UrlBase; TError when Instalacao.ini has none.
+  QString BaseExigida() const;
   void Memo(const QString& memo, const QString& linha);
   void TokenRecusado(int status);
 

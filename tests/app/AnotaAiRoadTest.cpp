@@ -3,6 +3,7 @@
 // whole (a half-and-half pizza with edge and extra, and a plain item), the
 // card shows, automatic acceptance sends "accept" with the token as it is and
 // sets STATUS 'A'; later polls of the same listing create and fetch nothing.
+#include "ProgramaEmExecucao.h"
 #include "core/PollingDispatch.h"
 #include "integrations/AnotaAiFixture.h"
 #include "ui/Inicial.h"
@@ -11,14 +12,25 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
 
 using TestEnv::Esperar;
 
-class AnotaAiRoad : public TDatabaseTest {};
+class AnotaAiRoad : public TDatabaseTest {
+protected:
+  // An enabled Anota AI store on the fake server with automatic acceptance on
+  // and the payment type of the road order.
+  void LojaAA(TFakeHttpServer& server) {
+    Work->Instalacao("ANOTAAI", "URLBASE", server.Url());
+    Work->Setup("ANOTAAI", "HABILITARAA", "S");
+    Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+    TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'CARTAO', 'CARTAO')");
+    TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+                 "VALUES ('CRE', 'Crédito', 'CARTAO', 'AA', 'N', 1)");
+  }
+};
 
 QJsonObject PedidoDaEstrada() {
   return PedidoAACom(R"({
@@ -38,28 +50,18 @@ QJsonObject PedidoDaEstrada() {
 
 TEST_F(AnotaAiRoad, RunningProgramStoresAcceptsAndShowsANewOrderOnce) {
   TFakeHttpServer server;
-  Work->Instalacao("ANOTAAI", "URLBASE", server.Url());
-  Work->Setup("ANOTAAI", "HABILITARAA", "S");
-  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  LojaAA(server);
   TestEnv::Sql("UPDATE configplataformas SET TOKENAA='tok-aa-loja' WHERE COD=1");
   TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) VALUES "
                "('124','Pizza Grande','P','M','N'), ('201','Calabresa','C',NULL,'N'), ('202','Mussarela','C',NULL,'N'), "
                "('203','Borda Catupiry','C',NULL,'N'), ('204','Bacon','D',NULL,'N'), ('123','Refrigerante','P','N','N')");
-  TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'CARTAO', 'CARTAO')");
-  TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
-               "VALUES ('CRE', 'Crédito', 'CARTAO', 'AA', 'N', 1)");
 
   server.Responder("GET", "/partnerauth/ping/list", {200, ListaAA({{"aa-1", 0}})});
   server.Responder("GET", "/partnerauth/ping/get/aa-1", {200, RespostaAA(PedidoDaEstrada())});
   server.Responder("POST", "/partnerauth/order/accept/aa-1", {200, R"({"success":true})"});
 
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
-  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
-  frm.FormCreate();
-  frm.show();
-  frm.TimerChecarPedidos.setInterval(300);
-  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+  ASSERT_TRUE(IniciarJanela(frm));
 
   ASSERT_TRUE(Esperar([&] { return !server.Requests("POST", "/partnerauth/order/accept/aa-1").empty(); }))
       << "no acceptance sent";
@@ -96,12 +98,7 @@ TEST_F(AnotaAiRoad, RunningProgramStoresAcceptsAndShowsANewOrderOnce) {
 
 TEST_F(AnotaAiRoad, AnAcceptanceAnotaAiRefusesLeavesTheOrderPendingAndShowsTheBox) {
   TFakeHttpServer server;
-  Work->Instalacao("ANOTAAI", "URLBASE", server.Url());
-  Work->Setup("ANOTAAI", "HABILITARAA", "S");
-  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-  TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'CARTAO', 'CARTAO')");
-  TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
-               "VALUES ('CRE', 'Crédito', 'CARTAO', 'AA', 'N', 1)");
+  LojaAA(server);
   server.Responder("GET", "/partnerauth/ping/list", {200, ListaAA({{"aa-1", 0}})});
   server.Responder("GET", "/partnerauth/ping/get/aa-1", {200, RespostaAA(PedidoDaEstrada())});
   server.Responder("POST", "/partnerauth/order/accept/aa-1", {500, R"({"message":"falha"})"});

@@ -3,6 +3,7 @@
 // timer finds a waiting order on a fake Delivery Much server, the order is
 // stored whole, automatic acceptance sends "receive" then "accept" with the
 // bearer token and marks it accepted, and later polls create nothing new.
+#include "ProgramaEmExecucao.h"
 #include "core/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -77,13 +77,7 @@ TEST_F(DeliveryMuchRoad, RunningProgramLogsInOnceStoresAcceptsAndMarksANewOrderO
   server.Responder("PATCH", "/api/orders/dm-road-1/accept", {204, ""});
 
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
-  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
-  frm.FormCreate();
-  frm.show();
-  frm.TimerChecarPedidos.setInterval(300);
-  frm.TimerTokens.setInterval(300);
-  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+  ASSERT_TRUE(IniciarJanela(frm, {.Tokens = 300}));
 
   ASSERT_TRUE(Esperar([&] { return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString() == "A"; }))
       << "the order was not accepted";

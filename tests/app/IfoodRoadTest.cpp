@@ -3,6 +3,7 @@
 // event is acknowledged only after that, the card shows, and automatic
 // acceptance confirms it. A second poll of the same event creates nothing,
 // and neither does a second copy of the program on the same database.
+#include "ProgramaEmExecucao.h"
 #include "core/Clock.h"
 #include "core/PollingDispatch.h"
 #include "integrations/IfoodFixture.h"
@@ -44,6 +45,12 @@ protected:
                  "VALUES ('CREONLVISA', 'Crédito', 'ONLINE', 'IF', 'N', 1)");
     server.Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, R"([{"state":"OK"}])"});
   }
+  // Every poll offers the PLACED event of order ord-1.
+  static void PedidoNovoNoPolling(TFakeHttpServer& server) {
+    server.Responder("GET", "/order/v1.0/events:polling",
+                     {200, R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
+                             R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"});
+  }
 };
 
 }  // namespace
@@ -51,9 +58,7 @@ protected:
 TEST_F(IfoodRoad, RunningProgramStoresAcknowledgesShowsAndConfirmsANewOrderOnce) {
   TFakeHttpServer server;
   LojaAberta(server);
-  server.Responder("GET", "/order/v1.0/events:polling",
-                   {200, R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
-                         R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"});
+  PedidoNovoNoPolling(server);
   server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1"))});
   int linhasNoAck = -1;
   server.Handler("POST", "/order/v1.0/events/acknowledgment", [&](const TRecordedRequest&) {
@@ -63,12 +68,7 @@ TEST_F(IfoodRoad, RunningProgramStoresAcknowledgesShowsAndConfirmsANewOrderOnce)
   server.Responder("POST", "/order/v1.0/orders/ord-1/confirm", {202, ""});
 
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
-  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
-  frm.FormCreate();
-  frm.show();
-  frm.TimerChecarPedidos.setInterval(300);
-  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+  ASSERT_TRUE(IniciarJanela(frm));
 
   ASSERT_TRUE(Esperar([&] { return !server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").empty(); }))
       << "no confirmation sent";
@@ -93,11 +93,8 @@ TEST_F(IfoodRoad, RunningProgramStoresAcknowledgesShowsAndConfirmsANewOrderOnce)
 
 TEST_F(IfoodRoad, WorkersReachTheLogsWindowAndTheListThroughTheWindow) {
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
-  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
-  frm.FormCreate();
   // The end of the start-up clears the logs memo: the lines come after it.
-  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+  ASSERT_TRUE(IniciarJanela(frm, {.Mostrar = false, .Pedidos = 0}));
   IMainWindow& janela = frm;
   QThread* t = QThread::create([&] {
     for (int i = 0; i < 50; ++i) janela.MemoAdd("MemoLogs", QString("linha %1").arg(i));
@@ -118,9 +115,7 @@ TEST_F(IfoodRoad, WorkersReachTheLogsWindowAndTheListThroughTheWindow) {
 TEST_F(IfoodRoad, SecondCopyOnTheSameDatabaseAddsNoRowRewritesNoItemAndConfirmsOnce) {
   TFakeHttpServer server;
   LojaAberta(server);
-  server.Responder("GET", "/order/v1.0/events:polling",
-                   {200, R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
-                         R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"});
+  PedidoNovoNoPolling(server);
   // A slow order download keeps both copies' first imports in flight at once.
   server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1")), "application/json", 400});
   server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
@@ -185,11 +180,7 @@ TEST_F(IfoodRoad, CancellationListedBeforeItsOrderEndsRejectedWhileTheConfirmati
   server.Responder("POST", "/order/v1.0/orders/ord-1/confirm", {202, "", "application/json", 1500});
 
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
-  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
-  frm.FormCreate();
-  frm.TimerChecarPedidos.setInterval(300);
-  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+  ASSERT_TRUE(IniciarJanela(frm, {.Mostrar = false}));
 
   auto reconhecidos = [&] {
     QStringList ids;
@@ -250,11 +241,7 @@ TEST_F(IfoodRoad, CancellationStoredWhileTheConfirmationIsOutKeepsTheOrderReject
   });
 
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
-  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
-  frm.FormCreate();
-  frm.TimerChecarPedidos.setInterval(300);
-  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+  ASSERT_TRUE(IniciarJanela(frm, {.Mostrar = false}));
 
   ASSERT_TRUE(Esperar([&] { return !respondida().isEmpty(); })) << "no confirmation answered";
   ASSERT_EQ(respondida(), "R") << "the cancellation was stored while the confirmation was out";

@@ -4,6 +4,7 @@
 // sends "approve" and "confirmed" and the orders become 'A'; an order whose
 // approval Meu Pedido refuses stays 'P' with a log row; later polls offering
 // the same orders create nothing.
+#include "ProgramaEmExecucao.h"
 #include "core/Crypto.h"
 #include "core/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,13 +92,7 @@ TEST_F(MeuPedidoAmoRoad, RunningProgramLogsInOnceStoresAcceptsAndNeverTakesAnOrd
   ad.Responder("PUT", "/api/establishments/loja-9/orders/ad-1/status", {204, ""});
 
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
-  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
-  frm.FormCreate();
-  frm.show();
-  frm.TimerTokens.setInterval(200);
-  frm.TimerChecarPedidos.setInterval(300);
-  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+  ASSERT_TRUE(IniciarJanela(frm, {.Tokens = 200}));
 
   auto status = [](const char* cod) {
     return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO=:c", {{":c", QString(cod)}}).toString();

@@ -4,6 +4,7 @@
 // time and the database round trips per imported order, and the time of the
 // listing with its log rows (one row per listed order, one statement).
 // Needs the test database variables (scripts/testdb); not part of CTest.
+#include "bench/BenchSupport.h"
 #include "core/Connection.h"
 #include "core/Log.h"
 #include "core/State.h"
@@ -56,40 +57,18 @@ QJsonObject Pedido(const QString& id) {
   return QJsonObject{{"success", true}, {"info", o}};
 }
 
-qlonglong Questions(TDbConnection& conn) {
-  return conn.Scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME='QUESTIONS'")
-      .toLongLong();
-}
-
-qlonglong Conexoes(TDbConnection& conn) {
-  return conn.Scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME='CONNECTIONS'")
-      .toLongLong();
-}
-
-double Mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (!TestEnv::TemBanco()) {
-    std::fprintf(stderr, "no test database: eval \"$(scripts/testdb ...)\" first\n");
-    return 1;
-  }
-  const int rodadas = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+  if (!Bench::TemBanco()) return 1;
+  const int rodadas = Bench::Rodadas(argc, argv, 5);
   TFakeHttpServer server;
   TWorkDir work;
   work.Instalacao("ANOTAAI", "URLBASE", server.Url());
   TestEnv::LimparBanco();
-  for (int i = 0; i < 30; ++i)
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) VALUES (:c, 'p', 'P', 'M', 'N')",
-                 {{":c", QString::number(1001 + i)}});
-  for (int i = 0; i < 120; ++i)
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES (:c, 'o', 'C', 'N')",
-                 {{":c", QString::number(2001 + i)}});
+  Bench::InserirProdutos(1001, 30, "p", "P", "M");
+  Bench::InserirProdutos(2001, 120, "o", "C");
 
   TMainState estado;
   TRecordingMainWindow janela;
@@ -122,21 +101,21 @@ int main(int argc, char** argv) {
 
     // The listing with its 200 log rows.
     std::vector<TPedidoListaAA> pedidos;
-    qlonglong q0 = Questions(*medidor);
+    qlonglong q0 = Bench::Questions(*medidor);
     QElapsedTimer t;
     t.start();
     aa.ChecarListaPedidosAA(pedidos);
     lista.push_back(t.nsecsElapsed() / 1e6);
-    idasLista = Questions(*medidor) - q0 - 1;
+    idasLista = Bench::Questions(*medidor) - q0 - 1;
 
     // The intake of the 20 new orders (180 are found known first).
-    q0 = Questions(*medidor);
-    const qlonglong c0 = Conexoes(*medidor);
+    q0 = Bench::Questions(*medidor);
+    const qlonglong c0 = Bench::Conexoes(*medidor);
     t.start();
     const int novos = aa.InsertListaPedidosAA(pedidos);
     const double ms = t.nsecsElapsed() / 1e6;
-    const qlonglong idas = Questions(*medidor) - q0 - 2;
-    const qlonglong conexoes = Conexoes(*medidor) - c0;
+    const qlonglong idas = Bench::Questions(*medidor) - q0 - 2;
+    const qlonglong conexoes = Bench::Conexoes(*medidor) - c0;
     if (novos != 20) {
       std::fprintf(stderr, "expected 20 new orders, got %d\n", novos);
       return 1;
@@ -158,12 +137,12 @@ int main(int argc, char** argv) {
   const int linhas = TestEnv::Contar("ifooddetmovimento", "CODMOV=(SELECT MAX(COD) FROM ifoodmovimento)");
   std::printf("Anota AI poll: 200 listed, 20 new, 30 items x 4 sub-items (%d item rows per order), %d rounds\n", linhas,
               rodadas);
-  std::printf("  whole poll (listing, known-order check, 20 downloads and imports): median %.1f ms\n", Mediana(poll));
-  std::printf("  per imported order (download + import + announce): median %.2f ms\n", Mediana(porPedido));
+  std::printf("  whole poll (listing, known-order check, 20 downloads and imports): median %.1f ms\n", Bench::Mediana(poll));
+  std::printf("  per imported order (download + import + announce): median %.2f ms\n", Bench::Mediana(porPedido));
   std::printf("  database statements per imported order (server Questions): %lld, connections opened: %lld\n",
               idasPorPedido, conexoesPorPedido);
-  std::printf("  listing of 200 orders with its 200 log rows: median %.2f ms, %lld statements\n", Mediana(lista),
+  std::printf("  listing of 200 orders with its 200 log rows: median %.2f ms, %lld statements\n", Bench::Mediana(lista),
               idasLista);
-  std::printf("  (the same 200 rows one statement and connection each: median %.2f ms)\n", Mediana(umPorUm));
+  std::printf("  (the same 200 rows one statement and connection each: median %.2f ms)\n", Bench::Mediana(umPorUm));
   return 0;
 }

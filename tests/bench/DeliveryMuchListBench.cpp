@@ -3,6 +3,7 @@
 // and the database round trips per new order, and the all-known poll's time
 // and round trips. Needs the test database variables (scripts/testdb); not
 // part of CTest.
+#include "bench/BenchSupport.h"
 #include "core/Connection.h"
 #include "core/State.h"
 #include "integrations/deliverymuch/DeliveryMuch.h"
@@ -47,28 +48,16 @@ QJsonObject Pedido(const QString& id) {
       {"products", produtos}};
 }
 
-qlonglong Questions(TDbConnection& conn) {
-  return conn.Scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME='QUESTIONS'")
-      .toLongLong();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (!TestEnv::TemBanco()) {
-    std::fprintf(stderr, "no test database: eval \"$(scripts/testdb ...)\" first\n");
-    return 1;
-  }
-  const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+  if (!Bench::TemBanco()) return 1;
+  const int n = Bench::Rodadas(argc, argv, 50);
   TWorkDir work;
   TestEnv::LimparBanco();
-  for (int i = 0; i < 10; ++i)
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES (:c, 'p', 'P', 'N')",
-                 {{":c", QString::number(1001 + i)}});
-  for (int i = 0; i < 20; ++i)
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES (:c, 'o', 'C', 'N')",
-                 {{":c", QString::number(2001 + i)}});
+  Bench::InserirProdutos(1001, 10, "p", "P");
+  Bench::InserirProdutos(2001, 20, "o", "C");
 
   TFakeHttpServer server;
   work.Instalacao("DELIVERYMUCH", "URLBASE", server.Url());
@@ -89,27 +78,27 @@ int main(int argc, char** argv) {
   auto medidor = TestEnv::Conexao();
   medidor->Open();
 
-  const qlonglong q0 = Questions(*medidor);
+  const qlonglong q0 = Bench::Questions(*medidor);
   QElapsedTimer t;
   t.start();
   dm.ListarPedidosDM();
   const double msNovos = t.nsecsElapsed() / 1e6;
-  const qlonglong q1 = Questions(*medidor);
+  const qlonglong q1 = Bench::Questions(*medidor);
 
   const int pedidos = TestEnv::Contar("ifoodmovimento");
   const int linhas = TestEnv::Contar("ifooddetmovimento");
-  const qlonglong q2 = Questions(*medidor);
+  const qlonglong q2 = Bench::Questions(*medidor);
 
   t.restart();
   dm.ListarPedidosDM();
   const double msConhecidos = t.nsecsElapsed() / 1e6;
-  const qlonglong q3 = Questions(*medidor);
+  const qlonglong q3 = Bench::Questions(*medidor);
   if (pedidos != n || TestEnv::Contar("ifoodmovimento") != n) {
     std::fprintf(stderr, "expected %d orders, got %d\n", n, pedidos);
     return 1;
   }
 
-  // Each Questions() call is one statement of the meter itself; log rows
+  // Each counter read is one statement of the meter itself; log rows
   // ("Pedido Incluido") travel on their own connections and are counted.
   const double porPedido = double(q1 - q0 - 1) / n;
   std::printf("Delivery Much poll of %d new orders (10 products x 2 options, %d item rows in all)\n", n, linhas);

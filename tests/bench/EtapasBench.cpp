@@ -3,6 +3,7 @@
 // stage 5 past 'P' with a 20 KB JSON each. Reports the time per pass and the
 // bytes the server sent per pass. Needs the test database variables
 // (scripts/testdb); not part of CTest.
+#include "bench/BenchSupport.h"
 #include "core/Background.h"
 #include "core/Connection.h"
 #include "core/State.h"
@@ -34,11 +35,8 @@ qlonglong BytesEnviados() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (!TestEnv::TemBanco()) {
-    std::fprintf(stderr, "no test database: eval \"$(scripts/testdb ...)\" first\n");
-    return 1;
-  }
-  const int passes = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+  if (!Bench::TemBanco()) return 1;
+  const int passes = Bench::Rodadas(argc, argv, 20);
   TWorkDir work;
   TestEnv::LimparBanco();
   const QString json20k = "{\"id\":\"x\",\"pad\":\"" + QString(20 * 1024, 'a') + "\"}";

@@ -1,6 +1,7 @@
 // Benchmark: import of an iFood order of 30 items with 3 options each into the
 // test database. Reports the time per order and the statements sent per order.
 // Needs the test database variables (scripts/testdb); not part of CTest.
+#include "bench/BenchSupport.h"
 #include "core/Connection.h"
 #include "core/ImportHelpers.h"
 #include "core/OrderStore.h"
@@ -51,36 +52,16 @@ QJsonObject Pedido(const QString& id) {
   return pedido;
 }
 
-qlonglong Questions(TDbConnection& conn) {
-  return conn.Scalar("SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME='QUESTIONS'")
-      .toLongLong();
-}
-
-double Mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The fastest run: on a shared machine the least disturbed figure.
-double Minimo(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (!TestEnv::TemBanco()) {
-    std::fprintf(stderr, "no test database: eval \"$(scripts/testdb ...)\" first\n");
-    return 1;
-  }
-  const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+  if (!Bench::TemBanco()) return 1;
+  const int n = Bench::Rodadas(argc, argv, 50);
   TWorkDir work;
   TestEnv::LimparBanco();
-  for (int i = 0; i < 30; ++i)
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES (:c, 'p', 'P', 'N')",
-                 {{":c", QString::number(1001 + i)}});
-  for (int i = 0; i < 90; ++i)
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES (:c, 'o', 'C', 'N')",
-                 {{":c", QString::number(2001 + i)}});
+  Bench::InserirProdutos(1001, 30, "p", "P");
+  Bench::InserirProdutos(2001, 90, "o", "C");
 
   // 1. The whole import as the JSON test window runs it (connection included).
   TMainState estado;
@@ -107,7 +88,7 @@ int main(int argc, char** argv) {
   qlonglong statements = 0;
   for (int k = 0; k < n; ++k) {
     const QJsonObject pedido = Pedido(QString("bench-b-%1").arg(k));
-    const qlonglong antes = Questions(*conn);
+    const qlonglong antes = Bench::QuestionsSessao(*conn);
     QElapsedTimer t;
     t.start();
     const TProdutosIF produtos = TProdutosIF::Carregar(*conn, pedido);
@@ -118,16 +99,16 @@ int main(int argc, char** argv) {
       CalcularValorComposicao(c, cod);
     });
     temposConn.push_back(t.nsecsElapsed() / 1e6);
-    statements = Questions(*conn) - antes - 1;  // less the status query itself
+    statements = Bench::QuestionsSessao(*conn) - antes - 1;  // less the status query itself
   }
   const int linhas = TestEnv::Contar("ifooddetmovimento", "CODMOV=(SELECT MAX(COD) FROM ifoodmovimento)");
 
   std::printf("iFood order import, 30 items x 3 options (%d item rows), %d orders\n", linhas, n);
-  std::printf("  GetPedidoIF30 (TESTE path, own connection): median %.2f ms/order, fastest %.2f\n", Mediana(tempos),
-              Minimo(tempos));
+  std::printf("  GetPedidoIF30 (TESTE path, own connection): median %.2f ms/order, fastest %.2f\n", Bench::Mediana(tempos),
+              Bench::Minimo(tempos));
   std::printf("  build + write on an open connection:        median %.2f ms/order, fastest %.2f\n",
-              Mediana(temposConn), Minimo(temposConn));
-  std::printf("    of which product lookup + building the rows: median %.2f ms/order\n", Mediana(temposMontagem));
+              Bench::Mediana(temposConn), Bench::Minimo(temposConn));
+  std::printf("    of which product lookup + building the rows: median %.2f ms/order\n", Bench::Mediana(temposMontagem));
   std::printf("  statements sent per order (session Questions): %lld\n", statements);
   return 0;
 }

@@ -6,6 +6,7 @@
 // Statements are the server's "Questions" counter (a private test server), less
 // the reading of the counter itself. Needs the test database variables
 // (scripts/testdb); not part of CTest.
+#include "bench/BenchSupport.h"
 #include "core/Connection.h"
 #include "core/State.h"
 #include "integrations/amodelivery/AmoDelivery.h"
@@ -71,16 +72,6 @@ QJsonObject PedidoAD(const QString& id) {
 
 std::string Texto(const QJsonDocument& d) { return d.toJson(QJsonDocument::Compact).toStdString(); }
 
-qlonglong Questions(TDbConnection& conn) {
-  return conn.Scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME='QUESTIONS'")
-      .toLongLong();
-}
-
-double Mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 struct TMedida {
   double Ms = 0;
   qlonglong Statements = 0;
@@ -91,7 +82,7 @@ TMedida Medir(TDbConnection& contador, int n, const std::function<bool(int)>& f)
   std::vector<double> tempos;
   qlonglong st = 0;
   for (int k = 0; k < n; ++k) {
-    const qlonglong antes = Questions(contador);
+    const qlonglong antes = Bench::Questions(contador);
     QElapsedTimer t;
     t.start();
     if (!f(k)) {
@@ -99,31 +90,24 @@ TMedida Medir(TDbConnection& contador, int n, const std::function<bool(int)>& f)
       std::exit(1);
     }
     tempos.push_back(t.nsecsElapsed() / 1e6);
-    st = Questions(contador) - antes - 1;  // less the counter query itself
+    st = Bench::Questions(contador) - antes - 1;  // less the counter query itself
   }
-  return {Mediana(tempos), st};
+  return {Bench::Mediana(tempos), st};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (!TestEnv::TemBanco()) {
-    std::fprintf(stderr, "no test database: eval \"$(scripts/testdb ...)\" first\n");
-    return 1;
-  }
-  const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+  if (!Bench::TemBanco()) return 1;
+  const int n = Bench::Rodadas(argc, argv, 30);
   TWorkDir work;
   TFakeHttpServer server;
   work.Instalacao("MEUPEDIDO", "URLBASE", server.Url());
   work.Instalacao("AMODELIVERY", "URLBASE", server.Url());
   TestEnv::LimparBanco();
-  for (int i = 0; i < 30; ++i)
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES (:c, 'p', 'P', 'N')",
-                 {{":c", QString::number(1001 + i)}});
-  for (int i = 0; i < 90; ++i)
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES (:c, 'o', 'C', 'N')",
-                 {{":c", QString::number(2001 + i)}});
+  Bench::InserirProdutos(1001, 30, "p", "P");
+  Bench::InserirProdutos(2001, 90, "o", "C");
 
   TMainState estado;
   estado.AlterarConfig([](TPlatformSettings& s) { s.IdLojaAD = "loja"; });

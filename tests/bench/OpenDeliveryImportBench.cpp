@@ -3,6 +3,7 @@
 // payment, check, stages). Reports the time per order and the statements the
 // server received per order. Needs the test database variables
 // (scripts/testdb); not part of CTest.
+#include "bench/BenchSupport.h"
 #include "core/Connection.h"
 #include "core/State.h"
 #include "integrations/opendelivery/OpenDelivery.h"
@@ -53,27 +54,19 @@ QString Pedido(const QString& id) {
 
 qlonglong Questions() {
   auto conn = TestEnv::Conexao();
-  return conn->Scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME='QUESTIONS'")
-      .toLongLong();
+  return Bench::Questions(*conn);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (!TestEnv::TemBanco()) {
-    std::fprintf(stderr, "no test database: eval \"$(scripts/testdb ...)\" first\n");
-    return 1;
-  }
-  const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+  if (!Bench::TemBanco()) return 1;
+  const int n = Bench::Rodadas(argc, argv, 50);
   TWorkDir work;
   TestEnv::LimparBanco();
-  for (int i = 0; i < 30; ++i)
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) VALUES (:c, 'p', 'P', 'N', 'N')",
-                 {{":c", QString::number(1001 + i)}});
-  for (int i = 0; i < 90; ++i)
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) VALUES (:c, 'o', 'C', 'N', 'N')",
-                 {{":c", QString::number(2001 + i)}});
+  Bench::InserirProdutos(1001, 30, "p", "P", "N");
+  Bench::InserirProdutos(2001, 90, "o", "C", "N");
   TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'CARTAO', 'CARTAO')");
   TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
                "VALUES ('CRE', 'Crédito', 'OFFLINE', 'VS', 'N', 1)");

@@ -1,6 +1,7 @@
 // Fills the order list with 1,000 orders from the database and prints how
 // long it takes. A benchmark, not a test: run it by hand against the test
 // server (scripts/testdb prints the variables it needs).
+#include "bench/BenchSupport.h"
 #include "core/Connection.h"
 #include "core/OrderList.h"
 #include "core/OrderStore.h"
@@ -16,15 +17,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-double Mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -98,13 +90,13 @@ int main(int argc, char** argv) {
     lv->verticalScrollBar()->setValue(0);
   }
   std::printf("order list benchmark: %d orders, %d runs (median / min, ms)\n", pedidos, rodadas);
-  std::printf("  query only (ListaPedidos, core):      %8.1f / %8.1f\n", Mediana(consulta),
-              *std::min_element(consulta.begin(), consulta.end()));
-  std::printf("  fill the list (FiltrarPedidos \"E\"):  %8.1f / %8.1f\n", Mediana(preencher),
-              *std::min_element(preencher.begin(), preencher.end()));
-  std::printf("  lay out and paint the visible cards: %8.1f / %8.1f\n", Mediana(pintar),
-              *std::min_element(pintar.begin(), pintar.end()));
-  std::printf("  scroll to the end and paint:         %8.1f / %8.1f\n", Mediana(rolar),
-              *std::min_element(rolar.begin(), rolar.end()));
+  std::printf("  query only (ListaPedidos, core):      %8.1f / %8.1f\n", Bench::Mediana(consulta),
+              Bench::Minimo(consulta));
+  std::printf("  fill the list (FiltrarPedidos \"E\"):  %8.1f / %8.1f\n", Bench::Mediana(preencher),
+              Bench::Minimo(preencher));
+  std::printf("  lay out and paint the visible cards: %8.1f / %8.1f\n", Bench::Mediana(pintar),
+              Bench::Minimo(pintar));
+  std::printf("  scroll to the end and paint:         %8.1f / %8.1f\n", Bench::Mediana(rolar),
+              Bench::Minimo(rolar));
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/State.h"
+#include "integrations/ListagemFixture.h"
 #include "integrations/amodelivery/AmoDelivery.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
@@ -16,8 +17,6 @@
 #include <memory>
 
 namespace {
-
-std::string Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
 
 // A new delivery order paid on delivery with one product and one variation item.
 QJsonObject PedidoAD(const QString& id = "ad-1", const char* patch = "{}") {
@@ -36,9 +35,7 @@ QJsonObject PedidoAD(const QString& id = "ad-1", const char* patch = "{}") {
   })";
   QJsonObject o = QJsonDocument::fromJson(json).object();
   o["_id"] = id;
-  const QJsonObject p = QJsonDocument::fromJson(patch).object();
-  for (auto it = p.begin(); it != p.end(); ++it) o[it.key()] = it.value();
-  return o;
+  return ComMembros(o, patch);
 }
 
 std::string Lista(const std::vector<std::pair<const char*, const char*>>& pedidos) {
@@ -49,50 +46,24 @@ std::string Lista(const std::vector<std::pair<const char*, const char*>>& pedido
 
 const std::string kLista = "/establishments/loja-9/orders";
 
-class AmoDeliveryBase : public TDatabaseTest {
+class AmoDeliveryBase : public TListagemTest {
 protected:
   void SetUp() override {
-    TDatabaseTest::SetUp();
+    TListagemTest::SetUp();
     if (IsSkipped()) return;
-    Server = std::make_unique<TFakeHttpServer>();
     Work->Instalacao("AMODELIVERY", "URLBASE", Server->Url());
-    Work->Setup("CONFIG", "FUSO", "-03:00");
-    Estado = std::make_unique<TMainState>();
+    CriarEstado();
     Estado->AlterarConfig([](TPlatformSettings& s) { s.IdLojaAD = "loja-9"; });
     Estado->lsToken.SetValue("ad_token", "tok-ad");
-    Contexto = std::make_unique<TAppContext>(TAppContext{*Estado, Janela, Plataformas});
     Ad = std::make_unique<TAmoDelivery>(*Contexto);
   }
   void TearDown() override {
     Ad.reset();
-    Contexto.reset();
-    Estado.reset();
-    Server.reset();
-    TDatabaseTest::TearDown();
+    TListagemTest::TearDown();
   }
   void Endereco(const QString& url) {
     Estado->AlterarConfig([&](TPlatformSettings& s) { s.UrlBaseAD = url; });
   }
-  QStringList Anuncios() const {
-    QStringList r;
-    for (const QString& c : Janela.Chamadas())
-      if (!c.startsWith("Memo")) r << c;
-    return r;
-  }
-  QStringList Logs() {
-    QStringList l;
-    auto conn = TestEnv::Conexao();
-    QSqlQuery q = conn->Exec("SELECT CONCAT(IFNULL(STATUSCODE,''), ' ', INFO) FROM ifoodlogs ORDER BY COD");
-    while (q.next()) l << q.value(0).toString();
-    return l;
-  }
-  int Linhas(const QString& where) { return TestEnv::Contar("ifoodmovimento", where); }
-
-  std::unique_ptr<TFakeHttpServer> Server;
-  std::unique_ptr<TMainState> Estado;
-  TRecordingMainWindow Janela;
-  TRecordingPlatforms Plataformas;
-  std::unique_ptr<TAppContext> Contexto;
   std::unique_ptr<TAmoDelivery> Ad;
 };
 

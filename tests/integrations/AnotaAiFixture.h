@@ -5,6 +5,7 @@
 #include "core/Connection.h"
 #include "core/ImportHelpers.h"
 #include "core/State.h"
+#include "integrations/MarketplaceFixture.h"
 #include "integrations/anotaai/AnotaAi.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
@@ -71,27 +72,20 @@ inline QString ValorCelula(const QVariant& v, bool valor = false) {
   return v.toString();
 }
 
-class AnotaAiTestBase : public TDatabaseTest {
+class AnotaAiTestBase : public TMarketplaceTest {
 protected:
   void SetUp() override {
-    TDatabaseTest::SetUp();
+    TMarketplaceTest::SetUp();
     if (IsSkipped()) return;
-    Server = std::make_unique<TFakeHttpServer>();
     Work->Instalacao("ANOTAAI", "URLBASE", Server->Url());
-    Work->Setup("CONFIG", "FUSO", "-03:00");
-    Estado = std::make_unique<TMainState>();
-    Contexto = std::make_unique<TAppContext>(TAppContext{*Estado, Janela, Plataformas});
+    CriarEstado();
     AA = std::make_unique<TAnotaAi>(*Contexto);
     AA->TempoLimiteMs = 5000;
     Estado->lsToken.SetValue("aa_access_token", "tok-aa-123");
   }
   void TearDown() override {
-    TClock::Definir({});
     AA.reset();
-    Contexto.reset();
-    Estado.reset();
-    Server.reset();
-    TDatabaseTest::TearDown();
+    TMarketplaceTest::TearDown();
   }
 
   // Imports an order text through the intake's path (no download).
@@ -111,10 +105,5 @@ protected:
     return r;
   }
 
-  std::unique_ptr<TFakeHttpServer> Server;
-  std::unique_ptr<TMainState> Estado;
-  TRecordingMainWindow Janela;
-  TRecordingPlatforms Plataformas;
-  std::unique_ptr<TAppContext> Contexto;
   std::unique_ptr<TAnotaAi> AA;
 };

@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/State.h"
+#include "integrations/MarketplaceFixture.h"
 #include "integrations/deliverymuch/DeliveryMuch.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
@@ -18,36 +19,28 @@
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-class DeliveryMuchTestBase : public TDatabaseTest {
+class DeliveryMuchTestBase : public TMarketplaceTest {
 protected:
   void SetUp() override {
-    TDatabaseTest::SetUp();
+    TMarketplaceTest::SetUp();
     if (IsSkipped()) return;
-    Server = std::make_unique<TFakeHttpServer>();
     Work->Instalacao("DELIVERYMUCH", "URLBASE", Server->Url() + "/api");
     Work->Instalacao("DELIVERYMUCH", "URLTOKEN", Server->Url() + "/auth");
     Work->Instalacao("DELIVERYMUCH", "CLIENTID", "cid-dm");
     Work->Instalacao("DELIVERYMUCH", "CLIENTSECRET", "segredo-do-cliente-dm");
-    Work->Setup("CONFIG", "FUSO", "-03:00");
     TestEnv::Sql("UPDATE configplataformas SET LOGINDM='loja@dm', SENHADM='senha-da-loja' WHERE COD=1");
     Novo();
     Estado->lsToken.SetValue("dm_access_token", "tok-atual");
     Estado->lsToken.SetValue("dm_company_id", "comp-1");
   }
   void TearDown() override {
-    TClock::Definir({});
     Dm.reset();
-    Contexto.reset();
-    Estado.reset();
-    Server.reset();
-    TDatabaseTest::TearDown();
+    TMarketplaceTest::TearDown();
   }
   // A new state and marketplace object (after the installation values changed).
   void Novo() {
     Dm.reset();
-    Contexto.reset();
-    Estado = std::make_unique<TMainState>();
-    Contexto = std::make_unique<TAppContext>(TAppContext{*Estado, Janela, Plataformas});
+    CriarEstado();
     Dm = std::make_unique<TDeliveryMuch>(*Contexto);
   }
   // Every INFO of ifoodlogs, one per line.
@@ -59,11 +52,6 @@ protected:
     return l.join('\n');
   }
 
-  std::unique_ptr<TFakeHttpServer> Server;
-  std::unique_ptr<TMainState> Estado;
-  TRecordingMainWindow Janela;
-  TRecordingPlatforms Plataformas;
-  std::unique_ptr<TAppContext> Contexto;
   std::unique_ptr<TDeliveryMuch> Dm;
 };
 

@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/State.h"
+#include "integrations/MarketplaceFixture.h"
 #include "integrations/ifood/Ifood.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
@@ -17,39 +18,27 @@
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-class IfoodTestBase : public TDatabaseTest {
+class IfoodTestBase : public TMarketplaceTest {
 protected:
   void SetUp() override {
-    TDatabaseTest::SetUp();
+    TMarketplaceTest::SetUp();
     if (IsSkipped()) return;
-    Server = std::make_unique<TFakeHttpServer>();
     Work->Instalacao("IFOOD", "URLBASE", Server->Url());
     Work->Instalacao("IFOOD", "CLIENTID", "cid-1");
     Work->Instalacao("IFOOD", "CLIENTSECRET", "segredo-do-cliente");
-    Work->Setup("CONFIG", "FUSO", "-03:00");
-    Estado = std::make_unique<TMainState>();
-    Contexto = std::make_unique<TAppContext>(TAppContext{*Estado, Janela, Plataformas});
+    CriarEstado();
     Ifood = std::make_unique<TIfood>(*Contexto);
     Estado->lsIF.SetValue("if_accessToken", "tok-atual");
     Estado->IFoodConnected = true;
   }
   void TearDown() override {
-    TClock::Definir({});
     Ifood.reset();
-    Contexto.reset();
-    Estado.reset();
-    Server.reset();
-    TDatabaseTest::TearDown();
+    TMarketplaceTest::TearDown();
   }
 
   // The path as the fake server saw it (decoded).
   static std::string Caminho(const TRecordedRequest& r) { return r.Method + " " + r.Path; }
 
-  std::unique_ptr<TFakeHttpServer> Server;
-  std::unique_ptr<TMainState> Estado;
-  TRecordingMainWindow Janela;
-  TRecordingPlatforms Plataformas;
-  std::unique_ptr<TAppContext> Contexto;
   std::unique_ptr<TIfood> Ifood;
 };
 

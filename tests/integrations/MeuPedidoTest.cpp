@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/State.h"
+#include "integrations/ListagemFixture.h"
 #include "integrations/meupedido/MeuPedido.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
@@ -16,12 +17,6 @@
 #include <memory>
 
 namespace {
-
-std::string Json(const QJsonValue& v) {
-  return (v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject()))
-      .toJson(QJsonDocument::Compact)
-      .toStdString();
-}
 
 // A delivery order paid in cash with one item and one option.
 QJsonObject PedidoMP(const QString& id = "mp-1", const char* patch = "{}") {
@@ -39,9 +34,7 @@ QJsonObject PedidoMP(const QString& id = "mp-1", const char* patch = "{}") {
   })";
   QJsonObject o = QJsonDocument::fromJson(json).object();
   o["id"] = id;
-  const QJsonObject p = QJsonDocument::fromJson(patch).object();
-  for (auto it = p.begin(); it != p.end(); ++it) o[it.key()] = it.value();
-  return o;
+  return ComMembros(o, patch);
 }
 
 std::string Lista(const std::vector<std::pair<const char*, const char*>>& pedidos) {
@@ -50,55 +43,27 @@ std::string Lista(const std::vector<std::pair<const char*, const char*>>& pedido
   return Json(a);
 }
 
-class MeuPedidoBase : public TDatabaseTest {
+class MeuPedidoBase : public TListagemTest {
 protected:
   void SetUp() override {
-    TDatabaseTest::SetUp();
+    TListagemTest::SetUp();
     if (IsSkipped()) return;
-    Server = std::make_unique<TFakeHttpServer>();
     Work->Instalacao("MEUPEDIDO", "URLBASE", Server->Url());  // no final "/": the program adds it
-    Work->Setup("CONFIG", "FUSO", "-03:00");
-    Estado = std::make_unique<TMainState>();
+    CriarEstado();
     Estado->AlterarConfig([](TPlatformSettings& s) {
       s.EmailMP = "loja@exemplo.com";
       s.SenhaMP = R"(se"nh\a)";
     });
-    Contexto = std::make_unique<TAppContext>(TAppContext{*Estado, Janela, Plataformas});
     Mp = std::make_unique<TMeuPedido>(*Contexto);
     Estado->lsToken.SetValue("mp_token", "tok-atual");
   }
   void TearDown() override {
-    TClock::Definir({});
     Mp.reset();
-    Contexto.reset();
-    Estado.reset();
-    Server.reset();
-    TDatabaseTest::TearDown();
+    TListagemTest::TearDown();
   }
   void SemServidor() {
     Estado->AlterarConfig([](TPlatformSettings& s) { s.UrlBaseMP = "http://127.0.0.1:1/"; });
   }
-  // The window calls other than the logs window's memos.
-  QStringList Anuncios() const {
-    QStringList r;
-    for (const QString& c : Janela.Chamadas())
-      if (!c.startsWith("Memo")) r << c;
-    return r;
-  }
-  int Linhas(const QString& where) { return TestEnv::Contar("ifoodmovimento", where); }
-  QStringList Logs() {
-    QStringList l;
-    auto conn = TestEnv::Conexao();
-    QSqlQuery q = conn->Exec("SELECT CONCAT(IFNULL(STATUSCODE,''), ' ', INFO) FROM ifoodlogs ORDER BY COD");
-    while (q.next()) l << q.value(0).toString();
-    return l;
-  }
-
-  std::unique_ptr<TFakeHttpServer> Server;
-  std::unique_ptr<TMainState> Estado;
-  TRecordingMainWindow Janela;
-  TRecordingPlatforms Plataformas;
-  std::unique_ptr<TAppContext> Contexto;
   std::unique_ptr<TMeuPedido> Mp;
 };
 

@@ -1,0 +1,13 @@
+#pragma once
+// The running program as the road tests start it.
+class TfrmInicial;
+
+struct TInicioJanela {
+  bool Mostrar = true;  // show the window, as the program does
+  int Pedidos = 300;    // order poll interval in ms; 0 keeps the one the start-up set
+  int Tokens = 0;       // token timer interval in ms; 0 keeps the one the start-up set
+};
+
+// FormCreate with the live check every 100 ms and the timers of o, then waits
+// for the end of the database start-up. False when it did not end in time.
+bool IniciarJanela(TfrmInicial& frm, const TInicioJanela& o = {});

@@ -1,0 +1,52 @@
+#include "bench/BenchSupport.h"
+
+#include "core/Connection.h"
+#include "support/TestEnv.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace Bench {
+
+namespace {
+
+qlonglong Status(TDbConnection& conn, const char* tabela, const char* variavel) {
+  return conn
+      .Scalar(QString("SELECT VARIABLE_VALUE FROM information_schema.%1 WHERE VARIABLE_NAME='%2'")
+                  .arg(tabela, variavel))
+      .toLongLong();
+}
+
+}  // namespace
+
+bool TemBanco() {
+  if (TestEnv::TemBanco()) return true;
+  std::fprintf(stderr, "no test database: eval \"$(scripts/testdb ...)\" first\n");
+  return false;
+}
+
+int Rodadas(int argc, char** argv, int padrao) { return argc > 1 ? std::max(1, atoi(argv[1])) : padrao; }
+
+void InserirProdutos(int primeiro, int quantos, const QString& nome, const QString& tipo, const QString& prodModo) {
+  for (int i = 0; i < quantos; ++i) {
+    const QVariantMap p{{":c", QString::number(primeiro + i)}, {":n", nome}, {":t", tipo}, {":m", prodModo}};
+    if (prodModo.isEmpty())
+      TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES (:c, :n, :t, 'N')", p);
+    else
+      TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) VALUES (:c, :n, :t, :m, 'N')", p);
+  }
+}
+
+qlonglong Questions(TDbConnection& conn) { return Status(conn, "GLOBAL_STATUS", "QUESTIONS"); }
+qlonglong QuestionsSessao(TDbConnection& conn) { return Status(conn, "SESSION_STATUS", "QUESTIONS"); }
+qlonglong Conexoes(TDbConnection& conn) { return Status(conn, "GLOBAL_STATUS", "CONNECTIONS"); }
+
+double Mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double Minimo(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+}  // namespace Bench
