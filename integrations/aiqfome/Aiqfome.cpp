@@ -23,26 +23,6 @@ const QString kAF = QStringLiteral("AF");
 const QString kSemEndereco =
     QStringLiteral("endereço do AiqFome não configurado (Instalacao.ini [AIQFOME] URLBASE)");
 
-QString Agora() { return TClock::TextoMemo(); }
-
-QString ErroHttp(const THttpResponse& r) {
-  if (!r.Error.isEmpty()) return r.Error;
-  return QString("HTTP %1 %2").arg(r.StatusCode).arg(r.Text().left(500));
-}
-
-bool SemResposta(const THttpResponse& r) { return r.StatusCode == 0 || !r.Error.isEmpty(); }
-
-// A text as a JSON string literal (quotes included, escaped).
-QString Literal(const QString& texto) {
-  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-  return QString::fromUtf8(t.mid(1, t.size() - 2));
-}
-
-QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
-  const QJsonValue v = Membro(o, caminho);
-  return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
-}
-
 bool Verdadeiro(const QJsonValue& v) {
   if (v.isBool()) return v.toBool();
   const QString t = TextoJson(v).trimmed().toLower();
@@ -55,12 +35,6 @@ QDateTime DataHoraComoEscrita(const QString& texto) {
   QString t = texto.trimmed().left(19);
   if (t.size() == 19 && t[10] == ' ') t[10] = 'T';
   return QDateTime::fromString(t, "yyyy-MM-ddTHH:mm:ss");
-}
-
-QVariant CodigoCardapio(const QString& codigo) {
-  bool ok = false;
-  const int v = codigo.trimmed().toInt(&ok);
-  return ok ? QVariant(v) : NuloTexto();
 }
 
 // A product code: "sku" with its blanks trimmed, or "0" when missing or empty.
@@ -143,7 +117,7 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
     QString cliente = TextoJson(Membro(pedido, "user.name"));
     if (Preenchido(pedido, "user.surname")) cliente += " " + TextoJson(Membro(pedido, "user.surname"));
     h["CLIENTE"] = cliente.left(44);
-    h["NDOC"] = TextoOuNulo(pedido, "user.document_receipt");
+    h["NDOC"] = TextoOuNuloJson(pedido, "user.document_receipt");
   }
   if (Tem(pedido, "user.address.phone")) {
     QString ddd, fone;
@@ -151,21 +125,21 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
     h["DDD"] = ddd;
     h["FONE"] = fone;
   }
-  h["CODCLIIFOOD"] = TextoOuNulo(pedido, "user.email");
+  h["CODCLIIFOOD"] = TextoOuNuloJson(pedido, "user.email");
   h["STATUS"] = TStatusPedido::Pendente;
   h["DATAHORAPEDIDO"] = data;
   h["ENTREGAR"] = retirada ? "N" : "S";
   h["TIPOPEDIDO"] = retirada ? TTipoPedido::Retirar : TTipoPedido::Entregar;
   h["TIPOATENDIMENTO"] = TTipoAtendimento::Imediato;
   if (retirarEm.isValid()) h["DATAHORAENTREGA"] = retirarEm;
-  h["END"] = TextoOuNulo(pedido, "user.address.street_name");
-  h["NUM"] = TextoOuNulo(pedido, "user.address.number");
-  h["CIDADE"] = TextoOuNulo(pedido, "user.address.city_name");
+  h["END"] = TextoOuNuloJson(pedido, "user.address.street_name");
+  h["NUM"] = TextoOuNuloJson(pedido, "user.address.number");
+  h["CIDADE"] = TextoOuNuloJson(pedido, "user.address.city_name");
   if (Tem(pedido, "user.address.state_uf"))
     h["UF"] = SiglaEstado(TextoJson(Membro(pedido, "user.address.state_uf")));
-  h["BAIRRO"] = TextoOuNulo(pedido, "user.address.neighborhood_name");
-  h["REFERENCIA"] = TextoOuNulo(pedido, "user.address.reference");
-  h["COMPL"] = TextoOuNulo(pedido, "user.address.complement");
+  h["BAIRRO"] = TextoOuNuloJson(pedido, "user.address.neighborhood_name");
+  h["REFERENCIA"] = TextoOuNuloJson(pedido, "user.address.reference");
+  h["COMPL"] = TextoOuNuloJson(pedido, "user.address.complement");
 
   const bool temTaxaAiq = Tem(pedido, "payment_method.service_fee.aiq");
   const double taxaLoja = Num(Membro(pedido, "payment_method.service_fee.store"));
@@ -203,7 +177,7 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
     linha.Campos = {{"NOME", TextoJson(item.value("name"))},
                     {"VALOR", Num(item.value("unit_value")) * quant},
                     {"QUANT", quant},
-                    {"CODCARDAPIO", CodigoCardapio(codigo)},
+                    {"CODCARDAPIO", CodigoCardapioOuNulo(codigo)},
                     {"TIPO", tipos.Tipo(codigo)},
                     {"PLATAFORMA", kAF},
                     {"IFOOD", "N"}};
@@ -217,7 +191,7 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
         filho.Campos = {{"NOME", TextoJson(parte.value("name"))},
                         {"VALOR", Num(parte.value("value")) * quant},
                         {"QUANT", quant},
-                        {"CODCARDAPIO", CodigoCardapio(codParte)},
+                        {"CODCARDAPIO", CodigoCardapioOuNulo(codParte)},
                         {"TIPO", tipos.Tipo(codParte)},
                         {"PLATAFORMA", kAF}};
         linha.Filhos.push_back(std::move(filho));
@@ -274,7 +248,7 @@ bool TAiqfome::PedirToken() {
     ++FFalhasToken;
     const int espera = std::min(kValidadeTokenS, 30 << std::min(FFalhasToken - 1, 10));
     FProximaTentativa = TClock::Now().addSecs(espera);
-    Memo("MemoLogAF", Agora() + " - (AiqFome) - " + linha);
+    Memo("MemoLogAF", TClock::TextoMemo() + " - (AiqFome) - " + linha);
     return tinha;
   };
   THttpResponse resp;
@@ -287,16 +261,16 @@ bool TAiqfome::PedirToken() {
     r.BasicUser = cfg.ClientIdAF;
     r.BasicPassword = cfg.ClientSecretAF;
     if (!cfg.UserAgentAF.isEmpty()) r.Header("Aiq-User-Agent", cfg.UserAgentAF);
-    r.Body = ("{\"username\":" + Literal(cfg.EmailAF) + ",\"password\":" + Literal(cfg.SenhaAF) + "}").toUtf8();
+    r.Body = ("{\"username\":" + LiteralJson(cfg.EmailAF) + ",\"password\":" + LiteralJson(cfg.SenhaAF) + "}").toUtf8();
     resp = THttpClient::Send(r);
   } catch (const std::exception& e) {
     const QString msg = QString::fromUtf8(e.what());
-    Memo("MemoLogs", Agora() + " - (AiqFome) - Desconectado " + msg + ")");
+    Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Desconectado " + msg + ")");
     return falhou("Token não obtido: " + msg);
   }
-  if (SemResposta(resp)) {
-    Memo("MemoLogs", Agora() + " - (AiqFome) - Desconectado " + ErroHttp(resp) + ")");
-    return falhou("Token não obtido: " + ErroHttp(resp));
+  if (resp.SemResposta()) {
+    Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Desconectado " + resp.DescricaoErro() + ")");
+    return falhou("Token não obtido: " + resp.DescricaoErro());
   }
   if (resp.StatusCode != 200)
     return falhou("Token não obtido: HTTP " + QString::number(resp.StatusCode));
@@ -308,7 +282,7 @@ bool TAiqfome::PedirToken() {
   FRenovar = false;
   FFalhasToken = 0;
   FProximaTentativa = {};
-  Memo("MemoLogAF", Agora() + " - (AiqFome) - Token: " + MascararSegredo(token) + ")");
+  Memo("MemoLogAF", TClock::TextoMemo() + " - (AiqFome) - Token: " + MascararSegredo(token) + ")");
   FContext.Janela.StatusConexaoPlataforma(kAF, true);
   return true;
 }
@@ -368,13 +342,13 @@ bool TAiqfome::ListarPedidosAF() {
     r.Url = Url("orders");
     const THttpResponse resp = Enviar(r, false);
     if (resp.StatusCode != 200) {
-      Memo("MemoLogs", Agora() + " - (AiqFome) - Erro ao listar pedidos:  " + ErroHttp(resp) + ")");
+      Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Erro ao listar pedidos:  " + resp.DescricaoErro() + ")");
       return false;
     }
     Memo("MemoJsonPedidoAF", resp.Text());
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
     if (!doc.isObject() || !doc.object().value("data").isArray()) {
-      Memo("MemoLogs", Agora() + " - (AiqFome) - Erro ao listar pedidos:  resposta ilegível)");
+      Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Erro ao listar pedidos:  resposta ilegível)");
       return false;
     }
     for (const QJsonValue& v : doc.object().value("data").toArray()) {
@@ -382,7 +356,7 @@ bool TAiqfome::ListarPedidosAF() {
       if (!id.isEmpty() && !ids.contains(id)) ids << id;
     }
   } catch (const std::exception& e) {
-    Memo("MemoLogs", Agora() + " - (AiqFome) - Erro ao listar pedidos:  " + QString::fromUtf8(e.what()) + ")");
+    Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Erro ao listar pedidos:  " + QString::fromUtf8(e.what()) + ")");
     return false;
   }
 
@@ -467,8 +441,8 @@ bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
     r.Url = Url("orders/" + CodificarSegmento(CodPedido));
     const THttpResponse resp = Enviar(r, true);
     if (resp.StatusCode != 200) {
-      GravarLogSeguro(CodPedido, "Obter o pedido | erro: " + ErroHttp(resp), QString::number(resp.StatusCode), kAF);
-      Memo("MemoLogs", Agora() + " - (AiqFome) - Erro ao obter o pedido " + CodPedido + ":  " + ErroHttp(resp) + ")");
+      GravarLogSeguro(CodPedido, "Obter o pedido | erro: " + resp.DescricaoErro(), QString::number(resp.StatusCode), kAF);
+      Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Erro ao obter o pedido " + CodPedido + ":  " + resp.DescricaoErro() + ")");
       return false;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
@@ -547,7 +521,7 @@ TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, c
     GravarLogSeguro(id, "Erro (GetPedidoAF): Pedido " + id + ": " + res.Erro, "", kAF);
   }
   if (!res.Ok && !res.Descartado)
-    Memo("MemoLogs", Agora() + " - (AiqFome) - Pedido " + id + " não importado: " + res.Erro);
+    Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Pedido " + id + " não importado: " + res.Erro);
   return res;
 }
 
@@ -584,13 +558,13 @@ TResultadoAcao TAiqfome::AiqFomeAcoes(const QString& Acao, const QString& CodPed
     r.Url = Url("orders/mark-as-" + CodificarSegmento(acao));
     r.Body = ("{\"order_id\": " + id + "}").toUtf8();
     const THttpResponse resp = Enviar(r, true);
-    res.StatusCode = SemResposta(resp) ? 0 : resp.StatusCode;
+    res.StatusCode = resp.SemResposta() ? 0 : resp.StatusCode;
     res.Ok = resp.Ok() && resp.Error.isEmpty();
-    res.Mensagem = res.Ok ? resp.Text() : ErroHttp(resp);
+    res.Mensagem = res.Ok ? resp.Text() : resp.DescricaoErro();
     if (res.StatusCode != 0)
       FContext.Estado.lsGeral.SetValue("af.retorno.acoes." + acao + "." + id, QString::number(res.StatusCode));
     else
-      Memo("MemoLogs", Agora() + " - (AiqFome) - Desconectado " + ErroHttp(resp) + ")");
+      Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Desconectado " + resp.DescricaoErro() + ")");
   } catch (const std::exception& e) {
     res = {false, 0, QString::fromUtf8(e.what())};
     GravarLogSeguro(CodPedido, "Ação " + Acao + " | Erro: " + res.Mensagem, "", kAF);

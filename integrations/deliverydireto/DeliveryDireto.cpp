@@ -27,12 +27,6 @@ constexpr qint64 kEsperaFalhaTokenMaxSeg = 300;
 
 const QString kPolling = QStringLiteral("Polling de pedidos e armazenamento de JSON | ");
 
-// A text as a JSON string literal (quotes included, escaped).
-QString Literal(const QString& texto) {
-  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-  return QString::fromUtf8(t.mid(1, t.size() - 2));
-}
-
 // The token reply as it may be logged: secrets masked.
 QString RespostaTokenMascarada(const QString& body) {
   QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8());
@@ -232,10 +226,10 @@ void TDeliveryDireto::TokenDD() {
     if (FProximoToken.isValid() && credenciais == FCredenciaisFalha && TClock::Now() < FProximoToken) return;
   }
   const bool refresh = palavra == "REFRESHTOKEN";
-  QString body = "{\"grant_type\":" + Literal(refresh ? "refresh_token" : "password") +
-                 ",\"client_id\":" + Literal(cfg.ClientIdDD) + ",\"client_secret\":" + Literal(cfg.ClientSecretDD) +
-                 ",\"username\":" + Literal(linha.Login) + ",\"password\":" + Literal(linha.Senha);
-  if (refresh) body += ",\"refresh_token\":" + Literal(veredito.value(1));
+  QString body = "{\"grant_type\":" + LiteralJson(refresh ? "refresh_token" : "password") +
+                 ",\"client_id\":" + LiteralJson(cfg.ClientIdDD) + ",\"client_secret\":" + LiteralJson(cfg.ClientSecretDD) +
+                 ",\"username\":" + LiteralJson(linha.Login) + ",\"password\":" + LiteralJson(linha.Senha);
+  if (refresh) body += ",\"refresh_token\":" + LiteralJson(veredito.value(1));
   body += "}";
 
   THttpResponse resp;

@@ -27,12 +27,6 @@ constexpr qint64 kEsperaFalhaTokenMaxSeg = 300;
 // A stored RP token with fewer minutes left than this is renewed.
 constexpr qint64 kMinutosMinimosGerenciador = 120;
 
-// A text as a JSON string literal (quotes included, escaped).
-QString Literal(const QString& texto) {
-  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-  return QString::fromUtf8(t.mid(1, t.size() - 2));
-}
-
 QByteArray Formulario(const QList<QPair<QString, QString>>& campos) {
   QByteArray body;
   for (const auto& [nome, valor] : campos) {
@@ -383,8 +377,8 @@ bool TOpenDelivery::AckOD(const QString& plataforma, const QString& eventId, con
   THttpResponse resp;
   try {
     THttpRequest r = Requisicao("POST", Url(p.UrlBase, p.PrefixoPedido, {"events", "acknowledgment"}), plataforma);
-    r.Body = ("[{\"id\":" + Literal(eventId) + ",\"orderId\":" + Literal(orderId) + ",\"eventType\":" +
-              Literal(eventType) + "}]")
+    r.Body = ("[{\"id\":" + LiteralJson(eventId) + ",\"orderId\":" + LiteralJson(orderId) + ",\"eventType\":" +
+              LiteralJson(eventType) + "}]")
                  .toUtf8();
     resp = THttpClient::Send(r);
   } catch (const std::exception& e) {
@@ -410,7 +404,7 @@ TResultadoAcao TOpenDelivery::OpenDeliveryAcoes(const QString& plataforma, const
   try {
     THttpRequest r = Requisicao("POST", Url(p.UrlBase, p.PrefixoPedido, {"orders", codPedido, acao}), plataforma);
     r.Body = ("{\"reason\": \"string\",\"createdAt\": " +
-              Literal(TClock::Now().toString("yyyy-MM-ddTHH:mm:ss")) + ",\"orderExternalCode\": \"string\"}")
+              LiteralJson(TClock::Now().toString("yyyy-MM-ddTHH:mm:ss")) + ",\"orderExternalCode\": \"string\"}")
                  .toUtf8();
     resp = THttpClient::Send(r);
   } catch (const std::exception& e) {
@@ -450,7 +444,7 @@ TResultadoAcao TOpenDelivery::OpenDeliveryCancelamento(const QString& plataforma
   try {
     THttpRequest r =
         Requisicao("POST", Url(p.UrlBase, p.PrefixoCancelamento, {"orders", codPedido, "requestCancellation"}), plataforma);
-    r.Body = ("{\"reason\": " + Literal(motivo) + ",\"code\": " + Literal(codeMotivo) + ",\"mode\": " + Literal(modo) +
+    r.Body = ("{\"reason\": " + LiteralJson(motivo) + ",\"code\": " + LiteralJson(codeMotivo) + ",\"mode\": " + LiteralJson(modo) +
               "}")
                  .toUtf8();
     resp = THttpClient::Send(r);

@@ -22,12 +22,6 @@ namespace {
 
 const QString kP10 = QStringLiteral("P10");
 
-// A text as a JSON string literal (quotes included, escaped).
-QString Literal(const QString& texto) {
-  const QByteArray t = QJsonDocument(QJsonArray{texto}).toJson(QJsonDocument::Compact);
-  return QString::fromUtf8(t.mid(1, t.size() - 2));
-}
-
 QString Url(const QString& recurso) {
   const QString base = ComBarra(Instalacao::Valor("PEDIDOS10", "URLBASE"));
   if (base.isEmpty()) throw TError("endereço do Pedidos10 não configurado (Instalacao.ini [PEDIDOS10] URLBASE)");
@@ -72,11 +66,6 @@ QDateTime ComoEscrita(const QString& texto) {
   return d.isValid() ? QDateTime(d.date(), d.time()) : QDateTime();
 }
 
-QVariant TextoOuNulo(const QJsonObject& o, const QString& caminho) {
-  const QJsonValue v = Membro(o, caminho);
-  return v.isUndefined() || v.isNull() ? NuloTexto() : QVariant(TextoJson(v));
-}
-
 QVariant NumeroOuNulo(const QJsonObject& o, const QString& caminho) {
   const QJsonValue v = Membro(o, caminho);
   return v.isUndefined() || v.isNull() ? QVariant() : QVariant(Num(v));
@@ -108,9 +97,9 @@ bool TokenP10(IMainWindow& janela) {
     r.Url = Url("auth");
     r.ContentType = "application/json";
     r.Accept = "application/json";
-    r.Body = ("{\"integration_token\": " + Literal(Instalacao::Valor("PEDIDOS10", "CLIENTSECRET")) +
-              ",\"username\": " + Literal(Instalacao::Valor("PEDIDOS10", "USUARIO", "timsozglvy85")) +
-              ",\"password\": " + Literal(Instalacao::Valor("PEDIDOS10", "SENHA")) + "}")
+    r.Body = ("{\"integration_token\": " + LiteralJson(Instalacao::Valor("PEDIDOS10", "CLIENTSECRET")) +
+              ",\"username\": " + LiteralJson(Instalacao::Valor("PEDIDOS10", "USUARIO", "timsozglvy85")) +
+              ",\"password\": " + LiteralJson(Instalacao::Valor("PEDIDOS10", "SENHA")) + "}")
                  .toUtf8();
     resp = THttpClient::Send(r);
     if (!resp.Error.isEmpty() || resp.StatusCode == 0) throw TError(Erro(resp));
@@ -173,13 +162,13 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
 
     TOrderData dados;
     QVariantMap& h = dados.Cabecalho;
-    h["CODPEDIDOCURTO"] = TextoOuNulo(o, "displayId");
-    h["CLIENTE"] = TextoOuNulo(o, "customer.name");
-    h["NDOC"] = TextoOuNulo(o, "customer.documentNumber");
+    h["CODPEDIDOCURTO"] = TextoOuNuloJson(o, "displayId");
+    h["CLIENTE"] = TextoOuNuloJson(o, "customer.name");
+    h["NDOC"] = TextoOuNuloJson(o, "customer.documentNumber");
     for (const char* c : {"EMAIL", "DDD", "OBS", "CLIENTENOVO", "REFERENCIA"}) h[c] = QString("");
-    h["FONE"] = TextoOuNulo(o, "customer.phone.number");
+    h["FONE"] = TextoOuNuloJson(o, "customer.phone.number");
     h["STATUS"] = TStatusPedido::Pendente;
-    h["CODCLIIFOOD"] = TextoOuNulo(o, "customer.id");
+    h["CODCLIIFOOD"] = TextoOuNuloJson(o, "customer.id");
     h["DATAHORAPEDIDO"] = criado;
     QDateTime entrega;
     if (tipo == "DELIVERY") entrega = ComoEscrita(TextoJson(Membro(o, "delivery.estimatedDeliveryDateTime")));
@@ -193,13 +182,13 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
     h["VALORPAGO"] = NumeroOuNulo(o, "order_detail.totals.total_to_pay");
     h["TROCO"] = 0;
     const QString end = "order_detail.delivery_information.";
-    h["END"] = TextoOuNulo(o, end + "street_name");
-    h["NUM"] = TextoOuNulo(o, end + "street_number");
-    h["CIDADE"] = TextoOuNulo(o, end + "city");
-    h["UF"] = TextoOuNulo(o, end + "federal_unit");
-    h["BAIRRO"] = TextoOuNulo(o, end + "neighborhood");
-    h["COMPL"] = TextoOuNulo(o, end + "complement");
-    h["CEP"] = TextoOuNulo(o, end + "postal_code");
+    h["END"] = TextoOuNuloJson(o, end + "street_name");
+    h["NUM"] = TextoOuNuloJson(o, end + "street_number");
+    h["CIDADE"] = TextoOuNuloJson(o, end + "city");
+    h["UF"] = TextoOuNuloJson(o, end + "federal_unit");
+    h["BAIRRO"] = TextoOuNuloJson(o, end + "neighborhood");
+    h["COMPL"] = TextoOuNuloJson(o, end + "complement");
+    h["CEP"] = TextoOuNuloJson(o, end + "postal_code");
     const QString metodo = TextoJson(Membro(o, "order_detail.delivery_method"));
     h["TIPOATENDIMENTO"] = TipoEntregaSigla(metodo);
     h["TIPOPEDIDO"] = TipoEntregaDescricao(metodo);
@@ -222,7 +211,7 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
                       {"VALOR", Num(item.value("unit_price_with_discount"))},
                       {"QUANT", Num(item.value("quantity"))},
                       {"CODCARDAPIO", codPers},
-                      {"OBS", TextoOuNulo(item, "comments")},
+                      {"OBS", TextoOuNuloJson(item, "comments")},
                       {"TIPO", BuscarTipoProduto(*conn, codigo)},
                       {"PLATAFORMA", kP10},
                       {"IDITEMPLATAFORMA", QString::number(idItem)}};
