@@ -31,6 +31,15 @@ QByteArray THttpResponse::HeaderValue(const QByteArray& name) const {
 
 QString CodificarSegmento(const QString& segment) { return QString::fromLatin1(QUrl::toPercentEncoding(segment)); }
 
+QByteArray Formulario(const QList<QPair<QString, QString>>& campos) {
+  QByteArray body;
+  for (const auto& [nome, valor] : campos) {
+    if (!body.isEmpty()) body += '&';
+    body += QUrl::toPercentEncoding(nome) + '=' + QUrl::toPercentEncoding(valor);
+  }
+  return body;
+}
+
 QString MontarUrl(const QString& base, const QStringList& segments, const QUrlQuery& query) {
   QString url = base;
   for (const QString& s : segments) {

@@ -69,3 +69,6 @@ public:
 QString MontarUrl(const QString& base, const QStringList& segments, const QUrlQuery& query = {});
 // One path segment percent-encoded ("a/b" gives "a%2Fb").
 QString CodificarSegmento(const QString& segment);
+// An application/x-www-form-urlencoded body: the fields in the given order,
+// names and values percent-encoded.
+QByteArray Formulario(const QList<QPair<QString, QString>>& campos);

@@ -379,6 +379,10 @@ QString JsonMascarado(const QByteArray& body, std::initializer_list<const char*>
   return JsonMascarado(doc.object(), chaves);
 }
 
+QString RespostaTokenMascarada(const QByteArray& body) {
+  return FormatarJSON(JsonMascarado(body, {"access_token", "refresh_token", "id_token"}));
+}
+
 QString UrlSemCredenciais(const QString& url) {
   QUrl u(url);
   if (!u.isValid()) return url;

@@ -48,6 +48,10 @@ QString MascararSegredo(const QString& secret);
 // first 500 characters.
 QString JsonMascarado(const QByteArray& body, std::initializer_list<const char*> chaves);
 QString JsonMascarado(QJsonObject o, std::initializer_list<const char*> chaves);
+// An OAuth token reply as it may be logged: access_token, refresh_token and
+// id_token masked, indented; a reply that is no JSON object, its first 500
+// characters.
+QString RespostaTokenMascarada(const QByteArray& body);
 // A URL as it may be logged: user, password and sensitive query values removed.
 QString UrlSemCredenciais(const QString& url);
 // The month folder name, "032024" for March 2024.

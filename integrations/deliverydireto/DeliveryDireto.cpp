@@ -27,16 +27,6 @@ constexpr qint64 kEsperaFalhaTokenMaxSeg = 300;
 
 const QString kPolling = QStringLiteral("Polling de pedidos e armazenamento de JSON | ");
 
-// The token reply as it may be logged: secrets masked.
-QString RespostaTokenMascarada(const QString& body) {
-  QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8());
-  if (!doc.isObject()) return FormatarJSON(body.left(500));
-  QJsonObject o = doc.object();
-  for (const char* k : {"access_token", "refresh_token", "id_token"})
-    if (o.contains(k)) o[k] = MascararSegredo(o.value(k).toString());
-  return FormatarJSON(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
-}
-
 qint64 Segundos(const QJsonValue& v) {
   if (v.isDouble()) return qint64(v.toDouble());
   if (v.isString()) return v.toString().trimmed().toLongLong();
@@ -248,7 +238,7 @@ void TDeliveryDireto::TokenDD() {
     return;
   }
   if (resp.StatusCode != 200) {
-    GravarLogSeguro("", "Request de Token | erro \r" + RespostaTokenMascarada(resp.Text()), Status(resp.StatusCode), DD);
+    GravarLogSeguro("", "Request de Token | erro \r" + RespostaTokenMascarada(resp.Body), Status(resp.StatusCode), DD);
     FalhaToken(credenciais);
     return;
   }
@@ -258,7 +248,7 @@ void TDeliveryDireto::TokenDD() {
   const QString refreshToken = o.value("refresh_token").toString();
   const qint64 segundos = Segundos(o.value("expires_in"));
   if (token.isEmpty() || refreshToken.isEmpty() || segundos <= 0) {
-    GravarLogSeguro("", "Request de Token | erro: resposta incompleta \r" + RespostaTokenMascarada(resp.Text()), "200",
+    GravarLogSeguro("", "Request de Token | erro: resposta incompleta \r" + RespostaTokenMascarada(resp.Body), "200",
                     DD);
     FalhaToken(credenciais);
     return;
@@ -286,7 +276,7 @@ void TDeliveryDireto::TokenDD() {
     FProximoToken = {};
     FCredenciaisFalha.clear();
   }
-  GravarLogSeguro("", "Request de Token | \r" + RespostaTokenMascarada(resp.Text()), "200", DD);
+  GravarLogSeguro("", "Request de Token | \r" + RespostaTokenMascarada(resp.Body), "200", DD);
 }
 
 // ---------------------------------------------------------------------------

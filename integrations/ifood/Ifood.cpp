@@ -25,16 +25,6 @@ constexpr qint64 kMargemExpiracaoSeg = 60;
 // A stored token with fewer whole hours than this left is refreshed.
 constexpr qint64 kHorasMinimas = 5;
 
-// application/x-www-form-urlencoded body, fields in the given order.
-QByteArray Formulario(const QList<QPair<QString, QString>>& campos) {
-  QByteArray body;
-  for (const auto& [nome, valor] : campos) {
-    if (!body.isEmpty()) body += '&';
-    body += QUrl::toPercentEncoding(nome) + '=' + QUrl::toPercentEncoding(valor);
-  }
-  return body;
-}
-
 QJsonObject ObjetoDe(const QByteArray& body) {
   const QJsonDocument doc = QJsonDocument::fromJson(body);
   if (doc.isObject()) return doc.object();

@@ -27,15 +27,6 @@ constexpr qint64 kEsperaFalhaTokenMaxSeg = 300;
 // A stored RP token with fewer minutes left than this is renewed.
 constexpr qint64 kMinutosMinimosGerenciador = 120;
 
-QByteArray Formulario(const QList<QPair<QString, QString>>& campos) {
-  QByteArray body;
-  for (const auto& [nome, valor] : campos) {
-    if (!body.isEmpty()) body += '&';
-    body += QUrl::toPercentEncoding(nome) + '=' + QUrl::toPercentEncoding(valor);
-  }
-  return body;
-}
-
 // base + the prefix's pieces + the segments (each percent-encoded), one "/"
 // between them.
 QString Url(const QString& base, const QString& prefixo, const QStringList& segmentos, const QUrlQuery& query = {}) {
@@ -44,16 +35,6 @@ QString Url(const QString& base, const QString& prefixo, const QStringList& segm
   QString b = base;
   while (b.endsWith('/')) b.chop(1);
   return MontarUrl(b, partes, query);
-}
-
-// The token reply as it may be logged: secrets masked.
-QString RespostaTokenMascarada(const QString& body) {
-  QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8());
-  if (!doc.isObject()) return FormatarJSON(body.left(500));
-  QJsonObject o = doc.object();
-  for (const char* k : {"access_token", "refresh_token", "id_token"})
-    if (o.contains(k)) o[k] = MascararSegredo(o.value(k).toString());
-  return FormatarJSON(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
 }
 
 QString Status(int s) { return QString::number(s); }
@@ -229,9 +210,9 @@ void TOpenDelivery::TokenOD(const QString& plataforma) {
     return;
   }
   if (resp.StatusCode == 200)
-    GravarLogSeguro("", "Request de Token | \r" + RespostaTokenMascarada(resp.Text()), "200", plataforma);
+    GravarLogSeguro("", "Request de Token | \r" + RespostaTokenMascarada(resp.Body), "200", plataforma);
   else
-    GravarLogSeguro("", "Request de Token | erro \r" + RespostaTokenMascarada(resp.Text()), Status(resp.StatusCode),
+    GravarLogSeguro("", "Request de Token | erro \r" + RespostaTokenMascarada(resp.Body), Status(resp.StatusCode),
                     plataforma);
   ThreadTokenODFinish(plataforma, resp.Text(), resp.StatusCode);
 }
