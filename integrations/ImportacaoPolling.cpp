@@ -1,6 +1,7 @@
 #include "integrations/ImportacaoPolling.h"
 
 #include "core/Connection.h"
+#include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
 #include "core/MainWindowBridge.h"
@@ -21,6 +22,12 @@ QJsonValue Membro(const QJsonObject& o, const QString& caminho) {
 }
 
 bool Tem(const QJsonObject& o, const QString& caminho) { return !Membro(o, caminho).isUndefined(); }
+
+QJsonValue Exigir(const QJsonObject& o, const QString& caminho) {
+  const QJsonValue v = Membro(o, caminho);
+  if (v.isUndefined()) throw TError("Campo obrigatório ausente no pedido: " + caminho);
+  return v;
+}
 
 double Num(const QJsonValue& v) {
   if (v.isDouble()) return v.toDouble();

@@ -23,6 +23,9 @@ namespace ImportacaoPolling {
 // "a.b.c" inside nested objects; Undefined when any step is missing.
 QJsonValue Membro(const QJsonObject& o, const QString& caminho);
 bool Tem(const QJsonObject& o, const QString& caminho);
+// A member the order cannot do without: TError "Campo obrigatório ausente no
+// pedido: <caminho>" when it is absent.
+QJsonValue Exigir(const QJsonObject& o, const QString& caminho);
 // Numbers as they are, numeric text read with '.', anything else 0.
 double Num(const QJsonValue& v);
 // A member that counts as given: present, not null and not an empty text.

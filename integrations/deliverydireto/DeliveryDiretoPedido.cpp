@@ -9,6 +9,7 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderStore.h"
+#include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,28 +17,13 @@
 #include <QSqlQuery>
 #include <map>
 
+using ImportacaoPolling::Exigir;
+using ImportacaoPolling::Membro;
+using ImportacaoPolling::Tem;
+
 namespace {
 
 const QString DD = QStringLiteral("DD");
-
-// The value at a dotted path ("customer.firstName"); undefined when absent.
-QJsonValue Em(const QJsonObject& o, const QString& caminho) {
-  QJsonValue v = o;
-  for (const QString& parte : caminho.split('.')) {
-    if (!v.isObject()) return QJsonValue(QJsonValue::Undefined);
-    v = v.toObject().value(parte);
-  }
-  return v;
-}
-
-bool Tem(const QJsonObject& o, const QString& caminho) { return !Em(o, caminho).isUndefined(); }
-
-// A value the order cannot do without: its absence fails the import.
-QJsonValue Exigir(const QJsonObject& o, const QString& caminho) {
-  const QJsonValue v = Em(o, caminho);
-  if (v.isUndefined()) throw TError(QString::fromUtf8("Campo obrigatório ausente no pedido: ") + caminho);
-  return v;
-}
 
 double Numero(const QJsonValue& v) {
   if (v.isDouble()) return v.toDouble();
@@ -157,18 +143,18 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   h["STATUS"] = TStatusPedido::Pendente;
   QString cliente;
   if (Tem(o, "customer.firstName"))
-    cliente = (TextoJson(Em(o, "customer.firstName")) + " " + TextoJson(Exigir(o, "customer.lastName"))).left(44),
+    cliente = (TextoJson(Membro(o, "customer.firstName")) + " " + TextoJson(Exigir(o, "customer.lastName"))).left(44),
     h["CLIENTE"] = cliente;
   if (Tem(o, "customer.telephone")) {
     QString ddd, fone;
-    TelefoneDD(TextoJson(Em(o, "customer.telephone")), ddd, fone);
+    TelefoneDD(TextoJson(Membro(o, "customer.telephone")), ddd, fone);
     h["DDD"] = ddd;
     h["FONE"] = fone;
   }
-  if (Tem(o, "customer.id")) h["CODCLIIFOOD"] = TextoJson(Em(o, "customer.id"));
-  if (Tem(o, "notes")) h["OBS"] = TextoJson(Em(o, "notes"));
+  if (Tem(o, "customer.id")) h["CODCLIIFOOD"] = TextoJson(Membro(o, "customer.id"));
+  if (Tem(o, "notes")) h["OBS"] = TextoJson(Membro(o, "notes"));
   h["DATAHORAPEDIDO"] = DataHora(TextoJson(Exigir(o, "created")));
-  if (Tem(o, "registeredDocument")) h["NDOC"] = TextoJson(Em(o, "registeredDocument"));
+  if (Tem(o, "registeredDocument")) h["NDOC"] = TextoJson(Membro(o, "registeredDocument"));
   const QString tipo = TextoJson(Exigir(o, "type"));
   if (tipo == "DELIVERY" || tipo == "TAKEOUT") {
     const bool entrega = tipo == "DELIVERY";
@@ -182,22 +168,22 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
       {"reference_point", "REFERENCIA"}, {"complement", "COMPL"}, {"zipcode", "CEP"}, {"lat", "LATITUDE"},
       {"lng", "LONGITUDE"}};
   for (const auto& [campo, coluna] : endereco)
-    if (Tem(o, QString("address.") + campo)) h[coluna] = TextoJson(Em(o, QString("address.") + campo));
-  if (Tem(o, "address.state")) h["UF"] = SiglaEstado(TextoJson(Em(o, "address.state")));
+    if (Tem(o, QString("address.") + campo)) h[coluna] = TextoJson(Membro(o, QString("address.") + campo));
+  if (Tem(o, "address.state")) h["UF"] = SiglaEstado(TextoJson(Membro(o, "address.state")));
 
   // Amounts (cents).
   if (Tem(o, "total.serviceFee.value")) {
     const double entrega = Numero(Exigir(o, "total.deliveryFee.value"));
-    h["SERVICO"] = (Numero(Em(o, "total.serviceFee.value")) + entrega) / 100;
+    h["SERVICO"] = (Numero(Membro(o, "total.serviceFee.value")) + entrega) / 100;
     h["TAXAS"] = entrega / 100;
   } else if (Tem(o, "total.deliveryFee.value")) {
-    h["SERVICO"] = Numero(Em(o, "total.deliveryFee.value")) / 100;
+    h["SERVICO"] = Numero(Membro(o, "total.deliveryFee.value")) / 100;
   }
-  if (Tem(o, "total.subtotal.value")) h["PRODUTOS"] = Numero(Em(o, "total.subtotal.value")) / 100;
-  if (Tem(o, "total.discount.value")) h["DESCONTO"] = Numero(Em(o, "total.discount.value")) / 100;
+  if (Tem(o, "total.subtotal.value")) h["PRODUTOS"] = Numero(Membro(o, "total.subtotal.value")) / 100;
+  if (Tem(o, "total.discount.value")) h["DESCONTO"] = Numero(Membro(o, "total.discount.value")) / 100;
   // The amount the customer pays with (0: no change asked for).
-  const bool temTroco = Tem(o, "total.requiredChange") && !TextoJson(Em(o, "total.requiredChange.value")).isEmpty();
-  const double trocoPara = temTroco ? Numero(Em(o, "total.requiredChange.value")) : 0.0;
+  const bool temTroco = Tem(o, "total.requiredChange") && !TextoJson(Membro(o, "total.requiredChange.value")).isEmpty();
+  const double trocoPara = temTroco ? Numero(Membro(o, "total.requiredChange.value")) : 0.0;
   const double total = Numero(Exigir(o, "total.total.value"));
   h["VALOR"] = total / 100;
   h["VALORPAGO"] = trocoPara > 0 ? trocoPara / 100 : total / 100;
@@ -223,7 +209,7 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   // Items, their options (a product option is a row of its own that the next
   // flavours and additionals hang under) and the loyalty reward.
   bool semProduto = false;
-  for (const QJsonValue& vi : Em(o, "items").toArray()) {
+  for (const QJsonValue& vi : Membro(o, "items").toArray()) {
     const QJsonObject item = vi.toObject();
     const QString codigo = Codigo(item.value("customCode"));
     const QString prodModo = modoDe(codigo);
@@ -238,7 +224,7 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
     c["PLATAFORMA"] = DD;
     c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
     if (QStringList{"M", "S", "N", "T"}.contains(prodModo))
-      c["VALOR"] = FormatarValor(quant * Numero(Em(item, "price.value")) / 100);
+      c["VALOR"] = FormatarValor(quant * Numero(Membro(item, "price.value")) / 100);
     if (prodModo == "N" || prodModo == "T") c["IFOOD"] = "N";
     if (prodModo == "M" || prodModo == "S") {
       c["IFOOD"] = "S";
@@ -283,9 +269,9 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
     }
   }
   if (Tem(o, "loyaltyprogramReward.benefitValue")) {
-    const QString codigo = Codigo(Em(o, "loyaltyprogramReward.customCode"));
+    const QString codigo = Codigo(Membro(o, "loyaltyprogramReward.customCode"));
     TOrderItem r;
-    r.Campos = {{"NOME", TextoJson(Em(o, "loyaltyprogramReward.benefitValue"))},
+    r.Campos = {{"NOME", TextoJson(Membro(o, "loyaltyprogramReward.benefitValue"))},
                 {"VALOR", 0},
                 {"QUANT", 1},
                 {"CODCARDAPIO", codigo},
@@ -299,9 +285,9 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
 
   // Payment.
   QString palavra;
-  const QString nome = TextoJson(Em(o, "paymentMethod.name"));
+  const QString nome = TextoJson(Membro(o, "paymentMethod.name"));
   if (Tem(o, "paymentMethod.name") && !nome.isEmpty() && nome.toUpper() != "NULL" &&
-      !Verdadeiro(Em(o, "isOnlinePayment"))) {
+      !Verdadeiro(Membro(o, "isOnlinePayment"))) {
     palavra = nome.toUpper();
   } else {
     const QString bandeira = TextoJson(Exigir(o, "paymentMethod.cardBrand"));
@@ -346,7 +332,7 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
     FContext.Janela.ListarPedidosPendentes(true);
     return true;
   }
-  if (TextoJson(Em(o, "source")) == "Telefone")
+  if (TextoJson(Membro(o, "source")) == "Telefone")
     AtualizarEtapa(id, TEtapa::Confirmado, QString::fromUtf8("Pedido PDV DD, já vem confirmado"), "", DD, 0, &conn);
   else
     AtualizarEtapa(id, TEtapa::Validado, "Pedido validado com sucesso!", "", DD, 0, &conn);

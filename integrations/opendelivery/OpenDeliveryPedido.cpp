@@ -11,40 +11,23 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderStore.h"
+#include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
 
+using ImportacaoPolling::Exigir;
+using ImportacaoPolling::Membro;
+using ImportacaoPolling::Num;
+
 namespace {
 
-// The value at a dotted path ("customer.phone.number"); undefined when absent.
-QJsonValue Em(const QJsonObject& o, const QString& caminho) {
-  QJsonValue v = o;
-  for (const QString& parte : caminho.split('.')) {
-    if (!v.isObject()) return QJsonValue(QJsonValue::Undefined);
-    v = v.toObject().value(parte);
-  }
-  return v;
-}
-
+// A member present and not null.
 bool Tem(const QJsonObject& o, const QString& caminho) {
-  const QJsonValue v = Em(o, caminho);
+  const QJsonValue v = Membro(o, caminho);
   return !v.isUndefined() && !v.isNull();
-}
-
-// A value the order cannot do without: its absence fails the import.
-QJsonValue Exigir(const QJsonObject& o, const QString& caminho) {
-  const QJsonValue v = Em(o, caminho);
-  if (v.isUndefined()) throw TError("Campo obrigatório ausente no pedido: " + caminho);
-  return v;
-}
-
-double Numero(const QJsonValue& v) {
-  if (v.isDouble()) return v.toDouble();
-  if (v.isString()) return v.toString().trimmed().toDouble();
-  return 0;
 }
 
 // The date and time as written in the platform's ISO text (no zone shift).
@@ -156,20 +139,20 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   h["CODPEDIDOCURTO"] = imp.DisplayId;
   h["STATUS"] = TStatusPedido::Pendente;
   h["DATAHORAPEDIDO"] = dataPedido;
-  if (Tem(o, "customer.name")) imp.Cliente = CortarTexto(TextoJson(Em(o, "customer.name")), 44), h["CLIENTE"] = imp.Cliente;
-  if (Tem(o, "customer.documentNumber")) h["NDOC"] = TextoJson(Em(o, "customer.documentNumber"));
-  if (Tem(o, "customer.id")) h["CODCLIIFOOD"] = TextoJson(Em(o, "customer.id"));
+  if (Tem(o, "customer.name")) imp.Cliente = CortarTexto(TextoJson(Membro(o, "customer.name")), 44), h["CLIENTE"] = imp.Cliente;
+  if (Tem(o, "customer.documentNumber")) h["NDOC"] = TextoJson(Membro(o, "customer.documentNumber"));
+  if (Tem(o, "customer.id")) h["CODCLIIFOOD"] = TextoJson(Membro(o, "customer.id"));
   if (Tem(o, "customer.phone.number")) {
-    const QString fone = RemoverCaracteresEspeciais(TextoJson(Em(o, "customer.phone.number"))).trimmed();
+    const QString fone = RemoverCaracteresEspeciais(TextoJson(Membro(o, "customer.phone.number"))).trimmed();
     h["DDD"] = fone.mid(2, 2);
     h["FONE"] = fone.mid(4, 5) + "-" + fone.mid(9, 5);
   }
-  if (Tem(o, "extraInfo")) h["OBS"] = TextoJson(Em(o, "extraInfo"));
+  if (Tem(o, "extraInfo")) h["OBS"] = TextoJson(Membro(o, "extraInfo"));
 
   // Service type.
   QVariant entrega = QVariant(QMetaType(QMetaType::QDateTime));
   if (imp.Tipo == "DELIVERY") {
-    const QString timing = Tem(o, "orderTiming") ? TextoJson(Em(o, "orderTiming")) : QString();
+    const QString timing = Tem(o, "orderTiming") ? TextoJson(Membro(o, "orderTiming")) : QString();
     if (timing == "INSTANT" || timing == "SCHEDULED") {
       imp.TipoAtendimento = timing == "INSTANT" ? TTipoAtendimento::Imediato : TTipoAtendimento::Agendado;
       h["ENTREGAR"] = "S";
@@ -204,25 +187,25 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   // Amounts.
   const bool temItens = Tem(o, "total.itemsPrice.value");
   const bool temTaxas = Tem(o, "total.otherFees.value");
-  if (temItens) h["PRODUTOS"] = Numero(Em(o, "total.itemsPrice.value"));
-  const QJsonArray taxas = Em(o, "otherFees").toArray();
+  if (temItens) h["PRODUTOS"] = Num(Membro(o, "total.itemsPrice.value"));
+  const QJsonArray taxas = Membro(o, "otherFees").toArray();
   if (!taxas.isEmpty() && TextoJson(taxas.first().toObject().value("type")) == "DELIVERY_FEE")
-    h["SERVICO"] = Numero(Em(taxas.first().toObject(), "price.value"));
-  h["DESCONTO"] = Numero(Exigir(o, "total.discount.value"));
+    h["SERVICO"] = Num(Membro(taxas.first().toObject(), "price.value"));
+  h["DESCONTO"] = Num(Exigir(o, "total.discount.value"));
   if (temItens)
-    h["VALOR"] = Numero(Em(o, "total.itemsPrice.value")) + (temTaxas ? Numero(Em(o, "total.otherFees.value")) : 0.0);
-  if (Tem(o, "total.orderAmount.value")) h["VALORPAGO"] = Numero(Em(o, "total.orderAmount.value"));
-  const QJsonObject metodo = Em(o, "payments.methods").toArray().first().toObject();
+    h["VALOR"] = Num(Membro(o, "total.itemsPrice.value")) + (temTaxas ? Num(Membro(o, "total.otherFees.value")) : 0.0);
+  if (Tem(o, "total.orderAmount.value")) h["VALORPAGO"] = Num(Membro(o, "total.orderAmount.value"));
+  const QJsonObject metodo = Membro(o, "payments.methods").toArray().first().toObject();
   const bool temTroco = metodo.contains("changeFor") && !TextoJson(metodo.value("changeFor")).isEmpty();
-  const double trocoPara = temTroco ? Numero(metodo.value("changeFor")) : 0;
+  const double trocoPara = temTroco ? Num(metodo.value("changeFor")) : 0;
   if (imp.Tipo != "INDOOR" && temTroco && trocoPara > 0)
-    h["TROCO"] = trocoPara - Numero(metodo.value("value"));
+    h["TROCO"] = trocoPara - Num(metodo.value("value"));
 
   // Address.
   const bool nomesLongos = P == "MC" || P == "RP";
   const QString end = "delivery.deliveryAddress.";
   auto endereco = [&](const QString& campo, const QString& coluna, int limite) {
-    if (Tem(o, end + campo)) h[coluna] = limite > 0 ? CortarTexto(TextoJson(Em(o, end + campo)), limite) : TextoJson(Em(o, end + campo));
+    if (Tem(o, end + campo)) h[coluna] = limite > 0 ? CortarTexto(TextoJson(Membro(o, end + campo)), limite) : TextoJson(Membro(o, end + campo));
   };
   endereco(nomesLongos ? "streetName" : "street", "END", 254);
   endereco(nomesLongos ? "streetNumber" : "number", "NUM", 29);
@@ -231,7 +214,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   endereco("reference", "REFERENCIA", 0);
   endereco("complement", "COMPL", 254);
   endereco("postalCode", "CEP", 0);
-  if (Tem(o, end + "state")) h["UF"] = SiglaEstado(TextoJson(Em(o, end + "state")));
+  if (Tem(o, end + "state")) h["UF"] = SiglaEstado(TextoJson(Membro(o, end + "state")));
 
   TOrderData data;
   data.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
@@ -239,12 +222,12 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
 
   // Items and options, in JSON order. An option of a product (TIPO "P") is a
   // row of its own that the next flavours and additionals hang under.
-  for (const QJsonValue& vi : Em(o, "items").toArray()) {
+  for (const QJsonValue& vi : Membro(o, "items").toArray()) {
     const QJsonObject item = vi.toObject();
     const QString codigoTexto = TextoJson(item.value("externalCode")).trimmed();
     const QString codigo = CodigoInteiro(codigoTexto.isEmpty() ? QString("0") : codigoTexto);
     const QString prodModo = codigo.isEmpty() ? QString() : BuscarProdModo(conn, codigo);
-    const double quant = Numero(item.value("quantity"));
+    const double quant = Num(item.value("quantity"));
     TOrderItem linha;
     QVariantMap& c = linha.Campos;
     c["NOME"] = TextoJson(item.value("name"));
@@ -255,7 +238,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
     c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
     if (item.contains("specialInstructions")) c["OBS"] = TextoJson(item.value("specialInstructions"));
     if (QStringList{"M", "S", "N", "T"}.contains(prodModo))
-      c["VALOR"] = FormatarValor(Numero(Em(item, "unitPrice.value")) * quant);
+      c["VALOR"] = FormatarValor(Num(Membro(item, "unitPrice.value")) * quant);
     if (prodModo == "N" || prodModo == "T") c["IFOOD"] = "N";
     if (prodModo == "M" || prodModo == "S") {
       c["IFOOD"] = "S";
@@ -274,8 +257,8 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
       QString codOp = TextoJson(Exigir(op, "externalCode")).remove('\'').trimmed();
       if (codOp.isEmpty()) codOp = "0";
       const QString codOpInt = CodigoInteiro(codOp);
-      const double quantOp = Numero(Exigir(op, "quantity"));
-      const double unit = Numero(Exigir(op, "unitPrice.value"));
+      const double quantOp = Num(Exigir(op, "quantity"));
+      const double unit = Num(Exigir(op, "unitPrice.value"));
       TOrderItem ol;
       QVariantMap& oc = ol.Campos;
       const QString tipo = codOpInt.isEmpty() ? TTipoItem::SemProduto : BuscarTipoProduto(conn, codOpInt);
@@ -300,7 +283,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
 
   // Payment (none for eat-in orders).
   if (imp.Tipo != "INDOOR") {
-    imp.Total = Numero(Exigir(o, "total.orderAmount.value"));
+    imp.Total = Num(Exigir(o, "total.orderAmount.value"));
     QVariantMap pag;
     const QString info = TextoJson(metodo.value("methodInfo"));
     if (!info.isEmpty()) {
@@ -311,17 +294,17 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
       pag["CODE"] = code;
       pag["TIPO"] = GetTipoPagamento(conn, code, P);
     }
-    pag["VALORPAGO"] = temTroco && trocoPara > 0 ? trocoPara : FormatarValor(Numero(Exigir(metodo, "value"))).toDouble();
-    const QJsonObject pagamentos = Em(o, "payments").toObject();
-    if (pagamentos.contains("prepaid") && Numero(pagamentos.value("prepaid")) > 0) pag["PREPAGO"] = "S";
-    else if (pagamentos.contains("pending") && Numero(pagamentos.value("pending")) > 0) pag["PREPAGO"] = "N";
+    pag["VALORPAGO"] = temTroco && trocoPara > 0 ? trocoPara : FormatarValor(Num(Exigir(metodo, "value"))).toDouble();
+    const QJsonObject pagamentos = Membro(o, "payments").toObject();
+    if (pagamentos.contains("prepaid") && Num(pagamentos.value("prepaid")) > 0) pag["PREPAGO"] = "S";
+    else if (pagamentos.contains("pending") && Num(pagamentos.value("pending")) > 0) pag["PREPAGO"] = "N";
     pag["VALOR"] = FormatarValor(imp.Total).toDouble();
     pag["CODPAGVORSEL"] = "1";
     pag["TROCO"] = temTroco ? trocoPara : 0.0;
     pag["PLATAFORMA"] = P;
     data.Pagamentos.push_back(pag);
   } else if (Tem(o, "total.orderAmount.value")) {
-    imp.Total = Numero(Em(o, "total.orderAmount.value"));
+    imp.Total = Num(Membro(o, "total.orderAmount.value"));
   }
 
   // One transaction: header, items, payment, print server, flavour pricing

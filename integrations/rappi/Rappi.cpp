@@ -6,12 +6,15 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderStore.h"
+#include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
 #include <cmath>
+
+using ImportacaoPolling::Num;
 
 namespace {
 
@@ -20,12 +23,6 @@ const QString RP = QStringLiteral("RP");
 QJsonValue Em(const QJsonObject& o, const QString& caminho) { return TJsonTable::Caminho(o, caminho); }
 
 QString Texto(const QJsonObject& o, const QString& caminho) { return TextoJson(Em(o, caminho)); }
-
-double Numero(const QJsonValue& v) {
-  if (v.isDouble()) return v.toDouble();
-  if (v.isString()) return v.toString().trimmed().toDouble();
-  return 0;
-}
 
 // A whole number the order cannot do without (order id, item id, sku).
 qint64 Inteiro(const QJsonValue& v, const QString& campo) {
@@ -108,9 +105,9 @@ bool TRappi::GetOrderFromJson(const QString& jsonOrder) {
     codPedido = QString::number(Inteiro(Em(o, "order_detail.order_id"), "order_detail.order_id"));
 
     const QString metodo = Texto(o, "order_detail.delivery_method");
-    const double produtos = Numero(Em(o, "order_detail.totals.total_products"));
-    const double descontos = Numero(Em(o, "order_detail.totals.total_discounts"));
-    const double total = Numero(Em(o, "order_detail.totals.total_order"));
+    const double produtos = Num(Em(o, "order_detail.totals.total_products"));
+    const double descontos = Num(Em(o, "order_detail.totals.total_discounts"));
+    const double total = Num(Em(o, "order_detail.totals.total_order"));
     const QDateTime criado = MomentoUtc(Texto(o, "order_detail.created_at"));
     const QString end = "order_detail.delivery_information.";
     QVariantMap h{
@@ -131,7 +128,7 @@ bool TRappi::GetOrderFromJson(const QString& jsonOrder) {
         {"PRODUTOS", produtos},
         {"DESCONTO", descontos},
         {"VALOR", total},
-        {"VALORPAGO", Numero(Em(o, "order_detail.totals.total_to_pay"))},
+        {"VALORPAGO", Num(Em(o, "order_detail.totals.total_to_pay"))},
         {"TROCO", 0},
         // What the customer pays beyond the products once the discounts
         // are given back: the delivery and service fees.
@@ -160,8 +157,8 @@ bool TRappi::GetOrderFromJson(const QString& jsonOrder) {
       TOrderItem linha;
       QVariantMap& c = linha.Campos;
       c["NOME"] = TextoJson(item.value("name"));
-      c["VALOR"] = Numero(item.value("unit_price_with_discount"));
-      c["QUANT"] = Numero(item.value("quantity"));
+      c["VALOR"] = Num(item.value("unit_price_with_discount"));
+      c["QUANT"] = Num(item.value("quantity"));
       c["CODCARDAPIO"] = codigo;
       c["OBS"] = TextoJson(item.value("comments"));
       c["TIPO"] = BuscarTipoProduto(*conn, codigo);
