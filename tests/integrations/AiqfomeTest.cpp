@@ -3,10 +3,8 @@
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/State.h"
+#include "integrations/MarketplaceFixture.h"
 #include "integrations/aiqfome/Aiqfome.h"
-#include "support/FakeHttpServer.h"
-#include "support/RecordingFakes.h"
-#include "support/TestEnv.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,16 +17,6 @@
 namespace {
 
 std::string Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
-
-QJsonObject Mesclar(QJsonObject o, const QJsonObject& p) {
-  for (auto it = p.begin(); it != p.end(); ++it) {
-    if (it.value().isObject() && o.value(it.key()).isObject())
-      o[it.key()] = Mesclar(o.value(it.key()).toObject(), it.value().toObject());
-    else
-      o[it.key()] = it.value();
-  }
-  return o;
-}
 
 // A delivery order paid on delivery: one item with a mandatory part, an
 // additional part and a sub-item. patch is merged member by member.
@@ -63,32 +51,26 @@ std::string Lista(const QStringList& ids) {
 
 std::string Token(const char* t) { return Json(QJsonObject{{"data", QJsonObject{{"access_token", t}}}}); }
 
-class AiqfomeBase : public TDatabaseTest {
+class AiqfomeBase : public TMarketplaceTest {
 protected:
   void SetUp() override {
-    TDatabaseTest::SetUp();
+    TMarketplaceTest::SetUp();
     if (IsSkipped()) return;
-    Server = std::make_unique<TFakeHttpServer>();
     Work->Instalacao("AIQFOME", "URLBASE", Server->Url() + "/alfredo/");
     Work->Instalacao("AIQFOME", "CLIENTSECRET", "segredo-af");
     Work->Instalacao("AIQFOME", "USERAGENT", "dev@restaurante.com");
     Server->Responder("POST", "/alfredo/auth/token", {200, Token("tok-1")});
-    Estado = std::make_unique<TMainState>();
+    CriarEstado();
     Estado->AlterarConfig([](TPlatformSettings& s) {
       s.EmailAF = "loja@af.com";
       s.SenhaAF = "s\"nha";
     });
-    Contexto = std::make_unique<TAppContext>(TAppContext{*Estado, Janela, Plataformas});
     Af = std::make_unique<TAiqfome>(*Contexto);
     TClock::Definir(QDateTime(QDate(2024, 3, 5), QTime(12, 0, 0)));
   }
   void TearDown() override {
-    TClock::Definir({});
     Af.reset();
-    Contexto.reset();
-    Estado.reset();
-    Server.reset();
-    TDatabaseTest::TearDown();
+    TMarketplaceTest::TearDown();
   }
   void Avancar(int segundos) { TClock::Definir(TClock::Now().addSecs(segundos)); }
   QStringList Anuncios() const {
@@ -113,11 +95,6 @@ protected:
   }
   void Baixar() { Baixar(*Af, Janela, FAtivacoes); }
 
-  std::unique_ptr<TFakeHttpServer> Server;
-  std::unique_ptr<TMainState> Estado;
-  TRecordingMainWindow Janela;
-  TRecordingPlatforms Plataformas;
-  std::unique_ptr<TAppContext> Contexto;
   std::unique_ptr<TAiqfome> Af;
   int FAtivacoes = 0;
 };

@@ -3,12 +3,10 @@
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/State.h"
+#include "integrations/MarketplaceFixture.h"
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "integrations/rappi/Rappi.h"
 #include "integrations/stages/Etapas.h"
-#include "support/FakeHttpServer.h"
-#include "support/RecordingFakes.h"
-#include "support/TestEnv.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -47,25 +45,22 @@ QJsonObject PedidoDD(const QString& id) {
       {"isOnlinePayment", false}};
 }
 
-class DeliveryDiretoTest : public TDatabaseTest {
+class DeliveryDiretoTest : public TMarketplaceTest {
 protected:
   void SetUp() override {
-    TDatabaseTest::SetUp();
+    TMarketplaceTest::SetUp();
     if (IsSkipped()) return;
-    Server = std::make_unique<TFakeHttpServer>();
     Work->Instalacao("DELIVERYDIRETO", "URLBASE", Server->Url() + "/");
     Work->Instalacao("DELIVERYDIRETO", "CLIENTID", "cid-DD");
     Work->Instalacao("DELIVERYDIRETO", "CLIENTSECRET", "segredo-DD");
     Work->Instalacao("DELIVERYDIRETO", "URLPEDIDOS", Server->Url());
     Work->Instalacao("DELIVERYDIRETO", "CHAVEPEDIDOS", "chave&1");
-    Work->Setup("CONFIG", "FUSO", "-03:00");
-    Estado = std::make_unique<TMainState>();
+    CriarEstado();
     Estado->AlterarConfig([](TPlatformSettings& s) {
       s.IDLojaDD = "loja-9";
       s.EmailDD = "ana@x.com";
       s.SenhaDD = "s&nha";
     });
-    Contexto = std::make_unique<TAppContext>(TAppContext{*Estado, Janela, Plataformas});
     Dd = std::make_unique<TDeliveryDireto>(*Contexto);
     TestEnv::Sql("update configplataforma set IDLOJA='loja-9', LOGIN='ana@x.com', SENHA='s&nha' where PLATAFORMA='DD'");
     TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N'), "
@@ -76,12 +71,8 @@ protected:
                  "('DINHEIRO', 'Dinheiro', 'OFFLINE', 'DD', 'N', 1), ('VISA', 'Visa', 'OFFLINE', 'DD', 'N', 2)");
   }
   void TearDown() override {
-    TClock::Definir({});
     Dd.reset();
-    Contexto.reset();
-    Estado.reset();
-    Server.reset();
-    TDatabaseTest::TearDown();
+    TMarketplaceTest::TearDown();
   }
 
 public:
@@ -100,11 +91,7 @@ public:
   }
   int Logs(const QString& like) { return TestEnv::Contar("ifoodlogs", "INFO like :l", {{":l", like}}); }
 
-  std::unique_ptr<TFakeHttpServer> Server;
-  std::unique_ptr<TMainState> Estado;
-  TRecordingMainWindow Janela;
-  TRecordingPlatforms Plataformas;
-  std::unique_ptr<TAppContext> Contexto;
+  using TMarketplaceTest::Janela;  // the import cases' checks read it
   std::unique_ptr<TDeliveryDireto> Dd;
 };
 

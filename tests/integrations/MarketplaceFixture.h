@@ -9,8 +9,21 @@
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 
+#include <QJsonObject>
 #include <gtest/gtest.h>
 #include <memory>
+
+// o with the members of p: objects in both are merged member by member, at
+// any depth; anything else in p replaces what o has.
+inline QJsonObject Mesclar(QJsonObject o, const QJsonObject& p) {
+  for (auto it = p.begin(); it != p.end(); ++it) {
+    if (it.value().isObject() && o.value(it.key()).isObject())
+      o[it.key()] = Mesclar(o.value(it.key()).toObject(), it.value().toObject());
+    else
+      o[it.key()] = it.value();
+  }
+  return o;
+}
 
 class TMarketplaceTest : public TDatabaseTest {
 protected:

@@ -1,10 +1,8 @@
 // Pedidos10: token, order list and the import from JSON text against a fake
 // Pedidos10 server and the test database.
 #include "core/Connection.h"
+#include "integrations/MarketplaceFixture.h"
 #include "integrations/pedidos10/Pedidos10.h"
-#include "support/FakeHttpServer.h"
-#include "support/RecordingFakes.h"
-#include "support/TestEnv.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,16 +11,6 @@
 #include <memory>
 
 namespace {
-
-QJsonObject Mesclar(QJsonObject o, const QJsonObject& p) {
-  for (auto it = p.begin(); it != p.end(); ++it) {
-    if (it.value().isObject() && o.value(it.key()).isObject())
-      o[it.key()] = Mesclar(o.value(it.key()).toObject(), it.value().toObject());
-    else
-      o[it.key()] = it.value();
-  }
-  return o;
-}
 
 QString PedidoP10(const char* patch = "{}") {
   const char* json = R"({
@@ -45,12 +33,11 @@ QString PedidoP10(const char* patch = "{}") {
   return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-class Pedidos10Base : public TDatabaseTest {
+class Pedidos10Base : public TMarketplaceTest {
 protected:
   void SetUp() override {
-    TDatabaseTest::SetUp();
+    TMarketplaceTest::SetUp();
     if (IsSkipped()) return;
-    Server = std::make_unique<TFakeHttpServer>();
     Work->Instalacao("PEDIDOS10", "URLBASE", Server->Url() + "/integration");
     Work->Instalacao("PEDIDOS10", "CLIENTSECRET", "int-token-\"x\"");
     Work->Instalacao("PEDIDOS10", "SENHA", "senha-p10");
@@ -58,8 +45,7 @@ protected:
   }
   void TearDown() override {
     Pedidos10::lsTokenP10().Clear();
-    Server.reset();
-    TDatabaseTest::TearDown();
+    TMarketplaceTest::TearDown();
   }
   QStringList Logs() {
     QStringList l;
@@ -68,8 +54,6 @@ protected:
     while (q.next()) l << q.value(0).toString();
     return l;
   }
-  std::unique_ptr<TFakeHttpServer> Server;
-  TRecordingMainWindow Janela;
 };
 
 TEST_F(Pedidos10Base, TheTokenRequestIsExactAndTheTokenNeverShowsInTheClear) {
