@@ -5,10 +5,8 @@
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/State.h"
+#include "integrations/MarketplaceFixture.h"
 #include "integrations/opendelivery/OpenDelivery.h"
-#include "support/FakeHttpServer.h"
-#include "support/RecordingFakes.h"
-#include "support/TestEnv.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,7 +16,7 @@
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-class OpenDeliveryTestBase : public TDatabaseTest {
+class OpenDeliveryTestBase : public TMarketplaceTest {
 public:
   // The path under which each platform's base address lies on the fake server.
   static std::string Base(const QString& p) {
@@ -29,9 +27,8 @@ public:
 
 protected:
   void SetUp() override {
-    TDatabaseTest::SetUp();
+    TMarketplaceTest::SetUp();
     if (IsSkipped()) return;
-    Server = std::make_unique<TFakeHttpServer>();
     const QString url = Server->Url();
     Work->Instalacao("VORSELDELIVERY", "URLBASE", url + "/");
     Work->Instalacao("VORSELDELIVERY", "CLIENTID", "cid-VS");
@@ -47,8 +44,7 @@ protected:
     Work->Instalacao("RAPPI", "URLBASE", url);
     Work->Instalacao("RAPPI", "CLIENTID", "cid-RP");
     Work->Instalacao("RAPPI", "CLIENTSECRET", "segredo-RP");
-    Work->Setup("CONFIG", "FUSO", "-03:00");
-    Estado = std::make_unique<TMainState>();
+    CriarEstado();
     Estado->AlterarConfig([](TPlatformSettings& s) {
       s.IdLojaVS = "123";
       s.IdLojaDI = "123";
@@ -57,16 +53,11 @@ protected:
       s.ClientIdDI = "cid-DI";
       s.ClientSecretDI = "segredo-DI";
     });
-    Contexto = std::make_unique<TAppContext>(TAppContext{*Estado, Janela, Plataformas});
     OD = std::make_unique<TOpenDelivery>(*Contexto);
   }
   void TearDown() override {
-    TClock::Definir({});
     OD.reset();
-    Contexto.reset();
-    Estado.reset();
-    Server.reset();
-    TDatabaseTest::TearDown();
+    TMarketplaceTest::TearDown();
   }
   void DarToken(const QString& p, const QString& token = "tok") {
     Estado->lsToken.SetValue(TOpenDelivery::ChaveToken(p), "Bearer " + token);
@@ -81,10 +72,5 @@ protected:
   }
   static std::string Texto(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
 
-  std::unique_ptr<TFakeHttpServer> Server;
-  std::unique_ptr<TMainState> Estado;
-  TRecordingMainWindow Janela;
-  TRecordingPlatforms Plataformas;
-  std::unique_ptr<TAppContext> Contexto;
   std::unique_ptr<TOpenDelivery> OD;
 };
