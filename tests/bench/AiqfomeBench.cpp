@@ -6,6 +6,7 @@
 // Statements are the server's "Questions" counter (a private test server), less
 // the reading of the counter itself. Needs the test database variables
 // (scripts/testdb); not part of CTest.
+#include "bench/BenchSupport.h"
 #include "core/Connection.h"
 #include "core/State.h"
 #include "integrations/aiqfome/Aiqfome.h"
@@ -51,56 +52,18 @@ QJsonObject PedidoAF(qlonglong id) {
 
 std::string Texto(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
 
-qlonglong Questions(TDbConnection& conn) {
-  return conn.Scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME='QUESTIONS'")
-      .toLongLong();
-}
-
-struct TMedida {
-  double Ms = 0;
-  qlonglong Statements = 0;
-};
-
-// Runs preparar (not measured) and f n times; median time, statements of the last run.
-TMedida Medir(TDbConnection& contador, int n, const std::function<void(int)>& preparar,
-              const std::function<bool(int)>& f) {
-  std::vector<double> tempos;
-  qlonglong st = 0;
-  for (int k = 0; k < n; ++k) {
-    if (preparar) preparar(k);
-    const qlonglong antes = Questions(contador);
-    QElapsedTimer t;
-    t.start();
-    if (!f(k)) {
-      std::fprintf(stderr, "run %d failed\n", k);
-      std::exit(1);
-    }
-    tempos.push_back(t.nsecsElapsed() / 1e6);
-    st = Questions(contador) - antes - 1;  // less the counter query itself
-  }
-  std::sort(tempos.begin(), tempos.end());
-  return {tempos[tempos.size() / 2], st};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (!TestEnv::TemBanco()) {
-    std::fprintf(stderr, "no test database: eval \"$(scripts/testdb ...)\" first\n");
-    return 1;
-  }
-  const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+  if (!Bench::TemBanco()) return 1;
+  const int n = Bench::Rodadas(argc, argv, 30);
   TWorkDir work;
   TFakeHttpServer server;
   work.Instalacao("AIQFOME", "URLBASE", server.Url() + "/alfredo/");
   TestEnv::LimparBanco();
-  for (int i = 0; i < 30; ++i)
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES (:c, 'p', 'P', 'N')",
-                 {{":c", QString::number(1001 + i)}});
-  for (int i = 0; i < 90; ++i)
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES (:c, 'o', 'C', 'N')",
-                 {{":c", QString::number(2001 + i)}});
+  Bench::InserirProdutos(1001, 30, "p", "P");
+  Bench::InserirProdutos(2001, 90, "o", "C");
 
   TMainState estado;
   estado.lsToken.SetValue("af_token", "Bearer tok");
@@ -121,13 +84,13 @@ int main(int argc, char** argv) {
                    {{":c", QString::number(500000 + k)}, {":s", estados[k % estados.size()]}});
   }
   server.Responder("GET", "/alfredo/orders", {200, Texto(QJsonObject{{"data", lista}})});
-  const TMedida listar = Medir(
-      *contador, n, [](int) { TestEnv::Sql("DELETE FROM ifoodmovimento WHERE STATUS='X'"); },
-      [&](int) { return af.ListarPedidosAF(); });
+  const Bench::TMedida listar = Bench::Medir(
+      *contador, n, [&](int) { return af.ListarPedidosAF(); },
+      [](int) { TestEnv::Sql("DELETE FROM ifoodmovimento WHERE STATUS='X'"); });
   const int placeholders = TestEnv::Contar("ifoodmovimento", "STATUS='X'");
 
   // 2. Imports of 30 items with 3 parts each.
-  const TMedida importar = Medir(*contador, n, {}, [&](int k) {
+  const Bench::TMedida importar = Bench::Medir(*contador, n, [&](int k) {
     return af.GetPedidoAF(QString::fromStdString(Texto(QJsonObject{{"data", PedidoAF(900000 + k)}}))).Ok;
   });
   const int linhas = TestEnv::Contar("ifooddetmovimento", "CODMOV=(SELECT MAX(COD) FROM ifoodmovimento)");

@@ -3,6 +3,8 @@
 #include "core/Connection.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -48,5 +50,24 @@ double Mediana(std::vector<double> v) {
 }
 
 double Minimo(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+TMedida Medir(TDbConnection& contador, int n, const std::function<bool(int)>& f,
+              const std::function<void(int)>& preparar) {
+  std::vector<double> tempos;
+  qlonglong st = 0;
+  for (int k = 0; k < n; ++k) {
+    if (preparar) preparar(k);
+    const qlonglong antes = Questions(contador);
+    QElapsedTimer t;
+    t.start();
+    if (!f(k)) {
+      std::fprintf(stderr, "run %d failed\n", k);
+      std::exit(1);
+    }
+    tempos.push_back(t.nsecsElapsed() / 1e6);
+    st = Questions(contador) - antes - 1;  // less the counter query itself
+  }
+  return {Mediana(tempos), st};
+}
 
 }  // namespace Bench

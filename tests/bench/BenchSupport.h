@@ -3,6 +3,7 @@
 // from the command line, the product rows an order names, the server's
 // statement counters and the figures reported.
 #include <QString>
+#include <functional>
 #include <vector>
 
 class TDbConnection;
@@ -29,5 +30,15 @@ qlonglong Conexoes(TDbConnection& conn);
 double Mediana(std::vector<double> v);
 // The fastest run: on a shared machine the least disturbed figure.
 double Minimo(const std::vector<double>& v);
+
+struct TMedida {
+  double Ms = 0;
+  qlonglong Statements = 0;
+};
+// Runs preparar (not measured, when given) and f n times, counting on
+// contador (Questions); the median time and the statements of the last run.
+// A run whose f answers false ends the program.
+TMedida Medir(TDbConnection& contador, int n, const std::function<bool(int)>& f,
+              const std::function<void(int)>& preparar = {});
 
 }  // namespace Bench

@@ -3,6 +3,7 @@
 // check, stages): time and statements per order. (2) One listing of 50 orders
 // of which 49 are known, from a fake admin API: time and statements per
 // listing. Needs the test database variables (scripts/testdb); not part of CTest.
+#include "bench/BenchSupport.h"
 #include "core/Connection.h"
 #include "core/State.h"
 #include "integrations/deliverydireto/DeliveryDireto.h"
@@ -48,32 +49,19 @@ QString Texto(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).
 
 qlonglong Questions() {
   auto conn = TestEnv::Conexao();
-  return conn->Scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME='QUESTIONS'")
-      .toLongLong();
-}
-
-double Mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return Bench::Questions(*conn);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (!TestEnv::TemBanco()) {
-    std::fprintf(stderr, "no test database: eval \"$(scripts/testdb ...)\" first\n");
-    return 1;
-  }
-  const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+  if (!Bench::TemBanco()) return 1;
+  const int n = Bench::Rodadas(argc, argv, 30);
   TWorkDir work;
   TestEnv::LimparBanco();
-  for (int i = 0; i < 30; ++i)
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) VALUES (:c, 'p', 'P', 'N', 'N')",
-                 {{":c", QString::number(1001 + i)}});
-  for (int i = 0; i < 90; ++i)
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) VALUES (:c, 'o', 'C', 'N', 'N')",
-                 {{":c", QString::number(2001 + i)}});
+  Bench::InserirProdutos(1001, 30, "p", "P", "N");
+  Bench::InserirProdutos(2001, 90, "o", "C", "N");
   TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'DINHEIRO', 'DINHEIRO')");
   TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
                "VALUES ('DINHEIRO', 'Dinheiro', 'OFFLINE', 'DD', 'N', 1)");
@@ -108,7 +96,7 @@ int main(int argc, char** argv) {
     statements += depois - antes - 1;  // less the status query itself
   }
   std::printf("ProcessaPedidoDD of an order of 30 items x 3 options, %d orders\n", n);
-  std::printf("  time per order: median %.2f ms, max %.2f ms\n", Mediana(tempos),
+  std::printf("  time per order: median %.2f ms, max %.2f ms\n", Bench::Mediana(tempos),
               *std::max_element(tempos.begin(), tempos.end()));
   std::printf("  statements received by the server per order: %lld\n", statements / n);
 
@@ -144,7 +132,7 @@ int main(int argc, char** argv) {
     sl += depois - antes - 1;
   }
   std::printf("Listing of 50 orders, 49 known (fake admin API on loopback), %d listings\n", listagens);
-  std::printf("  time per listing: median %.2f ms, max %.2f ms\n", Mediana(tl), *std::max_element(tl.begin(), tl.end()));
+  std::printf("  time per listing: median %.2f ms, max %.2f ms\n", Bench::Mediana(tl), *std::max_element(tl.begin(), tl.end()));
   std::printf("  statements received by the server per listing: %lld\n", sl / listagens);
   return 0;
 }

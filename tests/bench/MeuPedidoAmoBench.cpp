@@ -72,28 +72,8 @@ QJsonObject PedidoAD(const QString& id) {
 
 std::string Texto(const QJsonDocument& d) { return d.toJson(QJsonDocument::Compact).toStdString(); }
 
-struct TMedida {
-  double Ms = 0;
-  qlonglong Statements = 0;
-};
-
-// Runs f n times; median time and the statements of the last run.
-TMedida Medir(TDbConnection& contador, int n, const std::function<bool(int)>& f) {
-  std::vector<double> tempos;
-  qlonglong st = 0;
-  for (int k = 0; k < n; ++k) {
-    const qlonglong antes = Bench::Questions(contador);
-    QElapsedTimer t;
-    t.start();
-    if (!f(k)) {
-      std::fprintf(stderr, "run %d failed\n", k);
-      std::exit(1);
-    }
-    tempos.push_back(t.nsecsElapsed() / 1e6);
-    st = Bench::Questions(contador) - antes - 1;  // less the counter query itself
-  }
-  return {Bench::Mediana(tempos), st};
-}
+using Bench::Medir;
+using Bench::TMedida;
 
 }  // namespace
 
