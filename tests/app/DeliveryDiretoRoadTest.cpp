@@ -1,12 +1,12 @@
 // Delivery Direto through the running program against a fake admin API: one
 // password grant, a listed order taken through the stages into the order
 // store, approved on the platform and accepted; no further token request.
+#include "ProgramaEmExecucao.h"
 #include "core/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,14 +46,7 @@ TEST_F(DeliveryDiretoRoad, RunningProgramGetsATokenOnceAndAcceptsAListedOrder) {
   server.Responder("PUT", "/admin-api/v1/orders/4242/status", {204, ""});
 
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
-  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
-  frm.FormCreate();
-  frm.show();
-  frm.TimerChecarPedidos.setInterval(300);
-  frm.TimerTokens.setInterval(200);
-  frm.TimerProcessarEtapas.setInterval(300);
-  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+  ASSERT_TRUE(IniciarJanela(frm, {.Pedidos = 300, .Tokens = 200, .Etapas = 300}));
 
   auto valor = [](const char* col) {
     return TestEnv::Valor(QString("select ") + col + " from ifoodmovimento where CODPEDIDO='4242' and PLATAFORMA='DD'");

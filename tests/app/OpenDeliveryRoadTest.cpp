@@ -1,6 +1,7 @@
 // Vorsel Delivery through the running program against a fake marketplace:
 // one token, polls with the token and the store id, one placeholder per new
 // order however often its event comes.
+#include "ProgramaEmExecucao.h"
 #include "core/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
@@ -154,11 +155,7 @@ TEST_F(OpenDeliveryRoad, PendingWindowClickSelectsTheSameOrderInTheMainList) {
   const int c = pedido("C", "VS", 3);
 
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
-  QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
-  frm.FormCreate();
-  frm.show();
-  ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
+  ASSERT_TRUE(IniciarJanela(frm, {.Pedidos = 0}));
   ASSERT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->rowCount() == 3; }));
 
   frm.ListarPedidosPendentes(false);

@@ -6,6 +6,7 @@ struct TInicioJanela {
   bool Mostrar = true;  // show the window, as the program does
   int Pedidos = 300;    // order poll interval in ms; 0 keeps the one the start-up set
   int Tokens = 0;       // token timer interval in ms; 0 keeps the one the start-up set
+  int Etapas = 0;       // stage pipeline timer interval in ms; 0 keeps the one the start-up set
 };
 
 // FormCreate with the live check every 100 ms and the timers of o, then waits
