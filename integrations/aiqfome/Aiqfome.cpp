@@ -356,7 +356,8 @@ bool TAiqfome::ListarPedidosAF() {
       if (!id.isEmpty() && !ids.contains(id)) ids << id;
     }
   } catch (const std::exception& e) {
-    Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Erro ao listar pedidos:  " + QString::fromUtf8(e.what()) + ")");
+    Memo("MemoLogs",
+         TClock::TextoMemo() + " - (AiqFome) - Erro ao listar pedidos:  " + QString::fromUtf8(e.what()) + ")");
     return false;
   }
 
@@ -441,8 +442,10 @@ bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
     r.Url = Url("orders/" + CodificarSegmento(CodPedido));
     const THttpResponse resp = Enviar(r, true);
     if (resp.StatusCode != 200) {
-      GravarLogSeguro(CodPedido, "Obter o pedido | erro: " + resp.DescricaoErro(), QString::number(resp.StatusCode), kAF);
-      Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Erro ao obter o pedido " + CodPedido + ":  " + resp.DescricaoErro() + ")");
+      GravarLogSeguro(CodPedido, "Obter o pedido | erro: " + resp.DescricaoErro(), QString::number(resp.StatusCode),
+                      kAF);
+      Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Erro ao obter o pedido " + CodPedido + ":  " +
+                           resp.DescricaoErro() + ")");
       return false;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);

@@ -217,8 +217,9 @@ void TDeliveryDireto::TokenDD() {
   }
   const bool refresh = palavra == "REFRESHTOKEN";
   QString body = "{\"grant_type\":" + LiteralJson(refresh ? "refresh_token" : "password") +
-                 ",\"client_id\":" + LiteralJson(cfg.ClientIdDD) + ",\"client_secret\":" + LiteralJson(cfg.ClientSecretDD) +
-                 ",\"username\":" + LiteralJson(linha.Login) + ",\"password\":" + LiteralJson(linha.Senha);
+                 ",\"client_id\":" + LiteralJson(cfg.ClientIdDD) +
+                 ",\"client_secret\":" + LiteralJson(cfg.ClientSecretDD) + ",\"username\":" + LiteralJson(linha.Login) +
+                 ",\"password\":" + LiteralJson(linha.Senha);
   if (refresh) body += ",\"refresh_token\":" + LiteralJson(veredito.value(1));
   body += "}";
 
@@ -424,14 +425,7 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
   res.Mensagem = resp.Text();
   if (resp.StatusCode == 204) {
     res.Ok = true;
-    if (acao == "APPROVED") {
-      try {
-        AtualizarEtapa(codPedido, TEtapa::Confirmado, "Confirmado na plataforma", "", DD);
-      } catch (const std::exception& e) {
-        GravarLogSeguro(codPedido, QString("Request de Ações | APPROVED | erro ao gravar a etapa: ") + e.what(), "",
-                        DD);
-      }
-    }
+    if (acao == "APPROVED") MarcarConfirmadoNaPlataforma(codPedido, DD, acao);
     FContext.Estado.lsGeral.SetValue(ChaveRetornoAcao(acao, codPedido), "204");
   } else if (resp.StatusCode == 422) {
     // The platform refuses the change: recorded for the caller, not a success.

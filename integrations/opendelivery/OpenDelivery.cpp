@@ -401,14 +401,7 @@ TResultadoAcao TOpenDelivery::OpenDeliveryAcoes(const QString& plataforma, const
   res.Ok = resp.Ok();
   FContext.Janela.MemoAdd("Memo4", Status(resp.StatusCode) + " | " + resp.Text());
   if (resp.StatusCode == 401) TokenRecusado(plataforma);
-  if (res.Ok && acao == "confirm") {
-    try {
-      AtualizarEtapa(codPedido, TEtapa::Confirmado, "Confirmado na plataforma", "", plataforma);
-    } catch (const std::exception& e) {
-      GravarLogSeguro(codPedido, QString("Request de Ações | confirm | erro ao gravar a etapa: ") + e.what(), "",
-                      plataforma);
-    }
-  }
+  if (res.Ok && acao == "confirm") MarcarConfirmadoNaPlataforma(codPedido, plataforma, acao);
   GravarLogSeguro(codPedido, "Request de Ações | " + acao + " | \r" + FormatarJSON(resp.Text()),
                   Status(resp.StatusCode), plataforma);
   return res;
@@ -425,8 +418,8 @@ TResultadoAcao TOpenDelivery::OpenDeliveryCancelamento(const QString& plataforma
   try {
     THttpRequest r =
         Requisicao("POST", Url(p.UrlBase, p.PrefixoCancelamento, {"orders", codPedido, "requestCancellation"}), plataforma);
-    r.Body = ("{\"reason\": " + LiteralJson(motivo) + ",\"code\": " + LiteralJson(codeMotivo) + ",\"mode\": " + LiteralJson(modo) +
-              "}")
+    r.Body = ("{\"reason\": " + LiteralJson(motivo) + ",\"code\": " + LiteralJson(codeMotivo) +
+              ",\"mode\": " + LiteralJson(modo) + "}")
                  .toUtf8();
     resp = THttpClient::Send(r);
   } catch (const std::exception& e) {

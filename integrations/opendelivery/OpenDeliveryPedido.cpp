@@ -139,7 +139,8 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   h["CODPEDIDOCURTO"] = imp.DisplayId;
   h["STATUS"] = TStatusPedido::Pendente;
   h["DATAHORAPEDIDO"] = dataPedido;
-  if (Tem(o, "customer.name")) imp.Cliente = CortarTexto(TextoJson(Membro(o, "customer.name")), 44), h["CLIENTE"] = imp.Cliente;
+  if (Tem(o, "customer.name"))
+    imp.Cliente = CortarTexto(TextoJson(Membro(o, "customer.name")), 44), h["CLIENTE"] = imp.Cliente;
   if (Tem(o, "customer.documentNumber")) h["NDOC"] = TextoJson(Membro(o, "customer.documentNumber"));
   if (Tem(o, "customer.id")) h["CODCLIIFOOD"] = TextoJson(Membro(o, "customer.id"));
   if (Tem(o, "customer.phone.number")) {
@@ -205,7 +206,8 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   const bool nomesLongos = P == "MC" || P == "RP";
   const QString end = "delivery.deliveryAddress.";
   auto endereco = [&](const QString& campo, const QString& coluna, int limite) {
-    if (Tem(o, end + campo)) h[coluna] = limite > 0 ? CortarTexto(TextoJson(Membro(o, end + campo)), limite) : TextoJson(Membro(o, end + campo));
+    if (Tem(o, end + campo))
+      h[coluna] = limite > 0 ? CortarTexto(TextoJson(Membro(o, end + campo)), limite) : TextoJson(Membro(o, end + campo));
   };
   endereco(nomesLongos ? "streetName" : "street", "END", 254);
   endereco(nomesLongos ? "streetNumber" : "number", "NUM", 29);

@@ -62,6 +62,14 @@ void IncrementarTentativas(const QString& codPedido, const QString& plataforma) 
              {{":codpedido", codPedido}, {":plataforma", plataforma}});
 }
 
+void MarcarConfirmadoNaPlataforma(const QString& codPedido, const QString& plataforma, const QString& acao) {
+  try {
+    AtualizarEtapa(codPedido, TEtapa::Confirmado, "Confirmado na plataforma", "", plataforma);
+  } catch (const std::exception& e) {
+    GravarLogSeguro(codPedido, "Request de Ações | " + acao + " | erro ao gravar a etapa: " + e.what(), "", plataforma);
+  }
+}
+
 void AlertaPedidoNovo(IMainWindow& janela, const QString& titulo) {
   janela.ShowAlertaTray(titulo, QString::fromUtf8("Você tem um novo pedido"));
   janela.PlaySom();

@@ -64,6 +64,9 @@ bool AtualizarEtapa(const QString& codPedido, int etapa, const QString& msgEtapa
                     const QString& plataforma, int somenteDaEtapa = 0, TDbConnection* conn = nullptr);
 // NUMTENTATIVAS + 1 of the row (codPedido, plataforma). Throws TDatabaseError.
 void IncrementarTentativas(const QString& codPedido, const QString& plataforma);
+// The order confirmed on its platform by the action acao: stage 5
+// ("Confirmado na plataforma"). A database error is logged, never thrown.
+void MarcarConfirmadoNaPlataforma(const QString& codPedido, const QString& plataforma, const QString& acao);
 // A new staged order: tray balloon (titulo, "Você tem um novo pedido") and the
 // new-order sound (the window plays it when the order alarm is on).
 void AlertaPedidoNovo(IMainWindow& janela, const QString& titulo);
