@@ -27,21 +27,20 @@ constexpr qint64 kEsperaFalhaTokenMaxSeg = 300;
 // A stored RP token with fewer minutes left than this is renewed.
 constexpr qint64 kMinutosMinimosGerenciador = 120;
 
-// base + the prefix's pieces + the segments (each percent-encoded), one "/"
-// between them.
-QString Url(const QString& base, const QString& prefixo, const QStringList& segmentos, const QUrlQuery& query = {}) {
+QString Status(int s) { return QString::number(s); }
+
+}  // namespace
+
+TOpenDelivery::TOpenDelivery(TAppContext& context) : FContext(context) {}
+
+QString TOpenDelivery::Url(const QString& base, const QString& prefixo, const QStringList& segmentos,
+                           const QUrlQuery& query) {
   QStringList partes = prefixo.split('/', Qt::SkipEmptyParts);
   partes += segmentos;
   QString b = base;
   while (b.endsWith('/')) b.chop(1);
   return MontarUrl(b, partes, query);
 }
-
-QString Status(int s) { return QString::number(s); }
-
-}  // namespace
-
-TOpenDelivery::TOpenDelivery(TAppContext& context) : FContext(context) {}
 
 bool TOpenDelivery::EhOpenDelivery(const QString& plataforma) { return kCodigos.contains(plataforma); }
 

@@ -19,6 +19,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QUrlQuery>
 #include <map>
 
 class TDbConnection;
@@ -102,6 +103,10 @@ public:
   static QString ChaveExpira(const QString& plataforma) { return plataforma + ".TOKEN.DATAHORAEXPIRA"; }
 
 private:
+  // base + the prefix's pieces + the segments (each percent-encoded), one "/"
+  // between them.
+  static QString Url(const QString& base, const QString& prefixo, const QStringList& segmentos,
+                     const QUrlQuery& query = {});
   void Polling(const QString& plataforma, bool comanda);
   THttpRequest Requisicao(const QString& metodo, const QString& url, const QString& plataforma,
                           const QString& headerAutorizacao = QStringLiteral("Authorization")) const;

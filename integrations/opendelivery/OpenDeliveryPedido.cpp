@@ -62,12 +62,7 @@ bool TOpenDelivery::GetPedidoCompletoOD(const QString& plataforma, const QString
   if (!p.TemPedido) return false;
   THttpResponse resp;
   try {
-    resp = THttpClient::Send(Requisicao("GET", MontarUrl([&] {
-                                          QString b = p.UrlBase;
-                                          while (b.endsWith('/')) b.chop(1);
-                                          return b;
-                                        }(), p.PrefixoPedido.split('/', Qt::SkipEmptyParts) + QStringList{"orders", codPedido}),
-                                        plataforma));
+    resp = THttpClient::Send(Requisicao("GET", Url(p.UrlBase, p.PrefixoPedido, {"orders", codPedido}), plataforma));
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
