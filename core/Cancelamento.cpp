@@ -153,9 +153,22 @@ TResultadoAcao Executar(IPlatformEntryPoints& plataformas, const TChamadaCancela
                     r.StatusCode ? QString::number(r.StatusCode) : QString(), c.Plataforma);
     return r;
   }
-  if (c.MarcarCancelado && codMov > 0) AtualizarStatusPedidoBanco(codMov, TStatusPedido::Rejeitado, "CANCELLED");
+  if (c.MarcarCancelado && codMov > 0) {
+    try {
+      AtualizarStatusPedidoBanco(codMov, TStatusPedido::Rejeitado, "CANCELLED");
+    } catch (const std::exception& e) {
+      // The marketplace took it: that is not a failed cancellation.
+      GravarLogSeguro(c.CodPedido, "Cancelamento de Pedido | Cancelado na plataforma, não marcado no banco: " +
+                                       QString::fromUtf8(e.what()),
+                      QString::number(r.StatusCode), c.Plataforma);
+      r.Mensagem = CanceladoSemMarcar;
+    }
+  }
   return r;
 }
+
+const QString CanceladoSemMarcar = QString::fromUtf8(
+    "O pedido foi cancelado na plataforma, mas não foi marcado como cancelado no banco de dados.");
 
 bool AtualizarStatusPedidoBanco(int codIfoodMovimento, const QString& statusSigla, const QString& statusNome) {
   auto conn = TConnection::CreateConnection(IPServer());

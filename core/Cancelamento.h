@@ -52,6 +52,9 @@ TDecisaoCancelamento Decidir(const TPedidoCancelamento& p);
 // Sends the request (worker thread). When it was taken and the decision asks
 // for it, the order is marked cancelled in the order store.
 TResultadoAcao Executar(IPlatformEntryPoints& plataformas, const TChamadaCancelamento& c, int codMov);
+// Executar's Mensagem when the marketplace took the cancellation (Ok) but the
+// order could not be marked cancelled in the order store.
+extern const QString CanceladoSemMarcar;
 
 // The order store's side of the menu actions; each on its own connection.
 bool AtualizarStatusPedidoBanco(int codIfoodMovimento, const QString& statusSigla, const QString& statusNome);

@@ -119,6 +119,8 @@ void TfrmCancelamento::btSalvarClick() {
         if (!resultado->Ok && MostrarMensagem)
           MostrarMensagem("Não foi possível realizar o cancelamento." +
                           (resultado->StatusCode ? QString(" (HTTP %1)").arg(resultado->StatusCode) : QString()));
-        if (AoTerminar) AoTerminar(codMov, resultado->Ok, resultado->Ok && chamada.MarcarCancelado);
+        const bool semMarcar = resultado->Ok && resultado->Mensagem == TCancelamento::CanceladoSemMarcar;
+        if (semMarcar && MostrarMensagem) MostrarMensagem(TCancelamento::CanceladoSemMarcar);
+        if (AoTerminar) AoTerminar(codMov, resultado->Ok, resultado->Ok && chamada.MarcarCancelado && !semMarcar);
       });
 }

@@ -477,7 +477,19 @@ void TfrmInicial::AtualizarStatusLojaDM() {
 void TfrmInicial::OnOffDMEmSegundoPlano(const QString& estado) {
   auto* dm = dynamic_cast<TDeliveryMuch*>(FPlataformas.Buscar(TPlataforma::DeliveryMuch));
   if (!dm) return;
-  TBackground::Run("OnOffDM", [dm, estado] { dm->OnOffDM(estado); }, this, [this] { AtualizarStatusLojaDM(); });
+  // Calls in flight together could end in either order: the store and the
+  // panel follow the last press.
+  if (FOnOffDMEmCurso) {
+    FOnOffDMPendente = estado;
+    return;
+  }
+  FOnOffDMEmCurso = true;
+  TBackground::Run("OnOffDM", [dm, estado] { dm->OnOffDM(estado); }, this, [this] {
+    FOnOffDMEmCurso = false;
+    const QString proximo = std::exchange(FOnOffDMPendente, QString());
+    if (!proximo.isEmpty()) OnOffDMEmSegundoPlano(proximo);
+    else AtualizarStatusLojaDM();
+  });
 }
 
 void TfrmInicial::swAbrirLojaDMSwitch(bool ligado) {

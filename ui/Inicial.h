@@ -193,6 +193,9 @@ private:
   void AbrirPainelLojaDM(int acimaDoFim);
   void AtualizarStatusLojaDM();
   void OnOffDMEmSegundoPlano(const QString& estado);
+  // One store call out at a time; a press meanwhile is sent after it.
+  bool FOnOffDMEmCurso = false;
+  QString FOnOffDMPendente;
   void AtualizarConexaoIF();
   bool eventFilter(QObject* obj, QEvent* event) override;
 

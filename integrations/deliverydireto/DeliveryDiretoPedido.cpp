@@ -143,7 +143,8 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   h["STATUS"] = TStatusPedido::Pendente;
   QString cliente;
   if (Tem(o, "customer.firstName"))
-    cliente = (TextoJson(Membro(o, "customer.firstName")) + " " + TextoJson(Exigir(o, "customer.lastName"))).left(44),
+    cliente = CortarTexto(
+                  TextoJson(Membro(o, "customer.firstName")) + " " + TextoJson(Exigir(o, "customer.lastName")), 44),
     h["CLIENTE"] = cliente;
   if (Tem(o, "customer.telephone")) {
     QString ddd, fone;
@@ -363,7 +364,7 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
 
     QVariantMap h;
     h["STATUS"] = TStatusPedido::Pendente;
-    if (tem("nome")) h["CLIENTE"] = texto("nome").left(44);
+    if (tem("nome")) h["CLIENTE"] = CortarTexto(texto("nome"), 44);
     if (tem("cpfCliente")) h["NDOC"] = texto("cpfCliente");
     if (tem("email")) h["EMAIL"] = texto("email");
     if (tem("dddTelefone")) h["DDD"] = texto("dddTelefone");

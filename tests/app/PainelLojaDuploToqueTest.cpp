@@ -1,0 +1,65 @@
+// The Delivery Much store switch pressed twice in a row while the first
+// call is still out (one direction answering slowly): the store ends in the
+// state of the last press, and the panel says so.
+#include "core/Background.h"
+#include "core/IniFile.h"
+#include "support/FakeHttpServer.h"
+#include "support/TestEnv.h"
+#include "ui/Inicial.h"
+#include "ui/PainelLojaDM.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PainelLojaDuploToque : public TDatabaseTest {};
+
+TEST_F(PainelLojaDuploToque, TheLastPressDecidesTheStoreAndThePanel) {
+  struct Caso {
+    const char* nome;
+    const char* inicial;  // dm_online before the presses
+    int atrasoOnline, atrasoOffline;
+    const char* ultimo;  // the last request and the store's final state
+    const char* rotulo;
+  };
+  const Caso casos[] = {
+      {"closed slowly, opened at once", "ONLINE", 0, 800, "online", "Loja Aberta!"},
+      {"opened slowly, closed at once", "OFFLINE", 800, 0, "offline", "Loja Fechada!"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TFakeHttpServer server;
+    Work->Instalacao("DELIVERYMUCH", "URLBASE", server.Url() + "/api");
+    server.Responder("PATCH", "/api/companies/comp-1/online", {204, "", "application/json", c.atrasoOnline});
+    server.Responder("PATCH", "/api/companies/comp-1/offline", {204, "", "application/json", c.atrasoOffline});
+    TfrmInicial frm;
+    frm.Estado().lsToken.SetValue("dm_access_token", "tok");
+    frm.Estado().lsToken.SetValue("dm_company_id", "comp-1");
+    frm.Estado().lsToken.SetValue("dm_online", c.inicial);
+    frm.resize(1000, 700);
+    frm.show();
+    frm.imgConectadoDMClick();
+    QCheckBox* sw = frm.panelDetalhes->swAbrirLojaDM;
+    sw->click();
+    sw->click();
+    ASSERT_TRUE(TestEnv::Esperar([&] {
+      return TBackground::TarefasAtivas() == 0 &&
+             server.Requests("PATCH", "/api/companies/comp-1/online").size() +
+                     server.Requests("PATCH", "/api/companies/comp-1/offline").size() >= 2;
+    }));
+    QCoreApplication::processEvents();  // the last reply's hand-over to the window
+    const auto pedidos = server.Requests();
+    ASSERT_FALSE(pedidos.empty());
+    EXPECT_EQ(pedidos.back().Path, "/api/companies/comp-1/" + std::string(c.ultimo));
+    EXPECT_EQ(frm.Estado().lsToken.Value("dm_online").toStdString(), QString(c.ultimo).toUpper().toStdString());
+    EXPECT_EQ(frm.panelDetalhes->lbStatusLojaDM->text().toStdString(), c.rotulo);
+    EXPECT_EQ(sw->isChecked(), QString(c.ultimo) == "online");
+    frm.ConfirmarFechamento = [] { return true; };
+    frm.close();
+  }
+}
+
+}  // namespace
