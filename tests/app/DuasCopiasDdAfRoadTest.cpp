@@ -4,6 +4,7 @@
 // answer slowly. Each order is stored once and whole under its exact id (a
 // Delivery Direto id with quotes, a blank and an accent), its hostile customer
 // name kept from its start, and each accept word goes out once.
+#include "RespostaDupla.h"
 #include "core/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
@@ -13,10 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -27,24 +26,6 @@ std::string Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDoc
 const QString NomeHostil = QString("Zé \"Aspas\" O'Brien\n../../etc/passwd 12345") +
                            QString::fromUtf8("\U0001F355") + QString(150, QChar(0x00E7));
 const QString IdDD = QString::fromUtf8("dd \"7\" é'");
-
-// Answers `corpo` once two requests arrived (both copies asked), or after a
-// few seconds for a copy that had already met the stored order.
-std::function<TCannedReply(const TRecordedRequest&)> TRespostaDupla(std::string corpo) {
-  struct TVez {
-    std::mutex Trava;
-    std::condition_variable Chegou;
-    int Pedidos = 0;
-  };
-  auto vez = std::make_shared<TVez>();
-  return [vez, corpo](const TRecordedRequest&) {
-    std::unique_lock<std::mutex> l(vez->Trava);
-    ++vez->Pedidos;
-    vez->Chegou.notify_all();
-    vez->Chegou.wait_for(l, std::chrono::seconds(5), [&] { return vez->Pedidos >= 2; });
-    return TCannedReply{200, corpo};
-  };
-}
 
 class DuasCopiasDdAf : public TDatabaseTest {};
 

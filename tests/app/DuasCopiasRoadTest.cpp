@@ -5,16 +5,15 @@
 // word answers slowly. Each order is stored once and whole, with its hostile
 // customer texts cut to the column and not to a failure, and each accept word
 // goes out once.
+#include "RespostaDupla.h"
 #include "core/Crypto.h"
 #include "core/PollingDispatch.h"
 #include "integrations/AnotaAiFixture.h"
 #include "ui/Inicial.h"
 
 #include <QSignalSpy>
-#include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -26,24 +25,6 @@ std::string Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDoc
 // character and more characters than any name column holds.
 const QString NomeHostil =
     QString("Zé \"Aspas\" O'Brien\n../../etc/passwd 1234567") + QString::fromUtf8("\U0001F355") + QString(150, QChar(0x00E7));
-
-// Answers `corpo` once two requests arrived (both copies asked), or after a
-// few seconds for a copy that had already met the stored order.
-std::function<TCannedReply(const TRecordedRequest&)> TRespostaDupla(std::string corpo) {
-  struct TVez {
-    std::mutex Trava;
-    std::condition_variable Chegou;
-    int Pedidos = 0;
-  };
-  auto vez = std::make_shared<TVez>();
-  return [vez, corpo](const TRecordedRequest&) {
-    std::unique_lock<std::mutex> l(vez->Trava);
-    ++vez->Pedidos;
-    vez->Chegou.notify_all();
-    vez->Chegou.wait_for(l, std::chrono::seconds(5), [&] { return vez->Pedidos >= 2; });
-    return TCannedReply{200, corpo};
-  };
-}
 
 std::string TokenDM() {
   const QByteArray claims = R"({"sub":"u","https://dm.exemplo/user_claims":{"companies":["comp-1"]}})";
