@@ -4,6 +4,7 @@
 // answer slowly. Each order is stored once and whole under its exact id (a
 // Delivery Direto id with quotes, a blank and an accent), its hostile customer
 // name kept from its start, and each accept word goes out once.
+#include "ProgramaEmExecucao.h"
 #include "RespostaDupla.h"
 #include "core/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
@@ -93,17 +94,8 @@ TEST_F(DuasCopiasDdAf, TwoRunningCopiesStoreEachOrderOnceWholeAndSendEachAcceptW
   af.Responder("POST", "/alfredo/orders/mark-as-read", {200, "{}", "application/json", 300});
 
   TfrmInicial antigo, atualizado;
-  std::vector<std::unique_ptr<QSignalSpy>> prontos;
-  for (TfrmInicial* frm : {&antigo, &atualizado}) {
-    frm->TimerConnectLive.setInterval(100);
-    prontos.push_back(std::make_unique<QSignalSpy>(frm, &TfrmInicial::InicializacaoBancoConcluida));
-    frm->FormCreate();
-    frm->TimerTokens.setInterval(200);
-    frm->TimerChecarPedidos.setInterval(300);
-    frm->TimerProcessarEtapas.setInterval(200);
-    frm->TimerPedidoIncompletoAF.setInterval(50);
-  }
-  ASSERT_TRUE(Esperar([&] { return prontos[0]->count() > 0 && prontos[1]->count() > 0; }));
+  ASSERT_TRUE(
+      IniciarCopias(antigo, atualizado, {.Mostrar = false, .Tokens = 200, .Etapas = 200, .PedidoIncompletoAF = 50}));
 
   struct Pedido {
     QString Plataforma, Id;

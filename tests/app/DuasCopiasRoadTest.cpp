@@ -5,6 +5,7 @@
 // word answers slowly. Each order is stored once and whole, with its hostile
 // customer texts cut to the column and not to a failure, and each accept word
 // goes out once.
+#include "ProgramaEmExecucao.h"
 #include "RespostaDupla.h"
 #include "core/Crypto.h"
 #include "core/PollingDispatch.h"
@@ -128,15 +129,7 @@ TEST_F(DuasCopiasRoad, TwoRunningCopiesStoreEachNewOrderOnceWholeAndSendEachAcce
   dm.Responder("PATCH", "/api/orders/dm-1/accept", {204, "", "application/json", 300});
 
   TfrmInicial antigo, atualizado;
-  std::vector<std::unique_ptr<QSignalSpy>> prontos;
-  for (TfrmInicial* frm : {&antigo, &atualizado}) {
-    frm->TimerConnectLive.setInterval(100);
-    prontos.push_back(std::make_unique<QSignalSpy>(frm, &TfrmInicial::InicializacaoBancoConcluida));
-    frm->FormCreate();
-    frm->TimerTokens.setInterval(200);
-    frm->TimerChecarPedidos.setInterval(300);
-  }
-  ASSERT_TRUE(Esperar([&] { return prontos[0]->count() > 0 && prontos[1]->count() > 0; }));
+  ASSERT_TRUE(IniciarCopias(antigo, atualizado, {.Mostrar = false, .Tokens = 200}));
 
   const char* pedidos[] = {"mp-1", "ad-1", "aa-1", "dm-1"};
   auto status = [](const char* cod) {
@@ -230,16 +223,7 @@ TEST_F(DuasCopiasRoad, TwoRunningCopiesConfirmAnOpenDeliveryOrderOnce) {
   server.Responder("POST", "/merchant/v3/orders/ord-1/confirm", {202, "", "application/json", 1500});
 
   TfrmInicial antigo, atualizado;
-  std::vector<std::unique_ptr<QSignalSpy>> prontos;
-  for (TfrmInicial* frm : {&antigo, &atualizado}) {
-    frm->TimerConnectLive.setInterval(100);
-    prontos.push_back(std::make_unique<QSignalSpy>(frm, &TfrmInicial::InicializacaoBancoConcluida));
-    frm->FormCreate();
-    frm->TimerTokens.setInterval(200);
-    frm->TimerChecarPedidos.setInterval(300);
-    frm->TimerProcessarEtapas.setInterval(200);
-  }
-  ASSERT_TRUE(Esperar([&] { return prontos[0]->count() > 0 && prontos[1]->count() > 0; }));
+  ASSERT_TRUE(IniciarCopias(antigo, atualizado, {.Mostrar = false, .Tokens = 200, .Etapas = 200}));
 
   ASSERT_TRUE(Esperar(
       [&] { return TestEnv::Valor("select STATUS from ifoodmovimento where CODPEDIDO='ord-1'").toString() == "A"; },

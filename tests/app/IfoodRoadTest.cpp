@@ -122,14 +122,7 @@ TEST_F(IfoodRoad, SecondCopyOnTheSameDatabaseAddsNoRowRewritesNoItemAndConfirmsO
   server.Responder("POST", "/order/v1.0/orders/ord-1/confirm", {202, ""});
 
   TfrmInicial antigo, atualizado;
-  std::vector<std::unique_ptr<QSignalSpy>> prontos;
-  for (TfrmInicial* frm : {&antigo, &atualizado}) {
-    frm->TimerConnectLive.setInterval(100);
-    prontos.push_back(std::make_unique<QSignalSpy>(frm, &TfrmInicial::InicializacaoBancoConcluida));
-    frm->FormCreate();
-    frm->TimerChecarPedidos.setInterval(300);
-  }
-  ASSERT_TRUE(Esperar([&] { return prontos[0]->count() > 0 && prontos[1]->count() > 0; }));
+  ASSERT_TRUE(IniciarCopias(antigo, atualizado, {.Mostrar = false}));
 
   ASSERT_TRUE(Esperar([&] { return !server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").empty(); }))
       << "no confirmation sent";

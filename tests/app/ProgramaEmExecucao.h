@@ -3,12 +3,16 @@
 class TfrmInicial;
 
 struct TInicioJanela {
-  bool Mostrar = true;  // show the window, as the program does
-  int Pedidos = 300;    // order poll interval in ms; 0 keeps the one the start-up set
-  int Tokens = 0;       // token timer interval in ms; 0 keeps the one the start-up set
-  int Etapas = 0;       // stage pipeline timer interval in ms; 0 keeps the one the start-up set
+  bool Mostrar = true;         // show the window, as the program does
+  int Pedidos = 300;           // order poll interval in ms; 0 keeps the one the start-up set
+  int Tokens = 0;              // token timer interval in ms; 0 keeps the one the start-up set
+  int Etapas = 0;              // stage pipeline timer interval in ms; 0 keeps the one the start-up set
+  int PedidoIncompletoAF = 0;  // Aiqfome's order fetch timer interval in ms; 0 keeps the one the start-up set
 };
 
 // FormCreate with the live check every 100 ms and the timers of o, then waits
 // for the end of the database start-up. False when it did not end in time.
 bool IniciarJanela(TfrmInicial& frm, const TInicioJanela& o = {});
+// Two copies of the program on one database, started as IniciarJanela does,
+// the second before the first has ended its start-up; waits for both.
+bool IniciarCopias(TfrmInicial& primeira, TfrmInicial& segunda, const TInicioJanela& o);
