@@ -70,4 +70,28 @@ TMedida Medir(TDbConnection& contador, int n, const std::function<bool(int)>& f,
   return {Mediana(tempos), st};
 }
 
+TRodadas MedirComAquecimento(int n, const std::function<void(int)>& preparar, const std::function<bool(int)>& f) {
+  auto questions = [] {
+    auto conn = TestEnv::Conexao();
+    return Questions(*conn);
+  };
+  TRodadas r;
+  for (int i = 0; i < n + 1; ++i) {
+    if (preparar) preparar(i);
+    const qlonglong antes = questions();
+    QElapsedTimer t;
+    t.start();
+    if (!f(i)) {
+      std::fprintf(stderr, "run %d failed\n", i);
+      std::exit(1);
+    }
+    const double ms = t.nsecsElapsed() / 1e6;
+    const qlonglong depois = questions();
+    if (i == 0) continue;  // warm-up
+    r.Tempos.push_back(ms);
+    r.Statements += depois - antes - 1;  // less the status query itself
+  }
+  return r;
+}
+
 }  // namespace Bench

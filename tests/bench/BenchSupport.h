@@ -41,4 +41,14 @@ struct TMedida {
 TMedida Medir(TDbConnection& contador, int n, const std::function<bool(int)>& f,
               const std::function<void(int)>& preparar = {});
 
+struct TRodadas {
+  std::vector<double> Tempos;  // ms of each counted run
+  qlonglong Statements = 0;    // of all counted runs together
+};
+// Runs preparar (not measured) and f n+1 times; the first run warms up and is
+// not counted. Each counter reading (Questions) is on a connection of its own,
+// after the log rows written so far reached the database; the readings
+// themselves are not counted. A run whose f answers false ends the program.
+TRodadas MedirComAquecimento(int n, const std::function<void(int)>& preparar, const std::function<bool(int)>& f);
+
 }  // namespace Bench

@@ -47,10 +47,6 @@ QJsonObject Pedido(int id) {
 
 QString Texto(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
-qlonglong Questions() {
-  auto conn = TestEnv::Conexao();
-  return Bench::Questions(*conn);
-}
 
 }  // namespace
 
@@ -75,26 +71,18 @@ int main(int argc, char** argv) {
   TDeliveryDireto dd(ctx);
 
   // (1) Import.
-  std::vector<double> tempos;
-  qlonglong statements = 0;
-  for (int i = 0; i < n + 1; ++i) {
-    const QString json = Texto(Pedido(100000 + i));
-    TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, ETAPA, NUMTENTATIVAS) "
-                 "values (:c, 'DD', 'X', 2, 0)",
-                 {{":c", QString::number(100000 + i)}});
-    const qlonglong antes = Questions();
-    QElapsedTimer t;
-    t.start();
-    if (!dd.ProcessaPedidoDD(json)) {
-      std::fprintf(stderr, "import failed\n");
-      return 1;
-    }
-    const double ms = t.nsecsElapsed() / 1e6;
-    const qlonglong depois = Questions();
-    if (i == 0) continue;  // warm-up
-    tempos.push_back(ms);
-    statements += depois - antes - 1;  // less the status query itself
-  }
+  QString json;
+  const Bench::TRodadas importacao = Bench::MedirComAquecimento(
+      n,
+      [&](int i) {
+        json = Texto(Pedido(100000 + i));
+        TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, ETAPA, NUMTENTATIVAS) "
+                     "values (:c, 'DD', 'X', 2, 0)",
+                     {{":c", QString::number(100000 + i)}});
+      },
+      [&](int) { return dd.ProcessaPedidoDD(json); });
+  const std::vector<double>& tempos = importacao.Tempos;
+  const qlonglong statements = importacao.Statements;
   std::printf("ProcessaPedidoDD of an order of 30 items x 3 options, %d orders\n", n);
   std::printf("  time per order: median %.2f ms, max %.2f ms\n", Bench::Mediana(tempos),
               *std::max_element(tempos.begin(), tempos.end()));
@@ -104,10 +92,8 @@ int main(int argc, char** argv) {
   QJsonArray pedidos;
   for (int i = 0; i < 50; ++i) pedidos.append(Pedido(100000 + i));  // the first n+1 are stored
   const int listagens = 10;
-  std::vector<double> tl;
-  qlonglong sl = 0;
   estado.lsToken.SetValue("DD.TOKEN", "tok");
-  for (int k = 0; k < listagens + 1; ++k) {
+  auto prepararListagem = [&](int k) {
     QJsonArray lista;
     for (int i = 0; i < 49; ++i) lista.append(pedidos[i]);
     lista.append(Pedido(900000 + k));  // one new order per listing
@@ -121,16 +107,13 @@ int main(int argc, char** argv) {
       TestEnv::Sql("insert ignore into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS) select :c, 'DD', 'P' from dual "
                    "where not exists (select 1 from ifoodmovimento where CODPEDIDO=:c and PLATAFORMA='DD')",
                    {{":c", QString::number(100000 + i)}});
-    const qlonglong antes = Questions();
-    QElapsedTimer t;
-    t.start();
+  };
+  const Bench::TRodadas listagem = Bench::MedirComAquecimento(listagens, prepararListagem, [&](int) {
     dd.ListarPedidosDD();
-    const double ms = t.nsecsElapsed() / 1e6;
-    const qlonglong depois = Questions();
-    if (k == 0) continue;
-    tl.push_back(ms);
-    sl += depois - antes - 1;
-  }
+    return true;
+  });
+  const std::vector<double>& tl = listagem.Tempos;
+  const qlonglong sl = listagem.Statements;
   std::printf("Listing of 50 orders, 49 known (fake admin API on loopback), %d listings\n", listagens);
   std::printf("  time per listing: median %.2f ms, max %.2f ms\n", Bench::Mediana(tl), *std::max_element(tl.begin(), tl.end()));
   std::printf("  statements received by the server per listing: %lld\n", sl / listagens);

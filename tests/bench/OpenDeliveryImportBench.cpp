@@ -52,10 +52,6 @@ QString Pedido(const QString& id) {
   return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-qlonglong Questions() {
-  auto conn = TestEnv::Conexao();
-  return Bench::Questions(*conn);
-}
 
 }  // namespace
 
@@ -77,27 +73,19 @@ int main(int argc, char** argv) {
   TAppContext ctx{estado, janela, plataformas};
   TOpenDelivery od(ctx);
 
-  std::vector<double> tempos;
-  qlonglong statements = 0;
-  for (int i = 0; i < n + 1; ++i) {
-    const QString id = QString("bench-%1").arg(i);
-    const QString json = Pedido(id);
-    TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, IDEVENTOPLATAFORMA, ETAPA, NUMTENTATIVAS) "
-                 "values (:c, 'VS', 'X', 'ev', 2, 0)",
-                 {{":c", id}});
-    const qlonglong antes = Questions();
-    QElapsedTimer t;
-    t.start();
-    if (!od.GetPedidoOD("VS", json)) {
-      std::fprintf(stderr, "import failed\n");
-      return 1;
-    }
-    const double ms = t.nsecsElapsed() / 1e6;
-    const qlonglong depois = Questions();
-    if (i == 0) continue;  // warm-up
-    tempos.push_back(ms);
-    statements += depois - antes - 1;  // less the status query itself
-  }
+  QString json;
+  const Bench::TRodadas r = Bench::MedirComAquecimento(
+      n,
+      [&](int i) {
+        const QString id = QString("bench-%1").arg(i);
+        json = Pedido(id);
+        TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, IDEVENTOPLATAFORMA, ETAPA, "
+                     "NUMTENTATIVAS) values (:c, 'VS', 'X', 'ev', 2, 0)",
+                     {{":c", id}});
+      },
+      [&](int) { return od.GetPedidoOD("VS", json); });
+  std::vector<double> tempos = r.Tempos;
+  const qlonglong statements = r.Statements;
   std::sort(tempos.begin(), tempos.end());
   std::printf("Open Delivery import of an order of 30 items x 3 options, %d orders\n", n);
   std::printf("  time per order: median %.2f ms, max %.2f ms\n", tempos[tempos.size() / 2], tempos.back());
