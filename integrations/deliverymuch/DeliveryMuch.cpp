@@ -151,7 +151,7 @@ bool TDeliveryMuch::TokenDM() {
       return false;
     }
 
-    // The Part's key order and spacing, with every value escaped.
+    // The key order and spacing the marketplace expects, with every value escaped.
     const QString corpo = "{\"grant_type\": " + LiteralJson("password") + ",\"client_id\": " +
                           LiteralJson(cfg.ClientIdDM) + ",\"client_secret\": " + LiteralJson(cfg.ClientPassDM) +
                           ",\"username\": " + LiteralJson(login) + ",\"password\": " + LiteralJson(senha) +
