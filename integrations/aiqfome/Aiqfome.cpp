@@ -441,24 +441,14 @@ bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
     r.Method = "GET";
     r.Url = Url("orders/" + CodificarSegmento(CodPedido));
     const THttpResponse resp = Enviar(r, true);
-    if (resp.StatusCode != 200) {
-      GravarLogSeguro(CodPedido, "Obter o pedido | erro: " + resp.DescricaoErro(), QString::number(resp.StatusCode),
-                      kAF);
+    if (resp.StatusCode != 200)
       Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Erro ao obter o pedido " + CodPedido + ":  " +
                            resp.DescricaoErro() + ")");
+    if (!PedidoBuscado(resp, CodPedido,
+                       {.CaminhoId = "data.id", .AparaId = true, .Erro = "Obter o pedido | erro", .Plataforma = kAF,
+                        .Formatar = true}))
       return false;
-    }
-    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
-    if (!doc.isObject() || TextoJson(Membro(doc.object(), "data.id")).trimmed() != CodPedido) {
-      GravarLogSeguro(CodPedido, "Obter o pedido | erro: a resposta não traz o pedido " + CodPedido, "200", kAF);
-      return false;
-    }
     Memo("MemoJsonPedidoAF", resp.Text());
-    try {
-      GravarJsonArquivo(FormatarJSON(resp.Text()), CodPedido, kAF);
-    } catch (const std::exception& e) {
-      GravarLogSeguro(CodPedido, QString("Obter o pedido | Arquivo JSON não gravado: ") + e.what(), "", kAF);
-    }
     if (json) *json = resp.Body;
     return true;
   } catch (const std::exception& e) {
