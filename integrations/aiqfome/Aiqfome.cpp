@@ -7,11 +7,11 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/OrderDetails.h"
 #include "integrations/stages/Etapas.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QSqlQuery>
 #include <algorithm>
 
@@ -44,9 +44,6 @@ QString Sku(const QJsonObject& o) {
 }
 
 const char* const kPartes[] = {"order_mandatory_items", "order_additional_items", "order_item_subitems"};
-
-// "R$ #,##0.00" with '.' for the decimals.
-QString Reais(double v) { return "R$ " + QLocale(QLocale::English).toString(v, 'f', 2); }
 
 bool SoDigitos(const QString& t) {
   return !t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= '0' && c <= '9'; });
@@ -159,7 +156,7 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
   QStringList nota;
   if (!retirada && Verdadeiro(pedido.value("is_aiqentrega_delivery")))
     nota << QStringLiteral("Entrega será realizada pelo entregador do AiqFome");
-  if (temTaxaAiq) nota << "Taxa da plataforma: " + Reais(taxaLoja + taxaAiq);
+  if (temTaxaAiq) nota << "Taxa da plataforma: " + FormatarReais(taxaLoja + taxaAiq);
   const QString observacoes = TextoJson(pedido.value("order_observations"));
   if (!observacoes.isEmpty()) nota << observacoes;
   if (!nota.isEmpty()) h["OBS"] = nota.join('\r');
