@@ -2,12 +2,14 @@
 
 #include "core/Connection.h"
 #include "core/Errors.h"
+#include "core/HttpClient.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
 #include "core/MainWindowBridge.h"
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
 
+#include <QJsonDocument>
 #include <QSqlQuery>
 
 namespace ImportacaoPolling {
@@ -164,6 +166,28 @@ void TomarPedidosNovos(IMainWindow& janela, const QStringList& ids, const QSet<Q
       GravarLogSeguro(id, QString("Obter lista de pedidos | Erro no pedido: ") + e.what(), "", plataforma);
     }
   }
+}
+
+bool PedidoBuscado(const THttpResponse& resp, const QString& codPedido, const TBuscaPedido& busca) {
+  if (resp.StatusCode != 200) {
+    GravarLogSeguro(codPedido, busca.Erro + ": " + resp.DescricaoErro(), QString::number(resp.StatusCode),
+                    busca.Plataforma);
+    return false;
+  }
+  const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+  QString id = doc.isObject() ? TextoJson(Membro(doc.object(), busca.CaminhoId)) : QString();
+  if (busca.AparaId) id = id.trimmed();
+  if (!doc.isObject() || id != codPedido) {
+    GravarLogSeguro(codPedido, busca.Erro + ": a resposta não traz o pedido " + codPedido, "200", busca.Plataforma);
+    return false;
+  }
+  try {
+    GravarJsonArquivo(busca.Formatar ? FormatarJSON(resp.Text()) : resp.Text(), codPedido, busca.Plataforma);
+  } catch (const std::exception& e) {
+    GravarLogSeguro(codPedido, QString("Obter o pedido | Arquivo JSON não gravado: ") + e.what(), "",
+                    busca.Plataforma);
+  }
+  return true;
 }
 
 void AtualizarPrecoPais(TDbConnection& conn, int codMov) {

@@ -1,7 +1,8 @@
 #pragma once
 // Pieces the marketplaces' imports share: reading members of an order JSON,
 // the products an order names in one query, the order codes already stored,
-// and the parent-price step of the listing marketplaces' imports.
+// the check of a fetched order's reply and the parent-price step of the
+// listing marketplaces' imports.
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -17,6 +18,7 @@
 
 class IMainWindow;
 class TDbConnection;
+struct THttpResponse;
 
 namespace ImportacaoPolling {
 
@@ -107,6 +109,23 @@ void AnunciarPedidoNovo(IMainWindow& janela, int codMov, bool aceitar, const QSt
 void TomarPedidosNovos(IMainWindow& janela, const QStringList& ids, const QSet<QString>& conhecidos,
                        const QString& plataforma, const QString& titulo,
                        const std::function<std::optional<int>(const QString& id)>& importar);
+
+// How one marketplace's order fetch is checked and kept.
+struct TBuscaPedido {
+  QString CaminhoId;      // the order's id in the reply ("id", "data.id", ...)
+  bool AparaId = false;   // blanks around the reply's id do not count
+  QString Erro;           // the log text before ": <why>" ("Obter o pedido | erro")
+  QString Plataforma;
+  bool Formatar = false;  // the JSON file holds the reply indented
+};
+
+// The reply to fetching order codPedido counts only with status 200 and as a
+// JSON object whose member CaminhoId is codPedido; otherwise it logs
+// "<Erro>: <DescricaoErro>" (the reply's status as code) or "<Erro>: a resposta
+// não traz o pedido <codPedido>" (code "200") and gives false. A reply that
+// counts goes to the order's JSON file; a file that cannot be written is
+// logged and the reply still counts.
+bool PedidoBuscado(const THttpResponse& resp, const QString& codPedido, const TBuscaPedido& busca);
 
 // A parent row priced by its complements (PRODMODO 'M' or 'S' with
 // CALCPRECOPROD 'S') takes the sum of its TIPO 'C' children. One statement on

@@ -7,11 +7,11 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/OrderDetails.h"
 #include "integrations/stages/Etapas.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QSqlQuery>
 #include <algorithm>
 
@@ -44,9 +44,6 @@ QString Sku(const QJsonObject& o) {
 }
 
 const char* const kPartes[] = {"order_mandatory_items", "order_additional_items", "order_item_subitems"};
-
-// "R$ #,##0.00" with '.' for the decimals.
-QString Reais(double v) { return "R$ " + QLocale(QLocale::English).toString(v, 'f', 2); }
 
 bool SoDigitos(const QString& t) {
   return !t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= '0' && c <= '9'; });
@@ -159,7 +156,7 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
   QStringList nota;
   if (!retirada && Verdadeiro(pedido.value("is_aiqentrega_delivery")))
     nota << QStringLiteral("Entrega será realizada pelo entregador do AiqFome");
-  if (temTaxaAiq) nota << "Taxa da plataforma: " + Reais(taxaLoja + taxaAiq);
+  if (temTaxaAiq) nota << "Taxa da plataforma: " + FormatarReais(taxaLoja + taxaAiq);
   const QString observacoes = TextoJson(pedido.value("order_observations"));
   if (!observacoes.isEmpty()) nota << observacoes;
   if (!nota.isEmpty()) h["OBS"] = nota.join('\r');
@@ -441,24 +438,14 @@ bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
     r.Method = "GET";
     r.Url = Url("orders/" + CodificarSegmento(CodPedido));
     const THttpResponse resp = Enviar(r, true);
-    if (resp.StatusCode != 200) {
-      GravarLogSeguro(CodPedido, "Obter o pedido | erro: " + resp.DescricaoErro(), QString::number(resp.StatusCode),
-                      kAF);
+    if (resp.StatusCode != 200)
       Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Erro ao obter o pedido " + CodPedido + ":  " +
                            resp.DescricaoErro() + ")");
+    if (!PedidoBuscado(resp, CodPedido,
+                       {.CaminhoId = "data.id", .AparaId = true, .Erro = "Obter o pedido | erro", .Plataforma = kAF,
+                        .Formatar = true}))
       return false;
-    }
-    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
-    if (!doc.isObject() || TextoJson(Membro(doc.object(), "data.id")).trimmed() != CodPedido) {
-      GravarLogSeguro(CodPedido, "Obter o pedido | erro: a resposta não traz o pedido " + CodPedido, "200", kAF);
-      return false;
-    }
     Memo("MemoJsonPedidoAF", resp.Text());
-    try {
-      GravarJsonArquivo(FormatarJSON(resp.Text()), CodPedido, kAF);
-    } catch (const std::exception& e) {
-      GravarLogSeguro(CodPedido, QString("Obter o pedido | Arquivo JSON não gravado: ") + e.what(), "", kAF);
-    }
     if (json) *json = resp.Body;
     return true;
   } catch (const std::exception& e) {

@@ -276,20 +276,8 @@ bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {
     r.ContentType = "application/x-www-form-urlencoded";
     r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("ad_token"));
     const THttpResponse resp = THttpClient::Send(r);
-    if (resp.StatusCode != 200) {
-      GravarLogSeguro(CodPedido, "Obter o pedido | erro: " + resp.DescricaoErro(), QString::number(resp.StatusCode), kAD);
+    if (!PedidoBuscado(resp, CodPedido, {.CaminhoId = "_id", .Erro = "Obter o pedido | erro", .Plataforma = kAD}))
       return false;
-    }
-    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
-    if (!doc.isObject() || TextoJson(doc.object().value("_id")) != CodPedido) {
-      GravarLogSeguro(CodPedido, "Obter o pedido | erro: a resposta não traz o pedido " + CodPedido, "200", kAD);
-      return false;
-    }
-    try {
-      GravarJsonArquivo(resp.Text(), CodPedido, kAD);
-    } catch (const std::exception& e) {
-      GravarLogSeguro(CodPedido, QString("Obter o pedido | Arquivo JSON não gravado: ") + e.what(), "", kAD);
-    }
     Memo("MemoLogAD", "---------- JSON -------------");
     Memo("MemoLogAD", resp.Text());
     if (json) *json = resp.Body;

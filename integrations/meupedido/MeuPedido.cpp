@@ -338,20 +338,8 @@ bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
       GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + resp.DescricaoErro(), "0", kMP);
       return false;
     }
-    if (resp.StatusCode != 200) {
-      GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + resp.DescricaoErro(), QString::number(resp.StatusCode), kMP);
+    if (!PedidoBuscado(resp, CodPedido, {.CaminhoId = "id", .Erro = "Obter o pedido | Erro", .Plataforma = kMP}))
       return false;
-    }
-    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
-    if (!doc.isObject() || TextoJson(doc.object().value("id")) != CodPedido) {
-      GravarLogSeguro(CodPedido, "Obter o pedido | Erro: a resposta não traz o pedido " + CodPedido, "200", kMP);
-      return false;
-    }
-    try {
-      GravarJsonArquivo(resp.Text(), CodPedido, kMP);
-    } catch (const std::exception& e) {
-      GravarLogSeguro(CodPedido, QString("Obter o pedido | Arquivo JSON não gravado: ") + e.what(), "", kMP);
-    }
     Memo("MemoLogMP", "---------- JSON -------------");
     Memo("MemoLogMP", resp.Text());
     if (json) *json = resp.Body;
