@@ -7,7 +7,6 @@
 #include "core/Log.h"
 #include "core/OrderStore.h"
 
-#include <QCryptographicHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <map>
@@ -66,35 +65,6 @@ struct TPedidoAceite {
 bool Aguardando(const TPedidoAceite& p) { return p.StatusNulo || p.Status == TStatusPedido::Pendente; }
 
 const QString TituloAceite = QStringLiteral("Aceitar Pedido");
-
-// The other copies of the program on the same database (the "UPDATE" copy
-// beside the old one, two PCs on one server): a server lock per order, held
-// while its accept words are out, so only one copy talks to the marketplace.
-class TTravaAceite {
-public:
-  TTravaAceite(TDbConnection& conn, int codMov) : FConn(conn) {
-    const QByteArray h =
-        QCryptographicHash::hash((conn.Db().databaseName() + '\n' + QString::number(codMov)).toUtf8(),
-                                 QCryptographicHash::Md5)
-            .toHex();
-    FNome = "trevalin.aceite." + QString::fromLatin1(h);
-    const QVariant r = FConn.Scalar("SELECT GET_LOCK(:n, 0)", {{":n", FNome}});
-    FObtida = !r.isNull() && r.toInt() == 1;
-  }
-  ~TTravaAceite() {
-    if (!FObtida) return;
-    try {
-      FConn.Exec("SELECT RELEASE_LOCK(:n)", {{":n", FNome}});
-    } catch (...) {
-    }
-  }
-  bool Obtida() const { return FObtida; }
-
-private:
-  TDbConnection& FConn;
-  QString FNome;
-  bool FObtida = false;
-};
 
 }  // namespace
 
@@ -216,7 +186,11 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
   if (!vez.Owned()) return TResultadoAceite::EmAndamento;
 
   auto conn = TConnection::CreateConnection(IPServer());
-  TTravaAceite travaCopias(*conn, codMov);
+  // The other copies of the program on the same database (the "UPDATE" copy
+  // beside the old one, two PCs on one server): a server lock per order, held
+  // while its accept words are out, so only one copy talks to the marketplace.
+  const TTravaNomeada travaCopias(*conn, "trevalin.aceite.",
+                                  conn->Db().databaseName() + '\n' + QString::number(codMov), 0);
   if (!travaCopias.Obtida()) return TResultadoAceite::EmAndamento;
   auto ler = [&]() -> std::optional<TPedidoAceite> {
     QSqlQuery q = conn->Exec(

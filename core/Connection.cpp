@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/Installation.h"
 
+#include <QCryptographicHash>
 #include <QMutex>
 #include <QSqlError>
 #include <atomic>
@@ -117,4 +118,19 @@ void TConnection::CarregarConfig(TDbConnection& conn, const QString& banco) {
   db.setPassword(Instalacao::SenhaBanco());
   // A server that does not answer must not hold a worker for minutes.
   db.setConnectOptions("MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_READ_TIMEOUT=30;MYSQL_OPT_WRITE_TIMEOUT=30");
+}
+
+TTravaNomeada::TTravaNomeada(TDbConnection& conn, const QString& prefixo, const QString& chave, int segundos)
+    : FConn(conn),
+      FNome(prefixo + QString::fromLatin1(QCryptographicHash::hash(chave.toUtf8(), QCryptographicHash::Md5).toHex())) {
+  const QVariant r = FConn.Scalar("SELECT GET_LOCK(:n, :t)", {{":n", FNome}, {":t", segundos}});
+  FObtida = !r.isNull() && r.toInt() == 1;
+}
+
+TTravaNomeada::~TTravaNomeada() {
+  if (!FObtida) return;
+  try {
+    FConn.Exec("SELECT RELEASE_LOCK(:n)", {{":n", FNome}});
+  } catch (...) {
+  }
 }

@@ -45,6 +45,26 @@ private:
 
 using TDbConnectionPtr = std::unique_ptr<TDbConnection>;
 
+// A server lock (GET_LOCK) held on one connection for a scope, so that two
+// tasks or two copies of the program on one database cannot both run a step.
+// Its name is prefixo followed by an MD5 of chave (lock names are limited to
+// 64 characters). Session locks outlive transactions, so it is released
+// explicitly when the scope ends; a broken connection releases it on its own.
+// segundos: how long to wait for another holder (0: do not wait).
+class TTravaNomeada {
+public:
+  TTravaNomeada(TDbConnection& conn, const QString& prefixo, const QString& chave, int segundos);
+  ~TTravaNomeada();
+  TTravaNomeada(const TTravaNomeada&) = delete;
+  TTravaNomeada& operator=(const TTravaNomeada&) = delete;
+  bool Obtida() const { return FObtida; }
+
+private:
+  TDbConnection& FConn;
+  QString FNome;
+  bool FObtida = false;
+};
+
 class TConnection {
 public:
   // A new, not yet connected connection to the given server, configured by

@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/HttpClient.h"
 #include "core/Installation.h"
+#include "core/JsonTable.h"
 #include "core/Log.h"
 #include "platform/Platform.h"
 
@@ -72,7 +73,7 @@ QString TApiConfigVorsel::GetConfigs() {
   }
   FResultRequestJSON = FormatarJSON(resp.Text());
   const QJsonValue versao = doc.object().value("versao");
-  FVersion = versao.isDouble() ? QString::number(versao.toInteger()) : versao.toString();
+  FVersion = TextoJson(versao);
   return FVersion;
 }
 
@@ -136,11 +137,6 @@ const QString kLogChecagem = QStringLiteral("Obtendo dados do Vorsel | ");
 bool Sha256Valido(const QString& s) {
   static const QRegularExpression hex("^[0-9A-Fa-f]{64}$");
   return hex.match(s).hasMatch();
-}
-
-QString TextoJson(const QJsonValue& v) {
-  if (v.isDouble()) return QString::number(v.toInteger());
-  return v.toString();
 }
 
 // A transport error text as it may be logged: the token, which travels in the

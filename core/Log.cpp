@@ -6,7 +6,6 @@
 #include "core/Installation.h"
 #include "core/JsonTable.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -295,23 +294,9 @@ void GravarJsonPedido(const QString& json, const QString& codPedido, const QStri
   // One row per order and platform: an import tried again (or run by another
   // copy of the program) replaces the row's text. The named lock keeps two
   // runs from both inserting.
-  const QString trava =
-      "trevalin.json." + QString::fromLatin1(QCryptographicHash::hash((plataforma + '\n' + codPedido).toUtf8(),
-                                                                      QCryptographicHash::Md5)
-                                                 .toHex());
-  const QVariant r = conn->Scalar("SELECT GET_LOCK(:n, 10)", {{":n", trava}});
-  if (r.isNull() || r.toInt() != 1)
+  const TTravaNomeada trava(*conn, "trevalin.json.", plataforma + '\n' + codPedido, 10);
+  if (!trava.Obtida())
     throw TDatabaseError("O JSON do pedido " + codPedido + " está sendo gravado por outra tarefa", "0");
-  struct TLiberar {
-    TDbConnection* c;
-    QString n;
-    ~TLiberar() {
-      try {
-        c->Exec("SELECT RELEASE_LOCK(:n)", {{":n", n}});
-      } catch (...) {
-      }
-    }
-  } liberar{conn, trava};
   const QDateTime agora = TClock::Now();
   const QVariant existente = conn->Scalar(
       "select COD from ifoodpedidosjson where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma order by COD desc limit 1",

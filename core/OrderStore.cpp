@@ -3,7 +3,6 @@
 #include "core/Connection.h"
 #include "core/Errors.h"
 
-#include <QCryptographicHash>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
@@ -122,33 +121,18 @@ TColunas Preparar(TDbConnection& conn, const QString& tabela, const QSet<QString
   return out;
 }
 
-QString NomeTrava(const QString& codPedido, const QString& plataforma) {
-  // GET_LOCK names are limited to 64 characters: the order is hashed.
-  const QByteArray h =
-      QCryptographicHash::hash((plataforma + '\n' + codPedido).toUtf8(), QCryptographicHash::Md5).toHex();
-  return "trevalin.pedido." + QString::fromLatin1(h);
-}
-
-// Holds the per-order lock for a scope. Session locks outlive transactions, so
-// it is released explicitly; a broken connection releases it on its own.
+// Holds the per-order lock for a scope; throws when another task keeps it
+// past the wait.
 class TTravaPedido {
 public:
   TTravaPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma, int segundos)
-      : FConn(conn), FNome(NomeTrava(codPedido, plataforma)) {
-    const QVariant r = FConn.Scalar("SELECT GET_LOCK(:n, :t)", {{":n", FNome}, {":t", segundos}});
-    if (r.isNull() || r.toInt() != 1)
+      : FTrava(conn, "trevalin.pedido.", plataforma + '\n' + codPedido, segundos) {
+    if (!FTrava.Obtida())
       throw TError("O pedido " + codPedido + " (" + plataforma + ") está sendo gravado por outra tarefa");
-  }
-  ~TTravaPedido() {
-    try {
-      FConn.Exec("SELECT RELEASE_LOCK(:n)", {{":n", FNome}});
-    } catch (...) {
-    }
   }
 
 private:
-  TDbConnection& FConn;
-  QString FNome;
+  TTravaNomeada FTrava;
 };
 
 int InserirCabecalho(TDbConnection& conn, const QString& codPedido, const QString& plataforma,

@@ -37,14 +37,13 @@ int LerTimeOutDM() {
   return ok && v > 0 ? v : 10000;
 }
 
-bool CarregarConfiguracoes(TMainState& state, TDbConnection& conexao) {
-  TDbConnection* conn = &conexao;
-  QSqlQuery config = conn->Exec("select * from configplataformas;");
+bool CarregarConfiguracoes(TMainState& state, TDbConnection& conn) {
+  QSqlQuery config = conn.Exec("select * from configplataformas;");
   const bool temConfig = config.next();
 
   // configplataforma rows by platform code.
   QString idLojaDD, emailDD, senhaDD, idLojaRP, loginDM, senhaDM;
-  for (const auto& row : TConfigPlataformsFacade::New(*conn)->GetConfigsPlataforms()) {
+  for (const auto& row : TConfigPlataformsFacade::New(conn)->GetConfigsPlataforms()) {
     const QString plat = row.value("PLATAFORMA").toString();
     if (plat == "DD") {
       idLojaDD = row.value("IDLOJA").toString();
