@@ -507,13 +507,6 @@ int TOrderWriter::BuscarCodMov(const QString& codPedido, const QString& platafor
   return v.isNull() ? 0 : v.toInt();
 }
 
-bool TOrderWriter::Arquivado(const QString& codPedido, const QString& plataforma) {
-  return !FConn
-              .Scalar("select COD from ifoodmovimentoam where CODPEDIDO=:c and PLATAFORMA=:p limit 1",
-                      {{":c", codPedido}, {":p", plataforma}})
-              .isNull();
-}
-
 TGravacaoResultado TOrderWriter::GravarPedido(const QString& codPedido, const QString& plataforma,
                                               const TOrderData& data,
                                               const std::function<void(TDbConnection&, int)>& depois) {

@@ -230,9 +230,6 @@ public:
   // archive, nothing inserted).
   TGravacaoResultado InserirSeNovo(const QString& codPedido, const QString& plataforma, const QVariantMap& campos);
 
-  // True when (codPedido, plataforma) is in the archive ifoodmovimentoam.
-  bool Arquivado(const QString& codPedido, const QString& plataforma);
-
   // Updates header columns of an existing order in one statement (no items).
   bool AtualizarCabecalho(int codMov, const QVariantMap& campos);
 
