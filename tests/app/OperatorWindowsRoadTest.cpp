@@ -79,10 +79,12 @@ TEST_F(JanelasOperador, CancelSettingsAndCleanUpWorkInTheRunningProgram) {
   // A store id saved in the settings window is used by the next status request.
   frm.btConfigClick();
   ASSERT_TRUE(frm.frmConfig->isVisible());
+  ASSERT_TRUE(Esperar([&] { return !frm.frmConfig->Ocupado(); }));
   frm.frmConfig->Confirmar = [](const QString&) { return true; };
   frm.frmConfig->MostrarMensagem = [](const QString&) {};
   frm.frmConfig->edIdLojaIF->setPlainText("loja-nova");
   frm.frmConfig->btSalvar->click();
+  ASSERT_TRUE(Esperar([&] { return !frm.frmConfig->Ocupado(); }));
   frm.frmConfig->close();
   frm.TimerTokens.setInterval(200);
   frm.TimerTokens.start();
