@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QLabel;
@@ -185,6 +186,9 @@ private:
   void RetomarAposAtualizacao();
   // Shows the connected or the disconnected picture of Meu Pedido or AMO Delivery.
   void AtualizarConexaoPlataforma(const QString& plataforma);
+  // Shows a platform's connected or disconnected picture (UI thread).
+  void MostrarConexao(const QString& plataforma, bool conectado);
+  std::map<QString, std::pair<QLabel*, QLabel*>> FImagensConexao;
   void CriarMenuListaPedidos();
   void MostrarCancelamento(const QString& acao);
   void CriarConfig();
