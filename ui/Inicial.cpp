@@ -619,9 +619,30 @@ void TfrmInicial::CriarMenuListaPedidos() {
           [this, lista](const QPoint& pos) { popMenuListaPedidos->popup(lista->viewport()->mapToGlobal(pos)); });
 }
 
+void TfrmInicial::AcaoMenuEmSegundoPlano(const QString& nome, std::function<void()> trabalho,
+                                         std::function<void()> aoConcluir) {
+  auto ok = std::make_shared<bool>(false);
+  TBackground::Run(
+      nome,
+      [this, nome, trabalho = std::move(trabalho), ok] {
+        try {
+          trabalho();
+          *ok = true;
+        } catch (const std::exception& e) {
+          GravarLogSeguro("", nome + " | Erro: " + QString::fromUtf8(e.what()), "", TPlataforma::Trevalin);
+          Mensagem(TTipoMensagem::Error, QString::fromUtf8(e.what()));
+        }
+      },
+      this,
+      [ok, aoConcluir = std::move(aoConcluir)] {
+        if (*ok && aoConcluir) aoConcluir();
+      });
+}
+
 void TfrmInicial::MenuItem1Click() {
-  if (FEstado.CodMovPlataforma <= 0) return;
-  TCancelamento::MarcarIntegrado(FEstado.CodMovPlataforma);
+  const int cod = FEstado.CodMovPlataforma;
+  if (cod <= 0) return;
+  AcaoMenuEmSegundoPlano("Marcar como Integrado ao Vorsel", [cod] { TCancelamento::MarcarIntegrado(cod); }, {});
 }
 
 void TfrmInicial::MostrarCancelamento(const QString& acao) {
@@ -638,22 +659,14 @@ void TfrmInicial::MenuItemRecusarPedidoClick() { MostrarCancelamento("DENY"); }
 void TfrmInicial::MenuItemDeletarPedidoClick() {
   if (FEstado.CodMovPlataforma <= 0) return;
   diag->Show(TIconDialog::Question, "Deletar Pedido", "Deseja deletar o pedido selecionado?", "Sim",
-             [this](TFancyDialog*) {
-               try {
-                 DeletarPedido();
-               } catch (const std::exception& e) {
-                 GravarLogSeguro("", "Deletar Pedido | Erro: " + QString::fromUtf8(e.what()), "", TPlataforma::Trevalin);
-                 Mensagem(TTipoMensagem::Error, QString::fromUtf8(e.what()));
-               }
-             },
-             "Não", {});
+             [this](TFancyDialog*) { DeletarPedido(); }, "Não", {});
 }
 
 void TfrmInicial::DeletarPedido() {
   const int cod = FEstado.CodMovPlataforma;
   if (cod <= 0) return;
-  TCancelamento::DeletarPedido(cod);
-  ListaPedidosPanel->EditarPedidoList(cod, TStatusPedido::Finalizado);
+  AcaoMenuEmSegundoPlano("Deletar Pedido", [cod] { TCancelamento::DeletarPedido(cod); },
+                         [this, cod] { ListaPedidosPanel->EditarPedidoList(cod, TStatusPedido::Finalizado); });
 }
 
 void TfrmInicial::FormCreate() {

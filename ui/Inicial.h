@@ -126,6 +126,9 @@ public:
   void MenuItemRecusarPedidoClick();
   void MenuItemDeletarPedidoClick();
   void DeletarPedido();
+  // A menu action's database work on a worker; a failure is logged and shown,
+  // aoConcluir runs on the UI thread after a success.
+  void AcaoMenuEmSegundoPlano(const QString& nome, std::function<void()> trabalho, std::function<void()> aoConcluir);
   // The settings and logs windows (nothing while the database is unreachable).
   void btConfigClick();
   void btLogsClick();
