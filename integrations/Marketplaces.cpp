@@ -8,7 +8,6 @@
 #include "integrations/ifood/Ifood.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "integrations/meupedido/MeuPedido.h"
-#include "integrations/rappi/Rappi.h"
 
 void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
   (void)registry;
@@ -16,8 +15,6 @@ void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
   registry.Registrar("IF", std::make_shared<TIfood>(context));
   auto openDelivery = std::make_shared<TOpenDelivery>(context);
   for (const char* codigo : {"VS", "DI", "MC", "AM", "RP"}) registry.Registrar(codigo, openDelivery);
-  // RP: token and polling stay Open Delivery's; the Rappi JSON import is its own.
-  registry.Registrar("RP", std::make_shared<TRappi>(context, openDelivery));
   registry.Registrar("DD", std::make_shared<TDeliveryDireto>(context));
   registry.Registrar("DM", std::make_shared<TDeliveryMuch>(context));
   registry.Registrar("MP", std::make_shared<TMeuPedido>(context));

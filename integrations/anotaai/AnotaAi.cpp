@@ -5,7 +5,6 @@
 #include "core/Errors.h"
 #include "core/HttpClient.h"
 #include "core/ImportHelpers.h"
-#include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "integrations/ImportacaoPolling.h"
@@ -169,21 +168,15 @@ int TAnotaAi::InsertListaPedidosAA(const std::vector<TPedidoListaAA>& pedidos) {
   }
 
   int novos = 0;
-  for (const QString& id : candidatos) {
-    if (conhecidos.contains(id)) continue;
-    try {
-      QByteArray resposta;
-      if (!ThrGetPedidoAA(id, resposta)) continue;
-      const TResultadoImportacaoAA r = Importar(QString::fromUtf8(resposta), false);
-      if (!r.Ok || !r.Novo) continue;
-      ++novos;
-      ImportacaoPolling::AnunciarPedidoNovo(FContext.Janela, r.CodMov, LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S",
-                                            "Anota Ai");
-    } catch (const std::exception& e) {
-      // This order is tried again on the next listing; the others go on.
-      GravarLogSeguro(id, QString("Erro (InsertListaPedidosAA): ") + e.what(), "", kAA);
-    }
-  }
+  ImportacaoPolling::TomarPedidosNovos(FContext.Janela, candidatos, conhecidos, kAA, "Anota Ai",
+                                       [&](const QString& id) -> std::optional<int> {
+                                         QByteArray resposta;
+                                         if (!ThrGetPedidoAA(id, resposta)) return std::nullopt;
+                                         const TResultadoImportacaoAA r = Importar(QString::fromUtf8(resposta), false);
+                                         if (!r.Ok || !r.Novo) return std::nullopt;
+                                         ++novos;
+                                         return r.CodMov;
+                                       });
   return novos;
 }
 

@@ -86,12 +86,9 @@ qlonglong Inteiro(const QJsonObject& o, const QString& chave, const QString& ond
 // A text column value; empty stays empty text.
 QVariant TextoColuna(const QString& s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
 
-// CODCARDAPIO is an integer column: a code that is not a number is stored as NULL.
-QVariant CodigoCardapio(const QString& codigo) {
-  bool ok = false;
-  const qlonglong v = codigo.trimmed().toLongLong(&ok);
-  return ok ? QVariant(v) : NuloTexto();
-}
+// CODCARDAPIO is an integer column: a code that is not an integer of its
+// width is stored as NULL.
+using ImportacaoPolling::CodigoCardapioOuNulo;
 
 // The wall-clock time of an ISO text, moved by the installation's time zone.
 QDateTime DataHoraAA(const QString& iso, const QString& nome) {
@@ -189,7 +186,7 @@ void TMontadorItensAA::Item(const QJsonObject& item) {
   QVariantMap c{{"NOME", TextoColuna(TextoExigido(item, "name", "items."))},
                 {"VALOR", valor},
                 {"QUANT", Q},
-                {"CODCARDAPIO", CodigoCardapio(codigo)},
+                {"CODCARDAPIO", CodigoCardapioOuNulo(codigo)},
                 {"OBS", TextoColuna(codigo != "0" ? obsItem : QString())},
                 {"TIPO", marcador ? QStringLiteral("F") : FProdutos.Tipo(codigo)},
                 {"CALCPRECOPROD", NuloTexto()}};
@@ -257,7 +254,7 @@ void TMontadorItensAA::SubitensV1(const QJsonObject& item, const QString& codigo
       QVariantMap c{{"NOME", TextoColuna(TextoExigido(s, "name", "subItems."))},
                     {"VALOR", FormatarValor(valor)},
                     {"QUANT", QString::number(Inteiro(s, "quantity", "subItems.") * Q)},
-                    {"CODCARDAPIO", CodigoCardapio(cod)},
+                    {"CODCARDAPIO", CodigoCardapioOuNulo(cod)},
                     {"TIPO", tipo}};
       Marcas(c, modelo, tipo);
       const bool herda = codigo == "0" && !obsItem.isEmpty() && cod != "0" && obs.isEmpty();
@@ -295,7 +292,7 @@ void TMontadorItensAA::SubitensV2(const QJsonObject& item, const QString& codigo
       QVariantMap c{{"NOME", TextoColuna(TextoExigido(s, "name", "subItems."))},
                     {"VALOR", FormatarValor(valor)},
                     {"QUANT", QString::number(quant * Q)},
-                    {"CODCARDAPIO", CodigoCardapio(cod)},
+                    {"CODCARDAPIO", CodigoCardapioOuNulo(cod)},
                     {"TIPO", tipo}};
       Marcas(c, modelo, tipo);
       const bool herda = codigo == "0" && !obsItem.isEmpty() && cod != "0" && obs.isEmpty();
@@ -331,7 +328,7 @@ void TMontadorItensAA::Pacote(const QJsonObject& item, TLayout layout, const QSt
         return Gravar({{"NOME", TextoColuna(TextoExigido(s, "name", "subItems."))},
                        {"VALOR", ValorPacote(s, Q)},
                        {"QUANT", quant},
-                       {"CODCARDAPIO", CodigoCardapio(codigo)},
+                       {"CODCARDAPIO", CodigoCardapioOuNulo(codigo)},
                        {"OBS", TextoColuna(obsItem)},
                        {"TIPO", FProdutos.Tipo(codigo)}},
                       pai);
@@ -351,7 +348,7 @@ void TMontadorItensAA::Pacote(const QJsonObject& item, TLayout layout, const QSt
             FPai = Gravar({{"NOME", TextoColuna(prod->Nome)},
                            {"VALOR", prod->Preco},
                            {"QUANT", quant},
-                           {"CODCARDAPIO", CodigoCardapio(partes[1])},
+                           {"CODCARDAPIO", CodigoCardapioOuNulo(partes[1])},
                            {"PRODMODO", prod->ProdModo.isEmpty() ? NuloTexto() : QVariant(prod->ProdModo)},
                            {"OBS", TextoColuna(obsItem)},
                            {"TIPO", FProdutos.Tipo(partes[1])}},
@@ -383,7 +380,7 @@ void TMontadorItensAA::Flex(const QJsonObject& item, const QString& obsItem, qlo
       QVariantMap c{{"NOME", TextoColuna(TextoExigido(s, "name", "subItems."))},
                     {"VALOR", ValorPacote(s, Q)},
                     {"QUANT", Inteiro(s, "quantity", "subItems.") * Q},
-                    {"CODCARDAPIO", CodigoCardapio(partes[1])},
+                    {"CODCARDAPIO", CodigoCardapioOuNulo(partes[1])},
                     {"OBS", TextoColuna(obsItem)},
                     {"TIPO", FProdutos.Tipo(partes[1])}};
       if (partes[0] == "P") {

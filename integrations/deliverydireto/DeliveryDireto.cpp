@@ -8,6 +8,7 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderStore.h"
+#include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -344,25 +345,12 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
   auto conn = TConnection::CreateConnection(IPServer());
   // The orders the store knows (live or archived), in one statement: most
   // of a listing is known, and only the others need the writer.
-  QSet<QString> conhecidos;
-  {
-    QVariantList ids;
-    for (const QJsonValue& v : lista) {
-      const QString id = TextoJson(v.toObject().value("id")).trimmed();
-      if (!id.isEmpty()) ids << id;
-    }
-    if (!ids.isEmpty()) {
-      QString marcas;
-      for (int i = 0; i < ids.size(); ++i) marcas += i ? ",?" : "?";
-      QVariantList valores = ids;
-      valores += ids;
-      QSqlQuery q = conn->ExecPosicional(
-          "select CODPEDIDO from ifoodmovimento where PLATAFORMA='DD' and CODPEDIDO in (" + marcas +
-              ") union select CODPEDIDO from ifoodmovimentoam where PLATAFORMA='DD' and CODPEDIDO in (" + marcas + ")",
-          valores);
-      while (q.next()) conhecidos.insert(q.value(0).toString());
-    }
+  QStringList ids;
+  for (const QJsonValue& v : lista) {
+    const QString id = TextoJson(v.toObject().value("id")).trimmed();
+    if (!id.isEmpty()) ids << id;
   }
+  const QSet<QString> conhecidos = ImportacaoPolling::PedidosConhecidos(*conn, ids, DD);
   TOrderWriter writer(*conn);
   for (const QJsonValue& v : lista) {
     const QJsonObject pedido = v.toObject();

@@ -5,12 +5,12 @@
 #include "core/Errors.h"
 #include "core/HttpClient.h"
 #include "core/ImportHelpers.h"
-#include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "integrations/ImportacaoPolling.h"
 #include "integrations/deliverymuch/DeliveryMuchPedido.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -268,32 +268,31 @@ void TDeliveryMuch::ListarPedidosDM() {
     const QJsonObject lista = doc.object();
     if (static_cast<int>(lista.value("total").toDouble(TextoJson(lista.value("total")).toDouble())) < 1) return;
 
-    const bool aceitarAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
-    auto conn = TConnection::CreateConnection(IPServer());
+    // The orders waiting for the restaurant, in the list's order.
+    QStringList ids;
+    QHash<QString, QJsonObject> aguardando;
     for (const QJsonValue& v : lista.value("docs").toArray()) {
       const QJsonObject pedido = v.toObject();
       if (TextoJson(pedido.value("status")) != "OPENED" || TextoJson(pedido.value("stage")) != "WAITING_COMPANY")
         continue;
       const QString id = TextoJson(pedido.value("id"));
-      if (id.trimmed().isEmpty()) continue;
-      try {
-        // Known orders (live or archived) cost one lookup.
-        const QVariant conhecido = conn->Scalar(
-            "select COD from ifoodmovimento where CODPEDIDO=:c and PLATAFORMA='DM' "
-            "union all select COD from ifoodmovimentoam where CODPEDIDO=:c and PLATAFORMA='DM' limit 1",
-            {{":c", id}});
-        if (!conhecido.isNull()) continue;
-
-        const TResultadoImportacaoDM r = ImportarSeguro(*conn, id, pedido, false);
-        if (!r.Novo) continue;
-        ImportacaoPolling::AnunciarPedidoNovo(FContext.Janela, r.CodMov, aceitarAuto, "Delivery Much");
-        GravarLogSeguro(id, "Request de Polling | Pedido Incluido: " + id, "", kDM);
-      } catch (const TDatabaseError& e) {
-        GravarLogSeguro(id, "Erro (ListarPedidosDM): " + e.Message(), e.Code(), kDM);
-      } catch (const std::exception& e) {
-        GravarLogSeguro(id, "Erro (ListarPedidosDM): " + QString::fromUtf8(e.what()), "", kDM);
-      }
+      if (id.trimmed().isEmpty() || aguardando.contains(id)) continue;
+      ids << id;
+      aguardando.insert(id, pedido);
     }
+    if (ids.isEmpty()) return;
+
+    auto conn = TConnection::CreateConnection(IPServer());
+    // Known orders (live or archived) in one lookup.
+    const QSet<QString> conhecidos = ImportacaoPolling::PedidosConhecidos(*conn, ids, kDM);
+    ImportacaoPolling::TomarPedidosNovos(FContext.Janela, ids, conhecidos, kDM, "Delivery Much",
+                                         [&](const QString& id) -> std::optional<int> {
+                                           const TResultadoImportacaoDM r =
+                                               ImportarSeguro(*conn, id, aguardando.value(id), false);
+                                           if (!r.Novo) return std::nullopt;
+                                           GravarLogSeguro(id, "Request de Polling | Pedido Incluido: " + id, "", kDM);
+                                           return r.CodMov;
+                                         });
   } catch (const TDatabaseError& e) {
     GravarLogSeguro("", "Erro (ListarPedidosDM): " + e.Message(), e.Code(), kDM);
   } catch (const std::exception& e) {

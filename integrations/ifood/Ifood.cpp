@@ -4,6 +4,7 @@
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/HttpClient.h"
+#include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
@@ -278,11 +279,7 @@ namespace {
 constexpr int kLarguraStatusIfood = 30;
 constexpr int kLarguraIdPedido = 150;
 
-QDateTime CriadoEm(const TEventoIF& ev) {
-  QDateTime d = QDateTime::fromString(ev.CreatedAt, Qt::ISODateWithMs);
-  if (!d.isValid()) d = QDateTime::fromString(ev.CreatedAt, Qt::ISODate);
-  return d;
-}
+QDateTime CriadoEm(const TEventoIF& ev) { return LerDataIso(ev.CreatedAt); }
 
 // The events in the order they happened; equal times (and unreadable ones,
 // which go first) keep the reply's order.

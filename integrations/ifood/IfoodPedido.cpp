@@ -22,6 +22,7 @@ const QString kIF = QStringLiteral("IF");
 
 using ImportacaoPolling::Membro;
 using ImportacaoPolling::Num;
+using ImportacaoPolling::CodigoCardapioOuNulo;
 using ImportacaoPolling::Tem;
 
 int Inteiro(const QJsonValue& v) { return static_cast<int>(Num(v)); }
@@ -30,13 +31,6 @@ int Inteiro(const QJsonValue& v) { return static_cast<int>(Num(v)); }
 QVariant Corte(const QString& s, int largura) {
   const QString r = CortarTexto(s, largura);
   return r.isNull() ? QVariant(QStringLiteral("")) : QVariant(r);
-}
-
-// CODCARDAPIO is an integer column: a code that is not a number is stored as NULL.
-QVariant CodigoCardapio(const QString& codigo) {
-  bool ok = false;
-  const int v = codigo.toInt(&ok);
-  return ok ? QVariant(v) : NuloTexto();
 }
 
 // Codes of an externalCode as the import looks them up.
@@ -57,7 +51,7 @@ private:
                    const QString& obs, const QString& tipo) const {
     TOrderItem r;
     r.Campos = {{"NOME", Corte(nome, 100)}, {"VALOR", valor},       {"QUANT", quant},
-                {"CODCARDAPIO", CodigoCardapio(codigo)},            {"OBS", Corte(obs, 255)},
+                {"CODCARDAPIO", CodigoCardapioOuNulo(codigo)}, {"OBS", Corte(obs, 255)},
                 {"TIPO", tipo},                 {"PLATAFORMA", kIF}};
     return r;
   }
@@ -463,8 +457,7 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
       const THttpResponse resp =
           THttpClient::Send(RequisicaoJson("GET", MontarUrl(UrlBase(), {"order", "v1.0", "orders", IdPedido})));
       if (!resp.Ok()) {
-        const QString erro = resp.Error.isEmpty() ? QString("HTTP %1 %2").arg(resp.StatusCode).arg(resp.Text().left(300))
-                                                  : resp.Error;
+        const QString erro = resp.DescricaoErro();
         Memo("MemoLogIF", TClock::TextoMemo() + " - Atenção ocorreu um erro no polling: " + erro);
         throw THttpError("Pedido " + IdPedido + " não obtido: " + erro, resp.StatusCode);
       }

@@ -8,6 +8,7 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderStore.h"
+#include "integrations/rappi/Rappi.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -111,6 +112,7 @@ TResultadoAcao TOpenDelivery::Cancelar(const QString& plataforma, const QString&
 bool TOpenDelivery::ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                                  const QString&) {
   if (!EhOpenDelivery(plataforma)) return false;
+  if (plataforma == "RP" && marcador == "TESTE") return Rappi::GetOrderFromJson(json);
   return GetPedidoOD(plataforma, marcador == "TESTE1" || marcador == "TESTE2" ? marcador : QString("TESTE1"), json);
 }
 

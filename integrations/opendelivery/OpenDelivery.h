@@ -6,7 +6,8 @@
 // the order download (1 -> 2) and import (2 -> 3/4); acknowledgement, order
 // actions and the cancellation request behind the platform entry points.
 // RP takes part in the token and the polling only: it has no address for the
-// other calls, which send nothing for it and answer false.
+// other calls, which send nothing for it and answer false. Its JSON test
+// window import ("TESTE") is Rappi's own order format (Rappi::GetOrderFromJson).
 //
 // Every method is synchronous and runs on the caller's thread (a worker of
 // the timers or the pipeline, or a test). Window effects go through
@@ -51,7 +52,8 @@ public:
                             const QString& tipoEvento) override;
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                           const QString& codigo, const QString& modo) override;
-  // The JSON test window's import ("TESTE1"/"TESTE2"): GetPedidoOD of the text.
+  // The JSON test window's import ("TESTE1"/"TESTE2"): GetPedidoOD of the text;
+  // RP's "TESTE" is Rappi::GetOrderFromJson of it.
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
 

@@ -49,53 +49,7 @@ QDateTime MomentoUtc(const QString& iso) {
 
 }  // namespace
 
-TRappi::TRappi(TAppContext& context, std::shared_ptr<IPlatformEntryPoints> openDelivery)
-    : FContext(context), FOpenDelivery(std::move(openDelivery)) {}
-
-IEtapasPlataforma* TRappi::Etapas() const { return dynamic_cast<IEtapasPlataforma*>(FOpenDelivery.get()); }
-
-bool TRappi::Suporta(const QString& plataforma) const { return plataforma == RP; }
-
-void TRappi::Token(const QString& plataforma) {
-  if (FOpenDelivery) FOpenDelivery->Token(plataforma);
-}
-
-void TRappi::Polling(const QString& plataforma) {
-  if (FOpenDelivery) FOpenDelivery->Polling(plataforma);
-}
-
-TResultadoAcao TRappi::Acao(const QString& plataforma, const QString& acao, const QString& codPedido) {
-  return FOpenDelivery ? FOpenDelivery->Acao(plataforma, acao, codPedido) : TResultadoAcao{};
-}
-
-TResultadoAcao TRappi::Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
-                                  const QString& tipoEvento) {
-  return FOpenDelivery ? FOpenDelivery->Reconhecer(plataforma, idEvento, codPedido, tipoEvento) : TResultadoAcao{};
-}
-
-TResultadoAcao TRappi::Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
-                                const QString& codigo, const QString& modo) {
-  return FOpenDelivery ? FOpenDelivery->Cancelar(plataforma, codPedido, motivo, codigo, modo) : TResultadoAcao{};
-}
-
-bool TRappi::ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
-                          const QString& jsonItens) {
-  if (plataforma != RP) return false;
-  if (marcador == "TESTE") return GetOrderFromJson(json);
-  return FOpenDelivery && FOpenDelivery->ImportarJson(plataforma, marcador, json, jsonItens);
-}
-
-bool TRappi::Baixar(const QString& plataforma, const QString& codPedido) {
-  IEtapasPlataforma* e = Etapas();
-  return e && e->Baixar(plataforma, codPedido);
-}
-
-bool TRappi::Importar(const QString& plataforma, const QString& codPedido, const QString& json) {
-  IEtapasPlataforma* e = Etapas();
-  return e && e->Importar(plataforma, codPedido, json);
-}
-
-bool TRappi::GetOrderFromJson(const QString& jsonOrder) {
+bool Rappi::GetOrderFromJson(const QString& jsonOrder) {
   QString codPedido;
   try {
     const QJsonDocument doc = QJsonDocument::fromJson(jsonOrder.toUtf8());

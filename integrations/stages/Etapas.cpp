@@ -26,6 +26,25 @@ bool ConfirmacaoEnviada(TResultadoAceite r) {
          r == TResultadoAceite::NaoAceito;
 }
 
+// Runs tarefa on a worker under the claim chave, which the caller holds: the
+// claim is released when the task ends, or at once when it cannot start.
+void RodarComReserva(TInFlight& emAndamento, const QString& chave, const QString& nome, std::function<void()> tarefa) {
+  TInFlight* reservas = &emAndamento;
+  try {
+    TBackground::Run(nome, [reservas, chave, tarefa = std::move(tarefa)] {
+      struct TLiberar {
+        TInFlight* Reservas;
+        QString Nome;
+        ~TLiberar() { Reservas->Release(Nome); }
+      } liberar{reservas, chave};
+      tarefa();
+    });
+  } catch (...) {
+    emAndamento.Release(chave);
+    throw;
+  }
+}
+
 }  // namespace
 
 TBuscaEtapas EtapasDoRegistro(TPlatformRegistry& registro) {
@@ -175,28 +194,17 @@ void TProcessadorEtapas::Baixar(const TLinha& l) {
   const QString chave = ChaveBaixar(l.Plataforma, l.CodPedido);
   if (Aguardando(chave)) return;
   if (!FCtx.Estado.EmAndamento.Claim(chave)) return;  // the previous download still runs
-  TMainState* estado = &FCtx.Estado;
   const QString plat = l.Plataforma, cod = l.CodPedido;
-  try {
-    TBackground::Run("Baixar pedido " + plat, [this, etapas, estado, chave, plat, cod] {
-      struct TLiberar {
-        TMainState* Estado;
-        QString Nome;
-        ~TLiberar() { Estado->EmAndamento.Release(Nome); }
-      } liberar{estado, chave};
-      bool ok = false;
-      try {
-        ok = etapas->Baixar(plat, cod);
-      } catch (const std::exception& e) {
-        GravarLogSeguro(cod, kLog + " | Erro no download: " + e.what(), "", plat);
-      }
-      if (ok) LimparFalha(chave);
-      else RegistrarFalha(chave);
-    });
-  } catch (...) {
-    FCtx.Estado.EmAndamento.Release(chave);
-    throw;
-  }
+  RodarComReserva(FCtx.Estado.EmAndamento, chave, "Baixar pedido " + plat, [this, etapas, chave, plat, cod] {
+    bool ok = false;
+    try {
+      ok = etapas->Baixar(plat, cod);
+    } catch (const std::exception& e) {
+      GravarLogSeguro(cod, kLog + " | Erro no download: " + e.what(), "", plat);
+    }
+    if (ok) LimparFalha(chave);
+    else RegistrarFalha(chave);
+  });
 }
 
 void TProcessadorEtapas::Importar(TDbConnection& conn, const TLinha& l) {
@@ -222,32 +230,21 @@ void TProcessadorEtapas::AceitarAuto(const TLinha& l) {
   if (Aguardando(chave)) return;
   if (!FCtx.Estado.EmAndamento.Claim(chave)) return;  // its acceptance still runs: neither sent nor counted
   FCtx.Janela.PararSom();
-  TMainState* estado = &FCtx.Estado;
-  try {
-    TBackground::Run("Aceite automatico", [this, estado, chave, l] {
-      struct TLiberar {
-        TMainState* Estado;
-        QString Nome;
-        ~TLiberar() { Estado->EmAndamento.Release(Nome); }
-      } liberar{estado, chave};
-      try {
-        const TResultadoAceite r = FAceitar(l.Cod);
-        if (!ConfirmacaoEnviada(r)) {
-          // Nothing was asked of the marketplace (order gone, already in the
-          // restaurant system, another acceptance running): no attempt.
-          if (r != TResultadoAceite::EmAndamento) RegistrarFalha(chave);
-          return;
-        }
-        LimparFalha(chave);
-        IncrementarTentativas(l.CodPedido, l.Plataforma);
-        // The fifth attempt also leaves the order in the pending-orders window.
-        if (l.Tentativas == 4 && r == TResultadoAceite::NaoAceito) FCtx.Janela.ListarPedidosPendentes(false);
-      } catch (const std::exception& e) {
-        GravarLogSeguro(l.CodPedido, kLog + " | Erro no aceite automático: " + e.what(), "", l.Plataforma);
+  RodarComReserva(FCtx.Estado.EmAndamento, chave, "Aceite automatico", [this, chave, l] {
+    try {
+      const TResultadoAceite r = FAceitar(l.Cod);
+      if (!ConfirmacaoEnviada(r)) {
+        // Nothing was asked of the marketplace (order gone, already in the
+        // restaurant system, another acceptance running): no attempt.
+        if (r != TResultadoAceite::EmAndamento) RegistrarFalha(chave);
+        return;
       }
-    });
-  } catch (...) {
-    FCtx.Estado.EmAndamento.Release(chave);
-    throw;
-  }
+      LimparFalha(chave);
+      IncrementarTentativas(l.CodPedido, l.Plataforma);
+      // The fifth attempt also leaves the order in the pending-orders window.
+      if (l.Tentativas == 4 && r == TResultadoAceite::NaoAceito) FCtx.Janela.ListarPedidosPendentes(false);
+    } catch (const std::exception& e) {
+      GravarLogSeguro(l.CodPedido, kLog + " | Erro no aceite automático: " + e.what(), "", l.Plataforma);
+    }
+  });
 }

@@ -4,7 +4,6 @@
 // of which 49 are known, from a fake admin API: time and statements per
 // listing. Needs the test database variables (scripts/testdb); not part of CTest.
 #include "bench/BenchSupport.h"
-#include "core/Connection.h"
 #include "core/State.h"
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "support/FakeHttpServer.h"
@@ -12,7 +11,6 @@
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,7 +44,6 @@ QJsonObject Pedido(int id) {
 }
 
 QString Texto(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
-
 
 }  // namespace
 

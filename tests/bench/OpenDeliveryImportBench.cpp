@@ -4,14 +4,12 @@
 // server received per order. Needs the test database variables
 // (scripts/testdb); not part of CTest.
 #include "bench/BenchSupport.h"
-#include "core/Connection.h"
 #include "core/State.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,7 +50,6 @@ QString Pedido(const QString& id) {
   return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,11 +81,9 @@ int main(int argc, char** argv) {
                      {{":c", id}});
       },
       [&](int) { return od.GetPedidoOD("VS", json); });
-  std::vector<double> tempos = r.Tempos;
-  const qlonglong statements = r.Statements;
-  std::sort(tempos.begin(), tempos.end());
   std::printf("Open Delivery import of an order of 30 items x 3 options, %d orders\n", n);
-  std::printf("  time per order: median %.2f ms, max %.2f ms\n", tempos[tempos.size() / 2], tempos.back());
-  std::printf("  statements received by the server per order: %lld\n", statements / n);
+  std::printf("  time per order: median %.2f ms, max %.2f ms\n", Bench::Mediana(r.Tempos),
+              *std::max_element(r.Tempos.begin(), r.Tempos.end()));
+  std::printf("  statements received by the server per order: %lld\n", r.Statements / n);
   return 0;
 }

@@ -189,6 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Taxa|0.00|1|0|-|N|N|-|F|"}, 0},
         ItemCaseAA{"CodigoNaoNumerico", R"({"items":[{"externalId":"ABC","name":"Outro","quantity":1,"new_unitPrice":4}]})",
                  {"Outro|4.00|1|-|-|N|N|-|X|"}, 0},
+        // Wider than the integer column: stored without a menu code, not refused by the database.
+        ItemCaseAA{"CodigoAlemDoInteiro",
+                 R"({"items":[{"externalId":"99999999999","name":"Outro","quantity":1,"new_unitPrice":4}]})",
+                 {"Outro|4.00|1|-|-|N|N|-|X|"}, 0},
         ItemCaseAA{"Versao2ProdutoComoPai",
                  R"({"menu_version":2,"items":[{"externalId":"123","name":"Pizza","quantity":2,"price":10,"subItems":[
                    {"externalId":"301","name":"Lanche","quantity":1,"price":7},

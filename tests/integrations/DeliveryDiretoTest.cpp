@@ -5,7 +5,7 @@
 #include "core/State.h"
 #include "integrations/MarketplaceFixture.h"
 #include "integrations/deliverydireto/DeliveryDireto.h"
-#include "integrations/rappi/Rappi.h"
+#include "integrations/opendelivery/OpenDelivery.h"
 #include "integrations/stages/Etapas.h"
 
 #include <QJsonArray>
@@ -619,7 +619,7 @@ TEST_F(DeliveryDiretoTest, RappiOrderFromJsonText) {
       {"no sku", PedidoRP("delivery", QJsonValue(QJsonValue::Undefined)), false, "S", "E", "ENTREGAR", "0"},
       {"placeholder present", PedidoRP("delivery"), true, "S", "E", "ENTREGAR", "100"},
   };
-  TRappi rappi(*Contexto, nullptr);
+  TOpenDelivery rappi(*Contexto);  // stands for RP in the registry
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     TestEnv::Sql("delete from ifoodmovimento");
