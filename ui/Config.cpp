@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -294,12 +295,25 @@ void TfrmConfig::resizeEvent(QResizeEvent* e) {
 }
 
 void TfrmConfig::FormShow() {
-  try {
-    Mostrar(TConfiguracoesPlataformas::Carregar());
-  } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Configurações | Erro ao carregar: ") + e.what(), "", "QT");
-    if (MostrarMensagem) MostrarMensagem(QString("Erro ao carregar as configurações: ") + e.what());
-  }
+  // Read on a worker; "Salvar" stays disabled until the fields hold what is stored.
+  auto lido = std::make_shared<std::optional<TConfiguracoes>>();
+  auto erro = std::make_shared<QString>();
+  ++FCarregando;
+  EmSegundoPlano(
+      btSalvar,
+      [lido, erro] {
+        try {
+          *lido = TConfiguracoesPlataformas::Carregar();
+        } catch (const std::exception& e) {
+          GravarLogSeguro("", QString("Configurações | Erro ao carregar: ") + e.what(), "", "QT");
+          *erro = QString::fromUtf8(e.what());
+        }
+      },
+      [this, lido, erro] {
+        --FCarregando;
+        if (*lido) Mostrar(**lido);
+        else if (MostrarMensagem) MostrarMensagem("Erro ao carregar as configurações: " + *erro);
+      });
   TabControlUserCodeIF->setCurrentIndex(0);
 }
 
@@ -389,17 +403,29 @@ void TfrmConfig::btSalvarConfigClick() {
 }
 
 void TfrmConfig::Salvar() {
+  if (FCarregando > 0) return;  // the fields do not hold the stored settings yet
   const TConfiguracoes c = Valores();
-  try {
-    TConfiguracoesPlataformas::Salvar(c, FEstado);
-  } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Configurações | Erro ao salvar: ") + e.what(), "", "QT");
-    if (MostrarMensagem) MostrarMensagem(QString("As configurações não foram salvas: ") + e.what());
-    return;
-  }
-  FEstado.lsToken.SetValue("aa_access_token", c.TokenAA);
-  if (AoMudarChecagemComandas) AoMudarChecagemComandas(c.ChecagemComandasMC);
-  if (MostrarMensagem) MostrarMensagem("Configurações salvas com sucesso!");
+  auto erro = std::make_shared<std::optional<QString>>();
+  TMainState* estado = &FEstado;
+  EmSegundoPlano(
+      btSalvar,
+      [c, estado, erro] {
+        try {
+          TConfiguracoesPlataformas::Salvar(c, *estado);
+        } catch (const std::exception& e) {
+          GravarLogSeguro("", QString("Configurações | Erro ao salvar: ") + e.what(), "", "QT");
+          *erro = QString::fromUtf8(e.what());
+        }
+      },
+      [this, c, erro] {
+        if (*erro) {
+          if (MostrarMensagem) MostrarMensagem("As configurações não foram salvas: " + **erro);
+          return;
+        }
+        FEstado.lsToken.SetValue("aa_access_token", c.TokenAA);
+        if (AoMudarChecagemComandas) AoMudarChecagemComandas(c.ChecagemComandasMC);
+        if (MostrarMensagem) MostrarMensagem("Configurações salvas com sucesso!");
+      });
 }
 
 void TfrmConfig::EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim) {

@@ -47,7 +47,7 @@ public:
   std::function<bool(const QString& codigo, QString& erro)> VincularIF;     // first grant with the typed code
   std::function<bool(int entrega, int buscar)> DefinirTempoEntregaBuscarDM;
   std::function<void(bool ligado)> AoMudarChecagemComandas;                 // the self-service timer
-  // Whether a marketplace call started here is still running.
+  // Whether a marketplace call, or the settings' read or save, started here is still running.
   bool Ocupado() const { return FOcupado > 0; }
 
   QTabWidget* tabControl = nullptr;
@@ -82,4 +82,5 @@ private:
   void EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim);
   TMainState& FEstado;
   int FOcupado = 0;
+  int FCarregando = 0;
 };

@@ -21,16 +21,23 @@ public:
   // unless ler failed (the failure is logged) or the owner is gone.
   template <typename R>
   void Ler(const QString& nome, std::function<R(TDbConnection&)> ler, std::function<void(R&)> aplicar) {
+    Executar<R>(
+        nome,
+        [ler = std::move(ler)] {
+          auto conn = TConnection::CreateConnection(IPServer());
+          return ler(*conn);
+        },
+        std::move(aplicar));
+  }
+
+  // The same for work that opens its own connections.
+  template <typename R>
+  void Executar(const QString& nome, std::function<R()> trabalho, std::function<void(R&)> aplicar) {
     auto resultado = std::make_shared<std::optional<R>>();
     ++*FPendentes;
     auto pendentes = FPendentes;
     TBackground::Run(
-        nome,
-        [ler = std::move(ler), resultado] {
-          auto conn = TConnection::CreateConnection(IPServer());
-          *resultado = ler(*conn);
-        },
-        FDono,
+        nome, [trabalho = std::move(trabalho), resultado] { *resultado = trabalho(); }, FDono,
         [pendentes, resultado, aplicar = std::move(aplicar)] {
           --*pendentes;
           if (resultado->has_value()) aplicar(**resultado);

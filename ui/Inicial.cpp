@@ -153,10 +153,7 @@ TfrmInicial::TfrmInicial(QWidget* parent)
     }
     if (plataforma == "DM" && token) ThreadTokenFinish();
     if (plataforma == "MP" || plataforma == "AD") AtualizarConexaoPlataforma(plataforma);
-    if (plataforma == "AA" && !token) {
-      imgConectadoAA->setVisible(FEstado.ConectadoAA);
-      imgDesconectadoAA->setVisible(!FEstado.ConectadoAA);
-    }
+    if (plataforma == "AA" && !token) MostrarConexao("AA", FEstado.ConectadoAA);
   });
   connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
@@ -277,6 +274,12 @@ void TfrmInicial::CriarControles() {
   // The Delivery Much store panel floats over the window; the pictures and
   // the hidden developer buttons sit in the top bar.
   CriarControlesLoja(central, barra);
+  FImagensConexao = {{"IF", {imgConectadoIF, imgDesconectadoIF}}, {"DM", {imgConectadoDM, imgDesconectadoDM}},
+                     {"AA", {imgConectadoAA, imgDesconectadoAA}}, {"MP", {imgConectadoMP, imgDesconectadoMP}},
+                     {"AD", {imgConectadoAD, imgDesconectadoAD}}, {"VS", {imgConectadoVS, imgDesconectadoVS}},
+                     {"DI", {imgConectadoDI, imgDesconectadoDI}}, {"MC", {imgConectadoMC, imgDesconectadoMC}},
+                     {"RP", {imgConectadoRP, imgDesconectadoRP}}, {"AF", {imgConectadoAF, imgDesconectadoAF}},
+                     {"P10", {imgConectadoP10, imgDesconectadoP10}}};
 
   popupStatusLojaIF = new QLabel(central);
   popupStatusLojaIF->setObjectName("popupStatusLojaIF");
@@ -468,9 +471,7 @@ void TfrmInicial::AtualizarStatusLojaDM() {
   if (auto* dm = dynamic_cast<TDeliveryMuch*>(FPlataformas.Buscar(TPlataforma::DeliveryMuch))) {
     const TStatusLojaDM s = dm->StatusLojaDM();
     panelDetalhes->MostrarStatus(s.Texto, s.Cor);
-    const bool conectado = dm->ConectadoDM();
-    imgConectadoDM->setVisible(conectado);
-    imgDesconectadoDM->setVisible(!conectado);
+    MostrarConexao("DM", dm->ConectadoDM());
   }
 }
 
@@ -507,10 +508,7 @@ void TfrmInicial::ThreadTokenFinish() {
   }
 }
 
-void TfrmInicial::AtualizarConexaoIF() {
-  imgConectadoIF->setVisible(FEstado.IFoodConnected);
-  imgDesconectadoIF->setVisible(!FEstado.IFoodConnected);
-}
+void TfrmInicial::AtualizarConexaoIF() { MostrarConexao("IF", FEstado.IFoodConnected); }
 
 void TfrmInicial::imgDesconectadoIFMouseEnter() {
   if (auto* ifood = dynamic_cast<TIfood*>(FPlataformas.Buscar(TPlataforma::IFood))) ifood->ShowPopupStatusLojaIF({}, true);
@@ -621,9 +619,30 @@ void TfrmInicial::CriarMenuListaPedidos() {
           [this, lista](const QPoint& pos) { popMenuListaPedidos->popup(lista->viewport()->mapToGlobal(pos)); });
 }
 
+void TfrmInicial::AcaoMenuEmSegundoPlano(const QString& nome, std::function<void()> trabalho,
+                                         std::function<void()> aoConcluir) {
+  auto ok = std::make_shared<bool>(false);
+  TBackground::Run(
+      nome,
+      [this, nome, trabalho = std::move(trabalho), ok] {
+        try {
+          trabalho();
+          *ok = true;
+        } catch (const std::exception& e) {
+          GravarLogSeguro("", nome + " | Erro: " + QString::fromUtf8(e.what()), "", TPlataforma::Trevalin);
+          Mensagem(TTipoMensagem::Error, QString::fromUtf8(e.what()));
+        }
+      },
+      this,
+      [ok, aoConcluir = std::move(aoConcluir)] {
+        if (*ok && aoConcluir) aoConcluir();
+      });
+}
+
 void TfrmInicial::MenuItem1Click() {
-  if (FEstado.CodMovPlataforma <= 0) return;
-  TCancelamento::MarcarIntegrado(FEstado.CodMovPlataforma);
+  const int cod = FEstado.CodMovPlataforma;
+  if (cod <= 0) return;
+  AcaoMenuEmSegundoPlano("Marcar como Integrado ao Vorsel", [cod] { TCancelamento::MarcarIntegrado(cod); }, {});
 }
 
 void TfrmInicial::MostrarCancelamento(const QString& acao) {
@@ -640,22 +659,14 @@ void TfrmInicial::MenuItemRecusarPedidoClick() { MostrarCancelamento("DENY"); }
 void TfrmInicial::MenuItemDeletarPedidoClick() {
   if (FEstado.CodMovPlataforma <= 0) return;
   diag->Show(TIconDialog::Question, "Deletar Pedido", "Deseja deletar o pedido selecionado?", "Sim",
-             [this](TFancyDialog*) {
-               try {
-                 DeletarPedido();
-               } catch (const std::exception& e) {
-                 GravarLogSeguro("", "Deletar Pedido | Erro: " + QString::fromUtf8(e.what()), "", TPlataforma::Trevalin);
-                 Mensagem(TTipoMensagem::Error, QString::fromUtf8(e.what()));
-               }
-             },
-             "Não", {});
+             [this](TFancyDialog*) { DeletarPedido(); }, "Não", {});
 }
 
 void TfrmInicial::DeletarPedido() {
   const int cod = FEstado.CodMovPlataforma;
   if (cod <= 0) return;
-  TCancelamento::DeletarPedido(cod);
-  ListaPedidosPanel->EditarPedidoList(cod, TStatusPedido::Finalizado);
+  AcaoMenuEmSegundoPlano("Deletar Pedido", [cod] { TCancelamento::DeletarPedido(cod); },
+                         [this, cod] { ListaPedidosPanel->EditarPedidoList(cod, TStatusPedido::Finalizado); });
 }
 
 void TfrmInicial::FormCreate() {
@@ -878,8 +889,14 @@ void TfrmInicial::pmSairClick() { close(); }
 void TfrmInicial::AtualizarConexaoPlataforma(const QString& plataforma) {
   const bool mp = plataforma == "MP";
   const bool conectado = mp ? !FEstado.lsToken.Value("mp_token").isEmpty() : FEstado.lsGeral.Value("ad.conectado") == "S";
-  (mp ? imgConectadoMP : imgConectadoAD)->setVisible(conectado);
-  (mp ? imgDesconectadoMP : imgDesconectadoAD)->setVisible(!conectado);
+  MostrarConexao(plataforma, conectado);
+}
+
+void TfrmInicial::MostrarConexao(const QString& plataforma, bool conectado) {
+  const auto it = FImagensConexao.find(plataforma);
+  if (it == FImagensConexao.end()) return;
+  it->second.first->setVisible(conectado);
+  it->second.second->setVisible(!conectado);
 }
 
 void TfrmInicial::NaJanela(std::function<void()> fn) {
@@ -1033,18 +1050,7 @@ void TfrmInicial::AtivarProcessarEtapas() { AtivarTimer(TimerProcessarEtapas); }
 void TfrmInicial::AtivarPollingComandas() { AtivarTimer(TimerPollingComandas); }
 
 void TfrmInicial::StatusConexaoPlataforma(const QString& plataforma, bool conectado) {
-  TBackground::NaThreadDe(this, [this, plataforma, conectado] {
-    const std::map<QString, std::pair<QLabel*, QLabel*>> imagens{{"VS", {imgConectadoVS, imgDesconectadoVS}},
-                                                                 {"DI", {imgConectadoDI, imgDesconectadoDI}},
-                                                                 {"MC", {imgConectadoMC, imgDesconectadoMC}},
-                                                                 {"RP", {imgConectadoRP, imgDesconectadoRP}},
-                                                                 {"AF", {imgConectadoAF, imgDesconectadoAF}},
-                                                                 {"P10", {imgConectadoP10, imgDesconectadoP10}}};
-    auto it = imagens.find(plataforma);
-    if (it == imagens.end()) return;
-    it->second.first->setVisible(conectado);
-    it->second.second->setVisible(!conectado);
-  });
+  TBackground::NaThreadDe(this, [this, plataforma, conectado] { MostrarConexao(plataforma, conectado); });
 }
 
 void TfrmInicial::MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) {

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QLabel;
@@ -125,6 +126,9 @@ public:
   void MenuItemRecusarPedidoClick();
   void MenuItemDeletarPedidoClick();
   void DeletarPedido();
+  // A menu action's database work on a worker; a failure is logged and shown,
+  // aoConcluir runs on the UI thread after a success.
+  void AcaoMenuEmSegundoPlano(const QString& nome, std::function<void()> trabalho, std::function<void()> aoConcluir);
   // The settings and logs windows (nothing while the database is unreachable).
   void btConfigClick();
   void btLogsClick();
@@ -185,6 +189,9 @@ private:
   void RetomarAposAtualizacao();
   // Shows the connected or the disconnected picture of Meu Pedido or AMO Delivery.
   void AtualizarConexaoPlataforma(const QString& plataforma);
+  // Shows a platform's connected or disconnected picture (UI thread).
+  void MostrarConexao(const QString& plataforma, bool conectado);
+  std::map<QString, std::pair<QLabel*, QLabel*>> FImagensConexao;
   void CriarMenuListaPedidos();
   void MostrarCancelamento(const QString& acao);
   void CriarConfig();

@@ -76,46 +76,76 @@ TfrmConferenciaItens::TfrmConferenciaItens(QWidget* parent) : QDialog(parent) {
           [this](QListWidgetItem* i) { ListItensVorselDblClick(i); });
 }
 
+namespace {
+
+struct TItemLista {
+  QString Nome;
+  QVariant Codigo;
+  QVariant Texto;
+  QVariant Cod;
+  QByteArray Foto;
+};
+
+QListWidgetItem* NovoItem(const TItemLista& i, int n, QListWidget* lista) {
+  auto* item = new QListWidgetItem(i.Nome, lista);
+  item->setSizeHint(QSize(0, kAlturaItem));
+  item->setData(kPapelCodigo, i.Codigo);
+  item->setToolTip("item " + QString::number(n));
+  return item;
+}
+
+}  // namespace
+
 void TfrmConferenciaItens::VerificarItens(int codMov) {
   ListItensTrevalin->clear();
-  auto conn = TConnection::CreateConnection(IPServer());
-  QSqlQuery q = conn->Exec("select COD, CODCARDAPIO, IDITEMPLATAFORMA, NOME from ifooddetmovimento "
-                           "where (CODMOV=:codmov) and (TIPO=:tipo) order by COD",
-                           {{":codmov", codMov}, {":tipo", "X"}});
-  int n = 0;
-  while (q.next()) {
-    auto* item = new QListWidgetItem(q.value(3).toString(), ListItensTrevalin);
-    item->setSizeHint(QSize(0, kAlturaItem));
-    item->setData(kPapelCod, q.value(0));
-    item->setData(kPapelCodigo, q.value(1));
-    item->setData(kPapelTexto, q.value(2));
-    item->setToolTip("item " + QString::number(++n));
-  }
+  FCarga.Ler<std::vector<TItemLista>>(
+      "VerificarItens",
+      [codMov](TDbConnection& conn) {
+        std::vector<TItemLista> itens;
+        QSqlQuery q = conn.Exec("select COD, CODCARDAPIO, IDITEMPLATAFORMA, NOME from ifooddetmovimento "
+                                "where (CODMOV=:codmov) and (TIPO=:tipo) order by COD",
+                                {{":codmov", codMov}, {":tipo", "X"}});
+        while (q.next()) itens.push_back({q.value(3).toString(), q.value(1), q.value(2), q.value(0), {}});
+        return itens;
+      },
+      [this](std::vector<TItemLista>& itens) {
+        ListItensTrevalin->clear();
+        int n = 0;
+        for (const TItemLista& i : itens) {
+          QListWidgetItem* item = NovoItem(i, ++n, ListItensTrevalin);
+          item->setData(kPapelCod, i.Cod);
+          item->setData(kPapelTexto, i.Texto);
+        }
+      });
 }
 
 void TfrmConferenciaItens::CarregaItensVorsel(const QString& busca) {
-  ListItensVorsel->clear();
-  auto conn = TConnection::CreateConnection(IPServer());
-  QSqlQuery q = conn->Exec("select CODPERS, NOME, IMAGE from produtos where NOME LIKE :b ESCAPE '\\\\' order by NOME",
-                           {{":b", "%" + EscaparLike(busca) + "%"}});
-  int n = 0;
-  while (q.next()) {
-    auto* item = new QListWidgetItem(q.value(1).toString(), ListItensVorsel);
-    item->setSizeHint(QSize(0, kAlturaItem));
-    item->setData(kPapelCodigo, q.value(0));
-    item->setToolTip("item " + QString::number(++n));
-    QPixmap foto;
-    if (!q.value(2).isNull() && foto.loadFromData(q.value(2).toByteArray())) item->setIcon(QIcon(foto));
-  }
+  // Searches typed one after the other may end in any order: only the last one fills the list.
+  const int busca_n = ++FBuscaAtual;
+  FCarga.Ler<std::vector<TItemLista>>(
+      "CarregaItensVorsel",
+      [busca](TDbConnection& conn) {
+        std::vector<TItemLista> itens;
+        QSqlQuery q = conn.Exec(
+            "select CODPERS, NOME, IMAGE from produtos where NOME LIKE :b ESCAPE '\\\\' order by NOME",
+            {{":b", "%" + EscaparLike(busca) + "%"}});
+        while (q.next())
+          itens.push_back({q.value(1).toString(), q.value(0), {}, {}, q.value(2).isNull() ? QByteArray() : q.value(2).toByteArray()});
+        return itens;
+      },
+      [this, busca_n](std::vector<TItemLista>& itens) {
+        if (busca_n != FBuscaAtual) return;
+        ListItensVorsel->clear();
+        int n = 0;
+        for (const TItemLista& i : itens) {
+          QListWidgetItem* item = NovoItem(i, ++n, ListItensVorsel);
+          QPixmap foto;
+          if (!i.Foto.isEmpty() && foto.loadFromData(i.Foto)) item->setIcon(QIcon(foto));
+        }
+      });
 }
 
-void TfrmConferenciaItens::edBuscaItensChangeTracking() {
-  try {
-    CarregaItensVorsel(edBuscaItens->text());
-  } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Erro (CarregaItensVorsel): ") + e.what(), "", "QT");
-  }
-}
+void TfrmConferenciaItens::edBuscaItensChangeTracking() { CarregaItensVorsel(edBuscaItens->text()); }
 
 void TfrmConferenciaItens::ListItensTrevalinItemClick(QListWidgetItem* item) {
   if (item && MostrarMensagem) MostrarMensagem(item->data(kPapelTexto).toString());
@@ -124,17 +154,29 @@ void TfrmConferenciaItens::ListItensTrevalinItemClick(QListWidgetItem* item) {
 void TfrmConferenciaItens::ListItensVorselDblClick(QListWidgetItem* item) {
   QListWidgetItem* alvo = ListItensTrevalin->currentItem();
   if (!item || !alvo) return;
-  const QString codigo = item->data(kPapelCodigo).toString();
-  try {
-    auto conn = TConnection::CreateConnection(IPServer());
-    conn->Exec("update ifooddetmovimento set CODCARDAPIO=:p where COD=:c",
-               {{":p", codigo.toInt()}, {":c", alvo->data(kPapelCod).toInt()}});
-    alvo->setData(kPapelCodigo, codigo.toInt());
-    if (MostrarMensagem) MostrarMensagem(codigo);
-  } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Erro (ListItensVorselDblClick): ") + e.what(), "", "QT");
-    if (MostrarMensagem) MostrarMensagem(QString("Erro ao gravar o produto: ") + e.what());
-  }
+  const QString codigoTexto = item->data(kPapelCodigo).toString();
+  const int codigo = codigoTexto.toInt();
+  const int cod = alvo->data(kPapelCod).toInt();
+  // The worker returns the error text (empty when the product was written).
+  FCarga.Ler<QString>(
+      "ListItensVorselDblClick",
+      [codigo, cod](TDbConnection& conn) {
+        try {
+          conn.Exec("update ifooddetmovimento set CODCARDAPIO=:p where COD=:c", {{":p", codigo}, {":c", cod}});
+          return QString();
+        } catch (const std::exception& e) {
+          GravarLogSeguro("", QString("Erro (ListItensVorselDblClick): ") + e.what(), "", "QT");
+          return QString("Erro ao gravar o produto: ") + e.what();
+        }
+      },
+      [this, codigoTexto, codigo, cod](QString& erro) {
+        if (erro.isEmpty()) {
+          for (int i = 0; i < ListItensTrevalin->count(); ++i)
+            if (ListItensTrevalin->item(i)->data(kPapelCod).toInt() == cod)
+              ListItensTrevalin->item(i)->setData(kPapelCodigo, codigo);
+        }
+        if (MostrarMensagem) MostrarMensagem(erro.isEmpty() ? codigoTexto : erro);
+      });
 }
 
 TfrmAguarde::TfrmAguarde(QWidget* parent) : QDialog(parent) {

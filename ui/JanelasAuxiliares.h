@@ -2,6 +2,8 @@
 // Three windows created at start-up and opened by no operator path yet: the
 // item check (mapping an order's unrecognised items to the restaurant's
 // products), the lost-connection notice and the chat.
+#include "ui/DbLoad.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -18,6 +20,8 @@ class TfrmConferenciaItens : public QDialog {
 public:
   explicit TfrmConferenciaItens(QWidget* parent = nullptr);
 
+  // The lists are read and the product written on a worker; AguardarCargas
+  // waits until every result has reached the window (tests).
   // The order's items of TIPO 'X'.
   void VerificarItens(int codMov);
   // The products whose name holds busca anywhere (all for an empty text).
@@ -35,6 +39,12 @@ public:
   QLineEdit* edBuscaItens = nullptr;
   QPushButton* btCancelar = nullptr;
   QPushButton* btSalvar = nullptr;
+
+  bool AguardarCargas(int ms = 10000) const { return FCarga.Aguardar(ms); }
+
+private:
+  TCargaBanco FCarga{this};
+  int FBuscaAtual = 0;
 };
 
 class TfrmAguarde : public QDialog {

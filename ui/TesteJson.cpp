@@ -20,6 +20,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 
 namespace {
 const char* kEstilo =
@@ -148,21 +149,30 @@ void TfrmTesteJson::FormShow() {
 
 void TfrmTesteJson::CarregarGrid() {
   Grid1->setRowCount(0);
-  try {
-    for (const TJsonGuardado& j : TTesteJson::ListarJsons()) {
-      const int r = Grid1->rowCount();
-      Grid1->insertRow(r);
-      auto* cod = new QTableWidgetItem(QString::number(j.Cod));
-      cod->setData(kPapelCod, j.Cod);
-      Grid1->setItem(r, 0, cod);
-      Grid1->setItem(r, 1, new QTableWidgetItem(j.CodPedido));
-      Grid1->setItem(r, 2, new QTableWidgetItem(j.DataHora.toString("dd/MM/yyyy HH:mm:ss")));
-      Grid1->setItem(r, 3, new QTableWidgetItem(j.Plataforma));
-    }
-    if (Grid1->rowCount() > 0) Grid1->selectRow(0);
-  } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Teste JSON | Erro ao listar: ") + e.what(), "", "QT");
-  }
+  FCarga.Executar<std::vector<TJsonGuardado>>(
+      "Teste JSON",
+      [] {
+        try {
+          return TTesteJson::ListarJsons();
+        } catch (const std::exception& e) {
+          GravarLogSeguro("", QString("Teste JSON | Erro ao listar: ") + e.what(), "", "QT");
+          return std::vector<TJsonGuardado>();
+        }
+      },
+      [this](std::vector<TJsonGuardado>& jsons) {
+        Grid1->setRowCount(0);
+        for (const TJsonGuardado& j : jsons) {
+          const int r = Grid1->rowCount();
+          Grid1->insertRow(r);
+          auto* cod = new QTableWidgetItem(QString::number(j.Cod));
+          cod->setData(kPapelCod, j.Cod);
+          Grid1->setItem(r, 0, cod);
+          Grid1->setItem(r, 1, new QTableWidgetItem(j.CodPedido));
+          Grid1->setItem(r, 2, new QTableWidgetItem(j.DataHora.toString("dd/MM/yyyy HH:mm:ss")));
+          Grid1->setItem(r, 3, new QTableWidgetItem(j.Plataforma));
+        }
+        if (Grid1->rowCount() > 0) Grid1->selectRow(0);
+      });
 }
 
 void TfrmTesteJson::cbPlataformaClosePopup() {
@@ -212,11 +222,20 @@ void TfrmTesteJson::Button1Click() {
 void TfrmTesteJson::Grid1CellDblClick() {
   const int r = Grid1->currentRow();
   if (r < 0) return;
-  try {
-    MemoJsonBanco->setPlainText(TTesteJson::LerJson(Grid1->item(r, 0)->data(kPapelCod).toInt()));
-  } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Teste JSON | Erro ao ler: ") + e.what(), "", "QT");
-  }
+  const int cod = Grid1->item(r, 0)->data(kPapelCod).toInt();
+  FCarga.Executar<std::optional<QString>>(
+      "Teste JSON",
+      [cod]() -> std::optional<QString> {
+        try {
+          return TTesteJson::LerJson(cod);
+        } catch (const std::exception& e) {
+          GravarLogSeguro("", QString("Teste JSON | Erro ao ler: ") + e.what(), "", "QT");
+          return std::nullopt;
+        }
+      },
+      [this](std::optional<QString>& json) {
+        if (json) MemoJsonBanco->setPlainText(*json);
+      });
 }
 
 void TfrmTesteJson::Button2Click() {
@@ -229,26 +248,39 @@ void TfrmTesteJson::Button2Click() {
 
 void TfrmTesteJson::ImportarPedidoDD() { Importar("DD", "LEGADO", btCarregaJsonDD); }
 
+void TfrmTesteJson::ApagarEmSegundoPlano(std::function<void()> apagar, const QString& erroLog,
+                                          const QString& erroTela) {
+  // The worker returns the error text (empty when the tables were changed).
+  FCarga.Executar<QString>(
+      "Teste JSON",
+      [apagar = std::move(apagar), erroLog] {
+        try {
+          apagar();
+          return QString();
+        } catch (const std::exception& e) {
+          GravarLogSeguro("", erroLog + e.what(), "", "QT");
+          return QString::fromUtf8(e.what());
+        }
+      },
+      [this, erroTela](QString& erro) {
+        if (!erro.isEmpty()) lbResultado->setText(erroTela + erro);
+        if (AoMudarPedidos) AoMudarPedidos();
+      });
+}
+
 void TfrmTesteJson::btApagarPedidoSelecionadoClick() {
   const int r = Grid1->currentRow();
-  if (r >= 0) {
-    try {
-      TTesteJson::ApagarPedido(Grid1->item(r, 1)->text(), Grid1->item(r, 3)->text());
-    } catch (const std::exception& e) {
-      GravarLogSeguro("", QString("Teste JSON | Erro ao apagar: ") + e.what(), "", "QT");
-      lbResultado->setText(QString("Pedido não apagado: ") + e.what());
-    }
+  if (r < 0) {
+    if (AoMudarPedidos) AoMudarPedidos();
+    return;
   }
-  if (AoMudarPedidos) AoMudarPedidos();
+  const QString codPedido = Grid1->item(r, 1)->text(), plataforma = Grid1->item(r, 3)->text();
+  ApagarEmSegundoPlano([codPedido, plataforma] { TTesteJson::ApagarPedido(codPedido, plataforma); },
+                       "Teste JSON | Erro ao apagar: ", "Pedido não apagado: ");
 }
 
 void TfrmTesteJson::btLimparTabelasPlataformasClick() {
   if (!Confirmar || !Confirmar("Apagar todos os pedidos das plataformas, e o arquivo de pedidos?")) return;
-  try {
-    TTesteJson::LimparPlataformas();
-  } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Teste JSON | Erro ao limpar: ") + e.what(), "", "QT");
-    lbResultado->setText(QString("Tabelas não apagadas: ") + e.what());
-  }
-  if (AoMudarPedidos) AoMudarPedidos();
+  ApagarEmSegundoPlano([] { TTesteJson::LimparPlataformas(); }, "Teste JSON | Erro ao limpar: ",
+                       "Tabelas não apagadas: ");
 }

@@ -2,6 +2,8 @@
 // "Teste de Plataformas com o JSON": runs a platform's order import on JSON
 // text (from a file, pasted, or stored earlier in ifoodpedidosjson), deletes
 // the order of a stored JSON, and empties the order tables.
+#include "ui/DbLoad.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -38,6 +40,9 @@ public:
   std::function<void()> AoMudarPedidos;  // the order list is emptied and listed again, details cleared
   // Whether an import started here is still running.
   bool Importando() const { return FImportando; }
+  // The grid, the stored JSON and the deletes run on a worker; this waits
+  // until every result has reached the window (tests).
+  bool AguardarCargas(int ms = 10000) const { return FCarga.Aguardar(ms); }
 
   QTabWidget* TabControl = nullptr;
   QComboBox* cbPlataforma = nullptr;
@@ -55,6 +60,8 @@ protected:
 private:
   void CarregarGrid();
   void Importar(const QString& plataforma, const QString& marcador, QPushButton* botao);
+  void ApagarEmSegundoPlano(std::function<void()> apagar, const QString& erroLog, const QString& erroTela);
   IPlatformEntryPoints& FPlataformas;
   bool FImportando = false;
+  TCargaBanco FCarga{this};
 };

@@ -1,7 +1,8 @@
 // The operator's windows in the running program: a cancellation from the
 // order list's menu reaches iFood once with the chosen code, a store id saved
 // in the settings window is used by the next store-status request without a
-// restart, and "Limpar Plataformas" answered No leaves every order in place.
+// restart, "Limpar Plataformas" answered No leaves every order in place, and
+// the menu's mark and delete reach the database.
 #include "core/OrderStore.h"
 #include "core/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
@@ -79,10 +80,12 @@ TEST_F(JanelasOperador, CancelSettingsAndCleanUpWorkInTheRunningProgram) {
   // A store id saved in the settings window is used by the next status request.
   frm.btConfigClick();
   ASSERT_TRUE(frm.frmConfig->isVisible());
+  ASSERT_TRUE(Esperar([&] { return !frm.frmConfig->Ocupado(); }));
   frm.frmConfig->Confirmar = [](const QString&) { return true; };
   frm.frmConfig->MostrarMensagem = [](const QString&) {};
   frm.frmConfig->edIdLojaIF->setPlainText("loja-nova");
   frm.frmConfig->btSalvar->click();
+  ASSERT_TRUE(Esperar([&] { return !frm.frmConfig->Ocupado(); }));
   frm.frmConfig->close();
   frm.TimerTokens.setInterval(200);
   frm.TimerTokens.start();
@@ -96,6 +99,18 @@ TEST_F(JanelasOperador, CancelSettingsAndCleanUpWorkInTheRunningProgram) {
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 1);
   frm.frmTesteJson->close();
+
+  // "Marcar como Integrado ao Vorsel" and "Deletar pedido selecionado" write on a worker; the
+  // deleted order then leaves the list.
+  ASSERT_EQ(frm.Estado().CodMovPlataforma, cod);
+  frm.popMenuListaPedidos->findChild<QAction*>("MenuItem1")->trigger();
+  ASSERT_TRUE(Esperar([&] {
+    return TestEnv::Valor("select STATUS from ifoodmovimento where COD=:c", {{":c", cod}}).toString() == "C";
+  }));
+  frm.DeletarPedido();
+  ASSERT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(cod) < 0; }));
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 0);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 0);
 
   TPollingDispatch::AguardarChamadas(10000);
   frm.ConfirmarFechamento = [] { return true; };

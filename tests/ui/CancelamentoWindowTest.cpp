@@ -90,23 +90,38 @@ TEST_F(ConferenciaItens, SearchIsLiteralAndDoubleClickWritesTheProductOfThePicke
   QStringList mensagens;
   frm.MostrarMensagem = [&](const QString& m) { mensagens << m; };
   frm.VerificarItens(codMov);
+  ASSERT_TRUE(frm.AguardarCargas());
   ASSERT_EQ(frm.ListItensTrevalin->count(), 1);
 
   frm.edBuscaItens->setText("50%");
+  ASSERT_TRUE(frm.AguardarCargas());
   ASSERT_EQ(frm.ListItensVorsel->count(), 1);
   EXPECT_EQ(frm.ListItensVorsel->item(0)->text(), "Pizza 50% calabresa");
   frm.edBuscaItens->setText("d'uva");
+  ASSERT_TRUE(frm.AguardarCargas());
   EXPECT_EQ(frm.ListItensVorsel->count(), 1);
   frm.edBuscaItens->setText("");
+  ASSERT_TRUE(frm.AguardarCargas());
   EXPECT_EQ(frm.ListItensVorsel->count(), 3);
+  // Searches typed in a row: the list shows the last one, whichever read ends first.
+  frm.edBuscaItens->setText("calabresa");
+  frm.edBuscaItens->setText("uva");
+  ASSERT_TRUE(frm.AguardarCargas());
+  ASSERT_EQ(frm.ListItensVorsel->count(), 1);
+  EXPECT_EQ(frm.ListItensVorsel->item(0)->text(), "Suco d'uva");
+  frm.edBuscaItens->setText("");
+  ASSERT_TRUE(frm.AguardarCargas());
+  ASSERT_EQ(frm.ListItensVorsel->count(), 3);
 
   // Without a picked item nothing is written.
   frm.ListItensVorselDblClick(frm.ListItensVorsel->item(1));
+  ASSERT_TRUE(frm.AguardarCargas());
   EXPECT_TRUE(mensagens.isEmpty());
   frm.ListItensTrevalin->setCurrentRow(0);
   frm.ListItensTrevalinItemClick(frm.ListItensTrevalin->item(0));
   EXPECT_EQ(mensagens.value(0), "ext-1");
   frm.ListItensVorselDblClick(frm.ListItensVorsel->item(1));  // "Pizza calabresa" sorts second
+  ASSERT_TRUE(frm.AguardarCargas());
   EXPECT_EQ(mensagens.value(1), "12");
   EXPECT_EQ(TestEnv::Valor("select concat(CODCARDAPIO,'/',TIPO) from ifooddetmovimento where NOME='Pizza grande'")
                 .toString(),

@@ -40,6 +40,7 @@ TEST_F(ConfigJanela, SaveRoundTripsAndIsUsedAtOnce) {
   bool comandas = false;
   frm->AoMudarChecagemComandas = [&](bool v) { comandas = v; };
   frm->show();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
   frm->cbHabilitarIF->setChecked(true);
   frm->cbHabilitarChecagemComandasMC->setChecked(true);
   frm->edIdLojaIF->setPlainText("loja-'1");
@@ -50,6 +51,7 @@ TEST_F(ConfigJanela, SaveRoundTripsAndIsUsedAtOnce) {
   frm->edIdLojaVS->setPlainText("vs-1");
   frm->MemoTokenAA->setPlainText("tok-aa");
   frm->btSalvar->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
   EXPECT_EQ(perguntas, QStringList{"Salvar as configurações?"});
   EXPECT_EQ(mensagens, QStringList{"Configurações salvas com sucesso!"});
   EXPECT_TRUE(comandas);
@@ -68,6 +70,7 @@ TEST_F(ConfigJanela, SaveRoundTripsAndIsUsedAtOnce) {
 
   frm->hide();
   frm->show();  // every showing reloads
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
   EXPECT_EQ(frm->spTempoEntrega->value(), 20);
   EXPECT_EQ(frm->spTempoBuscar->value(), 20);
   EXPECT_EQ(frm->edSenhaMP->text(), "se\"nha");
@@ -78,6 +81,7 @@ TEST_F(ConfigJanela, SaveRoundTripsAndIsUsedAtOnce) {
   responder = false;
   frm->cbHabilitarIF->setChecked(false);
   frm->btSalvar->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
   EXPECT_EQ(LerIni("IFOOD", "HABILITARIF"), "S");
 }
 
@@ -87,10 +91,12 @@ TEST_F(ConfigJanela, ADatabaseFailureMidSaveChangesNothing) {
   TestEnv::Sql("create trigger falha_dd before update on configplataforma for each row "
                "signal sqlstate '45000' set message_text='disco cheio'");
   frm->show();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
   frm->cbHabilitarIF->setChecked(true);
   frm->edIdLojaIF->setPlainText("loja-nova");
   frm->edIDLojaDD->setText("novo");
   frm->btSalvar->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
   TestEnv::Sql("drop trigger falha_dd");
   ASSERT_EQ(mensagens.size(), 1);
   EXPECT_TRUE(mensagens[0].startsWith("As configurações não foram salvas"));
@@ -113,6 +119,7 @@ TEST_F(ConfigJanela, LinkingPanelWalksItsThreeStepsAndKeepsTheFooterBack) {
   };
   frm->resize(820, 520);
   frm->show();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
   frm->btIniciarProcessoUserCodeIF->click();
   EXPECT_TRUE(frm->TabControlUserCodeIF->isVisible());
   EXPECT_FALSE(frm->rcRodape->isVisible());

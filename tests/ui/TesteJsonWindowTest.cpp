@@ -56,6 +56,7 @@ TEST_F(TesteJsonJanela, ProcessAndImportSendTheTextWithTheMarkerOfTheChoice) {
   int mudou = 0;
   frm.AoMudarPedidos = [&] { ++mudou; };
   frm.show();
+  ASSERT_TRUE(frm.AguardarCargas());
   EXPECT_EQ(frm.cbPlataforma->currentIndex(), -1);  // nothing remembered yet
   ASSERT_EQ(frm.Grid1->rowCount(), 2);
   EXPECT_EQ(frm.Grid1->item(0, 1)->text(), "o-2");  // newest first
@@ -71,6 +72,7 @@ TEST_F(TesteJsonJanela, ProcessAndImportSendTheTextWithTheMarkerOfTheChoice) {
 
   frm.Grid1->selectRow(1);  // the VS row
   frm.Grid1CellDblClick();
+  ASSERT_TRUE(frm.AguardarCargas());
   EXPECT_EQ(frm.MemoJsonBanco->toPlainText(), "{\"id\":\"o-1\"}");
   frm.Button2->click();
   ASSERT_TRUE(TestEnv::Esperar([&] { return !frm.Importando(); }));
@@ -96,8 +98,10 @@ TEST_F(TesteJsonJanela, DeleteTakesTheRowsPlatformAndClearAsksFirst) {
     return sim;
   };
   frm.show();
+  ASSERT_TRUE(frm.AguardarCargas());
   frm.Grid1->selectRow(0);
   frm.btApagarPedidoSelecionado->click();
+  ASSERT_TRUE(frm.AguardarCargas());
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", vs}}), 0);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", vs}}), 0);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", mc}}), 1);  // same id, other platform
@@ -108,6 +112,7 @@ TEST_F(TesteJsonJanela, DeleteTakesTheRowsPlatformAndClearAsksFirst) {
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   sim = true;
   frm.btLimparTabelasPlataformas->click();
+  ASSERT_TRUE(frm.AguardarCargas());
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 0);
   EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson"), 1);
