@@ -395,9 +395,8 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
     r.TimeoutMs = estado->Config().TimeOutDM;
     const THttpResponse resp = THttpClient::Send(r);
     if (!resp.Ok()) return QString("HTTP %1 %2").arg(resp.StatusCode).arg(resp.Error.isEmpty() ? resp.Text() : resp.Error);
-    QJsonValue v = QJsonDocument::fromJson(resp.Body).isArray()
-                       ? QJsonValue(QJsonDocument::fromJson(resp.Body).array())
-                       : QJsonValue(QJsonDocument::fromJson(resp.Body).object());
+    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+    QJsonValue v = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
     for (const QString& parte : raiz.split('.', Qt::SkipEmptyParts)) {
       bool indice = false;
       const int i = parte.toInt(&indice);
