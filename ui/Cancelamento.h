@@ -27,6 +27,9 @@ public:
   void cbRazaoChange();
   void btSalvarClick();
   void btCancelarClick() { close(); }
+  // A reason as the list shows it (the tab between code and description
+  // shown as " - ").
+  static QString TextoExibido(const QString& razao);
 
   // A message to the operator (a message box; tests replace it).
   std::function<void(const QString&)> MostrarMensagem;
