@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,6 +15,27 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <memory>
+
+void TComboRazoes::showPopup() {
+  QComboBox::showPopup();
+  // The open list is as wide as its longest reason, even where that is wider
+  // than the box (within the screen).
+  QAbstractItemView* lista = view();
+  QWidget* popup = lista->window();
+  int largura = 0;
+  for (int i = 0; i < count(); ++i) largura = qMax(largura, lista->fontMetrics().horizontalAdvance(itemText(i)));
+  // Room for the item's margins and check column, the frame and the scroll bar.
+  const int precisa = largura + 56 + lista->verticalScrollBar()->sizeHint().width();
+  if (popup->width() >= precisa) return;
+  QRect g = popup->geometry();
+  g.setWidth(precisa);
+  if (const QScreen* tela = screen()) {
+    const QRect area = tela->availableGeometry();
+    if (g.right() > area.right()) g.moveRight(area.right());
+    if (g.left() < area.left()) g.moveLeft(area.left());
+  }
+  popup->setGeometry(g);
+}
 
 QString TfrmCancelamento::TextoExibido(const QString& razao) {
   QString t = razao;
@@ -46,7 +68,7 @@ TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, QWidget* p
   linhaCod->addWidget(lbCodPedido, 1);
   corpo->addLayout(linhaCod);
 
-  cbRazao = new QComboBox(this);
+  cbRazao = new TComboRazoes(this);
   cbRazao->setObjectName("cbRazao");
   corpo->addWidget(cbRazao);
 
@@ -84,12 +106,7 @@ void TfrmCancelamento::CarregarListaOpcoes(const QString& tipoLista) {
   for (const TOpcaoCancelamento& o : TCancelamento::CarregarListaOpcoes(tipoLista))
     cbRazao->addItem(TextoExibido(o.Texto), o.Texto);
   cbRazao->setCurrentIndex(-1);
-  // The open list is as wide as its longest reason.
-  QAbstractItemView* lista = cbRazao->view();
-  int largura = 0;
-  for (int i = 0; i < cbRazao->count(); ++i)
-    largura = qMax(largura, lista->fontMetrics().horizontalAdvance(cbRazao->itemText(i)));
-  lista->setMinimumWidth(largura + 48 + lista->verticalScrollBar()->sizeHint().width());
+
 }
 
 void TfrmCancelamento::FormShow() {

@@ -7,7 +7,17 @@
 #include <QDialog>
 #include <functional>
 
-class QComboBox;
+
+#include <QComboBox>
+
+// The reason list: open, it is as wide as its longest reason.
+class TComboRazoes : public QComboBox {
+  Q_OBJECT
+public:
+  using QComboBox::QComboBox;
+  void showPopup() override;
+};
+
 class QFrame;
 class QLabel;
 class QLineEdit;

@@ -31,8 +31,8 @@ namespace {
 const char* kEstilo =
     "QDialog{background:#f4f6f9;} QTabWidget::pane{background:white;border:1px solid #d5dae1;}"
     "QPushButton{min-height:30px;padding:0 16px;border-radius:4px;color:white;background:#2b3a55;}"
-    "#lstAbas{background:white;border:1px solid #d5dae1;outline:0;} #lstAbas::item{padding-left:10px;}"
-    "#lstAbas::item:selected{background:#2b3a55;color:white;}"
+    "#lstAbas{background:white;border:1px solid #d5dae1;outline:0;} #lstAbas::item{padding-left:8px;border:none;}"
+    "#lstAbas::item:selected{padding-left:8px;border:none;background:#2b3a55;color:white;}"
     "QPushButton:disabled{background:#9aa5b8;} #btSalvar{background:#35bd27;} #btCancelar{background:#d9534f;}"
     "#rcRodape{background:#e9edf2;} #TabControlUserCodeIF{background:white;border:2px solid #ea1d2c;"
     "border-radius:6px;} #lbPasso{font-size:15px;font-weight:bold;color:#2b3a55;}"
@@ -47,6 +47,7 @@ T* Nomeado(T* w, const char* nome) {
 // A widget at its own size, at the left of its form row.
 QWidget* AEsquerda(QWidget* w) {
   auto* linha = new QWidget(w->parentWidget());
+  linha->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* h = new QHBoxLayout(linha);
   h->setContentsMargins(0, 0, 0, 0);
   w->setParent(linha);

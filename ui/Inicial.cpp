@@ -1213,6 +1213,7 @@ void TfrmInicial::CarregarPollingIF(const QString& json) {
 
 void TfrmInicial::CriarNews() {
   rcPanelNews->setAttribute(Qt::WA_StyledBackground);
+  rcPanelNews->setFixedHeight(0);  // slides in with an offer
   rcPanelNews->setStyleSheet("QFrame#rcPanelNews { background: #1565C0; border-radius: 4px; }"
                              "QLabel#lbNews { color: white; font-size: 14px; font-weight: bold; }"
                              "QPushButton#btNewsOK { background: white; color: #1565C0; border: none; "

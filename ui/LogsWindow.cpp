@@ -134,9 +134,12 @@ void TfrmLogs::showEvent(QShowEvent* event) {
     const QRect alvo = principal->frameGeometry();
     QPoint p = alvo.center() - QPoint(width() / 2, height() / 2);
     if (const QScreen* tela = principal->screen()) {
+      // The frame and title bar count too (before the first show their size
+      // is not known yet: a usual one is assumed).
+      const QSize moldura = (frameGeometry().size() - size()).expandedTo(QSize(8, 32));
       const QRect area = tela->availableGeometry();
-      p.setX(qBound(area.left(), p.x(), qMax(area.left(), area.right() - width())));
-      p.setY(qBound(area.top(), p.y(), qMax(area.top(), area.bottom() - height())));
+      p.setX(qBound(area.left(), p.x(), qMax(area.left(), area.right() + 1 - width() - moldura.width())));
+      p.setY(qBound(area.top(), p.y(), qMax(area.top(), area.bottom() + 1 - height() - moldura.height())));
     }
     move(p);
   }

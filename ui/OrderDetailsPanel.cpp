@@ -133,6 +133,7 @@ TOrderDetailsPanel::TOrderDetailsPanel(QWidget* parent) : QWidget(parent) {
   for (const auto& [rotulo, label] : linhas) {
     totais->addWidget(new QLabel(rotulo, this), row, 0);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance("R$ 00,000.00"));
     totais->addWidget(label, row++, 1);
   }
