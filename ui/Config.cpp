@@ -86,8 +86,12 @@ TfrmConfig::TfrmConfig(TMainState& estado, QWidget* parent) : QDialog(parent), F
   auto novaAba = [this](const QString& titulo, const char* nome) {
     auto* w = new QWidget(tabControl);
     w->setObjectName(nome);
-    auto* f = new QFormLayout(w);
-    f->setContentsMargins(16, 16, 16, 16);
+    // The rows at the top of the page, each at its own height.
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(16, 16, 16, 16);
+    auto* f = new QFormLayout();
+    v->addLayout(f);
+    v->addStretch(1);
     tabControl->addTab(w, titulo);
     lstAbas->addItem(titulo);
     return f;
@@ -138,7 +142,7 @@ TfrmConfig::TfrmConfig(TMainState& estado, QWidget* parent) : QDialog(parent), F
   edSenhaIF->hide();
   btIniciarProcessoUserCodeIF =
       Nomeado(new QPushButton("Vincular o Trevalin ao IFood", this), "btIniciarProcessoUserCodeIF");
-  f->addRow(btIniciarProcessoUserCodeIF);
+  f->addRow(AEsquerda(btIniciarProcessoUserCodeIF));
 
   // Delivery Direto
   f = novaAba("Delivery Direto", "tbDD");

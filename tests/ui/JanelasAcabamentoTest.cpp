@@ -178,6 +178,15 @@ TEST_F(AcabamentoBanco, EverySettingsTabIsInSightAndAMessageGoesOverTheWindowTha
   Foto(&cfg, "configuracoes-mistercheff");
   cfg.tabControl->setCurrentIndex(0);
   Foto(&cfg, "configuracoes-geral");
+  const QSize tamanhoCfg = cfg.size();
+  for (const QSize tamanho : {QSize(1024, 768), QSize(1280, 720)}) {
+    cfg.resize(tamanho);
+    cfg.lstAbas->setCurrentRow(1);
+    QCoreApplication::processEvents();
+    Foto(&cfg, QString("configuracoes-ifood-%1x%2").arg(tamanho.width()).arg(tamanho.height()));
+  }
+  cfg.resize(tamanhoCfg);
+  cfg.tabControl->setCurrentIndex(0);
 
   // "Definir Tempo": its message shows over the settings window.
   cfg.DefinirTempoEntregaBuscarDM = [&frm](int, int) {
@@ -282,7 +291,7 @@ TEST(Acabamento, LogsPanelsCarryTheirCaptionsAndTheWindowOpensOverTheMainWindow)
     QCoreApplication::processEvents();
     Foto(&logs, QString("logs-") + aba);
   }
-  logs.resize(1280 - 124, 720 - 100);
+  logs.resize(1280, 720);
   logs.AtivarAba("tbItemMP");
   QCoreApplication::processEvents();
   Foto(&logs, "logs-1280x720-tbItemMP");
@@ -302,7 +311,7 @@ TEST_F(AcabamentoBanco, TheJsonTestGridFitsAndTheStatusLineShowsTheLastAction) {
   for (const QSize tamanho : {QSize(1024, 768), QSize(1280, 720)}) {
     TfrmTesteJson frm(plataformas);
     frm.Confirmar = [](const QString&) { return true; };
-    frm.resize(tamanho.width() - 124, tamanho.height() - 168);
+    frm.resize(tamanho);
     frm.show();
     ASSERT_TRUE(frm.AguardarCargas());
     frm.TabControl->setCurrentIndex(1);
