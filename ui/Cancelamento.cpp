@@ -70,6 +70,7 @@ TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, QWidget* p
 
   cbRazao = new TComboRazoes(this);
   cbRazao->setObjectName("cbRazao");
+  cbRazao->setPlaceholderText("Selecione o motivo");
   corpo->addWidget(cbRazao);
 
   rcMotivo = new QFrame(this);
