@@ -127,8 +127,13 @@ std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov) {
     linha += "  R$ " + FormatarMilhares(g.Valor, 2);
     d.MemoFormasPagamento << linha;
   }
-  if (!pagamentos.empty() && pagamentos.back().Troco > 0)
-    d.MemoReferencia << "Troco de: " + FormatarReais(pagamentos.back().Troco - pagamentos.back().Valor);
+  // The change comes with the cash payment (the row that carries TROCO),
+  // wherever it stands among the order's payments.
+  for (auto it = pagamentos.crbegin(); it != pagamentos.crend(); ++it) {
+    if (it->Troco <= 0) continue;
+    d.MemoReferencia << "Troco de: " + FormatarReais(it->Troco - it->Valor);
+    break;
+  }
   if (!p.Obs.isEmpty()) d.MemoReferencia << p.Obs;
   return d;
 }

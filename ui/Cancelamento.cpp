@@ -2,16 +2,46 @@
 
 #include "core/Background.h"
 #include "ui/DialogoPadrao.h"
+#include "ui/Mensagens.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QScreen>
+#include <QScrollBar>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <memory>
+
+void TComboRazoes::showPopup() {
+  QComboBox::showPopup();
+  // The open list is as wide as its longest reason, even where that is wider
+  // than the box (within the screen).
+  QAbstractItemView* lista = view();
+  QWidget* popup = lista->window();
+  int largura = 0;
+  for (int i = 0; i < count(); ++i) largura = qMax(largura, lista->fontMetrics().horizontalAdvance(itemText(i)));
+  // Room for the item's margins and check column, the frame and the scroll bar.
+  const int precisa = largura + 56 + lista->verticalScrollBar()->sizeHint().width();
+  if (popup->width() >= precisa) return;
+  QRect g = popup->geometry();
+  g.setWidth(precisa);
+  if (const QScreen* tela = screen()) {
+    const QRect area = tela->availableGeometry();
+    if (g.right() > area.right()) g.moveRight(area.right());
+    if (g.left() < area.left()) g.moveLeft(area.left());
+  }
+  popup->setGeometry(g);
+}
+
+QString TfrmCancelamento::TextoExibido(const QString& razao) {
+  QString t = razao;
+  t.replace('\t', " - ");
+  return t;
+}
 
 TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, QWidget* parent)
     : QDialog(parent), FPlataformas(plataformas) {
@@ -19,8 +49,8 @@ TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, QWidget* p
   setWindowTitle("Cancelamento de Pedido");
   setFixedSize(476, 262);
   setStyleSheet(
-      "QDialog{background:#ffffff;} #rcCabecalho{background:#2b3a55;} #lbCabecalho{color:white;font-size:15px;"
-      "font-weight:bold;} QPushButton{min-height:32px;padding:0 18px;border-radius:4px;color:white;}"
+      "#frmCancelamento{background:#ffffff;} #rcCabecalho{background:#2b3a55;} #lbCabecalho{color:white;font-size:15px;"
+      "font-weight:bold;} #btSalvar,#btCancelar{min-height:32px;padding:0 18px;border-radius:4px;color:white;}"
       "#btSalvar{background:#35bd27;} #btSalvar:disabled{background:#9bd995;} #btCancelar{background:#d9534f;}"
       "QComboBox,QLineEdit{min-height:28px;}");
 
@@ -38,8 +68,9 @@ TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, QWidget* p
   linhaCod->addWidget(lbCodPedido, 1);
   corpo->addLayout(linhaCod);
 
-  cbRazao = new QComboBox(this);
+  cbRazao = new TComboRazoes(this);
   cbRazao->setObjectName("cbRazao");
+  cbRazao->setPlaceholderText("Selecione o motivo");
   corpo->addWidget(cbRazao);
 
   rcMotivo = new QFrame(this);
@@ -56,7 +87,7 @@ TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, QWidget* p
 
   layout->addLayout(BotoesCancelarSalvar(this, 16, btCancelar, btSalvar));
 
-  MostrarMensagem = [this](const QString& m) { QMessageBox::information(this, windowTitle(), m); };
+  MostrarMensagem = [this](const QString& m) { MensagemInformacao(this, windowTitle(), m); };
   connect(cbRazao, &QComboBox::currentIndexChanged, this, [this] { cbRazaoChange(); });
   connect(btSalvar, &QPushButton::clicked, this, [this] { btSalvarClick(); });
   connect(btCancelar, &QPushButton::clicked, this, [this] { btCancelarClick(); });
@@ -70,13 +101,20 @@ void TfrmCancelamento::showEvent(QShowEvent* e) {
 void TfrmCancelamento::CarregarListaOpcoes(const QString& tipoLista) {
   const QSignalBlocker b(cbRazao);
   cbRazao->clear();
-  for (const TOpcaoCancelamento& o : TCancelamento::CarregarListaOpcoes(tipoLista)) cbRazao->addItem(o.Texto);
+  // An iFood reason is its code, a tab and its description: the list shows
+  // the two apart with " - " (a tab would be drawn as a wide gap) and keeps
+  // the reason's own text beside it.
+  for (const TOpcaoCancelamento& o : TCancelamento::CarregarListaOpcoes(tipoLista))
+    cbRazao->addItem(TextoExibido(o.Texto), o.Texto);
   cbRazao->setCurrentIndex(-1);
+
 }
 
 void TfrmCancelamento::FormShow() {
   setWindowTitle("Cancelamento de Pedido plataforma: " + Plataforma);
   lbCodPedido->setText(CodPedido);
+  // Each order starts with an empty free-text reason.
+  edMotivo->clear();
   CarregarListaOpcoes(TCancelamento::ListaDaPlataforma(Plataforma));
   cbRazao->show();
   if (Plataforma == "UE") {
@@ -87,7 +125,7 @@ void TfrmCancelamento::FormShow() {
 }
 
 void TfrmCancelamento::cbRazaoChange() {
-  rcMotivo->setVisible(TCancelamento::MotivoVisivel(Plataforma, cbRazao->currentText()));
+  rcMotivo->setVisible(TCancelamento::MotivoVisivel(Plataforma, cbRazao->currentData().toString()));
 }
 
 void TfrmCancelamento::btSalvarClick() {

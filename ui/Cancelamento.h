@@ -7,7 +7,17 @@
 #include <QDialog>
 #include <functional>
 
-class QComboBox;
+
+#include <QComboBox>
+
+// The reason list: open, it is as wide as its longest reason.
+class TComboRazoes : public QComboBox {
+  Q_OBJECT
+public:
+  using QComboBox::QComboBox;
+  void showPopup() override;
+};
+
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -27,6 +37,9 @@ public:
   void cbRazaoChange();
   void btSalvarClick();
   void btCancelarClick() { close(); }
+  // A reason as the list shows it (the tab between code and description
+  // shown as " - ").
+  static QString TextoExibido(const QString& razao);
 
   // A message to the operator (a message box; tests replace it).
   std::function<void(const QString&)> MostrarMensagem;

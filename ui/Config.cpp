@@ -1,4 +1,5 @@
 #include "ui/Config.h"
+#include "ui/Mensagens.h"
 
 #include "core/Background.h"
 #include "core/Log.h"
@@ -13,7 +14,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QListWidget>
+#include <QTabBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -29,6 +31,8 @@ namespace {
 const char* kEstilo =
     "QDialog{background:#f4f6f9;} QTabWidget::pane{background:white;border:1px solid #d5dae1;}"
     "QPushButton{min-height:30px;padding:0 16px;border-radius:4px;color:white;background:#2b3a55;}"
+    "#lstAbas{background:white;border:1px solid #d5dae1;outline:0;} #lstAbas::item{padding-left:8px;border:none;}"
+    "#lstAbas::item:selected{padding-left:8px;border:none;background:#2b3a55;color:white;}"
     "QPushButton:disabled{background:#9aa5b8;} #btSalvar{background:#35bd27;} #btCancelar{background:#d9534f;}"
     "#rcRodape{background:#e9edf2;} #TabControlUserCodeIF{background:white;border:2px solid #ea1d2c;"
     "border-radius:6px;} #lbPasso{font-size:15px;font-weight:bold;color:#2b3a55;}"
@@ -38,6 +42,18 @@ template <class T>
 T* Nomeado(T* w, const char* nome) {
   w->setObjectName(nome);
   return w;
+}
+
+// A widget at its own size, at the left of its form row.
+QWidget* AEsquerda(QWidget* w) {
+  auto* linha = new QWidget(w->parentWidget());
+  linha->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  auto* h = new QHBoxLayout(linha);
+  h->setContentsMargins(0, 0, 0, 0);
+  w->setParent(linha);
+  h->addWidget(w);
+  h->addStretch(1);
+  return linha;
 }
 
 QLineEdit* Senha(QLineEdit* e) {
@@ -54,15 +70,30 @@ TfrmConfig::TfrmConfig(TMainState& estado, QWidget* parent) : QDialog(parent), F
   setStyleSheet(kEstilo);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 0);
+  // Every tab is reachable at a glance: their names are a list beside the
+  // pages (a tab bar this wide would hide some behind scroll arrows).
+  auto* corpo = new QHBoxLayout();
+  corpo->setSpacing(8);
+  lstAbas = Nomeado(new QListWidget(this), "lstAbas");
+  lstAbas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lstAbas->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   tabControl = Nomeado(new QTabWidget(this), "tabControl");
-  layout->addWidget(tabControl, 1);
+  tabControl->tabBar()->hide();
+  corpo->addWidget(lstAbas);
+  corpo->addWidget(tabControl, 1);
+  layout->addLayout(corpo, 1);
 
   auto novaAba = [this](const QString& titulo, const char* nome) {
     auto* w = new QWidget(tabControl);
     w->setObjectName(nome);
-    auto* f = new QFormLayout(w);
-    f->setContentsMargins(16, 16, 16, 16);
+    // The rows at the top of the page, each at its own height.
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(16, 16, 16, 16);
+    auto* f = new QFormLayout();
+    v->addLayout(f);
+    v->addStretch(1);
     tabControl->addTab(w, titulo);
+    lstAbas->addItem(titulo);
     return f;
   };
   auto habilitar = [this](QFormLayout* f, QCheckBox*& cb, const char* nome) {
@@ -91,7 +122,8 @@ TfrmConfig::TfrmConfig(TMainState& estado, QWidget* parent) : QDialog(parent), F
   gt->addRow("Tempo Buscar", spTempoBuscar);
   btDefinirTempo = Nomeado(new QPushButton("Definir Tempo", this), "btDefinirTempo");
   gt->addRow(btDefinirTempo);
-  f->addRow(grupoTempo);
+  grupoTempo->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+  f->addRow(AEsquerda(grupoTempo));
 
   // IFood
   f = novaAba("IFood", "tbIF");
@@ -110,7 +142,7 @@ TfrmConfig::TfrmConfig(TMainState& estado, QWidget* parent) : QDialog(parent), F
   edSenhaIF->hide();
   btIniciarProcessoUserCodeIF =
       Nomeado(new QPushButton("Vincular o Trevalin ao IFood", this), "btIniciarProcessoUserCodeIF");
-  f->addRow(btIniciarProcessoUserCodeIF);
+  f->addRow(AEsquerda(btIniciarProcessoUserCodeIF));
 
   // Delivery Direto
   f = novaAba("Delivery Direto", "tbDD");
@@ -201,7 +233,23 @@ TfrmConfig::TfrmConfig(TMainState& estado, QWidget* parent) : QDialog(parent), F
   spTempoChecagemComandasMC->setValue(20);
   spTempoChecagemComandasMC->hide();
   ga->addWidget(spTempoChecagemComandasMC);
-  f->addRow(grupoAuto);
+  // Sized to its one visible control.
+  grupoAuto->setObjectName("grupoAutoatendimento");
+  grupoAuto->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+  f->addRow(AEsquerda(grupoAuto));
+
+  // The list as wide as its longest name, each name a comfortable row.
+  int largura = 0;
+  for (int i = 0; i < lstAbas->count(); ++i) {
+    lstAbas->item(i)->setSizeHint(QSize(0, lstAbas->fontMetrics().height() + 14));
+    largura = qMax(largura, lstAbas->fontMetrics().horizontalAdvance(lstAbas->item(i)->text()));
+  }
+  lstAbas->setFixedWidth(largura + 40);
+  connect(lstAbas, &QListWidget::currentRowChanged, tabControl, [this](int row) {
+    if (row >= 0) tabControl->setCurrentIndex(row);
+  });
+  connect(tabControl, &QTabWidget::currentChanged, lstAbas, [this](int i) { lstAbas->setCurrentRow(i); });
+  lstAbas->setCurrentRow(0);
 
   // Footer.
   rcRodape = Nomeado(new QFrame(this), "rcRodape");
@@ -265,10 +313,9 @@ TfrmConfig::TfrmConfig(TMainState& estado, QWidget* parent) : QDialog(parent), F
   TabControlUserCodeIF->hide();
 
   Confirmar = [this](const QString& pergunta) {
-    return QMessageBox::question(this, windowTitle(), pergunta, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    return PerguntaSimNao(this, windowTitle(), pergunta, true);
   };
-  MostrarMensagem = [this](const QString& m) { QMessageBox::information(this, windowTitle(), m); };
+  MostrarMensagem = [this](const QString& m) { MensagemInformacao(this, windowTitle(), m); };
 
   connect(btCancelar, &QPushButton::clicked, this, [this] { btCancelarClick(); });
   connect(btSalvar, &QPushButton::clicked, this, [this] { btSalvarConfigClick(); });
@@ -445,7 +492,12 @@ void TfrmConfig::btDefinirTempoClick() {
   auto ok = std::make_shared<bool>(false);
   auto chamada = DefinirTempoEntregaBuscarDM;
   EmSegundoPlano(
-      btDefinirTempo, [=] { *ok = chamada(entrega, buscar); },
+      btDefinirTempo,
+      [this, ok, chamada, entrega, buscar] {
+        // Its messages show over this window, the one that asked.
+        TOrigemMensagens origem(this);
+        *ok = chamada(entrega, buscar);
+      },
       [this, ok] {
         if (*ok) btSalvarConfigClick();
       });

@@ -11,6 +11,7 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
@@ -51,6 +52,8 @@ public:
   bool Ocupado() const { return FOcupado > 0; }
 
   QTabWidget* tabControl = nullptr;
+  // The tabs' names beside the pages; picking one shows its page.
+  QListWidget* lstAbas = nullptr;
   QFrame* rcRodape = nullptr;
   QPushButton *btSalvar = nullptr, *btCancelar = nullptr;
   QCheckBox *cbTocarAlertaSonoro = nullptr, *cbHabilitarIF = nullptr, *cbHabilitarPollingExclusivoID = nullptr,

@@ -42,6 +42,8 @@
 #include "ui/FancyDialog.h"
 #include "ui/LiveUpdate.h"
 #include "ui/LogsWindow.h"
+#include "ui/Rotulos.h"
+#include "ui/Mensagens.h"
 #include "ui/MsgPersonalizada.h"
 #include "ui/OrderDetailsPanel.h"
 #include "ui/OrderListPanel.h"
@@ -70,6 +72,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSemaphore>
 #include <QSqlDatabase>
 #include <QThread>
@@ -98,6 +101,13 @@ QIcon LogoTrevalin() {
 }
 }  // namespace
 
+QSize TamanhoInicialJanela(const QRect& areaDisponivel) {
+  // Room for the window's frame and title bar, which the size does not count.
+  constexpr int kMoldura = 16, kTitulo = 40;
+  if (!areaDisponivel.isValid()) return {1024, 768};
+  return {qMin(1024, areaDisponivel.width() - kMoldura), qMin(768, areaDisponivel.height() - kTitulo)};
+}
+
 TfrmInicial::TfrmInicial(QWidget* parent)
     : QMainWindow(parent),
       FContexto{FEstado, *this, FPlataformas},
@@ -106,13 +116,15 @@ TfrmInicial::TfrmInicial(QWidget* parent)
       FAceite(FContexto, ExecutorSegundoPlano()) {
   setObjectName("frmInicial");
   setWindowTitle(CaptionPrincipal);
-  resize(1024, 768);
   CriarControles();
+  // The design size, or less where the screen is smaller (where no window
+  // manager maximises the window, it must still fit the screen).
+  if (QScreen* tela = screen()) resize(TamanhoInicialJanela(tela->availableGeometry()));
+  else resize(1024, 768);
   ConfirmarFechamento = [this] {
-    return QMessageBox::question(this, CaptionPrincipal, "Deseja realmente fechar o Programa?",
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+    return PerguntaSimNao(this, CaptionPrincipal, "Deseja realmente fechar o Programa?", true);
   };
-  MostrarErroBanco = [this](const QString& erro) { QMessageBox::warning(this, CaptionPrincipal, erro); };
+  MostrarErroBanco = [this](const QString& erro) { MensagemAviso(this, CaptionPrincipal, erro); };
   RegistrarMarketplaces(FPlataformas, FContexto);
   FEtapas = std::make_unique<TProcessadorEtapas>(FContexto, EtapasDoRegistro(FPlataformas));
 
@@ -187,21 +199,25 @@ void TfrmInicial::CriarControles() {
   layout->addWidget(rcPanelNews);
   CriarNews();
 
+  // The top bar: logo, title, the window buttons, the database picture and
+  // the automatic acceptance. The connection pictures, the server and the
+  // version sit in the bottom bar. Every text there is cut with an ellipsis
+  // rather than widening the window.
   auto* barra = new QHBoxLayout();
-  lbVersao = new QLabel(central);
+  lbVersao = new TLabelElidido(central);
   lbVersao->setObjectName("lbVersao");
-  lbServer = new QLabel(central);
+  lbServer = new TLabelElidido(central);
   lbServer->setObjectName("lbServer");
-  lbTempoChecagem = new QLabel(central);
+  lbTempoChecagem = new TLabelElidido(central);
   lbTempoChecagem->setObjectName("lbTempoChecagem");
-  ImgBancoConnectado = new QLabel("Banco conectado", central);
+  ImgBancoConnectado = new TLabelElidido("Banco conectado", central);
   ImgBancoConnectado->setObjectName("ImgBancoConnectado");
-  imgBancoDesconectado = new QLabel("Banco desconectado", central);
+  imgBancoDesconectado = new TLabelElidido("Banco desconectado", central);
   imgBancoDesconectado->setObjectName("imgBancoDesconectado");
-  imgConectadoAA = new QLabel("Anota Ai conectado", central);
+  imgConectadoAA = new TLabelElidido("Anota Ai conectado", central);
   imgConectadoAA->setObjectName("imgConectadoAA");
   imgConectadoAA->setVisible(false);
-  imgDesconectadoAA = new QLabel("Anota Ai desconectado", central);
+  imgDesconectadoAA = new TLabelElidido("Anota Ai desconectado", central);
   imgDesconectadoAA->setObjectName("imgDesconectadoAA");
   imgDesconectadoAA->setVisible(false);
   rectAceitarPedidoAuto = new QFrame(central);
@@ -211,7 +227,7 @@ void TfrmInicial::CriarControles() {
   btAceitarAuto->setObjectName("btAceitarAuto");
   autoLayout->addWidget(btAceitarAuto);
   auto imagem = [central](const QString& nome, const QString& texto, const QString& cor) {
-    auto* l = new QLabel(texto, central);
+    auto* l = new TLabelElidido(texto, central);
     l->setObjectName(nome);
     l->setStyleSheet("QLabel { color: " + cor + "; }");
     l->hide();
@@ -251,29 +267,38 @@ void TfrmInicial::CriarControles() {
   barra->addWidget(Label1);
   barra->addWidget(btConfig);
   barra->addWidget(btLogs);
-  for (QWidget* w : {static_cast<QWidget*>(lbVersao), static_cast<QWidget*>(lbServer),
-                     static_cast<QWidget*>(lbTempoChecagem), static_cast<QWidget*>(ImgBancoConnectado),
-                     static_cast<QWidget*>(imgBancoDesconectado), static_cast<QWidget*>(imgConectadoAA),
-                     static_cast<QWidget*>(imgDesconectadoAA), static_cast<QWidget*>(rectAceitarPedidoAuto)})
+  barra->addStretch(1);
+  for (QWidget* w : {static_cast<QWidget*>(ImgBancoConnectado), static_cast<QWidget*>(imgBancoDesconectado),
+                     static_cast<QWidget*>(rectAceitarPedidoAuto)})
     barra->addWidget(w);
-  for (QLabel* l : {imgConectadoVS, imgDesconectadoVS, imgConectadoDI, imgDesconectadoDI, imgConectadoMC,
-                    imgDesconectadoMC, imgConectadoRP, imgDesconectadoRP, imgConectadoAF, imgDesconectadoAF,
-                    imgConectadoP10, imgDesconectadoP10})
-    barra->addWidget(l);
+  layout->addLayout(barra);
+
+  auto* rodapeWidget = new QWidget(central);
+  rodapeWidget->setObjectName("rcRodapePrincipal");
+  auto* rodape = new QHBoxLayout(rodapeWidget);
+  rodape->setContentsMargins(0, 0, 0, 0);
+  rodape->setSpacing(12);
+  for (QLabel* l : {imgConectadoAA, imgDesconectadoAA, imgConectadoVS, imgDesconectadoVS, imgConectadoDI,
+                    imgDesconectadoDI, imgConectadoMC, imgDesconectadoMC, imgConectadoRP, imgDesconectadoRP,
+                    imgConectadoAF, imgDesconectadoAF, imgConectadoP10, imgDesconectadoP10})
+    rodape->addWidget(l);
   for (auto [img, nome, texto] : {std::tuple{&imgConectadoMP, "imgConectadoMP", "Meu Pedido conectado"},
                                   std::tuple{&imgDesconectadoMP, "imgDesconectadoMP", "Meu Pedido desconectado"},
                                   std::tuple{&imgConectadoAD, "imgConectadoAD", "AMO Delivery conectado"},
                                   std::tuple{&imgDesconectadoAD, "imgDesconectadoAD", "AMO Delivery desconectado"}}) {
-    *img = new QLabel(QString::fromUtf8(texto), central);
+    *img = new TLabelElidido(QString::fromUtf8(texto), central);
     (*img)->setObjectName(nome);
     (*img)->hide();
-    barra->addWidget(*img);
+    rodape->addWidget(*img);
   }
-  layout->addLayout(barra);
 
-  // The Delivery Much store panel floats over the window; the pictures and
-  // the hidden developer buttons sit in the top bar.
-  CriarControlesLoja(central, barra);
+  // The Delivery Much store panel floats over the window; the pictures sit in
+  // the bottom bar, the developer buttons stay hidden.
+  CriarControlesLoja(central, rodape);
+  rodape->addStretch(1);
+  for (QWidget* w : {static_cast<QWidget*>(lbServer), static_cast<QWidget*>(lbTempoChecagem),
+                     static_cast<QWidget*>(lbVersao)})
+    rodape->addWidget(w);
   FImagensConexao = {{"IF", {imgConectadoIF, imgDesconectadoIF}}, {"DM", {imgConectadoDM, imgDesconectadoDM}},
                      {"AA", {imgConectadoAA, imgDesconectadoAA}}, {"MP", {imgConectadoMP, imgDesconectadoMP}},
                      {"AD", {imgConectadoAD, imgDesconectadoAD}}, {"VS", {imgConectadoVS, imgDesconectadoVS}},
@@ -281,10 +306,15 @@ void TfrmInicial::CriarControles() {
                      {"RP", {imgConectadoRP, imgDesconectadoRP}}, {"AF", {imgConectadoAF, imgDesconectadoAF}},
                      {"P10", {imgConectadoP10, imgDesconectadoP10}}};
 
+  // The iFood store-status callout floats over the window above the iFood
+  // picture; it never takes part in the layout (nor widens the window).
   popupStatusLojaIF = new QLabel(central);
   popupStatusLojaIF->setObjectName("popupStatusLojaIF");
   popupStatusLojaIF->setWordWrap(true);
-  layout->addWidget(popupStatusLojaIF);
+  popupStatusLojaIF->setAttribute(Qt::WA_TransparentForMouseEvents);
+  popupStatusLojaIF->setStyleSheet("QLabel#popupStatusLojaIF{background:#333333;color:white;border-radius:5px;"
+                                   "padding:6px 10px;}");
+  popupStatusLojaIF->hide();
 
   auto* pedidos = new QHBoxLayout();
   ListaPedidosPanel = new TOrderListPanel(central);
@@ -292,12 +322,18 @@ void TfrmInicial::CriarControles() {
   pedidos->addWidget(ListaPedidosPanel, 1);
   pedidos->addWidget(DetalhesPanel, 2);
   layout->addLayout(pedidos, 1);
+  layout->addWidget(rodapeWidget);
 
   frmLogs = std::make_unique<TfrmLogs>();
   Memo1 = new QPlainTextEdit(central);
   Memo1->setObjectName("Memo1");
   Memo1->setVisible(false);
   Memo1->setMaximumBlockCount(2000);
+  // The Open Delivery actions write their replies here (hidden, like Memo1).
+  Memo4 = new QPlainTextEdit(central);
+  Memo4->setObjectName("Memo4");
+  Memo4->setVisible(false);
+  Memo4->setMaximumBlockCount(2000);
   Memo5 = new QPlainTextEdit(central);
   Memo5->setObjectName("Memo5");
   Memo5->setVisible(false);
@@ -321,6 +357,7 @@ void TfrmInicial::CriarControles() {
   frmMsgPersonalizada = std::make_unique<TfrmMsgPersonalizada>();
   frmMsgPersonalizada->CentrarEm(this);
   connect(frmMsgPersonalizada->btDialogOK, &QPushButton::clicked, this, &TfrmInicial::FecharMsgPersonalizada);
+  frmLogs->CentrarEm(this);
   // An open logs window never keeps the program running.
   frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
   nTrayIcon = new TTrayAlerts(this);
@@ -347,7 +384,21 @@ void TfrmInicial::CriarControles() {
             frmCancelamento->CodMov = codMov;
             frmCancelamento->CodPedido = codPedido;
             frmCancelamento->Plataforma = plataforma;
+            // A cancellation asked for from the menu before this order's
+            // details had arrived opens now.
+            if (FCancelamentoPendente && FCancelamentoPendente->first == codMov) {
+              const QString acao = FCancelamentoPendente->second;
+              FCancelamentoPendente.reset();
+              MostrarCancelamento(acao);
+            }
           });
+  connect(DetalhesPanel, &TOrderDetailsPanel::CamposLimpos, this, [this] {
+    // No order shown: the cancellation window has no order to act on.
+    frmCancelamento->CodMov = 0;
+    frmCancelamento->CodPedido.clear();
+    frmCancelamento->Plataforma.clear();
+    FCancelamentoPendente.reset();
+  });
   frmConferenciaItens = std::make_unique<TfrmConferenciaItens>(this);
   frmAguarde = std::make_unique<TfrmAguarde>(this);
   frmChat = std::make_unique<TfrmChat>(this);
@@ -414,13 +465,13 @@ void TfrmInicial::CriarControlesLoja(QWidget* central, QHBoxLayout* barra) {
   connect(panelDetalhes->lbFecharDetalhes, &TLabelClicavel::clicked, this, [this] { lbFecharDetalhesClick(); });
   connect(panelDetalhes->swAbrirLojaDM, &QCheckBox::clicked, this, [this](bool v) { swAbrirLojaDMSwitch(v); });
 
-  imgConectadoDM = new TLabelClicavel("Delivery Much conectado", central);
+  imgConectadoDM = new TLabelElidido("Delivery Much conectado", central);
   imgConectadoDM->setObjectName("imgConectadoDM");
-  imgDesconectadoDM = new TLabelClicavel("Delivery Much desconectado", central);
+  imgDesconectadoDM = new TLabelElidido("Delivery Much desconectado", central);
   imgDesconectadoDM->setObjectName("imgDesconectadoDM");
-  imgConectadoIF = new QLabel("IFood conectado", central);
+  imgConectadoIF = new TLabelElidido("IFood conectado", central);
   imgConectadoIF->setObjectName("imgConectadoIF");
-  imgDesconectadoIF = new QLabel("IFood desconectado", central);
+  imgDesconectadoIF = new TLabelElidido("IFood desconectado", central);
   imgDesconectadoIF->setObjectName("imgDesconectadoIF");
   imgDesconectadoIF->setAttribute(Qt::WA_Hover);
   imgDesconectadoIF->installEventFilter(this);
@@ -510,11 +561,13 @@ void TfrmInicial::ThreadTokenFinish() {
 void TfrmInicial::AtualizarConexaoIF() { MostrarConexao("IF", FEstado.IFoodConnected); }
 
 void TfrmInicial::imgDesconectadoIFMouseEnter() {
+  FHoverIF = true;
   if (auto* ifood = dynamic_cast<TIfood*>(FPlataformas.Buscar(TPlataforma::IFood))) ifood->ShowPopupStatusLojaIF({}, true);
   AtualizarStatusLojaIF();
 }
 
 void TfrmInicial::imgDesconectadoIFMouseLeave() {
+  FHoverIF = false;
   if (auto* ifood = dynamic_cast<TIfood*>(FPlataformas.Buscar(TPlataforma::IFood))) ifood->ShowPopupStatusLojaIF({}, false);
   AtualizarStatusLojaIF();
 }
@@ -614,8 +667,29 @@ void TfrmInicial::CriarMenuListaPedidos() {
   item("MenuItemDeletarPedido", "Deletar pedido selecionado", &TfrmInicial::MenuItemDeletarPedidoClick);
   QListView* lista = ListaPedidosPanel->ListViewPedidos;
   lista->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(lista, &QListView::customContextMenuRequested, this,
-          [this, lista](const QPoint& pos) { popMenuListaPedidos->popup(lista->viewport()->mapToGlobal(pos)); });
+  connect(lista, &QListView::customContextMenuRequested, this, [this, lista](const QPoint& pos) {
+    // The menu acts on the card under the cursor: it is selected (and its
+    // details asked for) before the menu opens. No card there, no menu.
+    const QModelIndex index = lista->indexAt(pos);
+    if (!index.isValid()) return;
+    SelecionarCartaoMenu(index);
+    popMenuListaPedidos->popup(lista->viewport()->mapToGlobal(pos));
+  });
+}
+
+void TfrmInicial::SelecionarCartaoMenu(const QModelIndex& index) {
+  QListView* lista = ListaPedidosPanel->ListViewPedidos;
+  lista->setCurrentIndex(index);
+  lista->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+  const int cod = index.data(TOrderListModel::CodRole).toInt();
+  FEstado.CodMovPlataforma = cod;
+  if (frmCancelamento->CodMov != cod) {
+    // The cancellation window waits for this order's code and platform.
+    frmCancelamento->CodMov = cod;
+    frmCancelamento->CodPedido.clear();
+    frmCancelamento->Plataforma.clear();
+  }
+  if (DetalhesPanel->CodMovExibido() != cod) ListaPedidosPanel->ListViewPedidosItemClick(index);
 }
 
 void TfrmInicial::AcaoMenuEmSegundoPlano(const QString& nome, std::function<void()> trabalho,
@@ -645,7 +719,15 @@ void TfrmInicial::MenuItem1Click() {
 }
 
 void TfrmInicial::MostrarCancelamento(const QString& acao) {
-  if (frmCancelamento->CodPedido.isEmpty()) return;  // no order shown
+  const int cod = FEstado.CodMovPlataforma;
+  if (cod <= 0) return;  // no order selected
+  if (frmCancelamento->CodMov != cod || frmCancelamento->CodPedido.isEmpty()) {
+    // The selected order's details are still being read: the window opens
+    // when they arrive, for that order.
+    FCancelamentoPendente = std::make_pair(cod, acao);
+    return;
+  }
+  FCancelamentoPendente.reset();
   frmCancelamento->Acao = acao;
   frmCancelamento->show();
   frmCancelamento->raise();
@@ -656,16 +738,26 @@ void TfrmInicial::MenuItemCancelamentoClick() { MostrarCancelamento("CANCEL"); }
 void TfrmInicial::MenuItemRecusarPedidoClick() { MostrarCancelamento("DENY"); }
 
 void TfrmInicial::MenuItemDeletarPedidoClick() {
-  if (FEstado.CodMovPlataforma <= 0) return;
-  diag->Show(TIconDialog::Question, "Deletar Pedido", "Deseja deletar o pedido selecionado?", "Sim",
-             [this](TFancyDialog*) { DeletarPedido(); }, "Não", {});
-}
-
-void TfrmInicial::DeletarPedido() {
+  // The answer deletes the order that was selected when the question was asked.
   const int cod = FEstado.CodMovPlataforma;
   if (cod <= 0) return;
-  AcaoMenuEmSegundoPlano("Deletar Pedido", [cod] { TCancelamento::DeletarPedido(cod); },
-                         [this, cod] { ListaPedidosPanel->EditarPedidoList(cod, TStatusPedido::Finalizado); });
+  diag->Show(TIconDialog::Question, "Deletar Pedido", "Deseja deletar o pedido selecionado?", "Sim",
+             [this, cod](TFancyDialog*) { DeletarPedido(cod); }, "Não", {});
+}
+
+void TfrmInicial::DeletarPedido() { DeletarPedido(FEstado.CodMovPlataforma); }
+
+void TfrmInicial::DeletarPedido(int cod) {
+  if (cod <= 0) return;
+  AcaoMenuEmSegundoPlano("Deletar Pedido", [cod] { TCancelamento::DeletarPedido(cod); }, [this, cod] {
+    // The card goes, and with it the details and the selection.
+    ListaPedidosPanel->EditarPedidoList(cod, TStatusPedido::Finalizado);
+    DetalhesPanel->PedidoRemovido(cod);
+    if (FEstado.CodMovPlataforma == cod) {
+      FEstado.CodMovPlataforma = 0;
+      ListaPedidosPanel->LimparSelecao();
+    }
+  });
 }
 
 void TfrmInicial::FormCreate() {
@@ -815,6 +907,8 @@ void TfrmInicial::IniciarFechamento() {
     t->stop();
   // Questions still waiting for the operator are answered "no".
   diag->Descartar();
+  for (const QPointer<TFancyDialog>& d : std::as_const(FDialogosJanelas))
+    if (d) d->Descartar();
   // Workers waiting on a marketplace stop waiting: their requests end now.
   THttpClient::Interromper();
   // The program's other windows go with it.
@@ -907,9 +1001,36 @@ void TfrmInicial::NaJanela(std::function<void()> fn) {
 }
 
 void TfrmInicial::AtualizarStatusLojaIF() {
-  const QString aviso = FEstado.lsIF.Value("if.status.aviso");
+  QString aviso = FEstado.lsIF.Value("if.status.aviso");
+  // Under the mouse the callout always says something: the last notice, or
+  // else the last state read.
+  if (aviso.isEmpty() && FHoverIF) {
+    const QString loja = FEstado.lsIF.Value("if.status.loja");
+    aviso = loja == "FECHADA"  ? QString::fromUtf8("Loja IFood fechada.")
+            : loja == "ABERTA" ? QString::fromUtf8("Loja IFood aberta; sem conexão com o IFood no momento.")
+                               : QString::fromUtf8("Status da loja IFood ainda não recebido.");
+  }
   popupStatusLojaIF->setText(aviso);
-  popupStatusLojaIF->setVisible(!aviso.isEmpty());
+  if (aviso.isEmpty()) {
+    popupStatusLojaIF->hide();
+    return;
+  }
+  PosicionarPopupStatusLojaIF();
+  popupStatusLojaIF->show();
+  popupStatusLojaIF->raise();
+}
+
+void TfrmInicial::PosicionarPopupStatusLojaIF() {
+  QWidget* area = popupStatusLojaIF->parentWidget();
+  const int largura = qMax(120, qMin(380, area->width() - 16));
+  popupStatusLojaIF->setFixedWidth(largura);
+  popupStatusLojaIF->setFixedHeight(popupStatusLojaIF->heightForWidth(largura));
+  // Above the iFood picture, inside the window.
+  const QWidget* img = imgDesconectadoIF->isVisible() ? imgDesconectadoIF : imgConectadoIF;
+  const QPoint p = img->isVisible() ? img->mapTo(area, QPoint(0, 0)) : QPoint(8, area->height());
+  const int x = qBound(8, p.x(), qMax(8, area->width() - largura - 8));
+  const int y = qMax(0, p.y() - popupStatusLojaIF->height() - 6);
+  popupStatusLojaIF->move(x, y);
 }
 
 void TfrmInicial::MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) {
@@ -939,8 +1060,10 @@ void TfrmInicial::ShowAlertaTray(const QString& titulo, const QString& mensagem)
 }
 
 void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) {
-  if (memo == "Memo1") {
-    TBackground::NaThreadDe(this, [this, linha] { Memo1->appendPlainText(linha); });
+  // The main window's own memos; every other name is a memo of the logs window.
+  if (memo.compare("Memo1", Qt::CaseInsensitive) == 0 || memo.compare("Memo4", Qt::CaseInsensitive) == 0) {
+    QPlainTextEdit* destino = memo.compare("Memo1", Qt::CaseInsensitive) == 0 ? Memo1 : Memo4;
+    TBackground::NaThreadDe(this, [destino, linha] { destino->appendPlainText(linha); });
     return;
   }
   frmLogs->MemoAdd(memo, linha);
@@ -954,8 +1077,22 @@ void TfrmInicial::AceitarPedido(int codMov, bool automatico) {
 
 void TfrmInicial::Mensagem(TTipoMensagem tipo, const QString& texto) { MensagemTitulo(tipo, {}, texto); }
 
+TFancyDialog* TfrmInicial::DialogoPara(QWidget* janela) {
+  // Only the program's own windows, and only while they are on screen: a
+  // card over a hidden window would wait unseen (and later take a click).
+  const bool nossa = janela && (janela == frmConfig.get() || janela == frmCancelamento.get() ||
+                                janela == frmTesteJson.get() || janela == frmLogs.get());
+  if (!nossa || !janela->isVisible()) return diag;
+  for (const QPointer<TFancyDialog>& d : std::as_const(FDialogosJanelas))
+    if (d && d->parent() == janela) return d;
+  auto* d = new TFancyDialog(janela);
+  FDialogosJanelas << d;
+  return d;
+}
+
 void TfrmInicial::MensagemTitulo(TTipoMensagem tipo, const QString& tituloDado, const QString& texto) {
-  NaJanela([this, tipo, tituloDado, texto] {
+  QPointer<QWidget> origem(TOrigemMensagens::Atual());
+  NaJanela([this, tipo, tituloDado, texto, origem] {
     static const std::map<TTipoMensagem, std::pair<TIconDialog, const char*>> kinds{
         {TTipoMensagem::Success, {TIconDialog::Success, "Sucesso"}},
         {TTipoMensagem::Warning, {TIconDialog::Warning, "Atenção"}},
@@ -964,8 +1101,8 @@ void TfrmInicial::MensagemTitulo(TTipoMensagem tipo, const QString& tituloDado, 
         {TTipoMensagem::Question, {TIconDialog::Question, "Pergunta"}}};
     const auto& [icon, titulo] = kinds.at(tipo);
     // Queued: a message never takes the place of a card the operator has
-    // not answered yet.
-    diag->Enfileirar(icon, tituloDado.isEmpty() ? QString::fromUtf8(titulo) : tituloDado, texto, "OK");
+    // not answered yet. It shows over the window that asked for the work.
+    DialogoPara(origem)->Enfileirar(icon, tituloDado.isEmpty() ? QString::fromUtf8(titulo) : tituloDado, texto, "OK");
   });
 }
 
@@ -1076,6 +1213,7 @@ void TfrmInicial::CarregarPollingIF(const QString& json) {
 
 void TfrmInicial::CriarNews() {
   rcPanelNews->setAttribute(Qt::WA_StyledBackground);
+  rcPanelNews->setFixedHeight(0);  // slides in with an offer
   rcPanelNews->setStyleSheet("QFrame#rcPanelNews { background: #1565C0; border-radius: 4px; }"
                              "QLabel#lbNews { color: white; font-size: 14px; font-weight: bold; }"
                              "QPushButton#btNewsOK { background: white; color: #1565C0; border: none; "

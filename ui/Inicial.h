@@ -12,10 +12,13 @@
 
 #include <QDeadlineTimer>
 #include <QMainWindow>
+#include <QModelIndex>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -44,6 +47,10 @@ class TfrmConferenciaItens;
 class TfrmAguarde;
 class TfrmChat;
 class QMenu;
+
+// The main window's first size on a screen with this free area: the design
+// size 1024 x 768, less where the screen (with the window's frame) is smaller.
+QSize TamanhoInicialJanela(const QRect& areaDisponivel);
 
 inline const QString CaptionPrincipal = QStringLiteral("Trevalin - Módulo Integrador de Plataformas de Delivery");
 
@@ -193,6 +200,17 @@ private:
   void MostrarConexao(const QString& plataforma, bool conectado);
   std::map<QString, std::pair<QLabel*, QLabel*>> FImagensConexao;
   void CriarMenuListaPedidos();
+  // Selects the card the menu was opened on and asks for its details.
+  void SelecionarCartaoMenu(const QModelIndex& index);
+  void DeletarPedido(int cod);
+  // A cancellation asked for before its order's details arrived: (COD, action).
+  std::optional<std::pair<int, QString>> FCancelamentoPendente;
+  // The message card of a window (the main window's diag for any other).
+  TFancyDialog* DialogoPara(QWidget* janela);
+  QList<QPointer<TFancyDialog>> FDialogosJanelas;
+  // The mouse is over the iFood disconnected picture.
+  bool FHoverIF = false;
+  void PosicionarPopupStatusLojaIF();
   void MostrarCancelamento(const QString& acao);
   void CriarConfig();
   void CriarPaineisAcoesLogs();
@@ -275,6 +293,8 @@ public:
   QLabel* imgDesconectadoAA = nullptr;
   // A hidden memo the Anota AI bundles write their codes into.
   QPlainTextEdit* Memo1 = nullptr;
+  // A hidden memo the Open Delivery actions write their replies into.
+  QPlainTextEdit* Memo4 = nullptr;
   // Developer controls (hidden): Pedidos10 token, order list and an order
   // imported from Memo5's JSON text.
   QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr, *Button4 = nullptr;

@@ -3,6 +3,7 @@
 #include "core/Connection.h"
 #include "core/Log.h"
 #include "ui/DialogoPadrao.h"
+#include "ui/Mensagens.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -68,7 +68,7 @@ TfrmConferenciaItens::TfrmConferenciaItens(QWidget* parent) : QDialog(parent) {
 
   layout->addLayout(BotoesCancelarSalvar(this, 12, btCancelar, btSalvar));
 
-  MostrarMensagem = [this](const QString& m) { QMessageBox::information(this, windowTitle(), m); };
+  MostrarMensagem = [this](const QString& m) { MensagemInformacao(this, windowTitle(), m); };
   connect(edBuscaItens, &QLineEdit::textChanged, this, [this] { edBuscaItensChangeTracking(); });
   connect(ListItensTrevalin, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* i) { ListItensTrevalinItemClick(i); });

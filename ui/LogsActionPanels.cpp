@@ -1,6 +1,7 @@
 #include "ui/LogsActionPanels.h"
 
 #include "core/Background.h"
+#include "core/JsonTable.h"
 #include "ui/LogsWindow.h"
 
 #include <QComboBox>
@@ -62,36 +63,45 @@ const QStringList kAcoesAF{"READ", "READY"};
 
 TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     : QObject(logs), FLogs(logs), FAcoes(std::move(acoes)) {
+  const QString confirmar = "Confirmar Status";
+  // Developer controls: present, never shown to the operator.
+  auto dev = [](QPushButton* b) {
+    b->hide();
+    return b;
+  };
   if (QWidget* p = logs->PainelAcoes("IF")) {
     cbAcaoIF = Combo(p, "cbAcaoIF", kAcoesIF);
     edCodPedidoIF = Edit(p, "edCodPedidoIF", "Código do pedido");
-    btConfirmarStatusIF = Botao(p, "btConfirmarStatusIF", "Enviar Ação");
+    btConfirmarStatusIF = Botao(p, "btConfirmarStatusIF", confirmar);
     Linha(p, {cbAcaoIF, edCodPedidoIF, btConfirmarStatusIF});
     connect(btConfirmarStatusIF, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
   }
   if (QWidget* p = logs->PainelAcoes("AA")) {
-    // The Anota Ai panel repeats the iFood choices and drives the iFood action.
-    Button13 = Botao(p, "Button13", "Enviar Ação");
-    Linha(p, {Combo(p, "cbAcaoAA", kAcoesIF), Button13});
+    // The Anota Ai panel repeats the iFood choices and drives the iFood action
+    // with its own choice and order.
+    cbAcaoAA = Combo(p, "cbAcaoAA", kAcoesIF);
+    edCodPedidoAA = Edit(p, "edCodPedidoAA", "Código do pedido");
+    Button13 = Botao(p, "Button13", confirmar);
+    Linha(p, {cbAcaoAA, edCodPedidoAA, Button13});
     connect(Button13, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
   }
   if (QWidget* p = logs->PainelAcoes("DD")) {
     cbAcaoDD = Combo(p, "cbAcaoDD", {"APP", "WAI", "TRA", "PRO"});
     edCodPedidoDD = Edit(p, "edCodPedidoDD", "Código do pedido");
-    Button2 = Botao(p, "Button2", "Confirmar Processamento");
+    Button2 = Botao(p, "Button2", confirmar);
     Linha(p, {cbAcaoDD, edCodPedidoDD, Button2});
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   }
   if (QWidget* p = logs->PainelAcoes("DM")) {
-    btListaPedidosDM = Botao(p, "btListaPedidosDM", "Listar Pedidos");
-    btTokenDM = Botao(p, "btTokenDM", "Token");
+    btListaPedidosDM = Botao(p, "btListaPedidosDM", "Lista Pedidos DM");
+    btTokenDM = Botao(p, "btTokenDM", "Token DM");
     Edit1 = Edit(p, "Edit1", "Elemento raiz");
+    Edit1->setText("docs");
     Button3 = Botao(p, "Button3", "Definir Raiz");
     Button4 = Botao(p, "Button4", "Executar Teste");
-    Button1 = Botao(p, "Button1", "Button1");
-    Button7 = Botao(p, "Button7", "Button7");
-    Linha(p, {btListaPedidosDM, btTokenDM, Button1, Button7});
-    Linha(p, {Edit1, Button3, Button4});
+    Button1 = dev(Botao(p, "Button1", "Button1"));
+    Button5 = dev(Botao(p, "Button5", "Button5"));
+    Linha(p, {btListaPedidosDM, btTokenDM, Edit1, Button3, Button4, Button1, Button5});
     connect(btListaPedidosDM, &QPushButton::clicked, this, [this] {
       if (FAcoes.Polling) EmSegundoPlano(btListaPedidosDM, [f = FAcoes.Polling] { f("DM"); });
     });
@@ -101,43 +111,59 @@ TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { EmSegundoPlano(Button1, [] {}); });
+    gridTesteDM = logs->findChild<QTableWidget*>("gridTesteDM");
+    if (gridTesteDM) MostrarTesteDM({});
   }
   if (QWidget* p = logs->PainelAcoes("UE")) {
     cbAcoesUE = Combo(p, "cbAcoesUE", {"ACCEPT", "STARTED", "ARRIVING", "DELIVERED", "DENY", "CANCEL"});
-    Linha(p, {cbAcoesUE});
+    edCodPedidoUE = Edit(p, "edCodPedidoUE", "Código do pedido");
+    // Uber Eats has no order actions in this program: the button stays off.
+    Button6 = Botao(p, "Button6", confirmar);
+    Button6->setEnabled(false);
+    Button6->setToolTip("Ações de pedido da Uber Eats não disponíveis.");
+    Button7 = dev(Botao(p, "Button7", "Button7"));
+    Linha(p, {cbAcoesUE, edCodPedidoUE, Button6, Button7});
   }
   if (QWidget* p = logs->PainelAcoes("MP")) {
     cbAcoesMP = Combo(p, "cbAcoesMP", kAcoesMP);
     edCodPedidoMP = Edit(p, "edCodPedidoMP", "Código do pedido");
-    Button9 = Botao(p, "Button9", "Enviar Ação");
-    Button10 = Botao(p, "Button10", "Obter JSON do Pedido");
+    Button9 = Botao(p, "Button9", confirmar);
+    Button10 = Botao(p, "Button10", "Get Json");
     Linha(p, {cbAcoesMP, edCodPedidoMP, Button9, Button10});
     connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
     connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
   }
   if (QWidget* p = logs->PainelAcoes("AD")) {
-    // The Amo Delivery panel repeats the Meu Pedido choices and drives the Meu Pedido action.
-    Button11 = Botao(p, "Button11", "Enviar Ação");
-    Button12 = Botao(p, "Button12", "Listar Pedidos");
-    Linha(p, {Combo(p, "cbAcoesAD", kAcoesMP), Button11, Button12});
+    // The Amo Delivery panel repeats the Meu Pedido choices and drives the
+    // Meu Pedido action with its own choice and order; its second button
+    // lists the AMO Delivery orders.
+    cbAcoesAD = Combo(p, "cbAcoesAD", kAcoesMP);
+    edCodPedidoAD = Edit(p, "edCodPedidoAD", "Código do pedido");
+    Button11 = Botao(p, "Button11", confirmar);
+    Button12 = Botao(p, "Button12", confirmar);
+    Button12->setToolTip("Lista os pedidos da AMO Delivery.");
+    Linha(p, {cbAcoesAD, edCodPedidoAD, Button11, Button12});
     connect(Button11, &QPushButton::clicked, this, [this] { Button9Click(); });
     connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
   }
   if (QWidget* p = logs->PainelAcoes("AF")) {
     cbAcaoAF = Combo(p, "cbAcaoAF", kAcoesAF);
     edCodPedidoAF = Edit(p, "edCodPedidoAF", "Código do pedido");
-    btConfirmaAF = Botao(p, "btConfirmaAF", "Enviar Ação");
-    Button15 = Botao(p, "Button15", "Listar Pedidos");
-    Button14 = Botao(p, "Button14", "Resultado Pronto");
+    btConfirmaAF = Botao(p, "btConfirmaAF", confirmar);
+    Button15 = dev(Botao(p, "Button15", "Button14"));
+    Button14 = dev(Botao(p, "Button14", "Button14"));
     Linha(p, {cbAcaoAF, edCodPedidoAF, btConfirmaAF, Button15, Button14});
     connect(btConfirmaAF, &QPushButton::clicked, this, [this] { btConfirmaAFClick(); });
     connect(Button15, &QPushButton::clicked, this, [this] { Button15Click(); });
     connect(Button14, &QPushButton::clicked, this, [this] { Button14Click(); });
   }
   if (QWidget* p = logs->PainelAcoes("VS")) {
-    // The Vorsel Delivery panel repeats the Aiqfome choices and drives the Aiqfome action.
-    Button8 = Botao(p, "Button8", "Enviar Ação");
-    Linha(p, {Combo(p, "cbAcaoVS", kAcoesAF), Button8});
+    // The Vorsel Delivery panel repeats the Aiqfome choices and drives the
+    // Aiqfome action with its own choice and order.
+    cbAcaoVS = Combo(p, "cbAcaoVS", kAcoesAF);
+    edCodPedidoVS = Edit(p, "edCodPedidoVS", "Código do pedido");
+    Button8 = Botao(p, "Button8", confirmar);
+    Linha(p, {cbAcaoVS, edCodPedidoVS, Button8});
     connect(Button8, &QPushButton::clicked, this, [this] { btConfirmaAFClick(); });
   }
   for (QTableWidget* g : {logs->gridPollingIF, logs->GridPollingAF, logs->Grid1})
@@ -157,10 +183,12 @@ void TPaineisAcoesLogs::EmSegundoPlano(QPushButton* bt, std::function<void()> tr
 void TPaineisAcoesLogs::btConfirmarStatusIFClick() {
   if (!FAcoes.Acao || !edCodPedidoIF) return;
   // The iFood action words name the ready-for-pickup step "PRONTO".
-  QString acao = cbAcaoIF->currentText();
-  if (acao == "READTOPICKUP") acao = "PRONTO";
-  const QString pedido = edCodPedidoIF->text().trimmed();
   auto* bt = qobject_cast<QPushButton*>(sender());
+  // Each panel sends its own choice and order.
+  const bool aa = bt && bt == Button13 && cbAcaoAA;
+  QString acao = (aa ? cbAcaoAA : cbAcaoIF)->currentText();
+  if (acao == "READTOPICKUP") acao = "PRONTO";
+  const QString pedido = (aa ? edCodPedidoAA : edCodPedidoIF)->text().trimmed();
   EmSegundoPlano(bt ? bt : btConfirmarStatusIF, [f = FAcoes.Acao, acao, pedido] { f("IF", acao, pedido); });
 }
 
@@ -184,14 +212,44 @@ void TPaineisAcoesLogs::Button4Click() {
   auto resposta = std::make_shared<QString>();
   EmSegundoPlano(
       Button4, [f = FAcoes.TesteDM, raiz = FRaizDM, resposta] { *resposta = f(raiz); },
-      [this, resposta] { FLogs->MemoText("MemoJsonDM", *resposta); });
+      [this, resposta] {
+        FLogs->MemoText("MemoJsonDM", *resposta);
+        MostrarTesteDM(*resposta);
+      });
+}
+
+void TPaineisAcoesLogs::MostrarTesteDM(const QString& resposta) {
+  if (!gridTesteDM) return;
+  // The Delivery Much order list's columns first, then whatever else the
+  // reply brings; one row per element found at the root element.
+  static const QStringList kColunas{"id", "status", "stage", "consumer.name", "payment.total", "created_at"};
+  TJsonTable tabela;
+  try {
+    if (!resposta.trimmed().isEmpty()) tabela = TJsonTable::DeTexto(resposta);
+  } catch (const std::exception&) {
+    tabela = {};  // not JSON (an error text): the columns without rows
+  }
+  QStringList colunas = kColunas;
+  for (const QString& c : tabela.Colunas())
+    if (!colunas.contains(c)) colunas << c;
+  gridTesteDM->clear();
+  gridTesteDM->setColumnCount(int(colunas.size()));
+  gridTesteDM->setHorizontalHeaderLabels(colunas);
+  gridTesteDM->setRowCount(tabela.Linhas());
+  for (int r = 0; r < tabela.Linhas(); ++r)
+    for (int c = 0; c < colunas.size(); ++c)
+      if (tabela.Tem(colunas[c])) gridTesteDM->setItem(r, c, new QTableWidgetItem(tabela.Texto(r, colunas[c])));
+  for (int c = 0; c < colunas.size(); ++c) gridTesteDM->setColumnWidth(c, c < kColunas.size() ? 130 : 110);
 }
 
 void TPaineisAcoesLogs::Button9Click() {
   if (!FAcoes.Acao) return;
   auto* bt = qobject_cast<QPushButton*>(sender());
-  EmSegundoPlano(bt ? bt : Button9, [f = FAcoes.Acao, acao = cbAcoesMP->currentText().toLower(),
-                                     pedido = edCodPedidoMP->text().trimmed()] { f("MP", acao, pedido); });
+  const bool ad = bt && bt == Button11 && cbAcoesAD;
+  EmSegundoPlano(bt ? bt : Button9, [f = FAcoes.Acao, acao = (ad ? cbAcoesAD : cbAcoesMP)->currentText().toLower(),
+                                     pedido = (ad ? edCodPedidoAD : edCodPedidoMP)->text().trimmed()] {
+    f("MP", acao, pedido);
+  });
 }
 
 void TPaineisAcoesLogs::Button10Click() {
@@ -206,8 +264,11 @@ void TPaineisAcoesLogs::Button12Click() {
 void TPaineisAcoesLogs::btConfirmaAFClick() {
   if (!FAcoes.Acao) return;
   auto* bt = qobject_cast<QPushButton*>(sender());
-  EmSegundoPlano(bt ? bt : btConfirmaAF, [f = FAcoes.Acao, acao = cbAcaoAF->currentText(),
-                                          pedido = edCodPedidoAF->text().trimmed()] { f("AF", acao, pedido); });
+  const bool vs = bt && bt == Button8 && cbAcaoVS;
+  EmSegundoPlano(bt ? bt : btConfirmaAF, [f = FAcoes.Acao, acao = (vs ? cbAcaoVS : cbAcaoAF)->currentText(),
+                                          pedido = (vs ? edCodPedidoVS : edCodPedidoAF)->text().trimmed()] {
+    f("AF", acao, pedido);
+  });
 }
 
 void TPaineisAcoesLogs::Button15Click() {

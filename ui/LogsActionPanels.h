@@ -11,6 +11,7 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QTableWidget;
 class TfrmLogs;
 
 struct TAcoesLogs {
@@ -37,13 +38,17 @@ public:
   bool Ocupado() const { return FOcupado > 0; }
 
   QComboBox *cbAcaoIF = nullptr, *cbAcaoDD = nullptr, *cbAcoesUE = nullptr, *cbAcoesMP = nullptr,
-            *cbAcaoAF = nullptr;
+            *cbAcaoAF = nullptr, *cbAcaoAA = nullptr, *cbAcoesAD = nullptr, *cbAcaoVS = nullptr;
   QLineEdit *edCodPedidoIF = nullptr, *edCodPedidoDD = nullptr, *edCodPedidoMP = nullptr, *edCodPedidoAF = nullptr,
+            *edCodPedidoAA = nullptr, *edCodPedidoAD = nullptr, *edCodPedidoVS = nullptr, *edCodPedidoUE = nullptr,
             *Edit1 = nullptr;
+  // The Delivery Much test request's rows.
+  QTableWidget* gridTesteDM = nullptr;
   QPushButton *btConfirmarStatusIF = nullptr, *Button13 = nullptr, *Button2 = nullptr, *btListaPedidosDM = nullptr,
               *btTokenDM = nullptr, *Button3 = nullptr, *Button4 = nullptr, *Button1 = nullptr, *Button7 = nullptr,
               *Button9 = nullptr, *Button11 = nullptr, *Button10 = nullptr, *Button12 = nullptr,
-              *btConfirmaAF = nullptr, *Button8 = nullptr, *Button15 = nullptr, *Button14 = nullptr;
+              *btConfirmaAF = nullptr, *Button8 = nullptr, *Button15 = nullptr, *Button14 = nullptr,
+              *Button5 = nullptr, *Button6 = nullptr;
 
   void btConfirmarStatusIFClick();
   void GridPollingCellClick();
@@ -56,6 +61,8 @@ public:
   void btConfirmaAFClick();
   void Button15Click();
   void Button14Click();
+  // Fills the test grid from the test request's reply (JSON text).
+  void MostrarTesteDM(const QString& resposta);
 
 private:
   void EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim = {});

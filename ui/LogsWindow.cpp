@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -122,10 +123,25 @@ TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
 void TfrmLogs::showEvent(QShowEvent* event) {
   // Centred on the main window the first time it opens; later the operator's
   // position is kept.
-  if (!FCentralizado && parentWidget()) {
+  const QWidget* principal = FJanelaCentro ? FJanelaCentro->window() : parentWidget() ? parentWidget()->window() : nullptr;
+  if (!FCentralizado && principal) {
     FCentralizado = true;
-    const QWidget* principal = parentWidget()->window();
-    move(principal->mapToGlobal(principal->rect().center()) - rect().center());
+    // Never larger than the screen it opens on.
+    if (const QScreen* tela = principal->screen()) {
+      const QRect area = tela->availableGeometry();
+      resize(qMin(width(), area.width() - 16), qMin(height(), area.height() - 40));
+    }
+    const QRect alvo = principal->frameGeometry();
+    QPoint p = alvo.center() - QPoint(width() / 2, height() / 2);
+    if (const QScreen* tela = principal->screen()) {
+      // The frame and title bar count too (before the first show their size
+      // is not known yet: a usual one is assumed).
+      const QSize moldura = (frameGeometry().size() - size()).expandedTo(QSize(8, 32));
+      const QRect area = tela->availableGeometry();
+      p.setX(qBound(area.left(), p.x(), qMax(area.left(), area.right() + 1 - width() - moldura.width())));
+      p.setY(qBound(area.top(), p.y(), qMax(area.top(), area.bottom() + 1 - height() - moldura.height())));
+    }
+    move(p);
   }
   QWidget::showEvent(event);
 }
@@ -194,6 +210,7 @@ QWidget* TfrmLogs::PainelAcoes(const QString& sufixo) const { return FPaineis.va
 void TfrmLogs::MemoAdd(const QString& memoName, const QString& linha) {
   TBackground::NaThreadDe(this, [this, memoName, linha] {
     if (QPlainTextEdit* m = Memo(memoName)) m->appendPlainText(linha);
+    else qWarning("Log: memo desconhecido %s", qPrintable(memoName));
   });
 }
 

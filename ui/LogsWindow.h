@@ -9,6 +9,7 @@
 // thread: calls from other threads are queued to the UI thread, and the calls
 // of one thread are applied in the order they were made.
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -51,6 +52,9 @@ public:
   // where the platform's action controls are placed.
   QWidget* PainelAcoes(const QString& sufixo) const;
 
+  // The window it opens centred on the first time (the main window).
+  void CentrarEm(QWidget* janela) { FJanelaCentro = janela; }
+
   QTabWidget* TabControl = nullptr;
   QTableWidget* gridPollingIF = nullptr;
   QTableWidget* GridPollingAF = nullptr;
@@ -61,6 +65,7 @@ protected:
 
 private:
   bool FCentralizado = false;
+  QPointer<QWidget> FJanelaCentro;
   QPlainTextEdit* NovoMemo(const QString& name, QWidget* parent);
   QWidget* NovaAba(const QString& objectName, const QString& caption, const QString& sufixo);
   QTabWidget* Interno(QWidget* aba, const QString& name);

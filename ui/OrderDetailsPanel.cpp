@@ -1,6 +1,7 @@
 #include "ui/OrderDetailsPanel.h"
 
 #include "core/OrderDetails.h"
+#include "ui/Rotulos.h"
 
 #include <QFormLayout>
 #include <QGridLayout>
@@ -14,18 +15,28 @@
 
 namespace {
 
+// A value of the panel: drawn cut with an ellipsis when it does not fit, so a
+// long name or address never widens the window.
 QLabel* Campo(QWidget* parent, const char* name) {
-  auto* l = new QLabel(parent);
+  auto* l = new TLabelElidido(parent);
   l->setObjectName(name);
   l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return l;
 }
 
-QPlainTextEdit* Memo(QWidget* parent, const char* name) {
+QLabel* Rotulo(QWidget* parent, const QString& texto) {
+  auto* l = new QLabel(texto, parent);
+  l->setStyleSheet("color:#5a6473;");
+  return l;
+}
+
+QPlainTextEdit* Memo(QWidget* parent, const char* name, const QString& dica) {
   auto* m = new QPlainTextEdit(parent);
   m->setObjectName(name);
   m->setReadOnly(true);
-  m->setMaximumHeight(90);
+  m->setPlaceholderText(dica);
+  m->setFixedHeight(104);
   return m;
 }
 
@@ -34,8 +45,14 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name) {
 TOrderDetailsPanel::TOrderDetailsPanel(QWidget* parent) : QWidget(parent) {
   setObjectName("pnDetalhesPedido");
   auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(6, 0, 0, 0);
+  lay->setSpacing(6);
 
+  // Order, time, customer kind and delivery type; then the customer and the
+  // address, two values a row.
   auto* cab = new QGridLayout;
+  cab->setHorizontalSpacing(8);
+  cab->setVerticalSpacing(3);
   lbNumPedido = Campo(this, "lbNumPedido");
   lbDataHoraPedido = Campo(this, "lbDataHoraPedido");
   lbTipoCliente = Campo(this, "lbTipoCliente");
@@ -43,17 +60,6 @@ TOrderDetailsPanel::TOrderDetailsPanel(QWidget* parent) : QWidget(parent) {
   QFont forte = lbNumPedido->font();
   forte.setBold(true);
   for (QLabel* l : {lbNumPedido, lbTipoCliente, lbTipoEntrega}) l->setFont(forte);
-  cab->addWidget(new QLabel("Pedido:", this), 0, 0);
-  cab->addWidget(lbNumPedido, 0, 1);
-  cab->addWidget(new QLabel("Data/Hora:", this), 0, 2);
-  cab->addWidget(lbDataHoraPedido, 0, 3);
-  cab->addWidget(new QLabel("Cliente:", this), 1, 0);
-  cab->addWidget(lbTipoCliente, 1, 1);
-  cab->addWidget(new QLabel("Tipo:", this), 1, 2);
-  cab->addWidget(lbTipoEntrega, 1, 3);
-  lay->addLayout(cab);
-
-  auto* cliente = new QFormLayout;
   lbNome = Campo(this, "lbNome");
   lbTelefone = Campo(this, "lbTelefone");
   lbEnd = Campo(this, "lbEnd");
@@ -65,34 +71,53 @@ TOrderDetailsPanel::TOrderDetailsPanel(QWidget* parent) : QWidget(parent) {
   edReferencia = new QLineEdit(this);
   edReferencia->setObjectName("edReferencia");
   edReferencia->setReadOnly(true);
-  cliente->addRow("Nome:", lbNome);
-  cliente->addRow("Telefone:", lbTelefone);
-  cliente->addRow("Endereço:", lbEnd);
-  cliente->addRow("Número:", lbNum);
-  cliente->addRow("Complemento:", lbCompl);
-  cliente->addRow("Bairro:", lbBairro);
-  cliente->addRow("Cidade:", lbCidade);
-  cliente->addRow("CEP:", lbCep);
-  cliente->addRow("Referência:", edReferencia);
-  lay->addLayout(cliente);
-
-  memoReferencia = Memo(this, "memoReferencia");
-  lay->addWidget(memoReferencia);
+  const std::pair<const char*, QWidget*> pares[][2] = {
+      {{"Pedido:", lbNumPedido}, {"Data/Hora:", lbDataHoraPedido}},
+      {{"Cliente:", lbTipoCliente}, {"Tipo:", lbTipoEntrega}},
+      {{"Nome:", lbNome}, {"Telefone:", lbTelefone}},
+      {{"Endereço:", lbEnd}, {"Número:", lbNum}},
+      {{"Complemento:", lbCompl}, {"Bairro:", lbBairro}},
+      {{"Cidade:", lbCidade}, {"CEP:", lbCep}}};
+  int linha = 0;
+  for (const auto& par : pares) {
+    for (int i = 0; i < 2; ++i) {
+      cab->addWidget(Rotulo(this, QString::fromUtf8(par[i].first)), linha, i * 2);
+      cab->addWidget(par[i].second, linha, i * 2 + 1);
+    }
+    ++linha;
+  }
+  cab->addWidget(Rotulo(this, "Referência:"), linha, 0);
+  cab->addWidget(edReferencia, linha, 1, 1, 3);
+  cab->setColumnStretch(1, 3);
+  cab->setColumnStretch(3, 2);
+  lay->addLayout(cab);
 
   gridItens = new QTableWidget(0, 7, this);
   gridItens->setObjectName("gridItens");
   gridItens->setHorizontalHeaderLabels({"Quant.", "Itens", "Obs.", "V. Unit.", "Preço", "Cód. Pdv", "Item do Vorsel"});
   gridItens->setEditTriggers(QAbstractItemView::NoEditTriggers);
   gridItens->setSelectionBehavior(QAbstractItemView::SelectRows);
+  gridItens->setWordWrap(false);
+  gridItens->setTextElideMode(Qt::ElideRight);
   gridItens->verticalHeader()->hide();
-  const int larguras[] = {50, 220, 140, 80, 90, 70, 160};
-  for (int i = 0; i < 7; ++i) gridItens->setColumnWidth(i, larguras[i]);
+  gridItens->verticalHeader()->setDefaultSectionSize(gridItens->fontMetrics().height() + 8);
+  // The columns share the panel's width: numbers as wide as their texts, the
+  // names and notes the rest (cut with an ellipsis), never a sideways scroll.
+  QHeaderView* cabecalho = gridItens->horizontalHeader();
+  cabecalho->setMinimumSectionSize(36);
+  for (int c : {0, 3, 4, 5}) cabecalho->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  for (int c : {1, 2, 6}) cabecalho->setSectionResizeMode(c, QHeaderView::Stretch);
+  gridItens->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lay->addWidget(gridItens, 1);
 
-  memoFormasPagamento = Memo(this, "memoFormasPagamento");
-  lay->addWidget(memoFormasPagamento);
-
+  // Notes, payments and totals side by side under the items.
+  auto* rodape = new QHBoxLayout;
+  memoReferencia = Memo(this, "memoReferencia", "Referência e observações");
+  memoFormasPagamento = Memo(this, "memoFormasPagamento", "Formas de pagamento");
+  rodape->addWidget(memoReferencia, 1);
+  rodape->addWidget(memoFormasPagamento, 1);
   auto* totais = new QGridLayout;
+  totais->setVerticalSpacing(2);
   lbSubTotal = Campo(this, "lbSubTotal");
   lbTaxaEntrega = Campo(this, "lbTaxaEntrega");
   lbDescontos = Campo(this, "lbDescontos");
@@ -108,13 +133,16 @@ TOrderDetailsPanel::TOrderDetailsPanel(QWidget* parent) : QWidget(parent) {
   for (const auto& [rotulo, label] : linhas) {
     totais->addWidget(new QLabel(rotulo, this), row, 0);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance("R$ 00,000.00"));
     totais->addWidget(label, row++, 1);
   }
-  lay->addLayout(totais);
+  rodape->addLayout(totais);
+  lay->addLayout(rodape);
 
   btAceitar = new QPushButton("Aceitar pedido", this);
   btAceitar->setObjectName("btAceitar");
-  btAceitar->setMinimumHeight(40);
+  btAceitar->setMinimumHeight(38);
   lay->addWidget(btAceitar);
 
   LimparCampos();
@@ -122,9 +150,15 @@ TOrderDetailsPanel::TOrderDetailsPanel(QWidget* parent) : QWidget(parent) {
 
 void TOrderDetailsPanel::DetalhesPedido(int codMov) {
   emit PararSom();
+  // Only the last order asked for is shown: a read that ends after a later
+  // one (or after its order left the list) is dropped.
+  const int pedido = ++FPedidoAtual;
+  FCodMovPedido = codMov;
   FCarga.Ler<std::optional<TDetalhesPedido>>(
       "Detalhes do pedido", [codMov](TDbConnection& conn) { return ::DetalhesPedido(conn, codMov); },
-      [this](std::optional<TDetalhesPedido>& d) {
+      [this, pedido](std::optional<TDetalhesPedido>& d) {
+        if (pedido != FPedidoAtual) return;
+        FCodMovPedido = 0;
         if (!d) {
           LimparCampos();
           emit DetalhesCarregados(false);
@@ -170,6 +204,15 @@ void TOrderDetailsPanel::MostrarDetalhes(const TDetalhesPedido& d) {
   }
 }
 
+void TOrderDetailsPanel::PedidoRemovido(int codMov) {
+  if (codMov <= 0 || (codMov != FCodMov && codMov != FCodMovPedido)) return;
+  if (codMov == FCodMovPedido) {
+    ++FPedidoAtual;
+    FCodMovPedido = 0;
+  }
+  LimparCampos();
+}
+
 void TOrderDetailsPanel::LimparCampos() {
   FCodMov = 0;
   for (QLabel* l : {lbNumPedido, lbDataHoraPedido, lbTipoCliente, lbTipoEntrega, lbNome, lbTelefone, lbEnd, lbNum,
@@ -180,6 +223,7 @@ void TOrderDetailsPanel::LimparCampos() {
   memoFormasPagamento->clear();
   for (QLabel* l : {lbSubTotal, lbTaxaEntrega, lbTotalPagar, lbTroco, lbDescontos}) l->setText("0,00");
   LimparGridItens();
+  emit CamposLimpos();
 }
 
 void TOrderDetailsPanel::LimparGridItens() {

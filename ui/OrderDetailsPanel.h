@@ -28,6 +28,9 @@ public:
   // Shows details already read.
   void MostrarDetalhes(const TDetalhesPedido& d);
   void LimparCampos();
+  // An order left the list: when it is the one shown (or being read), the
+  // panel is emptied.
+  void PedidoRemovido(int codMov);
   void LimparGridItens();
 
   int CodMovExibido() const { return FCodMov; }
@@ -50,8 +53,12 @@ signals:
   // the selected order (CodMovPlataforma).
   void PedidoExibido(int codMov, const QString& codPedido, const QString& plataforma);
   void DetalhesCarregados(bool encontrado);
+  // The panel was emptied: no order is shown.
+  void CamposLimpos();
 
 private:
   int FCodMov = 0;
+  int FPedidoAtual = 0;   // the last read asked for
+  int FCodMovPedido = 0;  // the order of that read, while it runs
   TCargaBanco FCarga{this};
 };

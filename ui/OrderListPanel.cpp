@@ -122,7 +122,10 @@ void TOrderListModel::Limpar() {
 // Card delegate
 
 QSize TOrderCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-  return QSize(option.rect.width() > 0 ? option.rect.width() : 280, AlturaCartao);
+  // A card is as wide as the list shows it: it never asks for more width
+  // (the list does not scroll sideways).
+  (void)option;
+  return QSize(LarguraMinimaCartao, AlturaCartao);
 }
 
 void TOrderCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -247,6 +250,9 @@ TOrderListPanel::TOrderListPanel(QWidget* parent) : QWidget(parent) {
   ListViewPedidos->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   ListViewPedidos->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListViewPedidos->setMouseTracking(true);
+  ListViewPedidos->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ListViewPedidos->setResizeMode(QListView::Adjust);
+  ListViewPedidos->setMinimumWidth(TOrderCardDelegate::LarguraMinimaCartao + 24);
   lay->addWidget(ListViewPedidos, 1);
 
   popupInfoBotoesFiltros = Callout(this, "popupInfoBotoesFiltros", "lbFiltroInfo", lbFiltroInfo);
@@ -322,7 +328,7 @@ void TOrderListPanel::ListaPedidos(const QString& tipo) {
 
 void TOrderListPanel::EditarPedidoList(int codPedido, const QString& status) {
   if (status == TStatusPedido::Finalizado) {
-    FModelo->Remover(codPedido);
+    if (FModelo->Remover(codPedido)) emit PedidoRemovido(codPedido);
     return;
   }
   if (FModelo->Linha(codPedido) < 0) return;
@@ -382,7 +388,7 @@ void TOrderListPanel::RecarregarPedido(int codMov) {
         if (geracao != FGeracao || FModelo->Linha(codMov) < 0) return;
         // A finished order leaves the list even while its rows wait to be archived.
         if (p.Cod == 0 || p.Status == TStatusPedido::Finalizado) {
-          FModelo->Remover(codMov);
+          if (FModelo->Remover(codMov)) emit PedidoRemovido(codMov);
           return;
         }
         AdicionarPedidoList(p.Cod, p.Cliente, p.FotoStatus, p.FotoPlataforma, "LISTAR", p.Valor, p.Plataforma,
@@ -394,6 +400,11 @@ void TOrderListPanel::AtualizarLista() {
   ++FGeracao;
   FModelo->Limpar();
   ListaPedidos(FTipoAtual);
+}
+
+void TOrderListPanel::LimparSelecao() {
+  ListViewPedidos->clearSelection();
+  ListViewPedidos->setCurrentIndex({});
 }
 
 void TOrderListPanel::ListViewPedidosItemClick(const QModelIndex& index) {

@@ -64,6 +64,7 @@ class TOrderCardDelegate : public QStyledItemDelegate {
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
   static constexpr int AlturaCartao = 65;
+  static constexpr int LarguraMinimaCartao = 220;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
@@ -108,6 +109,9 @@ public:
 
   TOrderListModel* Modelo() const { return FModelo; }
 
+  // No card selected or current.
+  void LimparSelecao();
+
   // Event handlers, public so tests drive them like the operator does.
   void ListViewPedidosItemClick(const QModelIndex& index);
   void ListViewPedidosDblClick();
@@ -133,6 +137,8 @@ signals:
   void ConsultarJsonPedido(const QString& codPedido, const QString& plataforma);
   // A double click on any card: show the logs window.
   void MostrarLogs();
+  // A card left the list (its order was deleted or finished).
+  void PedidoRemovido(int codMov);
 
 protected:
   bool eventFilter(QObject* obj, QEvent* event) override;

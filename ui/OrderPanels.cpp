@@ -19,6 +19,11 @@ void ConectarPaineisPedidos(const TPaineisPedidos& p) {
     TOrderDetailsPanel* detalhes = p.Detalhes;
     QObject::connect(p.Lista, &TOrderListPanel::PedidoSelecionado, detalhes,
                      [detalhes](int codMov) { detalhes->DetalhesPedido(codMov); });
+    // A card that leaves the list takes its details (and the selection) with it.
+    QObject::connect(p.Lista, &TOrderListPanel::PedidoRemovido, detalhes,
+                     [detalhes](int codMov) { detalhes->PedidoRemovido(codMov); });
+    TOrderListPanel* lista = p.Lista;
+    QObject::connect(detalhes, &TOrderDetailsPanel::CamposLimpos, lista, [lista] { lista->LimparSelecao(); });
   }
   if (p.Detalhes && p.Alertas) {
     TTrayAlerts* alertas = p.Alertas;
@@ -27,6 +32,9 @@ void ConectarPaineisPedidos(const TPaineisPedidos& p) {
   if (p.Detalhes && estado) {
     QObject::connect(p.Detalhes, &TOrderDetailsPanel::PedidoExibido, p.Detalhes,
                      [estado](int codMov, const QString&, const QString&) { estado->CodMovPlataforma = codMov; });
+    // No order shown, none selected: the menu actions have nothing to act on.
+    QObject::connect(p.Detalhes, &TOrderDetailsPanel::CamposLimpos, p.Detalhes,
+                     [estado] { estado->CodMovPlataforma = 0; });
   }
   if (p.Lista && p.Logs) {
     TfrmLogs* logs = p.Logs;

@@ -1,4 +1,5 @@
 #include "ui/TesteJson.h"
+#include "ui/Mensagens.h"
 
 #include "core/Background.h"
 #include "core/IniFile.h"
@@ -9,11 +10,11 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -100,18 +101,23 @@ TfrmTesteJson::TfrmTesteJson(IPlatformEntryPoints& plataformas, QWidget* parent)
   Grid1 = new QTableWidget(0, 4, banco);
   Grid1->setObjectName("Grid1");
   Grid1->setHorizontalHeaderLabels({"Cód.", "Cód. Pedido", "Data / Hora", "Plataforma"});
-  Grid1->setColumnWidth(0, 40);
-  Grid1->setColumnWidth(1, 250);
-  Grid1->setColumnWidth(2, 125);
-  Grid1->setColumnWidth(3, 70);
+  // The columns fit the grid: the order code takes the room the others
+  // leave (cut with an ellipsis), the date and time stay on one line.
+  Grid1->setWordWrap(false);
+  Grid1->setTextElideMode(Qt::ElideMiddle);
+  QHeaderView* cabecalho = Grid1->horizontalHeader();
+  cabecalho->setMinimumSectionSize(40);
+  for (int c : {0, 2, 3}) cabecalho->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  cabecalho->setSectionResizeMode(1, QHeaderView::Stretch);
+  Grid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Grid1->setSelectionBehavior(QAbstractItemView::SelectRows);
   Grid1->setSelectionMode(QAbstractItemView::SingleSelection);
   Grid1->verticalHeader()->hide();
   MemoJsonBanco = new QPlainTextEdit(banco);
   MemoJsonBanco->setObjectName("MemoJsonBanco");
-  corpo->addWidget(Grid1, 1);
-  corpo->addWidget(MemoJsonBanco, 1);
+  corpo->addWidget(Grid1, 3);
+  corpo->addWidget(MemoJsonBanco, 2);
   vb->addLayout(corpo, 1);
   TabControl->addTab(banco, "Via Banco");
 
@@ -120,8 +126,7 @@ TfrmTesteJson::TfrmTesteJson(IPlatformEntryPoints& plataformas, QWidget* parent)
   btCarregaJsonDD->hide();
 
   Confirmar = [this](const QString& p) {
-    return QMessageBox::question(this, windowTitle(), p, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    return PerguntaSimNao(this, windowTitle(), p, false);
   };
   EscolherArquivo = [this] { return QFileDialog::getOpenFileName(this, "Carregar JSON", {}, "JSON (*.json *.txt);;*"); };
 
@@ -189,6 +194,7 @@ void TfrmTesteJson::btCarregarArquivoClick() {
   }
   MemoJSON->clear();
   MemoJSON->setPlainText(QString::fromUtf8(f.readAll()));
+  lbResultado->setText("JSON carregado: " + QFileInfo(nome).fileName());
 }
 
 void TfrmTesteJson::Importar(const QString& plataforma, const QString& marcador, QPushButton* botao) {
@@ -233,8 +239,10 @@ void TfrmTesteJson::Grid1CellDblClick() {
           return std::nullopt;
         }
       },
-      [this](std::optional<QString>& json) {
+      [this, cod](std::optional<QString>& json) {
         if (json) MemoJsonBanco->setPlainText(*json);
+        lbResultado->setText(json ? QString("JSON %1 carregado.").arg(cod)
+                                  : QString("JSON %1 não lido: veja os logs.").arg(cod));
       });
 }
 
@@ -248,22 +256,22 @@ void TfrmTesteJson::Button2Click() {
 
 void TfrmTesteJson::ImportarPedidoDD() { Importar("DD", "LEGADO", btCarregaJsonDD); }
 
-void TfrmTesteJson::ApagarEmSegundoPlano(std::function<void()> apagar, const QString& erroLog,
+void TfrmTesteJson::ApagarEmSegundoPlano(std::function<QString()> apagar, const QString& erroLog,
                                           const QString& erroTela) {
-  // The worker returns the error text (empty when the tables were changed).
+  // The worker returns what to show: what was done, or the error.
+  lbResultado->setText("Apagando...");
   FCarga.Executar<QString>(
       "Teste JSON",
-      [apagar = std::move(apagar), erroLog] {
+      [apagar = std::move(apagar), erroLog, erroTela] {
         try {
-          apagar();
-          return QString();
+          return apagar();
         } catch (const std::exception& e) {
           GravarLogSeguro("", erroLog + e.what(), "", "QT");
-          return QString::fromUtf8(e.what());
+          return erroTela + QString::fromUtf8(e.what());
         }
       },
-      [this, erroTela](QString& erro) {
-        if (!erro.isEmpty()) lbResultado->setText(erroTela + erro);
+      [this](QString& resultado) {
+        lbResultado->setText(resultado);
         if (AoMudarPedidos) AoMudarPedidos();
       });
 }
@@ -275,12 +283,22 @@ void TfrmTesteJson::btApagarPedidoSelecionadoClick() {
     return;
   }
   const QString codPedido = Grid1->item(r, 1)->text(), plataforma = Grid1->item(r, 3)->text();
-  ApagarEmSegundoPlano([codPedido, plataforma] { TTesteJson::ApagarPedido(codPedido, plataforma); },
+  ApagarEmSegundoPlano(
+      [codPedido, plataforma] {
+        return TTesteJson::ApagarPedido(codPedido, plataforma)
+                   ? "Pedido " + codPedido + " apagado."
+                   : "Pedido " + codPedido + " não está nas tabelas; lista atualizada.";
+      },
                        "Teste JSON | Erro ao apagar: ", "Pedido não apagado: ");
 }
 
 void TfrmTesteJson::btLimparTabelasPlataformasClick() {
   if (!Confirmar || !Confirmar("Apagar todos os pedidos das plataformas, e o arquivo de pedidos?")) return;
-  ApagarEmSegundoPlano([] { TTesteJson::LimparPlataformas(); }, "Teste JSON | Erro ao limpar: ",
+  ApagarEmSegundoPlano(
+      [] {
+        TTesteJson::LimparPlataformas();
+        return QString("Tabelas das plataformas apagadas.");
+      },
+      "Teste JSON | Erro ao limpar: ",
                        "Tabelas não apagadas: ");
 }

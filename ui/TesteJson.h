@@ -60,7 +60,7 @@ protected:
 private:
   void CarregarGrid();
   void Importar(const QString& plataforma, const QString& marcador, QPushButton* botao);
-  void ApagarEmSegundoPlano(std::function<void()> apagar, const QString& erroLog, const QString& erroTela);
+  void ApagarEmSegundoPlano(std::function<QString()> apagar, const QString& erroLog, const QString& erroTela);
   IPlatformEntryPoints& FPlataformas;
   bool FImportando = false;
   TCargaBanco FCarga{this};

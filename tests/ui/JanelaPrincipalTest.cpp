@@ -1,0 +1,252 @@
+// The main window offscreen: it fits 1024 x 768 and 1280 x 720 and keeps its
+// width whatever its labels say, the order list never scrolls sideways, the
+// item grid shows six rows, the iFood callout answers the hover at once, a
+// right click acts on the card under the cursor, a delete clears what showed
+// the deleted order, and every memo a writer names exists.
+#include "integrations/ifood/Ifood.h"
+#include "support/OrderFixtures.h"
+#include "support/TestEnv.h"
+#include "ui/Cancelamento.h"
+#include "ui/FancyDialog.h"
+#include "ui/Inicial.h"
+#include "ui/LogsWindow.h"
+#include "ui/OrderDetailsPanel.h"
+#include "ui/OrderListPanel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDirIterator>
+#include <QEnterEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using TestEnv::Esperar;
+
+void Foto(QWidget* w, const QString& nome) {
+  QDir().mkpath("/tmp/h-ui-shots");
+  w->grab().save("/tmp/h-ui-shots/" + nome + ".png");
+}
+
+// Every text of the main window's bars made as long as an operator may meet.
+void TextosLongos(TfrmInicial& frm) {
+  frm.lbVersao->setText("Versão: 2026.12.13.1 (compilação de teste com um nome de versão bem comprido)");
+  frm.lbServer->setText("Servidor: servidor-do-restaurante-central.rede-interna.exemplo.com.br:3306");
+  frm.lbTempoChecagem->setText("Tempo Checagem: 30seg. (última checagem há muito tempo atrás)");
+  for (const char* p : {"IF", "DM", "AA", "MP", "AD", "VS", "DI", "MC", "RP", "AF", "P10"})
+    frm.StatusConexaoPlataforma(p, QString(p) == "IF" ? false : true);
+  QCoreApplication::processEvents();
+}
+
+TEST(JanelaPrincipal, FitsTheDesignSizesAndKeepsItsWidthWhateverTheLabelsSay) {
+  // The first size fits the screen's free area.
+  struct Caso {
+    QRect area;
+    QSize esperado;
+  };
+  for (const Caso& c : {Caso{QRect(0, 0, 1920, 1040), QSize(1024, 768)}, Caso{QRect(0, 0, 1280, 680), QSize(1024, 640)},
+                        Caso{QRect(0, 0, 1024, 728), QSize(1008, 688)}})
+    EXPECT_EQ(TamanhoInicialJanela(c.area), c.esperado) << c.area.width() << "x" << c.area.height();
+
+  TfrmInicial frm;
+  EXPECT_LE(frm.minimumSizeHint().width(), 1024);
+  EXPECT_LE(frm.minimumSizeHint().height(), 640) << "fits a 720-px screen with its taskbar and title bar";
+  for (const QSize tamanho : {QSize(1024, 768), QSize(1280, 720)}) {
+    frm.resize(tamanho);
+    frm.show();
+    // As an operator sees it: a few platforms, a list of orders, an order's items.
+    frm.lbVersao->setText("Versão: 2026.12.1");
+    frm.lbServer->setText("Servidor: 192.168.0.10");
+    frm.lbTempoChecagem->setText("Tempo Checagem: 30seg.");
+    frm.imgBancoDesconectado->hide();
+    for (QLabel* l : frm.findChild<QWidget*>("rcRodapePrincipal")->findChildren<QLabel*>())
+      if (l->objectName().startsWith("img")) l->hide();
+    for (const char* p : {"IF", "DM", "AA", "VS"}) frm.StatusConexaoPlataforma(p, QString(p) != "IF");
+    for (int i = 1; i <= 30; ++i)
+      frm.ListaPedidosPanel->AdicionarPedidoList(i, QString("Cliente com um nome bem comprido número %1").arg(i), {}, {},
+                                                 "LISTAR", "1234.50", "IF", "#" + QString::number(1000 + i));
+    QTableWidget* grid = frm.DetalhesPanel->gridItens;
+    grid->setRowCount(8);
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 7; ++c)
+        grid->setItem(r, c, new QTableWidgetItem(QStringList{"1", "Pizza grande de calabresa", "sem cebola", "45.000",
+                                                             "45.000", "1203", "PIZZA GRANDE CALABRESA"}[c]));
+    QCoreApplication::processEvents();
+    Foto(&frm, QString("principal-%1x%2").arg(tamanho.width()).arg(tamanho.height()));
+    TextosLongos(frm);
+    // The callout of the iFood picture shows too.
+    QEnterEvent entrar(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(frm.imgDesconectadoIF, &entrar);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frm.size(), tamanho) << "labels elide instead of widening the window";
+    EXPECT_LE(frm.minimumSizeHint().width(), 1024);
+    EXPECT_TRUE(frm.rect().contains(frm.popupStatusLojaIF->geometry()));
+
+    // Thirty cards: no sideways scroll, every card as wide as the list.
+    QListView* lista = frm.ListaPedidosPanel->ListViewPedidos;
+    EXPECT_FALSE(lista->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(lista->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(lista->visualRect(lista->model()->index(0, 0)).right(), lista->viewport()->width());
+
+    // The item grid shows at least six rows, its columns within its width.
+    EXPECT_GE(grid->viewport()->height() / grid->rowHeight(0), tamanho.height() >= 768 ? 6 : 5);
+    EXPECT_LE(grid->horizontalHeader()->length(), grid->viewport()->width());
+    Foto(&frm, QString("principal-%1x%2-textos-longos").arg(tamanho.width()).arg(tamanho.height()));
+
+    QEvent sair(QEvent::Leave);
+    QApplication::sendEvent(frm.imgDesconectadoIF, &sair);
+    frm.ListaPedidosPanel->Modelo()->Limpar();
+  }
+  frm.FormClose();
+}
+
+TEST(JanelaPrincipal, HoverOnTheIfoodPictureShowsTheCalloutAtOnceWithTheLastStatus) {
+  TfrmInicial frm;
+  frm.resize(1024, 768);
+  frm.show();
+  frm.StatusConexaoPlataforma("IF", false);
+  QCoreApplication::processEvents();
+  QEnterEvent entrar(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QApplication::sendEvent(frm.imgDesconectadoIF, &entrar);
+  EXPECT_TRUE(frm.popupStatusLojaIF->isVisible());
+  EXPECT_FALSE(frm.popupStatusLojaIF->text().isEmpty());
+  QEvent sair(QEvent::Leave);
+  QApplication::sendEvent(frm.imgDesconectadoIF, &sair);
+  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible());
+
+  // The last notice iFood sent is what the hover shows.
+  auto* ifood = dynamic_cast<TIfood*>(frm.Plataformas().Buscar("IF"));
+  ASSERT_NE(ifood, nullptr);
+  ifood->ShowPopupStatusLojaIF("Loja fechada - Sem entregadores disponíveis", false);
+  QApplication::sendEvent(frm.imgDesconectadoIF, &entrar);
+  EXPECT_TRUE(frm.popupStatusLojaIF->isVisible());
+  EXPECT_EQ(frm.popupStatusLojaIF->text(), "Loja fechada - Sem entregadores disponíveis");
+  EXPECT_TRUE(frm.rect().contains(frm.popupStatusLojaIF->geometry()));
+  Foto(&frm, "principal-callout-ifood");
+  QApplication::sendEvent(frm.imgDesconectadoIF, &sair);
+  frm.FormClose();
+}
+
+TEST(JanelaPrincipal, EveryMemoAWriterNamesIsAMemoOfTheWindowThatTakesIt) {
+  // Every literal memo name the program writes to, cleared or replaces.
+  const QRegularExpression chamada(
+      R"re((?<![A-Za-z0-9_])(?:MemoAdd|MemoClear|MemoText|Memo)\(\s*"([A-Za-z][A-Za-z0-9]*)")re");
+  QSet<QString> nomes;
+  for (const char* pasta : {"core", "integrations", "ui", "app"}) {
+    QDirIterator it(QString(TREVALIN_SOURCE_DIR) + "/" + pasta, {"*.cpp", "*.h"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      QFile f(it.next());
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      const QString texto = QString::fromUtf8(f.readAll());
+      for (auto m = chamada.globalMatch(texto); m.hasNext();) nomes.insert(m.next().captured(1));
+    }
+  }
+  ASSERT_TRUE(nomes.contains("Memo4")) << "the scan finds the Open Delivery action's memo";
+  ASSERT_TRUE(nomes.contains("MemoLogIF"));
+
+  TfrmInicial frm;
+  for (const QString& nome : nomes) {
+    const bool principal = frm.findChild<QPlainTextEdit*>(nome) != nullptr;
+    const bool logs = frm.frmLogs->Memo(nome) != nullptr;
+    EXPECT_TRUE(principal || logs) << nome.toStdString() << " is written but no window has it";
+  }
+
+  // The Open Delivery action's line reaches the main window's Memo4.
+  IMainWindow& janela = frm;
+  janela.MemoAdd("Memo4", "202 | {\"ok\":true}");
+  ASSERT_TRUE(Esperar([&] { return frm.Memo4->toPlainText() == "202 | {\"ok\":true}"; }));
+  frm.FormClose();
+}
+
+class JanelaPrincipalPedidos : public TDatabaseTest {
+protected:
+  void SetUp() override {
+    TDatabaseTest::SetUp();
+    if (IsSkipped()) return;
+    OrderFixtures::GravarFotos();
+  }
+};
+
+TEST_F(JanelaPrincipalPedidos, ARightClickActsOnTheCardUnderTheCursorAndADeleteClearsWhatShowedIt) {
+  const int a = OrderFixtures::Pedido("ped-a", "IF", {{"CLIENTE", "Ana"}});
+  const int b = OrderFixtures::Pedido("ped-b", "IF", {{"CLIENTE", "Bia"}});
+  TfrmInicial frm;
+  frm.diag->Velocidade = 0.02;
+  frm.Estado().BancoConectado = true;
+  frm.resize(1024, 768);
+  frm.show();
+  frm.ListaPedidosPanel->ListaPedidos("E");
+  ASSERT_TRUE(frm.ListaPedidosPanel->AguardarCargas());
+  QListView* lista = frm.ListaPedidosPanel->ListViewPedidos;
+  auto* modelo = frm.ListaPedidosPanel->Modelo();
+  ASSERT_GE(modelo->Linha(a), 0);
+  ASSERT_GE(modelo->Linha(b), 0);
+
+  // The operator looks at A, then right-clicks B.
+  frm.SelecionarPedidoLista(a);
+  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == a; }));
+  const QPoint sobreB = lista->visualRect(modelo->index(modelo->Linha(b), 0)).center();
+  QTest::mousePress(lista->viewport(), Qt::RightButton, {}, sobreB);
+  QTest::mouseRelease(lista->viewport(), Qt::RightButton, {}, sobreB);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, sobreB, lista->viewport()->mapToGlobal(sobreB));
+  QApplication::sendEvent(lista->viewport(), &menu);
+  EXPECT_TRUE(frm.popMenuListaPedidos->isVisible());
+  EXPECT_EQ(lista->currentIndex().row(), modelo->Linha(b));
+  EXPECT_TRUE(lista->selectionModel()->isSelected(modelo->index(modelo->Linha(b), 0)));
+  EXPECT_EQ(frm.Estado().CodMovPlataforma, b);
+  // Cancelling from the menu opens the window for B, even when asked before
+  // B's details arrived.
+  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemCancelamento")->trigger();
+  frm.popMenuListaPedidos->close();
+  ASSERT_TRUE(Esperar([&] { return frm.frmCancelamento->isVisible(); }));
+  EXPECT_EQ(frm.frmCancelamento->CodPedido, "ped-b");
+  EXPECT_EQ(frm.frmCancelamento->lbCodPedido->text(), "ped-b");
+  EXPECT_EQ(frm.DetalhesPanel->CodMovExibido(), b);
+  frm.frmCancelamento->close();
+
+  // A right click where there is no card opens no menu and changes nothing.
+  const QPoint vazio(5, lista->viewport()->height() - 3);
+  ASSERT_FALSE(lista->indexAt(vazio).isValid());
+  QContextMenuEvent nada(QContextMenuEvent::Mouse, vazio, lista->viewport()->mapToGlobal(vazio));
+  QApplication::sendEvent(lista->viewport(), &nada);
+  EXPECT_FALSE(frm.popMenuListaPedidos->isVisible());
+  EXPECT_EQ(frm.Estado().CodMovPlataforma, b);
+
+  // "Deletar pedido selecionado", "Sim": B goes, and so do its details and the selection.
+  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemDeletarPedido")->trigger();
+  ASSERT_TRUE(Esperar([&] { return frm.diag->RectBtn1->isVisible(); }));
+  frm.diag->RectBtn1->click();
+  ASSERT_TRUE(Esperar([&] { return modelo->Linha(b) < 0; }));
+  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == 0; }));
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", b}}), 0);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", a}}), 1);
+  EXPECT_TRUE(frm.DetalhesPanel->lbNumPedido->text().isEmpty());
+  EXPECT_EQ(frm.DetalhesPanel->gridItens->rowCount() == 0 ||
+                frm.DetalhesPanel->gridItens->item(0, 1) == nullptr ||
+                frm.DetalhesPanel->gridItens->item(0, 1)->text().isEmpty(),
+            true);
+  EXPECT_FALSE(lista->selectionModel()->hasSelection());
+  EXPECT_EQ(frm.Estado().CodMovPlataforma, 0);
+  // Nothing left to cancel: the window does not open for the deleted order.
+  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemCancelamento")->trigger();
+  QTest::qWait(100);
+  EXPECT_FALSE(frm.frmCancelamento->isVisible());
+  Foto(&frm, "principal-apos-deletar");
+  frm.FormClose();
+}
+
+}  // namespace
