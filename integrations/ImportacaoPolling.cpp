@@ -1,5 +1,7 @@
 #include "integrations/ImportacaoPolling.h"
 
+#include "core/VerificacaoPedido.h"
+
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/HttpClient.h"
@@ -31,11 +33,7 @@ QJsonValue Exigir(const QJsonObject& o, const QString& caminho) {
   return v;
 }
 
-double Num(const QJsonValue& v) {
-  if (v.isDouble()) return v.toDouble();
-  if (v.isString()) return v.toString().trimmed().toDouble();
-  return 0;
-}
+double Num(const QJsonValue& v, const QString& campo) { return TVerificacaoPedido::LerValor(v, campo); }
 
 bool Preenchido(const QJsonObject& o, const QString& caminho) {
   const QJsonValue v = Membro(o, caminho);

@@ -1,5 +1,6 @@
 #include "integrations/aiqfome/Aiqfome.h"
 
+#include "core/VerificacaoPedido.h"
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
@@ -169,7 +170,7 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
       return r;
     }
     const QString codigo = Sku(item);
-    const double quant = Num(item.value("quantity"));
+    const double quant = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
     TOrderItem linha;
     linha.Campos = {{"NOME", TextoJson(item.value("name"))},
                     {"VALOR", Num(item.value("unit_value")) * quant},
@@ -488,6 +489,7 @@ TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, c
     if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
     const QString jsonTexto = QString::fromUtf8(texto);
     TOrderWriter writer(*conn);
+    TVerificacaoPedido::Exigir(p.Dados);
     const TGravacaoResultado g = writer.GravarPedido(p.Id, kAF, p.Dados, [&](TDbConnection& c, int codMov) {
       DefinirServidorPedido(c, codMov);
       AtualizarPrecoPais(c, codMov);
@@ -501,6 +503,10 @@ TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, c
       FContext.Janela.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
     else if (teste && g.CodMov)
       FContext.Janela.EditarPedidoList(g.CodMov);
+  } catch (const TPedidoIncompleto& e) {
+    res = {};
+    res.Erro = e.Motivo();
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kAF, id, e, "Erro (GetPedidoAF): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();

@@ -1,5 +1,6 @@
 #include "integrations/amodelivery/AmoDelivery.h"
 
+#include "core/VerificacaoPedido.h"
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
@@ -123,7 +124,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
   for (const QJsonValue& pv : produtos) {
     const QJsonObject prod = pv.toObject();
     const QString codigo = Codigo(prod);
-    const double qnt = Num(prod.value("qnt"));
+    const double qnt = TVerificacaoPedido::LerQuantidade(prod.value("qnt"), "qnt");
     TOrderItem linha;
     linha.Campos = {{"NOME", TextoJson(prod.value("name"))},
                     {"VALOR", Num(prod.value("price")) * qnt},
@@ -137,7 +138,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
       for (const QJsonValue& iv : vv.toObject().value("items").toArray()) {
         const QJsonObject item = iv.toObject();
         const QString codItem = Codigo(item);
-        const double q = Num(item.value("qnt")) * qnt;
+        const double q = TVerificacaoPedido::LerQuantidade(item.value("qnt"), "qnt") * qnt;
         TOrderItem filho;
         filho.Campos = {{"NOME", TextoJson(item.value("name"))},
                         {"VALOR", Num(item.value("price")) * q},
@@ -314,6 +315,7 @@ TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool test
       if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
       const QString jsonTexto = QString::fromUtf8(texto);
       TOrderWriter writer(*conn);
+      TVerificacaoPedido::Exigir(p.Dados);
       const TGravacaoResultado g = writer.GravarPedido(p.Id, kAD, p.Dados, [&](TDbConnection& c, int codMov) {
         DefinirServidorPedido(c, codMov);
         AtualizarPrecoPais(c, codMov);
@@ -334,6 +336,10 @@ TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool test
         FContext.Janela.EditarPedidoList(g.CodMov);
       }
     }
+  } catch (const TPedidoIncompleto& e) {
+    res = {};
+    res.Erro = e.Motivo();
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kAD, id, e, "Erro (GetPedidoAD): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();

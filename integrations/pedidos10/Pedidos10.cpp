@@ -1,5 +1,6 @@
 #include "integrations/pedidos10/Pedidos10.h"
 
+#include "core/VerificacaoPedido.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/HttpClient.h"
@@ -209,7 +210,7 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
       TOrderItem linha;
       linha.Campos = {{"NOME", TextoJson(item.value("name"))},
                       {"VALOR", Num(item.value("unit_price_with_discount"))},
-                      {"QUANT", Num(item.value("quantity"))},
+                      {"QUANT", TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity")},
                       {"CODCARDAPIO", codPers},
                       {"OBS", TextoOuNuloJson(item, "comments")},
                       {"TIPO", BuscarTipoProduto(*conn, codigo)},
@@ -226,12 +227,18 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
       dados.Itens.push_back(std::move(linha));
     }
 
+    dados.SemPagamentos = true;  // Pedidos10 orders keep their amounts in the header
     TOrderWriter writer(*conn);
+    TVerificacaoPedido::Exigir(dados);
     const TGravacaoResultado g = writer.GravarPedido(
         id, kP10, dados, [](TDbConnection& c, int codMov) { DefinirServidorPedido(c, codMov); });
     res.Ok = true;
     res.Novo = g.Novo;
     res.CodMov = g.CodMov;
+  } catch (const TPedidoIncompleto& e) {
+    res = {};
+    res.Erro = e.Motivo();
+    TVerificacaoPedido::RelatarPedidoRecusado(nullptr, kP10, id, e, "Erro (ImportarPedidoP10): ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();

@@ -1,5 +1,6 @@
 #include "integrations/rappi/Rappi.h"
 
+#include "core/VerificacaoPedido.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/ImportHelpers.h"
@@ -112,7 +113,7 @@ bool Rappi::GetOrderFromJson(const QString& jsonOrder) {
       QVariantMap& c = linha.Campos;
       c["NOME"] = TextoJson(item.value("name"));
       c["VALOR"] = Num(item.value("unit_price_with_discount"));
-      c["QUANT"] = Num(item.value("quantity"));
+      c["QUANT"] = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
       c["CODCARDAPIO"] = codigo;
       c["OBS"] = TextoJson(item.value("comments"));
       c["TIPO"] = BuscarTipoProduto(*conn, codigo);
@@ -128,9 +129,13 @@ bool Rappi::GetOrderFromJson(const QString& jsonOrder) {
       }
       data.Itens.push_back(linha);
     }
+    data.SemPagamentos = true;  // Rappi orders keep their amounts in the header
     TOrderWriter writer(*conn);
+    TVerificacaoPedido::Exigir(data);
     writer.GravarPedido(codPedido, RP, data, [](TDbConnection& c, int codMov) { DefinirServidorPedido(c, codMov); });
     return true;
+  } catch (const TPedidoIncompleto& e) {
+    TVerificacaoPedido::RelatarPedidoRecusado(nullptr, RP, codPedido, e, "Erro (GetOrderFromJson): ");
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(codPedido, "Erro (GetOrderFromJson): " + e.Message(), e.Code(), RP);
   } catch (const std::exception& e) {

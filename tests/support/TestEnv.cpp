@@ -1,5 +1,6 @@
 #include "support/TestEnv.h"
 
+#include "core/VerificacaoPedido.h"
 #include "core/Installation.h"
 
 #include "core/Clock.h"
@@ -164,6 +165,8 @@ void TDatabaseTest::SetUp() {
   if (!TestEnv::TemBanco()) GTEST_SKIP() << "no test database (run through scripts/test)";
   Work = std::make_unique<TWorkDir>();
   TestEnv::LimparBanco();
+  // Refused orders are reported once an hour: each test starts unreported.
+  TVerificacaoPedido::EsquecerRelatos();
 }
 
 void TDatabaseTest::TearDown() { Work.reset(); }
