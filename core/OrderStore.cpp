@@ -120,8 +120,9 @@ QVariant Ajustar(const QVariant& value, const TLargura& width) {
   return i >= s.size() ? value : QVariant(s.left(i));
 }
 
-// An order id longer than CODPEDIDO can never be stored: refused for good.
-void ExigirCodigoCabe(TDbConnection& conn, const QString& codPedido) {
+}  // namespace
+
+void TOrderStore::ExigirCodigoPedido(TDbConnection& conn, const QString& codPedido) {
   const TLargura largura = LarguraColunas(conn, "ifoodmovimento").value("CODPEDIDO");
   if (Ajustar(codPedido, largura).toString().size() != codPedido.size())
     throw TPedidoIncompleto("código do pedido com " + QString::number(codPedido.size()) +
@@ -129,6 +130,8 @@ void ExigirCodigoCabe(TDbConnection& conn, const QString& codPedido) {
                                 QString::number(largura.Caracteres) + ")",
                             true);
 }
+
+namespace {
 
 // Column names checked against the table's known set and quoted; values bound.
 struct TColunas {
@@ -544,7 +547,7 @@ TGravacaoResultado TOrderWriter::GravarPedido(const QString& codPedido, const QS
                                               const TOrderData& data,
                                               const std::function<void(TDbConnection&, int)>& depois) {
   if (codPedido.trimmed().isEmpty()) throw TError("Pedido sem código");
-  ExigirCodigoCabe(FConn, codPedido);
+  TOrderStore::ExigirCodigoPedido(FConn, codPedido);
   TTravaPedido trava(FConn, codPedido, plataforma, TempoEsperaTrava);
   FConn.BeginTransaction();
   try {
@@ -586,7 +589,7 @@ TGravacaoResultado TOrderWriter::GravarPedido(const QString& codPedido, const QS
 TGravacaoResultado TOrderWriter::InserirSeNovo(const QString& codPedido, const QString& plataforma,
                                                const QVariantMap& campos) {
   if (codPedido.trimmed().isEmpty()) throw TError("Pedido sem código");
-  ExigirCodigoCabe(FConn, codPedido);
+  TOrderStore::ExigirCodigoPedido(FConn, codPedido);
   TTravaPedido trava(FConn, codPedido, plataforma, TempoEsperaTrava);
   TGravacaoResultado r;
   const TSituacao atual = Localizar(FConn, codPedido, plataforma);

@@ -151,6 +151,9 @@ bool AtualizarStatusSe(TDbConnection& conn, int codMov, const QString& status, c
 bool StatusCancelado(const QString& status);
 // Sets header columns of one order (names checked, values bound).
 bool AtualizarCampos(TDbConnection& conn, int codMov, const QVariantMap& campos);
+// An order id longer than ifoodmovimento.CODPEDIDO can never be stored:
+// TPedidoIncompleto (Definitivo) naming its length.
+void ExigirCodigoPedido(TDbConnection& conn, const QString& codPedido);
 // The newest raw JSON stored for (codPedido, plataforma) in ifoodpedidosjson; empty when none.
 QString LerJsonPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma);
 

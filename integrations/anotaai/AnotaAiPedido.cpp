@@ -576,7 +576,7 @@ TPedidoAA MontarPedidoAA(const QJsonObject& info, const TProdutosAA& produtos, c
   // Items.
   QJsonValue itensValor;
   Exigir(info, "items", {}, itensValor);
-  if (!itensValor.isArray()) throw TError("\"items\" não é uma lista");
+  if (!itensValor.isArray()) throw TPedidoIncompleto("\"items\" não é uma lista");
   TMontadorItensAA montador(produtos, versao, r.Id, r);
   for (const QJsonValue& iv : itensValor.toArray()) montador.Item(iv.toObject());
   r.Dados.Itens = montador.Arvore();
@@ -584,7 +584,7 @@ TPedidoAA MontarPedidoAA(const QJsonObject& info, const TProdutosAA& produtos, c
   // Payments.
   QJsonValue pagamentosValor;
   Exigir(info, "payments", {}, pagamentosValor);
-  if (!pagamentosValor.isArray()) throw TError("\"payments\" não é uma lista");
+  if (!pagamentosValor.isArray()) throw TPedidoIncompleto("\"payments\" não é uma lista");
   bool trocoNoUltimo = false;
   double baseUltimo = 0;
   for (const QJsonValue& pv : pagamentosValor.toArray()) {

@@ -463,6 +463,8 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
     auto conn = TConnection::CreateConnection(IPServer());
     QByteArray texto;
     if (!teste) {
+      // An id that cannot be stored is refused before its download.
+      TOrderStore::ExigirCodigoPedido(*conn, IdPedido);
       const THttpResponse resp =
           THttpClient::Send(RequisicaoJson("GET", MontarUrl(UrlBase(), {"order", "v1.0", "orders", IdPedido})));
       if (!resp.Ok()) {
