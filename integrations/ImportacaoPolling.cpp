@@ -1,7 +1,5 @@
 #include "integrations/ImportacaoPolling.h"
 
-#include "core/VerificacaoPedido.h"
-
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/HttpClient.h"
@@ -10,6 +8,7 @@
 #include "core/MainWindowBridge.h"
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
+#include "core/VerificacaoPedido.h"
 
 #include <QJsonDocument>
 #include <QSqlQuery>

@@ -1,6 +1,5 @@
 #include "integrations/aiqfome/Aiqfome.h"
 
-#include "core/VerificacaoPedido.h"
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
@@ -9,6 +8,7 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderDetails.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/stages/Etapas.h"
 
 #include <QJsonArray>
@@ -369,6 +369,9 @@ bool TAiqfome::ListarPedidosAF() {
         if (conhecidos.contains(id)) continue;
         try {
           writer.InserirSeNovo(id, kAF, {{"STATUS", TStatusPedido::Placeholder}});
+        } catch (const TPedidoIncompleto& e) {
+          TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kAF, id, e,
+                                                    "Listar pedidos | Erro ao registrar o pedido: ");
         } catch (const std::exception& e) {
           GravarLogSeguro(id, QString("Listar pedidos | Erro ao registrar o pedido: ") + e.what(), "", kAF);
         }

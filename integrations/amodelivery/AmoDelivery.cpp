@@ -1,6 +1,5 @@
 #include "integrations/amodelivery/AmoDelivery.h"
 
-#include "core/VerificacaoPedido.h"
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
@@ -9,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/VerificacaoPedido.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,8 +3,8 @@
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/ImportHelpers.h"
-#include "core/VerificacaoPedido.h"
 #include "core/JsonTable.h"
+#include "core/VerificacaoPedido.h"
 
 #include <QJsonArray>
 #include <QSet>

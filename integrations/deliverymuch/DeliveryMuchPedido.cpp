@@ -3,8 +3,8 @@
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/ImportHelpers.h"
-#include "core/VerificacaoPedido.h"
 #include "core/JsonTable.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>

@@ -1,7 +1,6 @@
 // Open Delivery order download (stage 1 -> 2) and import (stage 2 -> 3/4).
 #include "integrations/opendelivery/OpenDelivery.h"
 
-#include "core/VerificacaoPedido.h"
 #include "core/Acceptance.h"
 #include "core/Clock.h"
 #include "core/Connection.h"
@@ -12,6 +11,7 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderStore.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>

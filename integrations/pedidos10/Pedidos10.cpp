@@ -1,6 +1,5 @@
 #include "integrations/pedidos10/Pedidos10.h"
 
-#include "core/VerificacaoPedido.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/HttpClient.h"
@@ -10,9 +9,11 @@
 #include "core/Log.h"
 #include "core/MainWindowBridge.h"
 #include "core/OrderStore.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>
+#include <cmath>
 #include <QJsonDocument>
 
 using namespace ImportacaoPolling;
@@ -75,6 +76,8 @@ QVariant NumeroOuNulo(const QJsonObject& o, const QString& caminho) {
 bool Inteiro(const QJsonValue& v, qlonglong& n) {
   if (v.isDouble()) {
     const double d = v.toDouble();
+    // Outside the 64-bit range the conversion would be undefined.
+    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return false;
     n = static_cast<qlonglong>(d);
     return static_cast<double>(n) == d;
   }

@@ -1,12 +1,12 @@
 #include "support/TestEnv.h"
 
-#include "core/VerificacaoPedido.h"
 #include "core/Installation.h"
 
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
+#include "core/VerificacaoPedido.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
