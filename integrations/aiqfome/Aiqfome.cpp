@@ -469,6 +469,8 @@ TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, c
     if (!doc.isObject() || !doc.object().value("data").isObject()) throw TError("JSON do pedido inválido (sem data)");
     const QJsonObject pedido = doc.object().value("data").toObject();
     auto conn = TConnection::CreateConnection(IPServer());
+    // The order's id before its rows are built: a refusal while building names it.
+    if (id.isEmpty()) id = TextoJson(pedido.value("id")).trimmed();
     const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoAF(pedido));
     TPedidoAF p = MontarPedidoAF(pedido, tipos);
     if (!p.Id.isEmpty()) id = p.Id;
@@ -486,7 +488,10 @@ TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, c
                       kAF);
       return res;
     }
-    if (!p.Erro.isEmpty()) throw TError(p.Erro);
+    if (!p.Erro.isEmpty()) {
+      if (p.Erro == "Pedido sem itens no JSON") throw TPedidoIncompleto(p.Erro);
+      throw TError(p.Erro);
+    }
     FContext.Janela.MemoClear("MemoJsonDM");
     FContext.Janela.MemoAdd("MemoJsonPedidoAF", p.Dados.Itens.front().Campos.value("NOME").toString());
     if (teste) p.Dados.Modo = TModoGravacao::Reimportar;

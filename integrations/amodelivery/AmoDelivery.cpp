@@ -300,10 +300,16 @@ TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool test
     if (!doc.isObject()) throw TError("JSON do pedido inválido");
     const QJsonObject pedido = doc.object();
     auto conn = TConnection::CreateConnection(IPServer());
+    // The order's id before its rows are built: a refusal while building names it.
+    if (id.isEmpty()) id = TextoJson(pedido.value("_id"));
     const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoAD(pedido));
     TPedidoAD p = MontarPedidoAD(pedido, tipos);
     if (!p.Id.isEmpty()) id = p.Id;
-    if (!p.Erro.isEmpty()) throw TError(p.Erro);
+    if (!p.Erro.isEmpty()) {
+      if (p.Erro == "Pedido sem itens no JSON" || p.Erro == "Pedido sem produtos no JSON")
+        throw TPedidoIncompleto(p.Erro);
+      throw TError(p.Erro);
+    }
     if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
     if (p.Ignorado) {
       // Cancelled (or otherwise gone) before it was taken in: nothing to store.

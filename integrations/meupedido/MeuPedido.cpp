@@ -362,10 +362,15 @@ TResultadoImportacaoMP TMeuPedido::Importar(const QByteArray& texto, bool teste,
     if (!doc.isObject()) throw TError("JSON do pedido inválido");
     const QJsonObject pedido = doc.object();
     auto conn = TConnection::CreateConnection(IPServer());
+    // The order's id before its rows are built: a refusal while building names it.
+    if (id.isEmpty()) id = TextoJson(pedido.value("id"));
     const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoMP(pedido));
     TPedidoMP p = MontarPedidoMP(pedido, tipos);
     if (!p.Id.isEmpty()) id = p.Id;
-    if (!p.Erro.isEmpty()) throw TError(p.Erro);
+    if (!p.Erro.isEmpty()) {
+      if (p.Erro == "Pedido sem itens no JSON") throw TPedidoIncompleto(p.Erro);
+      throw TError(p.Erro);
+    }
     if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
 
     FContext.Janela.MemoClear("MemoJsonDM");
