@@ -439,7 +439,8 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
       const QString codigo = codTexto.isEmpty() ? QString("0") : codTexto;
       const QString tipo = BuscarTipoProduto(*conn, codigo);
       const double unit = itens.Tem("vlrUnitLiq") ? NumeroTabela(itens, i, "vlrUnitLiq") : 0.0;
-      const double quant = itens.Tem("quantidade") ? TVerificacaoPedido::LerQuantidade(itens.Valor(i, "quantidade"), "quantidade") : 0.0;
+      const double quant =
+          itens.Tem("quantidade") ? TVerificacaoPedido::LerQuantidade(itens.Valor(i, "quantidade"), "quantidade") : 0.0;
       TOrderItem l;
       QVariantMap& c = l.Campos;
       c["NOME"] = itens.Tem("descricao") ? itens.Texto(i, "descricao") : QString();

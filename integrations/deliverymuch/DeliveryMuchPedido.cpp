@@ -173,7 +173,8 @@ TPedidoDM MontarPedidoDM(const QJsonObject& pedido, const TProdutosDM& produtos,
     const QString prodModo = codigo.isEmpty() ? QString() : produtos.ProdModo(codigo);
     const bool composto = prodModo == "S" || prodModo == "M";
     const int quant = static_cast<int>(TVerificacaoPedido::LerQuantidade(p.value("quantity"), "quantity"));
-    const double valor = composto ? Num(p.value("total_price")) : TVerificacaoPedido::ValorLinha(quant, Numero(p, "size_options.size.price"));
+    const double valor = composto ? Num(p.value("total_price"))
+                                  : TVerificacaoPedido::ValorLinha(quant, Numero(p, "size_options.size.price"));
 
     TOrderItem item;
     item.Campos = {{"NOME", nome},
@@ -196,7 +197,8 @@ TPedidoDM MontarPedidoDM(const QJsonObject& pedido, const TProdutosDM& produtos,
           const QString codOpcao = CodigoProdutoDM(TextoJson(o.value("id_erp")), producao);
           TOrderItem opcao;
           opcao.Campos = {{"NOME", TextoJson(o.value("name"))},
-                          {"VALOR", FormatarValor(TVerificacaoPedido::ValorLinha(quant, Num(o.value("price"), "price")))},
+                          {"VALOR",
+                           FormatarValor(TVerificacaoPedido::ValorLinha(quant, Num(o.value("price"), "price")))},
                           {"QUANT", quant},
                           {"CODCARDAPIO", codOpcao.isEmpty() ? 0 : codOpcao.toInt()},
                           {"TIPO", codOpcao.isEmpty() ? TTipoItem::SemProduto : produtos.Tipo(codOpcao)},

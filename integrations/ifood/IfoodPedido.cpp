@@ -180,7 +180,8 @@ void TMontadorItens::Combo(const QJsonObject& item, int Q, const QString& obsIte
           ++G;
         }
       } else {
-        Filho(Linha(nome, ValorLinha(double(quantOpcao) * Q, Num(o.value("unitPrice"), "unitPrice")), qint64(quantOpcao) * Q, C, obsOpcao, FProdutos.Tipo(C)));
+        Filho(Linha(nome, ValorLinha(double(quantOpcao) * Q, Num(o.value("unitPrice"), "unitPrice")),
+                    qint64(quantOpcao) * Q, C, obsOpcao, FProdutos.Tipo(C)));
       }
     } else {
       continue;
@@ -498,7 +499,8 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
     res = {};
     res.Erro = e.Motivo();
     res.Descartado = e.Definitivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kIF, id, e, "Erro (GetPedidoIF30): Pedido " + id + ": ");
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kIF, id, e,
+                                              "Erro (GetPedidoIF30): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();
