@@ -24,6 +24,23 @@
 
 namespace {
 
+// A text cut to at most `caracteres` characters and `bytes` bytes of UTF-8,
+// never inside a character (a surrogate pair stays whole).
+QString CortarColuna(const QString& s, int caracteres, qint64 bytes) {
+  int chars = 0, i = 0;
+  qint64 usados = 0;
+  for (; i < s.size(); ++i, ++chars) {
+    if (caracteres > 0 && chars >= caracteres) break;
+    const bool par = s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate();
+    const char16_t u = s[i].unicode();
+    const int tamanho = par ? 4 : (u < 0x80 ? 1 : (u < 0x800 ? 2 : 3));
+    if (bytes > 0 && usados + tamanho > bytes) break;
+    usados += tamanho;
+    if (par) ++i;
+  }
+  return i >= s.size() ? s : s.left(i);
+}
+
 // Indents a JSON text by 4 spaces per level without touching the values' text,
 // so numbers keep exactly the digits they came with.
 QString Indentar(const QString& text) {
@@ -250,7 +267,12 @@ private:
 }  // namespace
 
 void GravarLog(const QString& codPedido, const QString& info, const QString& statusCode, const QString& plataforma) {
-  TEscritorLog::Instancia().Enfileirar({codPedido, info, statusCode, plataforma, TClock::Now()});
+  // Each field cut to its ifoodlogs column (CODPEDIDO VARCHAR(155), INFO
+  // TEXT, STATUSCODE VARCHAR(20), PLATAFORMA VARCHAR(5)), so a long order id
+  // or a huge reply never costs the row.
+  TEscritorLog::Instancia().Enfileirar({CortarColuna(codPedido, 155, 0), CortarColuna(info, 0, 65535),
+                                        CortarColuna(statusCode, 20, 0), CortarColuna(plataforma, 5, 0),
+                                        TClock::Now()});
 }
 
 void GravarLogSeguro(const QString& codPedido, const QString& info, const QString& statusCode,

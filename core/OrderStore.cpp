@@ -2,6 +2,7 @@
 
 #include "core/Connection.h"
 #include "core/Errors.h"
+#include "core/VerificacaoPedido.h"
 
 #include <QHash>
 #include <QMutex>
@@ -60,11 +61,19 @@ QString Texto(const QVariantMap& row, const char* col) {
 double Numero(const QVariantMap& row, const char* col) { return row.value(col).toDouble(); }
 int Inteiro(const QVariantMap& row, const char* col) { return row.value(col).toInt(); }
 
+// The room of a text column: characters for CHAR/VARCHAR, and the bytes the
+// column holds (TEXT 65,535, MEDIUMTEXT ...), both as the server's catalogue
+// gives them.
+struct TLargura {
+  int Caracteres = 0;  // 0: no limit in characters
+  qint64 Bytes = 0;    // 0: no limit in bytes
+};
+
 // Widths of the text columns of one table, read once per database from the
 // server's own catalogue (the restaurant's schema is the authority).
-QHash<QString, int> LarguraColunas(TDbConnection& conn, const QString& tabela) {
+QHash<QString, TLargura> LarguraColunas(TDbConnection& conn, const QString& tabela) {
   static QMutex lock;
-  static QHash<QString, QHash<QString, int>> cache;
+  static QHash<QString, QHash<QString, TLargura>> cache;
   QSqlDatabase& db = conn.Db();
   const QString key = db.hostName() + ':' + QString::number(db.port()) + '/' + db.databaseName() + '/' + tabela;
   {
@@ -72,30 +81,57 @@ QHash<QString, int> LarguraColunas(TDbConnection& conn, const QString& tabela) {
     auto it = cache.constFind(key);
     if (it != cache.constEnd()) return *it;
   }
-  QHash<QString, int> widths;
+  QHash<QString, TLargura> widths;
   QSqlQuery q = conn.Exec(
-      "SELECT COLUMN_NAME, CHARACTER_MAXIMUM_LENGTH, DATA_TYPE FROM information_schema.COLUMNS "
+      "SELECT COLUMN_NAME, CHARACTER_MAXIMUM_LENGTH, DATA_TYPE, CHARACTER_OCTET_LENGTH FROM information_schema.COLUMNS "
       "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t",
       {{":t", tabela}});
   while (q.next()) {
     const QString type = q.value(2).toString().toLower();
-    if (type == "varchar" || type == "char") widths.insert(q.value(0).toString().toUpper(), q.value(1).toInt());
+    const QString nome = q.value(0).toString().toUpper();
+    if (type == "varchar" || type == "char")
+      widths.insert(nome, {q.value(1).toInt(), q.value(3).toLongLong()});
+    else if (type.endsWith("text"))
+      widths.insert(nome, {0, q.value(3).toLongLong()});
   }
   QMutexLocker l(&lock);
   cache.insert(key, widths);
   return widths;
 }
 
-// A text cut to the column's width in characters (never inside a surrogate pair).
-QVariant Ajustar(const QVariant& value, int width) {
-  if (width <= 0 || value.typeId() != QMetaType::QString) return value;
+// A text cut to the column's width in characters (never inside a surrogate
+// pair), then to its room in bytes as UTF-8 (never inside a character).
+QVariant Ajustar(const QVariant& value, const TLargura& width) {
+  if (value.typeId() != QMetaType::QString) return value;
+  if (width.Caracteres <= 0 && width.Bytes <= 0) return value;
   const QString s = value.toString();
   // The column counts characters; a surrogate pair is one of them.
   int chars = 0, i = 0;
-  for (; i < s.size() && chars < width; ++i, ++chars)
-    if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
+  qint64 bytes = 0;
+  for (; i < s.size(); ++i, ++chars) {
+    if (width.Caracteres > 0 && chars >= width.Caracteres) break;
+    const bool par = s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate();
+    const char16_t u = s[i].unicode();
+    const int tamanho = par ? 4 : (u < 0x80 ? 1 : (u < 0x800 ? 2 : 3));
+    if (width.Bytes > 0 && bytes + tamanho > width.Bytes) break;
+    bytes += tamanho;
+    if (par) ++i;
+  }
   return i >= s.size() ? value : QVariant(s.left(i));
 }
+
+}  // namespace
+
+void TOrderStore::ExigirCodigoPedido(TDbConnection& conn, const QString& codPedido) {
+  const TLargura largura = LarguraColunas(conn, "ifoodmovimento").value("CODPEDIDO");
+  if (Ajustar(codPedido, largura).toString().size() != codPedido.size())
+    throw TPedidoIncompleto("código do pedido com " + QString::number(codPedido.size()) +
+                                " caracteres não cabe na coluna CODPEDIDO (" +
+                                QString::number(largura.Caracteres) + ")",
+                            true);
+}
+
+namespace {
 
 // Column names checked against the table's known set and quoted; values bound.
 struct TColunas {
@@ -107,7 +143,7 @@ struct TColunas {
 TColunas Preparar(TDbConnection& conn, const QString& tabela, const QSet<QString>& validas,
                   const QSet<QString>& proibidas, const QVariantMap& campos, const QString& prefixo) {
   TColunas out;
-  const QHash<QString, int> widths = LarguraColunas(conn, tabela);
+  const QHash<QString, TLargura> widths = LarguraColunas(conn, tabela);
   int n = 0;
   for (auto it = campos.cbegin(); it != campos.cend(); ++it) {
     const QString col = it.key().trimmed().toUpper();
@@ -116,7 +152,7 @@ TColunas Preparar(TDbConnection& conn, const QString& tabela, const QSet<QString
     const QString param = QString(":%1%2").arg(prefixo).arg(n++);
     out.Nomes << '`' + col + '`';
     out.Parametros << param;
-    out.Valores.insert(param, Ajustar(it.value(), widths.value(col, 0)));
+    out.Valores.insert(param, Ajustar(it.value(), widths.value(col)));
   }
   return out;
 }
@@ -139,7 +175,7 @@ int InserirCabecalho(TDbConnection& conn, const QString& codPedido, const QStrin
                      const QVariantMap& campos) {
   static const QSet<QString> proibidas{"COD", "CODPEDIDO", "PLATAFORMA"};
   TColunas c = Preparar(conn, "ifoodmovimento", ColunasCabecalho(), proibidas, campos, "c");
-  const QHash<QString, int> widths = LarguraColunas(conn, "ifoodmovimento");
+  const QHash<QString, TLargura> widths = LarguraColunas(conn, "ifoodmovimento");
   c.Nomes.prepend("`PLATAFORMA`");
   c.Parametros.prepend(":plataforma");
   c.Valores.insert(":plataforma", Ajustar(plataforma, widths.value("PLATAFORMA")));
@@ -200,11 +236,11 @@ void InserirLinhas(TDbConnection& conn, const QString& tabela, const QSet<QStrin
                    const QSet<QString>& proibidas, const std::vector<QVariantMap>& linhas,
                    const std::function<QVariantMap(size_t)>& doGravador) {
   if (linhas.empty()) return;
-  const QHash<QString, int> widths = LarguraColunas(conn, tabela);
+  const QHash<QString, TLargura> widths = LarguraColunas(conn, tabela);
   // Each name is checked once per statement, not once per row.
   struct TColuna {
     QString Nome;
-    int Largura = 0;
+    TLargura Largura;
   };
   std::vector<TColuna> colunas;
   QMap<QString, int> indice;  // the name as given -> column
@@ -218,7 +254,7 @@ void InserirLinhas(TDbConnection& conn, const QString& tabela, const QSet<QStrin
     }
     int i = 0;
     while (i < int(colunas.size()) && colunas[size_t(i)].Nome != col) ++i;
-    if (i == int(colunas.size())) colunas.push_back({col, widths.value(col, 0)});
+    if (i == int(colunas.size())) colunas.push_back({col, widths.value(col)});
     indice.insert(dada, i);
     return i;
   };
@@ -511,6 +547,7 @@ TGravacaoResultado TOrderWriter::GravarPedido(const QString& codPedido, const QS
                                               const TOrderData& data,
                                               const std::function<void(TDbConnection&, int)>& depois) {
   if (codPedido.trimmed().isEmpty()) throw TError("Pedido sem código");
+  TOrderStore::ExigirCodigoPedido(FConn, codPedido);
   TTravaPedido trava(FConn, codPedido, plataforma, TempoEsperaTrava);
   FConn.BeginTransaction();
   try {
@@ -552,6 +589,7 @@ TGravacaoResultado TOrderWriter::GravarPedido(const QString& codPedido, const QS
 TGravacaoResultado TOrderWriter::InserirSeNovo(const QString& codPedido, const QString& plataforma,
                                                const QVariantMap& campos) {
   if (codPedido.trimmed().isEmpty()) throw TError("Pedido sem código");
+  TOrderStore::ExigirCodigoPedido(FConn, codPedido);
   TTravaPedido trava(FConn, codPedido, plataforma, TempoEsperaTrava);
   TGravacaoResultado r;
   const TSituacao atual = Localizar(FConn, codPedido, plataforma);

@@ -151,6 +151,9 @@ bool AtualizarStatusSe(TDbConnection& conn, int codMov, const QString& status, c
 bool StatusCancelado(const QString& status);
 // Sets header columns of one order (names checked, values bound).
 bool AtualizarCampos(TDbConnection& conn, int codMov, const QVariantMap& campos);
+// An order id longer than ifoodmovimento.CODPEDIDO can never be stored:
+// TPedidoIncompleto (Definitivo) naming its length.
+void ExigirCodigoPedido(TDbConnection& conn, const QString& codPedido);
 // The newest raw JSON stored for (codPedido, plataforma) in ifoodpedidosjson; empty when none.
 QString LerJsonPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma);
 
@@ -173,6 +176,7 @@ TPedidoPagamento PagamentoDe(const QVariantMap& row);
 struct TOrderItem {                 // one ifooddetmovimento row
   QVariantMap Campos;               // column -> value (NOME, VALOR, QUANT, CODCARDAPIO, OBS, IFOOD, TIPO, ...)
   std::vector<TOrderItem> Filhos;   // options/flavours: CODPAI = this row's COD (filled by the writer)
+  bool Desconto = false;            // a discount line: its VALOR may be below zero
 };                                  // CODMOV, CODITEM (running 1..n over the order) and CODPAI come from the writer
 
 // How GravarPedido treats an order that is stored already.
@@ -193,6 +197,9 @@ struct TOrderData {
   std::vector<TOrderItem> Itens;
   std::vector<QVariantMap> Pagamentos;  // ifoodpagamentos columns (CODMOV filled by the writer)
   TModoGravacao Modo = TModoGravacao::Entrada;
+  bool SemPagamentos = false;           // the marketplace's import writes no payment rows
+  int ItensRecebidos = -1;              // items the marketplace sent (-1: the rows built count)
+  bool ValidacaoPropria = false;        // the stage pipeline checks items and payments itself after writing
 };
 
 struct TGravacaoResultado {
@@ -219,7 +226,10 @@ public:
   // mode says the stored order stays as it is, nothing is written, depois is
   // not called and Novo is false. Any failure (a statement, an unknown column,
   // an exception from depois) rolls everything back and throws TError /
-  // TDatabaseError. Texts longer than their column are cut to fit.
+  // TDatabaseError. An id longer than CODPEDIDO is refused for good before
+  // anything is written (TPedidoIncompleto, Definitivo). A marketplace's
+  // intake passes its order through TVerificacaoPedido::Exigir first. Texts longer than their column (TEXT columns by their
+  // bytes) are cut to fit on whole characters.
   TGravacaoResultado GravarPedido(const QString& codPedido, const QString& plataforma, const TOrderData& data,
                                   const std::function<void(TDbConnection&, int codMov)>& depois = {});
 

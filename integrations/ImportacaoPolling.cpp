@@ -8,6 +8,7 @@
 #include "core/MainWindowBridge.h"
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
+#include "core/VerificacaoPedido.h"
 
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -31,11 +32,7 @@ QJsonValue Exigir(const QJsonObject& o, const QString& caminho) {
   return v;
 }
 
-double Num(const QJsonValue& v) {
-  if (v.isDouble()) return v.toDouble();
-  if (v.isString()) return v.toString().trimmed().toDouble();
-  return 0;
-}
+double Num(const QJsonValue& v, const QString& campo) { return TVerificacaoPedido::LerValor(v, campo); }
 
 bool Preenchido(const QJsonObject& o, const QString& caminho) {
   const QJsonValue v = Membro(o, caminho);

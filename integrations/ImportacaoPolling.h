@@ -28,8 +28,10 @@ bool Tem(const QJsonObject& o, const QString& caminho);
 // A member the order cannot do without: TError "Campo obrigatório ausente no
 // pedido: <caminho>" when it is absent.
 QJsonValue Exigir(const QJsonObject& o, const QString& caminho);
-// Numbers as they are, numeric text read with '.', anything else 0.
-double Num(const QJsonValue& v);
+// An amount read strictly (TVerificacaoPedido::LerValor): absent, null or ""
+// read 0; a text that is not a number ("25,00", "NaN") or a value that is not
+// finite throws TPedidoIncompleto naming campo.
+double Num(const QJsonValue& v, const QString& campo = QStringLiteral("valor"));
 // A member that counts as given: present, not null and not an empty text.
 bool Preenchido(const QJsonObject& o, const QString& caminho);
 // The member as text; a NULL text when it is absent or null.

@@ -8,6 +8,7 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderDetails.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/stages/Etapas.h"
 
 #include <QJsonArray>
@@ -169,7 +170,7 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
       return r;
     }
     const QString codigo = Sku(item);
-    const double quant = Num(item.value("quantity"));
+    const double quant = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
     TOrderItem linha;
     linha.Campos = {{"NOME", TextoJson(item.value("name"))},
                     {"VALOR", Num(item.value("unit_value")) * quant},
@@ -368,6 +369,9 @@ bool TAiqfome::ListarPedidosAF() {
         if (conhecidos.contains(id)) continue;
         try {
           writer.InserirSeNovo(id, kAF, {{"STATUS", TStatusPedido::Placeholder}});
+        } catch (const TPedidoIncompleto& e) {
+          TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kAF, id, e,
+                                                    "Listar pedidos | Erro ao registrar o pedido: ");
         } catch (const std::exception& e) {
           GravarLogSeguro(id, QString("Listar pedidos | Erro ao registrar o pedido: ") + e.what(), "", kAF);
         }
@@ -465,6 +469,8 @@ TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, c
     if (!doc.isObject() || !doc.object().value("data").isObject()) throw TError("JSON do pedido inválido (sem data)");
     const QJsonObject pedido = doc.object().value("data").toObject();
     auto conn = TConnection::CreateConnection(IPServer());
+    // The order's id before its rows are built: a refusal while building names it.
+    if (id.isEmpty()) id = TextoJson(pedido.value("id")).trimmed();
     const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoAF(pedido));
     TPedidoAF p = MontarPedidoAF(pedido, tipos);
     if (!p.Id.isEmpty()) id = p.Id;
@@ -482,12 +488,16 @@ TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, c
                       kAF);
       return res;
     }
-    if (!p.Erro.isEmpty()) throw TError(p.Erro);
+    if (!p.Erro.isEmpty()) {
+      if (p.Erro == "Pedido sem itens no JSON") throw TPedidoIncompleto(p.Erro);
+      throw TError(p.Erro);
+    }
     FContext.Janela.MemoClear("MemoJsonDM");
     FContext.Janela.MemoAdd("MemoJsonPedidoAF", p.Dados.Itens.front().Campos.value("NOME").toString());
     if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
     const QString jsonTexto = QString::fromUtf8(texto);
     TOrderWriter writer(*conn);
+    TVerificacaoPedido::Exigir(p.Dados);
     const TGravacaoResultado g = writer.GravarPedido(p.Id, kAF, p.Dados, [&](TDbConnection& c, int codMov) {
       DefinirServidorPedido(c, codMov);
       AtualizarPrecoPais(c, codMov);
@@ -501,6 +511,10 @@ TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, c
       FContext.Janela.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
     else if (teste && g.CodMov)
       FContext.Janela.EditarPedidoList(g.CodMov);
+  } catch (const TPedidoIncompleto& e) {
+    res = {};
+    res.Erro = e.Motivo();
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kAF, id, e, "Erro (GetPedidoAF): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();

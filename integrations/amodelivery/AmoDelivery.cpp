@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/VerificacaoPedido.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -123,7 +124,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
   for (const QJsonValue& pv : produtos) {
     const QJsonObject prod = pv.toObject();
     const QString codigo = Codigo(prod);
-    const double qnt = Num(prod.value("qnt"));
+    const double qnt = TVerificacaoPedido::LerQuantidade(prod.value("qnt"), "qnt");
     TOrderItem linha;
     linha.Campos = {{"NOME", TextoJson(prod.value("name"))},
                     {"VALOR", Num(prod.value("price")) * qnt},
@@ -137,7 +138,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
       for (const QJsonValue& iv : vv.toObject().value("items").toArray()) {
         const QJsonObject item = iv.toObject();
         const QString codItem = Codigo(item);
-        const double q = Num(item.value("qnt")) * qnt;
+        const double q = TVerificacaoPedido::LerQuantidade(item.value("qnt"), "qnt") * qnt;
         TOrderItem filho;
         filho.Campos = {{"NOME", TextoJson(item.value("name"))},
                         {"VALOR", Num(item.value("price")) * q},
@@ -299,10 +300,16 @@ TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool test
     if (!doc.isObject()) throw TError("JSON do pedido inválido");
     const QJsonObject pedido = doc.object();
     auto conn = TConnection::CreateConnection(IPServer());
+    // The order's id before its rows are built: a refusal while building names it.
+    if (id.isEmpty()) id = TextoJson(pedido.value("_id"));
     const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoAD(pedido));
     TPedidoAD p = MontarPedidoAD(pedido, tipos);
     if (!p.Id.isEmpty()) id = p.Id;
-    if (!p.Erro.isEmpty()) throw TError(p.Erro);
+    if (!p.Erro.isEmpty()) {
+      if (p.Erro == "Pedido sem itens no JSON" || p.Erro == "Pedido sem produtos no JSON")
+        throw TPedidoIncompleto(p.Erro);
+      throw TError(p.Erro);
+    }
     if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
     if (p.Ignorado) {
       // Cancelled (or otherwise gone) before it was taken in: nothing to store.
@@ -314,6 +321,7 @@ TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool test
       if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
       const QString jsonTexto = QString::fromUtf8(texto);
       TOrderWriter writer(*conn);
+      TVerificacaoPedido::Exigir(p.Dados);
       const TGravacaoResultado g = writer.GravarPedido(p.Id, kAD, p.Dados, [&](TDbConnection& c, int codMov) {
         DefinirServidorPedido(c, codMov);
         AtualizarPrecoPais(c, codMov);
@@ -334,6 +342,10 @@ TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool test
         FContext.Janela.EditarPedidoList(g.CodMov);
       }
     }
+  } catch (const TPedidoIncompleto& e) {
+    res = {};
+    res.Erro = e.Motivo();
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kAD, id, e, "Erro (GetPedidoAD): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();

@@ -7,6 +7,7 @@
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 #include "integrations/anotaai/AnotaAiPedido.h"
 
@@ -195,11 +196,22 @@ bool TAnotaAi::ThrGetPedidoAA(const QString& CodPedido, QByteArray& resposta) {
     return false;
   }
   if (resp.StatusCode != 200) {
-    GravarLogSeguro(CodPedido, "Obter pedido | erro: " + resp.DescricaoErro(), Status(resp), kAA);
+    TVerificacaoPedido::GravarLogLimitado(CodPedido, "Obter pedido | erro: " + resp.DescricaoErro(), Status(resp), kAA);
     return false;
   }
-  const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
-  if (!doc.isObject() || !SucessoVerdadeiro(doc.object().value("success"))) return false;
+  // Every refused reply says why, once an hour per order and reason.
+  QJsonParseError erroJson;
+  const QJsonDocument doc = QJsonDocument::fromJson(resp.Body, &erroJson);
+  QString motivo;
+  if (erroJson.error != QJsonParseError::NoError) motivo = "resposta não é JSON: " + erroJson.errorString();
+  else if (!doc.isObject()) motivo = "resposta não é um objeto JSON";
+  else if (!SucessoVerdadeiro(doc.object().value("success"))) motivo = "resposta sem \"success\": true";
+  else if (TextoJson(TJsonTable::Caminho(doc.object(), "info._id")) != CodPedido)
+    motivo = "a resposta não traz o pedido " + CodPedido;
+  if (!motivo.isEmpty()) {
+    TVerificacaoPedido::GravarLogLimitado(CodPedido, "Obter pedido | erro: " + motivo, Status(resp), kAA);
+    return false;
+  }
 
   GravarLogSeguro(CodPedido, "Obter pedido.", Status(resp), kAA);
   try {
@@ -239,6 +251,7 @@ TResultadoImportacaoAA TAnotaAi::Importar(const QString& json, bool teste) {
     p.Dados.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
     const QString jsonGuardado = FormatarJSON(json);
     TOrderWriter writer(*conn);
+    TVerificacaoPedido::Exigir(p.Dados);
     const TGravacaoResultado g = writer.GravarPedido(id, kAA, p.Dados, [&](TDbConnection& c, int codMov) {
       if (!teste) GravarJsonPedido(jsonGuardado, id, kAA, &c);
       DefinirServidorPedido(c, codMov);
@@ -250,6 +263,11 @@ TResultadoImportacaoAA TAnotaAi::Importar(const QString& json, bool teste) {
     res.Arquivado = g.Arquivado;
     res.TipoAtendimento = p.TipoAtendimento;
     if (g.Novo || teste) FContext.Janela.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
+  } catch (const TPedidoIncompleto& e) {
+    res = {};
+    res.Erro = e.Motivo();
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kAA, id, e,
+                                              "Erro (GetPedidoNovoAA): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();

@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
+#include "core/VerificacaoPedido.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -52,7 +53,7 @@ double NumeroDe(const QJsonValue& v, const QString& nome) {
     const double d = v.toString().trimmed().toDouble(&ok);
     if (ok && std::isfinite(d)) return d;
   }
-  throw TError("\"" + nome + "\" não é um número: " + TextoJson(v));
+  throw TPedidoIncompleto("\"" + nome + "\" não é um número: " + TextoJson(v));
 }
 
 double Numero(const QJsonObject& o, const QString& chave, const QString& onde = {}) {
@@ -80,7 +81,17 @@ qlonglong Inteiro(const QJsonObject& o, const QString& chave, const QString& ond
     const double d = v.toDouble();
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) return qlonglong(d);
   }
-  throw TError("\"" + onde + chave + "\" não é um número inteiro: " + TextoJson(v));
+  throw TPedidoIncompleto("\"" + onde + chave + "\" não é um número inteiro: " + TextoJson(v));
+}
+
+// A quantity: an integer bounded by TVerificacaoPedido::QuantidadeMaxima, so
+// that products of two stay exact.
+qlonglong Quantidade(const QJsonObject& o, const QString& chave, const QString& onde = {}) {
+  const qlonglong q = Inteiro(o, chave, onde);
+  if (q > TVerificacaoPedido::QuantidadeMaxima || q < -TVerificacaoPedido::QuantidadeMaxima)
+    throw TPedidoIncompleto("quantidade \"" + onde + chave + "\" " + QString::number(q) + " acima de " +
+                            QString::number(TVerificacaoPedido::QuantidadeMaxima));
+  return q;
 }
 
 // A text column value; empty stays empty text.
@@ -168,7 +179,7 @@ void TMontadorItensAA::Item(const QJsonObject& item) {
     codigo = "0";
   }
   const QString prodModo = FProdutos.ProdModoVivo(codigo);
-  const qlonglong Q = Inteiro(item, "quantity", "items.");
+  const qlonglong Q = Quantidade(item, "quantity", "items.");
 
   if (layout == TLayout::Flex) return Flex(item, obsItem, Q);
   if (layout != TLayout::Regular) return Pacote(item, layout, obsItem, Q);
@@ -253,7 +264,7 @@ void TMontadorItensAA::SubitensV1(const QJsonObject& item, const QString& codigo
 
       QVariantMap c{{"NOME", TextoColuna(TextoExigido(s, "name", "subItems."))},
                     {"VALOR", FormatarValor(valor)},
-                    {"QUANT", QString::number(Inteiro(s, "quantity", "subItems.") * Q)},
+                    {"QUANT", QString::number(Quantidade(s, "quantity", "subItems.") * Q)},
                     {"CODCARDAPIO", CodigoCardapioOuNulo(cod)},
                     {"TIPO", tipo}};
       Marcas(c, modelo, tipo);
@@ -263,7 +274,8 @@ void TMontadorItensAA::SubitensV1(const QJsonObject& item, const QString& codigo
       Gravar(std::move(c), FPai);
     }
   } catch (const std::exception& e) {
-    Aviso(item, QString("subitem %1 inválido, os seguintes não foram importados: %2").arg(n).arg(e.what()));
+    // A broken sub-item fails the whole order: nothing partial is stored or confirmed.
+    throw TPedidoIncompleto(QString("item %1: subitem %2 inválido: %3").arg(Texto(item, "name")).arg(n).arg(e.what()));
   }
 }
 
@@ -283,7 +295,7 @@ void TMontadorItensAA::SubitensV2(const QJsonObject& item, const QString& codigo
       const QString tipo = FProdutos.Tipo(cod);
       if (tipo == "P") modelo = FProdutos.ProdModoNumero(cod);
 
-      const qlonglong quant = Inteiro(s, "quantity", "subItems.");
+      const qlonglong quant = Quantidade(s, "quantity", "subItems.");
       double valor;
       if (modelo == "S" && externo == "extra") valor = Preco(s, "price", "subItems.");
       else if (modelo == "M" && externo == "extra") valor = Preco(s, "total", "subItems.");
@@ -302,12 +314,13 @@ void TMontadorItensAA::SubitensV2(const QJsonObject& item, const QString& codigo
       if (tipo == "P") FPai = linha;
     }
   } catch (const std::exception& e) {
-    Aviso(item, QString("subitem %1 inválido, os seguintes não foram importados: %2").arg(n).arg(e.what()));
+    // A broken sub-item fails the whole order: nothing partial is stored or confirmed.
+    throw TPedidoIncompleto(QString("item %1: subitem %2 inválido: %3").arg(Texto(item, "name")).arg(n).arg(e.what()));
   }
 }
 
 QVariant TMontadorItensAA::ValorPacote(const QJsonObject& s, qlonglong Q) const {
-  const double quant = double(Inteiro(s, "quantity", "subItems."));
+  const double quant = double(Quantidade(s, "quantity", "subItems."));
   if (FVersao == 1) return quant * double(Q) * Preco(s, "totalPrice", "subItems.");
   if (FVersao == 2) return quant * double(Q) * Preco(s, "total", "subItems.");
   return NuloTexto();
@@ -323,7 +336,7 @@ void TMontadorItensAA::Pacote(const QJsonObject& item, TLayout layout, const QSt
       const QJsonObject s = sv.toObject();
       const QString cod = s.contains("externalId") ? Texto(s, "externalId") : QStringLiteral("0");
       const QStringList partes = cod.split('.');
-      const qlonglong quant = Inteiro(s, "quantity", "subItems.") * Q;
+      const qlonglong quant = Quantidade(s, "quantity", "subItems.") * Q;
       auto linhaSub = [&](const QString& codigo, int pai) {
         return Gravar({{"NOME", TextoColuna(TextoExigido(s, "name", "subItems."))},
                        {"VALOR", ValorPacote(s, Q)},
@@ -363,7 +376,8 @@ void TMontadorItensAA::Pacote(const QJsonObject& item, TLayout layout, const QSt
       }
     }
   } catch (const std::exception& e) {
-    Aviso(item, QString("subitem %1 inválido, os seguintes não foram importados: %2").arg(n).arg(e.what()));
+    // A broken sub-item fails the whole order: nothing partial is stored or confirmed.
+    throw TPedidoIncompleto(QString("item %1: subitem %2 inválido: %3").arg(Texto(item, "name")).arg(n).arg(e.what()));
   }
 }
 
@@ -379,7 +393,7 @@ void TMontadorItensAA::Flex(const QJsonObject& item, const QString& obsItem, qlo
       if (partes.size() < 2) throw TError("código \"" + cod + "\" sem produto");
       QVariantMap c{{"NOME", TextoColuna(TextoExigido(s, "name", "subItems."))},
                     {"VALOR", ValorPacote(s, Q)},
-                    {"QUANT", Inteiro(s, "quantity", "subItems.") * Q},
+                    {"QUANT", Quantidade(s, "quantity", "subItems.") * Q},
                     {"CODCARDAPIO", CodigoCardapioOuNulo(partes[1])},
                     {"OBS", TextoColuna(obsItem)},
                     {"TIPO", FProdutos.Tipo(partes[1])}};
@@ -401,7 +415,8 @@ void TMontadorItensAA::Flex(const QJsonObject& item, const QString& obsItem, qlo
       }
     }
   } catch (const std::exception& e) {
-    Aviso(item, QString("subitem %1 inválido, os seguintes não foram importados: %2").arg(n).arg(e.what()));
+    // A broken sub-item fails the whole order: nothing partial is stored or confirmed.
+    throw TPedidoIncompleto(QString("item %1: subitem %2 inválido: %3").arg(Texto(item, "name")).arg(n).arg(e.what()));
   }
 }
 
@@ -561,7 +576,7 @@ TPedidoAA MontarPedidoAA(const QJsonObject& info, const TProdutosAA& produtos, c
   // Items.
   QJsonValue itensValor;
   Exigir(info, "items", {}, itensValor);
-  if (!itensValor.isArray()) throw TError("\"items\" não é uma lista");
+  if (!itensValor.isArray()) throw TPedidoIncompleto("\"items\" não é uma lista");
   TMontadorItensAA montador(produtos, versao, r.Id, r);
   for (const QJsonValue& iv : itensValor.toArray()) montador.Item(iv.toObject());
   r.Dados.Itens = montador.Arvore();
@@ -569,7 +584,7 @@ TPedidoAA MontarPedidoAA(const QJsonObject& info, const TProdutosAA& produtos, c
   // Payments.
   QJsonValue pagamentosValor;
   Exigir(info, "payments", {}, pagamentosValor);
-  if (!pagamentosValor.isArray()) throw TError("\"payments\" não é uma lista");
+  if (!pagamentosValor.isArray()) throw TPedidoIncompleto("\"payments\" não é uma lista");
   bool trocoNoUltimo = false;
   double baseUltimo = 0;
   for (const QJsonValue& pv : pagamentosValor.toArray()) {

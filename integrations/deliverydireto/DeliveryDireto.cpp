@@ -8,6 +8,7 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderStore.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>
@@ -378,6 +379,8 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
       } catch (const std::exception& e) {
         GravarLogSeguro(id, QString(kPolling + "erro ao gravar o JSON: ") + e.what(), "", DD);
       }
+    } catch (const TPedidoIncompleto& e) {
+      TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, DD, id, e, kPolling + "erro ao gravar o pedido: ");
     } catch (const std::exception& e) {
       GravarLogSeguro(id, QString(kPolling + "erro ao gravar o pedido: ") + e.what(), "", DD);
     }

@@ -9,6 +9,7 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderStore.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>
@@ -27,9 +28,14 @@ const QString DD = QStringLiteral("DD");
 
 double Numero(const QJsonValue& v) {
   if (v.isDouble()) return v.toDouble();
-  if (v.isString()) return v.toString().trimmed().toDouble();
   if (v.isBool()) return v.toBool() ? 1 : 0;
-  return 0;
+  return TVerificacaoPedido::LerValor(v, QStringLiteral("valor"));
+}
+
+// A cell of the legacy service's tables read as an amount (a boolean reads 0).
+double NumeroTabela(const TJsonTable& t, int linha, const QString& coluna) {
+  const QJsonValue v = t.Valor(linha, coluna);
+  return v.isBool() ? 0.0 : TVerificacaoPedido::LerValor(v, coluna);
 }
 
 bool Verdadeiro(const QJsonValue& v) {
@@ -125,6 +131,15 @@ bool TDeliveryDireto::ProcessaPedidoDD(const QString& json, const QString& jsonT
     codPedido = TextoJson(doc.object().value("id")).trimmed();
     auto conn = TConnection::CreateConnection(IPServer());
     return ImportarPedido(*conn, texto, teste);
+  } catch (const TPedidoIncompleto& e) {
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, DD, codPedido, e, "Erro (ProcessaPedidoDD): ");
+    if (!codPedido.isEmpty()) {
+      try {
+        // The placeholder stays at stage 2 and shows why.
+        AtualizarEtapa(codPedido, TEtapa::JsonGravado, "Erro ao importar: " + e.Motivo(), "", DD, TEtapa::JsonGravado);
+      } catch (const std::exception&) {
+      }
+    }
   } catch (const TDatabaseError& e) {
     RegistrarFalhaImportacao(codPedido, e.Message());
   } catch (const std::exception& e) {
@@ -214,7 +229,7 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
     const QJsonObject item = vi.toObject();
     const QString codigo = Codigo(item.value("customCode"));
     const QString prodModo = modoDe(codigo);
-    const double quant = std::trunc(Numero(item.value("amount")));
+    const double quant = std::trunc(TVerificacaoPedido::LerQuantidade(item.value("amount"), "amount"));
     TOrderItem linha;
     QVariantMap& c = linha.Campos;
     c["NOME"] = TextoJson(item.value("name"));
@@ -225,7 +240,7 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
     c["PLATAFORMA"] = DD;
     c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
     if (QStringList{"M", "S", "N", "T"}.contains(prodModo))
-      c["VALOR"] = FormatarValor(quant * Numero(Membro(item, "price.value")) / 100);
+      c["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, Numero(Membro(item, "price.value"))) / 100);
     if (prodModo == "N" || prodModo == "T") c["IFOOD"] = "N";
     if (prodModo == "M" || prodModo == "S") {
       c["IFOOD"] = "S";
@@ -243,12 +258,12 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
         const QString codTexto = TextoJson(Exigir(op, "customCode")).trimmed();
         const QString codOp = codTexto.isEmpty() ? QString("0") : codTexto;
         const double preco = Numero(Exigir(op, "price.value"));
-        const double quantOp = Numero(Exigir(op, "amount"));
+        const double quantOp = TVerificacaoPedido::LerQuantidade(Exigir(op, "amount"), "amount");
         TOrderItem ol;
         QVariantMap& oc = ol.Campos;
         const QString tipoOp = tipoDe(codOp);
         oc["NOME"] = TextoJson(op.value("name"));
-        oc["VALOR"] = FormatarValor(quant * preco / 100);
+        oc["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, preco) / 100);
         oc["QUANT"] = quantOp;
         oc["CODCARDAPIO"] = codOp;
         oc["TIPO"] = tipoOp;
@@ -308,6 +323,7 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   // One transaction: header, items, reward, payment, print server, flavour
   // pricing and stage 3. A failure leaves the placeholder as it was.
   TOrderWriter writer(conn);
+  TVerificacaoPedido::Exigir(data);
   const TGravacaoResultado r = writer.GravarPedido(id, DD, data, [&](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
     if (!semProduto) CalcularValorSabores(c, codMov);
@@ -356,7 +372,7 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
 
     auto tem = [&](const char* c) { return cab.Tem(c) && !cab.Nulo(0, c); };
     auto texto = [&](const char* c) { return cab.Texto(0, c); };
-    auto valor = [&](const char* c) { return cab.Tem(c) ? cab.Numero(0, c) : 0.0; };
+    auto valor = [&](const char* c) { return cab.Tem(c) ? NumeroTabela(cab, 0, c) : 0.0; };
     auto booleano = [&](const char* c) {
       if (!cab.Tem(c)) throw TError(QString::fromUtf8("Campo obrigatório ausente no pedido: ") + c);
       return Verdadeiro(cab.Valor(0, c));
@@ -422,8 +438,9 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
       const QString codTexto = itens.Tem("codProdutoPdv") ? itens.Texto(i, "codProdutoPdv").trimmed() : QString();
       const QString codigo = codTexto.isEmpty() ? QString("0") : codTexto;
       const QString tipo = BuscarTipoProduto(*conn, codigo);
-      const double unit = itens.Tem("vlrUnitLiq") ? itens.Numero(i, "vlrUnitLiq") : 0.0;
-      const double quant = itens.Tem("quantidade") ? itens.Numero(i, "quantidade") : 0.0;
+      const double unit = itens.Tem("vlrUnitLiq") ? NumeroTabela(itens, i, "vlrUnitLiq") : 0.0;
+      const double quant =
+          itens.Tem("quantidade") ? TVerificacaoPedido::LerQuantidade(itens.Valor(i, "quantidade"), "quantidade") : 0.0;
       TOrderItem l;
       QVariantMap& c = l.Campos;
       c["NOME"] = itens.Tem("descricao") ? itens.Texto(i, "descricao") : QString();
@@ -446,14 +463,15 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
       } else if (tipo == TTipoItem::Complemento || tipo == TTipoItem::Adicional) {
         const bool complemento = tipo == TTipoItem::Complemento;
         if (modoPai == "N" || modoPai == "T") {
-          c["VALOR"] = FormatarValor(complemento ? unit * quant * quantPai : unit);
+          c["VALOR"] = FormatarValor(complemento ? TVerificacaoPedido::ValorLinha(quant * quantPai, unit) : unit);
         } else if (modoPai == "M") {
-          c["VALOR"] = FormatarValor(unit * quant);
-          soma += unit * quant;
+          c["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, unit));
+          soma += TVerificacaoPedido::ValorLinha(quant, unit);
         } else if (modoPai == "S") {
           c["VALOR"] = FormatarValor(unit);
         }
-        c["QUANT"] = complemento ? quant * quantPai : quant;
+        // A complement before any product has no parent quantity to take.
+        c["QUANT"] = complemento && pai >= 0 ? quant * quantPai : quant;
         c["IFOOD"] = "N";
         if (pai >= 0) data.Itens[size_t(pai)].Filhos.push_back(l);
         else data.Itens.push_back(l);  // before any product: no parent
@@ -471,8 +489,8 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
       auto pt = [&](const char* c) { return pags.Tem(c) ? pags.Texto(0, c) : QString(); };
       data.Pagamentos.push_back({{"NOME", pt("descricaoFormaPagto")},
                                  {"CODE", pt("codFormaPagto")},
-                                 {"VALOR", FormatarValor(pags.Tem("valor") ? pags.Numero(0, "valor") : 0.0)},
-                                 {"VALORPAGO", FormatarValor(pags.Tem("valor") ? pags.Numero(0, "valor") : 0.0)},
+                                 {"VALOR", FormatarValor(pags.Tem("valor") ? NumeroTabela(pags, 0, "valor") : 0.0)},
+                                 {"VALORPAGO", FormatarValor(pags.Tem("valor") ? NumeroTabela(pags, 0, "valor") : 0.0)},
                                  {"PREPAGO", "N"},
                                  {"CODPAGVORSEL", "1"},
                                  {"TROCO", tem("vlrTroco") ? FormatarValor(valor("vlrTroco")) : QString("0")},
@@ -480,6 +498,7 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
     }
 
     TOrderWriter writer(*conn);
+    TVerificacaoPedido::Exigir(data);
     const TGravacaoResultado r = writer.GravarPedido(codPedido, DD, data, [&](TDbConnection& c, int codMov) {
       // The writer numbers the rows parents first: the product line of
       // data.Itens[k] is the row whose CODITEM counts every row before it.
@@ -502,6 +521,8 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
     });
     FContext.Janela.MostrarPedidoNovo(r.CodMov, tipoAtendimento);
     return true;
+  } catch (const TPedidoIncompleto& e) {
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, DD, codPedido, e, "Erro (GetPedidoDD): ");
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(codPedido, "Erro (GetPedidoDD): " + e.Message(), e.Code(), DD);
   } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 #include "integrations/deliverymuch/DeliveryMuchPedido.h"
 
@@ -326,6 +327,7 @@ TResultadoImportacaoDM TDeliveryMuch::Importar(TDbConnection& conn, const QStrin
   p.Dados.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
 
   TOrderWriter writer(conn);
+  TVerificacaoPedido::Exigir(p.Dados);
   const TGravacaoResultado g = writer.GravarPedido(id, kDM, p.Dados, [&](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
     CalcularPrecoPaisDM(c, codMov);
@@ -348,6 +350,9 @@ TResultadoImportacaoDM TDeliveryMuch::ImportarSeguro(TDbConnection& conn, const 
                                                      const QJsonObject& pedido, bool teste) {
   try {
     return Importar(conn, id, pedido, teste);
+  } catch (const TPedidoIncompleto& e) {
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kDM, id, e, "Erro (GetPedidoDM): ");
+    return {false, 0, false, false, e.Motivo()};
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(id, "Erro (GetPedidoDM): " + e.Message(), e.Code(), kDM);
     return {false, 0, false, false, e.Message()};

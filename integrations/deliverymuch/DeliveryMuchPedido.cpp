@@ -4,6 +4,7 @@
 #include "core/Connection.h"
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>
@@ -171,8 +172,9 @@ TPedidoDM MontarPedidoDM(const QJsonObject& pedido, const TProdutosDM& produtos,
     const QString codigo = CodigoProdutoDM(TextoJson(p.value("id_erp")), producao);
     const QString prodModo = codigo.isEmpty() ? QString() : produtos.ProdModo(codigo);
     const bool composto = prodModo == "S" || prodModo == "M";
-    const int quant = static_cast<int>(Num(p.value("quantity")));
-    const double valor = composto ? Num(p.value("total_price")) : Numero(p, "size_options.size.price") * quant;
+    const int quant = static_cast<int>(TVerificacaoPedido::LerQuantidade(p.value("quantity"), "quantity"));
+    const double valor = composto ? Num(p.value("total_price"))
+                                  : TVerificacaoPedido::ValorLinha(quant, Numero(p, "size_options.size.price"));
 
     TOrderItem item;
     item.Campos = {{"NOME", nome},
@@ -195,7 +197,8 @@ TPedidoDM MontarPedidoDM(const QJsonObject& pedido, const TProdutosDM& produtos,
           const QString codOpcao = CodigoProdutoDM(TextoJson(o.value("id_erp")), producao);
           TOrderItem opcao;
           opcao.Campos = {{"NOME", TextoJson(o.value("name"))},
-                          {"VALOR", FormatarValor(Num(o.value("price")) * quant)},
+                          {"VALOR",
+                           FormatarValor(TVerificacaoPedido::ValorLinha(quant, Num(o.value("price"), "price")))},
                           {"QUANT", quant},
                           {"CODCARDAPIO", codOpcao.isEmpty() ? 0 : codOpcao.toInt()},
                           {"TIPO", codOpcao.isEmpty() ? TTipoItem::SemProduto : produtos.Tipo(codOpcao)},

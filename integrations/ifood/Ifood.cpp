@@ -396,6 +396,8 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
       } else {
         falharam.insert(ev.OrderId);
         const TResultadoImportacaoIF falha = UltimaImportacao();
+        // Refused for good and logged: it must not come back for ever.
+        if (falha.Descartado) Ack(ev.Id);
         if (falha.ErroBanco) {
           erroDeSistema(falha.Erro);
           Memo("MemoLogIF",

@@ -43,6 +43,7 @@ struct TResultadoImportacaoIF {
   QString TipoAtendimento;
   QString Erro;
   bool ErroBanco = false;  // the order store refused the order
+  bool Descartado = false;  // the order can never be stored (its id does not fit): its event is acknowledged
 };
 
 class TIfood : public TPlatformBase {

@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 #include "integrations/ifood/Ifood.h"
 
@@ -25,7 +26,10 @@ using ImportacaoPolling::Num;
 using ImportacaoPolling::CodigoCardapioOuNulo;
 using ImportacaoPolling::Tem;
 
-int Inteiro(const QJsonValue& v) { return static_cast<int>(Num(v)); }
+// A quantity, bounded (TVerificacaoPedido::LerQuantidade) so that products
+// of two stay exact; the fraction dropped as the coding asks.
+int Inteiro(const QJsonValue& v) { return static_cast<int>(TVerificacaoPedido::LerQuantidade(v, "quantity")); }
+double ValorLinha(double q, double preco) { return TVerificacaoPedido::ValorLinha(q, preco); }
 
 // A text column value cut to its width; empty stays empty text.
 QVariant Corte(const QString& s, int largura) {
@@ -95,7 +99,7 @@ void TMontadorItens::Item(const QJsonObject& item) {
   codigo = SomenteNumeros(codigo);
   const QString prodModo = FProdutos.ProdModo(codigo);
   const int Q = Inteiro(item.value("quantity"));
-  const double quantidade = Num(item.value("quantity"));
+  const double quantidade = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
   const QString obsItem = TextoJson(item.value("observations"));
   const QString nomeItem = TextoJson(item.value("name"));
 
@@ -103,9 +107,9 @@ void TMontadorItens::Item(const QJsonObject& item) {
 
   double valor;
   if (marcador) valor = 0;
-  else if (prodModo == "S") valor = Num(item.value("unitPrice")) * quantidade;
-  else if (prodModo == "M") valor = Num(item.value("optionsPrice")) * quantidade;
-  else valor = Num(item.value("unitPrice")) * quantidade;
+  else if (prodModo == "S") valor = ValorLinha(quantidade, Num(item.value("unitPrice"), "unitPrice"));
+  else if (prodModo == "M") valor = ValorLinha(quantidade, Num(item.value("optionsPrice"), "optionsPrice"));
+  else valor = ValorLinha(quantidade, Num(item.value("unitPrice"), "unitPrice"));
 
   TOrderItem principal = Linha(nomeItem, FormatarValor(valor), quantidade, codigo, codigo != "0" ? obsItem : QString(),
                                marcador ? "F" : FProdutos.Tipo(codigo));
@@ -122,13 +126,13 @@ void TMontadorItens::Item(const QJsonObject& item) {
     const QString W = TextoJson(o.value("observations"));
     const int q = Inteiro(o.value("quantity"));
     double v;
-    if (marcador) v = Num(o.value("unitPrice")) * q * Q;
-    else if (prodModo == "S") v = Num(o.value("price")) * q;
-    else if (prodModo == "M") v = Num(o.value("price")) * q * Q;
-    else v = Num(o.value("unitPrice")) * q * Q;
+    if (marcador) v = ValorLinha(double(q) * Q, Num(o.value("unitPrice"), "unitPrice"));
+    else if (prodModo == "S") v = ValorLinha(q, Num(o.value("price"), "price"));
+    else if (prodModo == "M") v = ValorLinha(double(q) * Q, Num(o.value("price"), "price"));
+    else v = ValorLinha(double(q) * Q, Num(o.value("unitPrice"), "unitPrice"));
     const QString obs = (codigo == "0" && !obsItem.isEmpty() && codOpcao != "0" && W.isEmpty()) ? obsItem : W;
     const QString tipo = FProdutos.Tipo(codOpcao);
-    TOrderItem linha = Linha(TextoJson(o.value("name")), v, q * Q, codOpcao, obs, tipo);
+    TOrderItem linha = Linha(TextoJson(o.value("name")), v, qint64(q) * Q, codOpcao, obs, tipo);
     // An option that is itself a product starts a new group at the top.
     if (tipo == "P") Topo(std::move(linha), true);
     else Filho(std::move(linha));
@@ -146,10 +150,10 @@ void TMontadorItens::Combo(const QJsonObject& item, int Q, const QString& obsIte
     const QString nome = TextoJson(o.value("name"));
     if (partes.size() == 2) {
       const QString B = partes[1];
-      const double v = (marca1 && P == 0) ? Num(item.value("unitPrice")) * Q
-                                          : Num(o.value("unitPrice")) * quantOpcao * Q;
+      const double v = (marca1 && P == 0) ? ValorLinha(Q, Num(item.value("unitPrice"), "unitPrice"))
+                                          : ValorLinha(double(quantOpcao) * Q, Num(o.value("unitPrice"), "unitPrice"));
       const QString obs = (marca1 && P == 0 && !obsItem.isEmpty()) ? obsItem : obsOpcao;
-      Topo(Linha(nome, v, quantOpcao * Q, B, obs, FProdutos.Tipo(B)), false);
+      Topo(Linha(nome, v, qint64(quantOpcao) * Q, B, obs, FProdutos.Tipo(B)), false);
     } else if (partes.size() == 3) {
       const QString B = partes[1], C = partes[2];
       bool ok = false;
@@ -162,21 +166,22 @@ void TMontadorItens::Combo(const QJsonObject& item, int Q, const QString& obsIte
           FAvisos << "Produto " + B + " do combo " + TextoJson(item.value("name")) + " não cadastrado; opção " + nome +
                          " não importada";
         } else {
-          const double vp = marca1 ? Num(item.value("price")) * Q : prod->Preco * Q;
-          TOrderItem linha = Linha(prod->Nome, vp, quantOpcao * Q, B, obsItem, FProdutos.Tipo(B));
+          const double vp = marca1 ? ValorLinha(Q, Num(item.value("price"), "price")) : ValorLinha(Q, prod->Preco);
+          TOrderItem linha = Linha(prod->Nome, vp, qint64(quantOpcao) * Q, B, obsItem, FProdutos.Tipo(B));
           linha.Campos["PRODMODO"] = prod->ProdModo.isEmpty() ? NuloTexto() : QVariant(prod->ProdModo);
           if (prod->ProdModo == "M" || prod->ProdModo == "S") {
             linha.Campos["IFOOD"] = "S";
             linha.Campos["CALCPRECOPROD"] = "S";
           }
           Topo(std::move(linha), true);
-          const double vs = marca1 ? Num(item.value("price")) * quantOpcao * Q
-                                   : Num(o.value("unitPrice")) * quantOpcao * Q;
-          Filho(Linha(nome, vs, quantOpcao * Q, C, obsOpcao, FProdutos.Tipo(C)));
+          const double vs = marca1 ? ValorLinha(double(quantOpcao) * Q, Num(item.value("price"), "price"))
+                                   : ValorLinha(double(quantOpcao) * Q, Num(o.value("unitPrice"), "unitPrice"));
+          Filho(Linha(nome, vs, qint64(quantOpcao) * Q, C, obsOpcao, FProdutos.Tipo(C)));
           ++G;
         }
       } else {
-        Filho(Linha(nome, Num(o.value("unitPrice")) * quantOpcao * Q, quantOpcao * Q, C, obsOpcao, FProdutos.Tipo(C)));
+        Filho(Linha(nome, ValorLinha(double(quantOpcao) * Q, Num(o.value("unitPrice"), "unitPrice")),
+                    qint64(quantOpcao) * Q, C, obsOpcao, FProdutos.Tipo(C)));
       }
     } else {
       continue;
@@ -337,6 +342,7 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
   }
 
   // Items.
+  r.Dados.ItensRecebidos = int(pedido.value("items").toArray().size());
   TMontadorItens montador(produtos, r.Dados.Itens, r.Avisos);
   for (const QJsonValue& iv : pedido.value("items").toArray()) montador.Item(iv.toObject());
   montador.CalcularPais();
@@ -410,6 +416,9 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
     GravarLogSeguro(idPedido, "Importar pedido IFood | Pedido " + idPedido + ": " + aviso, "", kIF);
   if (!p.Erro.isEmpty()) {
     if (!Tem(pedido, "customer.id")) FContext.Janela.Mensagem(TTipoMensagem::Error, p.Erro);
+    // Items that are not a list: a broken order, reported as the order check does.
+    if (pedido.value("total").isObject() && Tem(pedido, "customer.id") && !pedido.value("items").isArray())
+      throw TPedidoIncompleto("\"items\" não é uma lista");
     throw TError(p.Erro);
   }
 
@@ -423,6 +432,7 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
 
   if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
   TOrderWriter writer(conn);
+  TVerificacaoPedido::Exigir(p.Dados);
   const TGravacaoResultado g = writer.GravarPedido(idPedido, kIF, p.Dados, [](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
     CalcularValorComposicao(c, codMov);
@@ -454,6 +464,8 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
     auto conn = TConnection::CreateConnection(IPServer());
     QByteArray texto;
     if (!teste) {
+      // An id that cannot be stored is refused before its download.
+      TOrderStore::ExigirCodigoPedido(*conn, IdPedido);
       const THttpResponse resp =
           THttpClient::Send(RequisicaoJson("GET", MontarUrl(UrlBase(), {"order", "v1.0", "orders", IdPedido})));
       if (!resp.Ok()) {
@@ -483,6 +495,12 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
       if (id.trimmed().isEmpty()) throw TError("JSON do pedido sem id");
     }
     res = Importar(*conn, id, pedido, evento, teste);
+  } catch (const TPedidoIncompleto& e) {
+    res = {};
+    res.Erro = e.Motivo();
+    res.Descartado = e.Definitivo();
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kIF, id, e,
+                                              "Erro (GetPedidoIF30): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();

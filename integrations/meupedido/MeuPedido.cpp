@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/VerificacaoPedido.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -122,7 +123,7 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
   for (const QJsonValue& iv : itens) {
     const QJsonObject item = iv.toObject();
     const QString codigo = Codigo(item);
-    const double quant = Num(item.value("quantity"));
+    const double quant = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
     TOrderItem linha;
     linha.Campos = {{"NOME", TextoJson(item.value("name"))},
                     {"VALOR", Num(item.value("price")) * quant},
@@ -139,7 +140,7 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
       for (const QJsonValue& ov : grupo.value("items").toArray()) {
         const QJsonObject op = ov.toObject();
         const QString codOpcao = Codigo(op);
-        const double q = Num(op.value("quantity")) * quant;
+        const double q = TVerificacaoPedido::LerQuantidade(op.value("quantity"), "quantity") * quant;
         TOrderItem filho;
         filho.Campos = {{"NOME", TextoJson(op.value("name"))},
                         {"VALOR", Num(op.value("price")) * q},
@@ -361,10 +362,15 @@ TResultadoImportacaoMP TMeuPedido::Importar(const QByteArray& texto, bool teste,
     if (!doc.isObject()) throw TError("JSON do pedido inválido");
     const QJsonObject pedido = doc.object();
     auto conn = TConnection::CreateConnection(IPServer());
+    // The order's id before its rows are built: a refusal while building names it.
+    if (id.isEmpty()) id = TextoJson(pedido.value("id"));
     const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoMP(pedido));
     TPedidoMP p = MontarPedidoMP(pedido, tipos);
     if (!p.Id.isEmpty()) id = p.Id;
-    if (!p.Erro.isEmpty()) throw TError(p.Erro);
+    if (!p.Erro.isEmpty()) {
+      if (p.Erro == "Pedido sem itens no JSON") throw TPedidoIncompleto(p.Erro);
+      throw TError(p.Erro);
+    }
     if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
 
     FContext.Janela.MemoClear("MemoJsonDM");
@@ -377,6 +383,7 @@ TResultadoImportacaoMP TMeuPedido::Importar(const QByteArray& texto, bool teste,
     if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
     const QString jsonTexto = QString::fromUtf8(texto);
     TOrderWriter writer(*conn);
+    TVerificacaoPedido::Exigir(p.Dados);
     const TGravacaoResultado g = writer.GravarPedido(p.Id, kMP, p.Dados, [&](TDbConnection& c, int codMov) {
       AtualizarPrecoPais(c, codMov);
       CalcularValorComposicao(c, codMov);
@@ -388,6 +395,10 @@ TResultadoImportacaoMP TMeuPedido::Importar(const QByteArray& texto, bool teste,
     res.Arquivado = g.Arquivado;
     if (g.Novo) FContext.Janela.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
     else if (teste && g.CodMov) FContext.Janela.EditarPedidoList(g.CodMov);
+  } catch (const TPedidoIncompleto& e) {
+    res = {};
+    res.Erro = e.Motivo();
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kMP, id, e, "Erro (GetPedidoMP): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();

@@ -8,6 +8,7 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderStore.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/rappi/Rappi.h"
 
 #include <QJsonArray>
@@ -341,6 +342,13 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
         reconhecer = !etapa.isNull() && etapa.toInt() >= TEtapa::Validado;
       }
       if (reconhecer && Parametros(plataforma).TemPedido)
+        AckOD(plataforma, ev.Id, ev.OrderId, ev.Tipo.isEmpty() ? QString("CREATED") : ev.Tipo);
+    } catch (const TPedidoIncompleto& e) {
+      // An order that can never be stored (its id does not fit) is logged,
+      // shown once, and its event answered so that it stops coming.
+      TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, plataforma, ev.OrderId, e,
+                                                "Request de Polling | erro ao gravar o pedido: ");
+      if (e.Definitivo() && !ev.Id.isEmpty() && Parametros(plataforma).TemPedido)
         AckOD(plataforma, ev.Id, ev.OrderId, ev.Tipo.isEmpty() ? QString("CREATED") : ev.Tipo);
     } catch (const std::exception& e) {
       GravarLogSeguro(ev.OrderId, QString("Request de Polling | erro ao gravar o pedido: ") + e.what(), "", plataforma);

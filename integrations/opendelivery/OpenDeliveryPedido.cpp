@@ -11,6 +11,7 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderStore.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>
@@ -113,6 +114,8 @@ bool TOpenDelivery::GetPedidoOD(const QString& plataforma, const QString& json, 
     codPedido = TextoJson(doc.object().value("id"));
     auto conn = TConnection::CreateConnection(IPServer());
     return ImportarPedido(*conn, plataforma, teste ? jsonTeste : json, teste);
+  } catch (const TPedidoIncompleto& e) {
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, plataforma, codPedido, e, "Erro (GetPedidoOD): ");
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(codPedido, "Erro (GetPedidoOD): " + e.Message(), e.Code(), plataforma);
   } catch (const std::exception& e) {
@@ -224,7 +227,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
     const QString codigoTexto = TextoJson(item.value("externalCode")).trimmed();
     const QString codigo = CodigoInteiro(codigoTexto.isEmpty() ? QString("0") : codigoTexto);
     const QString prodModo = codigo.isEmpty() ? QString() : BuscarProdModo(conn, codigo);
-    const double quant = Num(item.value("quantity"));
+    const double quant = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
     TOrderItem linha;
     QVariantMap& c = linha.Campos;
     c["NOME"] = TextoJson(item.value("name"));
@@ -235,7 +238,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
     c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
     if (item.contains("specialInstructions")) c["OBS"] = TextoJson(item.value("specialInstructions"));
     if (QStringList{"M", "S", "N", "T"}.contains(prodModo))
-      c["VALOR"] = FormatarValor(Num(Membro(item, "unitPrice.value")) * quant);
+      c["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, Num(Membro(item, "unitPrice.value"))));
     if (prodModo == "N" || prodModo == "T") c["IFOOD"] = "N";
     if (prodModo == "M" || prodModo == "S") {
       c["IFOOD"] = "S";
@@ -254,13 +257,13 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
       QString codOp = TextoJson(Exigir(op, "externalCode")).remove('\'').trimmed();
       if (codOp.isEmpty()) codOp = "0";
       const QString codOpInt = CodigoInteiro(codOp);
-      const double quantOp = Num(Exigir(op, "quantity"));
+      const double quantOp = TVerificacaoPedido::LerQuantidade(Exigir(op, "quantity"), "quantity");
       const double unit = Num(Exigir(op, "unitPrice.value"));
       TOrderItem ol;
       QVariantMap& oc = ol.Campos;
       const QString tipo = codOpInt.isEmpty() ? TTipoItem::SemProduto : BuscarTipoProduto(conn, codOpInt);
       oc["NOME"] = TextoJson(Exigir(op, "name"));
-      oc["VALOR"] = FormatarValor(unit * (P == "MC" ? quantOp : quant));
+      oc["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(P == "MC" ? quantOp : quant, unit));
       oc["QUANT"] = quantOp;
       oc["CODCARDAPIO"] = codOpInt.isEmpty() ? 0 : codOpInt.toLongLong();
       oc["TIPO"] = tipo;
@@ -307,6 +310,10 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   // One transaction: header, items, payment, print server, flavour pricing
   // and stage 3. A failure leaves the placeholder as it was.
   TOrderWriter writer(conn);
+  // Items and payment are checked by the stage validation below; amounts and
+  // quantities here.
+  data.ValidacaoPropria = true;
+  TVerificacaoPedido::Exigir(data);
   const TGravacaoResultado r = writer.GravarPedido(imp.Id, P, data, [&](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
     if (P != "MC" && P != "DI" &&

@@ -9,9 +9,11 @@
 #include "core/Log.h"
 #include "core/MainWindowBridge.h"
 #include "core/OrderStore.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>
+#include <cmath>
 #include <QJsonDocument>
 
 using namespace ImportacaoPolling;
@@ -74,6 +76,8 @@ QVariant NumeroOuNulo(const QJsonObject& o, const QString& caminho) {
 bool Inteiro(const QJsonValue& v, qlonglong& n) {
   if (v.isDouble()) {
     const double d = v.toDouble();
+    // Outside the 64-bit range the conversion would be undefined.
+    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return false;
     n = static_cast<qlonglong>(d);
     return static_cast<double>(n) == d;
   }
@@ -209,7 +213,7 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
       TOrderItem linha;
       linha.Campos = {{"NOME", TextoJson(item.value("name"))},
                       {"VALOR", Num(item.value("unit_price_with_discount"))},
-                      {"QUANT", Num(item.value("quantity"))},
+                      {"QUANT", TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity")},
                       {"CODCARDAPIO", codPers},
                       {"OBS", TextoOuNuloJson(item, "comments")},
                       {"TIPO", BuscarTipoProduto(*conn, codigo)},
@@ -226,12 +230,18 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
       dados.Itens.push_back(std::move(linha));
     }
 
+    dados.SemPagamentos = true;  // Pedidos10 orders keep their amounts in the header
     TOrderWriter writer(*conn);
+    TVerificacaoPedido::Exigir(dados);
     const TGravacaoResultado g = writer.GravarPedido(
         id, kP10, dados, [](TDbConnection& c, int codMov) { DefinirServidorPedido(c, codMov); });
     res.Ok = true;
     res.Novo = g.Novo;
     res.CodMov = g.CodMov;
+  } catch (const TPedidoIncompleto& e) {
+    res = {};
+    res.Erro = e.Motivo();
+    TVerificacaoPedido::RelatarPedidoRecusado(nullptr, kP10, id, e, "Erro (ImportarPedidoP10): ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();

@@ -6,6 +6,7 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderStore.h"
+#include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>
@@ -112,7 +113,7 @@ bool Rappi::GetOrderFromJson(const QString& jsonOrder) {
       QVariantMap& c = linha.Campos;
       c["NOME"] = TextoJson(item.value("name"));
       c["VALOR"] = Num(item.value("unit_price_with_discount"));
-      c["QUANT"] = Num(item.value("quantity"));
+      c["QUANT"] = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
       c["CODCARDAPIO"] = codigo;
       c["OBS"] = TextoJson(item.value("comments"));
       c["TIPO"] = BuscarTipoProduto(*conn, codigo);
@@ -128,9 +129,13 @@ bool Rappi::GetOrderFromJson(const QString& jsonOrder) {
       }
       data.Itens.push_back(linha);
     }
+    data.SemPagamentos = true;  // Rappi orders keep their amounts in the header
     TOrderWriter writer(*conn);
+    TVerificacaoPedido::Exigir(data);
     writer.GravarPedido(codPedido, RP, data, [](TDbConnection& c, int codMov) { DefinirServidorPedido(c, codMov); });
     return true;
+  } catch (const TPedidoIncompleto& e) {
+    TVerificacaoPedido::RelatarPedidoRecusado(nullptr, RP, codPedido, e, "Erro (GetOrderFromJson): ");
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(codPedido, "Erro (GetOrderFromJson): " + e.Message(), e.Code(), RP);
   } catch (const std::exception& e) {

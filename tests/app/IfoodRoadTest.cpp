@@ -5,6 +5,7 @@
 // and neither does a second copy of the program on the same database.
 #include "ProgramaEmExecucao.h"
 #include "core/Clock.h"
+#include "core/Log.h"
 #include "core/PollingDispatch.h"
 #include "integrations/IfoodFixture.h"
 #include "support/FakeHttpServer.h"
@@ -88,6 +89,43 @@ TEST_F(IfoodRoad, RunningProgramStoresAcknowledgesShowsAndConfirmsANewOrderOnce)
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
   EXPECT_EQ(server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(), 1u);
   EXPECT_EQ(server.Requests("GET", "/order/v1.0/orders/ord-1").size(), 1u);
+  frm.FormClose();
+}
+
+// A broken order (no items) is neither stored nor confirmed nor acknowledged
+// while iFood serves it so, is logged once however many polls meet it, and is
+// taken whole and confirmed once iFood serves it whole.
+TEST_F(IfoodRoad, ABrokenOrderIsNotConfirmedAndIsTakenWholeLater) {
+  TFakeHttpServer server;
+  LojaAberta(server);
+  PedidoNovoNoPolling(server);
+  std::atomic<bool> inteiro{false};
+  server.Handler("GET", "/order/v1.0/orders/ord-1", [&](const TRecordedRequest&) {
+    QJsonObject pedido = PedidoBase("ord-1");
+    if (!inteiro) pedido["items"] = QJsonArray{};
+    return TCannedReply{200, Texto(pedido)};
+  });
+  server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
+  server.Responder("POST", "/order/v1.0/orders/ord-1/confirm", {202, ""});
+
+  TfrmInicial frm;
+  ASSERT_TRUE(IniciarJanela(frm, {.Mostrar = false}));
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/orders/ord-1").size() >= 3; }))
+      << "the broken order is tried again at every poll";
+  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(EsvaziarLogs());
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_TRUE(server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").empty());
+  EXPECT_TRUE(server.Requests("POST", "/order/v1.0/events/acknowledgment").empty());
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ord-1' AND INFO LIKE '%pedido sem itens'"), 1);
+
+  inteiro = true;
+  ASSERT_TRUE(Esperar([&] { return !server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").empty(); }))
+      << "the order served whole is not confirmed";
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
+  ASSERT_TRUE(Esperar([&] { return !server.Requests("POST", "/order/v1.0/events/acknowledgment").empty(); }));
   frm.FormClose();
 }
 

@@ -229,14 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCaseAA{"Versao3SemPrecos",
                  R"({"menu_version":3,"items":[{"externalId":"123","name":"Pizza","quantity":1,"new_unitPrice":10,"subItems":[
                    {"externalId":"201","name":"Calabresa","quantity":1,"new_totalPrice":2}]}]})",
-                 {"Pizza|-|1|123|-|N|N|-|P|"}, 0},
-        ItemCaseAA{"SubitemMalFormadoParaOItem",
-                 R"({"items":[{"externalId":"123","name":"Pizza","quantity":1,"new_unitPrice":10,"subItems":[
-                   {"externalId":"201","name":"A","quantity":1,"new_totalPrice":2},
-                   {"externalId":"202","name":"B","quantity":"um","new_totalPrice":2},
-                   {"externalId":"203","name":"C","quantity":1,"new_totalPrice":2}]},
-                   {"externalId":"301","name":"Lanche","quantity":1,"new_unitPrice":7}]})",
-                 {"Pizza|10.00|1|123|-|N|N|-|P|", "A|2.00|1|201|Pizza|N|N|-|C|", "Lanche|7.00|1|301|-|N|N|-|P|"}, 1}),
+                 {"Pizza|-|1|123|-|N|N|-|P|"}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -321,6 +314,13 @@ INSTANTIATE_TEST_SUITE_P(
     Casos, AnotaAiFalha,
     ::testing::Values(FalhaCaseAA{"SemReferencia", R"({"shortReference":"<del>"})"},
                       FalhaCaseAA{"TotalNaoNumero", R"({"total":"cinquenta"})"},
+                      // A broken sub-item fails the whole order: no item before it stays.
+                      FalhaCaseAA{"SubitemMalFormado",
+                                  R"({"items":[{"externalId":"123","name":"Pizza","quantity":1,"new_unitPrice":10,"subItems":[
+                   {"externalId":"201","name":"A","quantity":1,"new_totalPrice":2},
+                   {"externalId":"202","name":"B","quantity":"um","new_totalPrice":2},
+                   {"externalId":"203","name":"C","quantity":1,"new_totalPrice":2}]},
+                   {"externalId":"301","name":"Lanche","quantity":1,"new_unitPrice":7}]})"},
                       FalhaCaseAA{"DataInvalida", R"({"createdAt":"ontem"})"},
                       FalhaCaseAA{"SemTempoMaximo", R"({"time_max":"<del>"})"},
                       FalhaCaseAA{"SemItens", R"({"items":"<del>"})"},

@@ -162,9 +162,11 @@ TEST_P(AnotaAiDownloadFalho, StoresNothingAndTheOrderComesBackNextPoll) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, AnotaAiDownloadFalho,
-    ::testing::Values(DownloadCaseAA{"SucessoFalso", 200, R"({"success":false,"info":{}})", false},
-                      DownloadCaseAA{"SemSucesso", 200, R"({"info":{}})", false},
-                      DownloadCaseAA{"NaoJson", 200, "<html>ok</html>", false},
+    ::testing::Values(DownloadCaseAA{"SucessoFalso", 200, R"({"success":false,"info":{}})", true},
+                      DownloadCaseAA{"SemSucesso", 200, R"({"info":{}})", true},
+                      DownloadCaseAA{"NaoJson", 200, "<html>ok</html>", true},
+                      DownloadCaseAA{"JsonPelaMetade", 200, R"({"success":true,"info":{"_id":"aa-1","ite)", true},
+                      DownloadCaseAA{"OutroPedido", 200, R"({"success":true,"info":{"_id":"aa-2"}})", true},
                       DownloadCaseAA{"Erro500", 500, R"({"success":true})", true},
                       DownloadCaseAA{"PedidoIncompleto", 200, R"({"success":true,"info":{"_id":"aa-1"}})", false}),
     [](const auto& info) { return std::string(info.param.name); });

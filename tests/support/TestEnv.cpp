@@ -6,6 +6,7 @@
 #include "core/Connection.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
+#include "core/VerificacaoPedido.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -164,6 +165,8 @@ void TDatabaseTest::SetUp() {
   if (!TestEnv::TemBanco()) GTEST_SKIP() << "no test database (run through scripts/test)";
   Work = std::make_unique<TWorkDir>();
   TestEnv::LimparBanco();
+  // Refused orders are reported once an hour: each test starts unreported.
+  TVerificacaoPedido::EsquecerRelatos();
 }
 
 void TDatabaseTest::TearDown() { Work.reset(); }
