@@ -551,6 +551,13 @@ void ApagarPorCod(TDbConnection& conn, const QString& tabela, const QVariantList
 }
 
 void SomarOpcoesNosPais(TDbConnection& conn, int codMov) {
+  // Compared as the server compares these columns (case and trailing
+  // spaces ignored).
+  auto igual = [](const QVariant& v, QLatin1StringView texto) {
+    QString t = v.toString();
+    while (t.endsWith(' ')) t.chop(1);
+    return t.compare(texto, Qt::CaseInsensitive) == 0;
+  };
   struct TLinha {
     int Cod = 0;
     bool Calcula = false;
@@ -566,13 +573,13 @@ void SomarOpcoesNosPais(TDbConnection& conn, int codMov) {
   while (q.next()) {
     const int cod = q.value(0).toInt();
     const int codPai = q.value(1).isNull() ? 0 : q.value(1).toInt();
-    const QString modo = q.value(4).toString();
     TLinha l;
     l.Cod = cod;
-    l.Calcula = (modo == "M" || modo == "S") && q.value(5).toString() == "S";
+    l.Calcula = (igual(q.value(4), QLatin1StringView("M")) || igual(q.value(4), QLatin1StringView("S"))) &&
+                igual(q.value(5), QLatin1StringView("S"));
     indice.insert(cod, pais.size());
     pais.push_back(l);
-    if (codPai != 0 && q.value(3).toString() == "C") filhos.emplace_back(codPai, q.value(2));
+    if (codPai != 0 && igual(q.value(3), QLatin1StringView("C"))) filhos.emplace_back(codPai, q.value(2));
   }
   for (const auto& [codPai, valor] : filhos) {
     const auto it = indice.constFind(codPai);
