@@ -45,6 +45,11 @@ struct TConexoesDaThread {
 };
 // A few per thread: a step and one nested inside it.
 constexpr size_t kMaxLivres = 2;
+// An idle connection older than this is closed rather than handed out: the
+// server (or a router between) may have dropped it meanwhile, and a step
+// whose first statement writes could not simply be sent again. Workers end
+// after a minute idle anyway; this bounds the UI thread's.
+constexpr qint64 kOciosaMaxMs = 60000;
 
 thread_local TConexoesDaThread* tConexoes = nullptr;
 thread_local bool tThreadEncerrada = false;
@@ -342,6 +347,7 @@ void TDevolucaoConexao::operator()(TDbConnection* conn) const noexcept {
   TConexoesDaThread* t = ConexoesDaThread();
   if (!t || t->Livres.size() >= kMaxLivres) return;
   try {
+    conn->FDevolvidaEm = QDateTime::currentMSecsSinceEpoch();
     t->Livres.push_back(std::move(dono));
   } catch (...) {
   }
@@ -353,7 +359,9 @@ TDbConnectionPtr TConnection::CreateConnection(const QString& banco) {
     while (!t->Livres.empty()) {
       std::unique_ptr<TDbConnection> c = std::move(t->Livres.back());
       t->Livres.pop_back();
-      if (c->FDestino != destino || !c->IsOpen() || c->FPerdida) continue;  // closed here
+      const qint64 ociosa = QDateTime::currentMSecsSinceEpoch() - c->FDevolvidaEm;
+      if (c->FDestino != destino || !c->IsOpen() || c->FPerdida || ociosa < 0 || ociosa > kOciosaMaxMs)
+        continue;  // closed here
       c->FReaproveitada = true;
       c->FEnviados = 0;
       return TDbConnectionPtr(c.release());

@@ -74,6 +74,7 @@ private:
   bool FEmTransacao = false;
   bool FPerdida = false;     // lost the server: closed when given back
   int FTravas = 0;           // server locks (TTravaNomeada) held on it
+  qint64 FDevolvidaEm = 0;   // when it was given back (ms since the epoch)
 };
 
 using TDbConnectionPtr = std::unique_ptr<TDbConnection, TDevolucaoConexao>;
