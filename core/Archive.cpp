@@ -4,6 +4,7 @@
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 #include "core/TimeWeb.h"
 
 #include <QSqlField>
@@ -107,15 +108,29 @@ TResultadoArquivo TArquivoPedidos::Arquivar(int codMov) {
     struct TFilha {
       QString Tabela, Colunas, ColunasAlias;
       int* Copiados;
+      QVariantList* Cods;
     };
-    const std::vector<TFilha> filhas{{"ifooddetmovimento", colItens, colItensD, &r.ItensCopiados},
-                                     {"ifoodpagamentos", colPag, colPagD, &r.PagamentosCopiados}};
+    QVariantList codsItens, codsPagamentos;
+    const std::vector<TFilha> filhas{{"ifooddetmovimento", colItens, colItensD, &r.ItensCopiados, &codsItens},
+                                     {"ifoodpagamentos", colPag, colPagD, &r.PagamentosCopiados, &codsPagamentos}};
     for (const TFilha& f : filhas) {
       const QString am = Arquivo(f.Tabela);
-      *f.Copiados = FConn.ExecAffected("INSERT INTO " + am + " (" + f.Colunas + ") SELECT " + f.ColunasAlias +
-                                           " FROM " + f.Tabela + " d WHERE d.CODMOV=:cod AND NOT EXISTS (SELECT 1 FROM " +
-                                           am + " a WHERE a.COD=d.COD)",
-                                       p);
+      // The order's rows are found by a plain read and copied through their
+      // primary keys: a copy that scanned the live table would lock the rows
+      // of orders being imported meanwhile.
+      const QVariantList cods = TOrderStore::CodsDoPedido(FConn, f.Tabela, codMov);
+      *f.Cods = cods;
+      *f.Copiados = 0;
+      if (!cods.isEmpty()) {
+        QString chaves;
+        for (qsizetype i = 0; i < cods.size(); ++i) chaves += i ? ",?" : "?";
+        *f.Copiados = FConn.ExecPosicional("INSERT INTO " + am + " (" + f.Colunas + ") SELECT " + f.ColunasAlias +
+                                               " FROM " + f.Tabela + " d FORCE INDEX (PRIMARY) WHERE d.COD IN (" +
+                                               chaves + ") AND NOT EXISTS (SELECT 1 FROM " + am +
+                                               " a WHERE a.COD=d.COD)",
+                                           cods)
+                          .numRowsAffected();
+      }
       const int vivos = FConn.Scalar("SELECT COUNT(*) FROM " + f.Tabela + " WHERE CODMOV=:cod", p).toInt();
       const int arquivados = FConn.Scalar("SELECT COUNT(*) FROM " + f.Tabela + " d INNER JOIN " + am +
                                               " a ON (a.COD=d.COD AND a.CODMOV=d.CODMOV) WHERE d.CODMOV=:cod",
@@ -124,8 +139,8 @@ TResultadoArquivo TArquivoPedidos::Arquivar(int codMov) {
       if (arquivados != vivos) return falhar(f.Tabela, "select COD from " + am + " where CODMOV=" + cod + ";");
     }
 
-    FConn.Exec("DELETE FROM ifooddetmovimento WHERE CODMOV=:cod", p);
-    FConn.Exec("DELETE FROM ifoodpagamentos WHERE CODMOV=:cod", p);
+    TOrderStore::ApagarPorCod(FConn, "ifooddetmovimento", codsItens);
+    TOrderStore::ApagarPorCod(FConn, "ifoodpagamentos", codsPagamentos);
     FConn.Exec("DELETE FROM ifoodmovimento WHERE COD=:cod", p);
     FConn.Commit();
   } catch (...) {

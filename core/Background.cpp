@@ -84,6 +84,12 @@ bool AguardarTodas(int msecs) {
   return gIdle.wait_for(l, std::chrono::milliseconds(msecs), [] { return gActive.load() == 0; });
 }
 
+bool Encerrar(int msecs) {
+  if (!AguardarTodas(msecs)) return false;
+  // Ends the pool's threads (each closes its kept connections as it ends).
+  return Pool().waitForDone(msecs);
+}
+
 int TarefasAtivas() { return gActive.load(); }
 
 }  // namespace TBackground

@@ -19,6 +19,9 @@ void Run(const QString& name, std::function<void()> work, QObject* context, std:
 void NaThreadDe(QObject* context, std::function<void()> fn);
 // Waits until every started task has ended or msecs passed; true when idle.
 bool AguardarTodas(int msecs);
+// At the program's close: waits like AguardarTodas, then ends the idle
+// workers, so their kept database connections close before the program ends.
+bool Encerrar(int msecs);
 int TarefasAtivas();
 
 }  // namespace TBackground

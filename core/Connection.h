@@ -1,13 +1,28 @@
 #pragma once
-// Connections to the restaurant database "food". Every database step opens its
-// own connection in the thread that uses it and closes it when the step ends;
-// a connection is never shared between threads.
+// Connections to the restaurant database "food". A database step takes a
+// connection of the thread that runs it (TConnection::CreateConnection) and
+// gives it back when its handle goes: the thread keeps it open for its next
+// step, so a step costs no new connection. A connection is never shared
+// between threads, and while a handle is alive no other step gets the same
+// connection: a step nested inside another (on the same thread) gets one of
+// its own, so it can never end the outer step's transaction or release the
+// outer step's server locks. A connection given back inside a transaction,
+// with a server lock still held or after it lost the server is closed
+// instead of kept. A thread's kept connections close when the thread ends.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 #include <memory>
+#include <thread>
+
+class TDbConnection;
+
+// Gives a connection back to its thread when its handle goes (or closes it).
+struct TDevolucaoConexao {
+  void operator()(TDbConnection* conn) const noexcept;
+};
 
 class TDbConnection {
 public:
@@ -34,16 +49,35 @@ public:
   void BeginTransaction();
   void Commit();
   void Rollback();  // never throws
+  bool EmTransacao() const { return FEmTransacao; }
 
 private:
   friend class TConnection;
+  friend class TTravaNomeada;
+  friend struct TDevolucaoConexao;
   TDbConnection(QString name, QString server);
+  // Sends one statement whose values are already in its text. A kept
+  // connection that lost the server while it waited (server restarted, idle
+  // time-out) is opened again and the statement sent once more, but only for
+  // the first statement of a step and only when sending it twice cannot
+  // write twice (a SELECT, a BEGIN).
+  QSqlQuery Enviar(const QString& sql);
+  void Reabrir();
+  void NotarErro(const class QSqlError& error);
   QString FName;
   QString FServer;
+  QString FDestino;          // server, port, database and user it was made for
   QSqlDatabase FDb;
+  std::thread::id FDono;     // the thread that made it (and may keep it)
+  bool FReaproveitada = false;  // handed out again after an earlier step
+  int FEnviados = 0;         // statements sent since it was handed out
+  bool FEmTransacao = false;
+  bool FPerdida = false;     // lost the server: closed when given back
+  int FTravas = 0;           // server locks (TTravaNomeada) held on it
+  qint64 FDevolvidaEm = 0;   // when it was given back (ms since the epoch)
 };
 
-using TDbConnectionPtr = std::unique_ptr<TDbConnection>;
+using TDbConnectionPtr = std::unique_ptr<TDbConnection, TDevolucaoConexao>;
 
 // A server lock (GET_LOCK) held on one connection for a scope, so that two
 // tasks or two copies of the program on one database cannot both run a step.
@@ -67,10 +101,17 @@ private:
 
 class TConnection {
 public:
-  // A new, not yet connected connection to the given server, configured by
-  // CarregarConfig. The caller owns it.
+  // A connection of the calling thread to the given server, configured by
+  // CarregarConfig: one the thread keeps from an earlier step when it has an
+  // idle one for the same server and settings, else a new one (connected on
+  // first use). Nobody else gets it until the handle goes.
   static TDbConnectionPtr CreateConnection(const QString& banco);
   static void CarregarConfig(TDbConnection& conn, const QString& banco);
+  // Closes the calling thread's idle kept connections (the program's close
+  // runs it on the main thread; a worker's close when the worker ends).
+  static void FecharConexoesDaThread();
+  // Idle connections the calling thread keeps.
+  static int ConexoesMantidasDaThread();
 };
 
 // The database server of this installation (Setup.ini "VORSEL"/"IPSERVER"),
@@ -82,3 +123,13 @@ void DefinirIPServer(const QString& server);
 [[noreturn]] void LancarErroBanco(const class QSqlError& error, const QString& context = {});
 // A value that binds as SQL NULL.
 QVariant NuloTexto();
+
+// The statement text with its placeholders ('?' in order, or ":name" from
+// nomeados) replaced by SQL literals: texts as hexadecimal utf8mb4 literals,
+// bytes as hexadecimal literals, numbers in C notation, dates in ISO form,
+// null values (and placeholders without a value) as NULL. No value's text
+// ever reaches the statement as SQL, whatever the server's sql_mode. Quoted
+// texts, quoted names and comments in sql are left alone.
+QString MontarSql(const QString& sql, const QVariantList& posicionais, const QVariantMap& nomeados = {});
+// True for the server's deadlock (1213) and lock wait time-out (1205).
+bool ErroDeConcorrencia(const class TDatabaseError& e);

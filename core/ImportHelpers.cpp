@@ -313,7 +313,9 @@ void GravarValores(TDbConnection& conn, const std::vector<TItemPreco>& itens) {
     ++n;
   }
   if (n == 0) return;
-  conn.Exec("update ifooddetmovimento set VALOR = case COD" + casos + " else VALOR end where COD in (" + cods + ")",
+  // By primary key only: a scan (the server's choice on a small table) would
+  // lock the rows of other orders being written meanwhile.
+  conn.Exec("update ifooddetmovimento FORCE INDEX (PRIMARY) set VALOR = case COD" + casos + " else VALOR end where COD in (" + cods + ")",
             params);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Connection.h"
 #include "core/Errors.h"
+#include "core/Log.h"
 #include "core/VerificacaoPedido.h"
 
 #include <QHash>
@@ -11,10 +12,16 @@
 #include <QSqlRecord>
 #include <QMap>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 
 namespace {
+
+// Runs of an order's transaction (the first one included) before a deadlock
+// or lock wait time-out is passed on.
+constexpr int kTentativasConflito = 3;
+std::atomic_int gTransacoesRepetidas{0};
 
 const QSet<QString>& ColunasCabecalho() {
   static const QSet<QString> set{
@@ -316,10 +323,13 @@ void Achatar(const std::vector<TOrderItem>& itens, int codItemPai, std::vector<Q
 // All items of an order in one INSERT, parents before their children. A
 // child cannot know its parent's COD before the parent is stored, so the
 // options are linked afterwards: the order's rows are read back by CODITEM
-// (unique within the order) and one UPDATE writes every child's CODPAI. This
-// does not depend on how the server numbers the rows of a multi-row insert
-// (innodb_autoinc_lock_mode, auto_increment_increment), and all of it runs in
-// the order's transaction, so no other reader sees a child without its parent.
+// (unique within the order) and every child's CODPAI is written through its
+// primary key. This does not depend on how the server numbers the rows of a
+// multi-row insert (innodb_autoinc_lock_mode, auto_increment_increment), and
+// all of it runs in the order's transaction, so no other reader sees a child
+// without its parent. Neither statement locks a row of another order: the
+// read is a plain (non-locking) read and the link reaches each row by its
+// key, never through a scan, so two imports at once never wait on each other.
 void InserirItens(TDbConnection& conn, int codMov, const std::vector<TOrderItem>& itens) {
   static const QSet<QString> proibidas{"COD", "CODITEM", "CODMOV", "CODPAI"};
   std::vector<QVariantMap> linhas;
@@ -338,18 +348,20 @@ void InserirItens(TDbConnection& conn, int codMov, const std::vector<TOrderItem>
       if (codItem >= 1 && codItem <= int(cods.size())) cods[size_t(codItem - 1)] = q.value(1).toInt();
     }
   }
-  QString casos;
-  QVariantList valores;
+  std::vector<std::pair<int, QVariant>> ligacoes;
   for (size_t i = 0; i < linhas.size(); ++i) {
     if (pais[i] == 0) continue;
     const int codPai = cods[size_t(pais[i] - 1)];
-    if (codPai == 0) throw TError("Itens do pedido não encontrados após a gravação");
-    casos += QStringLiteral(" when ? then ?");
-    valores << int(i) + 1 << codPai;
+    if (codPai == 0 || cods[i] == 0) throw TError("Itens do pedido não encontrados após a gravação");
+    ligacoes.emplace_back(cods[i], codPai);
   }
-  valores << codMov;
-  conn.ExecPosicional("update ifooddetmovimento set CODPAI = case CODITEM" + casos + " else CODPAI end where CODMOV=?",
-                      valores);
+  TOrderStore::AtualizarPorCod(conn, "ifooddetmovimento", "CODPAI", ligacoes);
+}
+
+// Deletes an order's rows of one table, reached through their primary keys
+// after a plain read (a placeholder being completed has none: no statement).
+void ApagarDoPedido(TDbConnection& conn, const QString& tabela, int codMov) {
+  TOrderStore::ApagarPorCod(conn, tabela, TOrderStore::CodsDoPedido(conn, tabela, codMov));
 }
 
 void InserirPagamentos(TDbConnection& conn, int codMov, const std::vector<QVariantMap>& pagamentos) {
@@ -521,6 +533,104 @@ bool AtualizarCampos(TDbConnection& conn, int codMov, const QVariantMap& campos)
   return AtualizarCabecalhoPorCod(conn, codMov, campos);
 }
 
+void AtualizarPorCod(TDbConnection& conn, const QString& tabela, const QString& coluna,
+                     const std::vector<std::pair<int, QVariant>>& valores) {
+  static const QSet<QString> tabelas{"ifooddetmovimento", "ifoodpagamentos", "ifoodmovimento"};
+  if (!tabelas.contains(tabela)) throw TError("Tabela desconhecida: " + tabela);
+  const bool valida = tabela == "ifooddetmovimento"  ? ColunaItemValida(coluna)
+                      : tabela == "ifoodpagamentos" ? ColunaPagamentoValida(coluna)
+                                                    : ColunaCabecalhoValida(coluna);
+  if (!valida || coluna.compare("COD", Qt::CaseInsensitive) == 0)
+    throw TError("Coluna desconhecida em " + tabela + ": " + coluna);
+  if (valores.empty()) return;
+  // Each row is reached through its primary key, never through a scan whose
+  // locks would reach other orders' uncommitted rows: on a small table the
+  // server would scan for a list of keys, so the key is required.
+  const QString col = '`' + coluna.toUpper() + '`';
+  QString casos, chaves;
+  QVariantList params;
+  params.reserve(qsizetype(valores.size() * 3));
+  for (size_t i = 0; i < valores.size(); ++i) {
+    casos += QStringLiteral(" when ? then ?");
+    params << valores[i].first << valores[i].second;
+  }
+  for (size_t i = 0; i < valores.size(); ++i) {
+    chaves += i ? QStringLiteral(",?") : QStringLiteral("?");
+    params << valores[i].first;
+  }
+  conn.ExecPosicional("UPDATE " + tabela + " FORCE INDEX (PRIMARY) SET " + col + " = case COD" + casos + " else " +
+                          col + " end WHERE COD IN (" + chaves + ")",
+                      params);
+}
+
+QVariantList CodsDoPedido(TDbConnection& conn, const QString& tabela, int codMov) {
+  static const QSet<QString> tabelas{"ifooddetmovimento", "ifoodpagamentos", "ifooddetmovimentoam",
+                                     "ifoodpagamentosam"};
+  if (!tabelas.contains(tabela)) throw TError("Tabela desconhecida: " + tabela);
+  QVariantList cods;
+  QSqlQuery q = conn.Exec("select COD from " + tabela + " where CODMOV=:c order by COD", {{":c", codMov}});
+  while (q.next()) cods << q.value(0).toInt();
+  return cods;
+}
+
+void ApagarPorCod(TDbConnection& conn, const QString& tabela, const QVariantList& cods) {
+  static const QSet<QString> tabelas{"ifooddetmovimento", "ifoodpagamentos", "ifoodmovimento"};
+  if (!tabelas.contains(tabela)) throw TError("Tabela desconhecida: " + tabela);
+  if (cods.isEmpty()) return;
+  // The list of keys drives the join and each row is found by its key: a
+  // single-table DELETE with the same list is run as a scan on a small table.
+  QString lista;
+  for (qsizetype i = 0; i < cods.size(); ++i) lista += i ? QStringLiteral(" union all select ?") : QStringLiteral("select ? COD");
+  conn.ExecPosicional("DELETE t FROM (" + lista + ") x STRAIGHT_JOIN " + tabela +
+                          " t FORCE INDEX (PRIMARY) ON t.COD = x.COD",
+                      cods);
+}
+
+void SomarOpcoesNosPais(TDbConnection& conn, int codMov) {
+  // Compared as the server compares these columns (case and trailing
+  // spaces ignored).
+  auto igual = [](const QVariant& v, QLatin1StringView texto) {
+    QString t = v.toString();
+    while (t.endsWith(' ')) t.chop(1);
+    return t.compare(texto, Qt::CaseInsensitive) == 0;
+  };
+  struct TLinha {
+    int Cod = 0;
+    bool Calcula = false;
+    bool Tem = false;   // has a flavour child
+    QVariant Soma;      // NULL while every child's VALOR is NULL (as SUM)
+  };
+  std::vector<TLinha> pais;
+  QHash<int, size_t> indice;
+  std::vector<std::pair<int, QVariant>> filhos;  // CODPAI, VALOR of each flavour
+  QSqlQuery q = conn.Exec(
+      "select COD, CODPAI, VALOR, TIPO, PRODMODO, CALCPRECOPROD from ifooddetmovimento where CODMOV=:codmov",
+      {{":codmov", codMov}});
+  while (q.next()) {
+    const int cod = q.value(0).toInt();
+    const int codPai = q.value(1).isNull() ? 0 : q.value(1).toInt();
+    TLinha l;
+    l.Cod = cod;
+    l.Calcula = (igual(q.value(4), QLatin1StringView("M")) || igual(q.value(4), QLatin1StringView("S"))) &&
+                igual(q.value(5), QLatin1StringView("S"));
+    indice.insert(cod, pais.size());
+    pais.push_back(l);
+    if (codPai != 0 && igual(q.value(3), QLatin1StringView("C"))) filhos.emplace_back(codPai, q.value(2));
+  }
+  for (const auto& [codPai, valor] : filhos) {
+    const auto it = indice.constFind(codPai);
+    if (it == indice.constEnd()) continue;
+    TLinha& pai = pais[*it];
+    pai.Tem = true;
+    if (valor.isNull()) continue;
+    pai.Soma = (pai.Soma.isNull() ? 0.0 : pai.Soma.toDouble()) + valor.toDouble();
+  }
+  std::vector<std::pair<int, QVariant>> valores;
+  for (const TLinha& l : pais)
+    if (l.Calcula && l.Tem) valores.emplace_back(l.Cod, l.Soma.isNull() ? QVariant() : l.Soma);
+  AtualizarPorCod(conn, "ifooddetmovimento", "VALOR", valores);
+}
+
 QString LerJsonPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {
   const QVariant v = conn.Scalar(
       "select JSON from ifoodpedidosjson where CODPEDIDO=:c and PLATAFORMA=:p order by COD desc limit 1",
@@ -549,6 +659,29 @@ TGravacaoResultado TOrderWriter::GravarPedido(const QString& codPedido, const QS
   if (codPedido.trimmed().isEmpty()) throw TError("Pedido sem código");
   TOrderStore::ExigirCodigoPedido(FConn, codPedido);
   TTravaPedido trava(FConn, codPedido, plataforma, TempoEsperaTrava);
+  // Orders written at the same moment touch only their own rows, so the
+  // server should never pick this one as a deadlock victim nor time out on a
+  // lock; if it does, the whole transaction is run again a few times.
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      return GravarUmaVez(codPedido, plataforma, data, depois);
+    } catch (const TDatabaseError& e) {
+      if (!ErroDeConcorrencia(e) || tentativa >= kTentativasConflito) throw;
+      ++gTransacoesRepetidas;
+      GravarLogSeguro(codPedido,
+                      QString("Gravação do pedido | tentativa %1 desfeita pelo servidor (%2), gravando de novo: %3")
+                          .arg(tentativa)
+                          .arg(e.Code(), e.Message()),
+                      "", plataforma);
+    }
+  }
+}
+
+int TOrderWriter::TransacoesRepetidas() { return gTransacoesRepetidas.load(); }
+
+TGravacaoResultado TOrderWriter::GravarUmaVez(const QString& codPedido, const QString& plataforma,
+                                              const TOrderData& data,
+                                              const std::function<void(TDbConnection&, int)>& depois) {
   FConn.BeginTransaction();
   try {
     TGravacaoResultado r;
@@ -572,8 +705,8 @@ TGravacaoResultado TOrderWriter::GravarPedido(const QString& codPedido, const QS
         r.Novo = true;
       }
       AtualizarCabecalhoPorCod(FConn, r.CodMov, data.Cabecalho);
-      FConn.Exec("DELETE FROM ifooddetmovimento WHERE CODMOV=:c", {{":c", r.CodMov}});
-      FConn.Exec("DELETE FROM ifoodpagamentos WHERE CODMOV=:c", {{":c", r.CodMov}});
+      ApagarDoPedido(FConn, "ifooddetmovimento", r.CodMov);
+      ApagarDoPedido(FConn, "ifoodpagamentos", r.CodMov);
     }
     InserirItens(FConn, r.CodMov, data.Itens);
     InserirPagamentos(FConn, r.CodMov, data.Pagamentos);

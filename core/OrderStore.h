@@ -14,6 +14,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class TDbConnection;
@@ -154,6 +155,21 @@ bool AtualizarCampos(TDbConnection& conn, int codMov, const QVariantMap& campos)
 // An order id longer than ifoodmovimento.CODPEDIDO can never be stored:
 // TPedidoIncompleto (Definitivo) naming its length.
 void ExigirCodigoPedido(TDbConnection& conn, const QString& codPedido);
+// Sets one column of existing rows of an order table, each row named by its
+// COD, in one statement that reaches every row through its primary key
+// (never a scan, so it locks no other order's rows). The rows must exist.
+void AtualizarPorCod(TDbConnection& conn, const QString& tabela, const QString& coluna,
+                     const std::vector<std::pair<int, QVariant>>& valores);
+// The COD of every row of order codMov in an item or payment table (live or
+// archived), by a plain read that locks nothing.
+QVariantList CodsDoPedido(TDbConnection& conn, const QString& tabela, int codMov);
+// Deletes the rows of a live order table named by COD, each reached through
+// its primary key (locks no other order's rows).
+void ApagarPorCod(TDbConnection& conn, const QString& tabela, const QVariantList& cods);
+// Sets VALOR of each item of the order that is priced by its flavours
+// (PRODMODO 'M' or 'S' with CALCPRECOPROD 'S') to the sum of its flavour
+// children's VALOR (TIPO 'C'); an item without flavours keeps its value.
+void SomarOpcoesNosPais(TDbConnection& conn, int codMov);
 // The newest raw JSON stored for (codPedido, plataforma) in ifoodpedidosjson; empty when none.
 QString LerJsonPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma);
 
@@ -228,8 +244,11 @@ public:
   // an exception from depois) rolls everything back and throws TError /
   // TDatabaseError. An id longer than CODPEDIDO is refused for good before
   // anything is written (TPedidoIncompleto, Definitivo). A marketplace's
-  // intake passes its order through TVerificacaoPedido::Exigir first. Texts longer than their column (TEXT columns by their
-  // bytes) are cut to fit on whole characters.
+  // intake passes its order through TVerificacaoPedido::Exigir first. A
+  // transaction the server rolled back for a deadlock or a lock wait time-out
+  // is logged and run again (depois included), up to three runs in all. Texts
+  // longer than their column (TEXT columns by their bytes) are cut to fit on
+  // whole characters.
   TGravacaoResultado GravarPedido(const QString& codPedido, const QString& plataforma, const TOrderData& data,
                                   const std::function<void(TDbConnection&, int codMov)>& depois = {});
 
@@ -246,6 +265,12 @@ public:
   // Seconds GravarPedido/InserirSeNovo wait for another run of the same order.
   int TempoEsperaTrava = 10;
 
+  // Transactions GravarPedido ran again after the server rolled them back
+  // for a deadlock or a lock wait time-out (each one is logged), since start.
+  static int TransacoesRepetidas();
+
 private:
+  TGravacaoResultado GravarUmaVez(const QString& codPedido, const QString& plataforma, const TOrderData& data,
+                                  const std::function<void(TDbConnection&, int codMov)>& depois);
   TDbConnection& FConn;
 };

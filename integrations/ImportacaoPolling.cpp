@@ -1,5 +1,6 @@
 #include "integrations/ImportacaoPolling.h"
 
+#include "core/OrderStore.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
 #include "core/HttpClient.h"
@@ -188,14 +189,9 @@ bool PedidoBuscado(const THttpResponse& resp, const QString& codPedido, const TB
 }
 
 void AtualizarPrecoPais(TDbConnection& conn, int codMov) {
-  // The sums are grouped per parent, so the statement also runs on servers
-  // with ONLY_FULL_GROUP_BY.
-  conn.Exec(
-      "update ifooddetmovimento as t1 inner join (select CODPAI, SUM(VALOR) as Soma from ifooddetmovimento "
-      "where CODMOV=:codmov and TIPO='C' and CODPAI<>0 group by CODPAI) as t2 on t2.CODPAI=t1.COD "
-      "set t1.VALOR=t2.Soma where t1.CODMOV=:codmov and (t1.PRODMODO='M' or t1.PRODMODO='S') and "
-      "(t1.CALCPRECOPROD='S')",
-      {{":codmov", codMov}});
+  // Read, summed here and written by primary key: a joined UPDATE would scan
+  // the item table and lock the rows of orders being written meanwhile.
+  TOrderStore::SomarOpcoesNosPais(conn, codMov);
 }
 
 }  // namespace ImportacaoPolling

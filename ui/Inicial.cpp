@@ -188,6 +188,9 @@ TfrmInicial::~TfrmInicial() {
   // state and the marketplaces go.
   if (!TBackground::AguardarTodas(60000))
     GravarLogSeguro("", "Fechamento | tarefas ainda em andamento ao fechar o programa", "", "QT");
+  // The workers' and this thread's kept database connections close now.
+  TBackground::Encerrar(5000);
+  TConnection::FecharConexoesDaThread();
 }
 
 void TfrmInicial::CriarControles() {

@@ -1,5 +1,6 @@
 #include "integrations/deliverymuch/DeliveryMuchPedido.h"
 
+#include "core/OrderStore.h"
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/ImportHelpers.h"
@@ -230,13 +231,7 @@ TPedidoDM MontarPedidoDM(const QJsonObject& pedido, const TProdutosDM& produtos,
 }
 
 void CalcularPrecoPaisDM(TDbConnection& conn, int codMov) {
-  // The children's sums are grouped by their parent, which keeps the
-  // statement valid where ONLY_FULL_GROUP_BY is on.
-  conn.Exec(
-      "update ifooddetmovimento as t1 "
-      "inner join (select CODPAI, SUM(VALOR) as Soma from ifooddetmovimento "
-      "where CODMOV=:codmov and CODPAI<>0 and TIPO='C' group by CODPAI) as t2 on t2.CODPAI = t1.COD "
-      "set t1.VALOR = t2.Soma "
-      "where t1.CODMOV=:codmov and (t1.PRODMODO='M' or t1.PRODMODO='S') and (t1.CALCPRECOPROD='S')",
-      {{":codmov", codMov}});
+  // Read, summed here and written by primary key: a joined UPDATE would scan
+  // the item table and lock the rows of orders being written meanwhile.
+  TOrderStore::SomarOpcoesNosPais(conn, codMov);
 }

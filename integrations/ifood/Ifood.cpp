@@ -344,7 +344,7 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
     avisado = true;
     FContext.Janela.Mensagem(TTipoMensagem::Error, "Erro de sistema: " + mensagem);
   };
-  std::unique_ptr<TDbConnection> conn;
+  TDbConnectionPtr conn;
   try {
     conn = TConnection::CreateConnection(IPServer());
     conn->Open();
@@ -385,7 +385,8 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
         semPedido.push_back(ev);
         continue;
       }
-      if (GetPedidoIF30(ev.OrderId, ev)) {
+      // The polling's connection serves the intake too: one per order.
+      if (GetPedidoIF30(ev.OrderId, ev, {}, conn.get())) {
         if (UltimaImportacao().Novo) {
           FContext.Estado.TemPedidoIF = true;
           Memo("MemoLogIF", TClock::TextoMemo() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId +

@@ -92,8 +92,11 @@ public:
 
   // Fetches and imports one order. IdPedido "TESTE" imports jsonCarregado
   // instead (the JSON test window). The event gives the columns of the first
-  // sight of the order (time, event code, event id).
-  bool GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento = {}, const QString& jsonCarregado = {});
+  // sight of the order (time, event code, event id). conexao: the caller's
+  // connection (the polling's), used for the whole intake; none takes the
+  // thread's own.
+  bool GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento = {}, const QString& jsonCarregado = {},
+                     TDbConnection* conexao = nullptr);
   TResultadoImportacaoIF UltimaImportacao() const;
 
   // An order action word (CONFIRMATION, PRONTO, DISPATCH, REQUESTCANCELLATION,

@@ -456,12 +456,18 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
   return res;
 }
 
-bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, const QString& jsonCarregado) {
+bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, const QString& jsonCarregado,
+                           TDbConnection* conexao) {
   const bool teste = IdPedido == "TESTE";
   QString id = IdPedido;
   TResultadoImportacaoIF res;
   try {
-    auto conn = TConnection::CreateConnection(IPServer());
+    TDbConnectionPtr propria;
+    if (!conexao) {
+      propria = TConnection::CreateConnection(IPServer());
+      conexao = propria.get();
+    }
+    TDbConnection* conn = conexao;
     QByteArray texto;
     if (!teste) {
       // An id that cannot be stored is refused before its download.
@@ -482,7 +488,7 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
       } catch (const std::exception& e) {
         GravarLogSeguro(IdPedido, QString("Erro (GetPedidoIF30): arquivo JSON não gravado: ") + e.what(), "", kIF);
       }
-      GravarJsonPedido(formatado, IdPedido, kIF, conn.get());
+      GravarJsonPedido(formatado, IdPedido, kIF, conn);
     } else {
       texto = jsonCarregado.toUtf8();
     }

@@ -38,6 +38,10 @@ QList<qlonglong> ConexoesDoEscritor() {
 }
 
 TEST_F(FoundationDb, LogRowsGoThroughOneKeptConnectionThatIsOpenedAgainWhenItDrops) {
+  // Workers and this thread keep connections of earlier tests: they end here,
+  // so the log writer's is the one left.
+  ASSERT_TRUE(TBackground::Encerrar(30000));
+  TConnection::FecharConexoesDaThread();
   GravarLog("1", "primeira", "", "QT");
   ASSERT_TRUE(EsvaziarLogs());
   // Connections this test closed may linger a moment on the server.

@@ -198,7 +198,7 @@ protected:
   static double Valor(int cod) {
     return TestEnv::Valor("select VALOR from ifooddetmovimento where COD=:c", {{":c", cod}}).toDouble();
   }
-  std::unique_ptr<TDbConnection> Conn;
+  TDbConnectionPtr Conn;
 };
 
 struct SaboresCase {

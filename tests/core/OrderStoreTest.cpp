@@ -289,3 +289,33 @@ TEST_F(OrderStore, TypedReadsAndUpdates) {
   EXPECT_EQ(TOrderStore::LerJsonPedido(*conn, "n-1", "IF"), "{\"a\":2}");
   EXPECT_TRUE(TOrderStore::LerJsonPedido(*conn, "n-1", "DD").isEmpty());
 }
+
+TEST_F(OrderStore, FlavourSumsReachOnlyTheParentsPricedByThem) {
+  auto item = [](const QString& nome, const QVariant& valor, const QString& tipo, const QString& modo,
+                 const QString& calc, std::vector<TOrderItem> filhos = {}) {
+    return TOrderItem{{{"NOME", nome}, {"VALOR", valor}, {"TIPO", tipo}, {"PRODMODO", modo}, {"CALCPRECOPROD", calc}},
+                      std::move(filhos)};
+  };
+  TOrderData d;
+  // Compared as the server compares: case and trailing spaces ignored.
+  d.Itens.push_back(item("meia", 1.0, "P", "m ", "s",
+                         {item("a", 10.0, "C", "", ""), item("b", 2.5, "c", "", ""), item("borda", 7.0, "D", "", ""),
+                          item("nulo", QVariant(), "C", "", "")}));
+  d.Itens.push_back(item("so nulos", 3.0, "P", "S", "S", {item("n", QVariant(), "C", "", "")}));
+  d.Itens.push_back(item("sem sabores", 4.0, "P", "M", "S", {item("borda", 7.0, "D", "", "")}));
+  d.Itens.push_back(item("fixo", 5.0, "P", "U", "S", {item("x", 9.0, "C", "", "")}));
+  d.Itens.push_back(item("sem calculo", 6.0, "P", "M", "N", {item("y", 9.0, "C", "", "")}));
+  auto conn = TestEnv::Conexao();
+  TOrderWriter w(*conn);
+  const int cod = w.GravarPedido("soma-1", TPlataforma::DeliveryMuch, d, [](TDbConnection& c, int codMov) {
+                     TOrderStore::SomarOpcoesNosPais(c, codMov);
+                   }).CodMov;
+  QHash<QString, QVariant> valores;
+  for (const TPedidoItem& i : TOrderStore::LerItens(*conn, cod))
+    if (i.CodPai == 0) valores.insert(i.Nome, i.Campos.value("VALOR"));
+  EXPECT_DOUBLE_EQ(valores.value("meia").toDouble(), 12.5);
+  EXPECT_TRUE(valores.value("so nulos").isNull());
+  EXPECT_DOUBLE_EQ(valores.value("sem sabores").toDouble(), 4.0);
+  EXPECT_DOUBLE_EQ(valores.value("fixo").toDouble(), 5.0);
+  EXPECT_DOUBLE_EQ(valores.value("sem calculo").toDouble(), 6.0);
+}

@@ -108,7 +108,7 @@ void LimparBanco() {
   ExecAdmin(NomeBanco(), statements);
 }
 
-std::unique_ptr<TDbConnection> Conexao() {
+TDbConnectionPtr Conexao() {
   // Log rows are written by the log writer's thread: what was logged before
   // this point is in the database before the test reads it.
   EsvaziarLogs();

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-class TDbConnection;
+#include "core/Connection.h"
 
 namespace TestEnv {
 
@@ -24,7 +24,7 @@ void CriarBanco();
 void LimparBanco();
 // A connection to the test database as the program makes them. Waits for the
 // log writer first, so log rows logged before are there to read.
-std::unique_ptr<TDbConnection> Conexao();
+TDbConnectionPtr Conexao();
 // Runs one statement on the test database.
 void Sql(const QString& sql, const QVariantMap& params = {});
 // First column of the first row.
