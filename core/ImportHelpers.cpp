@@ -204,16 +204,19 @@ QString NomeComputador() {
 // ---- Lookups ------------------------------------------------------------------
 
 QString BuscarTipoProduto(TDbConnection& conn, const QString& codigo) {
-  QSqlQuery q = conn.Exec("select TIPO from produtos where (CODPERS=:codpers) and (DEL='N') order by COD limit 1",
-                          {{":codpers", codigo}});
+  QSqlQuery q = conn.Exec(SqlTipoProduto, {{":codpers", codigo}});
   if (!q.next()) return "X";
   return q.value(0).toString();
 }
 
+const QString SqlTipoProduto =
+    "select TIPO from produtos where (CODPERS=:codpers) and (DEL='N') order by COD limit 1";
+const QString SqlProdModo = "select PRODMODO from produtos where CODPERS=:codpers order by COD limit 1";
+
 QString BuscarProdModo(TDbConnection& conn, int codPers) {
-  // Compared as a number, as the product codes are integers written as text.
-  QSqlQuery q =
-      conn.Exec("select PRODMODO from produtos where CODPERS=:codpers order by COD limit 1", {{":codpers", codPers}});
+  // The code goes as the text of the number, so CODPERS keeps its type and
+  // its index serves the look-up.
+  QSqlQuery q = conn.Exec(SqlProdModo, {{":codpers", QString::number(codPers)}});
   if (!q.next()) return {};
   return q.value(0).toString();
 }
@@ -237,6 +240,20 @@ QString GetTipoPagamento(TDbConnection& conn, const QString& codePagamento, cons
 }
 
 // ---- Order writing --------------------------------------------------------------
+
+// The item code goes to CODPERS as text (CODCARDAPIO is an integer column):
+// compared with the number itself the server would convert every CODPERS and
+// read the whole produtos table for each row. The text is ASCII, which every
+// character set of the column takes without converting the column.
+const QString SqlItensPreco =
+    "select d.COD, d.CODPAI, d.PRODMODO, d.VALOR, d.QUANT, "
+    "(d.TIPO='P') PRINCIPAL, "
+    "(d.TIPO='C' and exists (select 1 from produtos p where "
+    "p.CODPERS = cast(d.CODCARDAPIO as char character set ascii) and "
+    "(p.NAOMEDIASUPERIOR is null or p.NAOMEDIASUPERIOR = 'N' or p.NAOMEDIASUPERIOR = ''))) SABOR, "
+    "(d.TIPO='D') ADICIONAL, "
+    "(d.CALCPRECOPROD='S') CALCULAR "
+    "from ifooddetmovimento d where d.CODMOV=:codmov order by d.COD";
 
 namespace {
 
@@ -263,15 +280,7 @@ std::optional<double> Opcional(const QVariant& v) {
 // NAOMEDIASUPERIOR is null, empty or 'N'; it is tested once however many
 // products share the code.
 std::vector<TItemPreco> LerItens(TDbConnection& conn, int codMov) {
-  QSqlQuery q = conn.Exec(
-      "select d.COD, d.CODPAI, d.PRODMODO, d.VALOR, d.QUANT, "
-      "(d.TIPO='P') PRINCIPAL, "
-      "(d.TIPO='C' and exists (select 1 from produtos p where p.CODPERS = d.CODCARDAPIO and "
-      "(p.NAOMEDIASUPERIOR is null or p.NAOMEDIASUPERIOR = 'N' or p.NAOMEDIASUPERIOR = ''))) SABOR, "
-      "(d.TIPO='D') ADICIONAL, "
-      "(d.CALCPRECOPROD='S') CALCULAR "
-      "from ifooddetmovimento d where d.CODMOV=:codmov order by d.COD",
-      {{":codmov", codMov}});
+  QSqlQuery q = conn.Exec(SqlItensPreco, {{":codmov", codMov}});
   std::vector<TItemPreco> itens;
   while (q.next()) {
     TItemPreco i;

@@ -60,12 +60,32 @@ public:
   };
   void Adicionar(const QString& codPers, const TProduto& produto);  // tests
 
+  // Every produtos row of an order's codes in one query, for the look-ups of
+  // TipoProduto and ProdModoInteiro: each code as given and, when it reads as
+  // an integer, its decimal text. The codes are bound as text, so the CODPERS
+  // index serves the query.
+  static TProdutosPedido Carregar(TDbConnection& conn, const QStringList& codigos);
+  // The statement Carregar runs for n codes (:c0 ... :c<n-1>).
+  static QString SqlCarregar(int n);
+
   // TIPO of the live product with this code, else "X".
   QString Tipo(const QString& codigo) const;
   // PRODMODO of the first product with this code (live or not), else "".
   QString ProdModo(const QString& codigo) const;
   // The live product with this code, or nullptr.
   const TProduto* Vivo(const QString& codigo) const;
+
+  // As BuscarTipoProduto: TIPO of the first live product whose CODPERS equals
+  // the code as the database compares texts (letter case and trailing blanks
+  // do not count); "X" when there is none.
+  QString TipoProduto(const QString& codigo) const;
+  // As BuscarProdModo of a code received as text: PRODMODO of the first
+  // product (live or not) whose CODPERS is the decimal text of the integer
+  // the code reads as; "" when there is none or the code is no integer.
+  QString ProdModoInteiro(const QString& codigo) const;
+  // The decimal text ProdModoInteiro looks up ("007" gives "7"); empty when
+  // the code is no integer.
+  static QString CodigoInteiro(const QString& codigo);
 
 protected:
   // Hands every produtos row whose CODPERS is one of codigos to adicionar.
@@ -80,6 +100,7 @@ private:
   static void LerLinhas(TDbConnection& conn, const QStringList& codigos,
                         const std::function<void(const QString&, const TProduto&)>& adicionar);
   QHash<QString, QList<TProduto>> FProdutos;
+  QHash<QString, QList<TProduto>> FPorChave;  // by the code as the database compares it
 };
 
 // produtos.TIPO of the live product of each code (first by COD), read in one

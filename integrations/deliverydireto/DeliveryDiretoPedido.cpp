@@ -194,17 +194,21 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   data.Modo = TModoGravacao::Entrada;
   data.Cabecalho = h;
 
-  // Product lookups, once per code within the order (flavours repeat).
-  std::map<QString, QString> tipos, modos;
-  auto tipoDe = [&](const QString& codigo) {
-    auto it = tipos.find(codigo);
-    if (it == tipos.end()) it = tipos.emplace(codigo, BuscarTipoProduto(conn, codigo)).first;
-    return it->second;
-  };
+  // The products of every code the order names, in one query.
+  QStringList codigos;
+  for (const QJsonValue& vi : Membro(o, "items").toArray()) {
+    const QJsonObject item = vi.toObject();
+    codigos << Codigo(item.value("customCode"));
+    for (const QJsonValue& vg : item.value("properties").toArray())
+      for (const QJsonValue& vo : vg.toObject().value("options").toArray())
+        codigos << Codigo(vo.toObject().value("customCode"));
+  }
+  if (Tem(o, "loyaltyprogramReward.benefitValue")) codigos << Codigo(Membro(o, "loyaltyprogramReward.customCode"));
+  const auto produtos = ImportacaoPolling::TProdutosPedido::Carregar(conn, codigos);
+  auto tipoDe = [&](const QString& codigo) { return produtos.TipoProduto(codigo); };
   auto modoDe = [&](const QString& codigo) {
-    auto it = modos.find(codigo);
-    if (it == modos.end()) it = modos.emplace(codigo, BuscarProdModo(conn, CodigoInteiro(codigo))).first;
-    return it->second;
+    CodigoInteiro(codigo);  // a code that is not a whole number stops the import
+    return produtos.ProdModoInteiro(codigo);
   };
 
   // Items, their options (a product option is a row of its own that the next
@@ -353,6 +357,13 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
                                  : TJsonTable::DeTexto(pedido.JsonItens, "wspdv-response.response-body.item");
     TJsonTable pags = TJsonTable::DeTexto(pedido.JsonPedido, "wspdv-response.response-body.pagamentos");
     auto conn = TConnection::CreateConnection(IPServer());
+    auto codigoLinha = [&](int i) {
+      const QString codTexto = itens.Tem("codProdutoPdv") ? itens.Texto(i, "codProdutoPdv").trimmed() : QString();
+      return codTexto.isEmpty() ? QString("0") : codTexto;
+    };
+    QStringList codigos;
+    for (int i = 0; i < itens.Linhas(); ++i) codigos << codigoLinha(i);
+    const auto produtos = ImportacaoPolling::TProdutosPedido::Carregar(*conn, codigos);
 
     auto tem = [&](const char* c) { return cab.Tem(c) && !cab.Nulo(0, c); };
     auto texto = [&](const char* c) { return cab.Texto(0, c); };
@@ -419,9 +430,8 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
     QString modoPai;
     double quantPai = 0, soma = 0;
     for (int i = 0; i < itens.Linhas(); ++i) {
-      const QString codTexto = itens.Tem("codProdutoPdv") ? itens.Texto(i, "codProdutoPdv").trimmed() : QString();
-      const QString codigo = codTexto.isEmpty() ? QString("0") : codTexto;
-      const QString tipo = BuscarTipoProduto(*conn, codigo);
+      const QString codigo = codigoLinha(i);
+      const QString tipo = produtos.TipoProduto(codigo);
       const double unit = itens.Tem("vlrUnitLiq") ? itens.Numero(i, "vlrUnitLiq") : 0.0;
       const double quant = itens.Tem("quantidade") ? itens.Numero(i, "quantidade") : 0.0;
       TOrderItem l;
@@ -431,7 +441,8 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
       c["OBS"] = codigo != "0" && itens.Tem("obsItem") ? itens.Texto(i, "obsItem") : QString();
       c["TIPO"] = tipo;
       c["PLATAFORMA"] = DD;
-      const QString modo = BuscarProdModo(*conn, CodigoInteiro(codigo));
+      CodigoInteiro(codigo);  // a code that is not a whole number stops the import
+      const QString modo = produtos.ProdModoInteiro(codigo);
       if (!modo.isEmpty()) c["PRODMODO"] = modo;
       if (tipo == TTipoItem::Produto) {
         soma = 0;

@@ -46,6 +46,23 @@ QString CodigoInteiro(const QString& codigo) {
   return ok ? codigo : QString();
 }
 
+// The item and option codes of an order as the import reads them, for the
+// one product query of the order.
+QStringList CodigosPedido(const QJsonObject& o) {
+  QStringList codigos;
+  for (const QJsonValue& vi : Membro(o, "items").toArray()) {
+    const QJsonObject item = vi.toObject();
+    const QString codigoTexto = TextoJson(item.value("externalCode")).trimmed();
+    codigos << CodigoInteiro(codigoTexto.isEmpty() ? QString("0") : codigoTexto);
+    for (const QJsonValue& vo : item.value("options").toArray()) {
+      QString codOp = TextoJson(vo.toObject().value("externalCode")).remove('\'').trimmed();
+      codigos << CodigoInteiro(codOp.isEmpty() ? QString("0") : codOp);
+    }
+  }
+  codigos.removeAll(QString());
+  return codigos;
+}
+
 struct TImportado {
   QString Id, DisplayId, Tipo, TipoAtendimento, Cliente;
   double Total = 0;
@@ -218,19 +235,21 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   data.Cabecalho = h;
 
   // Items and options, in JSON order. An option of a product (TIPO "P") is a
-  // row of its own that the next flavours and additionals hang under.
+  // row of its own that the next flavours and additionals hang under. The
+  // products of every code come in one query.
+  const auto produtos = ImportacaoPolling::TProdutosPedido::Carregar(conn, CodigosPedido(o));
   for (const QJsonValue& vi : Membro(o, "items").toArray()) {
     const QJsonObject item = vi.toObject();
     const QString codigoTexto = TextoJson(item.value("externalCode")).trimmed();
     const QString codigo = CodigoInteiro(codigoTexto.isEmpty() ? QString("0") : codigoTexto);
-    const QString prodModo = codigo.isEmpty() ? QString() : BuscarProdModo(conn, codigo);
+    const QString prodModo = codigo.isEmpty() ? QString() : produtos.ProdModoInteiro(codigo);
     const double quant = Num(item.value("quantity"));
     TOrderItem linha;
     QVariantMap& c = linha.Campos;
     c["NOME"] = TextoJson(item.value("name"));
     c["QUANT"] = quant;
     c["CODCARDAPIO"] = codigo.isEmpty() ? 0 : codigo.toLongLong();
-    c["TIPO"] = codigo.isEmpty() ? TTipoItem::SemProduto : BuscarTipoProduto(conn, codigo);
+    c["TIPO"] = codigo.isEmpty() ? TTipoItem::SemProduto : produtos.TipoProduto(codigo);
     c["PLATAFORMA"] = P;
     c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
     if (item.contains("specialInstructions")) c["OBS"] = TextoJson(item.value("specialInstructions"));
@@ -258,7 +277,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
       const double unit = Num(Exigir(op, "unitPrice.value"));
       TOrderItem ol;
       QVariantMap& oc = ol.Campos;
-      const QString tipo = codOpInt.isEmpty() ? TTipoItem::SemProduto : BuscarTipoProduto(conn, codOpInt);
+      const QString tipo = codOpInt.isEmpty() ? TTipoItem::SemProduto : produtos.TipoProduto(codOpInt);
       oc["NOME"] = TextoJson(Exigir(op, "name"));
       oc["VALOR"] = FormatarValor(unit * (P == "MC" ? quantOp : quant));
       oc["QUANT"] = quantOp;
