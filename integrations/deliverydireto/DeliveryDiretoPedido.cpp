@@ -309,13 +309,14 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
                              {"TROCO", trocoPara / 100},
                              {"PLATAFORMA", DD}});
 
-  // One transaction: header, items, reward, payment, print server, flavour
-  // pricing and stage 3. A failure leaves the placeholder as it was.
+  // One transaction: header (at stage 3), items, reward, payment, print
+  // server and flavour pricing. A failure leaves the placeholder as it was.
+  data.Cabecalho["ETAPA"] = TEtapa::Importado;
+  data.Cabecalho["MSGETAPA"] = "Armazenou o pedido";
   TOrderWriter writer(conn);
   const TGravacaoResultado r = writer.GravarPedido(id, DD, data, [&](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
     if (!semProduto) CalcularValorSabores(c, codMov);
-    AtualizarEtapa(id, TEtapa::Importado, "Armazenou o pedido", "", DD, 0, &c);
   });
   if (!r.Novo) {
     // Stored before (or archived): nothing is written again. A row left at

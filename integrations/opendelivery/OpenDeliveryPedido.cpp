@@ -323,15 +323,21 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
     imp.Total = Num(Membro(o, "total.orderAmount.value"));
   }
 
-  // One transaction: header, items, payment, print server, flavour pricing
-  // and stage 3. A failure leaves the placeholder as it was.
+  // One transaction: header (at stage 3), items, payment, print server and
+  // flavour pricing. A failure leaves the placeholder as it was. Pricing
+  // needs every row to name a product of the restaurant.
+  bool semProduto = false;
+  for (const TOrderItem& i : data.Itens) {
+    semProduto = semProduto || i.Campos.value("TIPO").toString().compare(TTipoItem::SemProduto, Qt::CaseInsensitive) == 0;
+    for (const TOrderItem& f : i.Filhos)
+      semProduto = semProduto || f.Campos.value("TIPO").toString().compare(TTipoItem::SemProduto, Qt::CaseInsensitive) == 0;
+  }
+  data.Cabecalho["ETAPA"] = TEtapa::Importado;
+  data.Cabecalho["MSGETAPA"] = "Armazenou o pedido";
   TOrderWriter writer(conn);
   const TGravacaoResultado r = writer.GravarPedido(imp.Id, P, data, [&](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
-    if (P != "MC" && P != "DI" &&
-        c.Scalar("select COUNT(*) from ifooddetmovimento where TIPO='X' and CODMOV=:cod", {{":cod", codMov}}).toInt() == 0)
-      CalcularValorSabores(c, codMov);
-    AtualizarEtapa(imp.Id, TEtapa::Importado, "Armazenou o pedido", "", P, 0, &c);
+    if (P != "MC" && P != "DI" && !semProduto) CalcularValorSabores(c, codMov);
   });
   if (!r.Novo && !teste) {
     // Stored before (or archived): nothing is written again. A row left at

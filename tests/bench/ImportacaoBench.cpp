@@ -17,7 +17,8 @@
 // resets of prepared statements (a close has no answer). The counter reads
 // themselves are left out.
 //
-// Usage: bench_importacao [orders per size, default 15]. Needs the test
+// Usage: bench_importacao [orders per size, default 15] [marketplace name to
+// run alone, e.g. "Open Delivery"]. Needs the test
 // database variables (scripts/testdb); not part of CTest.
 #include "bench/BenchSupport.h"
 #include "core/Connection.h"
@@ -513,7 +514,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   linha("floor", pisoGrande, pisoPequeno);
+  const QString so = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
   for (const TMarketplace& m : marketplaces) {
+    if (!so.isEmpty() && so.compare(QString::fromUtf8(m.Nome), Qt::CaseInsensitive) != 0) continue;
     const TResultado g = medir(m, kGrande);
     const TResultado p = medir(m, kPequeno);
     linha(m.Nome, g, p);
