@@ -535,8 +535,11 @@ TGravacaoResultado TOrderWriter::GravarPedido(const QString& codPedido, const QS
         r.Novo = true;
       }
       AtualizarCabecalhoPorCod(FConn, r.CodMov, data.Cabecalho);
-      FConn.Exec("DELETE FROM ifooddetmovimento WHERE CODMOV=:c", {{":c", r.CodMov}});
-      FConn.Exec("DELETE FROM ifoodpagamentos WHERE CODMOV=:c", {{":c", r.CodMov}});
+      // The rows it held, items and payments, in one statement (each table
+      // reached through its CODMOV index).
+      FConn.Exec("DELETE d, g FROM ifoodmovimento m LEFT JOIN ifooddetmovimento d ON d.CODMOV=m.COD "
+                 "LEFT JOIN ifoodpagamentos g ON g.CODMOV=m.COD WHERE m.COD=:c",
+                 {{":c", r.CodMov}});
     }
     InserirItens(FConn, r.CodMov, data.Itens);
     InserirPagamentos(FConn, r.CodMov, data.Pagamentos);
