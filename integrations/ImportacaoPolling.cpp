@@ -244,6 +244,15 @@ bool PedidoBuscado(const THttpResponse& resp, const QString& codPedido, const TB
   return true;
 }
 
+bool TemPrecoCalculado(const std::vector<TOrderItem>& itens) {
+  for (const TOrderItem& i : itens) {
+    const QVariant v = i.Campos.value("CALCPRECOPROD");
+    if (!v.isNull() && !v.toString().isEmpty()) return true;
+    if (TemPrecoCalculado(i.Filhos)) return true;
+  }
+  return false;
+}
+
 void AtualizarPrecoPais(TDbConnection& conn, int codMov) {
   // The sums are grouped per parent, so the statement also runs on servers
   // with ONLY_FULL_GROUP_BY.

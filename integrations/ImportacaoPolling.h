@@ -15,6 +15,9 @@
 #include <optional>
 #include <QVariant>
 #include <QVariantMap>
+#include <vector>
+
+#include "core/OrderStore.h"
 
 class IMainWindow;
 class TDbConnection;
@@ -147,6 +150,11 @@ struct TBuscaPedido {
 // counts goes to the order's JSON file; a file that cannot be written is
 // logged and the reply still counts.
 bool PedidoBuscado(const THttpResponse& resp, const QString& codPedido, const TBuscaPedido& busca);
+
+// Whether any row of an order (children included) carries a CALCPRECOPROD
+// value. Only such rows are written by AtualizarPrecoPais,
+// CalcularValorComposicao and the like, so an order without one skips them.
+bool TemPrecoCalculado(const std::vector<TOrderItem>& itens);
 
 // A parent row priced by its complements (PRODMODO 'M' or 'S' with
 // CALCPRECOPROD 'S') takes the sum of its TIPO 'C' children. One statement on
