@@ -146,6 +146,33 @@ TEST_P(IndiceProdutos, RoutinesReadNoCatalogueByScan) {
               50.0 / 3, 1e-9);
 }
 
+// The order's one product query answers every code as the single-row
+// look-ups do: deleted products, codes that differ only in letter case or
+// trailing blanks, repeated codes (first by COD), numbers written with
+// leading zeros or blanks, codes that are no number.
+class ProdutosDoPedido : public TDatabaseTest {};
+
+TEST_F(ProdutosDoPedido, AnswerAsTheSingleLookups) {
+  TestEnv::Sql("insert into produtos (CODPERS, TIPO, PRODMODO, DEL) values "
+               "('10','P','M','N'), ('11','C','S','S'), ('11','D','T','N'), ('12 ','P','N','N'), ('0013','C','M','N'), "
+               "('13','D','S','S'), ('abc','P','T','N'), ('ABC','C','M','N'), ('14','C',NULL,'n'), ('15','P','M',NULL)");
+  auto conn = TestEnv::Conexao();
+  const QStringList codigos{"10", "11", "12", "13", "0013", " 013", "abc", "ABC", "Abc", "14", "15", "16", "x1", "0"};
+  const auto p = ImportacaoPolling::TProdutosPedido::Carregar(*conn, codigos);
+  for (const QString& c : codigos) {
+    SCOPED_TRACE(c.toStdString());
+    EXPECT_EQ(p.TipoProduto(c), BuscarTipoProduto(*conn, c));
+    EXPECT_EQ(p.ProdModoInteiro(c), BuscarProdModo(*conn, c));
+  }
+  // A few answers spelled out.
+  EXPECT_EQ(p.TipoProduto("11"), "D");        // the live one
+  EXPECT_EQ(p.ProdModoInteiro("11"), "S");    // the first, deleted or not
+  EXPECT_EQ(p.TipoProduto("12"), "P");        // trailing blanks do not count
+  EXPECT_EQ(p.ProdModoInteiro(" 013"), "S");  // the number's own text "13"
+  EXPECT_EQ(p.TipoProduto("16"), "X");
+  EXPECT_EQ(p.ProdModoInteiro("x1"), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(SqlModes, IndiceProdutos,
                          ::testing::Values(TModoSql{"Default", ""}, TModoSql{"OnlyFullGroupBy", "ONLY_FULL_GROUP_BY"}),
                          [](const auto& info) { return std::string(info.param.nome); });
