@@ -495,6 +495,8 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
     const TGravacaoResultado r = writer.GravarPedido(codPedido, DD, data, [&](TDbConnection& c, int codMov) {
       // The writer numbers the rows parents first: the product line of
       // data.Itens[k] is the row whose CODITEM counts every row before it.
+      // The order's rows are read once and every sum written in one
+      // statement, addressed by COD.
       if (!somas.empty()) {
         std::vector<int> codItem(data.Itens.size(), 0);
         int n = 0;
@@ -502,12 +504,26 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
           codItem[k] = ++n;
           n += int(data.Itens[k].Filhos.size());
         }
+        std::map<int, int> codPorItem;
+        QSqlQuery q = c.Exec("select CODITEM, COD from ifooddetmovimento where CODMOV=:m", {{":m", codMov}});
+        while (q.next()) codPorItem.emplace(q.value(0).toInt(), q.value(1).toInt());
+        q.finish();
+        QString casos, cods;
+        QVariantMap params;
+        int j = 0;
         for (const auto& [k, s] : somas) {
-          const int cod = c.Scalar("select COD from ifooddetmovimento where CODMOV=:m and CODITEM=:i;",
-                                   {{":m", codMov}, {":i", codItem[k]}})
-                              .toInt();
-          AtualizarValorItem(c, cod, s);
+          const auto it = codPorItem.find(codItem[k]);
+          if (it == codPorItem.end()) continue;
+          casos += QString(" when :c%1 then :v%1").arg(j);
+          cods += QString(j ? ",:k%1" : ":k%1").arg(j);
+          params[QString(":c%1").arg(j)] = it->second;
+          params[QString(":k%1").arg(j)] = it->second;
+          params[QString(":v%1").arg(j)] = FormatarValor(s);
+          ++j;
         }
+        if (j > 0)
+          c.Exec("update ifooddetmovimento set VALOR = case COD" + casos + " else VALOR end where COD in (" + cods + ")",
+                 params);
       }
       DefinirServidorPedido(c, codMov);
       CalcularValorSabores(c, codMov);
