@@ -74,33 +74,30 @@ QString ValidarPedido(const QString& codPedido, const QString& plataforma) {
 }
 
 QString ValidarPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {
+  // One statement: the order (first by COD), its item counts, its payments
+  // and the type mapped to its first payment's code (first mapping row). The
+  // payment's code and platform meet the mapping under one explicit
+  // collation, so the two tables may differ in character set or collation.
+  static const QString primeiro =
+      "(select g.%1 from ifoodpagamentos g where g.CODMOV=m.COD and g.PLATAFORMA=:plataforma order by g.COD limit 1)";
   QSqlQuery pedido = conn.Exec(
-      "select COD, STATUS from ifoodmovimento where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma order by COD",
+      "select m.COD, m.STATUS, "
+      "(select COUNT(*) from ifooddetmovimento d where d.CODMOV=m.COD and d.PLATAFORMA=:plataforma) ITENS, "
+      "(select COUNT(*) from ifooddetmovimento d where d.CODMOV=m.COD and d.TIPO='X' and d.PLATAFORMA=:plataforma) "
+      "SEMPRODUTO, "
+      "(select COUNT(*) from ifoodpagamentos g where g.CODMOV=m.COD and g.PLATAFORMA=:plataforma) PAGAMENTOS, "
+      "(select t.TIPO from tipospagamento t inner join integracaotipospag i on (t.COD = i.CODTIPOPAG) "
+      "where i.CODEPAGAMENTO = convert(" + primeiro.arg("CODE") + " using utf8mb4) collate utf8mb4_general_ci "
+      "and i.PLATAFORMA = convert(" + primeiro.arg("PLATAFORMA") + " using utf8mb4) collate utf8mb4_general_ci "
+      "order by i.COD limit 1) TIPOPAGAMENTO "
+      "from ifoodmovimento m where m.CODPEDIDO=:codpedido and m.PLATAFORMA=:plataforma order by m.COD limit 1",
       {{":codpedido", codPedido}, {":plataforma", plataforma}});
   if (!pedido.next()) return "Pedido não existe";
-  const int codMov = pedido.value(0).toInt();
-  const QString status = pedido.value(1).toString();
-  pedido.finish();
-  if (status == "X") return "Polling";
-
-  const QVariantMap p{{":codmov", codMov}, {":plataforma", plataforma}};
-  if (conn.Scalar("select COUNT(*) from ifooddetmovimento where CODMOV=:codmov and PLATAFORMA=:plataforma;", p)
-          .toInt() == 0)
-    return "Sem Itens no pedido";
-  if (conn.Scalar("select COUNT(*) from ifooddetmovimento where CODMOV=:codmov and TIPO='X' and "
-                  "PLATAFORMA=:plataforma;",
-                  p)
-          .toInt() > 0)
-    return "Itens não reconhecidos no pedido";
-
-  QSqlQuery pag = conn.Exec(
-      "select CODE, PLATAFORMA from ifoodpagamentos where CODMOV=:codmov and PLATAFORMA=:plataforma order by COD",
-      p);
-  if (!pag.next()) return "Sem pagamentos no pedido";
-  const QString code = pag.value(0).toString();
-  const QString platPag = pag.value(1).toString();
-  pag.finish();
-  return GetTipoPagamento(conn, code, platPag).isEmpty() ? "Pagamentos não reconhecidos no pedido" : "OK";
+  if (pedido.value(1).toString() == "X") return "Polling";
+  if (pedido.value(2).toInt() == 0) return "Sem Itens no pedido";
+  if (pedido.value(3).toInt() > 0) return "Itens não reconhecidos no pedido";
+  if (pedido.value(4).toInt() == 0) return "Sem pagamentos no pedido";
+  return pedido.value(5).toString().isEmpty() ? "Pagamentos não reconhecidos no pedido" : "OK";
 }
 
 bool ValidacaoBloqueiaAceite(const QString& retornoValidacao) {

@@ -204,16 +204,19 @@ QString NomeComputador() {
 // ---- Lookups ------------------------------------------------------------------
 
 QString BuscarTipoProduto(TDbConnection& conn, const QString& codigo) {
-  QSqlQuery q = conn.Exec("select TIPO from produtos where (CODPERS=:codpers) and (DEL='N') order by COD limit 1",
-                          {{":codpers", codigo}});
+  QSqlQuery q = conn.Exec(SqlTipoProduto, {{":codpers", codigo}});
   if (!q.next()) return "X";
   return q.value(0).toString();
 }
 
+const QString SqlTipoProduto =
+    "select TIPO from produtos where (CODPERS=:codpers) and (DEL='N') order by COD limit 1";
+const QString SqlProdModo = "select PRODMODO from produtos where CODPERS=:codpers order by COD limit 1";
+
 QString BuscarProdModo(TDbConnection& conn, int codPers) {
-  // Compared as a number, as the product codes are integers written as text.
-  QSqlQuery q =
-      conn.Exec("select PRODMODO from produtos where CODPERS=:codpers order by COD limit 1", {{":codpers", codPers}});
+  // The code goes as the text of the number, so CODPERS keeps its type and
+  // its index serves the look-up.
+  QSqlQuery q = conn.Exec(SqlProdModo, {{":codpers", QString::number(codPers)}});
   if (!q.next()) return {};
   return q.value(0).toString();
 }
@@ -237,6 +240,20 @@ QString GetTipoPagamento(TDbConnection& conn, const QString& codePagamento, cons
 }
 
 // ---- Order writing --------------------------------------------------------------
+
+// The item code goes to CODPERS as text (CODCARDAPIO is an integer column):
+// compared with the number itself the server would convert every CODPERS and
+// read the whole produtos table for each row. The text is ASCII, which every
+// character set of the column takes without converting the column.
+const QString SqlItensPreco =
+    "select d.COD, d.CODPAI, d.PRODMODO, d.VALOR, d.QUANT, "
+    "(d.TIPO='P') PRINCIPAL, "
+    "(d.TIPO='C' and exists (select 1 from produtos p where "
+    "p.CODPERS = cast(d.CODCARDAPIO as char character set ascii) and "
+    "(p.NAOMEDIASUPERIOR is null or p.NAOMEDIASUPERIOR = 'N' or p.NAOMEDIASUPERIOR = ''))) SABOR, "
+    "(d.TIPO='D') ADICIONAL, "
+    "(d.CALCPRECOPROD='S') CALCULAR "
+    "from ifooddetmovimento d where d.CODMOV=:codmov order by d.COD";
 
 namespace {
 
@@ -263,15 +280,7 @@ std::optional<double> Opcional(const QVariant& v) {
 // NAOMEDIASUPERIOR is null, empty or 'N'; it is tested once however many
 // products share the code.
 std::vector<TItemPreco> LerItens(TDbConnection& conn, int codMov) {
-  QSqlQuery q = conn.Exec(
-      "select d.COD, d.CODPAI, d.PRODMODO, d.VALOR, d.QUANT, "
-      "(d.TIPO='P') PRINCIPAL, "
-      "(d.TIPO='C' and exists (select 1 from produtos p where p.CODPERS = d.CODCARDAPIO and "
-      "(p.NAOMEDIASUPERIOR is null or p.NAOMEDIASUPERIOR = 'N' or p.NAOMEDIASUPERIOR = ''))) SABOR, "
-      "(d.TIPO='D') ADICIONAL, "
-      "(d.CALCPRECOPROD='S') CALCULAR "
-      "from ifooddetmovimento d where d.CODMOV=:codmov order by d.COD",
-      {{":codmov", codMov}});
+  QSqlQuery q = conn.Exec(SqlItensPreco, {{":codmov", codMov}});
   std::vector<TItemPreco> itens;
   while (q.next()) {
     TItemPreco i;
@@ -396,21 +405,19 @@ void DefinirServidorPedido(TDbConnection& conn, int codMov) {
   bool versaoOk = false;
   if (VersaoTrevalinAtual.toInt(&versaoOk) < 20240202 || !versaoOk) return;
 
-  QSqlQuery pedido = conn.Exec("select tipopedido from ifoodmovimento where cod=:pcodmov", {{":pcodmov", codMov}});
-  if (!pedido.next()) return;
-  const QString tipoPedido = pedido.value(0).toString();
-  pedido.finish();
-
   // One statement picks and writes the server: the service of the order's
   // type when there is one (its server, even an empty one), else the
-  // "ENTREGAR" service's server when not empty, else this PC's name. The
-  // order's type is bound as a value, so the comparison is the column's own.
+  // "ENTREGAR" service's server when not empty, else this PC's name. No order
+  // row: nothing is written. The order's type is compared under one explicit
+  // collation, so the two tables' columns may differ in character set or
+  // collation without the comparison failing.
   conn.Exec("update ifoodmovimento set servidor = case"
-            " when exists (select 1 from servicostrevalin where servico=:pservico1)"
-            " then ifnull((select servidor from servicostrevalin where servico=:pservico2 order by cod limit 1), '')"
+            " when exists (select 1 from servicostrevalin s where s.servico ="
+            " convert(ifoodmovimento.tipopedido using utf8mb4) collate utf8mb4_general_ci)"
+            " then ifnull((select s.servidor from servicostrevalin s where s.servico ="
+            " convert(ifoodmovimento.tipopedido using utf8mb4) collate utf8mb4_general_ci order by s.cod limit 1), '')"
             " else coalesce(nullif((select servidor from servicostrevalin where servico='ENTREGAR' order by cod"
             " limit 1), ''), :pcomputador) end"
             " where cod=:pcodmov",
-            {{":pservico1", tipoPedido}, {":pservico2", tipoPedido}, {":pcomputador", NomeComputador()},
-             {":pcodmov", codMov}});
+            {{":pcomputador", NomeComputador()}, {":pcodmov", codMov}});
 }

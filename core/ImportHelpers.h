@@ -72,11 +72,18 @@ QString NomeComputador();
 // produtos.TIPO of the live product (DEL='N') whose CODPERS is codigo; "X" when
 // there is none (the code the order check reports as unrecognised).
 QString BuscarTipoProduto(TDbConnection& conn, const QString& codigo);
-// produtos.PRODMODO of the product whose CODPERS equals the number codPers
-// (deleted products included); "" when there is none.
+// produtos.PRODMODO of the first product whose CODPERS is the decimal text of
+// codPers (deleted products included); "" when there is none. The code is
+// bound as text, so the CODPERS index serves the look-up.
 QString BuscarProdModo(TDbConnection& conn, int codPers);
 // Same, for a code received as text: a text that is not an integer gives "".
 QString BuscarProdModo(TDbConnection& conn, const QString& codPers);
+
+// The statements of the look-ups above and of the pricing's item read (the
+// index check runs them under EXPLAIN).
+extern const QString SqlTipoProduto;   // :codpers
+extern const QString SqlProdModo;      // :codpers
+extern const QString SqlItensPreco;    // :codmov
 // tipospagamento.TIPO mapped by integracaotipospag to a platform's payment
 // code (first mapping row); "" when the platform does not map the code.
 QString GetTipoPagamento(TDbConnection& conn, const QString& codePagamento, const QString& plataforma);

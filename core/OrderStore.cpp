@@ -360,8 +360,17 @@ void InserirItens(TDbConnection& conn, int codMov, const std::vector<TOrderItem>
 
 // Deletes an order's rows of one table, reached through their primary keys
 // after a plain read (a placeholder being completed has none: no statement).
-void ApagarDoPedido(TDbConnection& conn, const QString& tabela, int codMov) {
-  TOrderStore::ApagarPorCod(conn, tabela, TOrderStore::CodsDoPedido(conn, tabela, codMov));
+// The items and payments an order held, found by one plain read that locks
+// nothing and deleted through their primary keys (so no other order's rows
+// are locked); a placeholder being completed holds none and costs one read.
+void ApagarItensEPagamentos(TDbConnection& conn, int codMov) {
+  QVariantList itens, pagamentos;
+  QSqlQuery q = conn.Exec("select 0, COD from ifooddetmovimento where CODMOV=:c union all "
+                          "select 1, COD from ifoodpagamentos where CODMOV=:c",
+                          {{":c", codMov}});
+  while (q.next()) (q.value(0).toInt() == 0 ? itens : pagamentos) << q.value(1).toInt();
+  TOrderStore::ApagarPorCod(conn, "ifooddetmovimento", itens);
+  TOrderStore::ApagarPorCod(conn, "ifoodpagamentos", pagamentos);
 }
 
 void InserirPagamentos(TDbConnection& conn, int codMov, const std::vector<QVariantMap>& pagamentos) {
@@ -705,8 +714,7 @@ TGravacaoResultado TOrderWriter::GravarUmaVez(const QString& codPedido, const QS
         r.Novo = true;
       }
       AtualizarCabecalhoPorCod(FConn, r.CodMov, data.Cabecalho);
-      ApagarDoPedido(FConn, "ifooddetmovimento", r.CodMov);
-      ApagarDoPedido(FConn, "ifoodpagamentos", r.CodMov);
+      ApagarItensEPagamentos(FConn, r.CodMov);
     }
     InserirItens(FConn, r.CodMov, data.Itens);
     InserirPagamentos(FConn, r.CodMov, data.Pagamentos);

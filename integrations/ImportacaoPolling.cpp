@@ -76,13 +76,31 @@ QString ParametrosEm(const QStringList& valores, const QString& prefixo, QVarian
   return "(" + marcas.join(',') + ")";
 }
 
+namespace {
+
+// A code as the database compares it with CODPERS: trailing blanks and
+// letter case do not count.
+QString ChaveBanco(const QString& codigo) {
+  qsizetype fim = codigo.size();
+  while (fim > 0 && codigo.at(fim - 1) == ' ') --fim;
+  return codigo.left(fim).toCaseFolded();
+}
+
+}  // namespace
+
+QString TProdutosPedido::SqlCarregar(int n) {
+  QStringList marcas;
+  for (int i = 0; i < n; ++i) marcas << QString(":c%1").arg(i);
+  return "SELECT CODPERS, NOME, TIPO, PRODMODO, PRECO, DEL FROM produtos WHERE CODPERS IN (" + marcas.join(',') +
+         ") ORDER BY COD";
+}
+
 void TProdutosPedido::LerLinhas(TDbConnection& conn, const QStringList& codigos,
                                 const std::function<void(const QString&, const TProduto&)>& adicionar) {
   if (codigos.isEmpty()) return;
   QVariantMap params;
-  QSqlQuery q = conn.Exec("SELECT CODPERS, NOME, TIPO, PRODMODO, PRECO, DEL FROM produtos WHERE CODPERS IN " +
-                              ParametrosEm(codigos, "c", params) + " ORDER BY COD",
-                          params);
+  for (int i = 0; i < codigos.size(); ++i) params.insert(QString(":c%1").arg(i), codigos[i]);
+  QSqlQuery q = conn.Exec(SqlCarregar(int(codigos.size())), params);
   while (q.next())
     adicionar(q.value(0).toString(), {q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
                                       q.value(5).toString(), q.value(4).toDouble()});
@@ -90,6 +108,42 @@ void TProdutosPedido::LerLinhas(TDbConnection& conn, const QStringList& codigos,
 
 void TProdutosPedido::Adicionar(const QString& codPers, const TProduto& produto) {
   FProdutos[codPers].append(produto);
+  FPorChave[ChaveBanco(codPers)].append(produto);
+}
+
+QString TProdutosPedido::CodigoInteiro(const QString& codigo) {
+  bool ok = false;
+  const int n = codigo.trimmed().toInt(&ok);
+  return ok ? QString::number(n) : QString();
+}
+
+TProdutosPedido TProdutosPedido::Carregar(TDbConnection& conn, const QStringList& codigos) {
+  QStringList lista;
+  QSet<QString> vistos;
+  auto incluir = [&](const QString& c) {
+    if (!vistos.contains(c)) vistos.insert(c), lista << c;
+  };
+  for (const QString& c : codigos) {
+    incluir(c);
+    const QString n = CodigoInteiro(c);
+    if (!n.isEmpty()) incluir(n);
+  }
+  return Ler<TProdutosPedido>(conn, lista);
+}
+
+QString TProdutosPedido::TipoProduto(const QString& codigo) const {
+  auto it = FPorChave.constFind(ChaveBanco(codigo));
+  if (it != FPorChave.constEnd())
+    for (const TProduto& p : *it)
+      if (ChaveBanco(p.Del) == QLatin1String("n")) return p.Tipo;  // DEL='N' as the database reads it
+  return QStringLiteral("X");
+}
+
+QString TProdutosPedido::ProdModoInteiro(const QString& codigo) const {
+  const QString n = CodigoInteiro(codigo);
+  if (n.isEmpty()) return {};
+  auto it = FPorChave.constFind(ChaveBanco(n));
+  return (it == FPorChave.constEnd() || it->isEmpty()) ? QString() : it->first().ProdModo;
 }
 
 const TProdutosPedido::TProduto* TProdutosPedido::Vivo(const QString& codigo) const {
@@ -186,6 +240,15 @@ bool PedidoBuscado(const THttpResponse& resp, const QString& codPedido, const TB
                     busca.Plataforma);
   }
   return true;
+}
+
+bool TemPrecoCalculado(const std::vector<TOrderItem>& itens) {
+  for (const TOrderItem& i : itens) {
+    const QVariant v = i.Campos.value("CALCPRECOPROD");
+    if (!v.isNull() && !v.toString().isEmpty()) return true;
+    if (TemPrecoCalculado(i.Filhos)) return true;
+  }
+  return false;
 }
 
 void AtualizarPrecoPais(TDbConnection& conn, int codMov) {

@@ -15,6 +15,9 @@
 #include <optional>
 #include <QVariant>
 #include <QVariantMap>
+#include <vector>
+
+#include "core/OrderStore.h"
 
 class IMainWindow;
 class TDbConnection;
@@ -62,12 +65,32 @@ public:
   };
   void Adicionar(const QString& codPers, const TProduto& produto);  // tests
 
+  // Every produtos row of an order's codes in one query, for the look-ups of
+  // TipoProduto and ProdModoInteiro: each code as given and, when it reads as
+  // an integer, its decimal text. The codes are bound as text, so the CODPERS
+  // index serves the query.
+  static TProdutosPedido Carregar(TDbConnection& conn, const QStringList& codigos);
+  // The statement Carregar runs for n codes (:c0 ... :c<n-1>).
+  static QString SqlCarregar(int n);
+
   // TIPO of the live product with this code, else "X".
   QString Tipo(const QString& codigo) const;
   // PRODMODO of the first product with this code (live or not), else "".
   QString ProdModo(const QString& codigo) const;
   // The live product with this code, or nullptr.
   const TProduto* Vivo(const QString& codigo) const;
+
+  // As BuscarTipoProduto: TIPO of the first live product whose CODPERS equals
+  // the code as the database compares texts (letter case and trailing blanks
+  // do not count); "X" when there is none.
+  QString TipoProduto(const QString& codigo) const;
+  // As BuscarProdModo of a code received as text: PRODMODO of the first
+  // product (live or not) whose CODPERS is the decimal text of the integer
+  // the code reads as; "" when there is none or the code is no integer.
+  QString ProdModoInteiro(const QString& codigo) const;
+  // The decimal text ProdModoInteiro looks up ("007" gives "7"); empty when
+  // the code is no integer.
+  static QString CodigoInteiro(const QString& codigo);
 
 protected:
   // Hands every produtos row whose CODPERS is one of codigos to adicionar.
@@ -82,6 +105,7 @@ private:
   static void LerLinhas(TDbConnection& conn, const QStringList& codigos,
                         const std::function<void(const QString&, const TProduto&)>& adicionar);
   QHash<QString, QList<TProduto>> FProdutos;
+  QHash<QString, QList<TProduto>> FPorChave;  // by the code as the database compares it
 };
 
 // produtos.TIPO of the live product of each code (first by COD), read in one
@@ -128,6 +152,11 @@ struct TBuscaPedido {
 // counts goes to the order's JSON file; a file that cannot be written is
 // logged and the reply still counts.
 bool PedidoBuscado(const THttpResponse& resp, const QString& codPedido, const TBuscaPedido& busca);
+
+// Whether any row of an order (children included) carries a CALCPRECOPROD
+// value. Only such rows are written by AtualizarPrecoPais,
+// CalcularValorComposicao and the like, so an order without one skips them.
+bool TemPrecoCalculado(const std::vector<TOrderItem>& itens);
 
 // A parent row priced by its complements (PRODMODO 'M' or 'S' with
 // CALCPRECOPROD 'S') takes the sum of its TIPO 'C' children. One statement on

@@ -496,12 +496,16 @@ TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, c
     FContext.Janela.MemoAdd("MemoJsonPedidoAF", p.Dados.Itens.front().Campos.value("NOME").toString());
     if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
     const QString jsonTexto = QString::fromUtf8(texto);
+    // Rows priced from their complements only where a row asks for it.
+    const bool precoCalculado = ImportacaoPolling::TemPrecoCalculado(p.Dados.Itens);
     TOrderWriter writer(*conn);
     TVerificacaoPedido::Exigir(p.Dados);
     const TGravacaoResultado g = writer.GravarPedido(p.Id, kAF, p.Dados, [&](TDbConnection& c, int codMov) {
       DefinirServidorPedido(c, codMov);
-      AtualizarPrecoPais(c, codMov);
-      CalcularValorComposicao(c, codMov);
+      if (precoCalculado) {
+        AtualizarPrecoPais(c, codMov);
+        CalcularValorComposicao(c, codMov);
+      }
       if (!teste) GravarJsonPedido(jsonTexto, p.Id, kAF, &c);
     });
     res.Ok = true;

@@ -320,12 +320,16 @@ TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool test
       FContext.Janela.MemoAdd("MemoJsonAD", p.Dados.Itens.front().Campos.value("NOME").toString());
       if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
       const QString jsonTexto = QString::fromUtf8(texto);
+      // Rows priced from their complements only where a row asks for it.
+      const bool precoCalculado = ImportacaoPolling::TemPrecoCalculado(p.Dados.Itens);
       TOrderWriter writer(*conn);
       TVerificacaoPedido::Exigir(p.Dados);
       const TGravacaoResultado g = writer.GravarPedido(p.Id, kAD, p.Dados, [&](TDbConnection& c, int codMov) {
         DefinirServidorPedido(c, codMov);
-        AtualizarPrecoPais(c, codMov);
-        CalcularValorComposicao(c, codMov);
+        if (precoCalculado) {
+          AtualizarPrecoPais(c, codMov);
+          CalcularValorComposicao(c, codMov);
+        }
         if (!teste) GravarJsonPedido(jsonTexto, p.Id, kAD, &c);
       });
       res.Ok = true;

@@ -209,17 +209,21 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   data.Modo = TModoGravacao::Entrada;
   data.Cabecalho = h;
 
-  // Product lookups, once per code within the order (flavours repeat).
-  std::map<QString, QString> tipos, modos;
-  auto tipoDe = [&](const QString& codigo) {
-    auto it = tipos.find(codigo);
-    if (it == tipos.end()) it = tipos.emplace(codigo, BuscarTipoProduto(conn, codigo)).first;
-    return it->second;
-  };
+  // The products of every code the order names, in one query.
+  QStringList codigos;
+  for (const QJsonValue& vi : Membro(o, "items").toArray()) {
+    const QJsonObject item = vi.toObject();
+    codigos << Codigo(item.value("customCode"));
+    for (const QJsonValue& vg : item.value("properties").toArray())
+      for (const QJsonValue& vo : vg.toObject().value("options").toArray())
+        codigos << Codigo(vo.toObject().value("customCode"));
+  }
+  if (Tem(o, "loyaltyprogramReward.benefitValue")) codigos << Codigo(Membro(o, "loyaltyprogramReward.customCode"));
+  const auto produtos = ImportacaoPolling::TProdutosPedido::Carregar(conn, codigos);
+  auto tipoDe = [&](const QString& codigo) { return produtos.TipoProduto(codigo); };
   auto modoDe = [&](const QString& codigo) {
-    auto it = modos.find(codigo);
-    if (it == modos.end()) it = modos.emplace(codigo, BuscarProdModo(conn, CodigoInteiro(codigo))).first;
-    return it->second;
+    CodigoInteiro(codigo);  // a code that is not a whole number stops the import
+    return produtos.ProdModoInteiro(codigo);
   };
 
   // Items, their options (a product option is a row of its own that the next
@@ -320,14 +324,15 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
                              {"TROCO", trocoPara / 100},
                              {"PLATAFORMA", DD}});
 
-  // One transaction: header, items, reward, payment, print server, flavour
-  // pricing and stage 3. A failure leaves the placeholder as it was.
+  // One transaction: header (at stage 3), items, reward, payment, print
+  // server and flavour pricing. A failure leaves the placeholder as it was.
+  data.Cabecalho["ETAPA"] = TEtapa::Importado;
+  data.Cabecalho["MSGETAPA"] = "Armazenou o pedido";
   TOrderWriter writer(conn);
   TVerificacaoPedido::Exigir(data);
   const TGravacaoResultado r = writer.GravarPedido(id, DD, data, [&](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
     if (!semProduto) CalcularValorSabores(c, codMov);
-    AtualizarEtapa(id, TEtapa::Importado, "Armazenou o pedido", "", DD, 0, &c);
   });
   if (!r.Novo) {
     // Stored before (or archived): nothing is written again. A row left at
@@ -369,6 +374,13 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
                                  : TJsonTable::DeTexto(pedido.JsonItens, "wspdv-response.response-body.item");
     TJsonTable pags = TJsonTable::DeTexto(pedido.JsonPedido, "wspdv-response.response-body.pagamentos");
     auto conn = TConnection::CreateConnection(IPServer());
+    auto codigoLinha = [&](int i) {
+      const QString codTexto = itens.Tem("codProdutoPdv") ? itens.Texto(i, "codProdutoPdv").trimmed() : QString();
+      return codTexto.isEmpty() ? QString("0") : codTexto;
+    };
+    QStringList codigos;
+    for (int i = 0; i < itens.Linhas(); ++i) codigos << codigoLinha(i);
+    const auto produtos = ImportacaoPolling::TProdutosPedido::Carregar(*conn, codigos);
 
     auto tem = [&](const char* c) { return cab.Tem(c) && !cab.Nulo(0, c); };
     auto texto = [&](const char* c) { return cab.Texto(0, c); };
@@ -435,9 +447,8 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
     QString modoPai;
     double quantPai = 0, soma = 0;
     for (int i = 0; i < itens.Linhas(); ++i) {
-      const QString codTexto = itens.Tem("codProdutoPdv") ? itens.Texto(i, "codProdutoPdv").trimmed() : QString();
-      const QString codigo = codTexto.isEmpty() ? QString("0") : codTexto;
-      const QString tipo = BuscarTipoProduto(*conn, codigo);
+      const QString codigo = codigoLinha(i);
+      const QString tipo = produtos.TipoProduto(codigo);
       const double unit = itens.Tem("vlrUnitLiq") ? NumeroTabela(itens, i, "vlrUnitLiq") : 0.0;
       const double quant =
           itens.Tem("quantidade") ? TVerificacaoPedido::LerQuantidade(itens.Valor(i, "quantidade"), "quantidade") : 0.0;
@@ -448,7 +459,8 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
       c["OBS"] = codigo != "0" && itens.Tem("obsItem") ? itens.Texto(i, "obsItem") : QString();
       c["TIPO"] = tipo;
       c["PLATAFORMA"] = DD;
-      const QString modo = BuscarProdModo(*conn, CodigoInteiro(codigo));
+      CodigoInteiro(codigo);  // a code that is not a whole number stops the import
+      const QString modo = produtos.ProdModoInteiro(codigo);
       if (!modo.isEmpty()) c["PRODMODO"] = modo;
       if (tipo == TTipoItem::Produto) {
         soma = 0;
@@ -502,6 +514,8 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
     const TGravacaoResultado r = writer.GravarPedido(codPedido, DD, data, [&](TDbConnection& c, int codMov) {
       // The writer numbers the rows parents first: the product line of
       // data.Itens[k] is the row whose CODITEM counts every row before it.
+      // The order's rows are read once and every sum written in one
+      // statement, addressed by COD.
       if (!somas.empty()) {
         std::vector<int> codItem(data.Itens.size(), 0);
         int n = 0;
@@ -509,12 +523,26 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
           codItem[k] = ++n;
           n += int(data.Itens[k].Filhos.size());
         }
+        std::map<int, int> codPorItem;
+        QSqlQuery q = c.Exec("select CODITEM, COD from ifooddetmovimento where CODMOV=:m", {{":m", codMov}});
+        while (q.next()) codPorItem.emplace(q.value(0).toInt(), q.value(1).toInt());
+        q.finish();
+        QString casos, cods;
+        QVariantMap params;
+        int j = 0;
         for (const auto& [k, s] : somas) {
-          const int cod = c.Scalar("select COD from ifooddetmovimento where CODMOV=:m and CODITEM=:i;",
-                                   {{":m", codMov}, {":i", codItem[k]}})
-                              .toInt();
-          AtualizarValorItem(c, cod, s);
+          const auto it = codPorItem.find(codItem[k]);
+          if (it == codPorItem.end()) continue;
+          casos += QString(" when :c%1 then :v%1").arg(j);
+          cods += QString(j ? ",:k%1" : ":k%1").arg(j);
+          params[QString(":c%1").arg(j)] = it->second;
+          params[QString(":k%1").arg(j)] = it->second;
+          params[QString(":v%1").arg(j)] = FormatarValor(s);
+          ++j;
         }
+        if (j > 0)
+          c.Exec("update ifooddetmovimento set VALOR = case COD" + casos + " else VALOR end where COD in (" + cods + ")",
+                 params);
       }
       DefinirServidorPedido(c, codMov);
       CalcularValorSabores(c, codMov);

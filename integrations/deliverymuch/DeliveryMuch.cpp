@@ -326,12 +326,16 @@ TResultadoImportacaoDM TDeliveryMuch::Importar(TDbConnection& conn, const QStrin
   }
   p.Dados.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
 
+  // Rows priced from their complements only where a row asks for it.
+  const bool precoCalculado = ImportacaoPolling::TemPrecoCalculado(p.Dados.Itens);
   TOrderWriter writer(conn);
   TVerificacaoPedido::Exigir(p.Dados);
   const TGravacaoResultado g = writer.GravarPedido(id, kDM, p.Dados, [&](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
-    CalcularPrecoPaisDM(c, codMov);
-    CalcularValorComposicao(c, codMov);
+    if (precoCalculado) {
+      CalcularPrecoPaisDM(c, codMov);
+      CalcularValorComposicao(c, codMov);
+    }
     if (!teste) GravarJsonPedido(json, id, kDM, &c);
   });
   res.Ok = true;

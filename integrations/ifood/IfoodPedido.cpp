@@ -431,11 +431,13 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
   h["IDPEDIDO"] = Corte(teste ? TextoJson(pedido.value("displayId")) : evento.Id, 150);
 
   if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
+  // Rows priced from their complements only where a row asks for it.
+  const bool precoCalculado = ImportacaoPolling::TemPrecoCalculado(p.Dados.Itens);
   TOrderWriter writer(conn);
   TVerificacaoPedido::Exigir(p.Dados);
-  const TGravacaoResultado g = writer.GravarPedido(idPedido, kIF, p.Dados, [](TDbConnection& c, int codMov) {
+  const TGravacaoResultado g = writer.GravarPedido(idPedido, kIF, p.Dados, [precoCalculado](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
-    CalcularValorComposicao(c, codMov);
+    if (precoCalculado) CalcularValorComposicao(c, codMov);
   });
   res.Ok = true;
   res.CodMov = g.CodMov;

@@ -382,11 +382,15 @@ TResultadoImportacaoMP TMeuPedido::Importar(const QByteArray& texto, bool teste,
 
     if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
     const QString jsonTexto = QString::fromUtf8(texto);
+    // Rows priced from their complements only where a row asks for it.
+    const bool precoCalculado = ImportacaoPolling::TemPrecoCalculado(p.Dados.Itens);
     TOrderWriter writer(*conn);
     TVerificacaoPedido::Exigir(p.Dados);
     const TGravacaoResultado g = writer.GravarPedido(p.Id, kMP, p.Dados, [&](TDbConnection& c, int codMov) {
-      AtualizarPrecoPais(c, codMov);
-      CalcularValorComposicao(c, codMov);
+      if (precoCalculado) {
+        AtualizarPrecoPais(c, codMov);
+        CalcularValorComposicao(c, codMov);
+      }
       if (!teste) GravarJsonPedido(jsonTexto, p.Id, kMP, &c);
     });
     res.Ok = true;

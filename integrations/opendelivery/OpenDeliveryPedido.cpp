@@ -47,6 +47,23 @@ QString CodigoInteiro(const QString& codigo) {
   return ok ? codigo : QString();
 }
 
+// The item and option codes of an order as the import reads them, for the
+// one product query of the order.
+QStringList CodigosPedido(const QJsonObject& o) {
+  QStringList codigos;
+  for (const QJsonValue& vi : Membro(o, "items").toArray()) {
+    const QJsonObject item = vi.toObject();
+    const QString codigoTexto = TextoJson(item.value("externalCode")).trimmed();
+    codigos << CodigoInteiro(codigoTexto.isEmpty() ? QString("0") : codigoTexto);
+    for (const QJsonValue& vo : item.value("options").toArray()) {
+      QString codOp = TextoJson(vo.toObject().value("externalCode")).remove('\'').trimmed();
+      codigos << CodigoInteiro(codOp.isEmpty() ? QString("0") : codOp);
+    }
+  }
+  codigos.removeAll(QString());
+  return codigos;
+}
+
 struct TImportado {
   QString Id, DisplayId, Tipo, TipoAtendimento, Cliente;
   double Total = 0;
@@ -221,19 +238,21 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   data.Cabecalho = h;
 
   // Items and options, in JSON order. An option of a product (TIPO "P") is a
-  // row of its own that the next flavours and additionals hang under.
+  // row of its own that the next flavours and additionals hang under. The
+  // products of every code come in one query.
+  const auto produtos = ImportacaoPolling::TProdutosPedido::Carregar(conn, CodigosPedido(o));
   for (const QJsonValue& vi : Membro(o, "items").toArray()) {
     const QJsonObject item = vi.toObject();
     const QString codigoTexto = TextoJson(item.value("externalCode")).trimmed();
     const QString codigo = CodigoInteiro(codigoTexto.isEmpty() ? QString("0") : codigoTexto);
-    const QString prodModo = codigo.isEmpty() ? QString() : BuscarProdModo(conn, codigo);
+    const QString prodModo = codigo.isEmpty() ? QString() : produtos.ProdModoInteiro(codigo);
     const double quant = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
     TOrderItem linha;
     QVariantMap& c = linha.Campos;
     c["NOME"] = TextoJson(item.value("name"));
     c["QUANT"] = quant;
     c["CODCARDAPIO"] = codigo.isEmpty() ? 0 : codigo.toLongLong();
-    c["TIPO"] = codigo.isEmpty() ? TTipoItem::SemProduto : BuscarTipoProduto(conn, codigo);
+    c["TIPO"] = codigo.isEmpty() ? TTipoItem::SemProduto : produtos.TipoProduto(codigo);
     c["PLATAFORMA"] = P;
     c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
     if (item.contains("specialInstructions")) c["OBS"] = TextoJson(item.value("specialInstructions"));
@@ -261,7 +280,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
       const double unit = Num(Exigir(op, "unitPrice.value"));
       TOrderItem ol;
       QVariantMap& oc = ol.Campos;
-      const QString tipo = codOpInt.isEmpty() ? TTipoItem::SemProduto : BuscarTipoProduto(conn, codOpInt);
+      const QString tipo = codOpInt.isEmpty() ? TTipoItem::SemProduto : produtos.TipoProduto(codOpInt);
       oc["NOME"] = TextoJson(Exigir(op, "name"));
       oc["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(P == "MC" ? quantOp : quant, unit));
       oc["QUANT"] = quantOp;
@@ -307,8 +326,17 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
     imp.Total = Num(Membro(o, "total.orderAmount.value"));
   }
 
-  // One transaction: header, items, payment, print server, flavour pricing
-  // and stage 3. A failure leaves the placeholder as it was.
+  // One transaction: header (at stage 3), items, payment, print server and
+  // flavour pricing. A failure leaves the placeholder as it was. Pricing
+  // needs every row to name a product of the restaurant.
+  bool semProduto = false;
+  for (const TOrderItem& i : data.Itens) {
+    semProduto = semProduto || i.Campos.value("TIPO").toString().compare(TTipoItem::SemProduto, Qt::CaseInsensitive) == 0;
+    for (const TOrderItem& f : i.Filhos)
+      semProduto = semProduto || f.Campos.value("TIPO").toString().compare(TTipoItem::SemProduto, Qt::CaseInsensitive) == 0;
+  }
+  data.Cabecalho["ETAPA"] = TEtapa::Importado;
+  data.Cabecalho["MSGETAPA"] = "Armazenou o pedido";
   TOrderWriter writer(conn);
   // Items and payment are checked by the stage validation below; amounts and
   // quantities here.
@@ -316,10 +344,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   TVerificacaoPedido::Exigir(data);
   const TGravacaoResultado r = writer.GravarPedido(imp.Id, P, data, [&](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
-    if (P != "MC" && P != "DI" &&
-        c.Scalar("select COUNT(*) from ifooddetmovimento where TIPO='X' and CODMOV=:cod", {{":cod", codMov}}).toInt() == 0)
-      CalcularValorSabores(c, codMov);
-    AtualizarEtapa(imp.Id, TEtapa::Importado, "Armazenou o pedido", "", P, 0, &c);
+    if (P != "MC" && P != "DI" && !semProduto) CalcularValorSabores(c, codMov);
   });
   if (!r.Novo && !teste) {
     // Stored before (or archived): nothing is written again. A row left at

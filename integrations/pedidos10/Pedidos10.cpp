@@ -200,6 +200,13 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
     h["COMANDA"] = 0;
 
     auto conn = TConnection::CreateConnection(IPServer());
+    // The products of every item code, in one query.
+    QStringList codigos;
+    for (const QJsonValue& iv : Membro(o, "order_detail.items").toArray()) {
+      const QString codigo = TextoJson(iv.toObject().value("sku")).trimmed();
+      codigos << (codigo.isEmpty() ? QString("0") : codigo);
+    }
+    const auto produtos = ImportacaoPolling::TProdutosPedido::Carregar(*conn, codigos);
     for (const QJsonValue& iv : Membro(o, "order_detail.items").toArray()) {
       const QJsonObject item = iv.toObject();
       qlonglong idItem = 0;
@@ -216,10 +223,10 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
                       {"QUANT", TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity")},
                       {"CODCARDAPIO", codPers},
                       {"OBS", TextoOuNuloJson(item, "comments")},
-                      {"TIPO", BuscarTipoProduto(*conn, codigo)},
+                      {"TIPO", produtos.TipoProduto(codigo)},
                       {"PLATAFORMA", kP10},
                       {"IDITEMPLATAFORMA", QString::number(idItem)}};
-      const QString modo = BuscarProdModo(*conn, codPers);
+      const QString modo = produtos.ProdModoInteiro(codigo);
       if (modo == "M" || modo == "S") {
         linha.Campos["IFOOD"] = "S";
         linha.Campos["PRODMODO"] = modo;

@@ -104,11 +104,18 @@ bool Rappi::GetOrderFromJson(const QString& jsonOrder) {
     TOrderData data;
     data.Modo = TModoGravacao::Reimportar;  // any stored row of the order is updated
     data.Cabecalho = h;
+    // The item codes, then their products in one query.
+    QStringList codigos;
     for (const QJsonValue& vi : Em(o, "order_detail.items").toArray()) {
       const QJsonObject item = vi.toObject();
       const QString skuTexto = TextoJson(item.value("sku")).trimmed();
-      const qint64 sku = skuTexto.isEmpty() ? 0 : Inteiro(item.value("sku"), "sku");
-      const QString codigo = QString::number(sku);
+      codigos << QString::number(skuTexto.isEmpty() ? 0 : Inteiro(item.value("sku"), "sku"));
+    }
+    const auto cardapio = ImportacaoPolling::TProdutosPedido::Carregar(*conn, codigos);
+    int n = 0;
+    for (const QJsonValue& vi : Em(o, "order_detail.items").toArray()) {
+      const QJsonObject item = vi.toObject();
+      const QString codigo = codigos[n++];
       TOrderItem linha;
       QVariantMap& c = linha.Campos;
       c["NOME"] = TextoJson(item.value("name"));
@@ -116,10 +123,10 @@ bool Rappi::GetOrderFromJson(const QString& jsonOrder) {
       c["QUANT"] = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
       c["CODCARDAPIO"] = codigo;
       c["OBS"] = TextoJson(item.value("comments"));
-      c["TIPO"] = BuscarTipoProduto(*conn, codigo);
+      c["TIPO"] = cardapio.TipoProduto(codigo);
       c["PLATAFORMA"] = RP;
       c["IDITEMPLATAFORMA"] = QString::number(Inteiro(item.value("id"), "id"));
-      const QString modo = BuscarProdModo(*conn, codigo);
+      const QString modo = cardapio.ProdModoInteiro(codigo);
       if (modo == "N" || modo == "T") {
         c["IFOOD"] = "N";
       } else if (modo == "M" || modo == "S") {

@@ -359,11 +359,16 @@ TEST_F(ImportDb, Lookups) {
 
   EXPECT_EQ(BuscarProdModo(*Conn, 10), "M");
   EXPECT_EQ(BuscarProdModo(*Conn, 11), "S");  // deleted products count here
-  EXPECT_EQ(BuscarProdModo(*Conn, 12), "N");  // compared as a number
+  // The code goes as the number's decimal text (so the CODPERS index serves
+  // it): "0012" is another code than 12, and " 013" in an order reads as 13.
+  EXPECT_EQ(BuscarProdModo(*Conn, 12), "");
+  Produto("13", "P", "T", nullptr);
+  EXPECT_EQ(BuscarProdModo(*Conn, 13), "T");
+  EXPECT_EQ(BuscarProdModo(*Conn, QString(" 013")), "T");
   EXPECT_EQ(BuscarProdModo(*Conn, 999), "");
   EXPECT_EQ(BuscarProdModo(*Conn, QString("10")), "M");
   EXPECT_EQ(BuscarProdModo(*Conn, QString("10; delete from produtos")), "");
-  EXPECT_EQ(TestEnv::Contar("produtos"), 3);
+  EXPECT_EQ(TestEnv::Contar("produtos"), 4);
 
   EXPECT_EQ(GetTipoPagamento(*Conn, "CASH", "IF"), "DI");
   EXPECT_EQ(GetTipoPagamento(*Conn, "CASH", "DM"), "CC");
