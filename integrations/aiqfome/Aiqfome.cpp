@@ -527,6 +527,16 @@ bool TAiqfome::ImportarJson(const QString&, const QString& marcador, const QStri
 // ---------------------------------------------------------------------------
 // Actions
 
+TAcoesPlataforma TAiqfome::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
+  TAcoesPlataforma a;
+  a.Nome = "Aiqfome";
+  a.Confirmacao = "READ";
+  a.Transito = a.Pronto = a.Finalizado = {"READY"};
+  return a;
+}
+
 TResultadoAcao TAiqfome::Acao(const QString&, const QString& acao, const QString& codPedido) {
   return AiqFomeAcoes(acao, codPedido);
 }

@@ -369,6 +369,16 @@ bool TAmoDelivery::ImportarJson(const QString&, const QString& marcador, const Q
   return marcador == "TESTE" && GetPedidoAD("TESTE", json);
 }
 
+TAcoesPlataforma TAmoDelivery::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
+  TAcoesPlataforma a;
+  a.Nome = "AMO Delivery";
+  a.Confirmacao = "CONFIRMED";
+  a.Transito = a.Pronto = a.Finalizado = {"SENT"};
+  return a;
+}
+
 TResultadoAcao TAmoDelivery::Acao(const QString&, const QString& acao, const QString& codPedido) {
   return AmoDeliveryAcoes(acao, codPedido);
 }

@@ -283,6 +283,18 @@ TResultadoImportacaoAA TAnotaAi::UltimaImportacao() const {
 // ---------------------------------------------------------------------------
 // Actions
 
+TAcoesPlataforma TAnotaAi::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
+  TAcoesPlataforma a;
+  a.Nome = "Anota Ai";
+  a.AlertaAceiteRecusado = "Não foi possivel confirmar pedidos no Anota Ai";
+  a.Confirmacao = "A";
+  a.Transito = a.Pronto = {"T"};
+  a.Finalizado = {"F"};
+  return a;
+}
+
 TResultadoAcao TAnotaAi::Acao(const QString&, const QString& acao, const QString& codPedido) {
   return AnotaAiAcoes(acao, codPedido);
 }

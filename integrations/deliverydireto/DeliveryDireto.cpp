@@ -63,6 +63,17 @@ void TDeliveryDireto::Polling(const QString& plataforma) {
   if (plataforma == DD) ListarPedidosDD();
 }
 
+TAcoesPlataforma TDeliveryDireto::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
+  TAcoesPlataforma a;
+  a.Nome = "Delivery Direto";
+  a.Confirmacao = "APPROVED";
+  a.Transito = a.Pronto = {"IN_TRANSIT"};
+  a.Finalizado = {"DONE"};
+  return a;
+}
+
 TResultadoAcao TDeliveryDireto::Acao(const QString& plataforma, const QString& acao, const QString& codPedido) {
   if (plataforma != DD) return {};
   return AcoesDD(acao, codPedido);

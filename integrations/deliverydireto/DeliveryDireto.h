@@ -40,6 +40,9 @@ public:
   void Polling(const QString& plataforma) override;
   // "APPROVED", "IN_TRANSIT", "DONE": Ok only on 204.
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The marketplace's words for the order road and its name.
+  TAcoesPlataforma Acoes(const QString& plataforma) const override;
+  static TAcoesPlataforma AcoesDe(const QString& plataforma);
   // The JSON test window: "TESTE2" imports the order text through
   // ProcessaPedidoDD; "LEGADO" imports a legacy order (json: the order text,
   // jsonItens: the items text).

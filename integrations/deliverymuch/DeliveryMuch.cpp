@@ -438,6 +438,17 @@ bool TDeliveryMuch::DeliveryMuchAcoes(const QString& Acao, const QString& CodPed
   return EnviarAcao(Acao, CodPedido).Ok;
 }
 
+TAcoesPlataforma TDeliveryMuch::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TDeliveryMuch::AcoesDe(const QString&) {
+  TAcoesPlataforma a;
+  a.Nome = "Delivery Much";
+  a.AntesDaConfirmacao = {"RECEIVE"};
+  a.Confirmacao = "ACCEPT";
+  a.Transito = a.Pronto = {"READY"};
+  return a;  // told nothing when the order closes
+}
+
 TResultadoAcao TDeliveryMuch::Acao(const QString&, const QString& acao, const QString& codPedido) {
   return EnviarAcao(acao, codPedido);
 }

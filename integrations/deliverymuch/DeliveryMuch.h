@@ -42,6 +42,9 @@ public:
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The marketplace's words for the order road and its name.
+  TAcoesPlataforma Acoes(const QString& plataforma) const override;
+  static TAcoesPlataforma AcoesDe(const QString& plataforma);
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                           const QString& codigo, const QString& modo) override;
   // The JSON test window: marcador "TESTE", json the list text, numPedido the

@@ -537,6 +537,20 @@ bool TIfood::IfoodAcoes(const QString& Acao, const QString& NumPedido) {
   return EnviarAcao(Acao, NumPedido, cfg.MotivoCancelamentoIF, cfg.CodigoCancelamentoIF).Ok;
 }
 
+TAcoesPlataforma TIfood::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TIfood::AcoesDe(const QString&) {
+  TAcoesPlataforma a;
+  a.Nome = "iFood";
+  a.Confirmacao = "CONFIRMATION";
+  a.ReconhecerAposAceite = "ACK";
+  a.Transito = {"DISPATCH"};
+  a.Pronto = {"PRONTO"};
+  a.Finalizado = {"DELIVERY"};  // sends nothing; the order is acknowledged once archived
+  a.ReconhecerAposArquivo = "ACK";
+  return a;
+}
+
 TResultadoAcao TIfood::Acao(const QString&, const QString& acao, const QString& codPedido) {
   const TPlatformSettings cfg = FContext.Estado.Config();
   return EnviarAcao(acao, codPedido, cfg.MotivoCancelamentoIF, cfg.CodigoCancelamentoIF);

@@ -54,6 +54,9 @@ public:
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The marketplace's words for the order road and its name.
+  TAcoesPlataforma Acoes(const QString& plataforma) const override;
+  static TAcoesPlataforma AcoesDe(const QString& plataforma);
   TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
                             const QString& tipoEvento) override;
   // The JSON test window: "TESTE" imports the handed order JSON.

@@ -422,6 +422,18 @@ bool TMeuPedido::ImportarJson(const QString&, const QString& marcador, const QSt
   return marcador == "TESTE" && GetPedidoMP("TESTE", json);
 }
 
+TAcoesPlataforma TMeuPedido::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TMeuPedido::AcoesDe(const QString&) {
+  TAcoesPlataforma a;
+  a.Nome = "Meu Pedido";
+  a.Confirmacao = "APPROVE";
+  a.Transito = {"TRAFFIC"};
+  a.Pronto = {"READY"};
+  a.Finalizado = {"CONCLUDED"};
+  return a;
+}
+
 TResultadoAcao TMeuPedido::Acao(const QString&, const QString& acao, const QString& codPedido) {
   return MeuPedidoAcoes(acao, codPedido);
 }

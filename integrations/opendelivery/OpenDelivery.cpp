@@ -10,6 +10,7 @@
 #include "core/OrderStore.h"
 #include "integrations/rappi/Rappi.h"
 
+#include <map>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,6 +94,32 @@ void TOpenDelivery::TokenRecusado(const QString& plataforma) {
 void TOpenDelivery::Token(const QString& plataforma) { TokenOD(plataforma); }
 
 void TOpenDelivery::Polling(const QString& plataforma) { ListarPedidosOD(plataforma); }
+
+TAcoesPlataforma TOpenDelivery::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
+  if (!EhOpenDelivery(plataforma)) return {};
+  static const std::map<QString, QString> nomes{{TPlataforma::VorselDelivery, "Vorsel Delivery"},
+                                                {TPlataforma::DeliveryInBox, "Delivery InBox"},
+                                                {TPlataforma::MisterCheff, "Mister Cheff"},
+                                                {TPlataforma::AmericanasDelivery, "Americanas Delivery"},
+                                                {TPlataforma::Rappi, "Rappi"}};
+  const QString codigo = plataforma.toUpper();
+  TAcoesPlataforma a;
+  a.Nome = nomes.at(codigo);
+  a.Confirmacao = "confirm";
+  a.EventoAceiteOperador = "CREATED";
+  a.AceiteNaEtapaConfirmada = true;  // the stage pipeline marks the order accepted
+  a.Transito = {"dispatch"};
+  a.Pronto = {"readyForPickup"};
+  if (codigo == TPlataforma::VorselDelivery) {
+    a.Transito = {"readyForPickup", "dispatch"};
+    a.Finalizado = {"delivered"};
+  } else if (codigo == TPlataforma::MisterCheff) {
+    a.Finalizado = {"finished"};
+  }
+  return a;  // Delivery InBox, Americanas Delivery and Rappi are told nothing when the order closes
+}
 
 TResultadoAcao TOpenDelivery::Acao(const QString& plataforma, const QString& acao, const QString& codPedido) {
   return OpenDeliveryAcoes(plataforma, acao, codPedido);
