@@ -104,7 +104,6 @@ TStartupResult ExecutarInicializacaoBanco(TMainState& state, const std::function
     AtualizarBanco(state.VersaoTrevalin.toInt(), *conn, mostrarErro);
 
     result.HabilitarChecagemComandaMC = CarregarConfiguracoes(state, *conn);
-    state.NumTentativasAceitarAA = 0;
     TBackground::Run("TarefasDiarias", [] { ExecutarTarefasDiarias(); });
     result.Concluida = true;
   } catch (const TDatabaseError& e) {

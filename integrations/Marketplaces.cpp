@@ -8,6 +8,7 @@
 #include "integrations/ifood/Ifood.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "integrations/meupedido/MeuPedido.h"
+#include "integrations/pedidos10/Pedidos10.h"
 
 #include <map>
 
@@ -21,6 +22,7 @@ void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
   registry.Registrar("AD", std::make_shared<TAmoDelivery>(context));
   registry.Registrar("AF", std::make_shared<TAiqfome>(context));
   registry.Registrar("AA", std::make_shared<TAnotaAi>(context));
+  registry.Registrar("P10", std::make_shared<TPedidos10>());
 }
 
 TAcoesPlataforma AcoesDaPlataforma(const QString& plataforma) {

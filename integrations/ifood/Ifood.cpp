@@ -8,6 +8,7 @@
 #include "core/JsonTable.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -636,4 +637,45 @@ TResultadoImportacaoIF TIfood::UltimaImportacao() const {
 bool TIfood::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
   if (marcador != "TESTE") return false;
   return GetPedidoIF30("TESTE", {}, json);
+}
+
+// ---------------------------------------------------------------------------
+// The order list's double click.
+
+TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TConsultaJsonIF& cfg) {
+  TConsultaJsonResultado r;
+  r.Plataforma = TPlataforma::IFood;
+  r.Aba = "tbItemIF";
+  THttpRequest req;
+  req.Url = MontarUrl(cfg.UrlBaseIF, {"order", "v1.0", "orders", codPedido}) + "/";
+  req.ContentType = "application/json; charset=UTF-8";
+  req.Accept = "application/json";
+  req.Header("cache-control", "no-cache").Header("Authorization", "bearer " + cfg.TokenIF);
+  req.TimeoutMs = cfg.TimeoutMs;
+  THttpResponse resp;
+  try {
+    resp = THttpClient::Send(req);
+  } catch (const TError& e) {
+    resp.Error = e.Message();
+  }
+  QString texto;
+  if (!resp.Ok()) {
+    r.Erro = true;
+    const QString detalhe = resp.StatusCode == 0 ? resp.Error : QString::number(resp.StatusCode) + resp.Text();
+    // The error line stays above the reply so the operator sees it.
+    texto = TClock::TextoMemo() + " - " + "(ERRO - Polling -" + detalhe +
+            ") - Ocorreu erro ao requisitar o Polling";
+    if (resp.StatusCode != 0 && !resp.Body.isEmpty()) texto += '\n' + resp.Text();
+  } else {
+    texto = resp.Text();
+  }
+  r.Memos.push_back({"MemoJSonPedidoIF", texto});
+  return r;
+}
+
+TConsultaJsonResultado TIfood::ConsultarJsonPedido(const QString& codPedido) {
+  TConsultaJsonIF cfg;
+  cfg.UrlBaseIF = FContext.Estado.Config().UrlBaseIF;
+  cfg.TokenIF = FContext.Estado.lsIF.Value("if_accessToken");
+  return ConsultarJsonPedidoIF(codPedido, cfg);
 }
