@@ -139,13 +139,14 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(btAceitarAuto, &QPushButton::clicked, this, &TfrmInicial::btAceitarAutoClick);
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
-    if (plataforma == "IF" && token) {
+    if (plataforma == TPlataforma::IFood && token) {
       AtualizarStatusLojaIF();
       AtualizarConexaoIF();
     }
-    if (plataforma == "DM" && token) ThreadTokenFinish();
-    if (plataforma == "MP" || plataforma == "AD") AtualizarConexaoPlataforma(plataforma);
-    if (plataforma == "AA" && !token) MostrarConexao("AA", FEstado.ConectadoAA);
+    if (plataforma == TPlataforma::DeliveryMuch && token) ThreadTokenFinish();
+    if (plataforma == TPlataforma::MeuPedido || plataforma == TPlataforma::AmoDelivery)
+      AtualizarConexaoPlataforma(plataforma);
+    if (plataforma == TPlataforma::AnotaAi && !token) MostrarConexao(TPlataforma::AnotaAi, FEstado.ConectadoAA);
   });
   connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
@@ -209,12 +210,14 @@ void TfrmInicial::CriarControles() {
     l->hide();
     return l;
   };
-  const std::pair<const char*, QLabel**> conectados[] = {{"VS", &imgConectadoVS}, {"DI", &imgConectadoDI},
-                                                         {"MC", &imgConectadoMC}, {"RP", &imgConectadoRP},
-                                                         {"AF", &imgConectadoAF}, {"P10", &imgConectadoP10}};
-  const std::pair<const char*, QLabel**> desconectados[] = {{"VS", &imgDesconectadoVS}, {"DI", &imgDesconectadoDI},
-                                                            {"MC", &imgDesconectadoMC}, {"RP", &imgDesconectadoRP},
-                                                            {"AF", &imgDesconectadoAF}, {"P10", &imgDesconectadoP10}};
+  const std::pair<QString, QLabel**> conectados[] = {
+      {TPlataforma::VorselDelivery, &imgConectadoVS}, {TPlataforma::DeliveryInBox, &imgConectadoDI},
+      {TPlataforma::MisterCheff, &imgConectadoMC},    {TPlataforma::Rappi, &imgConectadoRP},
+      {TPlataforma::Aiqfome, &imgConectadoAF},        {TPlataforma::Pedidos10, &imgConectadoP10}};
+  const std::pair<QString, QLabel**> desconectados[] = {
+      {TPlataforma::VorselDelivery, &imgDesconectadoVS}, {TPlataforma::DeliveryInBox, &imgDesconectadoDI},
+      {TPlataforma::MisterCheff, &imgDesconectadoMC},    {TPlataforma::Rappi, &imgDesconectadoRP},
+      {TPlataforma::Aiqfome, &imgDesconectadoAF},        {TPlataforma::Pedidos10, &imgDesconectadoP10}};
   for (const auto& [cod, l] : conectados) *l = imagem(QString("imgConectado") + cod, QString(cod) + " \u25CF", "#008000");
   for (const auto& [cod, l] : desconectados)
     *l = imagem(QString("imgDesconectado") + cod, QString(cod) + " \u25CB", "#C00000");
@@ -266,12 +269,17 @@ void TfrmInicial::CriarControles() {
   // The Delivery Much store panel floats over the window; the pictures and
   // the hidden developer buttons sit in the top bar.
   CriarControlesLoja(central, barra);
-  FImagensConexao = {{"IF", {imgConectadoIF, imgDesconectadoIF}}, {"DM", {imgConectadoDM, imgDesconectadoDM}},
-                     {"AA", {imgConectadoAA, imgDesconectadoAA}}, {"MP", {imgConectadoMP, imgDesconectadoMP}},
-                     {"AD", {imgConectadoAD, imgDesconectadoAD}}, {"VS", {imgConectadoVS, imgDesconectadoVS}},
-                     {"DI", {imgConectadoDI, imgDesconectadoDI}}, {"MC", {imgConectadoMC, imgDesconectadoMC}},
-                     {"RP", {imgConectadoRP, imgDesconectadoRP}}, {"AF", {imgConectadoAF, imgDesconectadoAF}},
-                     {"P10", {imgConectadoP10, imgDesconectadoP10}}};
+  FImagensConexao = {{TPlataforma::IFood, {imgConectadoIF, imgDesconectadoIF}},
+                     {TPlataforma::DeliveryMuch, {imgConectadoDM, imgDesconectadoDM}},
+                     {TPlataforma::AnotaAi, {imgConectadoAA, imgDesconectadoAA}},
+                     {TPlataforma::MeuPedido, {imgConectadoMP, imgDesconectadoMP}},
+                     {TPlataforma::AmoDelivery, {imgConectadoAD, imgDesconectadoAD}},
+                     {TPlataforma::VorselDelivery, {imgConectadoVS, imgDesconectadoVS}},
+                     {TPlataforma::DeliveryInBox, {imgConectadoDI, imgDesconectadoDI}},
+                     {TPlataforma::MisterCheff, {imgConectadoMC, imgDesconectadoMC}},
+                     {TPlataforma::Rappi, {imgConectadoRP, imgDesconectadoRP}},
+                     {TPlataforma::Aiqfome, {imgConectadoAF, imgDesconectadoAF}},
+                     {TPlataforma::Pedidos10, {imgConectadoP10, imgDesconectadoP10}}};
 
   popupStatusLojaIF = new QLabel(central);
   popupStatusLojaIF->setObjectName("popupStatusLojaIF");
@@ -470,7 +478,7 @@ void TfrmInicial::AtualizarStatusLojaDM() {
   if (auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch)) {
     const TStatusLojaDM s = dm->StatusLojaDM();
     panelDetalhes->MostrarStatus(s.Texto, s.Cor);
-    MostrarConexao("DM", dm->ConectadoDM());
+    MostrarConexao(TPlataforma::DeliveryMuch, dm->ConectadoDM());
   }
 }
 
@@ -507,7 +515,7 @@ void TfrmInicial::ThreadTokenFinish() {
   }
 }
 
-void TfrmInicial::AtualizarConexaoIF() { MostrarConexao("IF", FEstado.IFoodConnected); }
+void TfrmInicial::AtualizarConexaoIF() { MostrarConexao(TPlataforma::IFood, FEstado.IFoodConnected); }
 
 void TfrmInicial::imgDesconectadoIFMouseEnter() {
   if (auto* ifood = FPlataformas.Capacidade<IVinculoIFood>(TPlataforma::IFood)) ifood->ShowPopupStatusLojaIF({}, true);
@@ -752,7 +760,7 @@ void TfrmInicial::TimerPollingComandasTimer() {
     auto* od = FPlataformas.Capacidade<IPollingComandas>(TPlataforma::MisterCheff);
     if (od) TBackground::Run("ListarPedidosODComanda MC", [od] { od->ListarPedidosODComanda(TPlataforma::MisterCheff); });
   } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Request de Polling Comandas | erro: ") + e.what(), "", "MC");
+    GravarLogSeguro("", QString("Request de Polling Comandas | erro: ") + e.what(), "", TPlataforma::MisterCheff);
   }
 }
 
@@ -883,7 +891,7 @@ void TfrmInicial::pmSairClick() { close(); }
 // UI thread.
 
 void TfrmInicial::AtualizarConexaoPlataforma(const QString& plataforma) {
-  const bool mp = plataforma == "MP";
+  const bool mp = plataforma == TPlataforma::MeuPedido;
   const bool conectado = mp ? !FEstado.lsToken.Value("mp_token").isEmpty() : FEstado.lsGeral.Value("ad.conectado") == "S";
   MostrarConexao(plataforma, conectado);
 }
@@ -1013,7 +1021,7 @@ void TfrmInicial::TimerPedidoIncompletoAFTimer() {
     auto* af = FPlataformas.Capacidade<IPedidoIncompleto>(TPlataforma::Aiqfome);
     if (af) TBackground::Run("ProcessarPedidoIncompletoAF", [af] { af->ProcessarPedidoIncompletoAF(); });
   } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Pedido incompleto | Erro: ") + e.what(), "", "AF");
+    GravarLogSeguro("", QString("Pedido incompleto | Erro: ") + e.what(), "", TPlataforma::Aiqfome);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/LogsActionPanels.h"
 
 #include "core/Background.h"
+#include "core/OrderStore.h"
 #include "ui/LogsWindow.h"
 
 #include <QComboBox>
@@ -62,27 +63,27 @@ const QStringList kAcoesAF{"READ", "READY"};
 
 TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     : QObject(logs), FLogs(logs), FAcoes(std::move(acoes)) {
-  if (QWidget* p = logs->PainelAcoes("IF")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::IFood)) {
     cbAcaoIF = Combo(p, "cbAcaoIF", kAcoesIF);
     edCodPedidoIF = Edit(p, "edCodPedidoIF", "Código do pedido");
     btConfirmarStatusIF = Botao(p, "btConfirmarStatusIF", "Enviar Ação");
     Linha(p, {cbAcaoIF, edCodPedidoIF, btConfirmarStatusIF});
     connect(btConfirmarStatusIF, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
   }
-  if (QWidget* p = logs->PainelAcoes("AA")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::AnotaAi)) {
     // The Anota Ai panel repeats the iFood choices and drives the iFood action.
     Button13 = Botao(p, "Button13", "Enviar Ação");
     Linha(p, {Combo(p, "cbAcaoAA", kAcoesIF), Button13});
     connect(Button13, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
   }
-  if (QWidget* p = logs->PainelAcoes("DD")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::DeliveryDireto)) {
     cbAcaoDD = Combo(p, "cbAcaoDD", {"APP", "WAI", "TRA", "PRO"});
     edCodPedidoDD = Edit(p, "edCodPedidoDD", "Código do pedido");
     Button2 = Botao(p, "Button2", "Confirmar Processamento");
     Linha(p, {cbAcaoDD, edCodPedidoDD, Button2});
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   }
-  if (QWidget* p = logs->PainelAcoes("DM")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::DeliveryMuch)) {
     btListaPedidosDM = Botao(p, "btListaPedidosDM", "Listar Pedidos");
     btTokenDM = Botao(p, "btTokenDM", "Token");
     Edit1 = Edit(p, "Edit1", "Elemento raiz");
@@ -93,10 +94,10 @@ TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     Linha(p, {btListaPedidosDM, btTokenDM, Button1, Button7});
     Linha(p, {Edit1, Button3, Button4});
     connect(btListaPedidosDM, &QPushButton::clicked, this, [this] {
-      if (FAcoes.Polling) EmSegundoPlano(btListaPedidosDM, [f = FAcoes.Polling] { f("DM"); });
+      if (FAcoes.Polling) EmSegundoPlano(btListaPedidosDM, [f = FAcoes.Polling] { f(TPlataforma::DeliveryMuch); });
     });
     connect(btTokenDM, &QPushButton::clicked, this, [this] {
-      if (FAcoes.Token) EmSegundoPlano(btTokenDM, [f = FAcoes.Token] { f("DM"); });
+      if (FAcoes.Token) EmSegundoPlano(btTokenDM, [f = FAcoes.Token] { f(TPlataforma::DeliveryMuch); });
     });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
@@ -106,7 +107,7 @@ TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     cbAcoesUE = Combo(p, "cbAcoesUE", {"ACCEPT", "STARTED", "ARRIVING", "DELIVERED", "DENY", "CANCEL"});
     Linha(p, {cbAcoesUE});
   }
-  if (QWidget* p = logs->PainelAcoes("MP")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::MeuPedido)) {
     cbAcoesMP = Combo(p, "cbAcoesMP", kAcoesMP);
     edCodPedidoMP = Edit(p, "edCodPedidoMP", "Código do pedido");
     Button9 = Botao(p, "Button9", "Enviar Ação");
@@ -115,7 +116,7 @@ TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
     connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
   }
-  if (QWidget* p = logs->PainelAcoes("AD")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::AmoDelivery)) {
     // The Amo Delivery panel repeats the Meu Pedido choices and drives the Meu Pedido action.
     Button11 = Botao(p, "Button11", "Enviar Ação");
     Button12 = Botao(p, "Button12", "Listar Pedidos");
@@ -123,7 +124,7 @@ TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     connect(Button11, &QPushButton::clicked, this, [this] { Button9Click(); });
     connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
   }
-  if (QWidget* p = logs->PainelAcoes("AF")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::Aiqfome)) {
     cbAcaoAF = Combo(p, "cbAcaoAF", kAcoesAF);
     edCodPedidoAF = Edit(p, "edCodPedidoAF", "Código do pedido");
     btConfirmaAF = Botao(p, "btConfirmaAF", "Enviar Ação");
@@ -134,7 +135,7 @@ TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     connect(Button15, &QPushButton::clicked, this, [this] { Button15Click(); });
     connect(Button14, &QPushButton::clicked, this, [this] { Button14Click(); });
   }
-  if (QWidget* p = logs->PainelAcoes("VS")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::VorselDelivery)) {
     // The Vorsel Delivery panel repeats the Aiqfome choices and drives the Aiqfome action.
     Button8 = Botao(p, "Button8", "Enviar Ação");
     Linha(p, {Combo(p, "cbAcaoVS", kAcoesAF), Button8});
@@ -161,7 +162,8 @@ void TPaineisAcoesLogs::btConfirmarStatusIFClick() {
   if (acao == "READTOPICKUP") acao = "PRONTO";
   const QString pedido = edCodPedidoIF->text().trimmed();
   auto* bt = qobject_cast<QPushButton*>(sender());
-  EmSegundoPlano(bt ? bt : btConfirmarStatusIF, [f = FAcoes.Acao, acao, pedido] { f("IF", acao, pedido); });
+  EmSegundoPlano(bt ? bt : btConfirmarStatusIF,
+                 [f = FAcoes.Acao, acao, pedido] { f(TPlataforma::IFood, acao, pedido); });
 }
 
 void TPaineisAcoesLogs::GridPollingCellClick() {
@@ -190,8 +192,9 @@ void TPaineisAcoesLogs::Button4Click() {
 void TPaineisAcoesLogs::Button9Click() {
   if (!FAcoes.Acao) return;
   auto* bt = qobject_cast<QPushButton*>(sender());
-  EmSegundoPlano(bt ? bt : Button9, [f = FAcoes.Acao, acao = cbAcoesMP->currentText().toLower(),
-                                     pedido = edCodPedidoMP->text().trimmed()] { f("MP", acao, pedido); });
+  EmSegundoPlano(bt ? bt : Button9,
+                 [f = FAcoes.Acao, acao = cbAcoesMP->currentText().toLower(),
+                  pedido = edCodPedidoMP->text().trimmed()] { f(TPlataforma::MeuPedido, acao, pedido); });
 }
 
 void TPaineisAcoesLogs::Button10Click() {
@@ -200,18 +203,20 @@ void TPaineisAcoesLogs::Button10Click() {
 }
 
 void TPaineisAcoesLogs::Button12Click() {
-  if (FAcoes.Polling) EmSegundoPlano(Button12, [f = FAcoes.Polling] { f("AD"); });
+  if (FAcoes.Polling) EmSegundoPlano(Button12, [f = FAcoes.Polling] { f(TPlataforma::AmoDelivery); });
 }
 
 void TPaineisAcoesLogs::btConfirmaAFClick() {
   if (!FAcoes.Acao) return;
   auto* bt = qobject_cast<QPushButton*>(sender());
-  EmSegundoPlano(bt ? bt : btConfirmaAF, [f = FAcoes.Acao, acao = cbAcaoAF->currentText(),
-                                          pedido = edCodPedidoAF->text().trimmed()] { f("AF", acao, pedido); });
+  EmSegundoPlano(bt ? bt : btConfirmaAF,
+                 [f = FAcoes.Acao, acao = cbAcaoAF->currentText(), pedido = edCodPedidoAF->text().trimmed()] {
+                   f(TPlataforma::Aiqfome, acao, pedido);
+                 });
 }
 
 void TPaineisAcoesLogs::Button15Click() {
-  if (FAcoes.Polling) EmSegundoPlano(Button15, [f = FAcoes.Polling] { f("AF"); });
+  if (FAcoes.Polling) EmSegundoPlano(Button15, [f = FAcoes.Polling] { f(TPlataforma::Aiqfome); });
 }
 
 void TPaineisAcoesLogs::Button14Click() {

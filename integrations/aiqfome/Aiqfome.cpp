@@ -8,6 +8,7 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderDetails.h"
+#include "core/OrderStore.h"
 #include "integrations/stages/Etapas.h"
 
 #include <QJsonArray>
@@ -19,7 +20,7 @@ using namespace ImportacaoPolling;
 
 namespace {
 
-const QString kAF = QStringLiteral("AF");
+const QString kAF = TPlataforma::Aiqfome;
 const QString kSemEndereco =
     QStringLiteral("endereço do AiqFome não configurado (Instalacao.ini [AIQFOME] URLBASE)");
 

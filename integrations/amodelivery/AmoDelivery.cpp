@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,7 +17,7 @@ using namespace ImportacaoPolling;
 
 namespace {
 
-const QString kAD = QStringLiteral("AD");
+const QString kAD = TPlataforma::AmoDelivery;
 const QString kSemEndereco =
     QStringLiteral("endereço do AMO Delivery não configurado (Instalacao.ini [AMODELIVERY] URLBASE)");
 

@@ -7,6 +7,7 @@
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 #include "integrations/ImportacaoPolling.h"
 #include "integrations/anotaai/AnotaAiPedido.h"
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-const QString kAA = QStringLiteral("AA");
+const QString kAA = TPlataforma::AnotaAi;
 const QString kSemEndereco =
     QStringLiteral("endereço da API do Anota AI não configurado (Instalacao.ini [ANOTAAI] URLBASE)");
 

@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
+#include "core/OrderStore.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -27,7 +28,7 @@ const QString SqlPagamentoAA = QStringLiteral(
 
 namespace {
 
-const QString kAA = QStringLiteral("AA");
+const QString kAA = TPlataforma::AnotaAi;
 
 // ---- reading the reply -------------------------------------------------------
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString DD = QStringLiteral("DD");
+const QString DD = TPlataforma::DeliveryDireto;
 // A token is refreshed this many minutes before its expiry at most.
 constexpr qint64 kMinutosRefresh = 120;
 // A failed grant waits this long before the next one, doubled per failure.

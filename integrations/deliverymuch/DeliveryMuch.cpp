@@ -7,6 +7,7 @@
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 #include "integrations/ImportacaoPolling.h"
 #include "integrations/deliverymuch/DeliveryMuchPedido.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-const QString kDM = QStringLiteral("DM");
+const QString kDM = TPlataforma::DeliveryMuch;
 // A token is renewed this long before Delivery Much says it expires.
 constexpr qint64 kMargemExpiracaoSeg = 60;
 // After a refused login the timer waits this long, doubling up to the maximum.

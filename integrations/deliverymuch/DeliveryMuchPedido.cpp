@@ -4,6 +4,7 @@
 #include "core/Connection.h"
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
+#include "core/OrderStore.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const QString kDM = QStringLiteral("DM");
+const QString kDM = TPlataforma::DeliveryMuch;
 
 using ImportacaoPolling::Membro;
 using ImportacaoPolling::Num;

@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString kPlataforma = QStringLiteral("IF");
+const QString kPlataforma = TPlataforma::IFood;
 // A token is treated as expired this long before iFood says it expires.
 constexpr qint64 kMargemExpiracaoSeg = 60;
 // A stored token with fewer whole hours than this left is refreshed.

@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,7 +17,7 @@ using namespace ImportacaoPolling;
 
 namespace {
 
-const QString kMP = QStringLiteral("MP");
+const QString kMP = TPlataforma::MeuPedido;
 // Waits between failed logins: 15 s, doubling, at most 5 minutes.
 constexpr int kEsperaLoginSeg = 15;
 constexpr int kEsperaLoginMaxSeg = 300;

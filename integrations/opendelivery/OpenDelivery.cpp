@@ -20,7 +20,8 @@
 
 namespace {
 
-const QStringList kCodigos{"VS", "DI", "MC", "AM", "RP"};
+const QStringList kCodigos{TPlataforma::VorselDelivery, TPlataforma::DeliveryInBox, TPlataforma::MisterCheff,
+                           TPlataforma::AmericanasDelivery, TPlataforma::Rappi};
 // A held token is renewed this close to its expiry.
 constexpr qint64 kMargemTokenSeg = 600;
 // A failed grant waits this long before the next one, doubled per failure.
@@ -53,19 +54,19 @@ TParametrosOD TOpenDelivery::Parametros(const QString& plataforma) const {
   TParametrosOD p;
   p.HeaderAutorizacao = "Authorization";
   auto arrayDeUm = [](const QString& loja) { return "[\"" + loja + "\"]"; };
-  if (plataforma == "VS") {
+  if (plataforma == TPlataforma::VorselDelivery) {
     p = {c.UrlBaseVS, c.ClientIdVS, c.ClientSecretVS, c.IdLojaVS, "authentication/v1", "", "merchant/v3",
          "Authorization", c.IdLojaVS, "eventType[]", "CREATED", "merchant/v3", "merchant/v3", true};
-  } else if (plataforma == "DI") {
+  } else if (plataforma == TPlataforma::DeliveryInBox) {
     p = {c.UrlBaseDI, c.ClientIdDI, c.ClientSecretDI, c.IdLojaDI, "", "", "",
          "Authorization", arrayDeUm(c.IdLojaDI), "eventType", "CREATED", "", "", true};
-  } else if (plataforma == "MC") {
+  } else if (plataforma == TPlataforma::MisterCheff) {
     p = {c.UrlBaseMC, c.ClientIdMC, c.ClientSecretMC, c.IdLojaMC, "", "", "",
          "Authorization", arrayDeUm(c.IdLojaMC), "eventType", "CREATED", "", "", true};
-  } else if (plataforma == "AM") {
+  } else if (plataforma == TPlataforma::AmericanasDelivery) {
     p = {c.UrlBaseAM, c.ClientIdAM, c.ClientSecretAM, c.IdLojaAM, "", "od.all", "/v1",
          "Authorization", c.IdLojaAM, "", "", "/v1", "", true};
-  } else if (plataforma == "RP") {
+  } else if (plataforma == TPlataforma::Rappi) {
     p = {c.UrlBaseRP, c.ClientIdRP, c.ClientSecretRP, c.IdLojaRP, "/api/rs-open-delivery/v1", "",
          "/api/rs-open-delivery/v1", "x-authorization", c.IdLojaRP, "eventType[]", "CREATED", "", "", false};
   }
@@ -139,7 +140,7 @@ TResultadoAcao TOpenDelivery::Cancelar(const QString& plataforma, const QString&
 bool TOpenDelivery::ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                                  const QString&) {
   if (!EhOpenDelivery(plataforma)) return false;
-  if (plataforma == "RP" && marcador == "TESTE") return Rappi::GetOrderFromJson(json);
+  if (plataforma == TPlataforma::Rappi && marcador == "TESTE") return Rappi::GetOrderFromJson(json);
   return GetPedidoOD(plataforma, marcador == "TESTE1" || marcador == "TESTE2" ? marcador : QString("TESTE1"), json);
 }
 
@@ -198,10 +199,10 @@ void TOpenDelivery::TokenOD(const QString& plataforma) {
   if (!EhOpenDelivery(plataforma)) return;
   TKeyValueList& lsToken = FContext.Estado.lsToken;
   const QDateTime agora = TClock::Now();
-  if (plataforma == "RP") {
-    const QStringList veredito = GerenciarToken(0, "RP", "", "");
+  if (plataforma == TPlataforma::Rappi) {
+    const QStringList veredito = GerenciarToken(0, TPlataforma::Rappi, "", "");
     if (veredito.value(0) == "TOKEN") {
-      lsToken.SetValue(ChaveToken("RP"), "Bearer " + veredito.value(1));
+      lsToken.SetValue(ChaveToken(TPlataforma::Rappi), "Bearer " + veredito.value(1));
       return;
     }
   }
@@ -275,7 +276,8 @@ void TOpenDelivery::ThreadTokenODFinish(const QString& plataforma, const QString
   lsToken.SetValue(ChaveExpira(plataforma), TClock::Now().addSecs(segundos).toString(Qt::ISODate));
   FContext.Janela.AtivarProcessarEtapas();
   FContext.Janela.StatusConexaoPlataforma(plataforma, true);
-  if (plataforma == "MC" && FContext.Estado.Config().HabilitarChecagemComandaMC) FContext.Janela.AtivarPollingComandas();
+  if (plataforma == TPlataforma::MisterCheff && FContext.Estado.Config().HabilitarChecagemComandaMC)
+    FContext.Janela.AtivarPollingComandas();
 }
 
 // ---------------------------------------------------------------------------
@@ -291,7 +293,7 @@ void TOpenDelivery::ListarPedidosODComanda(const QString& plataforma) {
 }
 
 void TOpenDelivery::Polling(const QString& plataforma, bool comanda) {
-  if (!EhOpenDelivery(plataforma) || (comanda && plataforma != "MC")) return;
+  if (!EhOpenDelivery(plataforma) || (comanda && plataforma != TPlataforma::MisterCheff)) return;
   const QString token = FContext.Estado.lsToken.Value(ChaveToken(plataforma));
   if (token.isEmpty()) return;
   const TParametrosOD p = Parametros(plataforma);

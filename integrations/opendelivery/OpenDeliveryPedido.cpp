@@ -198,7 +198,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
     h["TROCO"] = trocoPara - Num(metodo.value("value"));
 
   // Address.
-  const bool nomesLongos = P == "MC" || P == "RP";
+  const bool nomesLongos = P == TPlataforma::MisterCheff || P == TPlataforma::Rappi;
   const QString end = "delivery.deliveryAddress.";
   auto endereco = [&](const QString& campo, const QString& coluna, int limite) {
     if (Tem(o, end + campo))
@@ -260,7 +260,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
       QVariantMap& oc = ol.Campos;
       const QString tipo = codOpInt.isEmpty() ? TTipoItem::SemProduto : BuscarTipoProduto(conn, codOpInt);
       oc["NOME"] = TextoJson(Exigir(op, "name"));
-      oc["VALOR"] = FormatarValor(unit * (P == "MC" ? quantOp : quant));
+      oc["VALOR"] = FormatarValor(unit * (P == TPlataforma::MisterCheff ? quantOp : quant));
       oc["QUANT"] = quantOp;
       oc["CODCARDAPIO"] = codOpInt.isEmpty() ? 0 : codOpInt.toLongLong();
       oc["TIPO"] = tipo;
@@ -309,8 +309,9 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   TOrderWriter writer(conn);
   const TGravacaoResultado r = writer.GravarPedido(imp.Id, P, data, [&](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
-    if (P != "MC" && P != "DI" &&
-        c.Scalar("select COUNT(*) from ifooddetmovimento where TIPO='X' and CODMOV=:cod", {{":cod", codMov}}).toInt() == 0)
+    if (P != TPlataforma::MisterCheff && P != TPlataforma::DeliveryInBox &&
+        c.Scalar("select COUNT(*) from ifooddetmovimento where TIPO='X' and CODMOV=:cod", {{":cod", codMov}}).toInt() ==
+            0)
       CalcularValorSabores(c, codMov);
     AtualizarEtapa(imp.Id, TEtapa::Importado, "Armazenou o pedido", "", P, 0, &c);
   });
