@@ -22,22 +22,6 @@ const QString AlertaAutomatico =
 const QString CaptionAtivado = QStringLiteral("Aceitar Auto. (Ativado)");
 const QString CaptionDesativado = QStringLiteral("Aceitar Auto. (Desativado)");
 
-QString NomePlataforma(const QString& codigo) {
-  static const std::map<QString, QString> nomes{
-      {"IF", "iFood"},         {"DM", "Delivery Much"}, {"DD", "Delivery Direto"},     {"AA", "Anota Ai"},
-      {"MP", "Meu Pedido"},    {"AD", "AMO Delivery"},  {"AF", "Aiqfome"},             {"VS", "Vorsel Delivery"},
-      {"DI", "Delivery InBox"}, {"MC", "Mister Cheff"}, {"AM", "Americanas Delivery"}, {"RP", "Rappi"}};
-  auto it = nomes.find(codigo);
-  return it == nomes.end() ? codigo : it->second;
-}
-
-// The platforms whose acceptance is one accept word; its result decides.
-const std::map<QString, QString>& PalavraUnica() {
-  static const std::map<QString, QString> palavras{
-      {"DD", "APPROVED"}, {"MP", "APPROVE"}, {"AD", "CONFIRMED"}, {"AF", "READ"}, {"AA", "A"}};
-  return palavras;
-}
-
 // The operator's question names the order: its short code (the platform's
 // code when it has none) and the customer.
 QString PerguntaAceitePedido(int codMov) {
@@ -235,51 +219,31 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
           .toInt() > 0)
     return TResultadoAceite::JaNoVorsel;
 
-  IPlatformEntryPoints& plataformas = FCtx.Plataformas;
+  TPedidoAcao acao;
+  acao.Plataforma = pedido.Plataforma;
+  acao.CodPedido = pedido.CodPedido;
+  acao.IdPedido = pedido.IdPedido;
+  acao.IdEvento = pedido.IdEvento;
+  acao.Etapa = pedido.Etapa;
+  const TResultadoAceitePlataforma aceite = FCtx.Plataformas.Aceitar(acao, automatico);
   const QString& plat = pedido.Plataforma;
-  bool confirmado = false;  // the marketplace took the accept word
-  bool marcar = false;      // STATUS becomes 'A'
-  QString acaoDecisiva;
-  TResultadoAcao resposta;
 
-  if (plat == "IF") {
-    acaoDecisiva = "CONFIRMATION";
-    resposta = plataformas.Acao(plat, acaoDecisiva, pedido.CodPedido);
-    confirmado = resposta.Ok;
-    if (confirmado && !pedido.IdPedido.isEmpty()) plataformas.Acao(plat, "ACK", pedido.IdPedido);
-    marcar = confirmado;
-  } else if (plat == "DM") {
-    plataformas.Acao(plat, "RECEIVE", pedido.CodPedido);
-    acaoDecisiva = "ACCEPT";
-    resposta = plataformas.Acao(plat, acaoDecisiva, pedido.CodPedido);
-    confirmado = marcar = resposta.Ok;
-  } else if (auto it = PalavraUnica().find(plat); it != PalavraUnica().end()) {
-    acaoDecisiva = it->second;
-    resposta = plataformas.Acao(plat, acaoDecisiva, pedido.CodPedido);
-    confirmado = marcar = resposta.Ok;
-  } else {
-    // Open Delivery marketplaces: the stage pipeline marks these orders
-    // accepted once the confirmation moved them to stage 5.
-    const bool etapaConfirmada = pedido.Etapa == 5;
-    acaoDecisiva = "confirm";
-    resposta = plataformas.Acao(plat, acaoDecisiva, pedido.CodPedido);
-    confirmado = resposta.Ok;
-    if (!automatico) plataformas.Reconhecer(plat, pedido.IdEvento, pedido.CodPedido, "CREATED");
-    marcar = automatico && etapaConfirmada && confirmado;
-  }
-
-  if (!confirmado) {
+  if (!aceite.Confirmado) {
+    const TResultadoAcao& resposta = aceite.Resposta;
     GravarLogSeguro(pedido.CodPedido,
-                    "Aceitar Pedido | A plataforma não confirmou o pedido (" + acaoDecisiva + "): " + resposta.Mensagem,
+                    "Aceitar Pedido | A plataforma não confirmou o pedido (" + aceite.Palavra + "): " + resposta.Mensagem,
                     resposta.StatusCode ? QString::number(resposta.StatusCode) : QString("0"), plat);
     QString alerta = AlertaAutomatico;
-    if (!automatico)
-      alerta = plat == "AA" ? QString("Não foi possivel confirmar pedidos no Anota Ai")
-                            : "Não foi possivel confirmar o pedido no " + NomePlataforma(plat);
+    if (!automatico) {
+      const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plat);
+      alerta = !acoes.AlertaAceiteRecusado.isEmpty()
+                   ? acoes.AlertaAceiteRecusado
+                   : "Não foi possivel confirmar o pedido no " + (acoes.Nome.isEmpty() ? plat : acoes.Nome);
+    }
     FCtx.Janela.ShowAlertaTray("ALERTA", alerta);
     return TResultadoAceite::NaoAceito;
   }
-  if (!marcar) return TResultadoAceite::ConfirmadoSemStatus;
+  if (!aceite.MarcarAceito) return TResultadoAceite::ConfirmadoSemStatus;
 
   // Only an order that still waits becomes 'A': a cancellation stored while
   // the accept word was out stays.

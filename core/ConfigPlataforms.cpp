@@ -33,9 +33,3 @@ TConfigPlataformsFacade::TConfigPlataformsFacade(TDbConnection& connection)
 std::vector<TConfigPlataformaRow> TConfigPlataformsFacade::GetConfigsPlataforms() {
   return FConfigPlataformsRepository->GetConfigsPlataforms();
 }
-
-TConfigPlataformaRow ConfigPlataforma(TDbConnection& connection, const QString& plataforma) {
-  QSqlQuery q = connection.Exec("SELECT * FROM configplataforma WHERE PLATAFORMA = :p", {{":p", plataforma}});
-  auto rows = Rows(q);
-  return rows.empty() ? TConfigPlataformaRow() : rows.front();
-}

@@ -36,5 +36,3 @@ private:
   std::unique_ptr<TConfigPlataformsRepository> FConfigPlataformsRepository;
 };
 
-// The row of one platform code, or an empty map.
-TConfigPlataformaRow ConfigPlataforma(TDbConnection& connection, const QString& plataforma);

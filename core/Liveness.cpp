@@ -18,14 +18,12 @@ bool SondarBanco() {
 
 bool TLivenessProbe::ConnectionLifeTime(QObject* context, std::function<void(bool)> finish) {
   if (!FState.EmAndamento.Claim("liveness")) return false;
-  FState.RespostaLiveTimer = false;
   auto result = std::make_shared<bool>(false);
   TMainState* state = &FState;
   TBackground::Run(
       "ConnectionLifeTime",
       [state, result] {
         *result = SondarBanco();
-        state->RespostaLiveTimer = *result;
         state->BancoConectado = *result;
         state->EmAndamento.Release("liveness");
       },

@@ -7,11 +7,9 @@
 #include "core/JsonTable.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTextStream>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QCoreApplication>
@@ -332,20 +330,6 @@ void GravarJsonPedido(const QString& json, const QString& codPedido, const QStri
       "insert into ifoodpedidosjson (CODPEDIDO,DATAHORA,JSON,PLATAFORMA) "
       "values(:codpedido,:datahora,:json,:plataforma);",
       {{":codpedido", codPedido}, {":datahora", agora}, {":json", json}, {":plataforma", plataforma}});
-}
-
-bool SqlMonitorAtivo() { return false; }
-
-void GravarSqlLog(const QString& text) {
-  try {
-    const QDateTime now = TClock::Now();
-    QDir dir(QDir::current().filePath("SqlLogs/" + PastaMes()));
-    if (!dir.exists()) QDir().mkpath(dir.path());
-    QFile f(dir.filePath(now.toString("dd") + "-SqlLog.txt"));
-    if (!f.open(QIODevice::Append | QIODevice::Text)) return;
-    QTextStream(&f) << now.toString("HH:mm:ss") << " | " << text << "\n";
-  } catch (...) {
-  }
 }
 
 void ExecutarTarefasDiarias() {

@@ -32,11 +32,6 @@ QString GravarJsonArquivo(const QString& json, const QString& codPedido, const Q
 void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma,
                       TDbConnection* conn = nullptr);
 
-// The SQL text log ("SqlLogs/<mmyyyy>/<dd>-SqlLog.txt"). The statement monitor
-// that would feed it is off; errors are swallowed.
-void GravarSqlLog(const QString& text);
-bool SqlMonitorAtivo();
-
 // Deletes ifoodpedidosjson and ifoodlogs rows older than 30 days and logs how
 // many went. Runs on the calling thread; errors end it silently.
 void ExecutarTarefasDiarias();

@@ -3,31 +3,16 @@
 #include "core/Clock.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
-#include "core/HttpClient.h"
-#include "core/Installation.h"
 #include "core/Log.h"
 #include "core/OrderList.h"
 #include "core/OrderStore.h"
-#include "core/State.h"
-
-#include <QUrlQuery>
+#include "core/Platforms.h"
 
 namespace {
 
 QString Quantidade(double q) { return QString::number(q, 'g', 15); }
 
 QString ValorItem(double v) { return FormatarMilhares(v, 3); }
-
-// Removes the order service's credentials from any text that may reach a log
-// row or a memo (transport error texts repeat the whole address).
-QString SemCredenciais(QString text, const QString& url, const TConsultaJsonConfig& cfg) {
-  if (!url.isEmpty()) text.replace(url, UrlSemCredenciais(url));
-  if (!cfg.SenhaDD.isEmpty()) {
-    text.replace(cfg.SenhaDD, "****");
-    text.replace(QUrl::toPercentEncoding(cfg.SenhaDD), "****");
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -140,100 +125,8 @@ std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov) {
 
 // ---------------------------------------------------------------------------
 
-TConsultaJsonConfig ConfigConsultaJson(const TMainState& estado) {
-  const TPlatformSettings s = estado.Config();
-  TConsultaJsonConfig c;
-  c.UrlBaseIF = s.UrlBaseIF;
-  c.TokenIF = estado.lsIF.Value("if_accessToken");
-  c.UrlPedidosDD = Instalacao::Valor("DELIVERYDIRETO", "URLPEDIDOS");
-  c.EmailDD = s.EmailDD;
-  c.SenhaDD = s.SenhaDD;
-  c.IdLojaDD = s.IDLojaDD;
-  c.CodFiltroCheckDD = estado.CodFiltroCheckDD;
-  return c;
-}
-
-TConsultaJsonResultado ConsultarJsonPedido(const QString& codPedido, const QString& plataforma,
-                                           const TConsultaJsonConfig& cfg) {
-  TConsultaJsonResultado r;
-  if (plataforma == TPlataforma::IFood) {
-    r.Plataforma = plataforma;
-    r.Aba = "tbItemIF";
-    THttpRequest req;
-    req.Url = MontarUrl(cfg.UrlBaseIF, {"order", "v1.0", "orders", codPedido}) + "/";
-    req.ContentType = "application/json; charset=UTF-8";
-    req.Accept = "application/json";
-    req.Header("cache-control", "no-cache").Header("Authorization", "bearer " + cfg.TokenIF);
-    req.TimeoutMs = cfg.TimeoutMs;
-    THttpResponse resp;
-    try {
-      resp = THttpClient::Send(req);
-    } catch (const TError& e) {
-      resp.Error = e.Message();
-    }
-    QString texto;
-    if (!resp.Ok()) {
-      r.Erro = true;
-      const QString detalhe = resp.StatusCode == 0 ? resp.Error : QString::number(resp.StatusCode) + resp.Text();
-      // The error line stays above the reply so the operator sees it.
-      texto = TClock::TextoMemo() + " - " + "(ERRO - Polling -" + detalhe +
-              ") - Ocorreu erro ao requisitar o Polling";
-      if (resp.StatusCode != 0 && !resp.Body.isEmpty()) texto += '\n' + resp.Text();
-    } else {
-      texto = resp.Text();
-    }
-    r.Memos.push_back({"MemoJSonPedidoIF", texto});
-    return r;
-  }
-  if (plataforma == TPlataforma::DeliveryDireto) {
-    r.Plataforma = plataforma;
-    r.Aba = "tbItemDD";
-    struct TPasso {
-      const char* recurso;
-      const char* memo;
-      const char* operacao;
-    };
-    const TPasso passos[] = {{"selecionaPedidos", "MemoJsonPedidoDD", "Obter o pedido"},
-                             {"selecionaItens", "MemoJsonItensDD", "Obter itens do pedido"}};
-    for (const TPasso& passo : passos) {
-      QUrlQuery query;
-      query.addQueryItem("login", QUrl::toPercentEncoding(cfg.EmailDD));
-      query.addQueryItem("senha", QUrl::toPercentEncoding(cfg.SenhaDD));
-      query.addQueryItem("idFrn", QUrl::toPercentEncoding(cfg.IdLojaDD));
-      query.addQueryItem("data", "2019-05-2116:00:00");
-      query.addQueryItem("contentType", "json");
-      query.addQueryItem("status", QUrl::toPercentEncoding(cfg.CodFiltroCheckDD));
-      query.addQueryItem("codPedido", QUrl::toPercentEncoding(codPedido));
-      THttpRequest req;
-      THttpResponse resp;
-      QString url;
-      if (cfg.UrlPedidosDD.trimmed().isEmpty()) {
-        resp.Error = "endereço do serviço de pedidos não configurado";
-      } else {
-        url = MontarUrl(cfg.UrlPedidosDD, {"wspdv", "api", passo.recurso}, query);
-        req.Url = url;
-        req.Accept = "application/json";
-        req.TimeoutMs = cfg.TimeoutMs;
-        try {
-          resp = THttpClient::Send(req);
-        } catch (const TError& e) {
-          resp.Error = e.Message();
-        }
-      }
-      QString texto = resp.Text();
-      if (!resp.Ok()) {
-        r.Erro = true;
-        const QString mensagem =
-            SemCredenciais(resp.StatusCode == 0 ? resp.Error : "HTTP " + QString::number(resp.StatusCode), url, cfg);
-        GravarLogSeguro("", QString(passo.operacao) + " | erro: " + mensagem, QString::number(resp.StatusCode),
-                        TPlataforma::DeliveryDireto);
-        const QString linha = TClock::TextoMemo() + " - " + passo.operacao +
-                              " | erro: " + mensagem;
-        texto = texto.isEmpty() ? linha : linha + '\n' + SemCredenciais(texto, url, cfg);
-      }
-      r.Memos.push_back({passo.memo, texto});
-    }
-    return r;
-  }
-  return r;
+TConsultaJsonResultado ConsultarJsonPedido(const TPlatformRegistry& plataformas, const QString& codPedido,
+                                           const QString& plataforma) {
+  auto* consulta = plataformas.Capacidade<IConsultaJsonPedido>(plataforma);
+  return consulta ? consulta->ConsultarJsonPedido(codPedido) : TConsultaJsonResultado{};
 }

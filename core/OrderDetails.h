@@ -2,6 +2,8 @@
 // The order details panel as data (what each label, memo and grid cell shows),
 // the customer and payment-name lookups, and the re-fetch of an order's JSON
 // from its marketplace for the logs window.
+#include "core/Capabilities.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -9,7 +11,7 @@
 #include <vector>
 
 class TDbConnection;
-class TMainState;
+class TPlatformRegistry;
 
 // One row of the item grid: "Quant.", "Itens", "Obs.", "V. Unit.", "Preço",
 // "Cód. Pdv", "Item do Vorsel".
@@ -47,30 +49,7 @@ QString GetNomeTipoPagamento(TDbConnection& conn, const QString& codigo);
 // Re-fetch of an order's JSON (the order list's double click). Runs in a
 // worker: it waits for the marketplace.
 
-struct TConsultaJsonConfig {
-  QString UrlBaseIF;                 // iFood merchant API base
-  QString TokenIF;                   // lsIF "if_accessToken"
-  QString UrlPedidosDD;              // Delivery Direto order service host (".../wspdv/api" is added)
-  QString EmailDD, SenhaDD, IdLojaDD;
-  QString CodFiltroCheckDD = "00";
-  int TimeoutMs = 30000;
-};
-
-// What the logs window shows afterwards: each named memo's whole new text,
-// and the tab to bring forward.
-struct TConsultaJsonResultado {
-  QString Plataforma;                                 // empty: nothing was asked
-  std::vector<std::pair<QString, QString>> Memos;     // memo name -> text
-  QString Aba;                                        // tab object name ("tbItemIF", "tbItemDD")
-  bool Erro = false;
-};
-
-// The settings the re-fetch needs, from the shared state and the installation
-// values ([DELIVERYDIRETO] URLPEDIDOS for the order service host).
-TConsultaJsonConfig ConfigConsultaJson(const TMainState& estado);
-// "IF": the iFood order; "DD": the Delivery Direto order and its items; any
-// other platform asks nothing. HTTP errors are shown in the memo text (never
-// overwritten by the reply); Delivery Direto errors also write a log row
-// without the service's credentials.
-TConsultaJsonResultado ConsultarJsonPedido(const QString& codPedido, const QString& plataforma,
-                                           const TConsultaJsonConfig& config);
+// Asks the marketplace behind the platform code (IConsultaJsonPedido: iFood
+// and Delivery Direto's legacy service); any other platform asks nothing.
+TConsultaJsonResultado ConsultarJsonPedido(const TPlatformRegistry& plataformas, const QString& codPedido,
+                                           const QString& plataforma);

@@ -10,8 +10,21 @@
 namespace {
 
 const QStringList& PlataformasComFoto() {
-  static const QStringList codes{"IF", "RP", "DD", "NE", "AA", "DM", "MP", "UE",
-                                 "AD", "PZ", "AF", "VS", "DI", "MC", "AM"};
+  static const QStringList codes{TPlataforma::IFood,
+                                 TPlataforma::Rappi,
+                                 TPlataforma::DeliveryDireto,
+                                 TPlataforma::Neemo,
+                                 TPlataforma::AnotaAi,
+                                 TPlataforma::DeliveryMuch,
+                                 TPlataforma::MeuPedido,
+                                 TPlataforma::UberEats,
+                                 TPlataforma::AmoDelivery,
+                                 TPlataforma::PZ,
+                                 TPlataforma::Aiqfome,
+                                 TPlataforma::VorselDelivery,
+                                 TPlataforma::DeliveryInBox,
+                                 TPlataforma::MisterCheff,
+                                 TPlataforma::AmericanasDelivery};
   return codes;
 }
 

@@ -385,10 +385,6 @@ void InserirPagamentos(TDbConnection& conn, int codMov, const std::vector<QVaria
 
 namespace TOrderStore {
 
-bool ColunaCabecalhoValida(const QString& coluna) { return ColunasCabecalho().contains(coluna.toUpper()); }
-bool ColunaItemValida(const QString& coluna) { return ColunasItem().contains(coluna.toUpper()); }
-bool ColunaPagamentoValida(const QString& coluna) { return ColunasPagamento().contains(coluna.toUpper()); }
-
 TPedidoCabecalho CabecalhoDe(const QVariantMap& row) {
   TPedidoCabecalho p;
   p.Campos = row;

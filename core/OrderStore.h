@@ -175,9 +175,6 @@ QString LerJsonPedido(TDbConnection& conn, const QString& codPedido, const QStri
 
 // Column names the store accepts per table (upper case). A name outside these
 // cannot reach a statement.
-bool ColunaCabecalhoValida(const QString& coluna);
-bool ColunaItemValida(const QString& coluna);
-bool ColunaPagamentoValida(const QString& coluna);
 
 // Row conversion, for code that runs its own SELECT * on these tables.
 TPedidoCabecalho CabecalhoDe(const QVariantMap& row);

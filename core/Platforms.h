@@ -1,9 +1,15 @@
 #pragma once
 // The marketplaces' entry points as the rest of the program sees them, keyed
-// by platform code ("IF", "DM", "DD", "AA", "MP", "AD", "AF", "VS", "DI",
-// "MC", "AM", "RP", "P10"). The timers, acceptance, the status monitor and
-// the windows call marketplaces only through this interface; tests pass a
+// by platform code (TPlataforma). The timers, acceptance, the status monitor
+// and the windows call marketplaces only through this interface; tests pass a
 // recording fake. Every call is synchronous and runs in a worker thread.
+//
+// The order road's actions are typed (Aceitar, Confirmar, EmTransito, Pronto,
+// Finalizar, ReconhecerPedido, Cancelar): the callers never name a
+// marketplace's words. Each marketplace declares its words (TAcoesPlataforma)
+// and TPlatformBase turns the typed actions into them through the
+// marketplace's own Acao and Reconhecer. A feature only one marketplace has is
+// a capability interface (core/Capabilities.h) that the registry hands out.
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -13,6 +19,38 @@ struct TResultadoAcao {
   bool Ok = false;
   int StatusCode = 0;   // the marketplace's HTTP status (0: no reply / not sent)
   QString Mensagem;     // the reply or error text, for logs and the operator
+};
+
+// One order as the actions see it (a row of ifoodmovimento).
+struct TPedidoAcao {
+  QString Plataforma;
+  QString CodPedido;  // the marketplace's order id (CODPEDIDO)
+  QString IdPedido;   // IDPEDIDO: the event id iFood acknowledges
+  QString IdEvento;   // IDEVENTOPLATAFORMA: the Open Delivery event id
+  int Etapa = 0;      // ETAPA of the staged import
+};
+
+// What one marketplace says for each step of the order road, and how it is
+// named to the operator. With two words for one step only the last one's
+// result counts; an empty list sends nothing for that step.
+struct TAcoesPlataforma {
+  QString Nome;                   // "iFood", "Delivery Much", ...
+  QString AlertaAceiteRecusado;   // the operator's alert when acceptance is refused (empty: the usual text)
+  QStringList AntesDaConfirmacao; // sent before the confirmation, result ignored
+  QString Confirmacao;            // the accept word whose result decides
+  QString ReconhecerAposAceite;   // sent with IdPedido after a confirmation
+  QString EventoAceiteOperador;   // event type acknowledged (IdEvento) on the operator's path
+  bool AceiteNaEtapaConfirmada = false;  // STATUS 'A' only on the automatic path at stage 5
+  QStringList Transito, Pronto, Finalizado;
+  QString ReconhecerAposArquivo;  // sent with IdPedido once the finished order is archived
+};
+
+// The marketplace's answer to an acceptance.
+struct TResultadoAceitePlataforma {
+  TResultadoAcao Resposta;  // the decisive word's answer
+  QString Palavra;          // the decisive word
+  bool Confirmado = false;  // the marketplace took the accept word
+  bool MarcarAceito = false;  // STATUS becomes 'A'
 };
 
 class IPlatformEntryPoints {
@@ -25,8 +63,8 @@ public:
   virtual void Token(const QString& plataforma) = 0;
   // One poll or listing for new orders. The polling timer calls it.
   virtual void Polling(const QString& plataforma) = 0;
-  // An order action word ("CONFIRMATION", "DISPATCH", "confirm", "A", ...)
-  // on the order whose platform id is codPedido.
+  // One of the marketplace's own action words on the order whose platform id
+  // is codPedido (the typed actions and the logs window's buttons use it).
   virtual TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) = 0;
   // Acknowledges an event (iFood "ACK" by event id; Open Delivery "CREATED").
   virtual TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
@@ -34,6 +72,23 @@ public:
   // A cancellation request (reason text, reason code, mode such as "MANUAL").
   virtual TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                                   const QString& codigo, const QString& modo) = 0;
+  // The marketplace's words and name (empty for an unknown code).
+  virtual TAcoesPlataforma Acoes(const QString& plataforma) const = 0;
+
+  // The order road, typed.
+  // Acceptance: the words before the confirmation, the confirmation, the
+  // acknowledgements that follow it, and whether STATUS becomes 'A'.
+  virtual TResultadoAceitePlataforma Aceitar(const TPedidoAcao& pedido, bool automatico) = 0;
+  // The confirmation word alone.
+  virtual TResultadoAcao Confirmar(const TPedidoAcao& pedido) = 0;
+  // The restaurant sent the order out / has it ready / closed it.
+  virtual TResultadoAcao EmTransito(const TPedidoAcao& pedido) = 0;
+  virtual TResultadoAcao Pronto(const TPedidoAcao& pedido) = 0;
+  virtual TResultadoAcao Finalizar(const TPedidoAcao& pedido) = 0;
+  // The acknowledgement owed once a finished order is archived (nothing for
+  // most marketplaces).
+  virtual TResultadoAcao ReconhecerPedido(const TPedidoAcao& pedido) = 0;
+
   // Imports an order from JSON text handed to it instead of downloading it
   // (the JSON test window): marcador is the import's test marker ("TESTE",
   // "TESTE1", "TESTE2"; "LEGADO" for the legacy Delivery Direto order with its
@@ -45,15 +100,27 @@ public:
   }
 };
 
-// Base for one marketplace: every entry point does nothing until overridden.
+// Base for one marketplace: every entry point does nothing until overridden;
+// the typed actions send the words that Acoes declares.
 class TPlatformBase : public IPlatformEntryPoints {
 public:
   bool Suporta(const QString&) const override { return true; }
+  TAcoesPlataforma Acoes(const QString&) const override { return {}; }
+  TResultadoAceitePlataforma Aceitar(const TPedidoAcao& pedido, bool automatico) override;
+  TResultadoAcao Confirmar(const TPedidoAcao& pedido) override;
+  TResultadoAcao EmTransito(const TPedidoAcao& pedido) override;
+  TResultadoAcao Pronto(const TPedidoAcao& pedido) override;
+  TResultadoAcao Finalizar(const TPedidoAcao& pedido) override;
+  TResultadoAcao ReconhecerPedido(const TPedidoAcao& pedido) override;
   void Token(const QString&) override {}
   void Polling(const QString&) override {}
   TResultadoAcao Acao(const QString&, const QString&, const QString&) override;
   TResultadoAcao Reconhecer(const QString&, const QString&, const QString&, const QString&) override;
   TResultadoAcao Cancelar(const QString&, const QString&, const QString&, const QString&, const QString&) override;
+
+protected:
+  // Sends the words in order; the last one's result counts. No word: Ok, nothing sent.
+  TResultadoAcao EnviarPalavras(const QString& plataforma, const QStringList& palavras, const QString& codPedido);
 };
 
 // Routes each call to the marketplace registered for the platform code. A code
@@ -62,6 +129,12 @@ class TPlatformRegistry : public IPlatformEntryPoints {
 public:
   void Registrar(const QString& plataforma, std::shared_ptr<IPlatformEntryPoints> marketplace);
   IPlatformEntryPoints* Buscar(const QString& plataforma) const;
+  // The marketplace behind the code as one of its capabilities
+  // (core/Capabilities.h); null when it has none.
+  template <class TCapacidade>
+  TCapacidade* Capacidade(const QString& plataforma) const {
+    return dynamic_cast<TCapacidade*>(Buscar(plataforma));
+  }
 
   bool Suporta(const QString& plataforma) const override;
   void Token(const QString& plataforma) override;
@@ -71,6 +144,13 @@ public:
                             const QString& tipoEvento) override;
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                           const QString& codigo, const QString& modo) override;
+  TAcoesPlataforma Acoes(const QString& plataforma) const override;
+  TResultadoAceitePlataforma Aceitar(const TPedidoAcao& pedido, bool automatico) override;
+  TResultadoAcao Confirmar(const TPedidoAcao& pedido) override;
+  TResultadoAcao EmTransito(const TPedidoAcao& pedido) override;
+  TResultadoAcao Pronto(const TPedidoAcao& pedido) override;
+  TResultadoAcao Finalizar(const TPedidoAcao& pedido) override;
+  TResultadoAcao ReconhecerPedido(const TPedidoAcao& pedido) override;
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
 

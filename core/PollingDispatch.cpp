@@ -7,6 +7,7 @@
 #include "core/IniFile.h"
 #include "core/Log.h"
 #include "core/MainWindowBridge.h"
+#include "core/OrderStore.h"
 #include "core/Platforms.h"
 #include "core/State.h"
 
@@ -29,9 +30,9 @@ void LogarFalha(const QString& origem, const QString& plataforma, const std::fun
   }
 }
 
-const QString kDM = QStringLiteral("DM");
-const QString kIF = QStringLiteral("IF");
-const QString kAA = QStringLiteral("AA");
+const QString kDM = TPlataforma::DeliveryMuch;
+const QString kIF = TPlataforma::IFood;
+const QString kAA = TPlataforma::AnotaAi;
 
 }  // namespace
 
@@ -47,20 +48,34 @@ TPollingDispatch::TPollingDispatch(TMainState& estado, IMainWindow& janela, IPla
 
 const std::vector<TPollingDispatch::TPlataformaTimer>& TPollingDispatch::PlataformasToken() {
   static const std::vector<TPlataformaTimer> lista = {
-      {"IFOOD", "IF"},          {"DELIVERYMUCH", "DM"},       {"MEUPEDIDO", "MP"},
-      {"AIQFOME", "AF"},        {"VORSELDELIVERY", "VS"},     {"DELIVERYINBOX", "DI"},
-      {"MISTERCHEFF", "MC"},    {"AMERICANASDELIVERY", "AM"}, {"DELIVERYDIRETO", "DD"},
-      {"RAPPI", "RP"},
+      {"IFOOD", TPlataforma::IFood},
+      {"DELIVERYMUCH", TPlataforma::DeliveryMuch},
+      {"MEUPEDIDO", TPlataforma::MeuPedido},
+      {"AIQFOME", TPlataforma::Aiqfome},
+      {"VORSELDELIVERY", TPlataforma::VorselDelivery},
+      {"DELIVERYINBOX", TPlataforma::DeliveryInBox},
+      {"MISTERCHEFF", TPlataforma::MisterCheff},
+      {"AMERICANASDELIVERY", TPlataforma::AmericanasDelivery},
+      {"DELIVERYDIRETO", TPlataforma::DeliveryDireto},
+      {"RAPPI", TPlataforma::Rappi},
   };
   return lista;
 }
 
 const std::vector<TPollingDispatch::TPlataformaTimer>& TPollingDispatch::PlataformasPolling() {
   static const std::vector<TPlataformaTimer> lista = {
-      {"IFOOD", "IF"},          {"DELIVERYDIRETO", "DD"}, {"ANOTAAI", "AA"},
-      {"DELIVERYMUCH", "DM"},   {"MEUPEDIDO", "MP"},      {"AMODELIVERY", "AD"},
-      {"AIQFOME", "AF"},        {"VORSELDELIVERY", "VS"}, {"DELIVERYINBOX", "DI"},
-      {"MISTERCHEFF", "MC"},    {"AMERICANASDELIVERY", "AM"}, {"RAPPI", "RP"},
+      {"IFOOD", TPlataforma::IFood},
+      {"DELIVERYDIRETO", TPlataforma::DeliveryDireto},
+      {"ANOTAAI", TPlataforma::AnotaAi},
+      {"DELIVERYMUCH", TPlataforma::DeliveryMuch},
+      {"MEUPEDIDO", TPlataforma::MeuPedido},
+      {"AMODELIVERY", TPlataforma::AmoDelivery},
+      {"AIQFOME", TPlataforma::Aiqfome},
+      {"VORSELDELIVERY", TPlataforma::VorselDelivery},
+      {"DELIVERYINBOX", TPlataforma::DeliveryInBox},
+      {"MISTERCHEFF", TPlataforma::MisterCheff},
+      {"AMERICANASDELIVERY", TPlataforma::AmericanasDelivery},
+      {"RAPPI", TPlataforma::Rappi},
   };
   return lista;
 }

@@ -8,6 +8,7 @@
 #include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 #include "core/State.h"
 
 #include <QSqlQuery>
@@ -45,13 +46,13 @@ bool CarregarConfiguracoes(TMainState& state, TDbConnection& conn) {
   QString idLojaDD, emailDD, senhaDD, idLojaRP, loginDM, senhaDM;
   for (const auto& row : TConfigPlataformsFacade::New(conn)->GetConfigsPlataforms()) {
     const QString plat = row.value("PLATAFORMA").toString();
-    if (plat == "DD") {
+    if (plat == TPlataforma::DeliveryDireto) {
       idLojaDD = row.value("IDLOJA").toString();
       emailDD = row.value("LOGIN").toString();
       senhaDD = row.value("SENHA").toString();
-    } else if (plat == "RP") {
+    } else if (plat == TPlataforma::Rappi) {
       idLojaRP = row.value("IDLOJA").toString();
-    } else if (plat == "DM") {
+    } else if (plat == TPlataforma::DeliveryMuch) {
       loginDM = row.value("LOGIN").toString();
       senhaDM = row.value("SENHA").toString();
     }
@@ -104,7 +105,6 @@ TStartupResult ExecutarInicializacaoBanco(TMainState& state, const std::function
     AtualizarBanco(state.VersaoTrevalin.toInt(), *conn, mostrarErro);
 
     result.HabilitarChecagemComandaMC = CarregarConfiguracoes(state, *conn);
-    state.NumTentativasAceitarAA = 0;
     TBackground::Run("TarefasDiarias", [] { ExecutarTarefasDiarias(); });
     result.Concluida = true;
   } catch (const TDatabaseError& e) {

@@ -134,8 +134,3 @@ QString TMainState::UrlApiLiveUpdate() const {
   QMutexLocker l(&FLock);
   return FUrlApiLiveUpdate;
 }
-
-void TMainState::DefinirUrlApiLiveUpdate(const QString& url) {
-  QMutexLocker l(&FLock);
-  FUrlApiLiveUpdate = url;
-}

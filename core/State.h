@@ -100,7 +100,6 @@ public:
 
   const QString VersaoTrevalin = VersaoTrevalinAtual;
   QString UrlApiLiveUpdate() const;
-  void DefinirUrlApiLiveUpdate(const QString& url);
 
   TKeyValueList lsToken;
   TKeyValueList lsGeral;
@@ -108,12 +107,9 @@ public:
   TInFlight EmAndamento;
 
   std::atomic_bool BancoConectado{false};
-  std::atomic_bool RespostaLiveTimer{false};
   std::atomic_bool HabilitarAlarmePedido{false};
   std::atomic_bool ThreadPollingIF{false};
   std::atomic_bool ThreadChecarPedidosAA{false};
-  std::atomic_bool ThreadChecarPedidosDD{false};
-  std::atomic_bool ThreadGetPedidoAA{false};
   std::atomic_bool TemPedidoIF{false};
   std::atomic_bool TemPedidoAA{false};
   // The last Anota AI listing was read (its connected picture).
@@ -121,14 +117,12 @@ public:
   std::atomic_bool IFoodConnected{false};
   std::atomic_int GVersaoVorsel{0};
   std::atomic_int GVersaoMinimaVorsel{0};
-  std::atomic_int NumTentativasAceitarAA{0};
   // True once the start-up's database steps have run; the timers that work on
   // the state wait for it.
   std::atomic_bool InicializacaoConcluida{false};
 
   // UI thread only.
   int CodMovPlataforma = 0;
-  QString CodFiltroCheckDD = "00";
 
 private:
   mutable QMutex FLock;

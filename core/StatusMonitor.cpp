@@ -20,34 +20,9 @@ namespace {
 const QString QuebraLinha = QStringLiteral("\r\n");
 const QString Asteriscos = QStringLiteral("************************************");
 
-// What each marketplace is told when the order goes out, is ready for pickup
-// and is closed. With two words only the last one's result counts.
-struct TPalavrasStatus {
-  QStringList Transito, Pronto, Finalizado;
-};
-
-const TPalavrasStatus& Palavras(const QString& plataforma) {
-  static const std::map<QString, TPalavrasStatus> tabela{
-      {"IF", {{"DISPATCH"}, {"PRONTO"}, {"DELIVERY"}}},
-      {"DD", {{"IN_TRANSIT"}, {"IN_TRANSIT"}, {"DONE"}}},
-      {"AA", {{"T"}, {"T"}, {"F"}}},
-      {"DM", {{"READY"}, {"READY"}, {}}},
-      {"MP", {{"TRAFFIC"}, {"READY"}, {"CONCLUDED"}}},
-      {"AD", {{"SENT"}, {"SENT"}, {"SENT"}}},
-      {"AF", {{"READY"}, {"READY"}, {"READY"}}},
-      {"VS", {{"readyForPickup", "dispatch"}, {"readyForPickup"}, {"delivered"}}},
-      {"MC", {{"dispatch"}, {"readyForPickup"}, {"finished"}}},
-  };
-  // The other Open Delivery marketplaces (DI, AM, RP).
-  static const TPalavrasStatus outros{{"dispatch"}, {"readyForPickup"}, {}};
-  auto it = tabela.find(plataforma);
-  return it == tabela.end() ? outros : it->second;
-}
-
 // Delivery Direto and Aiqfome report through a result recorded under a key of
 // lsGeral; the key's value decides.
 struct TRetornoChave {
-  QString Acao;      // the word sent
   QString Sucesso;   // the recorded code that means done
   QString Recusa;    // the code the marketplace will never take back
   bool Qualquer2xx = false;  // any 2xx code means done (Aiqfome answers 200 or 204)
@@ -61,10 +36,10 @@ bool Concluido(const TRetornoChave& info, const QString& valor) {
 }
 
 const TRetornoChave* RetornoPorChave(const QString& plataforma) {
-  static const TRetornoChave dd{"IN_TRANSIT", "204", "422"};
-  static const TRetornoChave af{"READY", "200", "409", true};
-  if (plataforma == "DD") return &dd;
-  if (plataforma == "AF") return &af;
+  static const TRetornoChave dd{"204", "422"};
+  static const TRetornoChave af{"200", "409", true};
+  if (plataforma == TPlataforma::DeliveryDireto) return &dd;
+  if (plataforma == TPlataforma::Aiqfome) return &af;
   return nullptr;
 }
 
@@ -194,6 +169,10 @@ private:
     }
   }
 
+  TResultadoAcao EnviarPasso(TPasso passo, const TPedidoAcao& pedido) {
+    return passo == TPasso::Transito ? FCtx.Plataformas.EmTransito(pedido) : FCtx.Plataformas.Pronto(pedido);
+  }
+
   // Steps 3 and 4: the restaurant sent the order out or has it ready.
   void Reportar(TPasso passo) {
     const TPassoInfo& info = Info(passo);
@@ -225,15 +204,19 @@ private:
       statusLido = q.value(2).toString();
     }
 
+    TPedidoAcao pedido;
+    pedido.Plataforma = plataforma;
+    pedido.CodPedido = codPedido;
     bool reportado = false;
     if (const TRetornoChave* chaveInfo = RetornoPorChave(plataforma)) {
-      const QString chave = plataforma == "DD" ? ChaveRetornoDD(codPedido) : ChaveRetornoAF(codPedido);
+      const QString chave =
+          plataforma == TPlataforma::DeliveryDireto ? ChaveRetornoDD(codPedido) : ChaveRetornoAF(codPedido);
       TKeyValueList& ls = FCtx.Estado.lsGeral;
       if (!ls.Contains(chave)) {
         // Not sent again while a request for it is still running.
         TInFlightGuard vez(FCtx.Estado.EmAndamento, chave);
         if (!vez.Owned()) return;
-        const TResultadoAcao r = FCtx.Plataformas.Acao(plataforma, chaveInfo->Acao, codPedido);
+        const TResultadoAcao r = EnviarPasso(passo, pedido);
         if (r.StatusCode != 0) ls.SetIfAbsent(chave, QString::number(r.StatusCode));
       }
       const QString valor = ls.Value(chave);
@@ -241,8 +224,8 @@ private:
         // No result recorded: the next pass sends again.
       } else if (Concluido(*chaveInfo, valor)) {
         ls.Remove(chave);
-        if (plataforma == "DD") {
-          GravarLogSeguro(codPedido, info.LogDD, "204", "DD");
+        if (plataforma == TPlataforma::DeliveryDireto) {
+          GravarLogSeguro(codPedido, info.LogDD, "204", TPlataforma::DeliveryDireto);
         } else {
           FCtx.Janela.MemoAdd("MemoLogAF", TClock::TextoMemo() + " - " + info.MemoAF +
                                                " Destruiu o valor do lsGeral: " + chave);
@@ -251,21 +234,23 @@ private:
       } else if (valor == chaveInfo->Recusa) {
         // A refusal the marketplace will not take back ends this order's
         // reports. Aiqfome's is recorded in both tables.
-        if (plataforma == "AF") {
+        if (plataforma == TPlataforma::Aiqfome) {
           FConn->Exec("update movimento set STATUSIFOOD='R' where COD=:cod;", {{":cod", codMovimento}});
           FConn->Exec("update ifoodmovimento set STATUS='R' where COD=:cod;", {{":cod", cod}});
           ls.Remove(chave);
         }
       } else {
         // Any other answer is a passing failure: tried again on a later pass.
+        const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);
+        const QStringList palavras = passo == TPasso::Transito ? acoes.Transito : acoes.Pronto;
         GravarLogSeguro(codPedido,
-                        "Monitor de Pedidos | " + chaveInfo->Acao + " não confirmado pela plataforma: " + valor, valor,
-                        plataforma);
+                        "Monitor de Pedidos | " + palavras.value(palavras.size() - 1) +
+                            " não confirmado pela plataforma: " + valor,
+                        valor, plataforma);
         ls.Remove(chave);
       }
     } else {
-      const QStringList palavras = passo == TPasso::Transito ? Palavras(plataforma).Transito : Palavras(plataforma).Pronto;
-      for (const QString& palavra : palavras) reportado = FCtx.Plataformas.Acao(plataforma, palavra, codPedido).Ok;
+      reportado = EnviarPasso(passo, pedido).Ok;
     }
 
     if (reportado) {
@@ -337,7 +322,10 @@ private:
     // STATUS 'F' says the words were sent; a cancelled order keeps its STATUS,
     // so the pass also remembers it.
     if (status != "F" && !ls.Contains(chaveFinalizado)) {
-      for (const QString& palavra : Palavras(plataforma).Finalizado) FCtx.Plataformas.Acao(plataforma, palavra, codPedido);
+      TPedidoAcao pedido;
+      pedido.Plataforma = plataforma;
+      pedido.CodPedido = codPedido;
+      FCtx.Plataformas.Finalizar(pedido);
       ls.SetValue(chaveFinalizado, "S");
 
       // A cancelled order closed by the restaurant keeps its cancellation.
@@ -398,9 +386,15 @@ private:
     for (int i = 0; i < textos.size(); ++i)
       GravarLog(codPedido, textos[i] + QuebraLinha + "[SQL=" + r.Exclusoes.value(i) + "]", "200", plataforma);
 
-    if (plataforma == "IF" && r.CabecalhoCopiado && !idPedido.isEmpty()) {
+    // The acknowledgement some marketplaces are owed once the order is
+    // actually copied (iFood).
+    if (r.CabecalhoCopiado && !idPedido.isEmpty()) {
       try {
-        FCtx.Plataformas.Acao("IF", "ACK", idPedido);
+        TPedidoAcao pedido;
+        pedido.Plataforma = plataforma;
+        pedido.CodPedido = codPedido;
+        pedido.IdPedido = idPedido;
+        FCtx.Plataformas.ReconhecerPedido(pedido);
       } catch (...) {
         // The acknowledgement is a courtesy: its failure changes nothing here.
       }

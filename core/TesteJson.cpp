@@ -1,6 +1,7 @@
 #include "core/TesteJson.h"
 
 #include "core/Connection.h"
+#include "core/OrderStore.h"
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -28,22 +29,31 @@ const QStringList& Plataformas() {
 
 std::optional<TImportacaoTeste> ImportacaoDoItem(const QString& item) {
   static const std::pair<const char*, TImportacaoTeste> tabela[] = {
-      {"IFOOD", {"IF", "TESTE"}},          {"DELIVERY DIRETO", {"DD", "TESTE2"}},
-      {"ANOTA AI", {"AA", "TESTE"}},       {"DELIVERY MUCH", {"DM", "TESTE"}},
-      {"MEU PEDIDO", {"MP", "TESTE"}},     {"AMO DELIVERY", {"AD", "TESTE"}},
-      {"AIQFOME", {"AF", "TESTE"}},        {"VORSEL DELIVERY", {"VS", "TESTE2"}},
-      {"MISTERCHEFF", {"MC", "TESTE2"}},   {"DELIVERY INBOX", {"DI", "TESTE2"}},
-      {"RAPPI", {"RP", "TESTE"}}};
+      {"IFOOD", {TPlataforma::IFood, "TESTE"}},
+      {"DELIVERY DIRETO", {TPlataforma::DeliveryDireto, "TESTE2"}},
+      {"ANOTA AI", {TPlataforma::AnotaAi, "TESTE"}},
+      {"DELIVERY MUCH", {TPlataforma::DeliveryMuch, "TESTE"}},
+      {"MEU PEDIDO", {TPlataforma::MeuPedido, "TESTE"}},
+      {"AMO DELIVERY", {TPlataforma::AmoDelivery, "TESTE"}},
+      {"AIQFOME", {TPlataforma::Aiqfome, "TESTE"}},
+      {"VORSEL DELIVERY", {TPlataforma::VorselDelivery, "TESTE2"}},
+      {"MISTERCHEFF", {TPlataforma::MisterCheff, "TESTE2"}},
+      {"DELIVERY INBOX", {TPlataforma::DeliveryInBox, "TESTE2"}},
+      {"RAPPI", {TPlataforma::Rappi, "TESTE"}}};
   for (const auto& [nome, imp] : tabela)
     if (item == QLatin1String(nome)) return imp;
   return std::nullopt;
 }
 
 std::optional<TImportacaoTeste> ImportacaoDaLinha(const QString& plataforma) {
-  if (plataforma == "IF" || plataforma == "AA" || plataforma == "DM" || plataforma == "MP" || plataforma == "AF")
+  if (plataforma == TPlataforma::IFood || plataforma == TPlataforma::AnotaAi ||
+      plataforma == TPlataforma::DeliveryMuch || plataforma == TPlataforma::MeuPedido ||
+      plataforma == TPlataforma::Aiqfome)
     return TImportacaoTeste{plataforma, "TESTE"};
-  if (plataforma == "DD") return TImportacaoTeste{"DD", "LEGADO"};
-  if (plataforma == "VS" || plataforma == "MC" || plataforma == "DI") return TImportacaoTeste{plataforma, "TESTE1"};
+  if (plataforma == TPlataforma::DeliveryDireto) return TImportacaoTeste{TPlataforma::DeliveryDireto, "LEGADO"};
+  if (plataforma == TPlataforma::VorselDelivery || plataforma == TPlataforma::MisterCheff ||
+      plataforma == TPlataforma::DeliveryInBox)
+    return TImportacaoTeste{plataforma, "TESTE1"};
   return std::nullopt;
 }
 

@@ -163,10 +163,10 @@ void Exigir(const TOrderData& pedido) {
 
 QString NomePlataforma(const QString& plataforma) {
   static const std::map<QString, QString> nomes{
-      {"IF", "iFood"},        {"DM", "Delivery Much"},  {"DD", "Delivery Direto"}, {"AA", "Anota AI"},
-      {"MP", "Meu Pedido"},   {"AD", "AMO Delivery"},   {"AF", "Aiqfome"},         {"VS", "Vorsel Delivery"},
-      {"DI", "Delivery InBox"}, {"MC", "Mister Cheff"}, {"AM", "Americanas Delivery"}, {"RP", "Rappi"},
-      {"P10", "Pedidos10"}};
+      {TPlataforma::IFood, "iFood"},        {TPlataforma::DeliveryMuch, "Delivery Much"},  {TPlataforma::DeliveryDireto, "Delivery Direto"}, {TPlataforma::AnotaAi, "Anota AI"},
+      {TPlataforma::MeuPedido, "Meu Pedido"},   {TPlataforma::AmoDelivery, "AMO Delivery"},   {TPlataforma::Aiqfome, "Aiqfome"},         {TPlataforma::VorselDelivery, "Vorsel Delivery"},
+      {TPlataforma::DeliveryInBox, "Delivery InBox"}, {TPlataforma::MisterCheff, "Mister Cheff"}, {TPlataforma::AmericanasDelivery, "Americanas Delivery"}, {TPlataforma::Rappi, "Rappi"},
+      {TPlataforma::Pedidos10, "Pedidos10"}};
   const auto it = nomes.find(plataforma);
   return it == nomes.end() ? plataforma : it->second;
 }

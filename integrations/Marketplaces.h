@@ -6,3 +6,7 @@
 
 // Registers each marketplace under its platform code(s).
 void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context);
+
+// The words and name of the marketplace behind a platform code, as its
+// integration declares them (empty for a code without one).
+TAcoesPlataforma AcoesDaPlataforma(const QString& plataforma);

@@ -1,6 +1,7 @@
 #include "ui/Cancelamento.h"
 
 #include "core/Background.h"
+#include "core/OrderStore.h"
 #include "ui/DialogoPadrao.h"
 #include "ui/Mensagens.h"
 
@@ -119,7 +120,7 @@ void TfrmCancelamento::FormShow() {
   cbRazao->show();
   if (Plataforma == "UE") {
     rcMotivo->hide();
-  } else if (Plataforma != "IF") {
+  } else if (Plataforma != TPlataforma::IFood) {
     rcMotivo->show();
   }
 }

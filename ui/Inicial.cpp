@@ -1,22 +1,18 @@
 #include "ui/Inicial.h"
 
 #include "core/Cancelamento.h"
+#include "core/Capabilities.h"
 #include "core/OrderStore.h"
 #include "ui/Cancelamento.h"
 #include "ui/Config.h"
 #include "ui/TesteJson.h"
 #include "ui/LogsActionPanels.h"
 #include "ui/PainelLojaDM.h"
-#include "integrations/anotaai/AnotaAi.h"
-#include "integrations/deliverymuch/DeliveryMuch.h"
 
 #include <QCheckBox>
 #include <QEvent>
 
 #include <QToolButton>
-#include "integrations/deliverydireto/DeliveryDireto.h"
-#include "integrations/deliverymuch/DeliveryMuch.h"
-#include "integrations/ifood/Ifood.h"
 #include "ui/JanelasAuxiliares.h"
 
 #include <QListView>
@@ -34,11 +30,7 @@
 #include "core/StatusMonitor.h"
 #include "core/Archive.h"
 #include "integrations/Marketplaces.h"
-#include "integrations/opendelivery/OpenDelivery.h"
 #include "integrations/stages/Etapas.h"
-#include "integrations/meupedido/MeuPedido.h"
-#include "integrations/aiqfome/Aiqfome.h"
-#include "integrations/pedidos10/Pedidos10.h"
 #include "ui/FancyDialog.h"
 #include "ui/LiveUpdate.h"
 #include "ui/LogsWindow.h"
@@ -136,7 +128,7 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   };
   for (const TimerDef& t : {TimerDef{&TimerConnectLive, "TimerConnectLive", 3000, true},
                             TimerDef{&TimerTokens, "TimerTokens", 15000, true},
-                            TimerDef{&TimerChecarPedidos, "TimerChecarPedidos", 10000, true},
+                            TimerDef{&TimerChecarPedidos, "TimerChecarPedidos", 30000, true},
                             TimerDef{&TimerMonitorStatus, "TimerMonitorStatus", 10000, true},
                             TimerDef{&TimerTarefas, "TimerTarefas", 7200000, true},
                             TimerDef{&TimerProcessarEtapas, "TimerProcessarEtapas", 3000, false},
@@ -159,13 +151,14 @@ TfrmInicial::TfrmInicial(QWidget* parent)
   connect(btAceitarAuto, &QPushButton::clicked, this, &TfrmInicial::btAceitarAutoClick);
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
-    if (plataforma == "IF" && token) {
+    if (plataforma == TPlataforma::IFood && token) {
       AtualizarStatusLojaIF();
       AtualizarConexaoIF();
     }
-    if (plataforma == "DM" && token) ThreadTokenFinish();
-    if (plataforma == "MP" || plataforma == "AD") AtualizarConexaoPlataforma(plataforma);
-    if (plataforma == "AA" && !token) MostrarConexao("AA", FEstado.ConectadoAA);
+    if (plataforma == TPlataforma::DeliveryMuch && token) ThreadTokenFinish();
+    if (plataforma == TPlataforma::MeuPedido || plataforma == TPlataforma::AmoDelivery)
+      AtualizarConexaoPlataforma(plataforma);
+    if (plataforma == TPlataforma::AnotaAi && !token) MostrarConexao(TPlataforma::AnotaAi, FEstado.ConectadoAA);
   });
   connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
@@ -236,12 +229,14 @@ void TfrmInicial::CriarControles() {
     l->hide();
     return l;
   };
-  const std::pair<const char*, QLabel**> conectados[] = {{"VS", &imgConectadoVS}, {"DI", &imgConectadoDI},
-                                                         {"MC", &imgConectadoMC}, {"RP", &imgConectadoRP},
-                                                         {"AF", &imgConectadoAF}, {"P10", &imgConectadoP10}};
-  const std::pair<const char*, QLabel**> desconectados[] = {{"VS", &imgDesconectadoVS}, {"DI", &imgDesconectadoDI},
-                                                            {"MC", &imgDesconectadoMC}, {"RP", &imgDesconectadoRP},
-                                                            {"AF", &imgDesconectadoAF}, {"P10", &imgDesconectadoP10}};
+  const std::pair<QString, QLabel**> conectados[] = {
+      {TPlataforma::VorselDelivery, &imgConectadoVS}, {TPlataforma::DeliveryInBox, &imgConectadoDI},
+      {TPlataforma::MisterCheff, &imgConectadoMC},    {TPlataforma::Rappi, &imgConectadoRP},
+      {TPlataforma::Aiqfome, &imgConectadoAF},        {TPlataforma::Pedidos10, &imgConectadoP10}};
+  const std::pair<QString, QLabel**> desconectados[] = {
+      {TPlataforma::VorselDelivery, &imgDesconectadoVS}, {TPlataforma::DeliveryInBox, &imgDesconectadoDI},
+      {TPlataforma::MisterCheff, &imgDesconectadoMC},    {TPlataforma::Rappi, &imgDesconectadoRP},
+      {TPlataforma::Aiqfome, &imgDesconectadoAF},        {TPlataforma::Pedidos10, &imgDesconectadoP10}};
   for (const auto& [cod, l] : conectados) *l = imagem(QString("imgConectado") + cod, QString(cod) + " \u25CF", "#008000");
   for (const auto& [cod, l] : desconectados)
     *l = imagem(QString("imgDesconectado") + cod, QString(cod) + " \u25CB", "#C00000");
@@ -302,12 +297,12 @@ void TfrmInicial::CriarControles() {
   for (QWidget* w : {static_cast<QWidget*>(lbServer), static_cast<QWidget*>(lbTempoChecagem),
                      static_cast<QWidget*>(lbVersao)})
     rodape->addWidget(w);
-  FImagensConexao = {{"IF", {imgConectadoIF, imgDesconectadoIF}}, {"DM", {imgConectadoDM, imgDesconectadoDM}},
-                     {"AA", {imgConectadoAA, imgDesconectadoAA}}, {"MP", {imgConectadoMP, imgDesconectadoMP}},
-                     {"AD", {imgConectadoAD, imgDesconectadoAD}}, {"VS", {imgConectadoVS, imgDesconectadoVS}},
-                     {"DI", {imgConectadoDI, imgDesconectadoDI}}, {"MC", {imgConectadoMC, imgDesconectadoMC}},
-                     {"RP", {imgConectadoRP, imgDesconectadoRP}}, {"AF", {imgConectadoAF, imgDesconectadoAF}},
-                     {"P10", {imgConectadoP10, imgDesconectadoP10}}};
+  FImagensConexao = {{TPlataforma::IFood, {imgConectadoIF, imgDesconectadoIF}}, {TPlataforma::DeliveryMuch, {imgConectadoDM, imgDesconectadoDM}},
+                     {TPlataforma::AnotaAi, {imgConectadoAA, imgDesconectadoAA}}, {TPlataforma::MeuPedido, {imgConectadoMP, imgDesconectadoMP}},
+                     {TPlataforma::AmoDelivery, {imgConectadoAD, imgDesconectadoAD}}, {TPlataforma::VorselDelivery, {imgConectadoVS, imgDesconectadoVS}},
+                     {TPlataforma::DeliveryInBox, {imgConectadoDI, imgDesconectadoDI}}, {TPlataforma::MisterCheff, {imgConectadoMC, imgDesconectadoMC}},
+                     {TPlataforma::Rappi, {imgConectadoRP, imgDesconectadoRP}}, {TPlataforma::Aiqfome, {imgConectadoAF, imgDesconectadoAF}},
+                     {TPlataforma::Pedidos10, {imgConectadoP10, imgDesconectadoP10}}};
 
   // The iFood store-status callout floats over the window above the iFood
   // picture; it never takes part in the layout (nor widens the window).
@@ -349,12 +344,19 @@ void TfrmInicial::CriarControles() {
       bt->setVisible(false);
       connect(bt, &QPushButton::clicked, this, clique);
     };
-    auto token = [janela] { TBackground::Run("TokenP10", [janela] { Pedidos10::TokenP10(*janela); }); };
+    TPlatformRegistry* registro = &FPlataformas;
+    auto p10 = [registro] { return registro->Capacidade<IPedidos10>(TPlataforma::Pedidos10); };
+    auto token = [janela, p10] {
+      if (IPedidos10* p = p10()) TBackground::Run("TokenP10", [janela, p] { p->TokenP10(*janela); });
+    };
     dev(Button1, "Button1", "Token P10", token);
     dev(Button2, "Button2", "Token P10", token);
-    dev(Button3, "Button3", "Get Order P10", [] { TBackground::Run("GetOrdersP10", [] { Pedidos10::GetOrdersP10(); }); });
-    dev(Button4, "Button4", "Get Order Json P10", [this] {
-      TBackground::Run("ImportarPedidoP10", [json = Memo5->toPlainText()] { Pedidos10::ImportarPedidoP10(json); });
+    dev(Button3, "Button3", "Get Order P10", [p10] {
+      if (IPedidos10* p = p10()) TBackground::Run("GetOrdersP10", [p] { p->GetOrdersP10(); });
+    });
+    dev(Button4, "Button4", "Get Order Json P10", [this, p10] {
+      if (IPedidos10* p = p10())
+        TBackground::Run("ImportarPedidoP10", [p, json = Memo5->toPlainText()] { p->ImportarPedidoP10(json); });
     });
   }
   frmMsgPersonalizada = std::make_unique<TfrmMsgPersonalizada>();
@@ -375,7 +377,7 @@ void TfrmInicial::CriarControles() {
   frmPedidosPendentes->PararSomPrincipal = [this] { PararSom(); };
   diag = new TFancyDialog(this);
   nTrayIcon->DefinirSair([this] { pmSairClick(); });
-  ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado});
+  ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado, &FPlataformas});
   setCentralWidget(central);
 
   frmCancelamento = std::make_unique<TfrmCancelamento>(FPlataformas, this);
@@ -424,11 +426,12 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
   };
   a.Polling = [registro](const QString& plataforma) { registro->Polling(plataforma); };
   a.GetJsonPedidoMP = [registro](const QString& codPedido) {
-    if (auto* mp = dynamic_cast<TMeuPedido*>(registro->Buscar("MP"))) mp->GetJsonPedidoMP(codPedido);
+    if (auto* mp = registro->Capacidade<IJsonPedidoMP>(TPlataforma::MeuPedido)) mp->GetJsonPedidoMP(codPedido);
   };
   a.Token = [registro](const QString& plataforma) { registro->Token(plataforma); };
   a.DeliveryDiretoAcoes = [registro](const QString& acao, const QString& codPedido) {
-    if (auto* dd = dynamic_cast<TDeliveryDireto*>(registro->Buscar("DD"))) dd->DeliveryDiretoAcoes(acao, codPedido);
+    if (auto* dd = registro->Capacidade<IServicoLegadoDD>(TPlataforma::DeliveryDireto))
+      dd->DeliveryDiretoAcoes(acao, codPedido);
   };
   a.Geral = [estado](const QString& nome, QString& valor) {
     if (!estado->lsGeral.Contains(nome)) return false;
@@ -521,15 +524,15 @@ void TfrmInicial::imgDesconectadoDMClick() { AbrirPainelLojaDM(160); }
 void TfrmInicial::lbFecharDetalhesClick() { panelDetalhes->hide(); }
 
 void TfrmInicial::AtualizarStatusLojaDM() {
-  if (auto* dm = dynamic_cast<TDeliveryMuch*>(FPlataformas.Buscar(TPlataforma::DeliveryMuch))) {
+  if (auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch)) {
     const TStatusLojaDM s = dm->StatusLojaDM();
     panelDetalhes->MostrarStatus(s.Texto, s.Cor);
-    MostrarConexao("DM", dm->ConectadoDM());
+    MostrarConexao(TPlataforma::DeliveryMuch, dm->ConectadoDM());
   }
 }
 
 void TfrmInicial::OnOffDMEmSegundoPlano(const QString& estado) {
-  auto* dm = dynamic_cast<TDeliveryMuch*>(FPlataformas.Buscar(TPlataforma::DeliveryMuch));
+  auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch);
   if (!dm) return;
   // Calls in flight together could end in either order: the store and the
   // panel follow the last press.
@@ -561,17 +564,17 @@ void TfrmInicial::ThreadTokenFinish() {
   }
 }
 
-void TfrmInicial::AtualizarConexaoIF() { MostrarConexao("IF", FEstado.IFoodConnected); }
+void TfrmInicial::AtualizarConexaoIF() { MostrarConexao(TPlataforma::IFood, FEstado.IFoodConnected); }
 
 void TfrmInicial::imgDesconectadoIFMouseEnter() {
   FHoverIF = true;
-  if (auto* ifood = dynamic_cast<TIfood*>(FPlataformas.Buscar(TPlataforma::IFood))) ifood->ShowPopupStatusLojaIF({}, true);
+  if (auto* ifood = FPlataformas.Capacidade<IVinculoIFood>(TPlataforma::IFood)) ifood->ShowPopupStatusLojaIF({}, true);
   AtualizarStatusLojaIF();
 }
 
 void TfrmInicial::imgDesconectadoIFMouseLeave() {
   FHoverIF = false;
-  if (auto* ifood = dynamic_cast<TIfood*>(FPlataformas.Buscar(TPlataforma::IFood))) ifood->ShowPopupStatusLojaIF({}, false);
+  if (auto* ifood = FPlataformas.Capacidade<IVinculoIFood>(TPlataforma::IFood)) ifood->ShowPopupStatusLojaIF({}, false);
   AtualizarStatusLojaIF();
 }
 
@@ -581,7 +584,7 @@ void TfrmInicial::Button5Click() {
 }
 
 void TfrmInicial::Button9Click() {
-  auto* aa = dynamic_cast<TAnotaAi*>(FPlataformas.Buscar(TPlataforma::AnotaAi));
+  auto* aa = FPlataformas.Capacidade<IPedidoNovoAA>(TPlataforma::AnotaAi);
   if (!aa) return;
   TBackground::Run("GetPedidoNovoAA", [aa] { aa->GetPedidoNovoAA("5f9b2c7e8d1a4b3c6e0f1a2b"); });
 }
@@ -607,13 +610,13 @@ void TfrmInicial::CriarConfig() {
   TPlatformRegistry* registro = &FPlataformas;
   TMainState* estado = &FEstado;
   frmConfig->SolicitarUserCode = [registro, estado](QString& codigo) {
-    auto* ifood = dynamic_cast<TIfood*>(registro->Buscar(TPlataforma::IFood));
+    auto* ifood = registro->Capacidade<IVinculoIFood>(TPlataforma::IFood);
     if (!ifood || !ifood->UserCode()) return false;
     codigo = estado->lsIF.Value("if_userCode");
     return true;
   };
   frmConfig->VincularIF = [registro](const QString& codigo, QString& erro) {
-    auto* ifood = dynamic_cast<TIfood*>(registro->Buscar(TPlataforma::IFood));
+    auto* ifood = registro->Capacidade<IVinculoIFood>(TPlataforma::IFood);
     if (!ifood) {
       erro = "integração IFood indisponível";
       return false;
@@ -621,7 +624,7 @@ void TfrmInicial::CriarConfig() {
     return ifood->VincularIF(codigo, erro);
   };
   frmConfig->DefinirTempoEntregaBuscarDM = [this, registro](int entrega, int buscar) {
-    auto* dm = dynamic_cast<TDeliveryMuch*>(registro->Buscar(TPlataforma::DeliveryMuch));
+    auto* dm = registro->Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch);
     if (!dm) {
       MemoAdd("MemoLogDM", "Definir Tempo | Delivery Much indisponível nesta versão");
       return false;
@@ -782,17 +785,14 @@ void TfrmInicial::FormCreate() {
   DefinirIPServer(ip);
   lbServer->setText("Servidor: " + ip);
 
-  TimerChecarPedidos.setInterval(30000);
   lbTempoChecagem->setText("Tempo Checagem: 30seg.");
 
   GravarPadroesSetup();
   FEstado.HabilitarAlarmePedido = LerIni("GERAL", "HABILITARALARMEPEDIDO") == "S";
   AtualizarBotaoAceitarAuto();
 
-  FEstado.ThreadChecarPedidosDD = false;
   DetalhesPanel->LimparCampos();
   popupStatusLojaIF->hide();
-  FEstado.CodFiltroCheckDD = "00";
   FEstado.AlterarConfig([](TPlatformSettings& s) { s.TimeOutDM = LerTimeOutDM(); });
 
   // Timers run from here; the ones that need the database's start-up steps
@@ -847,10 +847,10 @@ void TfrmInicial::TimerProcessarEtapasTimer() {
 void TfrmInicial::TimerPollingComandasTimer() {
   try {
     if (!FEstado.BancoConectado || FFechando || !IniHabilitado("MISTERCHEFF", "HABILITARCHECAGEMCOMANDAS")) return;
-    auto* od = dynamic_cast<TOpenDelivery*>(FPlataformas.Buscar("MC"));
-    if (od) TBackground::Run("ListarPedidosODComanda MC", [od] { od->ListarPedidosODComanda("MC"); });
+    auto* od = FPlataformas.Capacidade<IPollingComandas>(TPlataforma::MisterCheff);
+    if (od) TBackground::Run("ListarPedidosODComanda MC", [od] { od->ListarPedidosODComanda(TPlataforma::MisterCheff); });
   } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Request de Polling Comandas | erro: ") + e.what(), "", "MC");
+    GravarLogSeguro("", QString("Request de Polling Comandas | erro: ") + e.what(), "", TPlataforma::MisterCheff);
   }
 }
 
@@ -983,7 +983,7 @@ void TfrmInicial::pmSairClick() { close(); }
 // UI thread.
 
 void TfrmInicial::AtualizarConexaoPlataforma(const QString& plataforma) {
-  const bool mp = plataforma == "MP";
+  const bool mp = plataforma == TPlataforma::MeuPedido;
   const bool conectado = mp ? !FEstado.lsToken.Value("mp_token").isEmpty() : FEstado.lsGeral.Value("ad.conectado") == "S";
   MostrarConexao(plataforma, conectado);
 }
@@ -1153,10 +1153,10 @@ void TfrmInicial::TimerPedidoIncompletoAFTimer() {
     // While the database is unreachable the timer stays on and tries again.
     if (!FEstado.BancoConectado || FFechando) return;
     TimerPedidoIncompletoAF.stop();
-    auto* af = dynamic_cast<TAiqfome*>(FPlataformas.Buscar("AF"));
+    auto* af = FPlataformas.Capacidade<IPedidoIncompleto>(TPlataforma::Aiqfome);
     if (af) TBackground::Run("ProcessarPedidoIncompletoAF", [af] { af->ProcessarPedidoIncompletoAF(); });
   } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Pedido incompleto | Erro: ") + e.what(), "", "AF");
+    GravarLogSeguro("", QString("Pedido incompleto | Erro: ") + e.what(), "", TPlataforma::Aiqfome);
   }
 }
 

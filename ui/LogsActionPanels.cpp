@@ -2,6 +2,7 @@
 
 #include "core/Background.h"
 #include "core/JsonTable.h"
+#include "core/OrderStore.h"
 #include "ui/LogsWindow.h"
 
 #include <QComboBox>
@@ -69,14 +70,14 @@ TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     b->hide();
     return b;
   };
-  if (QWidget* p = logs->PainelAcoes("IF")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::IFood)) {
     cbAcaoIF = Combo(p, "cbAcaoIF", kAcoesIF);
     edCodPedidoIF = Edit(p, "edCodPedidoIF", "Código do pedido");
     btConfirmarStatusIF = Botao(p, "btConfirmarStatusIF", confirmar);
     Linha(p, {cbAcaoIF, edCodPedidoIF, btConfirmarStatusIF});
     connect(btConfirmarStatusIF, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
   }
-  if (QWidget* p = logs->PainelAcoes("AA")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::AnotaAi)) {
     // The Anota Ai panel repeats the iFood choices and drives the iFood action
     // with its own choice and order.
     cbAcaoAA = Combo(p, "cbAcaoAA", kAcoesIF);
@@ -85,14 +86,14 @@ TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     Linha(p, {cbAcaoAA, edCodPedidoAA, Button13});
     connect(Button13, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
   }
-  if (QWidget* p = logs->PainelAcoes("DD")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::DeliveryDireto)) {
     cbAcaoDD = Combo(p, "cbAcaoDD", {"APP", "WAI", "TRA", "PRO"});
     edCodPedidoDD = Edit(p, "edCodPedidoDD", "Código do pedido");
     Button2 = Botao(p, "Button2", confirmar);
     Linha(p, {cbAcaoDD, edCodPedidoDD, Button2});
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   }
-  if (QWidget* p = logs->PainelAcoes("DM")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::DeliveryMuch)) {
     btListaPedidosDM = Botao(p, "btListaPedidosDM", "Lista Pedidos DM");
     btTokenDM = Botao(p, "btTokenDM", "Token DM");
     Edit1 = Edit(p, "Edit1", "Elemento raiz");
@@ -103,10 +104,10 @@ TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     Button5 = dev(Botao(p, "Button5", "Button5"));
     Linha(p, {btListaPedidosDM, btTokenDM, Edit1, Button3, Button4, Button1, Button5});
     connect(btListaPedidosDM, &QPushButton::clicked, this, [this] {
-      if (FAcoes.Polling) EmSegundoPlano(btListaPedidosDM, [f = FAcoes.Polling] { f("DM"); });
+      if (FAcoes.Polling) EmSegundoPlano(btListaPedidosDM, [f = FAcoes.Polling] { f(TPlataforma::DeliveryMuch); });
     });
     connect(btTokenDM, &QPushButton::clicked, this, [this] {
-      if (FAcoes.Token) EmSegundoPlano(btTokenDM, [f = FAcoes.Token] { f("DM"); });
+      if (FAcoes.Token) EmSegundoPlano(btTokenDM, [f = FAcoes.Token] { f(TPlataforma::DeliveryMuch); });
     });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
@@ -124,7 +125,7 @@ TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     Button7 = dev(Botao(p, "Button7", "Button7"));
     Linha(p, {cbAcoesUE, edCodPedidoUE, Button6, Button7});
   }
-  if (QWidget* p = logs->PainelAcoes("MP")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::MeuPedido)) {
     cbAcoesMP = Combo(p, "cbAcoesMP", kAcoesMP);
     edCodPedidoMP = Edit(p, "edCodPedidoMP", "Código do pedido");
     Button9 = Botao(p, "Button9", confirmar);
@@ -133,7 +134,7 @@ TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
     connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
   }
-  if (QWidget* p = logs->PainelAcoes("AD")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::AmoDelivery)) {
     // The Amo Delivery panel repeats the Meu Pedido choices and drives the
     // Meu Pedido action with its own choice and order; its second button
     // lists the AMO Delivery orders.
@@ -146,7 +147,7 @@ TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     connect(Button11, &QPushButton::clicked, this, [this] { Button9Click(); });
     connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
   }
-  if (QWidget* p = logs->PainelAcoes("AF")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::Aiqfome)) {
     cbAcaoAF = Combo(p, "cbAcaoAF", kAcoesAF);
     edCodPedidoAF = Edit(p, "edCodPedidoAF", "Código do pedido");
     btConfirmaAF = Botao(p, "btConfirmaAF", confirmar);
@@ -157,7 +158,7 @@ TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     connect(Button15, &QPushButton::clicked, this, [this] { Button15Click(); });
     connect(Button14, &QPushButton::clicked, this, [this] { Button14Click(); });
   }
-  if (QWidget* p = logs->PainelAcoes("VS")) {
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::VorselDelivery)) {
     // The Vorsel Delivery panel repeats the Aiqfome choices and drives the
     // Aiqfome action with its own choice and order.
     cbAcaoVS = Combo(p, "cbAcaoVS", kAcoesAF);
@@ -189,7 +190,7 @@ void TPaineisAcoesLogs::btConfirmarStatusIFClick() {
   QString acao = (aa ? cbAcaoAA : cbAcaoIF)->currentText();
   if (acao == "READTOPICKUP") acao = "PRONTO";
   const QString pedido = (aa ? edCodPedidoAA : edCodPedidoIF)->text().trimmed();
-  EmSegundoPlano(bt ? bt : btConfirmarStatusIF, [f = FAcoes.Acao, acao, pedido] { f("IF", acao, pedido); });
+  EmSegundoPlano(bt ? bt : btConfirmarStatusIF, [f = FAcoes.Acao, acao, pedido] { f(TPlataforma::IFood, acao, pedido); });
 }
 
 void TPaineisAcoesLogs::GridPollingCellClick() {
@@ -248,7 +249,7 @@ void TPaineisAcoesLogs::Button9Click() {
   const bool ad = bt && bt == Button11 && cbAcoesAD;
   EmSegundoPlano(bt ? bt : Button9, [f = FAcoes.Acao, acao = (ad ? cbAcoesAD : cbAcoesMP)->currentText().toLower(),
                                      pedido = (ad ? edCodPedidoAD : edCodPedidoMP)->text().trimmed()] {
-    f("MP", acao, pedido);
+    f(TPlataforma::MeuPedido, acao, pedido);
   });
 }
 
@@ -258,7 +259,7 @@ void TPaineisAcoesLogs::Button10Click() {
 }
 
 void TPaineisAcoesLogs::Button12Click() {
-  if (FAcoes.Polling) EmSegundoPlano(Button12, [f = FAcoes.Polling] { f("AD"); });
+  if (FAcoes.Polling) EmSegundoPlano(Button12, [f = FAcoes.Polling] { f(TPlataforma::AmoDelivery); });
 }
 
 void TPaineisAcoesLogs::btConfirmaAFClick() {
@@ -267,12 +268,12 @@ void TPaineisAcoesLogs::btConfirmaAFClick() {
   const bool vs = bt && bt == Button8 && cbAcaoVS;
   EmSegundoPlano(bt ? bt : btConfirmaAF, [f = FAcoes.Acao, acao = (vs ? cbAcaoVS : cbAcaoAF)->currentText(),
                                           pedido = (vs ? edCodPedidoVS : edCodPedidoAF)->text().trimmed()] {
-    f("AF", acao, pedido);
+    f(TPlataforma::Aiqfome, acao, pedido);
   });
 }
 
 void TPaineisAcoesLogs::Button15Click() {
-  if (FAcoes.Polling) EmSegundoPlano(Button15, [f = FAcoes.Polling] { f("AF"); });
+  if (FAcoes.Polling) EmSegundoPlano(Button15, [f = FAcoes.Polling] { f(TPlataforma::Aiqfome); });
 }
 
 void TPaineisAcoesLogs::Button14Click() {

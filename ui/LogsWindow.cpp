@@ -4,6 +4,7 @@
 #include "core/JsonTable.h"
 
 #include "core/OrderDetails.h"
+#include "core/OrderStore.h"
 
 #include <QHeaderView>
 #include <QJsonArray>
@@ -35,7 +36,7 @@ TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
   }
   // IFood
   {
-    QWidget* aba = NovaAba("tbItemIF", "IFood", "IF");
+    QWidget* aba = NovaAba("tbItemIF", "IFood", TPlataforma::IFood);
     QTabWidget* in = Interno(aba, "tcIF");
     in->addTab(NovoMemo("MemoLogIF", in), "Logs");
     in->addTab(NovoMemo("MemoJSonPedidoIF", in), "Json");
@@ -44,7 +45,7 @@ TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
   }
   // Delivery Direto
   {
-    QWidget* aba = NovaAba("tbItemDD", "Delivery Direto", "DD");
+    QWidget* aba = NovaAba("tbItemDD", "Delivery Direto", TPlataforma::DeliveryDireto);
     auto* split = new QSplitter(Qt::Vertical, aba);
     split->addWidget(NovoMemo("MemoLogDD", split));
     auto* in = new QTabWidget(split);
@@ -56,7 +57,7 @@ TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
   }
   // Anota Ai
   {
-    QWidget* aba = NovaAba("tbItemAA", "Anota Ai", "AA");
+    QWidget* aba = NovaAba("tbItemAA", "Anota Ai", TPlataforma::AnotaAi);
     auto* split = new QSplitter(Qt::Horizontal, aba);
     split->addWidget(NovoMemo("MemoLogAA", split));
     split->addWidget(NovoMemo("MemoJSonPedidoAA", split));
@@ -69,7 +70,7 @@ TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
   }
   // Delivery Much
   {
-    QWidget* aba = NovaAba("tbItemDM", "Delivery Much", "DM");
+    QWidget* aba = NovaAba("tbItemDM", "Delivery Much", TPlataforma::DeliveryMuch);
     auto* split = new QSplitter(Qt::Vertical, aba);
     split->addWidget(NovoMemo("MemoJsonDM", split));
     split->addWidget(NovoMemo("MemoLogDM", split));
@@ -86,7 +87,7 @@ TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
   }
   // Meu Pedido
   {
-    QWidget* aba = NovaAba("tbItemMP", "MeuPedido", "MP");
+    QWidget* aba = NovaAba("tbItemMP", "MeuPedido", TPlataforma::MeuPedido);
     auto* split = new QSplitter(Qt::Vertical, aba);
     split->addWidget(NovoMemo("MemoLogMP", split));
     split->addWidget(NovoMemo("MemoJsonMP", split));
@@ -94,7 +95,7 @@ TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
   }
   // AMO Delivery
   {
-    QWidget* aba = NovaAba("tbItemAD", "Amo Delivery", "AD");
+    QWidget* aba = NovaAba("tbItemAD", "Amo Delivery", TPlataforma::AmoDelivery);
     auto* split = new QSplitter(Qt::Vertical, aba);
     split->addWidget(NovoMemo("MemoJsonAD", split));
     split->addWidget(NovoMemo("MemoLogAD", split));
@@ -102,7 +103,7 @@ TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
   }
   // Aiqfome
   {
-    QWidget* aba = NovaAba("tbItemAF", "AiqFome", "AF");
+    QWidget* aba = NovaAba("tbItemAF", "AiqFome", TPlataforma::Aiqfome);
     QTabWidget* in = Interno(aba, "tcAF");
     in->addTab(NovoMemo("MemoLogAF", in), "Logs");
     in->addTab(NovoMemo("MemoJsonPedidoAF", in), "Json");
@@ -111,7 +112,7 @@ TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
   }
   // Vorsel Delivery
   {
-    QWidget* aba = NovaAba("tbItemVS", "Vorsel Delivery", "VS");
+    QWidget* aba = NovaAba("tbItemVS", "Vorsel Delivery", TPlataforma::VorselDelivery);
     QTabWidget* in = Interno(aba, "tcVS");
     in->addTab(NovoMemo("MemoLogVS", in), "Logs");
     in->addTab(NovoMemo("MemoJsonPedidoVS", in), "Json");

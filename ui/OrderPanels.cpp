@@ -2,7 +2,7 @@
 
 #include "core/Background.h"
 #include "core/OrderDetails.h"
-#include "core/OrderStore.h"
+#include "core/Platforms.h"
 #include "core/State.h"
 #include "ui/LogsWindow.h"
 #include "ui/OrderDetailsPanel.h"
@@ -42,15 +42,13 @@ void ConectarPaineisPedidos(const TPaineisPedidos& p) {
       logs->show();
       logs->raise();
     });
-    if (estado) {
+    if (TPlatformRegistry* plataformas = p.Plataformas) {
       QObject::connect(p.Lista, &TOrderListPanel::ConsultarJsonPedido, logs,
-                       [logs, estado](const QString& codPedido, const QString& plataforma) {
-                         if (plataforma == TPlataforma::DeliveryDireto) estado->CodFiltroCheckDD = "00";
-                         const TConsultaJsonConfig cfg = ConfigConsultaJson(*estado);
+                       [logs, plataformas](const QString& codPedido, const QString& plataforma) {
                          auto resultado = std::make_shared<TConsultaJsonResultado>();
                          TBackground::Run(
                              "ConsultarJsonPedido",
-                             [=] { *resultado = ConsultarJsonPedido(codPedido, plataforma, cfg); }, logs,
+                             [=] { *resultado = ConsultarJsonPedido(*plataformas, codPedido, plataforma); }, logs,
                              [logs, resultado] { logs->MostrarConsultaJson(*resultado); });
                        });
     }

@@ -9,6 +9,7 @@ class TOrderDetailsPanel;
 class TfrmLogs;
 class TTrayAlerts;
 class TMainState;
+class TPlatformRegistry;
 
 struct TPaineisPedidos {
   TOrderListPanel* Lista = nullptr;
@@ -16,6 +17,7 @@ struct TPaineisPedidos {
   TfrmLogs* Logs = nullptr;
   TTrayAlerts* Alertas = nullptr;
   TMainState* Estado = nullptr;
+  TPlatformRegistry* Plataformas = nullptr;  // the double click's re-fetch
 };
 
 void ConectarPaineisPedidos(const TPaineisPedidos& p);

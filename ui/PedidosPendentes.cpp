@@ -1,6 +1,7 @@
 #include "ui/PedidosPendentes.h"
 
 #include "core/Log.h"
+#include "core/OrderStore.h"
 
 #include <QDir>
 #include <QFrame>
@@ -25,7 +26,11 @@ namespace {
 constexpr int kAlturaCartao = 65;
 
 // The icon columns of configplataformas per platform code.
-const QStringList kComIcone{"IF", "RP", "DD", "NE", "AA", "DM", "MP", "UE", "AD", "PZ", "AF", "VS", "DI", "MC"};
+const QStringList kComIcone{
+    TPlataforma::IFood,         TPlataforma::Rappi,        TPlataforma::DeliveryDireto, TPlataforma::Neemo,
+    TPlataforma::AnotaAi,       TPlataforma::DeliveryMuch, TPlataforma::MeuPedido,      TPlataforma::UberEats,
+    TPlataforma::AmoDelivery,   TPlataforma::PZ,           TPlataforma::Aiqfome,        TPlataforma::VorselDelivery,
+    TPlataforma::DeliveryInBox, TPlataforma::MisterCheff};
 
 QString ColunaStatus(const QString& status) {
   if (status == "A") return "IMAGESTATUSAPROVADO";
@@ -159,7 +164,7 @@ void TfrmPedidosPendentes::ListaPedidosPendentes(const QString&) {
           TPendente p;
           p.Cod = q.value(0).toInt();
           p.Plataforma = q.value(3).toString();
-          p.Dados = "#" + (p.Plataforma == "DD" ? q.value(1).toString() : q.value(2).toString());
+          p.Dados = "#" + (p.Plataforma == TPlataforma::DeliveryDireto ? q.value(1).toString() : q.value(2).toString());
           p.Cliente = q.value(4).toString();
           p.Valor = q.value(5).toString();
           if (kComIcone.contains(p.Plataforma)) p.IconePlataforma = icones.value("IMAGEICON" + p.Plataforma).toByteArray();

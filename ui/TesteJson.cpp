@@ -4,6 +4,7 @@
 #include "core/Background.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 #include "core/Platforms.h"
 #include "core/TesteJson.h"
 
@@ -204,7 +205,7 @@ void TfrmTesteJson::Importar(const QString& plataforma, const QString& marcador,
   lbResultado->setText("Importando...");
   const QString json = JsonCarregado;
   // Delivery Much takes the order number of its edit box in place of the items text.
-  const QString itens = plataforma == "DM" ? edNumPedidoDM->text().trimmed() : JsonCarregadoItems;
+  const QString itens = plataforma == TPlataforma::DeliveryMuch ? edNumPedidoDM->text().trimmed() : JsonCarregadoItems;
   auto ok = std::make_shared<bool>(false);
   IPlatformEntryPoints* p = &FPlataformas;
   TBackground::Run(
@@ -254,7 +255,7 @@ void TfrmTesteJson::Button2Click() {
   if (imp) Importar(imp->Plataforma, imp->Marcador, Button2);
 }
 
-void TfrmTesteJson::ImportarPedidoDD() { Importar("DD", "LEGADO", btCarregaJsonDD); }
+void TfrmTesteJson::ImportarPedidoDD() { Importar(TPlataforma::DeliveryDireto, "LEGADO", btCarregaJsonDD); }
 
 void TfrmTesteJson::ApagarEmSegundoPlano(std::function<QString()> apagar, const QString& erroLog,
                                           const QString& erroTela) {

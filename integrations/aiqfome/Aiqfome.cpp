@@ -8,6 +8,7 @@
 #include "core/JsonTable.h"
 #include "core/Log.h"
 #include "core/OrderDetails.h"
+#include "core/OrderStore.h"
 #include "core/VerificacaoPedido.h"
 #include "integrations/stages/Etapas.h"
 
@@ -20,7 +21,7 @@ using namespace ImportacaoPolling;
 
 namespace {
 
-const QString kAF = QStringLiteral("AF");
+const QString kAF = TPlataforma::Aiqfome;
 const QString kSemEndereco =
     QStringLiteral("endereço do AiqFome não configurado (Instalacao.ini [AIQFOME] URLBASE)");
 
@@ -544,6 +545,16 @@ bool TAiqfome::ImportarJson(const QString&, const QString& marcador, const QStri
 
 // ---------------------------------------------------------------------------
 // Actions
+
+TAcoesPlataforma TAiqfome::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
+  TAcoesPlataforma a;
+  a.Nome = "Aiqfome";
+  a.Confirmacao = "READ";
+  a.Transito = a.Pronto = a.Finalizado = {"READY"};
+  return a;
+}
 
 TResultadoAcao TAiqfome::Acao(const QString&, const QString& acao, const QString& codPedido) {
   return AiqFomeAcoes(acao, codPedido);

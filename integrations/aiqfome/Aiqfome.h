@@ -17,6 +17,7 @@
 // Every method is synchronous and runs on the caller's thread (a worker of the
 // timers, or a test). Window effects go through IMainWindow.
 #include "core/AppContext.h"
+#include "core/Capabilities.h"
 #include "core/HttpClient.h"
 #include "core/OrderStore.h"
 #include "integrations/ImportacaoPolling.h"
@@ -49,7 +50,7 @@ struct TResultadoImportacaoAF {
   QString Erro;
 };
 
-class TAiqfome : public TPlatformBase {
+class TAiqfome : public TPlatformBase, public IPedidoIncompleto {
 public:
   explicit TAiqfome(TAppContext& context);
 
@@ -59,6 +60,9 @@ public:
   void Polling(const QString& plataforma) override;
   // "READ" or "READY".
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The marketplace's words for the order road and its name.
+  TAcoesPlataforma Acoes(const QString& plataforma) const override;
+  static TAcoesPlataforma AcoesDe(const QString& plataforma);
   // The JSON test window: "TESTE" imports the handed order JSON.
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
@@ -73,7 +77,7 @@ public:
   // The window's TimerPedidoIncompletoAF tick (on a worker): downloads and
   // imports the oldest placeholder not failed since the last list, and
   // switches the timer on again while more wait.
-  void ProcessarPedidoIncompletoAF();
+  void ProcessarPedidoIncompletoAF() override;
   // Downloads one order; true only for this order's reply with status 200,
   // whose text goes to json.
   bool GetJsonPedidoAF(const QString& CodPedido, QByteArray* json = nullptr);

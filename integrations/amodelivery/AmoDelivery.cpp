@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 #include "core/VerificacaoPedido.h"
 
 #include <QJsonArray>
@@ -17,7 +18,7 @@ using namespace ImportacaoPolling;
 
 namespace {
 
-const QString kAD = QStringLiteral("AD");
+const QString kAD = TPlataforma::AmoDelivery;
 const QString kSemEndereco =
     QStringLiteral("endereço do AMO Delivery não configurado (Instalacao.ini [AMODELIVERY] URLBASE)");
 
@@ -383,6 +384,16 @@ TResultadoImportacaoAD TAmoDelivery::UltimaImportacao() const {
 
 bool TAmoDelivery::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
   return marcador == "TESTE" && GetPedidoAD("TESTE", json);
+}
+
+TAcoesPlataforma TAmoDelivery::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
+  TAcoesPlataforma a;
+  a.Nome = "AMO Delivery";
+  a.Confirmacao = "CONFIRMED";
+  a.Transito = a.Pronto = a.Finalizado = {"SENT"};
+  return a;
 }
 
 TResultadoAcao TAmoDelivery::Acao(const QString&, const QString& acao, const QString& codPedido) {

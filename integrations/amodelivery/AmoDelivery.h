@@ -45,6 +45,9 @@ public:
   bool Suporta(const QString& plataforma) const override;
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The marketplace's words for the order road and its name.
+  TAcoesPlataforma Acoes(const QString& plataforma) const override;
+  static TAcoesPlataforma AcoesDe(const QString& plataforma);
   // "CANCELED" with the reason text (motivo) and the cancellation type (codigo:
   // "client", "establishment" or "admin").
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,

@@ -7,6 +7,7 @@
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 #include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 #include "integrations/anotaai/AnotaAiPedido.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-const QString kAA = QStringLiteral("AA");
+const QString kAA = TPlataforma::AnotaAi;
 const QString kSemEndereco =
     QStringLiteral("endereço da API do Anota AI não configurado (Instalacao.ini [ANOTAAI] URLBASE)");
 
@@ -300,6 +301,18 @@ TResultadoImportacaoAA TAnotaAi::UltimaImportacao() const {
 
 // ---------------------------------------------------------------------------
 // Actions
+
+TAcoesPlataforma TAnotaAi::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
+  TAcoesPlataforma a;
+  a.Nome = "Anota Ai";
+  a.AlertaAceiteRecusado = "Não foi possivel confirmar pedidos no Anota Ai";
+  a.Confirmacao = "A";
+  a.Transito = a.Pronto = {"T"};
+  a.Finalizado = {"F"};
+  return a;
+}
 
 TResultadoAcao TAnotaAi::Acao(const QString&, const QString& acao, const QString& codPedido) {
   return AnotaAiAcoes(acao, codPedido);

@@ -12,6 +12,7 @@
 // the timers or of acceptance, or a test). Window effects go through
 // IMainWindow.
 #include "core/AppContext.h"
+#include "core/Capabilities.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -37,7 +38,7 @@ struct TResultadoImportacaoAA {
   QString Erro;
 };
 
-class TAnotaAi : public TPlatformBase {
+class TAnotaAi : public TPlatformBase, public IPedidoNovoAA {
 public:
   explicit TAnotaAi(TAppContext& context);
 
@@ -46,6 +47,9 @@ public:
   // One poll: the listing, then the intake of its new orders.
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The marketplace's words for the order road and its name.
+  TAcoesPlataforma Acoes(const QString& plataforma) const override;
+  static TAcoesPlataforma AcoesDe(const QString& plataforma);
   // The JSON test window: marcador "TESTE" re-imports the order reply json.
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
@@ -62,7 +66,7 @@ public:
   bool ThrGetPedidoAA(const QString& CodPedido, QByteArray& resposta);
   // Imports one order reply. JSON "TESTE" re-imports jsonCarregado instead
   // (the JSON test window). True when the order is stored.
-  bool GetPedidoNovoAA(const QString& JSON, const QString& jsonCarregado = {});
+  bool GetPedidoNovoAA(const QString& JSON, const QString& jsonCarregado = {}) override;
   TResultadoImportacaoAA UltimaImportacao() const;
   // "A", "T" or "F" on the order whose Anota AI id is CodPedido. Ok only on
   // HTTP 200 with "success" true. A refused "A" is sent again, at most

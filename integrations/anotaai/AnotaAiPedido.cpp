@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
+#include "core/OrderStore.h"
 #include "core/VerificacaoPedido.h"
 
 #include <QJsonArray>
@@ -28,7 +29,7 @@ const QString SqlPagamentoAA = QStringLiteral(
 
 namespace {
 
-const QString kAA = QStringLiteral("AA");
+const QString kAA = TPlataforma::AnotaAi;
 
 // ---- reading the reply -------------------------------------------------------
 

@@ -16,11 +16,12 @@
 #include <QJsonObject>
 #include <QSqlQuery>
 #include <QUrl>
+#include <QUrlQuery>
 #include <algorithm>
 
 namespace {
 
-const QString DD = QStringLiteral("DD");
+const QString DD = TPlataforma::DeliveryDireto;
 // A token is refreshed this many minutes before its expiry at most.
 constexpr qint64 kMinutosRefresh = 120;
 // A failed grant waits this long before the next one, doubled per failure.
@@ -62,6 +63,17 @@ void TDeliveryDireto::Token(const QString& plataforma) {
 
 void TDeliveryDireto::Polling(const QString& plataforma) {
   if (plataforma == DD) ListarPedidosDD();
+}
+
+TAcoesPlataforma TDeliveryDireto::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
+  TAcoesPlataforma a;
+  a.Nome = "Delivery Direto";
+  a.Confirmacao = "APPROVED";
+  a.Transito = a.Pronto = {"IN_TRANSIT"};
+  a.Finalizado = {"DONE"};
+  return a;
 }
 
 TResultadoAcao TDeliveryDireto::Acao(const QString& plataforma, const QString& acao, const QString& codPedido) {
@@ -475,4 +487,84 @@ bool TDeliveryDireto::DeliveryDiretoAcoes(const QString& acao, const QString& co
   }
   GravarLogSeguro("", "Ações | erro: " + motivo, resp.StatusCode ? Status(resp.StatusCode) : QString(), DD);
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// The legacy order service: the order list's double click.
+
+namespace {
+
+// Removes the order service's credentials from any text that may reach a log
+// row or a memo (transport error texts repeat the whole address).
+QString SemCredenciais(QString text, const QString& url, const TConsultaJsonDD& cfg) {
+  if (!url.isEmpty()) text.replace(url, UrlSemCredenciais(url));
+  if (!cfg.SenhaDD.isEmpty()) {
+    text.replace(cfg.SenhaDD, "****");
+    text.replace(QUrl::toPercentEncoding(cfg.SenhaDD), "****");
+  }
+  return text;
+}
+
+}  // namespace
+
+TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TConsultaJsonDD& cfg) {
+  TConsultaJsonResultado r;
+  r.Plataforma = TPlataforma::DeliveryDireto;
+  r.Aba = "tbItemDD";
+  struct TPasso {
+    const char* recurso;
+    const char* memo;
+    const char* operacao;
+  };
+  const TPasso passos[] = {{"selecionaPedidos", "MemoJsonPedidoDD", "Obter o pedido"},
+                           {"selecionaItens", "MemoJsonItensDD", "Obter itens do pedido"}};
+  for (const TPasso& passo : passos) {
+    QUrlQuery query;
+    query.addQueryItem("login", QUrl::toPercentEncoding(cfg.EmailDD));
+    query.addQueryItem("senha", QUrl::toPercentEncoding(cfg.SenhaDD));
+    query.addQueryItem("idFrn", QUrl::toPercentEncoding(cfg.IdLojaDD));
+    query.addQueryItem("data", "2019-05-2116:00:00");
+    query.addQueryItem("contentType", "json");
+    query.addQueryItem("status", QUrl::toPercentEncoding(cfg.CodFiltroCheckDD));
+    query.addQueryItem("codPedido", QUrl::toPercentEncoding(codPedido));
+    THttpRequest req;
+    THttpResponse resp;
+    QString url;
+    if (cfg.UrlPedidosDD.trimmed().isEmpty()) {
+      resp.Error = "endereço do serviço de pedidos não configurado";
+    } else {
+      url = MontarUrl(cfg.UrlPedidosDD, {"wspdv", "api", passo.recurso}, query);
+      req.Url = url;
+      req.Accept = "application/json";
+      req.TimeoutMs = cfg.TimeoutMs;
+      try {
+        resp = THttpClient::Send(req);
+      } catch (const TError& e) {
+        resp.Error = e.Message();
+      }
+    }
+    QString texto = resp.Text();
+    if (!resp.Ok()) {
+      r.Erro = true;
+      const QString mensagem =
+          SemCredenciais(resp.StatusCode == 0 ? resp.Error : "HTTP " + QString::number(resp.StatusCode), url, cfg);
+      GravarLogSeguro("", QString(passo.operacao) + " | erro: " + mensagem, QString::number(resp.StatusCode),
+                      TPlataforma::DeliveryDireto);
+      const QString linha = TClock::TextoMemo() + " - " + passo.operacao +
+                            " | erro: " + mensagem;
+      texto = texto.isEmpty() ? linha : linha + '\n' + SemCredenciais(texto, url, cfg);
+    }
+    r.Memos.push_back({passo.memo, texto});
+  }
+  return r;
+}
+
+TConsultaJsonResultado TDeliveryDireto::ConsultarJsonPedido(const QString& codPedido) {
+  const TPlatformSettings s = FContext.Estado.Config();
+  TConsultaJsonDD cfg;
+  cfg.UrlPedidosDD = Instalacao::Valor("DELIVERYDIRETO", "URLPEDIDOS");
+  cfg.EmailDD = s.EmailDD;
+  cfg.SenhaDD = s.SenhaDD;
+  cfg.IdLojaDD = s.IDLojaDD;
+  return ConsultarJsonPedidoDD(codPedido, cfg);
 }

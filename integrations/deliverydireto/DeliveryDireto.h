@@ -11,6 +11,7 @@
 // it), "DD.REFRESHTOKEN", "DD.TOKEN.DATAEXPIRA" / "DD.REFRESHTOKEN.DATAEXPIRA"
 // and "DD.ORDER.STATUS" (the state the next listing asks for).
 #include "core/AppContext.h"
+#include "core/Capabilities.h"
 #include "integrations/stages/Etapas.h"
 
 #include <QDateTime>
@@ -30,7 +31,21 @@ struct TPedidoLegadoDD {
   QString JsonItens;
 };
 
-class TDeliveryDireto : public TPlatformBase, public IEtapasPlataforma {
+// The order and its items as the legacy order service holds them (the order
+// list's double click). Errors are shown in the memo text and logged, never
+// with the service's credentials.
+struct TConsultaJsonDD {
+  QString UrlPedidosDD;  // order service host (".../wspdv/api" is added); [DELIVERYDIRETO] URLPEDIDOS
+  QString EmailDD, SenhaDD, IdLojaDD;
+  QString CodFiltroCheckDD = "00";
+  int TimeoutMs = 30000;
+};
+TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TConsultaJsonDD& cfg);
+
+class TDeliveryDireto : public TPlatformBase,
+                        public IEtapasPlataforma,
+                        public IServicoLegadoDD,
+                        public IConsultaJsonPedido {
 public:
   explicit TDeliveryDireto(TAppContext& context);
 
@@ -40,6 +55,12 @@ public:
   void Polling(const QString& plataforma) override;
   // "APPROVED", "IN_TRANSIT", "DONE": Ok only on 204.
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The order list's double click: the order and its items as the legacy
+  // order service holds them.
+  TConsultaJsonResultado ConsultarJsonPedido(const QString& codPedido) override;
+  // The marketplace's words for the order road and its name.
+  TAcoesPlataforma Acoes(const QString& plataforma) const override;
+  static TAcoesPlataforma AcoesDe(const QString& plataforma);
   // The JSON test window: "TESTE2" imports the order text through
   // ProcessaPedidoDD; "LEGADO" imports a legacy order (json: the order text,
   // jsonItens: the items text).
@@ -86,7 +107,7 @@ public:
   // made when missing; items and payment replaced). True when stored.
   bool GetPedidoDD(const QString& codPedido, const TPedidoLegadoDD& pedido);
   // The processing confirmation ("APP", "WAI", "TRA", "PRO"); true on a 2xx.
-  bool DeliveryDiretoAcoes(const QString& acao, const QString& codPedido);
+  bool DeliveryDiretoAcoes(const QString& acao, const QString& codPedido) override;
 
   // Key names.
   static QString ChaveRetornoAcao(const QString& acao, const QString& codPedido) {

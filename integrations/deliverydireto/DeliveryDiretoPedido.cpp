@@ -24,7 +24,7 @@ using ImportacaoPolling::Tem;
 
 namespace {
 
-const QString DD = QStringLiteral("DD");
+const QString DD = TPlataforma::DeliveryDireto;
 
 double Numero(const QJsonValue& v) {
   if (v.isDouble()) return v.toDouble();

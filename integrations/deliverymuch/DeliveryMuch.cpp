@@ -7,6 +7,7 @@
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 #include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 #include "integrations/deliverymuch/DeliveryMuchPedido.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-const QString kDM = QStringLiteral("DM");
+const QString kDM = TPlataforma::DeliveryMuch;
 // A token is renewed this long before Delivery Much says it expires.
 constexpr qint64 kMargemExpiracaoSeg = 60;
 // After a refused login the timer waits this long, doubling up to the maximum.
@@ -445,6 +446,17 @@ TResultadoAcao TDeliveryMuch::EnviarAcao(const QString& acao, const QString& cod
 
 bool TDeliveryMuch::DeliveryMuchAcoes(const QString& Acao, const QString& CodPedido) {
   return EnviarAcao(Acao, CodPedido).Ok;
+}
+
+TAcoesPlataforma TDeliveryMuch::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TDeliveryMuch::AcoesDe(const QString&) {
+  TAcoesPlataforma a;
+  a.Nome = "Delivery Much";
+  a.AntesDaConfirmacao = {"RECEIVE"};
+  a.Confirmacao = "ACCEPT";
+  a.Transito = a.Pronto = {"READY"};
+  return a;  // told nothing when the order closes
 }
 
 TResultadoAcao TDeliveryMuch::Acao(const QString&, const QString& acao, const QString& codPedido) {

@@ -7,6 +7,7 @@
 // timers, or a test). Window effects go through IMainWindow; the store panel
 // and the connection pictures read ConectadoDM() and StatusLojaDM().
 #include "core/AppContext.h"
+#include "core/Capabilities.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -17,13 +18,6 @@
 class TDbConnection;
 struct THttpResponse;
 
-// The store label of the main window's store panel.
-struct TStatusLojaDM {
-  bool Online = false;
-  QString Texto;  // "Loja Aberta!" / "Loja Fechada!"
-  QString Cor;    // ARGB, "#FF008000" (green) / "#FF000000" (black)
-};
-
 // What one order import produced.
 struct TResultadoImportacaoDM {
   bool Ok = false;         // the order is stored (now or before)
@@ -33,7 +27,7 @@ struct TResultadoImportacaoDM {
   QString Erro;
 };
 
-class TDeliveryMuch : public TPlatformBase {
+class TDeliveryMuch : public TPlatformBase, public ILojaDeliveryMuch {
 public:
   explicit TDeliveryMuch(TAppContext& context);
 
@@ -42,6 +36,9 @@ public:
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The marketplace's words for the order road and its name.
+  TAcoesPlataforma Acoes(const QString& plataforma) const override;
+  static TAcoesPlataforma AcoesDe(const QString& plataforma);
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                           const QString& codigo, const QString& modo) override;
   // The JSON test window: marcador "TESTE", json the list text, numPedido the
@@ -57,7 +54,7 @@ public:
   // token does not carry one.
   static QString GetCompanyIdDM(const QString& Token, QString* motivo = nullptr);
   // A token is held (the connected picture).
-  bool ConectadoDM() const { return FConectado; }
+  bool ConectadoDM() const override { return FConectado; }
 
   // One listing: imports every new order waiting for the restaurant,
   // accepts it when automatic acceptance is on and announces it.
@@ -74,13 +71,13 @@ public:
   bool DeliveryMuchAcoes(const QString& Acao, const QString& CodPedido);
   // Opens ("ONLINE") or closes ("OFFLINE") the store; true when Delivery
   // Much took it (only then dm_online and the label change).
-  bool OnOffDM(const QString& estado);
+  bool OnOffDM(const QString& estado) override;
   // Delivery and pick-up times in minutes; true when Delivery Much took them.
-  bool DefinirTempoEntregaBuscarDM(int TempoEntrega, int TempoBuscar);
+  bool DefinirTempoEntregaBuscarDM(int TempoEntrega, int TempoBuscar) override;
   // Cancels an order with the operator's reason (more than 10 characters).
   bool CancelarPedidoDM(const QString& Motivo, const QString& CodPedido);
   // The store label as last set by OnOffDM.
-  TStatusLojaDM StatusLojaDM() const;
+  TStatusLojaDM StatusLojaDM() const override;
 
 private:
   TResultadoAcao EnviarAcao(const QString& acao, const QString& codPedido);

@@ -5,6 +5,7 @@
 #include "core/Connection.h"
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
+#include "core/OrderStore.h"
 #include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-const QString kDM = QStringLiteral("DM");
+const QString kDM = TPlataforma::DeliveryMuch;
 
 using ImportacaoPolling::Membro;
 using ImportacaoPolling::Num;

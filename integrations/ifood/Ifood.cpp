@@ -8,6 +8,7 @@
 #include "core/JsonTable.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,7 +21,7 @@
 
 namespace {
 
-const QString kPlataforma = QStringLiteral("IF");
+const QString kPlataforma = TPlataforma::IFood;
 // A token is treated as expired this long before iFood says it expires.
 constexpr qint64 kMargemExpiracaoSeg = 60;
 // A stored token with fewer whole hours than this left is refreshed.
@@ -540,6 +541,20 @@ bool TIfood::IfoodAcoes(const QString& Acao, const QString& NumPedido) {
   return EnviarAcao(Acao, NumPedido, cfg.MotivoCancelamentoIF, cfg.CodigoCancelamentoIF).Ok;
 }
 
+TAcoesPlataforma TIfood::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TIfood::AcoesDe(const QString&) {
+  TAcoesPlataforma a;
+  a.Nome = "iFood";
+  a.Confirmacao = "CONFIRMATION";
+  a.ReconhecerAposAceite = "ACK";
+  a.Transito = {"DISPATCH"};
+  a.Pronto = {"PRONTO"};
+  a.Finalizado = {"DELIVERY"};  // sends nothing; the order is acknowledged once archived
+  a.ReconhecerAposArquivo = "ACK";
+  return a;
+}
+
 TResultadoAcao TIfood::Acao(const QString&, const QString& acao, const QString& codPedido) {
   const TPlatformSettings cfg = FContext.Estado.Config();
   return EnviarAcao(acao, codPedido, cfg.MotivoCancelamentoIF, cfg.CodigoCancelamentoIF);
@@ -625,4 +640,45 @@ TResultadoImportacaoIF TIfood::UltimaImportacao() const {
 bool TIfood::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
   if (marcador != "TESTE") return false;
   return GetPedidoIF30("TESTE", {}, json);
+}
+
+// ---------------------------------------------------------------------------
+// The order list's double click.
+
+TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TConsultaJsonIF& cfg) {
+  TConsultaJsonResultado r;
+  r.Plataforma = TPlataforma::IFood;
+  r.Aba = "tbItemIF";
+  THttpRequest req;
+  req.Url = MontarUrl(cfg.UrlBaseIF, {"order", "v1.0", "orders", codPedido}) + "/";
+  req.ContentType = "application/json; charset=UTF-8";
+  req.Accept = "application/json";
+  req.Header("cache-control", "no-cache").Header("Authorization", "bearer " + cfg.TokenIF);
+  req.TimeoutMs = cfg.TimeoutMs;
+  THttpResponse resp;
+  try {
+    resp = THttpClient::Send(req);
+  } catch (const TError& e) {
+    resp.Error = e.Message();
+  }
+  QString texto;
+  if (!resp.Ok()) {
+    r.Erro = true;
+    const QString detalhe = resp.StatusCode == 0 ? resp.Error : QString::number(resp.StatusCode) + resp.Text();
+    // The error line stays above the reply so the operator sees it.
+    texto = TClock::TextoMemo() + " - " + "(ERRO - Polling -" + detalhe +
+            ") - Ocorreu erro ao requisitar o Polling";
+    if (resp.StatusCode != 0 && !resp.Body.isEmpty()) texto += '\n' + resp.Text();
+  } else {
+    texto = resp.Text();
+  }
+  r.Memos.push_back({"MemoJSonPedidoIF", texto});
+  return r;
+}
+
+TConsultaJsonResultado TIfood::ConsultarJsonPedido(const QString& codPedido) {
+  TConsultaJsonIF cfg;
+  cfg.UrlBaseIF = FContext.Estado.Config().UrlBaseIF;
+  cfg.TokenIF = FContext.Estado.lsIF.Value("if_accessToken");
+  return ConsultarJsonPedidoIF(codPedido, cfg);
 }

@@ -6,6 +6,7 @@
 // Every method is synchronous and runs on the caller's thread (a worker of the
 // timers, or a test). Window effects go through IMainWindow.
 #include "core/AppContext.h"
+#include "core/Capabilities.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -46,7 +47,16 @@ struct TResultadoImportacaoIF {
   bool Descartado = false;  // the order can never be stored (its id does not fit): its event is acknowledged
 };
 
-class TIfood : public TPlatformBase {
+// The order as iFood holds it (the order list's double click), shown in the
+// logs window's iFood memo; an HTTP error is shown above the reply.
+struct TConsultaJsonIF {
+  QString UrlBaseIF;  // merchant API base
+  QString TokenIF;    // lsIF "if_accessToken"
+  int TimeoutMs = 30000;
+};
+TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TConsultaJsonIF& cfg);
+
+class TIfood : public TPlatformBase, public IVinculoIFood, public IConsultaJsonPedido {
 public:
   explicit TIfood(TAppContext& context);
 
@@ -55,6 +65,11 @@ public:
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The order list's double click: the order as iFood holds it.
+  TConsultaJsonResultado ConsultarJsonPedido(const QString& codPedido) override;
+  // The marketplace's words for the order road and its name.
+  TAcoesPlataforma Acoes(const QString& plataforma) const override;
+  static TAcoesPlataforma AcoesDe(const QString& plataforma);
   TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
                             const QString& tipoEvento) override;
   // The JSON test window: "TESTE" imports the handed order JSON.
@@ -66,13 +81,13 @@ public:
   // Asks iFood for a user code and stores it with its verifier, dropping the
   // stored tokens. False (and nothing changed) when iFood gives no code. The
   // code is then in lsIF "if_userCode" for the settings window.
-  bool UserCode();
+  bool UserCode() override;
   // Keeps the access token current. Returns true when a new token was stored.
   // Only one runs at a time.
   bool TokenIF30();
   // The settings window's "Validar": the first grant with the code the store
   // typed. Only a token reply replaces the stored link; erro says why not.
-  bool VincularIF(const QString& authorizationCode, QString& erro);
+  bool VincularIF(const QString& authorizationCode, QString& erro) override;
 
   // One poll: the events of this reply only (none after an error or a 204).
   bool GetJsonPollingIF30(std::vector<TEventoIF>& eventos);
@@ -108,7 +123,7 @@ public:
   // The store-status callout as data for the main window: a non-empty text
   // replaces the callout's text; visivel shows or hides it. The window reads
   // StatusLojaIF() (or lsIF "if.status.loja" / "if.status.aviso") to draw it.
-  void ShowPopupStatusLojaIF(const QString& texto, bool visivel);
+  void ShowPopupStatusLojaIF(const QString& texto, bool visivel) override;
 
   // How long an event may wait for its order to arrive.
   static constexpr qint64 kEsperaPedidoIFSeg = 10 * 60;

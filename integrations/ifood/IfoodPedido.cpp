@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 #include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 #include "integrations/ifood/Ifood.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-const QString kIF = QStringLiteral("IF");
+const QString kIF = TPlataforma::IFood;
 
 using ImportacaoPolling::Membro;
 using ImportacaoPolling::Num;

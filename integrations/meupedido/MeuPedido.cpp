@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
+#include "core/OrderStore.h"
 #include "core/VerificacaoPedido.h"
 
 #include <QJsonArray>
@@ -17,7 +18,7 @@ using namespace ImportacaoPolling;
 
 namespace {
 
-const QString kMP = QStringLiteral("MP");
+const QString kMP = TPlataforma::MeuPedido;
 // Waits between failed logins: 15 s, doubling, at most 5 minutes.
 constexpr int kEsperaLoginSeg = 15;
 constexpr int kEsperaLoginMaxSeg = 300;
@@ -435,6 +436,18 @@ TResultadoImportacaoMP TMeuPedido::UltimaImportacao() const {
 
 bool TMeuPedido::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
   return marcador == "TESTE" && GetPedidoMP("TESTE", json);
+}
+
+TAcoesPlataforma TMeuPedido::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TMeuPedido::AcoesDe(const QString&) {
+  TAcoesPlataforma a;
+  a.Nome = "Meu Pedido";
+  a.Confirmacao = "APPROVE";
+  a.Transito = {"TRAFFIC"};
+  a.Pronto = {"READY"};
+  a.Finalizado = {"CONCLUDED"};
+  return a;
 }
 
 TResultadoAcao TMeuPedido::Acao(const QString&, const QString& acao, const QString& codPedido) {

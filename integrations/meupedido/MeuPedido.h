@@ -5,6 +5,7 @@
 // Every method is synchronous and runs on the caller's thread (a worker of the
 // timers, or a test). Window effects go through IMainWindow.
 #include "core/AppContext.h"
+#include "core/Capabilities.h"
 #include "core/OrderStore.h"
 #include "integrations/ImportacaoPolling.h"
 
@@ -36,7 +37,7 @@ struct TResultadoImportacaoMP {
   QString Erro;
 };
 
-class TMeuPedido : public TPlatformBase {
+class TMeuPedido : public TPlatformBase, public IJsonPedidoMP {
 public:
   explicit TMeuPedido(TAppContext& context);
 
@@ -45,6 +46,9 @@ public:
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The marketplace's words for the order road and its name.
+  TAcoesPlataforma Acoes(const QString& plataforma) const override;
+  static TAcoesPlataforma AcoesDe(const QString& plataforma);
   // The JSON test window: "TESTE" imports the handed order JSON.
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
@@ -63,7 +67,7 @@ public:
   void ListaPedidosMPFinish(const QByteArray& lista);
   // Fetches one order; true only for this order's reply with status 200,
   // whose text goes to json.
-  bool GetJsonPedidoMP(const QString& CodPedido, QByteArray* json = nullptr);
+  bool GetJsonPedidoMP(const QString& CodPedido, QByteArray* json = nullptr) override;
   // Imports one order from its JSON text through the order writer. JSON
   // "TESTE" imports jsonCarregado instead (the JSON test window), as an
   // explicit re-import. An order text from a fetch is also stored as the

@@ -11,6 +11,7 @@
 #include "core/VerificacaoPedido.h"
 #include "integrations/rappi/Rappi.h"
 
+#include <map>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,7 +21,8 @@
 
 namespace {
 
-const QStringList kCodigos{"VS", "DI", "MC", "AM", "RP"};
+const QStringList kCodigos{TPlataforma::VorselDelivery, TPlataforma::DeliveryInBox, TPlataforma::MisterCheff,
+                           TPlataforma::AmericanasDelivery, TPlataforma::Rappi};
 // A held token is renewed this close to its expiry.
 constexpr qint64 kMargemTokenSeg = 600;
 // A failed grant waits this long before the next one, doubled per failure.
@@ -53,19 +55,19 @@ TParametrosOD TOpenDelivery::Parametros(const QString& plataforma) const {
   TParametrosOD p;
   p.HeaderAutorizacao = "Authorization";
   auto arrayDeUm = [](const QString& loja) { return "[\"" + loja + "\"]"; };
-  if (plataforma == "VS") {
+  if (plataforma == TPlataforma::VorselDelivery) {
     p = {c.UrlBaseVS, c.ClientIdVS, c.ClientSecretVS, c.IdLojaVS, "authentication/v1", "", "merchant/v3",
          "Authorization", c.IdLojaVS, "eventType[]", "CREATED", "merchant/v3", "merchant/v3", true};
-  } else if (plataforma == "DI") {
+  } else if (plataforma == TPlataforma::DeliveryInBox) {
     p = {c.UrlBaseDI, c.ClientIdDI, c.ClientSecretDI, c.IdLojaDI, "", "", "",
          "Authorization", arrayDeUm(c.IdLojaDI), "eventType", "CREATED", "", "", true};
-  } else if (plataforma == "MC") {
+  } else if (plataforma == TPlataforma::MisterCheff) {
     p = {c.UrlBaseMC, c.ClientIdMC, c.ClientSecretMC, c.IdLojaMC, "", "", "",
          "Authorization", arrayDeUm(c.IdLojaMC), "eventType", "CREATED", "", "", true};
-  } else if (plataforma == "AM") {
+  } else if (plataforma == TPlataforma::AmericanasDelivery) {
     p = {c.UrlBaseAM, c.ClientIdAM, c.ClientSecretAM, c.IdLojaAM, "", "od.all", "/v1",
          "Authorization", c.IdLojaAM, "", "", "/v1", "", true};
-  } else if (plataforma == "RP") {
+  } else if (plataforma == TPlataforma::Rappi) {
     p = {c.UrlBaseRP, c.ClientIdRP, c.ClientSecretRP, c.IdLojaRP, "/api/rs-open-delivery/v1", "",
          "/api/rs-open-delivery/v1", "x-authorization", c.IdLojaRP, "eventType[]", "CREATED", "", "", false};
   }
@@ -95,6 +97,32 @@ void TOpenDelivery::Token(const QString& plataforma) { TokenOD(plataforma); }
 
 void TOpenDelivery::Polling(const QString& plataforma) { ListarPedidosOD(plataforma); }
 
+TAcoesPlataforma TOpenDelivery::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
+
+TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
+  if (!EhOpenDelivery(plataforma)) return {};
+  static const std::map<QString, QString> nomes{{TPlataforma::VorselDelivery, "Vorsel Delivery"},
+                                                {TPlataforma::DeliveryInBox, "Delivery InBox"},
+                                                {TPlataforma::MisterCheff, "Mister Cheff"},
+                                                {TPlataforma::AmericanasDelivery, "Americanas Delivery"},
+                                                {TPlataforma::Rappi, "Rappi"}};
+  const QString codigo = plataforma.toUpper();
+  TAcoesPlataforma a;
+  a.Nome = nomes.at(codigo);
+  a.Confirmacao = "confirm";
+  a.EventoAceiteOperador = "CREATED";
+  a.AceiteNaEtapaConfirmada = true;  // the stage pipeline marks the order accepted
+  a.Transito = {"dispatch"};
+  a.Pronto = {"readyForPickup"};
+  if (codigo == TPlataforma::VorselDelivery) {
+    a.Transito = {"readyForPickup", "dispatch"};
+    a.Finalizado = {"delivered"};
+  } else if (codigo == TPlataforma::MisterCheff) {
+    a.Finalizado = {"finished"};
+  }
+  return a;  // Delivery InBox, Americanas Delivery and Rappi are told nothing when the order closes
+}
+
 TResultadoAcao TOpenDelivery::Acao(const QString& plataforma, const QString& acao, const QString& codPedido) {
   return OpenDeliveryAcoes(plataforma, acao, codPedido);
 }
@@ -113,7 +141,7 @@ TResultadoAcao TOpenDelivery::Cancelar(const QString& plataforma, const QString&
 bool TOpenDelivery::ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                                  const QString&) {
   if (!EhOpenDelivery(plataforma)) return false;
-  if (plataforma == "RP" && marcador == "TESTE") return Rappi::GetOrderFromJson(json);
+  if (plataforma == TPlataforma::Rappi && marcador == "TESTE") return Rappi::GetOrderFromJson(json);
   return GetPedidoOD(plataforma, marcador == "TESTE1" || marcador == "TESTE2" ? marcador : QString("TESTE1"), json);
 }
 
@@ -172,10 +200,10 @@ void TOpenDelivery::TokenOD(const QString& plataforma) {
   if (!EhOpenDelivery(plataforma)) return;
   TKeyValueList& lsToken = FContext.Estado.lsToken;
   const QDateTime agora = TClock::Now();
-  if (plataforma == "RP") {
-    const QStringList veredito = GerenciarToken(0, "RP", "", "");
+  if (plataforma == TPlataforma::Rappi) {
+    const QStringList veredito = GerenciarToken(0, TPlataforma::Rappi, "", "");
     if (veredito.value(0) == "TOKEN") {
-      lsToken.SetValue(ChaveToken("RP"), "Bearer " + veredito.value(1));
+      lsToken.SetValue(ChaveToken(TPlataforma::Rappi), "Bearer " + veredito.value(1));
       return;
     }
   }
@@ -249,7 +277,8 @@ void TOpenDelivery::ThreadTokenODFinish(const QString& plataforma, const QString
   lsToken.SetValue(ChaveExpira(plataforma), TClock::Now().addSecs(segundos).toString(Qt::ISODate));
   FContext.Janela.AtivarProcessarEtapas();
   FContext.Janela.StatusConexaoPlataforma(plataforma, true);
-  if (plataforma == "MC" && FContext.Estado.Config().HabilitarChecagemComandaMC) FContext.Janela.AtivarPollingComandas();
+  if (plataforma == TPlataforma::MisterCheff && FContext.Estado.Config().HabilitarChecagemComandaMC)
+    FContext.Janela.AtivarPollingComandas();
 }
 
 // ---------------------------------------------------------------------------
@@ -265,7 +294,7 @@ void TOpenDelivery::ListarPedidosODComanda(const QString& plataforma) {
 }
 
 void TOpenDelivery::Polling(const QString& plataforma, bool comanda) {
-  if (!EhOpenDelivery(plataforma) || (comanda && plataforma != "MC")) return;
+  if (!EhOpenDelivery(plataforma) || (comanda && plataforma != TPlataforma::MisterCheff)) return;
   const QString token = FContext.Estado.lsToken.Value(ChaveToken(plataforma));
   if (token.isEmpty()) return;
   const TParametrosOD p = Parametros(plataforma);

@@ -14,6 +14,7 @@
 // IMainWindow. Tokens live in lsToken: "<code>.TOKEN" ("Bearer " + token) and
 // "<code>.TOKEN.DATAHORAEXPIRA" (ISO date-time), always written together.
 #include "core/AppContext.h"
+#include "core/Capabilities.h"
 #include "integrations/stages/Etapas.h"
 
 #include <QDateTime>
@@ -36,7 +37,7 @@ struct TParametrosOD {
   bool TemPedido = false;       // the order calls have an address
 };
 
-class TOpenDelivery : public TPlatformBase, public IEtapasPlataforma {
+class TOpenDelivery : public TPlatformBase, public IEtapasPlataforma, public IPollingComandas {
 public:
   explicit TOpenDelivery(TAppContext& context);
 
@@ -48,6 +49,9 @@ public:
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // The marketplace's words for the order road and its name.
+  TAcoesPlataforma Acoes(const QString& plataforma) const override;
+  static TAcoesPlataforma AcoesDe(const QString& plataforma);
   TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
                             const QString& tipoEvento) override;
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
@@ -79,7 +83,7 @@ public:
   // Polling: one events poll; each new order becomes a placeholder row.
   void ListarPedidosOD(const QString& plataforma);
   // Mister Cheff's self-service orders (event type "AUTOATENDIMENTO").
-  void ListarPedidosODComanda(const QString& plataforma);
+  void ListarPedidosODComanda(const QString& plataforma) override;
   // Stores the placeholders of one poll's reply (200 or 202).
   void ThreadListarPedidosODFinish(const QString& plataforma, const QString& jsonRetorno, int statusCode);
 

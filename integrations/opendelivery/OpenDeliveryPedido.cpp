@@ -218,7 +218,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
     h["TROCO"] = trocoPara - Num(metodo.value("value"));
 
   // Address.
-  const bool nomesLongos = P == "MC" || P == "RP";
+  const bool nomesLongos = P == TPlataforma::MisterCheff || P == TPlataforma::Rappi;
   const QString end = "delivery.deliveryAddress.";
   auto endereco = [&](const QString& campo, const QString& coluna, int limite) {
     if (Tem(o, end + campo))
@@ -282,7 +282,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
       QVariantMap& oc = ol.Campos;
       const QString tipo = codOpInt.isEmpty() ? TTipoItem::SemProduto : produtos.TipoProduto(codOpInt);
       oc["NOME"] = TextoJson(Exigir(op, "name"));
-      oc["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(P == "MC" ? quantOp : quant, unit));
+      oc["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(P == TPlataforma::MisterCheff ? quantOp : quant, unit));
       oc["QUANT"] = quantOp;
       oc["CODCARDAPIO"] = codOpInt.isEmpty() ? 0 : codOpInt.toLongLong();
       oc["TIPO"] = tipo;
@@ -344,7 +344,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   TVerificacaoPedido::Exigir(data);
   const TGravacaoResultado r = writer.GravarPedido(imp.Id, P, data, [&](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
-    if (P != "MC" && P != "DI" && !semProduto) CalcularValorSabores(c, codMov);
+    if (P != TPlataforma::MisterCheff && P != TPlataforma::DeliveryInBox && !semProduto) CalcularValorSabores(c, codMov);
   });
   if (!r.Novo && !teste) {
     // Stored before (or archived): nothing is written again. A row left at

@@ -22,7 +22,7 @@ namespace Pedidos10 {
 
 namespace {
 
-const QString kP10 = QStringLiteral("P10");
+const QString kP10 = TPlataforma::Pedidos10;
 
 QString Url(const QString& recurso) {
   const QString base = ComBarra(Instalacao::Valor("PEDIDOS10", "URLBASE"));

@@ -8,7 +8,9 @@
 // (the integration token), USUARIO (default "timsozglvy85"), SENHA.
 //
 // Every routine is synchronous; the window runs them in the background.
+#include "core/Capabilities.h"
 #include "core/KeyValueList.h"
+#include "core/Platforms.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -43,3 +45,12 @@ struct TResultadoImportacaoP10 {
 TResultadoImportacaoP10 ImportarPedidoP10(const QString& json);
 
 }  // namespace Pedidos10
+
+// The developer controls' entry to the module, handed out by the registry
+// under "P10".
+class TPedidos10 : public TPlatformBase, public IPedidos10 {
+public:
+  bool TokenP10(IMainWindow& janela) override { return Pedidos10::TokenP10(janela); }
+  bool GetOrdersP10() override { return Pedidos10::GetOrdersP10(); }
+  bool ImportarPedidoP10(const QString& json) override { return Pedidos10::ImportarPedidoP10(json).Ok; }
+};

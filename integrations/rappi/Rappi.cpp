@@ -19,7 +19,7 @@ using ImportacaoPolling::Num;
 
 namespace {
 
-const QString RP = QStringLiteral("RP");
+const QString RP = TPlataforma::Rappi;
 
 QJsonValue Em(const QJsonObject& o, const QString& caminho) { return TJsonTable::Caminho(o, caminho); }
 

@@ -4,6 +4,7 @@
 #include "core/Connection.h"
 #include "core/OrderDetails.h"
 #include "core/OrderStore.h"
+#include "core/Platforms.h"
 #include "support/FakeHttpServer.h"
 #include "support/OrderFixtures.h"
 #include "support/TestEnv.h"
@@ -151,93 +152,16 @@ TEST_F(OrderDetails, PaymentNameLookupBindsTheCode) {
 
 // ---------------------------------------------------------------------------
 
-class OrderJsonFetch : public TDatabaseTest {
-protected:
+// The re-fetch goes to the marketplace that offers it; the iFood and Delivery
+// Direto requests are tested with their integrations.
+TEST(OrderJsonFetch, OtherPlatformsAskNothing) {
   TFakeHttpServer Fake;
-  TConsultaJsonConfig Config() {
-    TConsultaJsonConfig c;
-    c.UrlBaseIF = Fake.Url();
-    c.TokenIF = "tok-123";
-    c.UrlPedidosDD = Fake.Url();
-    c.EmailDD = "loja@x.com";
-    c.SenhaDD = "s&cr=t pass";
-    c.IdLojaDD = "77";
-    c.TimeoutMs = 5000;
-    return c;
+  TPlatformRegistry plataformas;
+  plataformas.Registrar("DM", std::make_shared<TPlatformBase>());
+  for (const QString plataforma : {"DM", "XX"}) {
+    const auto r = ConsultarJsonPedido(plataformas, "1", plataforma);
+    EXPECT_TRUE(r.Plataforma.isEmpty());
+    EXPECT_TRUE(r.Memos.empty());
   }
-};
-
-TEST_F(OrderJsonFetch, IfoodOrderGoesToItsMemo) {
-  Fake.Responder("GET", "/order/v1.0/orders/abc-1/", {200, R"({"id":"abc-1"})"});
-  const auto r = ConsultarJsonPedido("abc-1", "IF", Config());
-  ASSERT_EQ(Fake.Requests().size(), 1u);
-  const auto req = Fake.Requests()[0];
-  EXPECT_EQ(req.Header("Authorization"), "bearer tok-123");
-  EXPECT_EQ(req.Header("cache-control"), "no-cache");
-  EXPECT_EQ(req.Header("Accept"), "application/json");
-  EXPECT_FALSE(r.Erro);
-  EXPECT_EQ(r.Aba, "tbItemIF");
-  ASSERT_EQ(r.Memos.size(), 1u);
-  EXPECT_EQ(r.Memos[0].first, "MemoJSonPedidoIF");
-  EXPECT_EQ(r.Memos[0].second, R"({"id":"abc-1"})");
-}
-
-TEST_F(OrderJsonFetch, IfoodErrorIsShownAndNotOverwritten) {
-  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(10, 0, 0)));
-  Fake.Responder("GET", "/order/v1.0/orders/x/", {404, R"({"message":"not found"})"});
-  const auto r = ConsultarJsonPedido("x", "IF", Config());
-  EXPECT_TRUE(r.Erro);
-  ASSERT_EQ(r.Memos.size(), 1u);
-  EXPECT_TRUE(r.Memos[0].second.startsWith(
-      "06/03/2024 10:00:00 - (ERRO - Polling -404{\"message\":\"not found\"}) - Ocorreu erro ao requisitar o Polling"))
-      << r.Memos[0].second.toStdString();
-}
-
-TEST_F(OrderJsonFetch, DeliveryDiretoFetchesOrderAndItems) {
-  Fake.Responder("GET", "/wspdv/api/selecionaPedidos", {200, R"({"wspdv-response":{"pedido":1}})"});
-  Fake.Responder("GET", "/wspdv/api/selecionaItens", {200, R"({"wspdv-response":{"itens":[]}})"});
-  const auto r = ConsultarJsonPedido("55&x=1", "DD", Config());
-  ASSERT_EQ(Fake.Requests().size(), 2u);
-  const auto req = Fake.Requests()[0];
-  EXPECT_EQ(req.Param("login"), "loja@x.com");
-  EXPECT_EQ(req.Param("senha"), "s&cr=t pass");
-  EXPECT_EQ(req.Param("idFrn"), "77");
-  EXPECT_EQ(req.Param("status"), "00");
-  EXPECT_EQ(req.Param("codPedido"), "55&x=1");
-  EXPECT_EQ(req.Param("data"), "2019-05-2116:00:00");
-  EXPECT_EQ(req.Param("contentType"), "json");
-  EXPECT_EQ(Fake.Requests()[1].Path, "/wspdv/api/selecionaItens");
-  EXPECT_FALSE(r.Erro);
-  EXPECT_EQ(r.Aba, "tbItemDD");
-  ASSERT_EQ(r.Memos.size(), 2u);
-  EXPECT_EQ(r.Memos[0], (std::pair<QString, QString>{"MemoJsonPedidoDD", R"({"wspdv-response":{"pedido":1}})"}));
-  EXPECT_EQ(r.Memos[1].first, "MemoJsonItensDD");
-  EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 0);
-}
-
-TEST_F(OrderJsonFetch, DeliveryDiretoErrorsAreLoggedWithoutTheCredentials) {
-  Fake.Responder("GET", "/wspdv/api/selecionaPedidos", {500, "falhou s&cr=t pass"});
-  Fake.Responder("GET", "/wspdv/api/selecionaItens", {200, "[]"});
-  const auto r = ConsultarJsonPedido("55", "DD", Config());
-  EXPECT_TRUE(r.Erro);
-  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='DD' AND STATUSCODE='500' AND INFO LIKE 'Obter o pedido | erro: %'"), 1);
-  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE '%cr=t%' OR INFO LIKE '%cr%3Dt%'"), 0);
-  EXPECT_FALSE(r.Memos[0].second.contains("s&cr=t pass"));
-  EXPECT_TRUE(r.Memos[0].second.contains("Obter o pedido | erro: "));
-  EXPECT_EQ(r.Memos[1].second, "[]");
-
-  // A server that is not there: the transport error text repeats the address.
-  TConsultaJsonConfig semServidor = Config();
-  semServidor.UrlPedidosDD = "http://127.0.0.1:1";
-  const auto r2 = ConsultarJsonPedido("55", "DD", semServidor);
-  EXPECT_TRUE(r2.Erro);
-  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE '%cr=t%' OR INFO LIKE '%cr%3Dt%' OR INFO LIKE '%26cr%'"), 0);
-  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "STATUSCODE='0'"), 2);
-}
-
-TEST_F(OrderJsonFetch, OtherPlatformsAskNothing) {
-  const auto r = ConsultarJsonPedido("1", "DM", Config());
-  EXPECT_TRUE(r.Plataforma.isEmpty());
-  EXPECT_TRUE(r.Memos.empty());
   EXPECT_TRUE(Fake.Requests().empty());
 }

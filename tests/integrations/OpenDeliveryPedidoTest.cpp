@@ -547,3 +547,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The typed actions in Open Delivery's words: Vorsel Delivery's order goes
+// out as ready for pickup, then dispatched (the last answer counts); Delivery
+// InBox is told nothing when the order closes.
+TEST_F(OdPedido, TypedActionsSendTheMarketplacesWords) {
+  DarToken("VS");
+  DarToken("DI");
+  Server->Responder("POST", "/merchant/v3/orders/ord-1/readyForPickup", {200, "{}"});
+  Server->Responder("POST", "/merchant/v3/orders/ord-1/dispatch", {409, "{}"});
+  const TResultadoAcao transito = OD->EmTransito({"VS", "ord-1"});
+  EXPECT_FALSE(transito.Ok);
+  EXPECT_EQ(transito.StatusCode, 409);
+  ASSERT_EQ(Server->Requests().size(), 2u);
+  EXPECT_EQ(Server->Requests()[0].Path, "/merchant/v3/orders/ord-1/readyForPickup");
+  EXPECT_EQ(Server->Requests()[1].Path, "/merchant/v3/orders/ord-1/dispatch");
+
+  EXPECT_TRUE(OD->Finalizar({"DI", "ord-1"}).Ok);
+  EXPECT_TRUE(OD->ReconhecerPedido({"DI", "ord-1", "ev-1"}).Ok);
+  EXPECT_EQ(Server->Requests().size(), 2u);
+}

@@ -1,5 +1,7 @@
 #include "support/RecordingFakes.h"
 
+#include "integrations/Marketplaces.h"
+
 QStringList TRecordingMainWindow::Chamadas() const {
   QMutexLocker l(&FLock);
   return FCalls;
@@ -88,6 +90,8 @@ TResultadoAcao TRecordingPlatforms::Resposta(const QString& plataforma, const QS
   auto it = Respostas.find(plataforma + ":" + acao);
   return it == Respostas.end() ? Padrao : it->second;
 }
+
+TAcoesPlataforma TRecordingPlatforms::Acoes(const QString& plataforma) const { return AcoesDaPlataforma(plataforma); }
 
 bool TRecordingPlatforms::Suporta(const QString& plataforma) const { return Suportadas.contains(plataforma); }
 void TRecordingPlatforms::Token(const QString& plataforma) { Add("Token(" + plataforma + ")"); }

@@ -49,7 +49,10 @@ private:
   std::map<QString, QStringList> FMemos;
 };
 
-class TRecordingPlatforms : public IPlatformEntryPoints {
+// The typed actions (Aceitar, EmTransito, ...) turn into each marketplace's
+// own words as its integration declares them, so the calls recorded are the
+// words that the marketplace would be sent.
+class TRecordingPlatforms : public TPlatformBase {
 public:
   // "Acao(IF,CONFIRMATION,123)" per call, in order.
   QStringList Chamadas() const;
@@ -72,6 +75,7 @@ public:
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
   bool RespostaImportar = true;
+  TAcoesPlataforma Acoes(const QString& plataforma) const override;
 
 private:
   TResultadoAcao Resposta(const QString& plataforma, const QString& acao) const;

@@ -4,8 +4,10 @@
 #include "core/Connection.h"
 #include "core/OrderStore.h"
 #include "core/State.h"
+#include "integrations/Marketplaces.h"
 #include "support/FakeHttpServer.h"
 #include "support/OrderFixtures.h"
+#include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/LogsWindow.h"
 #include "ui/OrderDetailsPanel.h"
@@ -121,7 +123,13 @@ TEST_F(OrderPanelsWired, ClickShowsDetailsAndDoubleClickFetchesTheJsonIntoTheLog
   };
   int paradas = 0;
   auto* alertas = new TTrayAlerts(&janela, {}, std::make_unique<TSomFalso>(&paradas));
-  ConectarPaineisPedidos({lista, detalhes, logs, alertas, &estado});
+  // The marketplaces as the program registers them: the double click asks
+  // the order's marketplace for its JSON.
+  TRecordingMainWindow principal;
+  TPlatformRegistry plataformas;
+  TAppContext contexto{estado, principal, plataformas};
+  RegistrarMarketplaces(plataformas, contexto);
+  ConectarPaineisPedidos({lista, detalhes, logs, alertas, &estado, &plataformas});
   janela.resize(900, 700);
   lista->setGeometry(0, 0, 360, 700);
   janela.show();
