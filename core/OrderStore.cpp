@@ -542,9 +542,10 @@ void AtualizarPorCod(TDbConnection& conn, const QString& tabela, const QString& 
                      const std::vector<std::pair<int, QVariant>>& valores) {
   static const QSet<QString> tabelas{"ifooddetmovimento", "ifoodpagamentos", "ifoodmovimento"};
   if (!tabelas.contains(tabela)) throw TError("Tabela desconhecida: " + tabela);
-  const bool valida = tabela == "ifooddetmovimento"  ? ColunaItemValida(coluna)
-                      : tabela == "ifoodpagamentos" ? ColunaPagamentoValida(coluna)
-                                                    : ColunaCabecalhoValida(coluna);
+  const QString nome = coluna.toUpper();
+  const bool valida = tabela == "ifooddetmovimento"  ? ColunasItem().contains(nome)
+                      : tabela == "ifoodpagamentos" ? ColunasPagamento().contains(nome)
+                                                    : ColunasCabecalho().contains(nome);
   if (!valida || coluna.compare("COD", Qt::CaseInsensitive) == 0)
     throw TError("Coluna desconhecida em " + tabela + ": " + coluna);
   if (valores.empty()) return;

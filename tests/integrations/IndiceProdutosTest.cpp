@@ -78,7 +78,7 @@ protected:
     return ler() - antes;
   }
 
-  std::unique_ptr<TDbConnection> Conn;
+  TDbConnectionPtr Conn;
 };
 
 TEST_P(IndiceProdutos, ExplainShowsTheCodpersIndex) {
