@@ -70,6 +70,7 @@ bool HasLineBreak(const QString& s) { return s.contains('\n') || s.contains('\r'
 QMutex gEmCursoLock;
 std::set<QNetworkReply*> gEmCurso;
 std::atomic_bool gInterrompido{false};
+std::atomic_int gPrazoMaximoMs{0};
 
 const QString TextoInterrompido = QStringLiteral("Requisição cancelada: o programa está sendo fechado");
 
@@ -99,6 +100,8 @@ void THttpClient::Interromper() {
 }
 
 void THttpClient::Liberar() { gInterrompido = false; }
+
+void THttpClient::LimitarPrazo(int ms) { gPrazoMaximoMs = std::max(0, ms); }
 
 bool THttpClient::Interrompido() { return gInterrompido.load(); }
 
@@ -163,6 +166,12 @@ bool MesmaOrigem(const QUrl& a, const QUrl& b) {
          a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && PortaDe(a) == PortaDe(b);
 }
 
+int PrazoDe(const THttpRequest& request) {
+  const int prazo = request.PrazoMs > 0 ? request.PrazoMs : request.TimeoutMs + 2000;
+  const int maximo = gPrazoMaximoMs;
+  return maximo > 0 ? std::min(prazo, maximo) : prazo;
+}
+
 bool Redireciona(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -177,8 +186,8 @@ THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, c
     resp.Error = TextoInterrompido;
     return resp;
   }
-  const QString textoPrazo = QString("Tempo de resposta esgotado: a resposta não terminou em %1 s")
-                                 .arg((request.PrazoMs > 0 ? request.PrazoMs : request.TimeoutMs + 2000) / 1000.0);
+  const QString textoPrazo =
+      QString("Tempo de resposta esgotado: a resposta não terminou em %1 s").arg(PrazoDe(request) / 1000.0);
   if (prazo.hasExpired()) {
     resp.Error = textoPrazo;
     return resp;
@@ -266,7 +275,7 @@ THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, c
 // The request and the same-origin redirects it leads to.
 THttpResponse Executar(const THttpRequest& request, const TReceber* receive, const TProgresso* progress) {
   QNetworkRequest req = MontarRequisicao(request);
-  const QDeadlineTimer prazo(request.PrazoMs > 0 ? request.PrazoMs : request.TimeoutMs + 2000);
+  const QDeadlineTimer prazo(PrazoDe(request));
   QByteArray metodo = request.Method.toUpper().toLatin1();
   QByteArray corpo = request.Body;
   for (int saltos = 0;; ++saltos) {

@@ -80,6 +80,10 @@ public:
   static void Interromper();
   static void Liberar();
   static bool Interrompido();
+
+  // Tests of stuck transfers through the running program: every request's
+  // deadline is at most ms (0: no limit beyond each request's own).
+  static void LimitarPrazo(int ms);
 };
 
 // base + each path segment percent-encoded + the query, e.g.

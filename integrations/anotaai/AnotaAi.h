@@ -12,6 +12,7 @@
 // the timers or of acceptance, or a test). Window effects go through
 // IMainWindow.
 #include "core/AppContext.h"
+#include "core/EsperaFalhas.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -81,4 +82,6 @@ private:
   TAppContext& FContext;
   mutable QMutex FLock;
   TResultadoImportacaoAA FUltima;
+  // Orders whose download failed wait their back-off, kept across polls.
+  TEsperaFalhas FEsperaDownload;
 };

@@ -5,6 +5,7 @@
 // Every method is synchronous and runs on the caller's thread (a worker of the
 // timers, or a test). Window effects go through IMainWindow.
 #include "core/AppContext.h"
+#include "core/EsperaFalhas.h"
 #include "core/OrderStore.h"
 #include "integrations/ImportacaoPolling.h"
 
@@ -91,4 +92,6 @@ private:
   int FFalhasLogin = 0;
   QString FLoginDoToken;  // e-mail and password the held token was given for
   QDateTime FProximoLogin;
+  // Orders whose download failed wait their back-off, kept across polls.
+  TEsperaFalhas FEsperaDownload;
 };

@@ -2,6 +2,7 @@
 // server and the test database.
 #include "AnotaAiFixture.h"
 
+#include "core/Clock.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -154,6 +155,8 @@ TEST_P(AnotaAiDownloadFalho, StoresNothingAndTheOrderComesBackNextPoll) {
   EXPECT_TRUE(Janela.Chamadas().filter("ShowAlertaTray").isEmpty());
 
   Server->Limpar();
+  // The next poll after the failed download's wait.
+  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
   Server->Responder("GET", kLista, {200, ListaAA({{"aa-1", 0}})});
   Server->Responder("GET", Get("aa-1"), {200, RespostaAA(PedidoAA("aa-1"))});
   AA->Polling("AA");
