@@ -18,7 +18,17 @@ struct THttpRequest {
   QString ContentType;      // sets Content-Type when not empty
   QString Accept;           // sets Accept when not empty
   QString BasicUser, BasicPassword;
-  int TimeoutMs = 30000;
+  int TimeoutMs = 30000;    // the longest time without data (idle time-out)
+  // The whole request, redirects included, from sending to the last byte; 0
+  // is TimeoutMs + 2 s. A reply that drips never holds the caller past it.
+  int PrazoMs = 0;
+  // The largest reply body taken (for Baixar: the body handed to receive); a
+  // longer one is refused with an error and its body dropped.
+  qint64 LimiteBytes = kLimiteRespostaPadrao;
+
+  static constexpr qint64 kLimiteRespostaPadrao = 8 * 1024 * 1024;
+  // Same-origin redirects followed by one call.
+  static constexpr int kMaxRedirecionamentos = 5;
 
   THttpRequest& Header(const QString& name, const QString& value);
 };
@@ -45,14 +55,22 @@ public:
   // Never throws for HTTP or transport failures: they come back in the reply.
   // Throws THttpError only for a request that must not be sent (no address,
   // a header with a line break).
+  //
+  // A redirect is followed only to the same origin (scheme, host and port),
+  // at most kMaxRedirecionamentos times: 307/308 repeat the method and body,
+  // 303 (and 301/302 after a POST) continue with a GET without body. A
+  // redirect to another origin is not followed: the 3xx reply comes back as
+  // it is (not Ok) and nothing is sent there. A transfer that ends short of
+  // its Content-Length or fails after the headers sets Error whatever the
+  // status; so do the deadline (PrazoMs) and the size cap (LimiteBytes).
   static THttpResponse Send(const THttpRequest& request);
 
   // A download: the body of a 2xx reply is handed to receive piece by piece
   // as it arrives (the reply's Body stays empty; other replies' bodies are
   // read into Body as usual); progress gets the bytes so far and the expected
   // total (-1 when unknown). receive returning false aborts the transfer.
-  // TimeoutMs bounds the time without data, not the whole transfer. Error is
-  // set for any transfer failure, also after a 2xx status (a cut download).
+  // TimeoutMs bounds the time without data, PrazoMs the whole transfer. Error
+  // is set for any transfer failure, also after a 2xx status (a cut download).
   // Runs in a worker; throws THttpError as Send does.
   static THttpResponse Baixar(const THttpRequest& request, const std::function<bool(const QByteArray&)>& receive,
                               const std::function<void(qint64, qint64)>& progress = {});
@@ -62,6 +80,10 @@ public:
   static void Interromper();
   static void Liberar();
   static bool Interrompido();
+
+  // Tests of stuck transfers through the running program: every request's
+  // deadline is at most ms (0: no limit beyond each request's own).
+  static void LimitarPrazo(int ms);
 };
 
 // base + each path segment percent-encoded + the query, e.g.

@@ -32,6 +32,9 @@ TApiConfigVorsel::TApiConfigVorsel(const QString& AUrlBase) : FUrlBase(AUrlBase)
 TApiConfigVorsel::~TApiConfigVorsel() = default;
 
 namespace {
+// The update package download: its whole time and its size.
+constexpr int kPrazoPacoteMs = 60 * 60 * 1000;
+constexpr qint64 kLimitePacoteBytes = qint64(1) << 30;
 
 QString JsonErro(const QString& erro, const QString& statusCode) {
   QJsonObject o;
@@ -311,6 +314,9 @@ void Executar(const TOpcoesAtualizacao& o) {
   req.Accept = "text/html, */*";
   req.Header("User-Agent", "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:12.0) Gecko/20100101 Firefox/12.0");
   req.TimeoutMs = o.TimeoutMs;
+  // A package is large and may come slowly; it goes to a file, not to memory.
+  req.PrazoMs = kPrazoPacoteMs;
+  req.LimiteBytes = kLimitePacoteBytes;
   const THttpResponse resp = THttpClient::Baixar(
       req,
       [&](const QByteArray& pedaco) {

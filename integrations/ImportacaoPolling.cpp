@@ -3,6 +3,7 @@
 #include "core/OrderStore.h"
 #include "core/Connection.h"
 #include "core/Errors.h"
+#include "core/EsperaFalhas.h"
 #include "core/HttpClient.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
@@ -207,10 +208,14 @@ void AnunciarPedidoNovo(IMainWindow& janela, int codMov, bool aceitar, const QSt
 
 void TomarPedidosNovos(IMainWindow& janela, const QStringList& ids, const QSet<QString>& conhecidos,
                        const QString& plataforma, const QString& titulo,
-                       const std::function<std::optional<int>(const QString& id)>& importar) {
+                       const std::function<std::optional<int>(const QString& id)>& importar,
+                       const TEsperaFalhas* espera) {
   const bool aceitarAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
-  for (const QString& id : ids) {
-    if (conhecidos.contains(id)) continue;
+  QStringList novos;
+  for (const QString& id : ids)
+    if (!conhecidos.contains(id)) novos << id;
+  if (espera) novos = espera->Ordem(novos);
+  for (const QString& id : novos) {
     try {
       const std::optional<int> codMov = importar(id);
       if (codMov) AnunciarPedidoNovo(janela, *codMov, aceitarAuto, titulo);

@@ -20,6 +20,7 @@
 #include "core/OrderStore.h"
 
 class IMainWindow;
+class TEsperaFalhas;
 class TDbConnection;
 struct THttpResponse;
 
@@ -131,10 +132,14 @@ void AnunciarPedidoNovo(IMainWindow& janela, int codMov, bool aceitar, const QSt
 // and stores one order and gives its COD when it was stored now for the first
 // time (nothing otherwise: it logs why, and the next poll tries again). Each
 // new order is announced, accepted when Setup.ini GERAL ACEITARPEDIDOAUTO is
-// "S". An error in one order is logged and the next one goes on.
+// "S". An error in one order is logged and the next one goes on. With espera
+// (the back-off of the orders whose download failed, which importar keeps),
+// the orders still waiting are left for a later poll and those whose wait is
+// over go after the others.
 void TomarPedidosNovos(IMainWindow& janela, const QStringList& ids, const QSet<QString>& conhecidos,
                        const QString& plataforma, const QString& titulo,
-                       const std::function<std::optional<int>(const QString& id)>& importar);
+                       const std::function<std::optional<int>(const QString& id)>& importar,
+                       const TEsperaFalhas* espera = nullptr);
 
 // How one marketplace's order fetch is checked and kept.
 struct TBuscaPedido {

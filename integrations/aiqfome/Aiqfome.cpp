@@ -383,11 +383,6 @@ bool TAiqfome::ListarPedidosAF() {
     GravarLogSeguro("", QString("Listar pedidos | Erro no banco de dados: ") + e.what(), "", kAF);
     return false;
   }
-  {
-    // Placeholders that failed get their next try now.
-    QMutexLocker l(&FLock);
-    FFalhados.clear();
-  }
   if (aguardando) FContext.Janela.AtivarPedidoIncompletoAF();
   return true;
 }
@@ -401,20 +396,15 @@ void TAiqfome::ProcessarPedidoIncompletoAF() {
   FDeNovo = false;
   bool mais = false;
   try {
-    QStringList fila;
+    QStringList placeholders;
     {
       auto conn = TConnection::CreateConnection(IPServer());
       QSqlQuery q = conn->Exec("select CODPEDIDO from ifoodmovimento where STATUS='X' and PLATAFORMA='AF' order by COD;");
-      QMutexLocker l(&FLock);
-      while (q.next())
-        if (!FFalhados.contains(q.value(0).toString())) fila << q.value(0).toString();
+      while (q.next()) placeholders << q.value(0).toString();
     }
+    QStringList fila = FEspera.Ordem(placeholders);
     if (!fila.isEmpty()) {
-      const QString id = fila.takeFirst();
-      if (!BaixarEImportar(id)) {
-        QMutexLocker l(&FLock);
-        FFalhados.insert(id);
-      }
+      BaixarEImportar(fila.takeFirst());
       mais = !fila.isEmpty();
     }
   } catch (const std::exception& e) {
@@ -426,10 +416,18 @@ void TAiqfome::ProcessarPedidoIncompletoAF() {
 
 bool TAiqfome::BaixarEImportar(const QString& id) {
   QByteArray json;
-  if (!GetJsonPedidoAF(id, &json)) return false;
+  if (!GetJsonPedidoAF(id, &json)) {
+    FEspera.Falhou(id);
+    return false;
+  }
+  FEspera.Conseguiu(id);
   const TResultadoImportacaoAF res = Importar(json, false, id);
+  if (!res.Ok && !res.Descartado) {
+    // Downloaded whole: the failure is not the download's, it waits 30 s.
+    FEspera.Falhou(id, false);
+    return false;
+  }
   if (res.Descartado) return true;
-  if (!res.Ok) return false;
   if (res.Novo) {
     AlertaPedidoNovo(FContext.Janela, "AiqFome");
     if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Janela.AceitarPedido(res.CodMov, true);

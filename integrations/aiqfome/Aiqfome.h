@@ -6,8 +6,10 @@
 // stored yet as a placeholder row (STATUS 'X', ETAPA null: the stage pipeline
 // never takes it) and switches on the window's TimerPedidoIncompletoAF. Each
 // tick of that timer downloads and imports one placeholder, oldest first. A
-// placeholder whose download or import fails stays 'X', holds back no other
-// and is tried again after the next list. An order Aiqfome reports read or
+// placeholder whose download or import fails stays 'X' and holds back no
+// other: a failed download waits its back-off (30 s, doubling, at most 10
+// minutes), a failed import 30 s, kept across lists; the placeholders that
+// did not fail go first. An order Aiqfome reports read or
 // cancelled before it was taken in becomes 'R' and is not downloaded again.
 //
 // The token ("Bearer " + token in lsToken "af_token") is asked for when none
@@ -18,6 +20,7 @@
 // timers, or a test). Window effects go through IMainWindow.
 #include "core/AppContext.h"
 #include "core/Capabilities.h"
+#include "core/EsperaFalhas.h"
 #include "core/HttpClient.h"
 #include "core/OrderStore.h"
 #include "integrations/ImportacaoPolling.h"
@@ -75,8 +78,8 @@ public:
   // a time; false when the list was not read.
   bool ListarPedidosAF();
   // The window's TimerPedidoIncompletoAF tick (on a worker): downloads and
-  // imports the oldest placeholder not failed since the last list, and
-  // switches the timer on again while more wait.
+  // imports the oldest placeholder that did not fail, else the oldest whose
+  // wait is over, and switches the timer on again while more may go now.
   void ProcessarPedidoIncompletoAF() override;
   // Downloads one order; true only for this order's reply with status 200,
   // whose text goes to json.
@@ -109,8 +112,7 @@ private:
   bool FRenovar = false;        // a call got a 401 with the held token
   int FFalhasToken = 0;         // grants failed in a row
   QDateTime FProximaTentativa;  // no grant before this after failures
-  QMutex FLock;
-  QSet<QString> FFalhados;      // placeholders that failed since the last list
+  TEsperaFalhas FEspera;        // placeholders whose download or import failed
   std::atomic_bool FListando{false};
   std::atomic_bool FProcessando{false};
   std::atomic_bool FDeNovo{false};

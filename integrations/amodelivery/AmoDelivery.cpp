@@ -263,11 +263,15 @@ void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
 
   TomarPedidosNovos(FContext.Janela, ids, conhecidos, kAD, "Amo Delivery", [this](const QString& id) -> std::optional<int> {
     QByteArray json;
-    if (!GetJsonPedidoAD(id, &json)) return std::nullopt;
+    if (!GetJsonPedidoAD(id, &json)) {
+      FEsperaDownload.Falhou(id);
+      return std::nullopt;
+    }
+    FEsperaDownload.Conseguiu(id);
     const TResultadoImportacaoAD res = Importar(json, false, id);
     if (!res.Ok || !res.Novo) return std::nullopt;
     return res.CodMov;
-  });
+  }, &FEsperaDownload);
 }
 
 bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {

@@ -6,6 +6,7 @@
 // Every method is synchronous and runs on the caller's thread (a worker of the
 // timers, or a test). Window effects go through IMainWindow.
 #include "core/AppContext.h"
+#include "core/EsperaFalhas.h"
 #include "core/OrderStore.h"
 #include "integrations/ImportacaoPolling.h"
 
@@ -94,4 +95,6 @@ private:
   TResultadoImportacaoAD FUltima;
   std::atomic_bool FListando{false};
   std::atomic_bool FConectado{false};
+  // Orders whose download failed wait their back-off, kept across polls.
+  TEsperaFalhas FEsperaDownload;
 };

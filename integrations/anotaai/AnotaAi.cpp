@@ -173,12 +173,17 @@ int TAnotaAi::InsertListaPedidosAA(const std::vector<TPedidoListaAA>& pedidos) {
   ImportacaoPolling::TomarPedidosNovos(FContext.Janela, candidatos, conhecidos, kAA, "Anota Ai",
                                        [&](const QString& id) -> std::optional<int> {
                                          QByteArray resposta;
-                                         if (!ThrGetPedidoAA(id, resposta)) return std::nullopt;
+                                         if (!ThrGetPedidoAA(id, resposta)) {
+                                           FEsperaDownload.Falhou(id);
+                                           return std::nullopt;
+                                         }
+                                         FEsperaDownload.Conseguiu(id);
                                          const TResultadoImportacaoAA r = Importar(QString::fromUtf8(resposta), false);
                                          if (!r.Ok || !r.Novo) return std::nullopt;
                                          ++novos;
                                          return r.CodMov;
-                                       });
+                                       },
+                                       &FEsperaDownload);
   return novos;
 }
 

@@ -13,6 +13,7 @@
 // IMainWindow.
 #include "core/AppContext.h"
 #include "core/Capabilities.h"
+#include "core/EsperaFalhas.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -85,4 +86,6 @@ private:
   TAppContext& FContext;
   mutable QMutex FLock;
   TResultadoImportacaoAA FUltima;
+  // Orders whose download failed wait their back-off, kept across polls.
+  TEsperaFalhas FEsperaDownload;
 };

@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "core/OrderStore.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -357,7 +358,19 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
   }
 
   const QDateTime agora = TClock::Now();
-  const std::vector<TEventoIF> eventos = EmOrdemDeCriacao(recebidos);
+  // The orders whose download failed go after the others, and not before
+  // their wait is over; each order's events keep their order.
+  std::vector<TEventoIF> eventos;
+  {
+    QStringList pedidos;
+    QHash<QString, std::vector<TEventoIF>> porPedido;
+    for (const TEventoIF& ev : EmOrdemDeCriacao(recebidos)) {
+      if (!porPedido.contains(ev.OrderId)) pedidos << ev.OrderId;
+      porPedido[ev.OrderId].push_back(ev);
+    }
+    for (const QString& pedido : FEsperaDownload.Ordem(pedidos))
+      for (const TEventoIF& ev : porPedido.value(pedido)) eventos.push_back(ev);
+  }
   // Orders whose import failed in this poll: their later events wait for the
   // next poll, so that nothing about them is acknowledged before they exist.
   QSet<QString> falharam;

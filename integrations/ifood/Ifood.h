@@ -7,6 +7,7 @@
 // timers, or a test). Window effects go through IMainWindow.
 #include "core/AppContext.h"
 #include "core/Capabilities.h"
+#include "core/EsperaFalhas.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -99,6 +100,9 @@ public:
   // the event), so it comes back and applies once the order is stored; after
   // that it is acknowledged with a log row. A cancellation makes a stored
   // order 'R' from any live state; no later event brings it back.
+  // An order whose download failed waits its back-off (30 s, doubling, at
+  // most 10 minutes): its events are left for a later poll until then, and
+  // when its wait is over they go after the other orders' events.
   bool EventsPollingIF30(const std::vector<TEventoIF>& eventos);
   // End of a poll: handles its events, then announces new orders.
   void ThreadEventsPollingIFFinish(const std::vector<TEventoIF>& eventos);
@@ -145,4 +149,6 @@ private:
   mutable QMutex FStatusLock;
   TStatusLojaIF FStatusLoja;
   TResultadoImportacaoIF FUltima;
+  // Orders whose download failed wait their back-off, kept across polls.
+  TEsperaFalhas FEsperaDownload;
 };

@@ -478,6 +478,7 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
       const THttpResponse resp =
           THttpClient::Send(RequisicaoJson("GET", MontarUrl(UrlBase(), {"order", "v1.0", "orders", IdPedido})));
       if (!resp.Ok()) {
+        FEsperaDownload.Falhou(IdPedido);
         const QString erro = resp.DescricaoErro();
         Memo("MemoLogIF", TClock::TextoMemo() + " - Atenção ocorreu um erro no polling: " + erro);
         throw THttpError("Pedido " + IdPedido + " não obtido: " + erro, resp.StatusCode);
@@ -497,7 +498,11 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
     }
 
     const QJsonDocument doc = QJsonDocument::fromJson(texto);
-    if (!doc.isObject()) throw TError("JSON do pedido " + IdPedido + " inválido");
+    if (!doc.isObject()) {
+      if (!teste) FEsperaDownload.Falhou(IdPedido);
+      throw TError("JSON do pedido " + IdPedido + " inválido");
+    }
+    if (!teste) FEsperaDownload.Conseguiu(IdPedido);
     const QJsonObject pedido = doc.object();
     if (teste) {
       id = TextoJson(pedido.value("id"));

@@ -320,11 +320,15 @@ void TMeuPedido::ListaPedidosMPFinish(const QByteArray& lista) {
 
   TomarPedidosNovos(FContext.Janela, ids, conhecidos, kMP, "MeuPedido Online", [this](const QString& id) -> std::optional<int> {
     QByteArray json;
-    if (!GetJsonPedidoMP(id, &json)) return std::nullopt;
+    if (!GetJsonPedidoMP(id, &json)) {
+      FEsperaDownload.Falhou(id);
+      return std::nullopt;
+    }
+    FEsperaDownload.Conseguiu(id);
     const TResultadoImportacaoMP res = Importar(json, false, id);
     if (!res.Ok || !res.Novo) return std::nullopt;
     return res.CodMov;
-  });
+  }, &FEsperaDownload);
 }
 
 bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {

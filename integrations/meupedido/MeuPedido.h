@@ -6,6 +6,7 @@
 // timers, or a test). Window effects go through IMainWindow.
 #include "core/AppContext.h"
 #include "core/Capabilities.h"
+#include "core/EsperaFalhas.h"
 #include "core/OrderStore.h"
 #include "integrations/ImportacaoPolling.h"
 
@@ -95,4 +96,6 @@ private:
   int FFalhasLogin = 0;
   QString FLoginDoToken;  // e-mail and password the held token was given for
   QDateTime FProximoLogin;
+  // Orders whose download failed wait their back-off, kept across polls.
+  TEsperaFalhas FEsperaDownload;
 };

@@ -111,22 +111,6 @@ void TProcessadorEtapas::IniciarPasse() {
   TBackground::Run("ProcessarEtapas", [this] { ProcessarEtapas(); });
 }
 
-bool TProcessadorEtapas::Aguardando(const QString& chave) const {
-  QMutexLocker l(&FLock);
-  auto it = FFalhas.find(chave);
-  return it != FFalhas.end() && it->second.secsTo(TClock::Now()) < EsperaRetentativaSeg;
-}
-
-void TProcessadorEtapas::RegistrarFalha(const QString& chave) {
-  QMutexLocker l(&FLock);
-  FFalhas[chave] = TClock::Now();
-}
-
-void TProcessadorEtapas::LimparFalha(const QString& chave) {
-  QMutexLocker l(&FLock);
-  FFalhas.erase(chave);
-}
-
 bool TProcessadorEtapas::ProcessarEtapas() {
   TInFlightGuard passe(FCtx.Estado.EmAndamento, kPasse);
   if (!passe.Owned()) return false;
@@ -192,7 +176,7 @@ void TProcessadorEtapas::Baixar(const TLinha& l) {
   IEtapasPlataforma* etapas = FEtapas ? FEtapas(l.Plataforma) : nullptr;
   if (!etapas) return;
   const QString chave = ChaveBaixar(l.Plataforma, l.CodPedido);
-  if (Aguardando(chave)) return;
+  if (!FEsperaDownload.Liberado(chave)) return;
   if (!FCtx.Estado.EmAndamento.Claim(chave)) return;  // the previous download still runs
   const QString plat = l.Plataforma, cod = l.CodPedido;
   RodarComReserva(FCtx.Estado.EmAndamento, chave, "Baixar pedido " + plat, [this, etapas, chave, plat, cod] {
@@ -202,8 +186,8 @@ void TProcessadorEtapas::Baixar(const TLinha& l) {
     } catch (const std::exception& e) {
       GravarLogSeguro(cod, kLog + " | Erro no download: " + e.what(), "", plat);
     }
-    if (ok) LimparFalha(chave);
-    else RegistrarFalha(chave);
+    if (ok) FEsperaDownload.Conseguiu(chave);
+    else FEsperaDownload.Falhou(chave);
   });
 }
 
@@ -211,23 +195,23 @@ void TProcessadorEtapas::Importar(TDbConnection& conn, const TLinha& l) {
   IEtapasPlataforma* etapas = FEtapas ? FEtapas(l.Plataforma) : nullptr;
   if (!etapas) return;
   const QString chave = ChaveImportar(l.Plataforma, l.CodPedido);
-  if (Aguardando(chave)) return;
+  if (!FEsperaPasso.Liberado(chave)) return;
   const QString json =
       conn.Scalar("select JSONPEDIDO from ifoodmovimento where COD=:cod;", {{":cod", l.Cod}}).toString();
   bool ok = false;
   try {
     ok = etapas->Importar(l.Plataforma, l.CodPedido, json);
   } catch (...) {
-    RegistrarFalha(chave);
+    FEsperaPasso.Falhou(chave);
     throw;
   }
-  if (ok) LimparFalha(chave);
-  else RegistrarFalha(chave);
+  if (ok) FEsperaPasso.Conseguiu(chave);
+  else FEsperaPasso.Falhou(chave);
 }
 
 void TProcessadorEtapas::AceitarAuto(const TLinha& l) {
   const QString chave = ChaveAceite(l.Cod);
-  if (Aguardando(chave)) return;
+  if (!FEsperaPasso.Liberado(chave)) return;
   if (!FCtx.Estado.EmAndamento.Claim(chave)) return;  // its acceptance still runs: neither sent nor counted
   FCtx.Janela.PararSom();
   RodarComReserva(FCtx.Estado.EmAndamento, chave, "Aceite automatico", [this, chave, l] {
@@ -236,10 +220,10 @@ void TProcessadorEtapas::AceitarAuto(const TLinha& l) {
       if (!ConfirmacaoEnviada(r)) {
         // Nothing was asked of the marketplace (order gone, already in the
         // restaurant system, another acceptance running): no attempt.
-        if (r != TResultadoAceite::EmAndamento) RegistrarFalha(chave);
+        if (r != TResultadoAceite::EmAndamento) FEsperaPasso.Falhou(chave);
         return;
       }
-      LimparFalha(chave);
+      FEsperaPasso.Conseguiu(chave);
       IncrementarTentativas(l.CodPedido, l.Plataforma);
       // The fifth attempt also leaves the order in the pending-orders window.
       if (l.Tentativas == 4 && r == TResultadoAceite::NaoAceito) FCtx.Janela.ListarPedidosPendentes(false);

@@ -13,7 +13,9 @@
 //       Baixar(plataforma, codPedido): stage 1 -> 2. Fetch the whole order and
 //         store it with AtualizarEtapa(cod, 2, "Pegou o JSON e armazenou", json,
 //         plat, TEtapa::Placeholder). Answer false when it failed (tried again
-//         after 30 s). Runs on a worker of its own, one at a time per row.
+//         after its own back-off: 30 s, doubling, at most 10 minutes). Runs
+//         on a worker of its own, one at a time per row, so a stuck download
+//         holds back no other row.
 //       Importar(plataforma, codPedido, json): stage 2 -> 3/4 (or 5). Write the
 //         order and move the row on with AtualizarEtapa. Answer false (or
 //         throw) when the row could not move on (tried again after 30 s).
@@ -25,7 +27,8 @@
 // Rules of a pass (TProcessadorEtapas::ProcessarEtapas): one pass at a time,
 // on a worker; a row whose step fails is logged and the pass goes on; one
 // download and one automatic acceptance in flight per row; a failed download
-// or import waits 30 s before the next try; RP and DD rows at stage 1 have no
+// waits its back-off (TEsperaFalhas: 30 s, doubling, at most 10 minutes) and
+// a failed import or acceptance 30 s before the next try; RP and DD rows at stage 1 have no
 // download; automatic acceptance (Setup.ini GERAL/ACEITARPEDIDOAUTO "S") takes
 // only rows still 'P' at stage 4, counts an attempt only when the
 // marketplace was asked to confirm, and after 5 attempts leaves the order to
@@ -33,6 +36,7 @@
 // such an order waits and the window is closed).
 #include "core/Acceptance.h"
 #include "core/AppContext.h"
+#include "core/EsperaFalhas.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -86,9 +90,6 @@ public:
   // One pass on the calling thread; false when another pass was running.
   bool ProcessarEtapas();
 
-  // Seconds a failed download or import waits before the next try.
-  int EsperaRetentativaSeg = 30;
-
 private:
   struct TLinha {
     int Cod = 0;
@@ -99,13 +100,10 @@ private:
   void Baixar(const TLinha& l);
   void Importar(TDbConnection& conn, const TLinha& l);
   void AceitarAuto(const TLinha& l);
-  bool Aguardando(const QString& chave) const;
-  void RegistrarFalha(const QString& chave);
-  void LimparFalha(const QString& chave);
 
   TAppContext& FCtx;
   TBuscaEtapas FEtapas;
   TAceitarAuto FAceitar;
-  mutable QMutex FLock;
-  std::map<QString, QDateTime> FFalhas;  // step key -> time of its last failure
+  TEsperaFalhas FEsperaDownload;                                          // per download key
+  TEsperaFalhas FEsperaPasso{TEsperaFalhas::kBaseSeg, TEsperaFalhas::kBaseSeg};  // import and acceptance keys
 };

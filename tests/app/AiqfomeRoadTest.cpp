@@ -6,8 +6,12 @@
 // shows one dispatched makes the monitor send "ready" and write 'T'; later
 // polls create and download nothing again. The hidden developer buttons get a
 // Pedidos10 token and import a Pedidos10 order from the hidden memo.
+#include "core/Clock.h"
 #include "core/Connection.h"
+#include "core/HttpClient.h"
+#include "core/EsperaFalhas.h"
 #include "core/PollingDispatch.h"
+#include "ProgramaEmExecucao.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
@@ -22,6 +26,7 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -92,6 +97,10 @@ TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady)
   auto cod = [](const char* c) {
     return TestEnv::Valor("SELECT COD FROM ifoodmovimento WHERE CODPEDIDO=:c", {{":c", QString(c)}}).toInt();
   };
+  // 1001's download failed first, so 1002 went on; 1001 waits its back-off:
+  // the clock moves past it once 1002 (after 1001's failure) is in.
+  ASSERT_TRUE(Esperar([&] { return !status("1002").isEmpty() && status("1002") != "X"; }));
+  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
   ASSERT_TRUE(Esperar([&] { return status("1001") == "A" && status("1002") == "A"; }))
       << "1001 " << status("1001").toStdString() << ", 1002 " << status("1002").toStdString() << "\n"
       << [] {
@@ -159,5 +168,81 @@ TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady)
   ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("ifoodmovimento", "PLATAFORMA='P10' AND CODPEDIDO='7001'") == 1; }));
   TPollingDispatch::AguardarChamadas(10000);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "PLATAFORMA='P10'"), 1);
+  frm.FormClose();
+}
+
+// Two order downloads that never end (a drip, under the size cap) and a
+// normal order: the normal one is stored while the stuck ones wait their
+// back-off, kept across the lists of every 30 s timer; a new order listed
+// after their wait is over is stored too, and the stuck ones are tried once
+// per wait, not at every list. The deadline of each request is cut to 1 s
+// so the stuck downloads end quickly.
+TEST_F(AiqfomeRoad, TwoNeverEndingDownloadsDoNotHoldBackANormalOrder) {
+  struct TPrazoCurto {
+    TPrazoCurto() { THttpClient::LimitarPrazo(1000); }
+    ~TPrazoCurto() { THttpClient::LimitarPrazo(0); }
+  } prazo;
+  TFakeHttpServer af;
+  Work->Instalacao("AIQFOME", "URLBASE", af.Url() + "/alfredo/");
+  Work->Instalacao("AIQFOME", "CLIENTID", "integrador");
+  Work->Instalacao("AIQFOME", "CLIENTSECRET", "segredo-af");
+  Work->Setup("AIQFOME", "HABILITARAF", "S");
+  TestEnv::Sql("UPDATE configplataformas SET LOGINAF='loja@af.com', SENHAAF='s3nha' WHERE COD=1");
+  TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES ('10', 'Pizza', 'P', 'N'), ('20', 'Borda', 'C', 'N')");
+  TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'DINHEIRO', 'DINHEIRO')");
+  TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+               "VALUES ('DINHEIRO', 'Dinheiro', 'OFFLINE', 'AF', 'N', 1)");
+  af.Responder("POST", "/alfredo/auth/token", {200, R"({"data":{"access_token":"tok-af-123456789"}})"});
+  std::mutex lock;
+  std::string lista = R"({"data":[{"order_id":2001},{"order_id":2002},{"order_id":2003}]})";
+  af.Handler("GET", "/alfredo/orders", [&](const TRecordedRequest&) {
+    std::lock_guard l(lock);
+    return TCannedReply{200, lista};
+  });
+  TCannedReply preso{200, R"({"data":{"id":)"};
+  preso.GotejarMs = 100;
+  preso.Anunciar = 100000;
+  af.Responder("GET", "/alfredo/orders/2001", preso);
+  af.Responder("GET", "/alfredo/orders/2002", preso);
+  af.Responder("GET", "/alfredo/orders/2003", {200, PedidoAF(2003)});
+  af.Responder("GET", "/alfredo/orders/2004", {200, PedidoAF(2004)});
+
+  auto status = [](const char* cod) {
+    return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO=:c AND PLATAFORMA='AF'",
+                          {{":c", QString(cod)}})
+        .toString();
+  };
+  auto guardado = [&](const char* cod) { return !status(cod).isEmpty() && status(cod) != "X"; };
+  auto baixados = [&](const char* cod) { return af.Requests("GET", std::string("/alfredo/orders/") + cod).size(); };
+
+  TfrmInicial frm;
+  ASSERT_TRUE(IniciarJanela(frm, {.Mostrar = false, .Pedidos = 400, .Tokens = 200, .PedidoIncompletoAF = 50}));
+  ASSERT_TRUE(Esperar([&] { return guardado("2003"); }, 120000)) << "the normal order was held back";
+  EXPECT_EQ(baixados("2001"), 1u);
+  EXPECT_EQ(baixados("2002"), 1u);
+
+  // Lists go on (each used to clear the failures): the stuck ones still wait.
+  const size_t listas = af.Requests("GET", "/alfredo/orders").size();
+  ASSERT_TRUE(Esperar([&] { return af.Requests("GET", "/alfredo/orders").size() >= listas + 3; }));
+  EXPECT_EQ(baixados("2001"), 1u);
+  EXPECT_EQ(baixados("2002"), 1u);
+
+  // Their wait is over and a new order is listed: it is stored, and each stuck
+  // one is tried once more, then waits 60 s.
+  {
+    std::lock_guard l(lock);
+    lista = R"({"data":[{"order_id":2001},{"order_id":2002},{"order_id":2003},{"order_id":2004}]})";
+  }
+  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
+  ASSERT_TRUE(Esperar([&] { return guardado("2004"); }, 120000));
+  ASSERT_TRUE(Esperar([&] { return baixados("2001") == 2u && baixados("2002") == 2u; }));
+  const size_t depois = af.Requests("GET", "/alfredo/orders").size();
+  ASSERT_TRUE(Esperar([&] { return af.Requests("GET", "/alfredo/orders").size() >= depois + 3; }));
+  TPollingDispatch::AguardarChamadas(10000);
+  EXPECT_EQ(baixados("2001"), 2u);
+  EXPECT_EQ(baixados("2002"), 2u);
+  EXPECT_EQ(status("2001"), "X");
+  EXPECT_EQ(status("2002"), "X");
+  EXPECT_EQ(baixados("2003"), 1u);
   frm.FormClose();
 }

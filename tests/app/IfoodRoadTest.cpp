@@ -5,6 +5,8 @@
 // and neither does a second copy of the program on the same database.
 #include "ProgramaEmExecucao.h"
 #include "core/Clock.h"
+#include "core/EsperaFalhas.h"
+#include "core/HttpClient.h"
 #include "core/Log.h"
 #include "core/PollingDispatch.h"
 #include "integrations/IfoodFixture.h"
@@ -17,6 +19,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -287,4 +291,96 @@ TEST_F(IfoodRoad, CancellationStoredWhileTheConfirmationIsOutKeepsTheOrderReject
   EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='ord-1'").toString(), "R");
   EXPECT_EQ(server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(), 1u);
   frm.FormClose();
+}
+
+// Four iFood orders whose download never ends (a drip, under the size cap)
+// come back at every poll; each poll also brings one new good order. Every
+// good order is stored and acknowledged in the poll that brought it, also in
+// the polls where the stuck ones are tried again after their wait. The
+// deadline of each request is cut to 1 s so the stuck downloads end quickly.
+TEST_F(IfoodRoad, FourStuckOrdersNeverHoldBackTheGoodOneOfAPoll) {
+  struct TPrazoCurto {
+    TPrazoCurto() { THttpClient::LimitarPrazo(1000); }
+    ~TPrazoCurto() { THttpClient::LimitarPrazo(0); }
+  } prazo;
+  TFakeHttpServer server;
+  LojaAberta(server);
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "N");
+  TCannedReply preso{200, R"({"id":")"};
+  preso.GotejarMs = 100;
+  preso.Anunciar = 100000;
+  for (int i = 1; i <= 4; ++i) server.Responder("GET", "/order/v1.0/orders/preso-" + std::to_string(i), preso);
+  constexpr int kBons = 40;
+  for (int i = 1; i <= kBons; ++i)
+    server.Responder("GET", "/order/v1.0/orders/bom-" + std::to_string(i), {200, Texto(PedidoBase(QString("bom-%1").arg(i)))});
+
+  auto reconhecidos = [&] {
+    QStringList ids;
+    for (const auto& r : server.Requests("POST", "/order/v1.0/events/acknowledgment"))
+      for (const QJsonValue& v : QJsonDocument::fromJson(QByteArray::fromStdString(r.Body)).array())
+        ids << v.toObject().value("id").toString();
+    return ids;
+  };
+  server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
+  // Poll n offers the stuck orders and good order n (the newest event). When
+  // poll n+1 comes, poll n has ended: its good order must be in.
+  std::mutex lock;
+  int polls = 0;
+  QStringList atrasados;
+  server.Handler("GET", "/order/v1.0/events:polling", [&](const TRecordedRequest&) {
+    std::lock_guard l(lock);
+    if (polls > 0 && polls <= kBons && !reconhecidos().contains(QString("ev-bom-%1").arg(polls)))
+      atrasados << QString("bom-%1").arg(polls);
+    ++polls;
+    QJsonArray a;
+    for (int i = 1; i <= 4; ++i)
+      a.append(QJsonObject{{"id", QString("ev-preso-%1").arg(i)}, {"orderId", QString("preso-%1").arg(i)},
+                           {"fullCode", "PLACED"}, {"createdAt", QString("2024-03-06T13:05:0%1.000Z").arg(i)}});
+    if (polls <= kBons)
+      a.append(QJsonObject{{"id", QString("ev-bom-%1").arg(polls)}, {"orderId", QString("bom-%1").arg(polls)},
+                           {"fullCode", "PLACED"}, {"createdAt", "2024-03-06T13:05:59.000Z"}});
+    return TCannedReply{200, QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString()};
+  });
+  auto pollsFeitos = [&] {
+    std::lock_guard l(lock);
+    return polls;
+  };
+  auto presos = [&] {
+    size_t n = 0;
+    for (int i = 1; i <= 4; ++i) n += server.Requests("GET", "/order/v1.0/orders/preso-" + std::to_string(i)).size();
+    return n;
+  };
+
+  TfrmInicial frm;
+  ASSERT_TRUE(IniciarJanela(frm, {.Mostrar = false}));
+  // The first poll tries everything once; the next ones skip the stuck orders.
+  ASSERT_TRUE(Esperar([&] { return pollsFeitos() >= 4; }, 60000));
+  EXPECT_EQ(presos(), 4u);
+  // Their wait is over: the next poll tries them again, after its good order.
+  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
+  ASSERT_TRUE(Esperar([&] { return presos() == 8u; }, 60000));
+  const int depois = pollsFeitos();
+  ASSERT_TRUE(Esperar([&] { return pollsFeitos() >= depois + 3; }, 60000));
+  frm.FormClose();
+  TPollingDispatch::AguardarChamadas(10000);
+
+  std::lock_guard l(lock);
+  EXPECT_TRUE(atrasados.isEmpty()) << "good orders not in within their poll: " << atrasados.join(", ").toStdString();
+  EXPECT_EQ(presos(), 8u) << "the stuck orders wait 60 s after their second failure";
+  // In the poll that tried the stuck orders again, its good order went first.
+  int poll = 0, presosVistos = 0;
+  bool bomAntes = false;
+  for (const auto& r : server.Requests()) {
+    if (r.Path == "/order/v1.0/events:polling") ++poll;
+    if (r.Path == "/order/v1.0/orders/bom-" + std::to_string(poll)) bomAntes = true;
+    if (r.Path.find("/orders/preso-") != std::string::npos && ++presosVistos == 5) {
+      EXPECT_TRUE(bomAntes) << "poll " << poll << " tried a stuck order before its good one";
+      break;
+    }
+    if (r.Path == "/order/v1.0/events:polling") bomAntes = false;
+  }
+  EXPECT_EQ(presosVistos, 5);
+  for (const QString& ev : reconhecidos()) EXPECT_FALSE(ev.startsWith("ev-preso")) << ev.toStdString();
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO LIKE 'preso-%'"), 0);
+  EXPECT_GE(TestEnv::Contar("ifoodmovimento", "CODPEDIDO LIKE 'bom-%'"), depois + 2);
 }

@@ -1,6 +1,7 @@
 // Aiqfome token, order list and staged fetch, import and actions against a
 // fake Aiqfome server and the test database.
 #include "core/Clock.h"
+#include "core/EsperaFalhas.h"
 #include "core/Connection.h"
 #include "core/State.h"
 #include "integrations/MarketplaceFixture.h"
@@ -266,6 +267,12 @@ TEST_F(AiqfomeBase, AnOrderArrivesWholeOnceAndAFailedDownloadWaitsForTheNextList
                               "PlaySom()",
                               "AceitarPedido(" + c3 + ",true)"};
   EXPECT_EQ(Anuncios(), esperadas) << Anuncios().join('\n').toStdString();
+
+  // A list before its wait is over does not bring it back: the wait is kept across lists.
+  ASSERT_TRUE(Af->ListarPedidosAF());
+  Af->ProcessarPedidoIncompletoAF();
+  EXPECT_EQ(Server->Requests("GET", kOrders + "/1001").size(), 1u);
+  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
 
   // The next list retries it; the stored ones are neither recorded nor downloaded again.
   Server->Limpar();

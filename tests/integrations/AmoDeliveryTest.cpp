@@ -121,6 +121,8 @@ TEST_F(AmoDeliveryBase, AFailedFetchStoresNothingLeavesTheGoodOrderAndIsTakenNex
   EXPECT_EQ(Logs().filter("Obter lista de pedidos | Erro").size(), 0) << "an order's failure is not a list failure";
 
   Server->Limpar();
+  // The next poll after the failed download's wait.
+  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
   Server->Responder("GET", kLista, {200, Lista({{"ad-1", "new"}, {"ad-2", "new"}, {"ad-3", "scheduled"}})});
   Server->Responder("GET", kLista + "/ad-2", {200, Json(PedidoAD("ad-2"))});
   Server->Responder("GET", kLista + "/ad-3", {200, Json(PedidoAD("ad-3", R"({"status":"scheduled"})"))});

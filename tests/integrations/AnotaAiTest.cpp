@@ -2,6 +2,8 @@
 // server and the test database.
 #include "AnotaAiFixture.h"
 
+#include "core/Clock.h"
+#include "core/HttpClient.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -154,6 +156,8 @@ TEST_P(AnotaAiDownloadFalho, StoresNothingAndTheOrderComesBackNextPoll) {
   EXPECT_TRUE(Janela.Chamadas().filter("ShowAlertaTray").isEmpty());
 
   Server->Limpar();
+  // The next poll after the failed download's wait.
+  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
   Server->Responder("GET", kLista, {200, ListaAA({{"aa-1", 0}})});
   Server->Responder("GET", Get("aa-1"), {200, RespostaAA(PedidoAA("aa-1"))});
   AA->Polling("AA");
@@ -170,6 +174,45 @@ INSTANTIATE_TEST_SUITE_P(
                       DownloadCaseAA{"Erro500", 500, R"({"success":true})", true},
                       DownloadCaseAA{"PedidoIncompleto", 200, R"({"success":true,"info":{"_id":"aa-1"}})", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A download that never ends (cut by its deadline) waits its back-off across
+// polls; the orders listed with it go first, also when it is tried again.
+TEST_F(AnotaAiTestBase, AStuckDownloadWaitsItsBackOffAndTheOtherOrdersGoFirst) {
+  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 0)));
+  AA->TempoLimiteMs = 30000;
+  struct TPrazoCurto {
+    TPrazoCurto() { THttpClient::LimitarPrazo(500); }
+    ~TPrazoCurto() { THttpClient::LimitarPrazo(0); }
+  } prazo;
+  TCannedReply preso{200, R"({"success":true,)"};
+  preso.GotejarMs = 100;
+  preso.Anunciar = 100000;
+  Server->Responder("GET", Get("aa-preso"), preso);
+  auto poll = [&](const std::vector<std::pair<QString, int>>& lista) {
+    Server->Limpar();
+    Server->Responder("GET", kLista, {200, ListaAA(lista)});
+    Server->Responder("GET", Get("aa-preso"), preso);
+    for (const auto& [id, check] : lista)
+      if (id != "aa-preso") Server->Responder("GET", Get(id), {200, RespostaAA(PedidoAA(id))});
+    AA->Polling("AA");
+    std::vector<std::string> baixados;
+    for (const auto& r : Server->Requests())
+      if (r.Path.rfind("/partnerauth/ping/get/", 0) == 0) baixados.push_back(r.Path.substr(22));
+    return baixados;
+  };
+
+  EXPECT_EQ(poll({{"aa-preso", 0}, {"aa-1", 0}}), (std::vector<std::string>{"aa-preso", "aa-1"}));
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='aa-1'"), 1);
+  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 29)));
+  EXPECT_EQ(poll({{"aa-preso", 0}, {"aa-2", 0}}), (std::vector<std::string>{"aa-2"}));
+  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 30)));
+  EXPECT_EQ(poll({{"aa-preso", 0}, {"aa-3", 0}}), (std::vector<std::string>{"aa-3", "aa-preso"}));
+  // The second wait is 60 s.
+  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 1, 29)));
+  EXPECT_EQ(poll({{"aa-preso", 0}, {"aa-4", 0}}), (std::vector<std::string>{"aa-4"}));
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO LIKE 'aa-_'"), 4);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='aa-preso'"), 0);
+}
 
 TEST_F(AnotaAiTestBase, AFailedImportLeavesNothingIsLoggedWithItsCodeAndIsTakenInNextPoll) {
   Server->Responder("GET", kLista, {200, ListaAA({{"aa-1", 0}})});

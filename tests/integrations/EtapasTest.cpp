@@ -216,6 +216,31 @@ TEST_F(Etapas, AFailingRowDoesNotStopTheNextAndWaitsBeforeItsRetry) {
             (QStringList{"Importar(VS,ruim,{})", "Importar(VS,bom,{})", "Baixar(VS,baixa)"}));
 }
 
+TEST_F(Etapas, AFailingDownloadWaitsLongerAtEachFailureWhileAFailingImportWaitsThirtySeconds) {
+  QDateTime t = QDateTime(QDate(2024, 3, 6), QTime(12, 0, 0));
+  TClock::Definir(t);
+  Linha("baixa", "VS", 1, "X", 0);
+  Linha("importa", "VS", 2, "X", 0, "{}");
+  Passos.LancarEm = "importa";
+  Passos.ResultadoBaixar = false;
+  Passe();
+  // The download waits 30 s, 60 s, 120 s ...; the import 30 s each time.
+  for (const int espera : {30, 60, 120}) {
+    const qsizetype antes = Passos.Chamadas().size();
+    TClock::Definir(t.addSecs(espera - 1));
+    Passe();
+    EXPECT_EQ(Passos.Chamadas().count("Baixar(VS,baixa)"), Passos.Chamadas().mid(0, antes).count("Baixar(VS,baixa)"))
+        << "tried again before its " << espera << " s";
+    t = t.addSecs(espera);
+    TClock::Definir(t);
+    Passe();
+    EXPECT_EQ(Passos.Chamadas().mid(antes).count("Baixar(VS,baixa)"), 1) << espera;
+  }
+  EXPECT_EQ(Passos.Chamadas().count("Baixar(VS,baixa)"), 4);
+  // The import at 0, 30, 89 and 209 s: each 30 s after its last failure, never longer.
+  EXPECT_EQ(Passos.Chamadas().count("Importar(VS,importa,{})"), 4);
+}
+
 TEST_F(Etapas, ASlowDownloadIsNotStartedTwice) {
   Linha("lento", "AM", 1, "X", 0);
   Passos.Bloquear = true;

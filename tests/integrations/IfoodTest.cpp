@@ -2,6 +2,8 @@
 // status against a fake iFood server and the test database.
 #include "IfoodFixture.h"
 
+#include "core/Clock.h"
+#include "core/HttpClient.h"
 #include "core/IniFile.h"
 #include "integrations/Marketplaces.h"
 
@@ -266,12 +268,75 @@ TEST_F(IfoodPolling, FailedFetchLeavesNoRowAndNoAckAndIsImportedNextPoll) {
   EXPECT_FALSE(Janela.Chamadas().contains("ShowAlertaTray(IFood,Você tem um novo pedido)"));
 
   Server->Limpar();
+  // The next poll after the failed download's wait.
+  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
   Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
   OfertarPedido("ord-1");
   Server->Responder("POST", kAck, {202, ""});
   Ifood->Polling("IF");
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1'"), 1);
   EXPECT_EQ(IdsReconhecidos(*Server), QStringList{"ev-1"});
+}
+
+// Four orders whose download never ends (a drip under the size cap) and one
+// good order per poll: the good one is stored in the poll that brings it, the
+// stuck ones wait 30 s, then 60 s, ... and when they are tried again the good
+// order goes first.
+TEST_F(IfoodPolling, StuckDownloadsNeverDelayTheNextOrder) {
+  struct TPrazoCurto {
+    TPrazoCurto() { THttpClient::LimitarPrazo(700); }
+    ~TPrazoCurto() { THttpClient::LimitarPrazo(0); }
+  } prazo;
+  TClock::Definir(Utc("2024-03-06T13:06:00Z"));
+  TCannedReply preso{200, R"({"id":")"};
+  preso.GotejarMs = 100;
+  preso.Anunciar = 100000;
+  for (const char* p : {"preso-1", "preso-2", "preso-3", "preso-4"})
+    Server->Responder("GET", std::string("/order/v1.0/orders/") + p, preso);
+  Server->Responder("POST", kAck, {202, ""});
+  std::string eventos;
+  Server->Handler("GET", kPolling, [&](const TRecordedRequest&) { return TCannedReply{200, eventos}; });
+  auto poll = [&](const char* bom, const char* evento) {
+    // The stuck orders came first; the good one is the newest event.
+    eventos = EventosEm({{"ev-p1", "preso-1", "PLACED", "2024-03-06T13:05:01Z"},
+                                       {"ev-p2", "preso-2", "PLACED", "2024-03-06T13:05:02Z"},
+                                       {"ev-p3", "preso-3", "PLACED", "2024-03-06T13:05:03Z"},
+                                       {"ev-p4", "preso-4", "PLACED", "2024-03-06T13:05:04Z"},
+                                       {evento, bom, "PLACED", "2024-03-06T13:05:59Z"}});
+    OfertarPedido(bom);
+    const size_t antes = Server->Requests().size();
+    Ifood->Polling("IF");
+    std::vector<std::string> caminhos;
+    for (const auto& r : Server->Requests()) caminhos.push_back(r.Path);
+    caminhos.erase(caminhos.begin(), caminhos.begin() + static_cast<long>(antes));
+    EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO=:c", {{":c", QString(bom)}}), 1) << bom;
+    EXPECT_TRUE(IdsReconhecidos(*Server).contains(evento)) << bom;
+    return caminhos;
+  };
+  auto presos = [](const std::vector<std::string>& caminhos) {
+    return std::count_if(caminhos.begin(), caminhos.end(),
+                         [](const std::string& c) { return c.find("/orders/preso-") != std::string::npos; });
+  };
+
+  poll("bom-1", "ev-b1");  // all new: tried in the order they happened, the good one too
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+
+  TClock::Adiantar(29);
+  EXPECT_EQ(presos(poll("bom-2", "ev-b2")), 0) << "a stuck order was tried again before its 30 s";
+
+  TClock::Adiantar(1);
+  const auto terceira = poll("bom-3", "ev-b3");
+  EXPECT_EQ(presos(terceira), 4);
+  const auto bom = std::find(terceira.begin(), terceira.end(), "/order/v1.0/orders/bom-3");
+  ASSERT_NE(bom, terceira.end());
+  EXPECT_EQ(presos({terceira.begin(), bom}), 0) << "the stuck orders went before the good one";
+
+  TClock::Adiantar(59);
+  EXPECT_EQ(presos(poll("bom-4", "ev-b4")), 0) << "the second wait is 60 s";
+  TClock::Adiantar(1);
+  EXPECT_EQ(presos(poll("bom-5", "ev-b5")), 4);
+  for (const char* ev : {"ev-p1", "ev-p2", "ev-p3", "ev-p4"}) EXPECT_FALSE(IdsReconhecidos(*Server).contains(ev));
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 5);
 }
 
 TEST_F(IfoodPolling, InvalidOrderJsonLeavesNoRow) {

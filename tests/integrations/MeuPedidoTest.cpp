@@ -236,6 +236,8 @@ TEST_F(MeuPedidoBase, AFailedFetchStoresNothingLeavesTheGoodOrderAndIsTakenNextP
   EXPECT_TRUE(logs.filter("500 Obter o pedido").size() == 1);
 
   Server->Limpar();
+  // The next poll after the failed download's wait.
+  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
   Server->Responder("GET", "/orders/pooling",
                     {200, Lista({{"mp-1", "RECEIVED"}, {"mp-2", "RECEIVED"}, {"mp-3", "RECEIVED"}, {"mp-4", "RECEIVED"}})});
   for (const char* id : {"mp-1", "mp-2", "mp-3", "mp-4"})

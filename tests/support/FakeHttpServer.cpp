@@ -36,6 +36,34 @@ TFakeHttpServer::TFakeHttpServer() : FServer(std::make_unique<httplib::Server>()
     TCannedReply reply = Answer(r);
     if (reply.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
     res.status = reply.Status;
+    if (!reply.Location.empty()) res.set_header("Location", reply.Location);
+    if (reply.GotejarMs > 0) {
+      auto body = std::make_shared<std::string>(reply.Body);
+      const size_t total = std::max(body->size(), static_cast<size_t>(std::max(0L, reply.Anunciar)));
+      const auto parando = FParando;
+      const int passo = reply.GotejarMs;
+      res.set_content_provider(total, reply.ContentType,
+                               [body, parando, passo](size_t offset, size_t, httplib::DataSink& sink) {
+                                 // Short sleeps: stopping the server does not wait for a slow drip.
+                                 for (int t = 0; t < passo && !*parando; t += 10)
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, passo - t)));
+                                 if (*parando) return false;
+                                 const char c = offset < body->size() ? (*body)[offset] : ' ';
+                                 return sink.write(&c, 1);
+                               });
+      return;
+    }
+    if (reply.SemTamanho) {
+      auto body = std::make_shared<std::string>(reply.Body);
+      res.set_chunked_content_provider(reply.ContentType, [body](size_t offset, httplib::DataSink& sink) {
+        if (offset >= body->size()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(body->data() + offset, std::min<size_t>(64 * 1024, body->size() - offset));
+      });
+      return;
+    }
     if (reply.Derrubar) {
       res.set_content_provider(4096, reply.ContentType.c_str(),
                                [](size_t, size_t, httplib::DataSink&) { return false; });
@@ -68,6 +96,7 @@ TFakeHttpServer::TFakeHttpServer() : FServer(std::make_unique<httplib::Server>()
 }
 
 TFakeHttpServer::~TFakeHttpServer() {
+  *FParando = true;
   FServer->stop();
   if (FThread.joinable()) FThread.join();
 }

@@ -3,6 +3,7 @@
 // answers from a table of canned replies and records every request it got.
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,14 @@ struct TCannedReply {
   // after this many bytes (a cut download).
   long CortarApos = -1;
   bool Derrubar = false;  // sends the status line and headers, then drops the connection
+  // A redirect: the Location header (with a 3xx Status).
+  std::string Location;
+  // When > 0: the body goes out one byte every GotejarMs ms (a dripping
+  // reply); with Anunciar above the body's size the reply announces that many
+  // bytes and drips blanks after the body, in effect for ever.
+  int GotejarMs = 0;
+  long Anunciar = -1;
+  bool SemTamanho = false;  // chunked, without Content-Length
 };
 
 class TFakeHttpServer {
@@ -64,4 +73,5 @@ private:
   std::vector<TRecordedRequest> FRequests;
   std::map<std::string, std::vector<TCannedReply>> FReplies;
   std::map<std::string, std::function<TCannedReply(const TRecordedRequest&)>> FHandlers;
+  std::shared_ptr<std::atomic_bool> FParando = std::make_shared<std::atomic_bool>(false);
 };

@@ -1,0 +1,273 @@
+// What the HTTP client refuses to do with what a server sends: follow a
+// redirect to another origin, take a transfer cut short as a reply, wait on a
+// dripping reply past its deadline, hold a reply past its size cap.
+#include "core/HttpClient.h"
+#include "support/FakeHttpServer.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* kSegredo = "client_secret=s3gr3do-da-loja";
+
+// A redirect on server "a" to another origin: nothing of the request may
+// reach the other origin, and the caller sees the 3xx as a failure.
+struct TRedirectOutraOrigem {
+  const char* Nome;
+  const char* Metodo;
+  int Status;
+  // "B" is replaced by the other server's port, "A" by this one's.
+  const char* Destino;
+};
+
+class RedirecionamentoParaOutraOrigem : public testing::TestWithParam<TRedirectOutraOrigem> {};
+
+TEST_P(RedirecionamentoParaOutraOrigem, NaoEnviaNadaParaLa) {
+  const TRedirectOutraOrigem c = GetParam();
+  TFakeHttpServer a, b;
+  std::string destino = c.Destino;
+  for (auto [marca, porta] : {std::pair{"B", b.Port()}, std::pair{"A", a.Port()}})
+    if (const auto p = destino.find(marca); p != std::string::npos) destino.replace(p, 1, std::to_string(porta));
+  TCannedReply r{c.Status, "movido"};
+  r.Location = destino;
+  a.Responder(c.Metodo, "/token", r);
+  b.Responder(c.Metodo, "/roubo", {200, "{}"});
+
+  THttpRequest req;
+  req.Method = c.Metodo;
+  req.Url = a.Url() + "/token";
+  req.Header("Authorization", "Bearer tok-secreto");
+  req.BasicUser = "integrador";
+  req.BasicPassword = "segredo";
+  if (std::string(c.Metodo) == "POST") {
+    req.ContentType = "application/x-www-form-urlencoded";
+    req.Body = kSegredo;
+  }
+  const THttpResponse resp = THttpClient::Send(req);
+
+  EXPECT_TRUE(b.Requests().empty()) << "the other origin got a request";
+  EXPECT_EQ(a.Requests().size(), 1u) << "the redirect was followed back to this server under another name";
+  EXPECT_EQ(resp.StatusCode, c.Status);
+  EXPECT_FALSE(resp.Ok());
+  EXPECT_TRUE(resp.Error.isEmpty()) << resp.Error.toStdString();
+  EXPECT_TRUE(resp.DescricaoErro().contains("não seguido")) << resp.DescricaoErro().toStdString();
+  EXPECT_FALSE(resp.DescricaoErro().contains("roubo")) << "only the origin of the address is shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, RedirecionamentoParaOutraOrigem,
+    testing::Values(TRedirectOutraOrigem{"Get302OtherPort", "GET", 302, "http://127.0.0.1:B/roubo?t=1"},
+                    TRedirectOutraOrigem{"Post307OtherPort", "POST", 307, "http://127.0.0.1:B/roubo"},
+                    TRedirectOutraOrigem{"Post308OtherPort", "POST", 308, "http://127.0.0.1:B/roubo"},
+                    TRedirectOutraOrigem{"Post301OtherPort", "POST", 301, "http://127.0.0.1:B/roubo"},
+                    TRedirectOutraOrigem{"Post303OtherPort", "POST", 303, "http://127.0.0.1:B/roubo"},
+                    TRedirectOutraOrigem{"SchemeRelativeOtherPort", "GET", 302, "//127.0.0.1:B/roubo"},
+                    // The same listening socket under another host name: still another origin.
+                    TRedirectOutraOrigem{"OtherHostSamePort", "POST", 307, "http://localhost:A/roubo"},
+                    // http -> https on the same host and port is another scheme.
+                    TRedirectOutraOrigem{"UpgradeToHttps", "GET", 301, "https://127.0.0.1:A/roubo"}),
+    [](const auto& info) { return std::string(info.param.Nome); });
+
+// Same-origin redirects are followed with the method and body HTTP asks for.
+struct TRedirectMesmaOrigem {
+  const char* Nome;
+  const char* Metodo;
+  int Status;
+  const char* MetodoSeguinte;
+  bool RepeteCorpo;
+};
+
+class RedirecionamentoNaMesmaOrigem : public testing::TestWithParam<TRedirectMesmaOrigem> {};
+
+TEST_P(RedirecionamentoNaMesmaOrigem, SegueComOMetodoCerto) {
+  const TRedirectMesmaOrigem c = GetParam();
+  TFakeHttpServer a;
+  TCannedReply r{c.Status, ""};
+  r.Location = "/v2/destino?x=1";  // relative, as servers often send
+  a.Responder(c.Metodo, "/v1/origem", r);
+  a.Responder(c.MetodoSeguinte, "/v2/destino", {200, R"({"ok":true})"});
+
+  THttpRequest req;
+  req.Method = c.Metodo;
+  req.Url = a.Url() + "/v1/origem";
+  req.Header("Authorization", "Bearer tok");
+  if (std::string(c.Metodo) != "GET") {
+    req.ContentType = "application/json";
+    req.Body = R"({"a":1})";
+  }
+  const THttpResponse resp = THttpClient::Send(req);
+  EXPECT_EQ(resp.StatusCode, 200) << resp.DescricaoErro().toStdString();
+  EXPECT_EQ(resp.Text(), R"({"ok":true})");
+  const auto seguintes = a.Requests(c.MetodoSeguinte, "/v2/destino");
+  ASSERT_EQ(seguintes.size(), 1u);
+  EXPECT_EQ(seguintes[0].Query, "x=1");
+  EXPECT_EQ(seguintes[0].Header("Authorization"), "Bearer tok");
+  EXPECT_EQ(seguintes[0].Body, c.RepeteCorpo ? R"({"a":1})" : "");
+  if (!c.RepeteCorpo) EXPECT_EQ(seguintes[0].Header("Content-Type"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpClient, RedirecionamentoNaMesmaOrigem,
+                         testing::Values(TRedirectMesmaOrigem{"Get302", "GET", 302, "GET", false},
+                                         TRedirectMesmaOrigem{"Post307RepeatsThePost", "POST", 307, "POST", true},
+                                         TRedirectMesmaOrigem{"Put308RepeatsThePut", "PUT", 308, "PUT", true},
+                                         TRedirectMesmaOrigem{"Post302BecomesGet", "POST", 302, "GET", false},
+                                         TRedirectMesmaOrigem{"Post301BecomesGet", "POST", 301, "GET", false},
+                                         TRedirectMesmaOrigem{"Put303BecomesGet", "PUT", 303, "GET", false}),
+                         [](const auto& info) { return std::string(info.param.Nome); });
+
+TEST(HttpClient, ARedirectLoopEndsAfterAFewHops) {
+  TFakeHttpServer a;
+  TCannedReply r{302, ""};
+  r.Location = "/de-novo";
+  a.Responder("GET", "/de-novo", r);
+  THttpRequest req;
+  req.Url = a.Url() + "/de-novo";
+  const THttpResponse resp = THttpClient::Send(req);
+  EXPECT_EQ(resp.StatusCode, 302);
+  EXPECT_FALSE(resp.Ok());
+  EXPECT_EQ(a.Requests().size(), static_cast<size_t>(THttpRequest::kMaxRedirecionamentos + 1));
+}
+
+// A transfer that ends short is an error whatever its status, for Send and
+// for Baixar.
+struct TCorte {
+  const char* Nome;
+  long CortarApos;
+  bool Derrubar;
+  int Status;
+};
+
+class TransferenciaCortada : public testing::TestWithParam<TCorte> {};
+
+TEST_P(TransferenciaCortada, EhErroNuncaUmaResposta) {
+  const TCorte c = GetParam();
+  TFakeHttpServer s;
+  TCannedReply r{c.Status, std::string(5000, 'x')};
+  r.CortarApos = c.CortarApos;
+  r.Derrubar = c.Derrubar;
+  s.Responder("GET", "/pedido", r);
+  THttpRequest req;
+  req.Url = s.Url() + "/pedido";
+
+  const THttpResponse enviado = THttpClient::Send(req);
+  EXPECT_FALSE(enviado.Error.isEmpty()) << "status " << enviado.StatusCode << ", " << enviado.Body.size() << " bytes";
+  EXPECT_TRUE(enviado.SemResposta());
+
+  QByteArray recebido;
+  const THttpResponse baixado = THttpClient::Baixar(req, [&](const QByteArray& p) {
+    recebido += p;
+    return true;
+  });
+  EXPECT_FALSE(baixado.Error.isEmpty()) << "status " << baixado.StatusCode << ", " << recebido.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpClient, TransferenciaCortada,
+                         testing::Values(TCorte{"CutRightAfterTheHeaders", 0, false, 200},
+                                         TCorte{"CutHalfway", 2500, false, 200},
+                                         TCorte{"DroppedAfterTheHeaders", -1, true, 200},
+                                         TCorte{"CutErrorReply", 100, false, 503}),
+                         [](const auto& info) { return std::string(info.param.Nome); });
+
+TEST(HttpClient, AWholeReplyAfterTheCutCasesStillCounts) {
+  TFakeHttpServer s;
+  TCannedReply r{200, std::string(5000, 'x')};
+  r.CortarApos = 5000;  // announces and sends everything
+  s.Responder("GET", "/pedido", r);
+  THttpRequest req;
+  req.Url = s.Url() + "/pedido";
+  const THttpResponse resp = THttpClient::Send(req);
+  EXPECT_TRUE(resp.Error.isEmpty()) << resp.Error.toStdString();
+  EXPECT_EQ(resp.Body.size(), 5000);
+}
+
+TEST(HttpClient, ADrippingReplyEndsAtTheDeadline) {
+  TFakeHttpServer s;
+  TCannedReply gotejando{200, R"({"id":"1")"};
+  gotejando.GotejarMs = 50;
+  gotejando.Anunciar = 1000 * 1000;  // under the size cap
+  s.Responder("GET", "/pedido", gotejando);
+
+  for (const bool baixar : {false, true}) {
+    THttpRequest req;
+    req.Url = s.Url() + "/pedido";
+    req.TimeoutMs = 30000;  // never idle long enough for the idle time-out
+    req.PrazoMs = 1500;
+    QElapsedTimer relogio;
+    relogio.start();
+    const THttpResponse resp =
+        baixar ? THttpClient::Baixar(req, [](const QByteArray&) { return true; }) : THttpClient::Send(req);
+    EXPECT_TRUE(resp.Error.contains("Tempo de resposta esgotado")) << resp.Error.toStdString();
+    EXPECT_GE(relogio.elapsed(), 1400);
+    EXPECT_LT(relogio.elapsed(), 15000) << "the deadline did not end the call";
+  }
+}
+
+TEST(HttpClient, TheDeadlineCoversTheRedirectsToo) {
+  TFakeHttpServer s;
+  TCannedReply lento{307, "", "application/json", 800};
+  lento.Location = "/b";
+  s.Responder("GET", "/a", lento);
+  TCannedReply lento2 = lento;
+  lento2.Location = "/a";
+  s.Responder("GET", "/b", lento2);
+  THttpRequest req;
+  req.Url = s.Url() + "/a";
+  req.PrazoMs = 1200;
+  const THttpResponse resp = THttpClient::Send(req);
+  EXPECT_TRUE(resp.Error.contains("Tempo de resposta esgotado")) << resp.DescricaoErro().toStdString();
+  EXPECT_LE(s.Requests().size(), 2u);
+}
+
+// The size cap, announced or not, for Send and Baixar; settable per call.
+struct TTamanho {
+  const char* Nome;
+  size_t Bytes;
+  bool SemTamanho;
+  qint64 Limite;  // 0: the default
+  bool Aceita;
+};
+
+class LimiteDeTamanho : public testing::TestWithParam<TTamanho> {};
+
+TEST_P(LimiteDeTamanho, RecusaOQuePassaDoLimite) {
+  const TTamanho c = GetParam();
+  TFakeHttpServer s;
+  // Not a type the fake compresses: compressing 20 MB would take longer than the test.
+  TCannedReply r{200, std::string(c.Bytes, 'x'), "application/octet-stream"};
+  r.SemTamanho = c.SemTamanho;
+  s.Responder("GET", "/lista", r);
+  THttpRequest req;
+  req.Url = s.Url() + "/lista";
+  if (c.Limite > 0) req.LimiteBytes = c.Limite;
+
+  const THttpResponse resp = THttpClient::Send(req);
+  qint64 baixados = 0;
+  const THttpResponse baixado = THttpClient::Baixar(req, [&](const QByteArray& p) {
+    baixados += p.size();
+    return true;
+  });
+  if (c.Aceita) {
+    EXPECT_TRUE(resp.Error.isEmpty()) << resp.Error.toStdString();
+    EXPECT_EQ(resp.Body.size(), static_cast<qsizetype>(c.Bytes));
+    EXPECT_TRUE(baixado.Error.isEmpty()) << baixado.Error.toStdString();
+    EXPECT_EQ(baixados, static_cast<qint64>(c.Bytes));
+  } else {
+    EXPECT_TRUE(resp.Error.contains("limite")) << resp.StatusCode << " " << resp.Error.toStdString() << resp.Body.left(200).toStdString();
+    EXPECT_TRUE(resp.Body.isEmpty()) << "a refused reply keeps no body (it would go to the log)";
+    EXPECT_TRUE(baixado.Error.contains("limite")) << baixado.Error.toStdString();
+    EXPECT_LE(baixados, c.Limite > 0 ? c.Limite : THttpRequest::kLimiteRespostaPadrao);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, LimiteDeTamanho,
+    testing::Values(TTamanho{"AnnouncedPastTheDefault", 20u << 20, false, 0, false},
+                    TTamanho{"ChunkedPastTheDefault", 20u << 20, true, 0, false},
+                    TTamanho{"UnderTheDefault", 2u << 20, false, 0, true},
+                    TTamanho{"PastASmallCapOfTheCall", 100000, true, 50000, false},
+                    TTamanho{"ExactlyTheCapOfTheCall", 50000, false, 50000, true},
+                    TTamanho{"ACallMayRaiseTheCap", 12u << 20, false, 16 << 20, true}),
+    [](const auto& info) { return std::string(info.param.Nome); });
+
+}  // namespace
