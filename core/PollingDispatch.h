@@ -22,12 +22,12 @@
 #include <vector>
 
 class TMainState;
-class IMainWindow;
+class ILogSink;
 class IPlatformEntryPoints;
 
 class TPollingDispatch {
 public:
-  TPollingDispatch(TMainState& estado, IMainWindow& janela, IPlatformEntryPoints& plataformas);
+  TPollingDispatch(TMainState& estado, ILogSink& log, IPlatformEntryPoints& plataformas);
 
   // The status monitor's pass and the update check, run by their ticks on the
   // calling (UI) thread.
@@ -69,7 +69,7 @@ private:
   bool Habilitada(const TPlataformaTimer& p) const;
 
   TMainState& FEstado;
-  IMainWindow& FJanela;
+  ILogSink& FLog;
   IPlatformEntryPoints& FPlataformas;
   std::function<void()> FMonitorar;
   std::function<void()> FChecarAtualizacao;

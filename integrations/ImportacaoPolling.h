@@ -16,7 +16,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
-class IMainWindow;
+struct TAppContext;
 class TDbConnection;
 struct THttpResponse;
 
@@ -99,14 +99,14 @@ QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& codigos,
 
 // A newly stored order: accepted when aceitar, then the order sound (the
 // window plays it when the order alarm is on) and the tray alert under titulo.
-void AnunciarPedidoNovo(IMainWindow& janela, int codMov, bool aceitar, const QString& titulo);
+void AnunciarPedidoNovo(TAppContext& ctx, int codMov, bool aceitar, const QString& titulo);
 
 // Takes in each id of ids that conhecidos lacks, in order. importar fetches
 // and stores one order and gives its COD when it was stored now for the first
 // time (nothing otherwise: it logs why, and the next poll tries again). Each
 // new order is announced, accepted when Setup.ini GERAL ACEITARPEDIDOAUTO is
 // "S". An error in one order is logged and the next one goes on.
-void TomarPedidosNovos(IMainWindow& janela, const QStringList& ids, const QSet<QString>& conhecidos,
+void TomarPedidosNovos(TAppContext& ctx, const QStringList& ids, const QSet<QString>& conhecidos,
                        const QString& plataforma, const QString& titulo,
                        const std::function<std::optional<int>(const QString& id)>& importar);
 

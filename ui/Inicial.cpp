@@ -298,19 +298,23 @@ void TfrmInicial::CriarControles() {
   Memo1->setObjectName("Memo1");
   Memo1->setVisible(false);
   Memo1->setMaximumBlockCount(2000);
+  Memo4 = new QPlainTextEdit(central);
+  Memo4->setObjectName("Memo4");
+  Memo4->setVisible(false);
+  Memo4->setMaximumBlockCount(2000);
   Memo5 = new QPlainTextEdit(central);
   Memo5->setObjectName("Memo5");
   Memo5->setVisible(false);
   {
     // Each runs its Pedidos10 call in the background.
-    IMainWindow* janela = this;
+    TfrmInicial* janela = this;
     auto dev = [&](QPushButton*& bt, const char* nome, const QString& texto, std::function<void()> clique) {
       bt = new QPushButton(texto, central);
       bt->setObjectName(nome);
       bt->setVisible(false);
       connect(bt, &QPushButton::clicked, this, clique);
     };
-    auto token = [janela] { TBackground::Run("TokenP10", [janela] { Pedidos10::TokenP10(*janela); }); };
+    auto token = [janela] { TBackground::Run("TokenP10", [janela] { Pedidos10::TokenP10(*janela, *janela); }); };
     dev(Button1, "Button1", "Token P10", token);
     dev(Button2, "Button2", "Token P10", token);
     dev(Button3, "Button3", "Get Order P10", [] { TBackground::Run("GetOrdersP10", [] { Pedidos10::GetOrdersP10(); }); });
@@ -567,7 +571,7 @@ void TfrmInicial::CriarConfig() {
   frmConfig->DefinirTempoEntregaBuscarDM = [this, registro](int entrega, int buscar) {
     auto* dm = dynamic_cast<TDeliveryMuch*>(registro->Buscar(TPlataforma::DeliveryMuch));
     if (!dm) {
-      MemoAdd("MemoLogDM", "Definir Tempo | Delivery Much indisponível nesta versão");
+      Linha(TCanalMemo::MemoLogDM, "Definir Tempo | Delivery Much indisponível nesta versão");
       return false;
     }
     return dm->DefinirTempoEntregaBuscarDM(entrega, buscar);
@@ -938,15 +942,25 @@ void TfrmInicial::ShowAlertaTray(const QString& titulo, const QString& mensagem)
   nTrayIcon->ShowAlertaTray(titulo, mensagem);
 }
 
-void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) {
-  if (memo == "Memo1") {
-    TBackground::NaThreadDe(this, [this, linha] { Memo1->appendPlainText(linha); });
+void TfrmInicial::Linha(TCanalMemo memo, const QString& linha) {
+  // Memo1 and Memo4 are this window's own hidden memos; the others are the
+  // logs window's.
+  if (memo == TCanalMemo::Memo1 || memo == TCanalMemo::Memo4) {
+    QPlainTextEdit* m = memo == TCanalMemo::Memo1 ? Memo1 : Memo4;
+    TBackground::NaThreadDe(this, [m, linha] { m->appendPlainText(linha); });
     return;
   }
-  frmLogs->MemoAdd(memo, linha);
+  frmLogs->MemoAdd(NomeMemo(memo), linha);
 }
 
-void TfrmInicial::MemoClear(const QString& memo) { frmLogs->MemoClear(memo); }
+void TfrmInicial::Limpar(TCanalMemo memo) {
+  if (memo == TCanalMemo::Memo1 || memo == TCanalMemo::Memo4) {
+    QPlainTextEdit* m = memo == TCanalMemo::Memo1 ? Memo1 : Memo4;
+    TBackground::NaThreadDe(this, [m] { m->clear(); });
+    return;
+  }
+  frmLogs->MemoClear(NomeMemo(memo));
+}
 
 void TfrmInicial::AceitarPedido(int codMov, bool automatico) {
   NaJanela([this, codMov, automatico] { FAceite.AceitarPedido(codMov, automatico); });

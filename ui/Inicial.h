@@ -1,11 +1,12 @@
 #pragma once
 // The main window: the order list, the details panel, the buttons and the
 // timers. It owns the shared state and the marketplaces, and serves them the
-// window's services (IMainWindow) on the UI thread.
+// window services (notifier, memos, questions, status, pending orders) on
+// the UI thread.
 #include "core/Acceptance.h"
 #include "core/AppContext.h"
 #include "core/Liveness.h"
-#include "core/MainWindowBridge.h"
+#include "core/WindowServices.h"
 #include "core/Platforms.h"
 #include "core/PollingDispatch.h"
 #include "core/State.h"
@@ -47,7 +48,13 @@ class QMenu;
 
 inline const QString CaptionPrincipal = QStringLiteral("Trevalin - Módulo Integrador de Plataformas de Delivery");
 
-class TfrmInicial : public QMainWindow, public IMainWindow {
+class TfrmInicial : public QMainWindow,
+                    public INotificador,
+                    public ILogSink,
+                    public IPerguntas,
+                    public IPainelStatus,
+                    public IPedidosPendentes,
+                    public ITrabalhoAplicacao {
   Q_OBJECT
 public:
   explicit TfrmInicial(QWidget* parent = nullptr);
@@ -92,20 +99,20 @@ public:
   // Ends the program after the updated copy started; tests record the code.
   std::function<void(int)> EncerrarPrograma;
 
-  // IMainWindow (any thread).
+  // The window services (any thread).
   void MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) override;
   void EditarPedidoList(int codMov) override;
   void FiltrarPedidos(const QString& tipoAtendimento) override;
   void AtualizarLista() override;
   void PlaySom() override;
   void ShowAlertaTray(const QString& titulo, const QString& mensagem) override;
-  void MemoAdd(const QString& memo, const QString& linha) override;
-  void MemoClear(const QString& memo) override;
+  void Linha(TCanalMemo memo, const QString& linha) override;
+  void Limpar(TCanalMemo memo) override;
   void AceitarPedido(int codMov, bool automatico) override;
   void Mensagem(TTipoMensagem tipo, const QString& texto) override;
   void MensagemTitulo(TTipoMensagem tipo, const QString& titulo, const QString& texto) override;
   void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) override;
-  void MostrarPedidosPendentes() override;
+  void MostrarPedidosPendentes();
   void MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) override;
   // Closes the custom message box (its OK button's handler).
   void FecharMsgPersonalizada();
@@ -273,8 +280,10 @@ public:
   // Anota AI's connected pictures, by the last listing.
   QLabel* imgConectadoAA = nullptr;
   QLabel* imgDesconectadoAA = nullptr;
-  // A hidden memo the Anota AI bundles write their codes into.
+  // A hidden memo the Anota AI bundles write their codes into, and one the
+  // Open Delivery actions write their replies into.
   QPlainTextEdit* Memo1 = nullptr;
+  QPlainTextEdit* Memo4 = nullptr;
   // Developer controls (hidden): Pedidos10 token, order list and an order
   // imported from Memo5's JSON text.
   QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr, *Button4 = nullptr;

@@ -284,7 +284,7 @@ void TDeliveryDireto::TokenDD() {
 // ---------------------------------------------------------------------------
 // Listing
 
-void TDeliveryDireto::StatusConnectDD(bool status) { FContext.Janela.StatusConexaoPlataforma(DD, status); }
+void TDeliveryDireto::StatusConnectDD(bool status) { FContext.Painel.StatusConexaoPlataforma(DD, status); }
 
 void TDeliveryDireto::ListarPedidosDD() {
   TKeyValueList& lsToken = FContext.Estado.lsToken;
@@ -331,7 +331,7 @@ void TDeliveryDireto::ListarPedidosDD() {
 void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, int statusCode) {
   if (FContext.Estado.lsToken.Value("DD.TOKEN").isEmpty()) return;
   if (statusCode != 200 && statusCode != 202) return;
-  FContext.Janela.MemoAdd("MemoJsonPedidoAF", jsonRetorno);
+  FContext.Log.Linha(TCanalMemo::MemoJsonPedidoAF, jsonRetorno);
   const QJsonDocument doc = QJsonDocument::fromJson(jsonRetorno.toUtf8());
   if (!doc.isObject()) {
     GravarLogSeguro("", kPolling + "erro: resposta não é um objeto JSON", "", DD);
@@ -371,7 +371,7 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
                                                          {"JSONPEDIDO", json},
                                                          {"NUMTENTATIVAS", 0}});
       if (!r.Novo) continue;
-      FContext.Janela.AtivarProcessarEtapas();
+      FContext.Trabalho.AtivarProcessarEtapas();
       try {
         GravarJsonArquivo(json, id, DD);
         GravarJsonPedido(json, id, DD, conn.get());

@@ -239,16 +239,16 @@ void TOpenDelivery::ThreadTokenODFinish(const QString& plataforma, const QString
   }
   if (statusCode == 0) return;  // no reply: pictures and token stay
   if (statusCode != 200) {
-    FContext.Janela.StatusConexaoPlataforma(plataforma, false);
+    FContext.Painel.StatusConexaoPlataforma(plataforma, false);
     return;
   }
   if (!bom) return;  // a reply without token or expiry stores nothing
   TKeyValueList& lsToken = FContext.Estado.lsToken;
   lsToken.SetValue(ChaveToken(plataforma), "Bearer " + token);
   lsToken.SetValue(ChaveExpira(plataforma), TClock::Now().addSecs(segundos).toString(Qt::ISODate));
-  FContext.Janela.AtivarProcessarEtapas();
-  FContext.Janela.StatusConexaoPlataforma(plataforma, true);
-  if (plataforma == "MC" && FContext.Estado.Config().HabilitarChecagemComandaMC) FContext.Janela.AtivarPollingComandas();
+  FContext.Trabalho.AtivarProcessarEtapas();
+  FContext.Painel.StatusConexaoPlataforma(plataforma, true);
+  if (plataforma == "MC" && FContext.Estado.Config().HabilitarChecagemComandaMC) FContext.Trabalho.AtivarPollingComandas();
 }
 
 // ---------------------------------------------------------------------------
@@ -302,7 +302,7 @@ void TOpenDelivery::Polling(const QString& plataforma, bool comanda) {
 void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const QString& jsonRetorno, int statusCode) {
   if (FContext.Estado.lsToken.Value(ChaveToken(plataforma)).isEmpty()) return;
   if (statusCode != 200 && statusCode != 202) return;
-  FContext.Janela.MemoAdd("MemoJsonPedidoAF", jsonRetorno);
+  FContext.Log.Linha(TCanalMemo::MemoJsonPedidoAF, jsonRetorno);
 
   struct TEvento {
     QString Id, OrderId, Tipo, CriadoEm;
@@ -367,7 +367,7 @@ bool TOpenDelivery::AckOD(const QString& plataforma, const QString& eventId, con
     resp.Error = QString::fromUtf8(e.what());
   }
   if (resp.StatusCode == 0) {
-    FContext.Janela.MemoAdd("MemoLogVS", TClock::TextoMemo() + " - (" + plataforma + ") - Erro: " + resp.Error);
+    FContext.Log.Linha(TCanalMemo::MemoLogVS, TClock::TextoMemo() + " - (" + plataforma + ") - Erro: " + resp.Error);
     GravarLogSeguro(orderId, "Request de ACK Erro | \r", "", plataforma);
     return false;
   }
@@ -400,7 +400,7 @@ TResultadoAcao TOpenDelivery::OpenDeliveryAcoes(const QString& plataforma, const
   }
   res.Mensagem = resp.Text();
   res.Ok = resp.Ok();
-  FContext.Janela.MemoAdd("Memo4", Status(resp.StatusCode) + " | " + resp.Text());
+  FContext.Log.Linha(TCanalMemo::Memo4, Status(resp.StatusCode) + " | " + resp.Text());
   if (resp.StatusCode == 401) TokenRecusado(plataforma);
   if (res.Ok && acao == "confirm") MarcarConfirmadoNaPlataforma(codPedido, plataforma, acao);
   GravarLogSeguro(codPedido, "Request de Ações | " + acao + " | \r" + FormatarJSON(resp.Text()),
@@ -447,7 +447,7 @@ TResultadoAcao TOpenDelivery::OpenDeliveryCancelamento(const QString& plataforma
                       plataforma);
     }
   } else if (resp.StatusCode != 200) {
-    FContext.Janela.Mensagem(TTipoMensagem::Warning, QString::fromUtf8("Não foi possível realizar o cancelamento."));
+    FContext.Perguntas.Mensagem(TTipoMensagem::Warning, QString::fromUtf8("Não foi possível realizar o cancelamento."));
   }
   GravarLogSeguro(codPedido, "Request de Cancelamento | \r" + FormatarJSON(resp.Text()), Status(resp.StatusCode),
                   plataforma);

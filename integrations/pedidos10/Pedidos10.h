@@ -13,7 +13,8 @@
 #include <QJsonObject>
 #include <QString>
 
-class IMainWindow;
+class IPerguntas;
+class IPainelStatus;
 class TDbConnection;
 
 namespace Pedidos10 {
@@ -25,7 +26,7 @@ TKeyValueList& lsTokenP10();
 // POST auth; a 200 reply's data.access_token becomes "P10.TOKEN" and is shown
 // (masked) in a message box. Every outcome is logged (the token masked).
 // True when a token was stored.
-bool TokenP10(IMainWindow& janela);
+bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel);
 
 // GET orders with the held token, the reply only logged. Without a token
 // nothing is sent and nothing logged. True when a reply came.

@@ -95,9 +95,9 @@ TEST_F(IfoodRoad, WorkersReachTheLogsWindowAndTheListThroughTheWindow) {
   TfrmInicial frm;
   // The end of the start-up clears the logs memo: the lines come after it.
   ASSERT_TRUE(IniciarJanela(frm, {.Mostrar = false, .Pedidos = 0}));
-  IMainWindow& janela = frm;
+  ILogSink& log = frm;
   QThread* t = QThread::create([&] {
-    for (int i = 0; i < 50; ++i) janela.MemoAdd("MemoLogs", QString("linha %1").arg(i));
+    for (int i = 0; i < 50; ++i) log.Linha(TCanalMemo::MemoLogs, QString("linha %1").arg(i));
   });
   t->start();
   ASSERT_TRUE(Esperar([&] { return t->isFinished(); }));
