@@ -1,7 +1,7 @@
 #pragma once
-// What each tick of the main window's timers does. The window owns the QTimer
-// objects (tokens 15 s, order polling 30 s, status monitor 10 s, update check
-// 2 h) and calls the matching method here on the UI thread; the tick only
+// What each tick of the work timers does. The application object owns the
+// QTimer objects (tokens 15 s, order polling 30 s, status monitor 10 s, update
+// check 2 h) and calls the matching method here on its thread; the tick only
 // decides and starts work.
 //
 // Every tick does nothing while the database is unreachable. A platform takes

@@ -239,7 +239,7 @@ TEST_F(IfoodRoad, CancellationStoredWhileTheConfirmationIsOutKeepsTheOrderReject
   ASSERT_TRUE(Esperar([&] { return !respondida().isEmpty(); })) << "no confirmation answered";
   ASSERT_EQ(respondida(), "R") << "the cancellation was stored while the confirmation was out";
   ASSERT_TRUE(Esperar([&] { return pollsDepois >= 3; }));
-  frm.TimerChecarPedidos.stop();
+  frm.Aplicacao().TimerChecarPedidos.stop();
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(TPollingDispatch::AguardarChamadas(20000));

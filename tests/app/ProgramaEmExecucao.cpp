@@ -11,16 +11,16 @@ namespace {
 
 void Ajustar(TfrmInicial& frm, const TInicioJanela& o) {
   if (o.Mostrar) frm.show();
-  if (o.Tokens > 0) frm.TimerTokens.setInterval(o.Tokens);
-  if (o.Pedidos > 0) frm.TimerChecarPedidos.setInterval(o.Pedidos);
-  if (o.Etapas > 0) frm.TimerProcessarEtapas.setInterval(o.Etapas);
-  if (o.PedidoIncompletoAF > 0) frm.TimerPedidoIncompletoAF.setInterval(o.PedidoIncompletoAF);
+  if (o.Tokens > 0) frm.Aplicacao().TimerTokens.setInterval(o.Tokens);
+  if (o.Pedidos > 0) frm.Aplicacao().TimerChecarPedidos.setInterval(o.Pedidos);
+  if (o.Etapas > 0) frm.Aplicacao().TimerProcessarEtapas.setInterval(o.Etapas);
+  if (o.PedidoIncompletoAF > 0) frm.Aplicacao().TimerPedidoIncompletoAF.setInterval(o.PedidoIncompletoAF);
 }
 
 }  // namespace
 
 bool IniciarJanela(TfrmInicial& frm, const TInicioJanela& o) {
-  frm.TimerConnectLive.setInterval(100);
+  frm.Aplicacao().TimerConnectLive.setInterval(100);
   QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
   frm.FormCreate();
   Ajustar(frm, o);
@@ -30,7 +30,7 @@ bool IniciarJanela(TfrmInicial& frm, const TInicioJanela& o) {
 bool IniciarCopias(TfrmInicial& primeira, TfrmInicial& segunda, const TInicioJanela& o) {
   std::vector<std::unique_ptr<QSignalSpy>> prontos;
   for (TfrmInicial* frm : {&primeira, &segunda}) {
-    frm->TimerConnectLive.setInterval(100);
+    frm->Aplicacao().TimerConnectLive.setInterval(100);
     prontos.push_back(std::make_unique<QSignalSpy>(frm, &TfrmInicial::InicializacaoBancoConcluida));
     frm->FormCreate();
     Ajustar(*frm, o);
