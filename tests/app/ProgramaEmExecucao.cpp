@@ -1,6 +1,7 @@
 #include "ProgramaEmExecucao.h"
 
 #include "support/TestEnv.h"
+#include "application/Aplicacao.h"
 #include "ui/Inicial.h"
 
 #include <QSignalSpy>
@@ -9,12 +10,16 @@
 
 namespace {
 
+void Ajustar(TAplicacao& app, const TInicioJanela& o) {
+  if (o.Tokens > 0) app.TimerTokens.setInterval(o.Tokens);
+  if (o.Pedidos > 0) app.TimerChecarPedidos.setInterval(o.Pedidos);
+  if (o.Etapas > 0) app.TimerProcessarEtapas.setInterval(o.Etapas);
+  if (o.PedidoIncompletoAF > 0) app.TimerPedidoIncompletoAF.setInterval(o.PedidoIncompletoAF);
+}
+
 void Ajustar(TfrmInicial& frm, const TInicioJanela& o) {
   if (o.Mostrar) frm.show();
-  if (o.Tokens > 0) frm.Aplicacao().TimerTokens.setInterval(o.Tokens);
-  if (o.Pedidos > 0) frm.Aplicacao().TimerChecarPedidos.setInterval(o.Pedidos);
-  if (o.Etapas > 0) frm.Aplicacao().TimerProcessarEtapas.setInterval(o.Etapas);
-  if (o.PedidoIncompletoAF > 0) frm.Aplicacao().TimerPedidoIncompletoAF.setInterval(o.PedidoIncompletoAF);
+  Ajustar(frm.Aplicacao(), o);
 }
 
 }  // namespace
@@ -34,6 +39,25 @@ bool IniciarCopias(TfrmInicial& primeira, TfrmInicial& segunda, const TInicioJan
     prontos.push_back(std::make_unique<QSignalSpy>(frm, &TfrmInicial::InicializacaoBancoConcluida));
     frm->FormCreate();
     Ajustar(*frm, o);
+  }
+  return TestEnv::Esperar([&] { return prontos[0]->count() > 0 && prontos[1]->count() > 0; });
+}
+
+bool IniciarAplicacao(TAplicacao& app, const TInicioJanela& o) {
+  app.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&app, &TAplicacao::InicializacaoBancoConcluida);
+  if (!app.Iniciar()) return false;
+  Ajustar(app, o);
+  return TestEnv::Esperar([&] { return done.count() > 0; });
+}
+
+bool IniciarAplicacoes(TAplicacao& primeira, TAplicacao& segunda, const TInicioJanela& o) {
+  std::vector<std::unique_ptr<QSignalSpy>> prontos;
+  for (TAplicacao* app : {&primeira, &segunda}) {
+    app->TimerConnectLive.setInterval(100);
+    prontos.push_back(std::make_unique<QSignalSpy>(app, &TAplicacao::InicializacaoBancoConcluida));
+    if (!app->Iniciar()) return false;
+    Ajustar(*app, o);
   }
   return TestEnv::Esperar([&] { return prontos[0]->count() > 0 && prontos[1]->count() > 0; });
 }
