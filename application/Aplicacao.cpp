@@ -246,10 +246,18 @@ void TAplicacao::TimerPedidoIncompletoAFTimer() {
 
 void TAplicacao::LigarPollingComandas(bool ligado) {
   FEstado.AlterarConfig([ligado](TPlatformSettings& s) { s.HabilitarChecagemComandaMC = ligado; });
-  if (ligado && !FFechando)
-    TimerPollingComandas.start();
-  else
+  FTimersPausados.removeAll(&TimerPollingComandas);
+  if (!ligado) {
     TimerPollingComandas.stop();
+    return;
+  }
+  // Not once the close has begun; during an update's pause it starts when
+  // the timers resume.
+  if (FFechando) return;
+  if (FPausadoAtualizacao)
+    FTimersPausados << &TimerPollingComandas;
+  else
+    TimerPollingComandas.start();
 }
 
 void TAplicacao::DefinirChecarAtualizacao(std::function<void()> checar) {

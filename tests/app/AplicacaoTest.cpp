@@ -1,7 +1,8 @@
 // The application object without a window: questions nobody can answer are
 // "no", the work switches do nothing once the close has begun, the close ends
-// once with "closed", and a window that goes before the application leaves
-// nothing behind that the workers could reach.
+// once with "closed", the update's pause holds a switched-on timer, and a
+// window that goes before the application leaves nothing behind that the
+// workers could reach.
 #include "ProgramaEmExecucao.h"
 #include "application/Aplicacao.h"
 #include "support/RecordingFakes.h"
@@ -82,6 +83,27 @@ TEST_F(Aplicacao, StartsWorkTimersAndClosesOnceStoppingEveryTimerAndSwitch) {
   EXPECT_FALSE(app.TimerPollingComandas.isActive());
   EXPECT_EQ(fechado.count(), 1);
   EXPECT_TRUE(app.Encerrado());
+}
+
+// The settings window's switch of the self-service poll during an update's
+// pause: the timer waits for the pause's end, and switching it off meanwhile
+// keeps it off.
+TEST_F(Aplicacao, SelfServicePollSwitchedOnDuringTheUpdatePauseStartsWhenTheTimersResume) {
+  TAplicacao app;
+  app.PararParaAtualizacao();
+  app.LigarPollingComandas(true);
+  EXPECT_TRUE(app.Estado().Config().HabilitarChecagemComandaMC);
+  EXPECT_FALSE(app.TimerPollingComandas.isActive());
+  app.RetomarAposAtualizacao();
+  EXPECT_TRUE(app.TimerPollingComandas.isActive());
+
+  app.PararParaAtualizacao();
+  EXPECT_FALSE(app.TimerPollingComandas.isActive());
+  app.LigarPollingComandas(false);
+  app.RetomarAposAtualizacao();
+  EXPECT_FALSE(app.TimerPollingComandas.isActive());
+  EXPECT_FALSE(app.Estado().Config().HabilitarChecagemComandaMC);
+  app.Fechar();
 }
 
 TEST_F(Aplicacao, AWindowThatGoesFirstIsNoLongerReached) {
