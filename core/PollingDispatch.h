@@ -12,7 +12,7 @@
 // still running skips that platform. No error leaves a tick: each platform's
 // failure is logged on its own and the other platforms still run.
 //
-// The state, the window and the entry points given to the constructor must
+// The state, the log sink and the entry points given to the constructor must
 // outlive the calls started by the ticks: stop the timers and wait with
 // AguardarChamadas before they go.
 #include <QObject>

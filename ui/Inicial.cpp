@@ -876,8 +876,6 @@ void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, s
   });
 }
 
-void TfrmInicial::MostrarPedidosPendentes() { ListarPedidosPendentes(false); }
-
 void TfrmInicial::ListarPedidosPendentes(bool alarme) {
   TBackground::NaThreadDe(this, [this, alarme] {
     if (FApp->Fechando()) return;

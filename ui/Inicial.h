@@ -113,7 +113,6 @@ public:
   void Mensagem(TTipoMensagem tipo, const QString& texto) override;
   void MensagemTitulo(TTipoMensagem tipo, const QString& titulo, const QString& texto) override;
   void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) override;
-  void MostrarPedidosPendentes();
   void MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) override;
   // Closes the custom message box (its OK button's handler).
   void FecharMsgPersonalizada();
