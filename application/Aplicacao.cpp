@@ -9,6 +9,7 @@
 #include "core/StatusMonitor.h"
 #include "integrations/Marketplaces.h"
 #include "integrations/aiqfome/Aiqfome.h"
+#include "integrations/deliverymuch/DeliveryMuch.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "integrations/stages/Etapas.h"
 
@@ -130,6 +131,10 @@ TAplicacao::TAplicacao(QObject* parent)
     };
   };
   FDispatch.DefinirMonitorStatus([this] { IniciarMonitorarStatusPedidos(FContexto); });
+  FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
+    emit TrabalhoTerminou(plataforma, token);
+    if (plataforma == "DM" && token) AposTokenDM();
+  });
   connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
   connect(&TimerMonitorStatus, &QTimer::timeout, this, gated(&TPollingDispatch::TimerMonitorStatusTimer));
@@ -258,6 +263,32 @@ void TAplicacao::LigarPollingComandas(bool ligado) {
     FTimersPausados << &TimerPollingComandas;
   else
     TimerPollingComandas.start();
+}
+
+void TAplicacao::AposTokenDM() {
+  if (LerIni("DELIVERYMUCH", "HABILITARDM") == "S") {
+    if (FEstado.lsToken.Value("dm_online") == "OFFLINE") LojaDM("ONLINE");
+  } else {
+    LojaDM("OFFLINE");
+  }
+}
+
+void TAplicacao::LojaDM(const QString& estado) {
+  auto* dm = dynamic_cast<TDeliveryMuch*>(FPlataformas.Buscar(TPlataforma::DeliveryMuch));
+  if (!dm || FFechando) return;
+  // Calls in flight together could end in either order: the store follows
+  // the last request.
+  if (FLojaDMEmCurso) {
+    FLojaDMPendente = estado;
+    return;
+  }
+  FLojaDMEmCurso = true;
+  TBackground::Run("OnOffDM", [dm, estado] { dm->OnOffDM(estado); }, this, [this] {
+    FLojaDMEmCurso = false;
+    const QString proximo = std::exchange(FLojaDMPendente, QString());
+    if (!proximo.isEmpty()) LojaDM(proximo);
+    else emit LojaDMAtualizada();
+  });
 }
 
 void TAplicacao::DefinirChecarAtualizacao(std::function<void()> checar) {

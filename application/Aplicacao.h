@@ -126,6 +126,14 @@ public:
   void ConnectionLifeTimeFinish(bool conectado);
   // The settings window's switch of Mister Cheff's self-service poll.
   void LigarPollingComandas(bool ligado);
+  // After each Delivery Much token call: the store is kept open while the
+  // integration is switched on (Setup.ini DELIVERYMUCH HABILITARDM "S") and
+  // closed otherwise.
+  void AposTokenDM();
+  // Opens ("ONLINE") or closes ("OFFLINE") the Delivery Much store on a
+  // worker. One store call out at a time; a request meanwhile is sent after
+  // it (the last request wins); LojaDMAtualizada follows the last.
+  void LojaDM(const QString& estado);
   // The update check of the two-hourly tick (the update window's).
   void DefinirChecarAtualizacao(std::function<void()> checar);
   // Where the version-step write error of the start-up is shown (the window's
@@ -164,6 +172,11 @@ signals:
   // Each liveness probe's answer.
   void BancoVerificado(bool conectado);
   void InicializacaoBancoConcluida(bool ok);
+  // A platform's token (token) or polling call started by the ticks has
+  // ended (also after a failure or a skipped call).
+  void TrabalhoTerminou(const QString& plataforma, bool token);
+  // The Delivery Much store calls have ended: its status may have changed.
+  void LojaDMAtualizada();
   // The close has begun (timers stopped).
   void FechamentoIniciado();
   // The close has finished: no worker runs any more (the program may end).
@@ -190,6 +203,8 @@ private:
   std::atomic_bool FFechando{false};
   bool FEncerrado = false;
   bool FPausadoAtualizacao = false;
+  bool FLojaDMEmCurso = false;
+  QString FLojaDMPendente;
   QList<QTimer*> FTimersPausados;
   static constexpr int kPrazoFechamentoMs = 10000;
   QDeadlineTimer FPrazoFechamento;

@@ -135,12 +135,15 @@ void TfrmInicial::Ligar() {
   connect(FApp, &TAplicacao::Fechado, this, &TfrmInicial::Fechado);
   connect(btAceitarAuto, &QPushButton::clicked, this, &TfrmInicial::btAceitarAutoClick);
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
-  FApp->Dispatch().DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
+  // The application keeps the Delivery Much store open after its token
+  // calls; the window shows the outcome.
+  connect(FApp, &TAplicacao::LojaDMAtualizada, this, &TfrmInicial::AtualizarStatusLojaDM);
+  connect(FApp, &TAplicacao::TrabalhoTerminou, this, [this](const QString& plataforma, bool token) {
     if (plataforma == "IF" && token) {
       AtualizarStatusLojaIF();
       AtualizarConexaoIF();
     }
-    if (plataforma == "DM" && token) ThreadTokenFinish();
+    if (plataforma == "DM" && token) AtualizarStatusLojaDM();
     if (plataforma == "MP" || plataforma == "AD") AtualizarConexaoPlataforma(plataforma);
     if (plataforma == "AA" && !token) MostrarConexao("AA", FEstado.ConectadoAA);
   });
@@ -463,37 +466,15 @@ void TfrmInicial::AtualizarStatusLojaDM() {
   }
 }
 
-void TfrmInicial::OnOffDMEmSegundoPlano(const QString& estado) {
-  auto* dm = dynamic_cast<TDeliveryMuch*>(FPlataformas.Buscar(TPlataforma::DeliveryMuch));
-  if (!dm) return;
-  // Calls in flight together could end in either order: the store and the
-  // panel follow the last press.
-  if (FOnOffDMEmCurso) {
-    FOnOffDMPendente = estado;
-    return;
-  }
-  FOnOffDMEmCurso = true;
-  TBackground::Run("OnOffDM", [dm, estado] { dm->OnOffDM(estado); }, this, [this] {
-    FOnOffDMEmCurso = false;
-    const QString proximo = std::exchange(FOnOffDMPendente, QString());
-    if (!proximo.isEmpty()) OnOffDMEmSegundoPlano(proximo);
-    else AtualizarStatusLojaDM();
-  });
-}
-
 void TfrmInicial::swAbrirLojaDMSwitch(bool ligado) {
   GravarIni("DELIVERYMUCH", "HABILITARDM", ligado ? "S" : "N");
   if (ligado) panelDetalhes->lbStatusLojaDM->setText("Aguarde...");
-  OnOffDMEmSegundoPlano(ligado ? "ONLINE" : "OFFLINE");
+  FApp->LojaDM(ligado ? "ONLINE" : "OFFLINE");
 }
 
 void TfrmInicial::ThreadTokenFinish() {
   AtualizarStatusLojaDM();
-  if (LerIni("DELIVERYMUCH", "HABILITARDM") == "S") {
-    if (FEstado.lsToken.Value("dm_online") == "OFFLINE") OnOffDMEmSegundoPlano("ONLINE");
-  } else {
-    OnOffDMEmSegundoPlano("OFFLINE");
-  }
+  FApp->AposTokenDM();
 }
 
 void TfrmInicial::AtualizarConexaoIF() { MostrarConexao("IF", FEstado.IFoodConnected); }

@@ -143,8 +143,8 @@ public:
   void lbFecharDetalhesClick();
   void imgDesconectadoIFMouseEnter();
   void imgDesconectadoIFMouseLeave();
-  // After each Delivery Much token call: the pictures, and the store kept
-  // open while the integration is on.
+  // After a Delivery Much token call of the window's own: the pictures, and
+  // the store kept open while the integration is on (the application's).
   void ThreadTokenFinish();
   // Hidden developer buttons.
   void Button5Click();
@@ -198,10 +198,6 @@ private:
   void CriarControlesLoja(QWidget* central, class QHBoxLayout* barra);
   void AbrirPainelLojaDM(int acimaDoFim);
   void AtualizarStatusLojaDM();
-  void OnOffDMEmSegundoPlano(const QString& estado);
-  // One store call out at a time; a press meanwhile is sent after it.
-  bool FOnOffDMEmCurso = false;
-  QString FOnOffDMPendente;
   void AtualizarConexaoIF();
   bool eventFilter(QObject* obj, QEvent* event) override;
 

@@ -5,6 +5,8 @@
 // workers could reach.
 #include "ProgramaEmExecucao.h"
 #include "application/Aplicacao.h"
+#include "core/Background.h"
+#include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
@@ -103,6 +105,30 @@ TEST_F(Aplicacao, SelfServicePollSwitchedOnDuringTheUpdatePauseStartsWhenTheTime
   app.RetomarAposAtualizacao();
   EXPECT_FALSE(app.TimerPollingComandas.isActive());
   EXPECT_FALSE(app.Estado().Config().HabilitarChecagemComandaMC);
+  app.Fechar();
+}
+
+// Without a window the Delivery Much store is still kept open after a token
+// call, and two store requests in a row end with the last one.
+TEST_F(Aplicacao, KeepsTheDeliveryMuchStoreOpenWithoutAWindow) {
+  TFakeHttpServer server;
+  Work->Instalacao("DELIVERYMUCH", "URLBASE", server.Url() + "/api");
+  Work->Setup("DELIVERYMUCH", "HABILITARDM", "S");
+  server.Responder("PATCH", "/api/companies/comp-1/online", {204, "", "application/json", 200});
+  server.Responder("PATCH", "/api/companies/comp-1/offline", {204, ""});
+  TAplicacao app;
+  app.Estado().lsToken.SetValue("dm_access_token", "tok");
+  app.Estado().lsToken.SetValue("dm_company_id", "comp-1");
+  app.Estado().lsToken.SetValue("dm_online", "OFFLINE");
+  QSignalSpy atualizada(&app, &TAplicacao::LojaDMAtualizada);
+  app.AposTokenDM();
+  app.LojaDM("OFFLINE");
+  ASSERT_TRUE(Esperar([&] { return atualizada.count() > 0; }));
+  ASSERT_TRUE(TBackground::AguardarTodas(20000));
+  EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/online").size(), 1u);
+  EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/offline").size(), 1u);
+  EXPECT_EQ(app.Estado().lsToken.Value("dm_online"), "OFFLINE") << "the last request wins";
+  EXPECT_EQ(atualizada.count(), 1);
   app.Fechar();
 }
 
