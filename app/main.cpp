@@ -1,5 +1,6 @@
-// The program's entry: one running copy per user session, then the windows
-// and the message loop.
+// The program's entry: one running copy per user session, then the
+// application object, its main window and the message loop.
+#include "application/Aplicacao.h"
 #include "platform/SingleInstance.h"
 #include "ui/Inicial.h"
 
@@ -23,10 +24,12 @@ int main(int argc, char** argv) {
     if (TUpdatedCopyBeacon::Existe(tituloAtualizado)) return 0;
   }
 
-  TfrmInicial frmInicial;
-  // The program ends when the main window's close has finished, whatever
+  TAplicacao aplicacao;
+  TfrmInicial frmInicial(aplicacao);
+  // The program ends when the application's close has finished, whatever
   // other window (the logs) is still open.
-  QObject::connect(&frmInicial, &TfrmInicial::Fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  QObject::connect(&aplicacao, &TAplicacao::Fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  aplicacao.Iniciar();
   frmInicial.FormCreate();
   frmInicial.showMaximized();
   return app.exec();

@@ -127,12 +127,12 @@ void TAceitePedido::AceitarPedido(int codMov, bool automatico, std::function<voi
     const TResultadoAceite verificacao = Verificar(codMov);
     if (verificacao != TResultadoAceite::Aceito) return fim(verificacao);
     if (automatico) return fim(Confirmar(codMov, true));
-    FCtx.Janela.Perguntar(
+    FCtx.Perguntas.Perguntar(
         PerguntaAceitePedido(codMov),
         [this, codMov, executar, fim] {
           // The answer arrives on the UI thread, which owns the selection.
           if (FCtx.Estado.CodMovPlataforma == 0) {
-            FCtx.Janela.Mensagem(TTipoMensagem::Info, SemSelecaoTexto);
+            FCtx.Perguntas.Mensagem(TTipoMensagem::Info, SemSelecaoTexto);
             return fim(TResultadoAceite::SemSelecao);
           }
           executar([this, codMov, fim] { fim(Confirmar(codMov, false)); });
@@ -154,7 +154,7 @@ TResultadoAceite TAceitePedido::Verificar(int codMov) {
   const bool comanda = tipo == "CM" || tipo == "C" || tipo == "M";
   const QString retorno = comanda ? QString() : ValidarPedido(*conn, codPedido, plataforma);
   if (ValidacaoBloqueiaAceite(retorno)) {
-    FCtx.Janela.MensagemTitulo(TTipoMensagem::Warning, "Aceitar Pedido", retorno);
+    FCtx.Perguntas.MensagemTitulo(TTipoMensagem::Warning, "Aceitar Pedido", retorno);
     return TResultadoAceite::Bloqueado;
   }
   return TResultadoAceite::Aceito;
@@ -199,10 +199,10 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
                         ", não foi marcado como aceito (STATUS " + p.Status + ")",
                     "0", p.Plataforma);
     const QString nome = p.CodPedidoCurto.isEmpty() ? p.CodPedido : p.CodPedidoCurto;
-    FCtx.Janela.MensagemTitulo(TTipoMensagem::Warning, TituloAceite,
+    FCtx.Perguntas.MensagemTitulo(TTipoMensagem::Warning, TituloAceite,
                                "O pedido " + nome + (p.Cliente.isEmpty() ? QString() : " de " + p.Cliente) +
                                    " foi cancelado ou recusado e não foi aceito.");
-    FCtx.Janela.EditarPedidoList(codMov);
+    FCtx.Notificador.EditarPedidoList(codMov);
     return TResultadoAceite::Cancelado;
   };
 
@@ -240,7 +240,7 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
                    ? acoes.AlertaAceiteRecusado
                    : "Não foi possivel confirmar o pedido no " + (acoes.Nome.isEmpty() ? plat : acoes.Nome);
     }
-    FCtx.Janela.ShowAlertaTray("ALERTA", alerta);
+    FCtx.Notificador.ShowAlertaTray("ALERTA", alerta);
     return TResultadoAceite::NaoAceito;
   }
   if (!aceite.MarcarAceito) return TResultadoAceite::ConfirmadoSemStatus;
@@ -253,7 +253,7 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
     if (TOrderStore::StatusCancelado(agora->Status)) return cancelado(*agora, true);
     return TResultadoAceite::JaAceito;  // accepted meanwhile by another path or copy
   }
-  FCtx.Janela.EditarPedidoList(codMov);
+  FCtx.Notificador.EditarPedidoList(codMov);
   return TResultadoAceite::Aceito;
 }
 

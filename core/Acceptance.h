@@ -7,13 +7,13 @@
 // worker. AceitarPedido chains the steps: the check and the marketplace calls
 // run through the executor it is given (a background task in the program, the
 // calling thread in tests); the operator's question goes through
-// IMainWindow::Perguntar, whose answer the window must run on the UI thread
+// IPerguntas::Perguntar, whose answer the window must run on the UI thread
 // (the answer reads the selected order, CodMovPlataforma); the marketplace
 // calls then go back to the executor.
 //
-// Wiring in the window: one TAceitePedido(ctx, ExecutorSegundoPlano()) for the
-// program's life; IMainWindow::AceitarPedido(cod, auto) calls its
-// AceitarPedido.
+// Wiring in the application object: one TAceitePedido(ctx, ExecutorSegundoPlano())
+// for the program's life; ITrabalhoAplicacao::AceitarPedido(cod, auto) calls its
+// AceitarPedido on the calling thread (a worker, for the automatic path).
 #include "core/AppContext.h"
 
 #include <QString>

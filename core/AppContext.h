@@ -1,12 +1,29 @@
 #pragma once
 // What every marketplace and core service is given: the shared state, the
-// main window's services and the other marketplaces' entry points.
-#include "core/MainWindowBridge.h"
+// windows' services, the application's work switches and the other
+// marketplaces' entry points.
 #include "core/Platforms.h"
 #include "core/State.h"
+#include "core/WindowServices.h"
 
 struct TAppContext {
   TMainState& Estado;
-  IMainWindow& Janela;
+  INotificador& Notificador;
+  ILogSink& Log;
+  IPerguntas& Perguntas;
+  IPainelStatus& Painel;
+  IPedidosPendentes& Pendentes;
+  ITrabalhoAplicacao& Trabalho;
   IPlatformEntryPoints& Plataformas;
+
+  TAppContext(TMainState& estado, INotificador& notificador, ILogSink& log, IPerguntas& perguntas,
+              IPainelStatus& painel, IPedidosPendentes& pendentes, ITrabalhoAplicacao& trabalho,
+              IPlatformEntryPoints& plataformas)
+      : Estado(estado), Notificador(notificador), Log(log), Perguntas(perguntas), Painel(painel),
+        Pendentes(pendentes), Trabalho(trabalho), Plataformas(plataformas) {}
+  // Every window service and the work switches from one object that serves
+  // them all (a recording fake in tests).
+  template <class TTodos>
+  TAppContext(TMainState& estado, TTodos& todos, IPlatformEntryPoints& plataformas)
+      : TAppContext(estado, todos, todos, todos, todos, todos, todos, plataformas) {}
 };

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-class IMainWindow;
+class IPerguntas;
+class IPainelStatus;
 
 // The re-fetch of an order's JSON for the logs window (the order list's double
 // click): each named memo's whole new text and the tab to bring forward.
@@ -93,7 +94,7 @@ public:
 class IPedidos10 {
 public:
   virtual ~IPedidos10() = default;
-  virtual bool TokenP10(IMainWindow& janela) = 0;
+  virtual bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel) = 0;
   virtual bool GetOrdersP10() = 0;
   virtual bool ImportarPedidoP10(const QString& json) = 0;  // true when the order is stored
 };

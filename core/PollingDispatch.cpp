@@ -6,8 +6,9 @@
 #include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
-#include "core/MainWindowBridge.h"
+#include "core/WindowServices.h"
 #include "core/OrderStore.h"
+#include "core/WindowServices.h"
 #include "core/Platforms.h"
 #include "core/State.h"
 
@@ -43,8 +44,8 @@ bool TemLoginDM() {
   return !q.value(0).toString().isEmpty() && !q.value(1).toString().isEmpty();
 }
 
-TPollingDispatch::TPollingDispatch(TMainState& estado, IMainWindow& janela, IPlatformEntryPoints& plataformas)
-    : FEstado(estado), FJanela(janela), FPlataformas(plataformas) {}
+TPollingDispatch::TPollingDispatch(TMainState& estado, ILogSink& log, IPlatformEntryPoints& plataformas)
+    : FEstado(estado), FLog(log), FPlataformas(plataformas) {}
 
 const std::vector<TPollingDispatch::TPlataformaTimer>& TPollingDispatch::PlataformasToken() {
   static const std::vector<TPlataformaTimer> lista = {
@@ -111,7 +112,7 @@ void TPollingDispatch::Iniciar(const TPlataformaTimer& p, TTrabalho trabalho) {
   if (!FEstado.EmAndamento.Claim(claim)) return;  // the previous call still runs
 
   TMainState* estado = &FEstado;
-  IMainWindow* janela = &FJanela;
+  ILogSink* log = &FLog;
   IPlatformEntryPoints* plataformas = &FPlataformas;
   const QString codigo = p.Codigo;
   std::function<void()> fim;
@@ -127,7 +128,7 @@ void TPollingDispatch::Iniciar(const TPlataformaTimer& p, TTrabalho trabalho) {
         // Delivery Much needs its login and password; without them it only
         // writes its memo line (the other platforms are not held back).
         if (codigo == kDM && !TemLoginDM()) {
-          janela->MemoAdd("MemoLogs", LinhaSemLoginDM());
+          log->Linha(TCanalMemo::MemoLogs, LinhaSemLoginDM());
           return;
         }
         if (token) plataformas->Token(codigo);
@@ -143,7 +144,7 @@ void TPollingDispatch::Iniciar(const TPlataformaTimer& p, TTrabalho trabalho) {
 void TPollingDispatch::TimerTokensTimer() {
   try {
     if (!FEstado.BancoConectado) return;
-    FJanela.MemoClear("MemoLogs");
+    FLog.Limpar(TCanalMemo::MemoLogs);
     for (const auto& p : PlataformasToken()) {
       try {
         if (Habilitada(p)) {

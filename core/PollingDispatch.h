@@ -1,7 +1,7 @@
 #pragma once
-// What each tick of the main window's timers does. The window owns the QTimer
-// objects (tokens 15 s, order polling 30 s, status monitor 10 s, update check
-// 2 h) and calls the matching method here on the UI thread; the tick only
+// What each tick of the work timers does. The application object owns the
+// QTimer objects (tokens 15 s, order polling 30 s, status monitor 10 s, update
+// check 2 h) and calls the matching method here on its thread; the tick only
 // decides and starts work.
 //
 // Every tick does nothing while the database is unreachable. A platform takes
@@ -12,7 +12,7 @@
 // still running skips that platform. No error leaves a tick: each platform's
 // failure is logged on its own and the other platforms still run.
 //
-// The state, the window and the entry points given to the constructor must
+// The state, the log sink and the entry points given to the constructor must
 // outlive the calls started by the ticks: stop the timers and wait with
 // AguardarChamadas before they go.
 #include <QObject>
@@ -22,12 +22,12 @@
 #include <vector>
 
 class TMainState;
-class IMainWindow;
+class ILogSink;
 class IPlatformEntryPoints;
 
 class TPollingDispatch {
 public:
-  TPollingDispatch(TMainState& estado, IMainWindow& janela, IPlatformEntryPoints& plataformas);
+  TPollingDispatch(TMainState& estado, ILogSink& log, IPlatformEntryPoints& plataformas);
 
   // The status monitor's pass and the update check, run by their ticks on the
   // calling (UI) thread.
@@ -69,7 +69,7 @@ private:
   bool Habilitada(const TPlataformaTimer& p) const;
 
   TMainState& FEstado;
-  IMainWindow& FJanela;
+  ILogSink& FLog;
   IPlatformEntryPoints& FPlataformas;
   std::function<void()> FMonitorar;
   std::function<void()> FChecarAtualizacao;

@@ -1,7 +1,7 @@
 #pragma once
 // The program's shared state: every platform's addresses, credentials and
 // store ids, the key/value lists, and the flags that coordinate the timers and
-// the workers. One object, owned by the main window and handed to every part
+// the workers. One object, owned by the application object and handed to every part
 // that needs it. Safe to use from any thread.
 #include "core/KeyValueList.h"
 

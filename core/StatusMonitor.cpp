@@ -105,9 +105,9 @@ private:
   }
 
   void Memo(const QString& mensagem, const QString& sql) {
-    FCtx.Janela.MemoAdd("MemoLogs", Asteriscos);
-    FCtx.Janela.MemoAdd("MemoLogs", mensagem);
-    FCtx.Janela.MemoAdd("MemoLogs", sql);
+    FCtx.Log.Linha(TCanalMemo::MemoLogs, Asteriscos);
+    FCtx.Log.Linha(TCanalMemo::MemoLogs, mensagem);
+    FCtx.Log.Linha(TCanalMemo::MemoLogs, sql);
   }
 
   // Step 1: printed by the restaurant system, now integrated.
@@ -123,7 +123,7 @@ private:
                                 {{":cod", cod}}) > 0) {
           Memo("Atualizando Status de pedido que foi impresso no Vorsel",
                "update ifoodmovimento set STATUS='C' where COD=" + QString::number(cod) + ";");
-          FCtx.Janela.EditarPedidoList(cod);
+          FCtx.Notificador.EditarPedidoList(cod);
         }
       });
     }
@@ -150,7 +150,7 @@ private:
         if (l.Status == "CANACEITO") {
           // The marketplace took the cancellation: the order is cancelled.
           FConn->Exec("update ifoodmovimento set STATUS='R' where COD=:cod and STATUS='CANACEITO';", {{":cod", l.Cod}});
-          FCtx.Janela.EditarPedidoList(l.Cod);
+          FCtx.Notificador.EditarPedidoList(l.Cod);
           return;
         }
         const QVariant code =
@@ -227,7 +227,7 @@ private:
         if (plataforma == TPlataforma::DeliveryDireto) {
           GravarLogSeguro(codPedido, info.LogDD, "204", TPlataforma::DeliveryDireto);
         } else {
-          FCtx.Janela.MemoAdd("MemoLogAF", TClock::TextoMemo() + " - " + info.MemoAF +
+          FCtx.Log.Linha(TCanalMemo::MemoLogAF, TClock::TextoMemo() + " - " + info.MemoAF +
                                                " Destruiu o valor do lsGeral: " + chave);
         }
         reportado = true;
@@ -265,7 +265,7 @@ private:
         Memo(info.MsgPedido,
              "update ifoodmovimento set STATUS='" + info.NovoStatus + "' where COD=" + QString::number(cod) + ";");
     }
-    FCtx.Janela.EditarPedidoList(cod);
+    FCtx.Notificador.EditarPedidoList(cod);
   }
 
   // Step 5: closed delivery and scheduled orders, live or already in the
@@ -307,7 +307,7 @@ private:
       });
     }
     // The details panel may show an order that has just left the list.
-    if (mudou) FCtx.Janela.LimparCampos();
+    if (mudou) FCtx.Notificador.LimparCampos();
   }
 
   // Reports the order finished (once: STATUS 'F' says it was) and moves it
@@ -345,7 +345,7 @@ private:
                       QString::number(codMovimento) + ";]",
                   "200", plataforma);
       }
-      FCtx.Janela.EditarPedidoList(cod);
+      FCtx.Notificador.EditarPedidoList(cod);
       mudou = true;
     }
 

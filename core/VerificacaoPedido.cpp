@@ -3,7 +3,7 @@
 #include "core/Clock.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
-#include "core/MainWindowBridge.h"
+#include "core/WindowServices.h"
 #include "core/OrderStore.h"
 
 #include <QHash>
@@ -205,7 +205,7 @@ void GravarLogLimitado(const QString& codPedido, const QString& info, const QStr
   }
 }
 
-void RelatarPedidoRecusado(IMainWindow* janela, const QString& plataforma, const QString& codPedido,
+void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const QString& codPedido,
                            const QString& motivo, const QString& inicioLog) {
   try {
     const bool logar = PrimeiraNaHora(plataforma, codPedido, motivo);
@@ -232,7 +232,7 @@ void RelatarPedidoRecusado(IMainWindow* janela, const QString& plataforma, const
   }
 }
 
-void RelatarPedidoRecusado(IMainWindow* janela, const QString& plataforma, const QString& codPedido,
+void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const QString& codPedido,
                            const TPedidoIncompleto& e, const QString& inicioLog) {
   RelatarPedidoRecusado(janela, plataforma, codPedido, e.Motivo(), inicioLog);
   if (e.Definitivo()) EsvaziarLogs();

@@ -12,7 +12,7 @@
 #include <QJsonValue>
 #include <QString>
 
-class IMainWindow;
+class IPerguntas;
 struct TOrderData;
 
 // An order that cannot be stored as it arrived. Definitivo: it never can
@@ -74,11 +74,11 @@ void Exigir(const TOrderData& pedido);
 // order the warning "Pedido <id> da <plataforma> chegou incompleto e não foi
 // importado: <motivo>" through the window's message box (none without a
 // window). Never throws.
-void RelatarPedidoRecusado(IMainWindow* janela, const QString& plataforma, const QString& codPedido,
+void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const QString& codPedido,
                            const QString& motivo, const QString& inicioLog = {});
 // The same for an exception (its Definitivo refusal waits until its log row
 // is written, so the caller may acknowledge the event afterwards).
-void RelatarPedidoRecusado(IMainWindow* janela, const QString& plataforma, const QString& codPedido,
+void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const QString& codPedido,
                            const TPedidoIncompleto& e, const QString& inicioLog = {});
 
 // GravarLog once per (plataforma, codPedido, info) per hour (TClock): a

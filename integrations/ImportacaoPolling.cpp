@@ -7,7 +7,7 @@
 #include "core/HttpClient.h"
 #include "core/IniFile.h"
 #include "core/Log.h"
-#include "core/MainWindowBridge.h"
+#include "core/AppContext.h"
 #include "core/ImportHelpers.h"
 #include "core/JsonTable.h"
 #include "core/VerificacaoPedido.h"
@@ -200,13 +200,13 @@ QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& codigos,
   return conhecidos;
 }
 
-void AnunciarPedidoNovo(IMainWindow& janela, int codMov, bool aceitar, const QString& titulo) {
-  if (aceitar) janela.AceitarPedido(codMov, true);
-  janela.PlaySom();
-  janela.ShowAlertaTray(titulo, QStringLiteral("Você tem um novo pedido"));
+void AnunciarPedidoNovo(TAppContext& ctx, int codMov, bool aceitar, const QString& titulo) {
+  if (aceitar) ctx.Trabalho.AceitarPedido(codMov, true);
+  ctx.Notificador.PlaySom();
+  ctx.Notificador.ShowAlertaTray(titulo, QStringLiteral("Você tem um novo pedido"));
 }
 
-void TomarPedidosNovos(IMainWindow& janela, const QStringList& ids, const QSet<QString>& conhecidos,
+void TomarPedidosNovos(TAppContext& ctx, const QStringList& ids, const QSet<QString>& conhecidos,
                        const QString& plataforma, const QString& titulo,
                        const std::function<std::optional<int>(const QString& id)>& importar,
                        const TEsperaFalhas* espera) {
@@ -218,7 +218,7 @@ void TomarPedidosNovos(IMainWindow& janela, const QStringList& ids, const QSet<Q
   for (const QString& id : novos) {
     try {
       const std::optional<int> codMov = importar(id);
-      if (codMov) AnunciarPedidoNovo(janela, *codMov, aceitarAuto, titulo);
+      if (codMov) AnunciarPedidoNovo(ctx, *codMov, aceitarAuto, titulo);
     } catch (const std::exception& e) {
       GravarLogSeguro(id, QString("Obter lista de pedidos | Erro no pedido: ") + e.what(), "", plataforma);
     }

@@ -19,7 +19,7 @@
 
 #include "core/OrderStore.h"
 
-class IMainWindow;
+struct TAppContext;
 class TEsperaFalhas;
 class TDbConnection;
 struct THttpResponse;
@@ -126,7 +126,7 @@ QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& codigos,
 
 // A newly stored order: accepted when aceitar, then the order sound (the
 // window plays it when the order alarm is on) and the tray alert under titulo.
-void AnunciarPedidoNovo(IMainWindow& janela, int codMov, bool aceitar, const QString& titulo);
+void AnunciarPedidoNovo(TAppContext& ctx, int codMov, bool aceitar, const QString& titulo);
 
 // Takes in each id of ids that conhecidos lacks, in order. importar fetches
 // and stores one order and gives its COD when it was stored now for the first
@@ -136,7 +136,7 @@ void AnunciarPedidoNovo(IMainWindow& janela, int codMov, bool aceitar, const QSt
 // (the back-off of the orders whose download failed, which importar keeps),
 // the orders still waiting are left for a later poll and those whose wait is
 // over go after the others.
-void TomarPedidosNovos(IMainWindow& janela, const QStringList& ids, const QSet<QString>& conhecidos,
+void TomarPedidosNovos(TAppContext& ctx, const QStringList& ids, const QSet<QString>& conhecidos,
                        const QString& plataforma, const QString& titulo,
                        const std::function<std::optional<int>(const QString& id)>& importar,
                        const TEsperaFalhas* espera = nullptr);

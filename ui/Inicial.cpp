@@ -100,12 +100,23 @@ QSize TamanhoInicialJanela(const QRect& areaDisponivel) {
   return {qMin(1024, areaDisponivel.width() - kMoldura), qMin(768, areaDisponivel.height() - kTitulo)};
 }
 
-TfrmInicial::TfrmInicial(QWidget* parent)
+TfrmInicial::TfrmInicial(TAplicacao& app, QWidget* parent)
+    : QMainWindow(parent), FApp(&app), FEstado(app.Estado()), FPlataformas(app.Plataformas()) {
+  Ligar();
+}
+
+TfrmInicial::TfrmInicial(QWidget* parent) : TfrmInicial(std::make_unique<TAplicacao>(), parent) {}
+
+TfrmInicial::TfrmInicial(std::unique_ptr<TAplicacao> propria, QWidget* parent)
     : QMainWindow(parent),
-      FContexto{FEstado, *this, FPlataformas},
-      FProbe(FEstado),
-      FDispatch(FEstado, *this, FPlataformas),
-      FAceite(FContexto, ExecutorSegundoPlano()) {
+      FAppPropria(std::move(propria)),
+      FApp(FAppPropria.get()),
+      FEstado(FApp->Estado()),
+      FPlataformas(FApp->Plataformas()) {
+  Ligar();
+}
+
+void TfrmInicial::Ligar() {
   setObjectName("frmInicial");
   setWindowTitle(CaptionPrincipal);
   CriarControles();
@@ -117,73 +128,46 @@ TfrmInicial::TfrmInicial(QWidget* parent)
     return PerguntaSimNao(this, CaptionPrincipal, "Deseja realmente fechar o Programa?", true);
   };
   MostrarErroBanco = [this](const QString& erro) { MensagemAviso(this, CaptionPrincipal, erro); };
-  RegistrarMarketplaces(FPlataformas, FContexto);
-  FEtapas = std::make_unique<TProcessadorEtapas>(FContexto, EtapasDoRegistro(FPlataformas));
-
-  struct TimerDef {
-    QTimer* timer;
-    const char* name;
-    int interval;
-    bool active;
+  FApp->MostrarErroBanco = [this](const QString& erro) {
+    if (MostrarErroBanco) MostrarErroBanco(erro);
   };
-  for (const TimerDef& t : {TimerDef{&TimerConnectLive, "TimerConnectLive", 3000, true},
-                            TimerDef{&TimerTokens, "TimerTokens", 15000, true},
-                            TimerDef{&TimerChecarPedidos, "TimerChecarPedidos", 30000, true},
-                            TimerDef{&TimerMonitorStatus, "TimerMonitorStatus", 10000, true},
-                            TimerDef{&TimerTarefas, "TimerTarefas", 7200000, true},
-                            TimerDef{&TimerProcessarEtapas, "TimerProcessarEtapas", 3000, false},
-                            TimerDef{&TimerPedidoIncompletoAF, "TimerPedidoIncompletoAF", 2000, false},
-                            TimerDef{&TimerPollingComandas, "TimerPollingComandas", 40000, false}}) {
-    t.timer->setObjectName(t.name);
-    t.timer->setInterval(t.interval);
-    t.timer->setProperty("ativoNoInicio", t.active);
-  }
-  connect(&TimerConnectLive, &QTimer::timeout, this, &TfrmInicial::TimerConnectLiveTimer);
-  // The timers that work on the state wait until the start-up's database
-  // steps have run; each tick then checks the database itself.
-  auto gated = [this](void (TPollingDispatch::*tick)()) {
-    return [this, tick] {
-      if (FEstado.InicializacaoConcluida && !FFechando && !FPausadoAtualizacao) (FDispatch.*tick)();
-    };
-  };
-  FDispatch.DefinirMonitorStatus([this] { IniciarMonitorarStatusPedidos(FContexto); });
-  FDispatch.DefinirChecarAtualizacao([this] { frmLiveUpdate->ChecarAtualizacao(); });
+  FApp->DefinirJanela(this);
+  FApp->DefinirChecarAtualizacao([this] { frmLiveUpdate->ChecarAtualizacao(); });
+  connect(FApp, &TAplicacao::BancoVerificado, this, &TfrmInicial::ConnectionLifeTimeFinish);
+  connect(FApp, &TAplicacao::InicializacaoBancoConcluida, this, &TfrmInicial::InicializacaoBancoTerminou);
+  connect(FApp, &TAplicacao::FechamentoIniciado, this, &TfrmInicial::FechamentoIniciado);
+  connect(FApp, &TAplicacao::Fechado, this, &TfrmInicial::Fechado);
   connect(btAceitarAuto, &QPushButton::clicked, this, &TfrmInicial::btAceitarAutoClick);
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
-  FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
+  // The application keeps the Delivery Much store open after its token
+  // calls; the window shows the outcome.
+  connect(FApp, &TAplicacao::LojaDMAtualizada, this, &TfrmInicial::AtualizarStatusLojaDM);
+  connect(FApp, &TAplicacao::TrabalhoTerminou, this, [this](const QString& plataforma, bool token) {
     if (plataforma == TPlataforma::IFood && token) {
       AtualizarStatusLojaIF();
       AtualizarConexaoIF();
     }
-    if (plataforma == TPlataforma::DeliveryMuch && token) ThreadTokenFinish();
-    if (plataforma == TPlataforma::MeuPedido || plataforma == TPlataforma::AmoDelivery)
-      AtualizarConexaoPlataforma(plataforma);
+    if (plataforma == TPlataforma::DeliveryMuch && token) AtualizarStatusLojaDM();
+    if (plataforma == TPlataforma::MeuPedido || plataforma == TPlataforma::AmoDelivery) AtualizarConexaoPlataforma(plataforma);
     if (plataforma == TPlataforma::AnotaAi && !token) MostrarConexao(TPlataforma::AnotaAi, FEstado.ConectadoAA);
   });
-  connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
-  connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
-  connect(&TimerMonitorStatus, &QTimer::timeout, this, gated(&TPollingDispatch::TimerMonitorStatusTimer));
-  connect(&TimerTarefas, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTarefasTimer));
-  connect(&TimerProcessarEtapas, &QTimer::timeout, this, &TfrmInicial::TimerProcessarEtapasTimer);
-  connect(&TimerPollingComandas, &QTimer::timeout, this, &TfrmInicial::TimerPollingComandasTimer);
-  connect(&TimerPedidoIncompletoAF, &QTimer::timeout, this, &TfrmInicial::TimerPedidoIncompletoAFTimer);
   connect(&FAguardarFechamento, &QTimer::timeout, this, [this] {
-    if (!TarefasTerminaram() && !FPrazoFechamento.hasExpired()) return;
+    if (!FApp->TarefasTerminaram() && !FApp->PrazoFechamentoEsgotado()) return;
     FAguardarFechamento.stop();
-    ConcluirFechamento();
+    FApp->ConcluirFechamento();
     close();
   });
 }
 
 TfrmInicial::~TfrmInicial() {
   FormClose();
-  // A worker that outlived the close's deadline must still end before the
-  // state and the marketplaces go.
+  // A worker that outlived the close's deadline must still end before this
+  // window stops serving the application.
   if (!TBackground::AguardarTodas(60000))
     GravarLogSeguro("", "Fechamento | tarefas ainda em andamento ao fechar o programa", "", "QT");
-  // The workers' and this thread's kept database connections close now.
-  TBackground::Encerrar(5000);
-  TConnection::FecharConexoesDaThread();
+  FApp->DefinirJanela(nullptr);
+  FApp->MostrarErroBanco = {};
+  FApp->DefinirChecarAtualizacao({});
 }
 
 void TfrmInicial::CriarControles() {
@@ -337,7 +321,7 @@ void TfrmInicial::CriarControles() {
   Memo5->setVisible(false);
   {
     // Each runs its Pedidos10 call in the background.
-    IMainWindow* janela = this;
+    TfrmInicial* janela = this;
     auto dev = [&](QPushButton*& bt, const char* nome, const QString& texto, std::function<void()> clique) {
       bt = new QPushButton(texto, central);
       bt->setObjectName(nome);
@@ -347,7 +331,7 @@ void TfrmInicial::CriarControles() {
     TPlatformRegistry* registro = &FPlataformas;
     auto p10 = [registro] { return registro->Capacidade<IPedidos10>(TPlataforma::Pedidos10); };
     auto token = [janela, p10] {
-      if (IPedidos10* p = p10()) TBackground::Run("TokenP10", [janela, p] { p->TokenP10(*janela); });
+      if (IPedidos10* p = p10()) TBackground::Run("TokenP10", [janela, p] { p->TokenP10(*janela, *janela); });
     };
     dev(Button1, "Button1", "Token P10", token);
     dev(Button2, "Button2", "Token P10", token);
@@ -373,7 +357,7 @@ void TfrmInicial::CriarControles() {
     FEstado.CodMovPlataforma = cod;
     SelecionarPedidoLista(cod);
   };
-  frmPedidosPendentes->AceitarPedido = [this](int cod) { AceitarPedido(cod, false); };
+  frmPedidosPendentes->AceitarPedido = [this](int cod) { FApp->AceitarPedido(cod, false); };
   frmPedidosPendentes->PararSomPrincipal = [this] { PararSom(); };
   diag = new TFancyDialog(this);
   nTrayIcon->DefinirSair([this] { pmSairClick(); });
@@ -531,37 +515,15 @@ void TfrmInicial::AtualizarStatusLojaDM() {
   }
 }
 
-void TfrmInicial::OnOffDMEmSegundoPlano(const QString& estado) {
-  auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch);
-  if (!dm) return;
-  // Calls in flight together could end in either order: the store and the
-  // panel follow the last press.
-  if (FOnOffDMEmCurso) {
-    FOnOffDMPendente = estado;
-    return;
-  }
-  FOnOffDMEmCurso = true;
-  TBackground::Run("OnOffDM", [dm, estado] { dm->OnOffDM(estado); }, this, [this] {
-    FOnOffDMEmCurso = false;
-    const QString proximo = std::exchange(FOnOffDMPendente, QString());
-    if (!proximo.isEmpty()) OnOffDMEmSegundoPlano(proximo);
-    else AtualizarStatusLojaDM();
-  });
-}
-
 void TfrmInicial::swAbrirLojaDMSwitch(bool ligado) {
   GravarIni("DELIVERYMUCH", "HABILITARDM", ligado ? "S" : "N");
   if (ligado) panelDetalhes->lbStatusLojaDM->setText("Aguarde...");
-  OnOffDMEmSegundoPlano(ligado ? "ONLINE" : "OFFLINE");
+  FApp->LojaDM(ligado ? "ONLINE" : "OFFLINE");
 }
 
 void TfrmInicial::ThreadTokenFinish() {
   AtualizarStatusLojaDM();
-  if (LerIni("DELIVERYMUCH", "HABILITARDM") == "S") {
-    if (FEstado.lsToken.Value("dm_online") == "OFFLINE") OnOffDMEmSegundoPlano("ONLINE");
-  } else {
-    OnOffDMEmSegundoPlano("OFFLINE");
-  }
+  FApp->AposTokenDM();
 }
 
 void TfrmInicial::AtualizarConexaoIF() { MostrarConexao(TPlataforma::IFood, FEstado.IFoodConnected); }
@@ -626,18 +588,12 @@ void TfrmInicial::CriarConfig() {
   frmConfig->DefinirTempoEntregaBuscarDM = [this, registro](int entrega, int buscar) {
     auto* dm = registro->Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch);
     if (!dm) {
-      MemoAdd("MemoLogDM", "Definir Tempo | Delivery Much indisponível nesta versão");
+      Linha(TCanalMemo::MemoLogDM, "Definir Tempo | Delivery Much indisponível nesta versão");
       return false;
     }
     return dm->DefinirTempoEntregaBuscarDM(entrega, buscar);
   };
-  frmConfig->AoMudarChecagemComandas = [this](bool ligado) {
-    FEstado.AlterarConfig([ligado](TPlatformSettings& s) { s.HabilitarChecagemComandaMC = ligado; });
-    if (ligado)
-      TimerPollingComandas.start();
-    else
-      TimerPollingComandas.stop();
-  };
+  frmConfig->AoMudarChecagemComandas = [this](bool ligado) { FApp->LigarPollingComandas(ligado); };
 }
 
 void TfrmInicial::btConfigClick() {
@@ -767,39 +723,19 @@ void TfrmInicial::DeletarPedido(int cod) {
 }
 
 void TfrmInicial::FormCreate() {
-  // Without the database driver nothing that touches the database can run:
-  // the rest of the start-up is skipped and the timers stay stopped.
-  if (!QSqlDatabase::isDriverAvailable("QMYSQL")) {
-    GravarLogSeguro("", "Erro ao conectar ao banco de dados: driver QMYSQL indisponível", "", "QT");
-    return;
-  }
+  // Without the database driver the application does not start; the window
+  // keeps its first look.
+  if (!FApp->Iniciar()) return;
 
   rcPanelNews->setFixedHeight(0);
   lbVersao->setText(FormatarVersao(FEstado.VersaoTrevalin));
-  QLocale::setDefault(QLocale::c());
-  FEstado.CodMovPlataforma = 0;
   panelDetalhes->hide();
   imgBancoDesconectado->hide();
-
-  const QString ip = LerIni("VORSEL", "IPSERVER");
-  DefinirIPServer(ip);
-  lbServer->setText("Servidor: " + ip);
-
+  lbServer->setText("Servidor: " + LerIni("VORSEL", "IPSERVER"));
   lbTempoChecagem->setText("Tempo Checagem: 30seg.");
-
-  GravarPadroesSetup();
-  FEstado.HabilitarAlarmePedido = LerIni("GERAL", "HABILITARALARMEPEDIDO") == "S";
   AtualizarBotaoAceitarAuto();
-
   DetalhesPanel->LimparCampos();
   popupStatusLojaIF->hide();
-  FEstado.AlterarConfig([](TPlatformSettings& s) { s.TimeOutDM = LerTimeOutDM(); });
-
-  // Timers run from here; the ones that need the database's start-up steps
-  // wait for them (InicializacaoConcluida).
-  for (QTimer* t : {&TimerConnectLive, &TimerTokens, &TimerChecarPedidos, &TimerMonitorStatus, &TimerTarefas})
-    t->start();
-  TimerConnectLiveTimer();
 }
 
 void TfrmInicial::AtualizarBotaoAceitarAuto() { AplicarAceiteAuto(EstadoAceiteAuto()); }
@@ -816,7 +752,7 @@ void TfrmInicial::btAceitarAutoClick() {
 
 void TfrmInicial::btAceitarClick() {
   TBackground::NaThreadDe(this, [this] {
-    if (!FFechando) AceitarSelecionado();
+    if (!FApp->Fechando()) AceitarSelecionado();
   });
 }
 
@@ -825,69 +761,23 @@ void TfrmInicial::AceitarSelecionado() {
   const QModelIndex atual = ListaPedidosPanel->ListViewPedidos->currentIndex();
   const bool selecionado =
       atual.isValid() && ListaPedidosPanel->ListViewPedidos->selectionModel()->isSelected(atual);
-  ::btAceitarClick(FAceite, selecionado ? ListaPedidosPanel->Modelo()->Cartao(atual.row()).Cod : 0);
-}
-
-void TfrmInicial::TimerConnectLiveTimer() {
-  if (FFechando) return;
-  try {
-    FProbe.ConnectionLifeTime(this, [this](bool ok) { ConnectionLifeTimeFinish(ok); });
-  } catch (...) {
-  }
-}
-
-void TfrmInicial::TimerProcessarEtapasTimer() {
-  try {
-    if (FEstado.BancoConectado && !FFechando) FEtapas->IniciarPasse();
-  } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Processar Etapas | Erro: ") + e.what(), "", "");
-  }
-}
-
-void TfrmInicial::TimerPollingComandasTimer() {
-  try {
-    if (!FEstado.BancoConectado || FFechando || !IniHabilitado("MISTERCHEFF", "HABILITARCHECAGEMCOMANDAS")) return;
-    auto* od = FPlataformas.Capacidade<IPollingComandas>(TPlataforma::MisterCheff);
-    if (od) TBackground::Run("ListarPedidosODComanda MC", [od] { od->ListarPedidosODComanda(TPlataforma::MisterCheff); });
-  } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Request de Polling Comandas | erro: ") + e.what(), "", TPlataforma::MisterCheff);
-  }
+  ::btAceitarClick(FApp->Aceite(), selecionado ? ListaPedidosPanel->Modelo()->Cartao(atual.row()).Cod : 0);
 }
 
 void TfrmInicial::ConnectionLifeTimeFinish(bool conectado) {
   ImgBancoConnectado->setVisible(conectado);
   imgBancoDesconectado->setVisible(!conectado);
-  if (conectado && !FEstado.InicializacaoConcluida) IniciarInicializacaoBanco();
 }
 
-void TfrmInicial::IniciarInicializacaoBanco() {
-  if (FInicializandoBanco || FFechando) return;
-  FInicializandoBanco = true;
-  auto result = std::make_shared<TStartupResult>();
-  TMainState* estado = &FEstado;
-  QPointer<TfrmInicial> self(this);
-  auto mostrar = [self](const QString& erro) {
-    TBackground::NaThreadDe(self.data(), [self, erro] {
-      if (self && self->MostrarErroBanco) self->MostrarErroBanco(erro);
-    });
-  };
-  TBackground::Run(
-      "Inicializacao", [estado, result, mostrar] { *result = ExecutarInicializacaoBanco(*estado, mostrar); }, this,
-      [this, result] {
-        FInicializandoBanco = false;
-        if (result->HabilitarChecagemComandaMC) TimerPollingComandas.setInterval(40000);
-        if (result->Concluida && !FFechando) {
-          FDispatch.TimerTokensTimer();
-          if (isVisible()) FormShow();
-        }
-        emit InicializacaoBancoConcluida(result->Concluida);
-      });
+void TfrmInicial::InicializacaoBancoTerminou(bool ok) {
+  if (ok && !FApp->Fechando() && isVisible()) FormShow();
+  emit InicializacaoBancoConcluida(ok);
 }
 
 void TfrmInicial::FormShow() {
   // Before the database's start-up steps have run there is nothing to list
   // or archive yet; they do both when they finish.
-  if (!FEstado.InicializacaoConcluida || FFechando) return;
+  if (!FEstado.InicializacaoConcluida || FApp->Fechando()) return;
   ListaPedidosPanel->ListaPedidos("E");
   // The restaurant system's version; its arrival runs the update check.
   GetVorselVersion();
@@ -902,18 +792,11 @@ void TfrmInicial::showEvent(QShowEvent* event) {
 
 bool TfrmInicial::FormCloseQuery() { return ConfirmarFechamento ? ConfirmarFechamento() : true; }
 
-void TfrmInicial::IniciarFechamento() {
-  if (FFechando) return;
-  FFechando = true;
-  for (QTimer* t : {&TimerConnectLive, &TimerTokens, &TimerChecarPedidos, &TimerMonitorStatus, &TimerTarefas,
-                    &TimerProcessarEtapas, &TimerPedidoIncompletoAF, &TimerPollingComandas})
-    t->stop();
+void TfrmInicial::FechamentoIniciado() {
   // Questions still waiting for the operator are answered "no".
   diag->Descartar();
   for (const QPointer<TFancyDialog>& d : std::as_const(FDialogosJanelas))
     if (d) d->Descartar();
-  // Workers waiting on a marketplace stop waiting: their requests end now.
-  THttpClient::Interromper();
   // The program's other windows go with it.
   FTimerNews.stop();
   for (QWidget* janela : std::initializer_list<QWidget*>{
@@ -921,51 +804,24 @@ void TfrmInicial::IniciarFechamento() {
            frmAguarde.get(), frmChat.get(), frmMsgPersonalizada.get(), frmLiveUpdate.get(),
            static_cast<QWidget*>(frmPedidosPendentes)})
     if (janela) janela->close();
-  FPrazoFechamento = QDeadlineTimer(kPrazoFechamentoMs);
 }
 
-void TfrmInicial::ConcluirFechamento() {
-  if (FEncerrado) return;
-  THttpClient::Liberar();
-  FEncerrado = true;
-  emit Fechado();
-}
-
-bool TfrmInicial::TarefasTerminaram() {
-  if (TBackground::TarefasAtivas() > 0) return false;
-  // What the last workers handed to the window runs now; should any of it
-  // start more work, the wait goes on.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-  return TBackground::TarefasAtivas() == 0;
-}
-
-void TfrmInicial::FormClose() {
-  IniciarFechamento();
-  if (FEncerrado) return;
-  // Workers hold references to the state, the marketplaces and this window:
-  // they end (their requests were aborted) before any of these go. The
-  // window's events keep running meanwhile.
-  while (!TarefasTerminaram() && !FPrazoFechamento.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    TBackground::AguardarTodas(20);
-  }
-  ConcluirFechamento();
-}
+void TfrmInicial::FormClose() { FApp->Fechar(); }
 
 void TfrmInicial::closeEvent(QCloseEvent* event) {
-  if (FEncerrado) {
+  if (FApp->Encerrado()) {
     event->accept();
     return;
   }
-  if (!FFechando && !FormCloseQuery()) {
+  if (!FApp->Fechando() && !FormCloseQuery()) {
     event->ignore();
     return;
   }
   // The window goes at once; the program ends when the workers have ended,
   // without holding the event loop while they do.
-  IniciarFechamento();
-  if (TarefasTerminaram()) {
-    ConcluirFechamento();
+  FApp->IniciarFechamento();
+  if (FApp->TarefasTerminaram()) {
+    FApp->ConcluirFechamento();
     event->accept();
     return;
   }
@@ -999,7 +855,7 @@ void TfrmInicial::NaJanela(std::function<void()> fn) {
   // Once the window is closing, calls from workers change nothing (and start
   // no new work).
   TBackground::NaThreadDe(this, [this, fn = std::move(fn)] {
-    if (!FFechando) fn();
+    if (!FApp->Fechando()) fn();
   });
 }
 
@@ -1062,20 +918,24 @@ void TfrmInicial::ShowAlertaTray(const QString& titulo, const QString& mensagem)
   nTrayIcon->ShowAlertaTray(titulo, mensagem);
 }
 
-void TfrmInicial::MemoAdd(const QString& memo, const QString& linha) {
-  // The main window's own memos; every other name is a memo of the logs window.
-  if (memo.compare("Memo1", Qt::CaseInsensitive) == 0 || memo.compare("Memo4", Qt::CaseInsensitive) == 0) {
-    QPlainTextEdit* destino = memo.compare("Memo1", Qt::CaseInsensitive) == 0 ? Memo1 : Memo4;
-    TBackground::NaThreadDe(this, [destino, linha] { destino->appendPlainText(linha); });
+void TfrmInicial::Linha(TCanalMemo memo, const QString& linha) {
+  // Memo1 and Memo4 are this window's own hidden memos; the others are the
+  // logs window's.
+  if (memo == TCanalMemo::Memo1 || memo == TCanalMemo::Memo4) {
+    QPlainTextEdit* m = memo == TCanalMemo::Memo1 ? Memo1 : Memo4;
+    TBackground::NaThreadDe(this, [m, linha] { m->appendPlainText(linha); });
     return;
   }
-  frmLogs->MemoAdd(memo, linha);
+  frmLogs->MemoAdd(NomeMemo(memo), linha);
 }
 
-void TfrmInicial::MemoClear(const QString& memo) { frmLogs->MemoClear(memo); }
-
-void TfrmInicial::AceitarPedido(int codMov, bool automatico) {
-  NaJanela([this, codMov, automatico] { FAceite.AceitarPedido(codMov, automatico); });
+void TfrmInicial::Limpar(TCanalMemo memo) {
+  if (memo == TCanalMemo::Memo1 || memo == TCanalMemo::Memo4) {
+    QPlainTextEdit* m = memo == TCanalMemo::Memo1 ? Memo1 : Memo4;
+    TBackground::NaThreadDe(this, [m] { m->clear(); });
+    return;
+  }
+  frmLogs->MemoClear(NomeMemo(memo));
 }
 
 void TfrmInicial::Mensagem(TTipoMensagem tipo, const QString& texto) { MensagemTitulo(tipo, {}, texto); }
@@ -1113,7 +973,7 @@ void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, s
   TBackground::NaThreadDe(this, [this, texto, onSim = std::move(onSim), onNao = std::move(onNao)] {
     // A question that can no longer be asked (the window is closing) is
     // answered "no".
-    if (FFechando) {
+    if (FApp->Fechando()) {
       if (onNao) onNao();
       return;
     }
@@ -1130,11 +990,9 @@ void TfrmInicial::Perguntar(const QString& texto, std::function<void()> onSim, s
   });
 }
 
-void TfrmInicial::MostrarPedidosPendentes() { ListarPedidosPendentes(false); }
-
 void TfrmInicial::ListarPedidosPendentes(bool alarme) {
   TBackground::NaThreadDe(this, [this, alarme] {
-    if (FFechando) return;
+    if (FApp->Fechando()) return;
     if (!frmPedidosPendentes->isVisible()) {
       frmPedidosPendentes->ListViewPedidosPendentes->clear();
       frmPedidosPendentes->move(geometry().center() - frmPedidosPendentes->rect().center());
@@ -1148,20 +1006,6 @@ void TfrmInicial::ListarPedidosPendentes(bool alarme) {
 
 bool TfrmInicial::PedidosPendentesVisivel() const { return frmPedidosPendentes->Visivel(); }
 
-void TfrmInicial::TimerPedidoIncompletoAFTimer() {
-  try {
-    // While the database is unreachable the timer stays on and tries again.
-    if (!FEstado.BancoConectado || FFechando) return;
-    TimerPedidoIncompletoAF.stop();
-    auto* af = FPlataformas.Capacidade<IPedidoIncompleto>(TPlataforma::Aiqfome);
-    if (af) TBackground::Run("ProcessarPedidoIncompletoAF", [af] { af->ProcessarPedidoIncompletoAF(); });
-  } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Pedido incompleto | Erro: ") + e.what(), "", TPlataforma::Aiqfome);
-  }
-}
-
-void TfrmInicial::AtivarPedidoIncompletoAF() { AtivarTimer(TimerPedidoIncompletoAF); }
-
 void TfrmInicial::SelecionarPedidoLista(int codMov) {
   const int linha = ListaPedidosPanel->Modelo()->Linha(codMov);
   if (linha < 0) return;
@@ -1171,22 +1015,6 @@ void TfrmInicial::SelecionarPedidoLista(int codMov) {
 }
 
 void TfrmInicial::PararSom() { nTrayIcon->PlaySom({}, false); }
-
-void TfrmInicial::AtivarTimer(QTimer& timer) {
-  TBackground::NaThreadDe(this, [this, &timer] {
-    if (FFechando || timer.isActive()) return;
-    // While an update holds the timers, it starts with them when they resume.
-    if (FPausadoAtualizacao) {
-      if (!FTimersPausados.contains(&timer)) FTimersPausados << &timer;
-      return;
-    }
-    timer.start();
-  });
-}
-
-void TfrmInicial::AtivarProcessarEtapas() { AtivarTimer(TimerProcessarEtapas); }
-
-void TfrmInicial::AtivarPollingComandas() { AtivarTimer(TimerPollingComandas); }
 
 void TfrmInicial::StatusConexaoPlataforma(const QString& plataforma, bool conectado) {
   TBackground::NaThreadDe(this, [this, plataforma, conectado] { MostrarConexao(plataforma, conectado); });
@@ -1264,7 +1092,7 @@ void TfrmInicial::CriarNews() {
   frmLiveUpdate->PararTrabalho = [self] {
     auto parado = std::make_shared<QSemaphore>();
     TBackground::NaThreadDe(self.data(), [self, parado] {
-      if (self) self->PararParaAtualizacao();
+      if (self) self->FApp->PararParaAtualizacao();
       parado->release();
     });
     parado->tryAcquire(1, 10000);
@@ -1273,7 +1101,7 @@ void TfrmInicial::CriarNews() {
   };
   frmLiveUpdate->AoTerminarAtualizacao = [this](bool iniciado) {
     if (!iniciado) {
-      RetomarAposAtualizacao();
+      FApp->RetomarAposAtualizacao();
       return;
     }
     // The new copy runs: this one ends without the close question.
@@ -1345,23 +1173,4 @@ void TfrmInicial::btNewsOKClick() {
 void TfrmInicial::Label1Click() {
   // Brings back the banner of an offer; before any offer there is none.
   if (!frmLiveUpdate->VersaoNova.isEmpty()) ShowNews(true);
-}
-
-void TfrmInicial::PararParaAtualizacao() {
-  FPausadoAtualizacao = true;
-  FTimersPausados.clear();
-  for (QTimer* t : {&TimerConnectLive, &TimerTokens, &TimerChecarPedidos, &TimerMonitorStatus, &TimerTarefas,
-                    &TimerProcessarEtapas, &TimerPedidoIncompletoAF, &TimerPollingComandas}) {
-    if (!t->isActive()) continue;
-    FTimersPausados << t;
-    t->stop();
-  }
-}
-
-void TfrmInicial::RetomarAposAtualizacao() {
-  if (!FPausadoAtualizacao) return;
-  FPausadoAtualizacao = false;
-  if (FFechando) return;
-  for (QTimer* t : FTimersPausados) t->start();
-  FTimersPausados.clear();
 }

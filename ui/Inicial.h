@@ -1,14 +1,11 @@
 #pragma once
-// The main window: the order list, the details panel, the buttons and the
-// timers. It owns the shared state and the marketplaces, and serves them the
-// window's services (IMainWindow) on the UI thread.
-#include "core/Acceptance.h"
-#include "core/AppContext.h"
-#include "core/Liveness.h"
-#include "core/MainWindowBridge.h"
-#include "core/Platforms.h"
-#include "core/PollingDispatch.h"
-#include "core/State.h"
+// The main window: the order list, the details panel and the buttons. It
+// shows and asks: the application object (TAplicacao) owns the state, the
+// marketplaces, the work timers and the start and close; the window serves it
+// the window services (notifier, memos, questions, status, pending orders) on
+// the UI thread.
+#include "application/Aplicacao.h"
+#include "core/WindowServices.h"
 
 #include <QDeadlineTimer>
 #include <QMainWindow>
@@ -54,38 +51,50 @@ QSize TamanhoInicialJanela(const QRect& areaDisponivel);
 
 inline const QString CaptionPrincipal = QStringLiteral("Trevalin - Módulo Integrador de Plataformas de Delivery");
 
-class TfrmInicial : public QMainWindow, public IMainWindow {
+class TfrmInicial : public QMainWindow,
+                    public INotificador,
+                    public ILogSink,
+                    public IPerguntas,
+                    public IPainelStatus,
+                    public IPedidosPendentes {
   Q_OBJECT
 public:
+  // The window of the application app (which outlives it); it attaches
+  // itself as app's window.
+  explicit TfrmInicial(TAplicacao& app, QWidget* parent = nullptr);
+  // A window with an application of its own (window tests).
   explicit TfrmInicial(QWidget* parent = nullptr);
   ~TfrmInicial() override;
 
+  TAplicacao& Aplicacao() { return *FApp; }
   TMainState& Estado() { return FEstado; }
   TPlatformRegistry& Plataformas() { return FPlataformas; }
-  TAppContext& Contexto() { return FContexto; }
-  TPollingDispatch& Dispatch() { return FDispatch; }
-  TAceitePedido& Aceite() { return FAceite; }
+  TAppContext& Contexto() { return FApp->Contexto(); }
+  TPollingDispatch& Dispatch() { return FApp->Dispatch(); }
+  TAceitePedido& Aceite() { return FApp->Aceite(); }
 
   // Buttons.
   void btAceitarClick();
   void btAceitarAutoClick();
   bool InicializacaoConcluida() const { return FEstado.InicializacaoConcluida; }
 
-  // Life cycle.
+  // Life cycle. FormCreate starts the application (TAplicacao::Iniciar) if
+  // nobody did and sets the window's start-up texts.
   void FormCreate();
   void FormShow();
   bool FormCloseQuery();
-  // Stops the timers, answers waiting questions "no", aborts the requests in
-  // flight and waits (running the window's events) until the workers have
-  // ended, at most a few seconds. closeEvent does the same without waiting:
-  // the window hides and closes for good once the workers have ended.
+  // The application's close (TAplicacao::Fechar): stops the timers, answers
+  // waiting questions "no", aborts the requests in flight and waits (running
+  // the window's events) until the workers have ended, at most a few seconds.
+  // closeEvent does the same without waiting: the window hides and closes for
+  // good once the workers have ended.
   void FormClose();
-  bool Encerrado() const { return FEncerrado; }
+  bool Encerrado() const { return FApp->Encerrado(); }
   void pmSairClick();
   // The operator's answer to "Deseja realmente fechar o Programa?"; tests
   // replace it.
   std::function<bool()> ConfirmarFechamento;
-  // Where the version-step write error is shown; tests replace it.
+  // Where the start-up's version-step write error is shown; tests replace it.
   std::function<void(const QString&)> MostrarErroBanco;
 
   // The restaurant system's version and the update offer.
@@ -99,20 +108,18 @@ public:
   // Ends the program after the updated copy started; tests record the code.
   std::function<void(int)> EncerrarPrograma;
 
-  // IMainWindow (any thread).
+  // The window services (any thread).
   void MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) override;
   void EditarPedidoList(int codMov) override;
   void FiltrarPedidos(const QString& tipoAtendimento) override;
   void AtualizarLista() override;
   void PlaySom() override;
   void ShowAlertaTray(const QString& titulo, const QString& mensagem) override;
-  void MemoAdd(const QString& memo, const QString& linha) override;
-  void MemoClear(const QString& memo) override;
-  void AceitarPedido(int codMov, bool automatico) override;
+  void Linha(TCanalMemo memo, const QString& linha) override;
+  void Limpar(TCanalMemo memo) override;
   void Mensagem(TTipoMensagem tipo, const QString& texto) override;
   void MensagemTitulo(TTipoMensagem tipo, const QString& titulo, const QString& texto) override;
   void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) override;
-  void MostrarPedidosPendentes() override;
   void MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) override;
   // Closes the custom message box (its OK button's handler).
   void FecharMsgPersonalizada();
@@ -122,9 +129,6 @@ public:
   void ListarPedidosPendentes(bool alarme) override;
   bool PedidosPendentesVisivel() const override;
   void PararSom() override;
-  void AtivarProcessarEtapas() override;
-  void AtivarPollingComandas() override;
-  void AtivarPedidoIncompletoAF() override;
   void StatusConexaoPlataforma(const QString& plataforma, bool conectado) override;
 
   // The order list's menu, on the order shown in the details panel.
@@ -146,8 +150,8 @@ public:
   void lbFecharDetalhesClick();
   void imgDesconectadoIFMouseEnter();
   void imgDesconectadoIFMouseLeave();
-  // After each Delivery Much token call: the pictures, and the store kept
-  // open while the integration is on.
+  // After a Delivery Much token call of the window's own: the pictures, and
+  // the store kept open while the integration is on (the application's).
   void ThreadTokenFinish();
   // Hidden developer buttons.
   void Button5Click();
@@ -157,20 +161,8 @@ public:
   // The JSON test window, from the logo (nothing while the database is unreachable).
   void Image1Click();
 
-  // Timers.
-  QTimer TimerConnectLive, TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas;
-  QTimer TimerProcessarEtapas, TimerPedidoIncompletoAF, TimerPollingComandas;
-  void TimerConnectLiveTimer();
-  // Starts one pass of the stage pipeline on a worker (none while the
-  // database is unreachable or a pass still runs).
-  void TimerProcessarEtapasTimer();
-  TProcessadorEtapas& Etapas() { return *FEtapas; }
-  // Mister Cheff's self-service poll, when switched on in Setup.ini.
-  void TimerPollingComandasTimer();
-  // Downloads one Aiqfome placeholder order on a worker (the timer goes off
-  // for the run; the run switches it on while more wait).
-  void TimerPedidoIncompletoAFTimer();
-  // Runs the start-up's database steps once the database answers.
+  TProcessadorEtapas& Etapas() { return FApp->Etapas(); }
+  // The database pictures after each liveness probe.
   void ConnectionLifeTimeFinish(bool conectado);
 
 signals:
@@ -183,17 +175,24 @@ protected:
   void showEvent(QShowEvent* event) override;
 
 private:
+  TfrmInicial(std::unique_ptr<TAplicacao> propria, QWidget* parent);
+  // The application this window was made with (window tests), gone last.
+  std::unique_ptr<TAplicacao> FAppPropria;
+  TAplicacao* FApp;
+  TMainState& FEstado;
+  TPlatformRegistry& FPlataformas;
+  void Ligar();
+  // After the application's database start-up: the first listing.
+  void InicializacaoBancoTerminou(bool ok);
+  // The close has begun: waiting questions are answered "no", the other
+  // windows close.
+  void FechamentoIniciado();
   void CriarControles();
   void AtualizarBotaoAceitarAuto();
   void AplicarAceiteAuto(const TEstadoAceiteAuto& estado);
   void AceitarSelecionado();
-  void IniciarInicializacaoBanco();
   void AtualizarStatusLojaIF();
   void CriarNews();
-  // The update's restart: the timers stop (and start again when the new copy
-  // could not be started).
-  void PararParaAtualizacao();
-  void RetomarAposAtualizacao();
   // Shows the connected or the disconnected picture of Meu Pedido or AMO Delivery.
   void AtualizarConexaoPlataforma(const QString& plataforma);
   // Shows a platform's connected or disconnected picture (UI thread).
@@ -217,34 +216,11 @@ private:
   void CriarControlesLoja(QWidget* central, class QHBoxLayout* barra);
   void AbrirPainelLojaDM(int acimaDoFim);
   void AtualizarStatusLojaDM();
-  void OnOffDMEmSegundoPlano(const QString& estado);
-  // One store call out at a time; a press meanwhile is sent after it.
-  bool FOnOffDMEmCurso = false;
-  QString FOnOffDMPendente;
   void AtualizarConexaoIF();
   bool eventFilter(QObject* obj, QEvent* event) override;
 
-  TMainState FEstado;
-  TPlatformRegistry FPlataformas;
-  TAppContext FContexto;
-  TLivenessProbe FProbe;
-  TPollingDispatch FDispatch;
-  TAceitePedido FAceite;
-  std::unique_ptr<TProcessadorEtapas> FEtapas;
   void NaJanela(std::function<void()> fn);
-  void IniciarFechamento();
-  void ConcluirFechamento();
-  bool TarefasTerminaram();
-  bool FInicializandoBanco = false;
-  bool FFechando = false;
-  bool FPausadoAtualizacao = false;
-  // Starts a timer switched on by a worker (UI thread, respects the update pause).
-  void AtivarTimer(QTimer& timer);
-  QList<QTimer*> FTimersPausados;
   QTimer FTimerNews;
-  bool FEncerrado = false;
-  static constexpr int kPrazoFechamentoMs = 10000;
-  QDeadlineTimer FPrazoFechamento;
   QTimer FAguardarFechamento;
 
 public:
@@ -291,7 +267,8 @@ public:
   // Anota AI's connected pictures, by the last listing.
   QLabel* imgConectadoAA = nullptr;
   QLabel* imgDesconectadoAA = nullptr;
-  // A hidden memo the Anota AI bundles write their codes into.
+  // A hidden memo the Anota AI bundles write their codes into, and one the
+  // Open Delivery actions write their replies into.
   QPlainTextEdit* Memo1 = nullptr;
   // A hidden memo the Open Delivery actions write their replies into.
   QPlainTextEdit* Memo4 = nullptr;

@@ -18,7 +18,7 @@ void MensagemAviso(QWidget* pai, const QString& titulo, const QString& texto);
 bool PerguntaSimNao(QWidget* pai, const QString& titulo, const QString& texto, bool padraoSim);
 
 // The window that asked for the work running on this thread: the messages
-// that work shows (IMainWindow::Mensagem) go over that window rather than
+// that work shows (IPerguntas::Mensagem) go over that window rather than
 // over the main window behind it. Set for the length of a scope.
 class TOrigemMensagens {
 public:

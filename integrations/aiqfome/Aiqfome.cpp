@@ -223,7 +223,7 @@ QString TAiqfome::Url(const QString& recurso) const {
   return base + recurso;
 }
 
-void TAiqfome::Memo(const QString& memo, const QString& linha) { FContext.Janela.MemoAdd(memo, linha); }
+void TAiqfome::Memo(TCanalMemo memo, const QString& linha) { FContext.Log.Linha(memo, linha); }
 
 // ---------------------------------------------------------------------------
 // Token
@@ -247,7 +247,7 @@ bool TAiqfome::PedirToken() {
     ++FFalhasToken;
     const int espera = std::min(kValidadeTokenS, 30 << std::min(FFalhasToken - 1, 10));
     FProximaTentativa = TClock::Now().addSecs(espera);
-    Memo("MemoLogAF", TClock::TextoMemo() + " - (AiqFome) - " + linha);
+    Memo(TCanalMemo::MemoLogAF, TClock::TextoMemo() + " - (AiqFome) - " + linha);
     return tinha;
   };
   THttpResponse resp;
@@ -264,11 +264,11 @@ bool TAiqfome::PedirToken() {
     resp = THttpClient::Send(r);
   } catch (const std::exception& e) {
     const QString msg = QString::fromUtf8(e.what());
-    Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Desconectado " + msg + ")");
+    Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Desconectado " + msg + ")");
     return falhou("Token não obtido: " + msg);
   }
   if (resp.SemResposta()) {
-    Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Desconectado " + resp.DescricaoErro() + ")");
+    Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Desconectado " + resp.DescricaoErro() + ")");
     return falhou("Token não obtido: " + resp.DescricaoErro());
   }
   if (resp.StatusCode != 200)
@@ -281,8 +281,8 @@ bool TAiqfome::PedirToken() {
   FRenovar = false;
   FFalhasToken = 0;
   FProximaTentativa = {};
-  Memo("MemoLogAF", TClock::TextoMemo() + " - (AiqFome) - Token: " + MascararSegredo(token) + ")");
-  FContext.Janela.StatusConexaoPlataforma(kAF, true);
+  Memo(TCanalMemo::MemoLogAF, TClock::TextoMemo() + " - (AiqFome) - Token: " + MascararSegredo(token) + ")");
+  FContext.Painel.StatusConexaoPlataforma(kAF, true);
   return true;
 }
 
@@ -341,13 +341,13 @@ bool TAiqfome::ListarPedidosAF() {
     r.Url = Url("orders");
     const THttpResponse resp = Enviar(r, false);
     if (resp.StatusCode != 200) {
-      Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Erro ao listar pedidos:  " + resp.DescricaoErro() + ")");
+      Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Erro ao listar pedidos:  " + resp.DescricaoErro() + ")");
       return false;
     }
-    Memo("MemoJsonPedidoAF", resp.Text());
+    Memo(TCanalMemo::MemoJsonPedidoAF, resp.Text());
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
     if (!doc.isObject() || !doc.object().value("data").isArray()) {
-      Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Erro ao listar pedidos:  resposta ilegível)");
+      Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Erro ao listar pedidos:  resposta ilegível)");
       return false;
     }
     for (const QJsonValue& v : doc.object().value("data").toArray()) {
@@ -355,7 +355,7 @@ bool TAiqfome::ListarPedidosAF() {
       if (!id.isEmpty() && !ids.contains(id)) ids << id;
     }
   } catch (const std::exception& e) {
-    Memo("MemoLogs",
+    Memo(TCanalMemo::MemoLogs,
          TClock::TextoMemo() + " - (AiqFome) - Erro ao listar pedidos:  " + QString::fromUtf8(e.what()) + ")");
     return false;
   }
@@ -371,7 +371,7 @@ bool TAiqfome::ListarPedidosAF() {
         try {
           writer.InserirSeNovo(id, kAF, {{"STATUS", TStatusPedido::Placeholder}});
         } catch (const TPedidoIncompleto& e) {
-          TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kAF, id, e,
+          TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kAF, id, e,
                                                     "Listar pedidos | Erro ao registrar o pedido: ");
         } catch (const std::exception& e) {
           GravarLogSeguro(id, QString("Listar pedidos | Erro ao registrar o pedido: ") + e.what(), "", kAF);
@@ -383,7 +383,7 @@ bool TAiqfome::ListarPedidosAF() {
     GravarLogSeguro("", QString("Listar pedidos | Erro no banco de dados: ") + e.what(), "", kAF);
     return false;
   }
-  if (aguardando) FContext.Janela.AtivarPedidoIncompletoAF();
+  if (aguardando) FContext.Trabalho.AtivarPedidoIncompletoAF();
   return true;
 }
 
@@ -411,7 +411,7 @@ void TAiqfome::ProcessarPedidoIncompletoAF() {
     GravarLogSeguro("", QString("Pedido incompleto | Erro: ") + e.what(), "", kAF);
   }
   FProcessando = false;
-  if (mais || FDeNovo.exchange(false)) FContext.Janela.AtivarPedidoIncompletoAF();
+  if (mais || FDeNovo.exchange(false)) FContext.Trabalho.AtivarPedidoIncompletoAF();
 }
 
 bool TAiqfome::BaixarEImportar(const QString& id) {
@@ -429,8 +429,8 @@ bool TAiqfome::BaixarEImportar(const QString& id) {
   }
   if (res.Descartado) return true;
   if (res.Novo) {
-    AlertaPedidoNovo(FContext.Janela, "AiqFome");
-    if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Janela.AceitarPedido(res.CodMov, true);
+    AlertaPedidoNovo(FContext.Notificador, "AiqFome");
+    if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Trabalho.AceitarPedido(res.CodMov, true);
   }
   return true;
 }
@@ -442,13 +442,13 @@ bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
     r.Url = Url("orders/" + CodificarSegmento(CodPedido));
     const THttpResponse resp = Enviar(r, true);
     if (resp.StatusCode != 200)
-      Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Erro ao obter o pedido " + CodPedido + ":  " +
+      Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Erro ao obter o pedido " + CodPedido + ":  " +
                            resp.DescricaoErro() + ")");
     if (!PedidoBuscado(resp, CodPedido,
                        {.CaminhoId = "data.id", .AparaId = true, .Erro = "Obter o pedido | erro", .Plataforma = kAF,
                         .Formatar = true}))
       return false;
-    Memo("MemoJsonPedidoAF", resp.Text());
+    Memo(TCanalMemo::MemoJsonPedidoAF, resp.Text());
     if (json) *json = resp.Body;
     return true;
   } catch (const std::exception& e) {
@@ -491,8 +491,8 @@ TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, c
       if (p.Erro == "Pedido sem itens no JSON") throw TPedidoIncompleto(p.Erro);
       throw TError(p.Erro);
     }
-    FContext.Janela.MemoClear("MemoJsonDM");
-    FContext.Janela.MemoAdd("MemoJsonPedidoAF", p.Dados.Itens.front().Campos.value("NOME").toString());
+    FContext.Log.Limpar(TCanalMemo::MemoJsonDM);
+    FContext.Log.Linha(TCanalMemo::MemoJsonPedidoAF, p.Dados.Itens.front().Campos.value("NOME").toString());
     if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
     const QString jsonTexto = QString::fromUtf8(texto);
     // Rows priced from their complements only where a row asks for it.
@@ -511,13 +511,13 @@ TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, c
     res.CodMov = g.CodMov;
     res.Novo = g.Novo;
     if (g.Novo)
-      FContext.Janela.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
+      FContext.Notificador.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
     else if (teste && g.CodMov)
-      FContext.Janela.EditarPedidoList(g.CodMov);
+      FContext.Notificador.EditarPedidoList(g.CodMov);
   } catch (const TPedidoIncompleto& e) {
     res = {};
     res.Erro = e.Motivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kAF, id, e, "Erro (GetPedidoAF): Pedido " + id + ": ");
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kAF, id, e, "Erro (GetPedidoAF): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();
@@ -528,7 +528,7 @@ TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, c
     GravarLogSeguro(id, "Erro (GetPedidoAF): Pedido " + id + ": " + res.Erro, "", kAF);
   }
   if (!res.Ok && !res.Descartado)
-    Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Pedido " + id + " não importado: " + res.Erro);
+    Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Pedido " + id + " não importado: " + res.Erro);
   return res;
 }
 
@@ -581,7 +581,7 @@ TResultadoAcao TAiqfome::AiqFomeAcoes(const QString& Acao, const QString& CodPed
     if (res.StatusCode != 0)
       FContext.Estado.lsGeral.SetValue("af.retorno.acoes." + acao + "." + id, QString::number(res.StatusCode));
     else
-      Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Desconectado " + resp.DescricaoErro() + ")");
+      Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Desconectado " + resp.DescricaoErro() + ")");
   } catch (const std::exception& e) {
     res = {false, 0, QString::fromUtf8(e.what())};
     GravarLogSeguro(CodPedido, "Ação " + Acao + " | Erro: " + res.Mensagem, "", kAF);

@@ -17,7 +17,7 @@
 // a failed grant keeps the held token and the next try waits longer.
 //
 // Every method is synchronous and runs on the caller's thread (a worker of the
-// timers, or a test). Window effects go through IMainWindow.
+// timers, or a test). Window effects go through the context's window interfaces.
 #include "core/AppContext.h"
 #include "core/Capabilities.h"
 #include "core/EsperaFalhas.h"
@@ -104,7 +104,7 @@ private:
   bool BaixarEImportar(const QString& id);
   TResultadoImportacaoAF Importar(const QByteArray& texto, bool teste, const QString& idEsperado);
   QString Url(const QString& recurso) const;
-  void Memo(const QString& memo, const QString& linha);
+  void Memo(TCanalMemo memo, const QString& linha);
 
   TAppContext& FContext;
   QMutex FTokenLock;

@@ -197,7 +197,7 @@ QString TAmoDelivery::UrlLoja(const QStringList& segmentos) const {
   return MontarUrl(base, QStringList{"establishments", FContext.Estado.Config().IdLojaAD} + segmentos);
 }
 
-void TAmoDelivery::Memo(const QString& memo, const QString& linha) { FContext.Janela.MemoAdd(memo, linha); }
+void TAmoDelivery::Memo(TCanalMemo memo, const QString& linha) { FContext.Log.Linha(memo, linha); }
 
 // ---------------------------------------------------------------------------
 // Order list and fetch
@@ -261,7 +261,7 @@ void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
     return;
   }
 
-  TomarPedidosNovos(FContext.Janela, ids, conhecidos, kAD, "Amo Delivery", [this](const QString& id) -> std::optional<int> {
+  TomarPedidosNovos(FContext, ids, conhecidos, kAD, "Amo Delivery", [this](const QString& id) -> std::optional<int> {
     QByteArray json;
     if (!GetJsonPedidoAD(id, &json)) {
       FEsperaDownload.Falhou(id);
@@ -284,8 +284,8 @@ bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {
     const THttpResponse resp = THttpClient::Send(r);
     if (!PedidoBuscado(resp, CodPedido, {.CaminhoId = "_id", .Erro = "Obter o pedido | erro", .Plataforma = kAD}))
       return false;
-    Memo("MemoLogAD", "---------- JSON -------------");
-    Memo("MemoLogAD", resp.Text());
+    Memo(TCanalMemo::MemoLogAD, "---------- JSON -------------");
+    Memo(TCanalMemo::MemoLogAD, resp.Text());
     if (json) *json = resp.Body;
     return true;
   } catch (const std::exception& e) {
@@ -321,8 +321,8 @@ TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool test
       GravarLogSeguro(id, "Importar pedido | Pedido " + id + " com status " + p.Status + " não importado", "200", kAD);
       res.Ignorado = true;
     } else {
-      FContext.Janela.MemoClear("MemoJsonDM");
-      FContext.Janela.MemoAdd("MemoJsonAD", p.Dados.Itens.front().Campos.value("NOME").toString());
+      FContext.Log.Limpar(TCanalMemo::MemoJsonDM);
+      FContext.Log.Linha(TCanalMemo::MemoJsonAD, p.Dados.Itens.front().Campos.value("NOME").toString());
       if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
       const QString jsonTexto = QString::fromUtf8(texto);
       // Rows priced from their complements only where a row asks for it.
@@ -344,17 +344,17 @@ TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool test
       // The list goes to (or stays on) deliveries, also for a scheduled order.
       if (g.Novo) {
         if (p.TipoAtendimento == TTipoAtendimento::Imediato)
-          FContext.Janela.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
+          FContext.Notificador.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
         else
-          FContext.Janela.FiltrarPedidos(TTipoAtendimento::Imediato);
+          FContext.Notificador.FiltrarPedidos(TTipoAtendimento::Imediato);
       } else if (teste && g.CodMov) {
-        FContext.Janela.EditarPedidoList(g.CodMov);
+        FContext.Notificador.EditarPedidoList(g.CodMov);
       }
     }
   } catch (const TPedidoIncompleto& e) {
     res = {};
     res.Erro = e.Motivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kAD, id, e, "Erro (GetPedidoAD): Pedido " + id + ": ");
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kAD, id, e, "Erro (GetPedidoAD): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();
@@ -365,7 +365,7 @@ TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool test
     GravarLogSeguro(id, "Erro (GetPedidoAD): Pedido " + id + ": " + res.Erro, "", kAD);
   }
   if (!res.Ok && !res.Ignorado)
-    Memo("MemoLogAD", TClock::TextoMemo() + " - (Amo Delivery) - Pedido " + id + " não importado: " + res.Erro);
+    Memo(TCanalMemo::MemoLogAD, TClock::TextoMemo() + " - (Amo Delivery) - Pedido " + id + " não importado: " + res.Erro);
   {
     QMutexLocker l(&FLock);
     FUltima = res;
@@ -437,11 +437,11 @@ TResultadoAcao TAmoDelivery::AmoDeliveryAcoes(const QString& Acao, const QString
     res.Ok = resp.Ok() || resp.StatusCode == 409;
     res.Mensagem = res.Ok ? resp.Text() : resp.DescricaoErro();
     if (resp.SemResposta())
-      Memo("MemoLogs", TClock::TextoMemo() + " - (Amo Delivery) - Desconectado " + resp.DescricaoErro() + ")");
+      Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (Amo Delivery) - Desconectado " + resp.DescricaoErro() + ")");
   } catch (const std::exception& e) {
     res = {false, 0, QString::fromUtf8(e.what())};
     if (res.Mensagem == kSemEndereco) GravarLogSeguro(CodPedido, "Ação " + Acao + " | Erro: " + kSemEndereco, "", kAD);
-    else Memo("MemoLogs", TClock::TextoMemo() + " - (Amo Delivery) - Desconectado " + res.Mensagem + ")");
+    else Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (Amo Delivery) - Desconectado " + res.Mensagem + ")");
   }
   return res;
 }

@@ -4,7 +4,7 @@
 // "ad_token", from configplataformas.TOKENAD).
 //
 // Every method is synchronous and runs on the caller's thread (a worker of the
-// timers, or a test). Window effects go through IMainWindow.
+// timers, or a test). Window effects go through the context's window interfaces.
 #include "core/AppContext.h"
 #include "core/EsperaFalhas.h"
 #include "core/OrderStore.h"
@@ -88,7 +88,7 @@ private:
   TResultadoImportacaoAD Importar(const QByteArray& texto, bool teste, const QString& idEsperado);
   QString UrlBase() const;
   QString UrlLoja(const QStringList& segmentos) const;
-  void Memo(const QString& memo, const QString& linha);
+  void Memo(TCanalMemo memo, const QString& linha);
 
   TAppContext& FContext;
   mutable QMutex FLock;

@@ -66,7 +66,7 @@ QString TAnotaAi::UrlBase() const {
   return base;
 }
 
-void TAnotaAi::Memo(const QString& memo, const QString& linha) { FContext.Janela.MemoAdd(memo, linha); }
+void TAnotaAi::Memo(TCanalMemo memo, const QString& linha) { FContext.Log.Linha(memo, linha); }
 
 THttpRequest TAnotaAi::Requisicao(const QString& metodo, const QString& url) const {
   THttpRequest r;
@@ -170,7 +170,7 @@ int TAnotaAi::InsertListaPedidosAA(const std::vector<TPedidoListaAA>& pedidos) {
   }
 
   int novos = 0;
-  ImportacaoPolling::TomarPedidosNovos(FContext.Janela, candidatos, conhecidos, kAA, "Anota Ai",
+  ImportacaoPolling::TomarPedidosNovos(FContext, candidatos, conhecidos, kAA, "Anota Ai",
                                        [&](const QString& id) -> std::optional<int> {
                                          QByteArray resposta;
                                          if (!ThrGetPedidoAA(id, resposta)) {
@@ -250,9 +250,9 @@ TResultadoImportacaoAA TAnotaAi::Importar(const QString& json, bool teste) {
       return tipos.value(code);
     });
     id = p.Id;
-    for (const QString& linha : p.MemoJson) Memo("MemoJSonPedidoAA", linha);
-    for (const QString& linha : p.MemoLog) Memo("MemoLogAA", linha);
-    for (const QString& linha : p.Memo1) Memo("Memo1", linha);
+    for (const QString& linha : p.MemoJson) Memo(TCanalMemo::MemoJSonPedidoAA, linha);
+    for (const QString& linha : p.MemoLog) Memo(TCanalMemo::MemoLogAA, linha);
+    for (const QString& linha : p.Memo1) Memo(TCanalMemo::Memo1, linha);
 
     p.Dados.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
     const QString jsonGuardado = FormatarJSON(json);
@@ -268,11 +268,11 @@ TResultadoImportacaoAA TAnotaAi::Importar(const QString& json, bool teste) {
     res.Novo = g.Novo;
     res.Arquivado = g.Arquivado;
     res.TipoAtendimento = p.TipoAtendimento;
-    if (g.Novo || teste) FContext.Janela.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
+    if (g.Novo || teste) FContext.Notificador.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
   } catch (const TPedidoIncompleto& e) {
     res = {};
     res.Erro = e.Motivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kAA, id, e,
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kAA, id, e,
                                               "Erro (GetPedidoNovoAA): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};
@@ -355,7 +355,7 @@ TResultadoAcao TAnotaAi::AnotaAiAcoes(const QString& Acao, const QString& CodPed
 
   if (resp.StatusCode != 200) {
     if (aceite) {
-      FContext.Janela.MostrarMsgPersonalizada(
+      FContext.Perguntas.MostrarMsgPersonalizada(
           "Anota ai não processou o aceite do pedido, selecione o pedido e clique em aceitar!",
           "Aceite de pedido Anota ai", "!");
       GravarLogSeguro(CodPedido, "Ações | Atenção: Anota ai não processou o aceite do pedido de forma automatica.",

@@ -10,7 +10,7 @@
 //
 // Every method is synchronous and runs on the caller's thread (a worker of
 // the timers or of acceptance, or a test). Window effects go through
-// IMainWindow.
+// the context's window interfaces.
 #include "core/AppContext.h"
 #include "core/Capabilities.h"
 #include "core/EsperaFalhas.h"
@@ -81,7 +81,7 @@ private:
   TResultadoImportacaoAA Importar(const QString& json, bool teste);
   THttpRequest Requisicao(const QString& metodo, const QString& url) const;
   QString UrlBase() const;
-  void Memo(const QString& memo, const QString& linha);
+  void Memo(TCanalMemo memo, const QString& linha);
 
   TAppContext& FContext;
   mutable QMutex FLock;

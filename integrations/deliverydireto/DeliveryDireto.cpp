@@ -297,7 +297,7 @@ void TDeliveryDireto::TokenDD() {
 // ---------------------------------------------------------------------------
 // Listing
 
-void TDeliveryDireto::StatusConnectDD(bool status) { FContext.Janela.StatusConexaoPlataforma(DD, status); }
+void TDeliveryDireto::StatusConnectDD(bool status) { FContext.Painel.StatusConexaoPlataforma(DD, status); }
 
 void TDeliveryDireto::ListarPedidosDD() {
   TKeyValueList& lsToken = FContext.Estado.lsToken;
@@ -344,7 +344,7 @@ void TDeliveryDireto::ListarPedidosDD() {
 void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, int statusCode) {
   if (FContext.Estado.lsToken.Value("DD.TOKEN").isEmpty()) return;
   if (statusCode != 200 && statusCode != 202) return;
-  FContext.Janela.MemoAdd("MemoJsonPedidoAF", jsonRetorno);
+  FContext.Log.Linha(TCanalMemo::MemoJsonPedidoAF, jsonRetorno);
   const QJsonDocument doc = QJsonDocument::fromJson(jsonRetorno.toUtf8());
   if (!doc.isObject()) {
     GravarLogSeguro("", kPolling + "erro: resposta não é um objeto JSON", "", DD);
@@ -384,7 +384,7 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
                                                          {"JSONPEDIDO", json},
                                                          {"NUMTENTATIVAS", 0}});
       if (!r.Novo) continue;
-      FContext.Janela.AtivarProcessarEtapas();
+      FContext.Trabalho.AtivarProcessarEtapas();
       try {
         GravarJsonArquivo(json, id, DD);
         GravarJsonPedido(json, id, DD, conn.get());
@@ -392,7 +392,7 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
         GravarLogSeguro(id, QString(kPolling + "erro ao gravar o JSON: ") + e.what(), "", DD);
       }
     } catch (const TPedidoIncompleto& e) {
-      TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, DD, id, e, kPolling + "erro ao gravar o pedido: ");
+      TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, DD, id, e, kPolling + "erro ao gravar o pedido: ");
     } catch (const std::exception& e) {
       GravarLogSeguro(id, QString(kPolling + "erro ao gravar o pedido: ") + e.what(), "", DD);
     }

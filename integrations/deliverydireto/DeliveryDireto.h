@@ -7,7 +7,7 @@
 //
 // Every method is synchronous and runs on the caller's thread (a worker of
 // the timers, the pipeline or a window, or a test). Window effects go through
-// IMainWindow. lsToken holds "DD.TOKEN" (the access token as the server sent
+// the context's window interfaces. lsToken holds "DD.TOKEN" (the access token as the server sent
 // it), "DD.REFRESHTOKEN", "DD.TOKEN.DATAEXPIRA" / "DD.REFRESHTOKEN.DATAEXPIRA"
 // and "DD.ORDER.STATUS" (the state the next listing asks for).
 #include "core/AppContext.h"

@@ -132,7 +132,7 @@ bool TDeliveryDireto::ProcessaPedidoDD(const QString& json, const QString& jsonT
     auto conn = TConnection::CreateConnection(IPServer());
     return ImportarPedido(*conn, texto, teste);
   } catch (const TPedidoIncompleto& e) {
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, DD, codPedido, e, "Erro (ProcessaPedidoDD): ");
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, DD, codPedido, e, "Erro (ProcessaPedidoDD): ");
     if (!codPedido.isEmpty()) {
       try {
         // The placeholder stays at stage 2 and shows why.
@@ -347,18 +347,18 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
       it = it->startsWith(id + '\n') ? FFalhasLogadas.erase(it) : std::next(it);
   }
 
-  FContext.Janela.MostrarPedidoNovo(r.CodMov, TTipoAtendimento::Imediato);
+  FContext.Notificador.MostrarPedidoNovo(r.CodMov, TTipoAtendimento::Imediato);
   const QString validacao = ValidarPedido(conn, id, DD);
   if (validacao != "OK" && validacao != QString::fromUtf8("Itens não reconhecidos no pedido")) {
     AtualizarEtapa(id, TEtapa::Importado, validacao, "", DD, 0, &conn);
-    FContext.Janela.ListarPedidosPendentes(true);
+    FContext.Pendentes.ListarPedidosPendentes(true);
     return true;
   }
   if (TextoJson(Membro(o, "source")) == "Telefone")
     AtualizarEtapa(id, TEtapa::Confirmado, QString::fromUtf8("Pedido PDV DD, já vem confirmado"), "", DD, 0, &conn);
   else
     AtualizarEtapa(id, TEtapa::Validado, "Pedido validado com sucesso!", "", DD, 0, &conn);
-  AlertaPedidoNovo(FContext.Janela, DD);
+  AlertaPedidoNovo(FContext.Notificador, DD);
   return true;
 }
 
@@ -547,10 +547,10 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
       DefinirServidorPedido(c, codMov);
       CalcularValorSabores(c, codMov);
     });
-    FContext.Janela.MostrarPedidoNovo(r.CodMov, tipoAtendimento);
+    FContext.Notificador.MostrarPedidoNovo(r.CodMov, tipoAtendimento);
     return true;
   } catch (const TPedidoIncompleto& e) {
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, DD, codPedido, e, "Erro (GetPedidoDD): ");
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, DD, codPedido, e, "Erro (GetPedidoDD): ");
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(codPedido, "Erro (GetPedidoDD): " + e.Message(), e.Code(), DD);
   } catch (const std::exception& e) {

@@ -60,7 +60,7 @@ QString TDeliveryMuch::UrlBase() const {
   return base;
 }
 
-void TDeliveryMuch::Memo(const QString& memo, const QString& linha) { FContext.Janela.MemoAdd(memo, linha); }
+void TDeliveryMuch::Memo(TCanalMemo memo, const QString& linha) { FContext.Log.Linha(memo, linha); }
 
 QString TDeliveryMuch::SemSegredos(const QString& texto) const {
   QString r = texto;
@@ -169,8 +169,8 @@ bool TDeliveryMuch::TokenDM() {
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
     const QJsonObject o = doc.object();
     const QString token = o.value("access_token").isString() ? o.value("access_token").toString() : QString();
-    FContext.Janela.MemoClear("MemoJsonDM");
-    FContext.Janela.MemoAdd("MemoJsonDM", SemSegredos(RespostaMascarada(resp.Body)));
+    FContext.Log.Limpar(TCanalMemo::MemoJsonDM);
+    FContext.Log.Linha(TCanalMemo::MemoJsonDM, SemSegredos(RespostaMascarada(resp.Body)));
 
     if (!resp.Ok() || !doc.isObject() || token.isEmpty()) {
       DescartarToken();
@@ -287,7 +287,7 @@ void TDeliveryMuch::ListarPedidosDM() {
     auto conn = TConnection::CreateConnection(IPServer());
     // Known orders (live or archived) in one lookup.
     const QSet<QString> conhecidos = ImportacaoPolling::PedidosConhecidos(*conn, ids, kDM);
-    ImportacaoPolling::TomarPedidosNovos(FContext.Janela, ids, conhecidos, kDM, "Delivery Much",
+    ImportacaoPolling::TomarPedidosNovos(FContext, ids, conhecidos, kDM, "Delivery Much",
                                          [&](const QString& id) -> std::optional<int> {
                                            const TResultadoImportacaoDM r =
                                                ImportarSeguro(*conn, id, aguardando.value(id), false);
@@ -345,9 +345,9 @@ TResultadoImportacaoDM TDeliveryMuch::Importar(TDbConnection& conn, const QStrin
   res.Arquivado = g.Arquivado;
   if (g.CodMov == 0) return res;
 
-  for (const QString& linha : p.LinhasMemo) Memo("MemoJsonDM", linha);
-  if (g.Novo) FContext.Janela.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
-  else if (teste) FContext.Janela.EditarPedidoList(g.CodMov);
+  for (const QString& linha : p.LinhasMemo) Memo(TCanalMemo::MemoJsonDM, linha);
+  if (g.Novo) FContext.Notificador.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
+  else if (teste) FContext.Notificador.EditarPedidoList(g.CodMov);
   return res;
 }
 
@@ -356,7 +356,7 @@ TResultadoImportacaoDM TDeliveryMuch::ImportarSeguro(TDbConnection& conn, const 
   try {
     return Importar(conn, id, pedido, teste);
   } catch (const TPedidoIncompleto& e) {
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kDM, id, e, "Erro (GetPedidoDM): ");
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kDM, id, e, "Erro (GetPedidoDM): ");
     return {false, 0, false, false, e.Motivo()};
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(id, "Erro (GetPedidoDM): " + e.Message(), e.Code(), kDM);
@@ -432,10 +432,10 @@ TResultadoAcao TDeliveryMuch::EnviarAcao(const QString& acao, const QString& cod
     res = {false, 0, QString::fromUtf8(e.what())};
   }
   if (res.Ok) {
-    Memo("MemoLogs", TClock::TextoMemo() + " - (DELIVERY MUCH) - " + QString::fromUtf8("Ação: ") + acao +
+    Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (DELIVERY MUCH) - " + QString::fromUtf8("Ação: ") + acao +
                          " Status: " + QString::number(res.StatusCode));
   } else {
-    Memo("MemoLogs", TClock::TextoMemo() + " - (DELIVERY MUCH) - " + QString::fromUtf8("Ação: ") + acao +
+    Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (DELIVERY MUCH) - " + QString::fromUtf8("Ação: ") + acao +
                          " Erro: " + QString::number(res.StatusCode));
     GravarLogSeguro(codPedido,
                     QString::fromUtf8("Ações | erro: ") + acao + ", pedido " + codPedido + ": " + res.Mensagem,
@@ -477,12 +477,12 @@ TResultadoAcao TDeliveryMuch::EnviarCancelamento(const QString& motivo, const QS
     resp.Error = QString::fromUtf8(e.what());
   }
   if (resp.Ok()) {
-    FContext.Janela.Mensagem(TTipoMensagem::Success, "Pedido cancelado com sucesso!");
+    FContext.Perguntas.Mensagem(TTipoMensagem::Success, "Pedido cancelado com sucesso!");
     return {true, resp.StatusCode, resp.Text()};
   }
   GravarLogSeguro(codPedido, "Cancelamento de pedido | erro: pedido " + codPedido + ": " + ErroHttp(resp), Status(resp),
                   kDM);
-  FContext.Janela.Mensagem(TTipoMensagem::Error, QString::fromUtf8("Não foi possivel cancelar o pedido!"));
+  FContext.Perguntas.Mensagem(TTipoMensagem::Error, QString::fromUtf8("Não foi possivel cancelar o pedido!"));
   return {false, resp.StatusCode, ErroHttp(resp)};
 }
 
@@ -502,7 +502,7 @@ bool TDeliveryMuch::OnOffDM(const QString& estado) {
   if (estado != "ONLINE" && estado != "OFFLINE") return false;
   const QString company = FContext.Estado.lsToken.Value("dm_company_id");
   if (company.isEmpty()) {
-    Memo("MemoLogs",
+    Memo(TCanalMemo::MemoLogs,
          TClock::TextoMemo() + QString::fromUtf8(" - (DELIVERY MUCH) - Loja sem company id: estado não enviado"));
     return false;
   }
@@ -514,11 +514,11 @@ bool TDeliveryMuch::OnOffDM(const QString& estado) {
   }
   if (!resp.Ok()) {
     GravarLogSeguro("", "Ações ON/OFF | erro: " + estado + ": " + ErroHttp(resp), Status(resp), kDM);
-    Memo("MemoLogs", TClock::TextoMemo() + " - (DELIVERY MUCH) - " + estado + " recusado: " + Status(resp));
+    Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (DELIVERY MUCH) - " + estado + " recusado: " + Status(resp));
     return false;
   }
   FContext.Estado.lsToken.SetValue("dm_online", estado);
-  Memo("MemoLogs", TClock::TextoMemo() + " - (DELIVERY MUCH) - " + (estado == "ONLINE" ? "Online!" : "Offline!"));
+  Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (DELIVERY MUCH) - " + (estado == "ONLINE" ? "Online!" : "Offline!"));
   return true;
 }
 
@@ -531,7 +531,7 @@ bool TDeliveryMuch::DefinirTempoEntregaBuscarDM(int TempoEntrega, int TempoBusca
   const QString falhou = QString::fromUtf8("Não foi possivel definir tempo de Entrega e Busca!");
   const QString company = FContext.Estado.lsToken.Value("dm_company_id");
   if ((TempoEntrega <= 0 && TempoBuscar <= 0) || company.isEmpty()) {
-    FContext.Janela.Mensagem(TTipoMensagem::Error, falhou);
+    FContext.Perguntas.Mensagem(TTipoMensagem::Error, falhou);
     return false;
   }
   THttpResponse resp;
@@ -543,10 +543,10 @@ bool TDeliveryMuch::DefinirTempoEntregaBuscarDM(int TempoEntrega, int TempoBusca
     resp.Error = QString::fromUtf8(e.what());
   }
   if (resp.Ok()) {
-    FContext.Janela.Mensagem(TTipoMensagem::Success, "Tempo de Entrega Definido com sucesso!");
+    FContext.Perguntas.Mensagem(TTipoMensagem::Success, "Tempo de Entrega Definido com sucesso!");
     return true;
   }
   GravarLogSeguro("", "Definir tempo buscar | erro: " + ErroHttp(resp), Status(resp), kDM);
-  FContext.Janela.Mensagem(TTipoMensagem::Error, falhou);
+  FContext.Perguntas.Mensagem(TTipoMensagem::Error, falhou);
   return false;
 }

@@ -4,7 +4,7 @@
 // the store's online state and delivery times.
 //
 // Every method is synchronous and runs on the caller's thread (a worker of the
-// timers, or a test). Window effects go through IMainWindow; the store panel
+// timers, or a test). Window effects go through the context's window interfaces; the store panel
 // and the connection pictures read ConectadoDM() and StatusLojaDM().
 #include "core/AppContext.h"
 #include "core/Capabilities.h"
@@ -91,7 +91,7 @@ private:
   bool TokenValido() const;
   // A text with the secrets this class knows replaced by "****".
   QString SemSegredos(const QString& texto) const;
-  void Memo(const QString& memo, const QString& linha);
+  void Memo(TCanalMemo memo, const QString& linha);
 
   TAppContext& FContext;
   QMutex FTokenLock;          // one token request at a time

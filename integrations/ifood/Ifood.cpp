@@ -52,7 +52,7 @@ QString TIfood::UrlBase() const {
   return base;
 }
 
-void TIfood::Memo(const QString& memo, const QString& linha) { FContext.Janela.MemoAdd(memo, linha); }
+void TIfood::Memo(TCanalMemo memo, const QString& linha) { FContext.Log.Linha(memo, linha); }
 
 THttpRequest TIfood::RequisicaoJson(const QString& metodo, const QString& url) const {
   THttpRequest r;
@@ -81,7 +81,7 @@ bool TIfood::UserCode() {
     const QJsonObject o = ObjetoDe(resp.Body);
     const QString userCode = o.value("userCode").toString();
     if (!resp.Ok() || userCode.isEmpty()) {
-      Memo("MemoLogs",
+      Memo(TCanalMemo::MemoLogs,
            TClock::TextoMemo() + " - (IFOOD) - Não foi possível obter o código de usuário: " + resp.DescricaoErro());
       return false;
     }
@@ -119,7 +119,7 @@ bool TIfood::TokenIF30() {
 
     // Whole hours left (negative once expired); no expiry means "refresh now".
     const qint64 horas = expira.isValid() ? agora.msecsTo(expira) / 3600000 : -1;
-    Memo("MemoLogs", "Quant. Horas: " + QString::number(horas));
+    Memo(TCanalMemo::MemoLogs, "Quant. Horas: " + QString::number(horas));
 
     QList<QPair<QString, QString>> campos{{"clientId", cfg.ClientIdIF}, {"clientSecret", cfg.ClientSecretIF}};
     if (refreshAtual.isEmpty()) {
@@ -146,11 +146,11 @@ bool TIfood::TokenIF30() {
     const QJsonObject o = ObjetoDe(resp.Body);
     const QString novoToken = o.value("accessToken").toString();
 
-    Memo("MemoLogIF", "New Session: " + QString::number(resp.StatusCode));
+    Memo(TCanalMemo::MemoLogIF, "New Session: " + QString::number(resp.StatusCode));
     if (resp.Ok() && !novoToken.isEmpty()) {
-      Memo("MemoLogs", TClock::TextoMemo() + " - (IFOOD) - Conectado: " + RespostaMascarada(resp.Body));
+      Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (IFOOD) - Conectado: " + RespostaMascarada(resp.Body));
       for (auto it = o.begin(); it != o.end(); ++it) lsIF.SetValue("if_" + it.key(), TextoJson(it.value()));
-      Memo("MemoLogIF", MascararSegredo(novoToken));
+      Memo(TCanalMemo::MemoLogIF, MascararSegredo(novoToken));
 
       const QString novoRefresh = o.value("refreshToken").toString();
       QVariantMap p{{":t", novoToken}, {":r", novoRefresh.isEmpty() ? refreshAtual : novoRefresh}};
@@ -164,11 +164,11 @@ bool TIfood::TokenIF30() {
       gravou = true;
     } else {
       // Nothing is written over the stored tokens: the link stays as it was.
-      Memo("MemoLogs", TClock::TextoMemo() +
+      Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() +
                            " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + resp.DescricaoErro());
     }
   } catch (const std::exception& e) {
-    Memo("MemoLogs",
+    Memo(TCanalMemo::MemoLogs,
          TClock::TextoMemo() + " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + e.what());
   }
   FContext.Estado.IFoodConnected = !lsIF.Value("if_accessToken").isEmpty();
@@ -198,7 +198,7 @@ bool TIfood::VincularIF(const QString& authorizationCode, QString& erro) {
     const QString token = o.value("accessToken").toString();
     if (!resp.Ok() || token.isEmpty()) {
       erro = resp.DescricaoErro();
-      Memo("MemoLogs", TClock::TextoMemo() + " - (IFOOD) - Vínculo não realizado: " + erro);
+      Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (IFOOD) - Vínculo não realizado: " + erro);
       GravarLogSeguro("", "Vincular IFood | Não realizado: " + erro, QString::number(resp.StatusCode), kPlataforma);
       return false;
     }
@@ -213,7 +213,7 @@ bool TIfood::VincularIF(const QString& authorizationCode, QString& erro) {
     }
     conn->Exec(sql + " WHERE COD=1", p);
     for (auto it = o.begin(); it != o.end(); ++it) lsIF.SetValue("if_" + it.key(), TextoJson(it.value()));
-    Memo("MemoLogs", TClock::TextoMemo() + " - (IFOOD) - Vinculado: " + RespostaMascarada(resp.Body));
+    Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (IFOOD) - Vinculado: " + RespostaMascarada(resp.Body));
     FContext.Estado.IFoodConnected = true;
     return true;
   } catch (const std::exception& e) {
@@ -260,7 +260,7 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
     }
 
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
-    FContext.Janela.CarregarPollingIF(resp.Text());
+    FContext.Painel.CarregarPollingIF(resp.Text());
     for (const QJsonValue& v : doc.array()) {
       const QJsonObject o = v.toObject();
       TEventoIF ev{TextoJson(o.value("id")), TextoJson(o.value("orderId")), TextoJson(o.value("fullCode")),
@@ -311,7 +311,7 @@ bool TIfood::AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev) {
   const bool doIfood = q.value(1).toString() == kPlataforma;
   const bool arquivado = q.value(2).toInt() == 1;
   q.finish();
-  Memo("MemoLogIF",
+  Memo(TCanalMemo::MemoLogIF,
        TClock::TextoMemo() + " | (Inclusão de Pedidos) | Pedido " + ev.OrderId + " já existe na tabela ifoodmovimento");
   if (arquivado || !doIfood) return true;
 
@@ -333,7 +333,7 @@ bool TIfood::AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev) {
         "AND STATUS='P'",
         {{":p", ev.OrderId}});
   }
-  if (mudou > 0) FContext.Janela.EditarPedidoList(cod);
+  if (mudou > 0) FContext.Notificador.EditarPedidoList(cod);
   return true;
 }
 
@@ -344,7 +344,7 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
   auto erroDeSistema = [&](const QString& mensagem) {
     if (avisado) return;
     avisado = true;
-    FContext.Janela.Mensagem(TTipoMensagem::Error, "Erro de sistema: " + mensagem);
+    FContext.Perguntas.Mensagem(TTipoMensagem::Error, "Erro de sistema: " + mensagem);
   };
   TDbConnectionPtr conn;
   try {
@@ -352,7 +352,7 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
     conn->Open();
   } catch (const std::exception& e) {
     erroDeSistema(QString::fromUtf8(e.what()));
-    Memo("MemoLogIF", TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
+    Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
     GravarLogSeguro("", QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
     return false;
   }
@@ -381,7 +381,7 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
   auto falhou = [&](const TEventoIF& ev, const std::exception& e) {
     falharam.insert(ev.OrderId);
     erroDeSistema(QString::fromUtf8(e.what()));
-    Memo("MemoLogIF", TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
+    Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
     GravarLogSeguro(ev.OrderId, QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
   };
 
@@ -403,9 +403,9 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
       if (GetPedidoIF30(ev.OrderId, ev, {}, conn.get())) {
         if (UltimaImportacao().Novo) {
           FContext.Estado.TemPedidoIF = true;
-          Memo("MemoLogIF", TClock::TextoMemo() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId +
+          Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId +
                                 " íncluido na tabela ifoodmovimento");
-          FContext.Janela.PlaySom();  // the window plays it when the order alarm is on
+          FContext.Notificador.PlaySom();  // the window plays it when the order alarm is on
         }
         Ack(ev.Id);
       } else {
@@ -415,7 +415,7 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
         if (falha.Descartado) Ack(ev.Id);
         if (falha.ErroBanco) {
           erroDeSistema(falha.Erro);
-          Memo("MemoLogIF",
+          Memo(TCanalMemo::MemoLogIF,
                TClock::TextoMemo() +
                    " - (ERRO - Inclusão de Pedidos Polling) - Ocorreu erro na inclusão do pedido no Vorsel");
         }
@@ -467,7 +467,7 @@ void TIfood::Polling(const QString&) {
 
 void TIfood::ThreadEventsPollingIFFinish(const std::vector<TEventoIF>& eventos) {
   EventsPollingIF30(eventos);
-  if (FContext.Estado.TemPedidoIF) FContext.Janela.ShowAlertaTray("IFood", "Você tem um novo pedido");
+  if (FContext.Estado.TemPedidoIF) FContext.Notificador.ShowAlertaTray("IFood", "Você tem um novo pedido");
 }
 
 bool TIfood::Ack(const QString& idEvento) {
@@ -477,10 +477,10 @@ bool TIfood::Ack(const QString& idEvento) {
     r.Body = QJsonDocument(QJsonArray{QJsonObject{{"id", idEvento}}}).toJson(QJsonDocument::Compact);
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.Ok()) return true;
-    Memo("MemoLogIF", TClock::TextoMemo() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " +
+    Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " +
                           resp.DescricaoErro());
   } catch (const std::exception& e) {
-    Memo("MemoLogIF",
+    Memo(TCanalMemo::MemoLogIF,
          TClock::TextoMemo() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " + e.what());
   }
   return false;
@@ -510,14 +510,14 @@ TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido,
   // Every word ends with the reply line; it is empty when nothing was sent here.
   if (acao == "ACK") {
     Ack(numPedido);
-    Memo("MemoLogIF", QString());
+    Memo(TCanalMemo::MemoLogIF, QString());
     return {false, 0, {}};
   }
   const TAcaoIF* escolhida = nullptr;
   for (const TAcaoIF& a : kAcoes)
     if (acao == a.Palavra) escolhida = &a;
   if (!escolhida) {
-    Memo("MemoLogIF", QString());
+    Memo(TCanalMemo::MemoLogIF, QString());
     return {false, 0, {}};
   }
 
@@ -535,16 +535,16 @@ TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido,
     res.Mensagem = resp.Text();
     if (!res.Ok) {
       res.Mensagem = resp.DescricaoErro();
-      Memo("MemoLogIF", TClock::TextoMemo() + " - " + escolhida->TextoErro + res.Mensagem);
+      Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - " + escolhida->TextoErro + res.Mensagem);
     } else if (acao == "DISPATCH") {
-      Memo("MemoLogIF", QString());
+      Memo(TCanalMemo::MemoLogIF, QString());
     }
     // The reply is kept only for a cancellation request that iFood took.
-    Memo("MemoLogIF", acao == "REQUESTCANCELLATION" && res.Ok ? resp.Text() : QString());
+    Memo(TCanalMemo::MemoLogIF, acao == "REQUESTCANCELLATION" && res.Ok ? resp.Text() : QString());
   } catch (const std::exception& e) {
     res.Ok = false;
     res.Mensagem = e.what();
-    Memo("MemoLogIF", TClock::TextoMemo() + " - " + escolhida->TextoErro + res.Mensagem);
+    Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - " + escolhida->TextoErro + res.Mensagem);
   }
   return res;
 }
@@ -593,7 +593,7 @@ QString TIfood::StatusMerchantIF(const QString& idMerchant) {
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.StatusCode != 200) {
       if (resp.StatusCode >= 400 || resp.StatusCode == 0)
-        Memo("MemoLogs", TClock::TextoMemo() + " - (ERRO - Status do Restaurante (Merchant/Status) - " +
+        Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (ERRO - Status do Restaurante (Merchant/Status) - " +
                              QString::number(resp.StatusCode) + " " + resp.DescricaoErro() +
                              ") - Ocorreu erro ao realizar a coleta de Status do Restaurante: " + loja);
       return {};

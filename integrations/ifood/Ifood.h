@@ -4,7 +4,7 @@
 // order actions and the store's open/closed state.
 //
 // Every method is synchronous and runs on the caller's thread (a worker of the
-// timers, or a test). Window effects go through IMainWindow.
+// timers, or a test). Window effects go through the context's window interfaces.
 #include "core/AppContext.h"
 #include "core/Capabilities.h"
 #include "core/EsperaFalhas.h"
@@ -142,7 +142,7 @@ private:
                                   const TEventoIF& evento, bool teste);
   THttpRequest RequisicaoJson(const QString& metodo, const QString& url) const;
   QString UrlBase() const;
-  void Memo(const QString& memo, const QString& linha);
+  void Memo(TCanalMemo memo, const QString& linha);
 
   TAppContext& FContext;
   QMutex FTokenLock;

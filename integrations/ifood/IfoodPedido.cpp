@@ -416,7 +416,7 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
   for (const QString& aviso : p.Avisos)
     GravarLogSeguro(idPedido, "Importar pedido IFood | Pedido " + idPedido + ": " + aviso, "", kIF);
   if (!p.Erro.isEmpty()) {
-    if (!Tem(pedido, "customer.id")) FContext.Janela.Mensagem(TTipoMensagem::Error, p.Erro);
+    if (!Tem(pedido, "customer.id")) FContext.Perguntas.Mensagem(TTipoMensagem::Error, p.Erro);
     // Items that are not a list: a broken order, reported as the order check does.
     if (pedido.value("total").isObject() && Tem(pedido, "customer.id") && !pedido.value("items").isArray())
       throw TPedidoIncompleto("\"items\" não é uma lista");
@@ -448,13 +448,13 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
   // event came back) is neither announced nor accepted again.
   if (!g.Novo) return res;
 
-  if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Janela.AceitarPedido(g.CodMov, true);
+  if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Trabalho.AceitarPedido(g.CodMov, true);
   // The list goes to (or stays on) deliveries, also for a scheduled order.
   if (p.TipoAtendimento == "A") {
-    FContext.Janela.FiltrarPedidos("E");
-    FContext.Janela.AlertaAgendamentos(true);
+    FContext.Notificador.FiltrarPedidos("E");
+    FContext.Painel.AlertaAgendamentos(true);
   } else {
-    FContext.Janela.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
+    FContext.Notificador.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
   }
   return res;
 }
@@ -480,13 +480,13 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
       if (!resp.Ok()) {
         FEsperaDownload.Falhou(IdPedido);
         const QString erro = resp.DescricaoErro();
-        Memo("MemoLogIF", TClock::TextoMemo() + " - Atenção ocorreu um erro no polling: " + erro);
+        Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - Atenção ocorreu um erro no polling: " + erro);
         throw THttpError("Pedido " + IdPedido + " não obtido: " + erro, resp.StatusCode);
       }
       texto = resp.Body;
       const QString formatado = FormatarJSON(QString::fromUtf8(texto));
-      FContext.Janela.MemoClear("MemoJSonPedidoIF");
-      FContext.Janela.MemoAdd("MemoJSonPedidoIF", formatado);
+      FContext.Log.Limpar(TCanalMemo::MemoJSonPedidoIF);
+      FContext.Log.Linha(TCanalMemo::MemoJSonPedidoIF, formatado);
       try {
         GravarJsonArquivo(formatado, IdPedido, kIF);
       } catch (const std::exception& e) {
@@ -513,7 +513,7 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
     res = {};
     res.Erro = e.Motivo();
     res.Descartado = e.Definitivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kIF, id, e,
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kIF, id, e,
                                               "Erro (GetPedidoIF30): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};

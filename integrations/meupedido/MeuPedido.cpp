@@ -184,7 +184,7 @@ QString TMeuPedido::BaseExigida() const {
   return base;
 }
 
-void TMeuPedido::Memo(const QString& memo, const QString& linha) { FContext.Janela.MemoAdd(memo, linha); }
+void TMeuPedido::Memo(TCanalMemo memo, const QString& linha) { FContext.Log.Linha(memo, linha); }
 
 bool TMeuPedido::ConectadoMP() const { return !FContext.Estado.lsToken.Value("mp_token").isEmpty(); }
 
@@ -223,20 +223,20 @@ bool TMeuPedido::TokenMP() {
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.SemResposta()) {
       ls.Remove("mp_token");
-      Memo("MemoLogs", TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
+      Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
     } else {
       const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
       if (!doc.isObject()) {
-        Memo("MemoLogs", TClock::TextoMemo() + " - (MeuPedido) - Desconectado resposta inválida do login (HTTP " +
+        Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (MeuPedido) - Desconectado resposta inválida do login (HTTP " +
                              QString::number(resp.StatusCode) + ")");
-        Memo("MemoLogMP", resp.Text().left(500));
+        Memo(TCanalMemo::MemoLogMP, resp.Text().left(500));
       } else {
         const QJsonObject o = doc.object();
         for (auto it = o.begin(); it != o.end(); ++it) ls.SetValue("mp_" + it.key(), TextoJson(it.value()));
         // A token counts only from an accepted login.
         if (!resp.Ok()) ls.Remove("mp_token");
-        Memo("MemoLogs", MascararSegredo(ls.Value("mp_token")));
-        Memo("MemoLogMP", RespostaMascarada(o));
+        Memo(TCanalMemo::MemoLogs, MascararSegredo(ls.Value("mp_token")));
+        Memo(TCanalMemo::MemoLogMP, RespostaMascarada(o));
       }
     }
     conectado = !ls.Value("mp_token").isEmpty();
@@ -244,7 +244,7 @@ bool TMeuPedido::TokenMP() {
       GravarLogSeguro("", "Token Meu Pedido | Erro: login recusado (HTTP " + QString::number(resp.StatusCode) + ")",
                       QString::number(resp.StatusCode), kMP);
   } catch (const std::exception& e) {
-    Memo("MemoLogs", TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + QString::fromUtf8(e.what()) + ")");
+    Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + QString::fromUtf8(e.what()) + ")");
     GravarLogSeguro("", QString("Token Meu Pedido | Erro: ") + e.what(), "", kMP);
   }
   if (conectado) {
@@ -318,7 +318,7 @@ void TMeuPedido::ListaPedidosMPFinish(const QByteArray& lista) {
     return;
   }
 
-  TomarPedidosNovos(FContext.Janela, ids, conhecidos, kMP, "MeuPedido Online", [this](const QString& id) -> std::optional<int> {
+  TomarPedidosNovos(FContext, ids, conhecidos, kMP, "MeuPedido Online", [this](const QString& id) -> std::optional<int> {
     QByteArray json;
     if (!GetJsonPedidoMP(id, &json)) {
       FEsperaDownload.Falhou(id);
@@ -340,14 +340,14 @@ bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
     r.ContentType = "application/x-www-form-urlencoded";
     const THttpResponse resp = THttpClient::Send(r);
     if (resp.SemResposta()) {
-      Memo("MemoLogs", TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
+      Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
       GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + resp.DescricaoErro(), "0", kMP);
       return false;
     }
     if (!PedidoBuscado(resp, CodPedido, {.CaminhoId = "id", .Erro = "Obter o pedido | Erro", .Plataforma = kMP}))
       return false;
-    Memo("MemoLogMP", "---------- JSON -------------");
-    Memo("MemoLogMP", resp.Text());
+    Memo(TCanalMemo::MemoLogMP, "---------- JSON -------------");
+    Memo(TCanalMemo::MemoLogMP, resp.Text());
     if (json) *json = resp.Body;
     return true;
   } catch (const std::exception& e) {
@@ -378,11 +378,11 @@ TResultadoImportacaoMP TMeuPedido::Importar(const QByteArray& texto, bool teste,
     }
     if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
 
-    FContext.Janela.MemoClear("MemoJsonDM");
-    FContext.Janela.MemoAdd("MemoJsonMP", p.Dados.Itens.front().Campos.value("NOME").toString());
+    FContext.Log.Limpar(TCanalMemo::MemoJsonDM);
+    FContext.Log.Linha(TCanalMemo::MemoJsonMP, p.Dados.Itens.front().Campos.value("NOME").toString());
     for (const QString& g : p.Grupos) {
-      FContext.Janela.MemoAdd("MemoJsonDM", g);
-      FContext.Janela.MemoAdd("MemoJsonDM", g);
+      FContext.Log.Linha(TCanalMemo::MemoJsonDM, g);
+      FContext.Log.Linha(TCanalMemo::MemoJsonDM, g);
     }
 
     if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
@@ -402,12 +402,12 @@ TResultadoImportacaoMP TMeuPedido::Importar(const QByteArray& texto, bool teste,
     res.CodMov = g.CodMov;
     res.Novo = g.Novo;
     res.Arquivado = g.Arquivado;
-    if (g.Novo) FContext.Janela.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
-    else if (teste && g.CodMov) FContext.Janela.EditarPedidoList(g.CodMov);
+    if (g.Novo) FContext.Notificador.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
+    else if (teste && g.CodMov) FContext.Notificador.EditarPedidoList(g.CodMov);
   } catch (const TPedidoIncompleto& e) {
     res = {};
     res.Erro = e.Motivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kMP, id, e, "Erro (GetPedidoMP): Pedido " + id + ": ");
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kMP, id, e, "Erro (GetPedidoMP): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();
@@ -417,7 +417,7 @@ TResultadoImportacaoMP TMeuPedido::Importar(const QByteArray& texto, bool teste,
     res.Erro = QString::fromUtf8(e.what());
     GravarLogSeguro(id, "Erro (GetPedidoMP): Pedido " + id + ": " + res.Erro, "", kMP);
   }
-  if (!res.Ok) Memo("MemoLogMP", TClock::TextoMemo() + " - (MeuPedido) - Pedido " + id + " não importado: " + res.Erro);
+  if (!res.Ok) Memo(TCanalMemo::MemoLogMP, TClock::TextoMemo() + " - (MeuPedido) - Pedido " + id + " não importado: " + res.Erro);
   {
     QMutexLocker l(&FLock);
     FUltima = res;
@@ -475,7 +475,7 @@ TResultadoAcao TMeuPedido::MeuPedidoAcoes(const QString& Acao, const QString& Co
     res = {false, 0, QString::fromUtf8(e.what())};
   }
   if (!res.Ok)
-    Memo("MemoLogMP", TClock::TextoMemo() + " - (MeuPedido) - Ação " + Acao + " do pedido " + CodPedido +
+    Memo(TCanalMemo::MemoLogMP, TClock::TextoMemo() + " - (MeuPedido) - Ação " + Acao + " do pedido " + CodPedido +
                           " não realizada: " + res.Mensagem);
   return res;
 }

@@ -3,7 +3,7 @@
 // status actions.
 //
 // Every method is synchronous and runs on the caller's thread (a worker of the
-// timers, or a test). Window effects go through IMainWindow.
+// timers, or a test). Window effects go through the context's window interfaces.
 #include "core/AppContext.h"
 #include "core/Capabilities.h"
 #include "core/EsperaFalhas.h"
@@ -85,7 +85,7 @@ private:
   QString UrlBase() const;
   // UrlBase; TError when Instalacao.ini has none.
   QString BaseExigida() const;
-  void Memo(const QString& memo, const QString& linha);
+  void Memo(TCanalMemo memo, const QString& linha);
   void TokenRecusado(int status);
 
   TAppContext& FContext;

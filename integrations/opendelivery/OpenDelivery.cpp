@@ -268,17 +268,17 @@ void TOpenDelivery::ThreadTokenODFinish(const QString& plataforma, const QString
   }
   if (statusCode == 0) return;  // no reply: pictures and token stay
   if (statusCode != 200) {
-    FContext.Janela.StatusConexaoPlataforma(plataforma, false);
+    FContext.Painel.StatusConexaoPlataforma(plataforma, false);
     return;
   }
   if (!bom) return;  // a reply without token or expiry stores nothing
   TKeyValueList& lsToken = FContext.Estado.lsToken;
   lsToken.SetValue(ChaveToken(plataforma), "Bearer " + token);
   lsToken.SetValue(ChaveExpira(plataforma), TClock::Now().addSecs(segundos).toString(Qt::ISODate));
-  FContext.Janela.AtivarProcessarEtapas();
-  FContext.Janela.StatusConexaoPlataforma(plataforma, true);
+  FContext.Trabalho.AtivarProcessarEtapas();
+  FContext.Painel.StatusConexaoPlataforma(plataforma, true);
   if (plataforma == TPlataforma::MisterCheff && FContext.Estado.Config().HabilitarChecagemComandaMC)
-    FContext.Janela.AtivarPollingComandas();
+    FContext.Trabalho.AtivarPollingComandas();
 }
 
 // ---------------------------------------------------------------------------
@@ -332,7 +332,7 @@ void TOpenDelivery::Polling(const QString& plataforma, bool comanda) {
 void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const QString& jsonRetorno, int statusCode) {
   if (FContext.Estado.lsToken.Value(ChaveToken(plataforma)).isEmpty()) return;
   if (statusCode != 200 && statusCode != 202) return;
-  FContext.Janela.MemoAdd("MemoJsonPedidoAF", jsonRetorno);
+  FContext.Log.Linha(TCanalMemo::MemoJsonPedidoAF, jsonRetorno);
 
   struct TEvento {
     QString Id, OrderId, Tipo, CriadoEm;
@@ -375,7 +375,7 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
     } catch (const TPedidoIncompleto& e) {
       // An order that can never be stored (its id does not fit) is logged,
       // shown once, and its event answered so that it stops coming.
-      TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, plataforma, ev.OrderId, e,
+      TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, plataforma, ev.OrderId, e,
                                                 "Request de Polling | erro ao gravar o pedido: ");
       if (e.Definitivo() && !ev.Id.isEmpty() && Parametros(plataforma).TemPedido)
         AckOD(plataforma, ev.Id, ev.OrderId, ev.Tipo.isEmpty() ? QString("CREATED") : ev.Tipo);
@@ -404,7 +404,7 @@ bool TOpenDelivery::AckOD(const QString& plataforma, const QString& eventId, con
     resp.Error = QString::fromUtf8(e.what());
   }
   if (resp.StatusCode == 0) {
-    FContext.Janela.MemoAdd("MemoLogVS", TClock::TextoMemo() + " - (" + plataforma + ") - Erro: " + resp.Error);
+    FContext.Log.Linha(TCanalMemo::MemoLogVS, TClock::TextoMemo() + " - (" + plataforma + ") - Erro: " + resp.Error);
     GravarLogSeguro(orderId, "Request de ACK Erro | \r", "", plataforma);
     return false;
   }
@@ -437,7 +437,7 @@ TResultadoAcao TOpenDelivery::OpenDeliveryAcoes(const QString& plataforma, const
   }
   res.Mensagem = resp.Text();
   res.Ok = resp.Ok();
-  FContext.Janela.MemoAdd("Memo4", Status(resp.StatusCode) + " | " + resp.Text());
+  FContext.Log.Linha(TCanalMemo::Memo4, Status(resp.StatusCode) + " | " + resp.Text());
   if (resp.StatusCode == 401) TokenRecusado(plataforma);
   if (res.Ok && acao == "confirm") MarcarConfirmadoNaPlataforma(codPedido, plataforma, acao);
   GravarLogSeguro(codPedido, "Request de Ações | " + acao + " | \r" + FormatarJSON(resp.Text()),
@@ -484,7 +484,7 @@ TResultadoAcao TOpenDelivery::OpenDeliveryCancelamento(const QString& plataforma
                       plataforma);
     }
   } else if (resp.StatusCode != 200) {
-    FContext.Janela.Mensagem(TTipoMensagem::Warning, QString::fromUtf8("Não foi possível realizar o cancelamento."));
+    FContext.Perguntas.Mensagem(TTipoMensagem::Warning, QString::fromUtf8("Não foi possível realizar o cancelamento."));
   }
   GravarLogSeguro(codPedido, "Request de Cancelamento | \r" + FormatarJSON(resp.Text()), Status(resp.StatusCode),
                   plataforma);

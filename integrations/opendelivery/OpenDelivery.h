@@ -11,7 +11,7 @@
 //
 // Every method is synchronous and runs on the caller's thread (a worker of
 // the timers or the pipeline, or a test). Window effects go through
-// IMainWindow. Tokens live in lsToken: "<code>.TOKEN" ("Bearer " + token) and
+// the context's window interfaces. Tokens live in lsToken: "<code>.TOKEN" ("Bearer " + token) and
 // "<code>.TOKEN.DATAHORAEXPIRA" (ISO date-time), always written together.
 #include "core/AppContext.h"
 #include "core/Capabilities.h"

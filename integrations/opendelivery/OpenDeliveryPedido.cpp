@@ -86,7 +86,7 @@ bool TOpenDelivery::GetPedidoCompletoOD(const QString& plataforma, const QString
   }
   if (resp.StatusCode == 0) {
     GravarLogSeguro(codPedido, "Download do JSON completo | erro: " + resp.Error, "", plataforma);
-    FContext.Janela.MemoAdd("MemoLogAF", TClock::TextoMemo() + " - (" + plataforma + ") - Erro: " + resp.Error);
+    FContext.Log.Linha(TCanalMemo::MemoLogAF, TClock::TextoMemo() + " - (" + plataforma + ") - Erro: " + resp.Error);
     return false;
   }
   if (resp.StatusCode == 401) TokenRecusado(plataforma);
@@ -132,7 +132,7 @@ bool TOpenDelivery::GetPedidoOD(const QString& plataforma, const QString& json, 
     auto conn = TConnection::CreateConnection(IPServer());
     return ImportarPedido(*conn, plataforma, teste ? jsonTeste : json, teste);
   } catch (const TPedidoIncompleto& e) {
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, plataforma, codPedido, e, "Erro (GetPedidoOD): ");
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, plataforma, codPedido, e, "Erro (GetPedidoOD): ");
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(codPedido, "Erro (GetPedidoOD): " + e.Message(), e.Code(), plataforma);
   } catch (const std::exception& e) {
@@ -355,7 +355,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
 
   // The list, then the check, the alert and the acknowledgement.
   if (!imp.TipoAtendimento.isEmpty() && imp.TipoAtendimento != TTipoAtendimento::Mesa)
-    FContext.Janela.MostrarPedidoNovo(r.CodMov, imp.TipoAtendimento);
+    FContext.Notificador.MostrarPedidoNovo(r.CodMov, imp.TipoAtendimento);
   QString idEvento;
   {
     QSqlQuery q = conn.Exec("select IDEVENTOPLATAFORMA from ifoodmovimento where COD=:cod;", {{":cod", r.CodMov}});
@@ -364,11 +364,11 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   const QString validacao = ValidarPedido(conn, imp.Id, P);
   if (validacao == "OK" || validacao == QString::fromUtf8("Itens não reconhecidos no pedido") || imp.Tipo == "INDOOR") {
     AtualizarEtapa(imp.Id, TEtapa::Validado, "Pedido validado com sucesso!", "", P, 0, &conn);
-    AlertaPedidoNovo(FContext.Janela, P);
+    AlertaPedidoNovo(FContext.Notificador, P);
     if (!idEvento.isEmpty()) AckOD(P, idEvento, imp.Id, "CREATED");
   } else {
     AtualizarEtapa(imp.Id, TEtapa::Importado, validacao, "", P, 0, &conn);
-    FContext.Janela.ListarPedidosPendentes(true);
+    FContext.Pendentes.ListarPedidosPendentes(true);
   }
   return true;
 }

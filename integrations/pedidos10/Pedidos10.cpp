@@ -7,7 +7,7 @@
 #include "core/Installation.h"
 #include "core/JsonTable.h"
 #include "core/Log.h"
-#include "core/MainWindowBridge.h"
+#include "core/WindowServices.h"
 #include "core/OrderStore.h"
 #include "core/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
@@ -93,7 +93,7 @@ TKeyValueList& lsTokenP10() {
   return lista;
 }
 
-bool TokenP10(IMainWindow& janela) {
+bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel) {
   THttpResponse resp;
   try {
     THttpRequest r;
@@ -117,14 +117,14 @@ bool TokenP10(IMainWindow& janela) {
   const QString token =
       resp.StatusCode == 200 ? TextoJson(Membro(QJsonDocument::fromJson(resp.Body).object(), "data.access_token")) : QString();
   if (token.isEmpty()) {
-    janela.StatusConexaoPlataforma(kP10, false);
+    painel.StatusConexaoPlataforma(kP10, false);
     GravarLogSeguro("", "Request de Token | erro \r" + RespostaParaLog(resp.Body), status, kP10);
     return false;
   }
   lsTokenP10().SetValue("P10.TOKEN", token);
   lsTokenP10().Remove("P10.TOKEN.ERRO");
-  janela.Mensagem(TTipoMensagem::Info, "Token Pedidos10: " + MascararSegredo(token));
-  janela.StatusConexaoPlataforma(kP10, true);
+  perguntas.Mensagem(TTipoMensagem::Info, "Token Pedidos10: " + MascararSegredo(token));
+  painel.StatusConexaoPlataforma(kP10, true);
   GravarLogSeguro("", "Request de Token | \r" + RespostaParaLog(resp.Body), status, kP10);
   return true;
 }

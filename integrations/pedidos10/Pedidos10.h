@@ -15,7 +15,8 @@
 #include <QJsonObject>
 #include <QString>
 
-class IMainWindow;
+class IPerguntas;
+class IPainelStatus;
 class TDbConnection;
 
 namespace Pedidos10 {
@@ -27,7 +28,7 @@ TKeyValueList& lsTokenP10();
 // POST auth; a 200 reply's data.access_token becomes "P10.TOKEN" and is shown
 // (masked) in a message box. Every outcome is logged (the token masked).
 // True when a token was stored.
-bool TokenP10(IMainWindow& janela);
+bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel);
 
 // GET orders with the held token, the reply only logged. Without a token
 // nothing is sent and nothing logged. True when a reply came.
@@ -50,7 +51,7 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json);
 // under "P10".
 class TPedidos10 : public TPlatformBase, public IPedidos10 {
 public:
-  bool TokenP10(IMainWindow& janela) override { return Pedidos10::TokenP10(janela); }
+  bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel) override { return Pedidos10::TokenP10(perguntas, painel); }
   bool GetOrdersP10() override { return Pedidos10::GetOrdersP10(); }
   bool ImportarPedidoP10(const QString& json) override { return Pedidos10::ImportarPedidoP10(json).Ok; }
 };

@@ -89,7 +89,7 @@ void MarcarConfirmadoNaPlataforma(const QString& codPedido, const QString& plata
   }
 }
 
-void AlertaPedidoNovo(IMainWindow& janela, const QString& titulo) {
+void AlertaPedidoNovo(INotificador& janela, const QString& titulo) {
   janela.ShowAlertaTray(titulo, QString::fromUtf8("Você tem um novo pedido"));
   janela.PlaySom();
 }
@@ -154,8 +154,8 @@ void TProcessadorEtapas::ProcessarLinha(TDbConnection& conn, const TLinha& l, bo
       if (l.Status != TStatusPedido::Pendente) return;
       if (aceiteAuto && l.Tentativas <= 4) {
         AceitarAuto(l);
-      } else if (l.Tentativas >= 5 && !FCtx.Janela.PedidosPendentesVisivel()) {
-        FCtx.Janela.ListarPedidosPendentes(true);
+      } else if (l.Tentativas >= 5 && !FCtx.Pendentes.PedidosPendentesVisivel()) {
+        FCtx.Pendentes.ListarPedidosPendentes(true);
       }
       return;
     case TEtapa::Confirmado:
@@ -163,7 +163,7 @@ void TProcessadorEtapas::ProcessarLinha(TDbConnection& conn, const TLinha& l, bo
       // Only over 'P': a cancellation that arrived meanwhile stays.
       if (conn.ExecAffected("update ifoodmovimento set STATUS='A' where COD=:cod and STATUS='P';",
                             {{":cod", l.Cod}}) > 0)
-        FCtx.Janela.EditarPedidoList(l.Cod);
+        FCtx.Notificador.EditarPedidoList(l.Cod);
       return;
     default:
       return;
@@ -213,7 +213,7 @@ void TProcessadorEtapas::AceitarAuto(const TLinha& l) {
   const QString chave = ChaveAceite(l.Cod);
   if (!FEsperaPasso.Liberado(chave)) return;
   if (!FCtx.Estado.EmAndamento.Claim(chave)) return;  // its acceptance still runs: neither sent nor counted
-  FCtx.Janela.PararSom();
+  FCtx.Notificador.PararSom();
   RodarComReserva(FCtx.Estado.EmAndamento, chave, "Aceite automatico", [this, chave, l] {
     try {
       const TResultadoAceite r = FAceitar(l.Cod);
@@ -226,7 +226,7 @@ void TProcessadorEtapas::AceitarAuto(const TLinha& l) {
       FEsperaPasso.Conseguiu(chave);
       IncrementarTentativas(l.CodPedido, l.Plataforma);
       // The fifth attempt also leaves the order in the pending-orders window.
-      if (l.Tentativas == 4 && r == TResultadoAceite::NaoAceito) FCtx.Janela.ListarPedidosPendentes(false);
+      if (l.Tentativas == 4 && r == TResultadoAceite::NaoAceito) FCtx.Pendentes.ListarPedidosPendentes(false);
     } catch (const std::exception& e) {
       GravarLogSeguro(l.CodPedido, kLog + " | Erro no aceite automático: " + e.what(), "", l.Plataforma);
     }

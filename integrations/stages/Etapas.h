@@ -73,7 +73,7 @@ void IncrementarTentativas(const QString& codPedido, const QString& plataforma);
 void MarcarConfirmadoNaPlataforma(const QString& codPedido, const QString& plataforma, const QString& acao);
 // A new staged order: tray balloon (titulo, "Você tem um novo pedido") and the
 // new-order sound (the window plays it when the order alarm is on).
-void AlertaPedidoNovo(IMainWindow& janela, const QString& titulo);
+void AlertaPedidoNovo(INotificador& janela, const QString& titulo);
 
 // The automatic acceptance of one order (ifoodmovimento.COD), synchronous.
 using TAceitarAuto = std::function<TResultadoAceite(int codMov)>;

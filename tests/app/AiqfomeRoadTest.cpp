@@ -79,14 +79,14 @@ TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady)
   af.Responder("POST", "/p10/auth", {200, R"({"data":{"access_token":"tok-p10-123456"}})"});
 
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
+  frm.Aplicacao().TimerConnectLive.setInterval(100);
   QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
   frm.FormCreate();
   frm.show();
-  frm.TimerTokens.setInterval(200);
-  frm.TimerChecarPedidos.setInterval(400);
-  frm.TimerMonitorStatus.setInterval(300);
-  frm.TimerPedidoIncompletoAF.setInterval(50);
+  frm.Aplicacao().TimerTokens.setInterval(200);
+  frm.Aplicacao().TimerChecarPedidos.setInterval(400);
+  frm.Aplicacao().TimerMonitorStatus.setInterval(300);
+  frm.Aplicacao().TimerPedidoIncompletoAF.setInterval(50);
   ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
 
   auto status = [](const char* cod) {

@@ -104,10 +104,10 @@ TEST_F(AnotaAiRoad, AnAcceptanceAnotaAiRefusesLeavesTheOrderPendingAndShowsTheBo
   server.Responder("POST", "/partnerauth/order/accept/aa-1", {500, R"({"message":"falha"})"});
 
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
+  frm.Aplicacao().TimerConnectLive.setInterval(100);
   frm.FormCreate();
   frm.show();
-  frm.TimerChecarPedidos.setInterval(300);
+  frm.Aplicacao().TimerChecarPedidos.setInterval(300);
 
   ASSERT_TRUE(Esperar([&] { return frm.frmMsgPersonalizada->isVisible(); }))
       << "the box is not shown; requests: " << server.Requests().size() << " "

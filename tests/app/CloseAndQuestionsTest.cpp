@@ -141,9 +141,9 @@ TEST_F(WindowQuestions, CloseWhileAMarketplaceHoldsItsReplyEndsPromptlyAndNothin
   Frm->Plataformas().Registrar("IF", lento);
   Frm->frmLogs->show();  // an open logs window does not keep the program running
 
-  Frm->TimerConnectLive.setInterval(100);
+  Frm->Aplicacao().TimerConnectLive.setInterval(100);
   Frm->FormCreate();
-  Frm->TimerChecarPedidos.setInterval(100);
+  Frm->Aplicacao().TimerChecarPedidos.setInterval(100);
   ASSERT_TRUE(Esperar([&] { return !servidor.Requests("GET", "/lento").empty(); }, 20000));
 
   QSignalSpy fechado(Frm.get(), &TfrmInicial::Fechado);

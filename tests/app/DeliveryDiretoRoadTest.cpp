@@ -5,7 +5,7 @@
 #include "core/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
-#include "ui/Inicial.h"
+#include "application/Aplicacao.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +45,8 @@ TEST_F(DeliveryDiretoRoad, RunningProgramGetsATokenOnceAndAcceptsAListedOrder) {
             R"("paymentMethod":{"name":"dinheiro","cardBrand":""},"isOnlinePayment":false}]}})"});
   server.Responder("PUT", "/admin-api/v1/orders/4242/status", {204, ""});
 
-  TfrmInicial frm;
-  ASSERT_TRUE(IniciarJanela(frm, {.Pedidos = 300, .Tokens = 200, .Etapas = 300}));
+  TAplicacao app;
+  ASSERT_TRUE(IniciarAplicacao(app, {.Pedidos = 300, .Tokens = 200, .Etapas = 300}));
 
   auto valor = [](const char* col) {
     return TestEnv::Valor(QString("select ") + col + " from ifoodmovimento where CODPEDIDO='4242' and PLATAFORMA='DD'");
@@ -71,5 +71,5 @@ TEST_F(DeliveryDiretoRoad, RunningProgramGetsATokenOnceAndAcceptsAListedOrder) {
   EXPECT_NE(tokens[0].Body.find(R"("grant_type":"password")"), std::string::npos);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='4242'"), 1);
   EXPECT_EQ(server.Requests("PUT", "/admin-api/v1/orders/4242/status").size(), 1u);
-  frm.FormClose();
+  app.Fechar();
 }

@@ -9,7 +9,7 @@
 #include "core/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
-#include "ui/Inicial.h"
+#include "application/Aplicacao.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,9 +93,9 @@ TEST_F(DuasCopiasDdAf, TwoRunningCopiesStoreEachOrderOnceWholeAndSendEachAcceptW
                                                                {"observations", NomeHostil}}}}}}})));
   af.Responder("POST", "/alfredo/orders/mark-as-read", {200, "{}", "application/json", 300});
 
-  TfrmInicial antigo, atualizado;
+  TAplicacao antigo, atualizado;
   ASSERT_TRUE(
-      IniciarCopias(antigo, atualizado, {.Mostrar = false, .Tokens = 200, .Etapas = 200, .PedidoIncompletoAF = 50}));
+      IniciarAplicacoes(antigo, atualizado, {.Tokens = 200, .Etapas = 200, .PedidoIncompletoAF = 50}));
 
   struct Pedido {
     QString Plataforma, Id;
@@ -135,6 +135,6 @@ TEST_F(DuasCopiasDdAf, TwoRunningCopiesStoreEachOrderOnceWholeAndSendEachAcceptW
   EXPECT_EQ(acoes[0].Body, R"({"status":"APPROVED"})");
   EXPECT_EQ(af.Requests("POST", "/alfredo/orders/mark-as-read").size(), 1u);
   EXPECT_EQ(af.Requests("GET", "/alfredo/orders/1001").size(), 2u) << "each copy fetched it once";
-  antigo.FormClose();
-  atualizado.FormClose();
+  antigo.Fechar();
+  atualizado.Fechar();
 }

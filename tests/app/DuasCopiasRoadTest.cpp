@@ -10,7 +10,7 @@
 #include "core/Crypto.h"
 #include "core/PollingDispatch.h"
 #include "integrations/AnotaAiFixture.h"
-#include "ui/Inicial.h"
+#include "application/Aplicacao.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -128,8 +128,8 @@ TEST_F(DuasCopiasRoad, TwoRunningCopiesStoreEachNewOrderOnceWholeAndSendEachAcce
   dm.Responder("PATCH", "/api/orders/dm-1/receive", {204, ""});
   dm.Responder("PATCH", "/api/orders/dm-1/accept", {204, "", "application/json", 300});
 
-  TfrmInicial antigo, atualizado;
-  ASSERT_TRUE(IniciarCopias(antigo, atualizado, {.Mostrar = false, .Tokens = 200}));
+  TAplicacao antigo, atualizado;
+  ASSERT_TRUE(IniciarAplicacoes(antigo, atualizado, {.Tokens = 200}));
 
   const char* pedidos[] = {"mp-1", "ad-1", "aa-1", "dm-1"};
   auto status = [](const char* cod) {
@@ -183,8 +183,8 @@ TEST_F(DuasCopiasRoad, TwoRunningCopiesStoreEachNewOrderOnceWholeAndSendEachAcce
   EXPECT_EQ(aa.Requests("POST", "/partnerauth/order/accept/aa-1").size(), 1u);
   EXPECT_EQ(dm.Requests("PATCH", "/api/orders/dm-1/accept").size(), 1u);
   EXPECT_EQ(mp.Requests("GET", "/orders/mp-1").size(), 2u) << "each copy fetched it once";
-  antigo.FormClose();
-  atualizado.FormClose();
+  antigo.Fechar();
+  atualizado.Fechar();
 }
 
 // Both copies run the order stage pipeline over the same Vorsel Delivery
@@ -222,8 +222,8 @@ TEST_F(DuasCopiasRoad, TwoRunningCopiesConfirmAnOpenDeliveryOrderOnce) {
   server.Responder("POST", "/merchant/v3/events/acknowledgment", {202, ""});
   server.Responder("POST", "/merchant/v3/orders/ord-1/confirm", {202, "", "application/json", 1500});
 
-  TfrmInicial antigo, atualizado;
-  ASSERT_TRUE(IniciarCopias(antigo, atualizado, {.Mostrar = false, .Tokens = 200, .Etapas = 200}));
+  TAplicacao antigo, atualizado;
+  ASSERT_TRUE(IniciarAplicacoes(antigo, atualizado, {.Tokens = 200, .Etapas = 200}));
 
   ASSERT_TRUE(Esperar(
       [&] { return TestEnv::Valor("select STATUS from ifoodmovimento where CODPEDIDO='ord-1'").toString() == "A"; },
@@ -241,6 +241,6 @@ TEST_F(DuasCopiasRoad, TwoRunningCopiesConfirmAnOpenDeliveryOrderOnce) {
   EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento").toInt(), 5);
   const QString cliente = TestEnv::Valor("select CLIENTE from ifoodmovimento").toString();
   EXPECT_TRUE(NomeHostil.startsWith(cliente) && cliente.size() >= 40) << cliente.toStdString();
-  antigo.FormClose();
-  atualizado.FormClose();
+  antigo.Fechar();
+  atualizado.Fechar();
 }

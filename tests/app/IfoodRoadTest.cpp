@@ -4,6 +4,7 @@
 // acceptance confirms it. A second poll of the same event creates nothing,
 // and neither does a second copy of the program on the same database.
 #include "ProgramaEmExecucao.h"
+#include "application/Aplicacao.h"
 #include "core/Clock.h"
 #include "core/EsperaFalhas.h"
 #include "core/HttpClient.h"
@@ -11,6 +12,7 @@
 #include "core/PollingDispatch.h"
 #include "integrations/IfoodFixture.h"
 #include "support/FakeHttpServer.h"
+#include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
 #include "ui/LogsWindow.h"
@@ -137,9 +139,9 @@ TEST_F(IfoodRoad, WorkersReachTheLogsWindowAndTheListThroughTheWindow) {
   TfrmInicial frm;
   // The end of the start-up clears the logs memo: the lines come after it.
   ASSERT_TRUE(IniciarJanela(frm, {.Mostrar = false, .Pedidos = 0}));
-  IMainWindow& janela = frm;
+  ILogSink& log = frm;
   QThread* t = QThread::create([&] {
-    for (int i = 0; i < 50; ++i) janela.MemoAdd("MemoLogs", QString("linha %1").arg(i));
+    for (int i = 0; i < 50; ++i) log.Linha(TCanalMemo::MemoLogs, QString("linha %1").arg(i));
   });
   t->start();
   ASSERT_TRUE(Esperar([&] { return t->isFinished(); }));
@@ -152,8 +154,9 @@ TEST_F(IfoodRoad, WorkersReachTheLogsWindowAndTheListThroughTheWindow) {
 
 // The copy that the updater starts ("UPDATE") runs beside the old one on the
 // same database and the same store; two PCs on one server do the same. In one
-// process the argument only skips the single-instance step, so two main
-// windows stand for the two copies: both poll, both see the same event.
+// process the argument only skips the single-instance step, so two
+// application objects (without windows, each with a recording window) stand
+// for the two copies: both poll, both see the same event.
 TEST_F(IfoodRoad, SecondCopyOnTheSameDatabaseAddsNoRowRewritesNoItemAndConfirmsOnce) {
   TFakeHttpServer server;
   LojaAberta(server);
@@ -163,8 +166,11 @@ TEST_F(IfoodRoad, SecondCopyOnTheSameDatabaseAddsNoRowRewritesNoItemAndConfirmsO
   server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
   server.Responder("POST", "/order/v1.0/orders/ord-1/confirm", {202, ""});
 
-  TfrmInicial antigo, atualizado;
-  ASSERT_TRUE(IniciarCopias(antigo, atualizado, {.Mostrar = false}));
+  TRecordingMainWindow janelaAntigo, janelaAtualizado;
+  TAplicacao antigo, atualizado;
+  antigo.DefinirJanela(&janelaAntigo);
+  atualizado.DefinirJanela(&janelaAtualizado);
+  ASSERT_TRUE(IniciarAplicacoes(antigo, atualizado, {}));
 
   ASSERT_TRUE(Esperar([&] { return !server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").empty(); }))
       << "no confirmation sent";
@@ -177,10 +183,10 @@ TEST_F(IfoodRoad, SecondCopyOnTheSameDatabaseAddsNoRowRewritesNoItemAndConfirmsO
   const QString itensAntes = itens();
 
   // Both copies go on polling the same event until each has met the stored order.
-  auto viuPedidoGravado = [](TfrmInicial& frm) {
-    return !frm.frmLogs->LinhasMemo("MemoLogIF").filter("Pedido ord-1 já existe na tabela ifoodmovimento").isEmpty();
+  auto viuPedidoGravado = [](TRecordingMainWindow& janela) {
+    return !janela.Memo("MemoLogIF").filter("Pedido ord-1 já existe na tabela ifoodmovimento").isEmpty();
   };
-  ASSERT_TRUE(Esperar([&] { return viuPedidoGravado(antigo) && viuPedidoGravado(atualizado); }));
+  ASSERT_TRUE(Esperar([&] { return viuPedidoGravado(janelaAntigo) && viuPedidoGravado(janelaAtualizado); }));
   const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 4; }));
   TPollingDispatch::AguardarChamadas(10000);
@@ -192,11 +198,11 @@ TEST_F(IfoodRoad, SecondCopyOnTheSameDatabaseAddsNoRowRewritesNoItemAndConfirmsO
   EXPECT_EQ(itens(), itensAntes) << "the item rows are untouched";
   EXPECT_EQ(server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(), 1u);
   EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString(), "A");
-  const int anuncios = antigo.frmLogs->LinhasMemo("MemoLogIF").filter("íncluido na tabela ifoodmovimento").size() +
-                       atualizado.frmLogs->LinhasMemo("MemoLogIF").filter("íncluido na tabela ifoodmovimento").size();
+  const int anuncios = janelaAntigo.Memo("MemoLogIF").filter("íncluido na tabela ifoodmovimento").size() +
+                       janelaAtualizado.Memo("MemoLogIF").filter("íncluido na tabela ifoodmovimento").size();
   EXPECT_EQ(anuncios, 1) << "one copy announces the order";
-  antigo.FormClose();
-  atualizado.FormClose();
+  antigo.Fechar();
+  atualizado.Fechar();
 }
 
 // iFood lists an order's cancellation before the order itself, and the
@@ -214,8 +220,8 @@ TEST_F(IfoodRoad, CancellationListedBeforeItsOrderEndsRejectedWhileTheConfirmati
   server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
   server.Responder("POST", "/order/v1.0/orders/ord-1/confirm", {202, "", "application/json", 1500});
 
-  TfrmInicial frm;
-  ASSERT_TRUE(IniciarJanela(frm, {.Mostrar = false}));
+  TAplicacao app;
+  ASSERT_TRUE(IniciarAplicacao(app));
 
   auto reconhecidos = [&] {
     QStringList ids;
@@ -225,8 +231,7 @@ TEST_F(IfoodRoad, CancellationListedBeforeItsOrderEndsRejectedWhileTheConfirmati
     return ids;
   };
   ASSERT_TRUE(Esperar([&] { return reconhecidos().size() >= 2; }));
-  // Whatever the acceptance started runs to its end: it was handed to the
-  // window and from there to a worker.
+  // Whatever the acceptance started runs to its end on the workers.
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(TPollingDispatch::AguardarChamadas(20000));
@@ -236,7 +241,7 @@ TEST_F(IfoodRoad, CancellationListedBeforeItsOrderEndsRejectedWhileTheConfirmati
   EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='ord-1'").toString(), "R");
   EXPECT_EQ(TestEnv::Valor("SELECT STATUSIFOOD FROM ifoodmovimento WHERE CODPEDIDO='ord-1'").toString(), "CANCELLED");
   EXPECT_EQ(reconhecidos().mid(0, 2), (QStringList{"ev-1", "ev-2"})) << "each once its order is stored";
-  frm.FormClose();
+  app.Fechar();
 }
 
 // The cancellation arrives while the automatic confirmation is still out:
@@ -275,13 +280,13 @@ TEST_F(IfoodRoad, CancellationStoredWhileTheConfirmationIsOutKeepsTheOrderReject
     return TCannedReply{202, ""};
   });
 
-  TfrmInicial frm;
-  ASSERT_TRUE(IniciarJanela(frm, {.Mostrar = false}));
+  TAplicacao app;
+  ASSERT_TRUE(IniciarAplicacao(app));
 
   ASSERT_TRUE(Esperar([&] { return !respondida().isEmpty(); })) << "no confirmation answered";
   ASSERT_EQ(respondida(), "R") << "the cancellation was stored while the confirmation was out";
   ASSERT_TRUE(Esperar([&] { return pollsDepois >= 3; }));
-  frm.TimerChecarPedidos.stop();
+  app.TimerChecarPedidos.stop();
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(TPollingDispatch::AguardarChamadas(20000));
@@ -290,7 +295,7 @@ TEST_F(IfoodRoad, CancellationStoredWhileTheConfirmationIsOutKeepsTheOrderReject
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='ord-1'").toString(), "R");
   EXPECT_EQ(server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(), 1u);
-  frm.FormClose();
+  app.Fechar();
 }
 
 // Four iFood orders whose download never ends (a drip, under the size cap)

@@ -92,7 +92,7 @@ TEST_F(LiveUpdateRoad, OfferedVersionIsDownloadedSwappedAndRestartedWithUpdate) 
   };
   frm.EncerrarPrograma = [&](int codigo) { codigos.push_back(codigo); };
   frm.AtrasoNewsMs = 20;
-  frm.TimerConnectLive.setInterval(100);
+  frm.Aplicacao().TimerConnectLive.setInterval(100);
   frm.FormCreate();
   frm.show();
 
@@ -119,8 +119,8 @@ TEST_F(LiveUpdateRoad, OfferedVersionIsDownloadedSwappedAndRestartedWithUpdate) 
   ASSERT_EQ(iniciados.size(), 1u);
   EXPECT_EQ(iniciados[0].first, exe);
   EXPECT_EQ(iniciados[0].second, QStringList{"UPDATE"});
-  EXPECT_FALSE(frm.TimerTokens.isActive());
-  EXPECT_FALSE(frm.TimerConnectLive.isActive());
+  EXPECT_FALSE(frm.Aplicacao().TimerTokens.isActive());
+  EXPECT_FALSE(frm.Aplicacao().TimerConnectLive.isActive());
   ASSERT_EQ(fim.count(), 1);
   EXPECT_TRUE(fim.at(0).at(0).toBool());
   const QString dir = qEnvironmentVariable("TREVALIN_GRAB_DIR");

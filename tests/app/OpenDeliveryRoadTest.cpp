@@ -48,13 +48,13 @@ TEST_F(OpenDeliveryRoad, RunningProgramHoldsOneTokenAndLeavesOnePlaceholderPerNe
   server.Responder("GET", "/merchant/v3/orders/ord-2", {404, "{}"});
 
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
+  frm.Aplicacao().TimerConnectLive.setInterval(100);
   QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
   frm.FormCreate();
-  EXPECT_EQ(frm.TimerChecarPedidos.interval(), 30000);  // polls every 30 s
+  EXPECT_EQ(frm.Aplicacao().TimerChecarPedidos.interval(), 30000);  // polls every 30 s
   frm.show();
-  frm.TimerChecarPedidos.setInterval(300);
-  frm.TimerTokens.setInterval(200);
+  frm.Aplicacao().TimerChecarPedidos.setInterval(300);
+  frm.Aplicacao().TimerTokens.setInterval(200);
   ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
 
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/merchant/v3/events:polling").size() >= 4; }));
@@ -73,7 +73,7 @@ TEST_F(OpenDeliveryRoad, RunningProgramHoldsOneTokenAndLeavesOnePlaceholderPerNe
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-2' and PLATAFORMA='VS' and STATUS='X' and ETAPA=1 "
                                               "and IDEVENTOPLATAFORMA='ev-2'"),
             1);
-  EXPECT_TRUE(frm.TimerProcessarEtapas.isActive()) << "the first good token starts the stage pipeline";
+  EXPECT_TRUE(frm.Aplicacao().TimerProcessarEtapas.isActive()) << "the first good token starts the stage pipeline";
   EXPECT_TRUE(frm.imgConectadoVS->isVisible());
   frm.FormClose();
 }
@@ -107,14 +107,14 @@ TEST_F(OpenDeliveryRoad, RunningProgramStoresAcknowledgesAndConfirmsANewOrderOnc
   server.Responder("POST", "/merchant/v3/orders/ord-1/confirm", {202, ""});
 
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
+  frm.Aplicacao().TimerConnectLive.setInterval(100);
   QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
   frm.FormCreate();
   frm.show();
-  frm.TimerChecarPedidos.setInterval(300);
-  frm.TimerTokens.setInterval(200);
-  EXPECT_EQ(frm.TimerProcessarEtapas.interval(), 3000);  // a pass every 3 s
-  frm.TimerProcessarEtapas.setInterval(300);
+  frm.Aplicacao().TimerChecarPedidos.setInterval(300);
+  frm.Aplicacao().TimerTokens.setInterval(200);
+  EXPECT_EQ(frm.Aplicacao().TimerProcessarEtapas.interval(), 3000);  // a pass every 3 s
+  frm.Aplicacao().TimerProcessarEtapas.setInterval(300);
   ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
 
   ASSERT_TRUE(Esperar(

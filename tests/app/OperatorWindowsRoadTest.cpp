@@ -55,7 +55,7 @@ TEST_F(JanelasOperador, CancelSettingsAndCleanUpWorkInTheRunningProgram) {
   }
 
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
+  frm.Aplicacao().TimerConnectLive.setInterval(100);
   QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
   frm.FormCreate();
   frm.show();
@@ -87,8 +87,8 @@ TEST_F(JanelasOperador, CancelSettingsAndCleanUpWorkInTheRunningProgram) {
   frm.frmConfig->btSalvar->click();
   ASSERT_TRUE(Esperar([&] { return !frm.frmConfig->Ocupado(); }));
   frm.frmConfig->close();
-  frm.TimerTokens.setInterval(200);
-  frm.TimerTokens.start();
+  frm.Aplicacao().TimerTokens.setInterval(200);
+  frm.Aplicacao().TimerTokens.start();
   ASSERT_TRUE(Esperar([&] { return !server.Requests("GET", "/merchant/v1.0/merchants/loja-nova/status").empty(); }));
 
   // "Limpar Plataformas" answered No leaves every order where it was.

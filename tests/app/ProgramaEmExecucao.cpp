@@ -1,6 +1,7 @@
 #include "ProgramaEmExecucao.h"
 
 #include "support/TestEnv.h"
+#include "application/Aplicacao.h"
 #include "ui/Inicial.h"
 
 #include <QSignalSpy>
@@ -9,18 +10,22 @@
 
 namespace {
 
+void Ajustar(TAplicacao& app, const TInicioJanela& o) {
+  if (o.Tokens > 0) app.TimerTokens.setInterval(o.Tokens);
+  if (o.Pedidos > 0) app.TimerChecarPedidos.setInterval(o.Pedidos);
+  if (o.Etapas > 0) app.TimerProcessarEtapas.setInterval(o.Etapas);
+  if (o.PedidoIncompletoAF > 0) app.TimerPedidoIncompletoAF.setInterval(o.PedidoIncompletoAF);
+}
+
 void Ajustar(TfrmInicial& frm, const TInicioJanela& o) {
   if (o.Mostrar) frm.show();
-  if (o.Tokens > 0) frm.TimerTokens.setInterval(o.Tokens);
-  if (o.Pedidos > 0) frm.TimerChecarPedidos.setInterval(o.Pedidos);
-  if (o.Etapas > 0) frm.TimerProcessarEtapas.setInterval(o.Etapas);
-  if (o.PedidoIncompletoAF > 0) frm.TimerPedidoIncompletoAF.setInterval(o.PedidoIncompletoAF);
+  Ajustar(frm.Aplicacao(), o);
 }
 
 }  // namespace
 
 bool IniciarJanela(TfrmInicial& frm, const TInicioJanela& o) {
-  frm.TimerConnectLive.setInterval(100);
+  frm.Aplicacao().TimerConnectLive.setInterval(100);
   QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
   frm.FormCreate();
   Ajustar(frm, o);
@@ -30,10 +35,29 @@ bool IniciarJanela(TfrmInicial& frm, const TInicioJanela& o) {
 bool IniciarCopias(TfrmInicial& primeira, TfrmInicial& segunda, const TInicioJanela& o) {
   std::vector<std::unique_ptr<QSignalSpy>> prontos;
   for (TfrmInicial* frm : {&primeira, &segunda}) {
-    frm->TimerConnectLive.setInterval(100);
+    frm->Aplicacao().TimerConnectLive.setInterval(100);
     prontos.push_back(std::make_unique<QSignalSpy>(frm, &TfrmInicial::InicializacaoBancoConcluida));
     frm->FormCreate();
     Ajustar(*frm, o);
+  }
+  return TestEnv::Esperar([&] { return prontos[0]->count() > 0 && prontos[1]->count() > 0; });
+}
+
+bool IniciarAplicacao(TAplicacao& app, const TInicioJanela& o) {
+  app.TimerConnectLive.setInterval(100);
+  QSignalSpy done(&app, &TAplicacao::InicializacaoBancoConcluida);
+  if (!app.Iniciar()) return false;
+  Ajustar(app, o);
+  return TestEnv::Esperar([&] { return done.count() > 0; });
+}
+
+bool IniciarAplicacoes(TAplicacao& primeira, TAplicacao& segunda, const TInicioJanela& o) {
+  std::vector<std::unique_ptr<QSignalSpy>> prontos;
+  for (TAplicacao* app : {&primeira, &segunda}) {
+    app->TimerConnectLive.setInterval(100);
+    prontos.push_back(std::make_unique<QSignalSpy>(app, &TAplicacao::InicializacaoBancoConcluida));
+    if (!app->Iniciar()) return false;
+    Ajustar(*app, o);
   }
   return TestEnv::Esperar([&] { return prontos[0]->count() > 0 && prontos[1]->count() > 0; });
 }

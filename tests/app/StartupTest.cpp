@@ -48,7 +48,7 @@ TEST_F(Startup, FormCreateWritesDefaultsStampsVersionAndReadsConfiguration) {
   EXPECT_EQ(frm.findChild<QLabel*>("lbVersao")->text(), "V.2024.03.06");
   EXPECT_EQ(frm.findChild<QLabel*>("lbServer")->text(), "Servidor: " + IPServer());
   EXPECT_EQ(frm.findChild<QPushButton*>("btAceitarAuto")->text(), "Aceitar Auto. (Desativado)");
-  EXPECT_EQ(frm.TimerChecarPedidos.interval(), 30000);
+  EXPECT_EQ(frm.Aplicacao().TimerChecarPedidos.interval(), 30000);
   EXPECT_EQ(LerIni("IFOOD", "ITREVALIN"), "N");
   EXPECT_EQ(LerIni("CONFIG", "FUSO"), "-03:00");
   EXPECT_EQ(frm.Estado().lsGeral.Value("MC.polling.semaforo"), "PLAY");
@@ -82,7 +82,7 @@ TEST_F(Startup, StartedWithTheDatabaseDownItCompletesOnceTheDatabaseAnswers) {
   const QString porta = TIniFile(Work->File("Instalacao.ini")).ReadString("BANCO", "PORTA");
   Work->Instalacao("BANCO", "PORTA", "1");  // nothing listens there: "down"
   TfrmInicial frm;
-  frm.TimerConnectLive.setInterval(100);
+  frm.Aplicacao().TimerConnectLive.setInterval(100);
   QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
   frm.FormCreate();
   ASSERT_TRUE(Esperar([&] { return frm.findChild<QLabel*>("imgBancoDesconectado")->isVisibleTo(&frm); }));
@@ -107,10 +107,10 @@ TEST_F(Startup, AnsweringNoKeepsTheWindowOpen) {
   frm.ConfirmarFechamento = [] { return false; };
   EXPECT_FALSE(frm.close());
   EXPECT_TRUE(frm.isVisible());
-  EXPECT_TRUE(frm.TimerTokens.isActive());
+  EXPECT_TRUE(frm.Aplicacao().TimerTokens.isActive());
   frm.ConfirmarFechamento = [] { return true; };
   frm.close();
-  EXPECT_FALSE(frm.TimerTokens.isActive());
+  EXPECT_FALSE(frm.Aplicacao().TimerTokens.isActive());
   ASSERT_TRUE(Esperar([&] { return frm.Encerrado(); }));
   EXPECT_FALSE(frm.isVisible());
 }
@@ -190,11 +190,11 @@ TEST_F(Startup, TimersCallEnabledPlatformsAndStopWhenTheirSwitchGoesOff) {
   TfrmInicial frm;
   frm.Plataformas().Registrar("IF", fake);
   frm.Plataformas().Registrar("AA", fake);
-  frm.TimerConnectLive.setInterval(100);
+  frm.Aplicacao().TimerConnectLive.setInterval(100);
   QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
   frm.FormCreate();
-  frm.TimerTokens.setInterval(150);
-  frm.TimerChecarPedidos.setInterval(150);
+  frm.Aplicacao().TimerTokens.setInterval(150);
+  frm.Aplicacao().TimerChecarPedidos.setInterval(150);
   ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
   ASSERT_TRUE(Esperar([&] {
     const QStringList c = fake->Chamadas();
@@ -233,9 +233,9 @@ TEST_F(Startup, RunningProgramReportsProgressAndArchivesClosedOrders) {
                "values (:c, :s, :si, :a, 'E')",
                {{":c", p.pedido}, {":s", p.status}, {":si", p.statusIfood}, {":a", p.aberto}});
   }
-  frm.TimerConnectLive.setInterval(100);
+  frm.Aplicacao().TimerConnectLive.setInterval(100);
   frm.FormCreate();
-  frm.TimerMonitorStatus.setInterval(150);
+  frm.Aplicacao().TimerMonitorStatus.setInterval(150);
   ASSERT_TRUE(Esperar([&] {
     const QStringList c = fake->Chamadas();
     return c.contains("Acao(IF,DISPATCH,if-1)") && c.contains("Acao(MP,READY,mp-1)") &&
@@ -266,7 +266,7 @@ TEST_F(Startup, AcceptButtonAsksOnlyForTheOrderSelectedInTheList) {
   auto fake = std::make_shared<TRecordingPlatforms>();
   TfrmInicial frm;
   frm.Plataformas().Registrar("MP", fake);
-  frm.TimerConnectLive.setInterval(100);
+  frm.Aplicacao().TimerConnectLive.setInterval(100);
   QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
   frm.FormCreate();
   frm.show();

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
 
   TMainState estado;
   estado.lsToken.SetValue("af_token", "Bearer tok");
-  TNullMainWindow janela;
+  TServicosNulos janela;
   TRecordingPlatforms plataformas;
   TAppContext ctx{estado, janela, plataformas};
   TAiqfome af(ctx);

@@ -428,7 +428,7 @@ int main(int argc, char** argv) {
                "('CRE', 'Crédito', 'OFFLINE', 'VS', 'N', 1), ('DINHEIRO', 'Dinheiro', 'OFFLINE', 'DD', 'N', 2)");
 
   TMainState estado;
-  TNullMainWindow janela;
+  TServicosNulos janela;
   TRecordingPlatforms plataformas;
   TAppContext ctx{estado, janela, plataformas};
   TIfood ifood(ctx);

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   estado.AlterarConfig([](TPlatformSettings& s) { s.IdLojaAD = "loja"; });
   estado.lsToken.SetValue("mp_token", "tok");
   estado.lsToken.SetValue("ad_token", "tok");
-  TNullMainWindow janela;
+  TServicosNulos janela;
   TRecordingPlatforms plataformas;
   TAppContext ctx{estado, janela, plataformas};
   TMeuPedido mp(ctx);

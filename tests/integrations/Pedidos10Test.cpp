@@ -60,7 +60,7 @@ TEST_F(Pedidos10Base, TheTokenRequestIsExactAndTheTokenNeverShowsInTheClear) {
   const std::string segredo = "abcdefghijklmnop-SEGREDO-1234";
   Server->Responder("POST", "/integration/auth",
                     {200, R"({"data":{"access_token":")" + segredo + R"(","expires_in":3600}})"});
-  ASSERT_TRUE(Pedidos10::TokenP10(Janela));
+  ASSERT_TRUE(Pedidos10::TokenP10(Janela, Janela));
   const auto r = Server->Requests("POST", "/integration/auth");
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].Body,
@@ -77,7 +77,7 @@ TEST_F(Pedidos10Base, TheTokenRequestIsExactAndTheTokenNeverShowsInTheClear) {
   // A refusal keeps the held token, shows the disconnected picture and logs the reply.
   Server->Limpar();
   Server->Responder("POST", "/integration/auth", {401, R"({"error":"invalid","access_token":"NOVO-SEGREDO-X"})"});
-  EXPECT_FALSE(Pedidos10::TokenP10(Janela));
+  EXPECT_FALSE(Pedidos10::TokenP10(Janela, Janela));
   EXPECT_EQ(Pedidos10::lsTokenP10().Value("P10.TOKEN"), QString::fromStdString(segredo));
   EXPECT_TRUE(Janela.Chamadas().contains("StatusConexaoPlataforma(P10,false)"));
   EXPECT_EQ(Logs().filter(QRegularExpression("^401 P10 Request de Token \\| erro \r")).size(), 1);
@@ -85,7 +85,7 @@ TEST_F(Pedidos10Base, TheTokenRequestIsExactAndTheTokenNeverShowsInTheClear) {
 
   // No reply: the error is kept and logged without a status.
   Work->Instalacao("PEDIDOS10", "URLBASE", "http://127.0.0.1:1");
-  EXPECT_FALSE(Pedidos10::TokenP10(Janela));
+  EXPECT_FALSE(Pedidos10::TokenP10(Janela, Janela));
   EXPECT_FALSE(Pedidos10::lsTokenP10().Value("P10.TOKEN.ERRO").isEmpty());
   EXPECT_EQ(Logs().filter(QRegularExpression("^- P10 Request de Token \\| erro: ")).size(), 1);
 }

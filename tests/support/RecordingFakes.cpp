@@ -28,14 +28,14 @@ void TRecordingMainWindow::PlaySom() { Add("PlaySom()"); }
 void TRecordingMainWindow::ShowAlertaTray(const QString& titulo, const QString& mensagem) {
   Add("ShowAlertaTray(" + titulo + "," + mensagem + ")");
 }
-void TRecordingMainWindow::MemoAdd(const QString& memo, const QString& linha) {
+void TRecordingMainWindow::Linha(TCanalMemo memo, const QString& linha) {
   QMutexLocker l(&FLock);
-  FMemos[memo] << linha;
+  FMemos[NomeMemo(memo)] << linha;
 }
-void TRecordingMainWindow::MemoClear(const QString& memo) {
+void TRecordingMainWindow::Limpar(TCanalMemo memo) {
   QMutexLocker l(&FLock);
-  FMemos[memo].clear();
-  FCalls << "MemoClear(" + memo + ")";
+  FMemos[NomeMemo(memo)].clear();
+  FCalls << "MemoClear(" + NomeMemo(memo) + ")";
 }
 void TRecordingMainWindow::AceitarPedido(int codMov, bool automatico) {
   Add(QString("AceitarPedido(%1,%2)").arg(codMov).arg(automatico ? "true" : "false"));
@@ -51,7 +51,6 @@ void TRecordingMainWindow::Perguntar(const QString& texto, std::function<void()>
     onNao();
   }
 }
-void TRecordingMainWindow::MostrarPedidosPendentes() { Add("MostrarPedidosPendentes()"); }
 void TRecordingMainWindow::MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) {
   Add(QString("MostrarMsgPersonalizada(%1,%2,%3)").arg(texto, titulo, tipo));
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Recording fakes of the main window's services and of the marketplaces'
-// entry points, for tests of code that calls them.
-#include "core/MainWindowBridge.h"
+// Recording fakes of the windows' services, the application's work switches
+// and the marketplaces' entry points, for tests of code that calls them.
+#include "core/WindowServices.h"
 #include "core/Platforms.h"
 
 #include <QMutex>
@@ -10,9 +10,18 @@
 #include <functional>
 #include <map>
 
-class TRecordingMainWindow : public IMainWindow {
+// Records every window service and work switch in one list, so a test sees
+// their order across the interfaces ("MostrarPedidoNovo" before
+// "AceitarPedido" before "PlaySom").
+class TRecordingMainWindow : public INotificador,
+                             public ILogSink,
+                             public IPerguntas,
+                             public IPainelStatus,
+                             public IPedidosPendentes,
+                             public ITrabalhoAplicacao {
 public:
-  // "Metodo(arg1,arg2)" per call, in order.
+  // "Metodo(arg1,arg2)" per call, in order; a memo's clearing is
+  // "MemoClear(<memo name>)", its lines are kept by memo name (Memo).
   QStringList Chamadas() const;
   QStringList Memo(const QString& memo) const;
   bool RespostaPergunta = true;  // what the operator answers to Perguntar
@@ -23,12 +32,11 @@ public:
   void AtualizarLista() override;
   void PlaySom() override;
   void ShowAlertaTray(const QString& titulo, const QString& mensagem) override;
-  void MemoAdd(const QString& memo, const QString& linha) override;
-  void MemoClear(const QString& memo) override;
+  void Linha(TCanalMemo memo, const QString& linha) override;
+  void Limpar(TCanalMemo memo) override;
   void AceitarPedido(int codMov, bool automatico) override;
   void Mensagem(TTipoMensagem tipo, const QString& texto) override;
   void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) override;
-  void MostrarPedidosPendentes() override;
   void MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) override;
   void LimparCampos() override;
   void AlertaAgendamentos(bool mostrar) override;

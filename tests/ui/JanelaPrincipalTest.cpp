@@ -143,7 +143,7 @@ TEST(JanelaPrincipal, HoverOnTheIfoodPictureShowsTheCalloutAtOnceWithTheLastStat
 TEST(JanelaPrincipal, EveryMemoAWriterNamesIsAMemoOfTheWindowThatTakesIt) {
   // Every literal memo name the program writes to, cleared or replaces.
   const QRegularExpression chamada(
-      R"re((?<![A-Za-z0-9_])(?:MemoAdd|MemoClear|MemoText|Memo)\(\s*"([A-Za-z][A-Za-z0-9]*)")re");
+      R"re((?<![A-Za-z0-9_])(?:(?:MemoAdd|MemoClear|MemoText|Memo)\(\s*"([A-Za-z][A-Za-z0-9]*)"|TCanalMemo::(Memo[A-Za-z0-9]*)))re");
   QSet<QString> nomes;
   for (const char* pasta : {"core", "integrations", "ui", "app"}) {
     QDirIterator it(QString(TREVALIN_SOURCE_DIR) + "/" + pasta, {"*.cpp", "*.h"}, QDir::Files,
@@ -152,7 +152,10 @@ TEST(JanelaPrincipal, EveryMemoAWriterNamesIsAMemoOfTheWindowThatTakesIt) {
       QFile f(it.next());
       ASSERT_TRUE(f.open(QIODevice::ReadOnly));
       const QString texto = QString::fromUtf8(f.readAll());
-      for (auto m = chamada.globalMatch(texto); m.hasNext();) nomes.insert(m.next().captured(1));
+      for (auto m = chamada.globalMatch(texto); m.hasNext();) {
+        const QRegularExpressionMatch c = m.next();
+        nomes.insert(c.captured(1).isEmpty() ? c.captured(2) : c.captured(1));
+      }
     }
   }
   ASSERT_TRUE(nomes.contains("Memo4")) << "the scan finds the Open Delivery action's memo";
@@ -166,8 +169,8 @@ TEST(JanelaPrincipal, EveryMemoAWriterNamesIsAMemoOfTheWindowThatTakesIt) {
   }
 
   // The Open Delivery action's line reaches the main window's Memo4.
-  IMainWindow& janela = frm;
-  janela.MemoAdd("Memo4", "202 | {\"ok\":true}");
+  ILogSink& janela = frm;
+  janela.Linha(TCanalMemo::Memo4, "202 | {\"ok\":true}");
   ASSERT_TRUE(Esperar([&] { return frm.Memo4->toPlainText() == "202 | {\"ok\":true}"; }));
   frm.FormClose();
 }

@@ -190,7 +190,7 @@ TEST_F(AcabamentoBanco, EverySettingsTabIsInSightAndAMessageGoesOverTheWindowTha
 
   // "Definir Tempo": its message shows over the settings window.
   cfg.DefinirTempoEntregaBuscarDM = [&frm](int, int) {
-    static_cast<IMainWindow&>(frm).Mensagem(TTipoMensagem::Success, "Tempo de Entrega Definido com sucesso!");
+    static_cast<IPerguntas&>(frm).Mensagem(TTipoMensagem::Success, "Tempo de Entrega Definido com sucesso!");
     return false;
   };
   cfg.spTempoEntrega->setValue(40);

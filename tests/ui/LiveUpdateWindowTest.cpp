@@ -127,7 +127,7 @@ TEST_F(NewsBanner, MoreInformationDependsOnTheRestaurantSystemVersion) {
 TEST_F(NewsBanner, TheTwoHourTickRunsTheCheck) {
   ASSERT_TRUE(Esperar([&] { return frm->InicializacaoConcluida() && frm->Estado().BancoConectado; }));
   QSignalSpy checado(frm->frmLiveUpdate.get(), &TfrmLiveUpdate::ChecagemConcluida);
-  ASSERT_TRUE(QMetaObject::invokeMethod(&frm->TimerTarefas, "timeout"));
+  ASSERT_TRUE(QMetaObject::invokeMethod(&frm->Aplicacao().TimerTarefas, "timeout"));
   ASSERT_TRUE(Esperar([&] { return checado.count() > 0; }));
   EXPECT_EQ(server.Requests("GET", "/v1/atualizacoes/checar").size(), 1u);
   EXPECT_TRUE(Esperar([&] { return BannerEm(50); }));
@@ -145,7 +145,7 @@ TEST_F(NewsBanner, FailedUpdateShowsItsReasonAndTheWindowCloses) {
   EXPECT_TRUE(w->lbStatus->text().startsWith(QString::fromUtf8("Falha na atualização: "))) << w->lbStatus->text().toStdString();
   EXPECT_TRUE(w->lbStatus->text().contains("URLPACOTE"));
   EXPECT_TRUE(w->btAtualizar->isEnabled());
-  EXPECT_TRUE(frm->TimerTokens.isActive()) << "the program goes on";
+  EXPECT_TRUE(frm->Aplicacao().TimerTokens.isActive()) << "the program goes on";
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='QT' AND INFO LIKE '%URLPACOTE%'"), 1);
   Grab(w, "live-update-falha");
   w->btVoltar->click();

@@ -84,7 +84,7 @@ TEST(MsgPersonalizada, ASecondCallReusesTheWindowAndAnUnknownKindKeepsTheLast) {
 
 TEST(MsgPersonalizada, TheMainWindowShowsItFromAnyThreadAndItsOkClosesIt) {
   TfrmInicial frm;
-  IMainWindow& janela = frm;
+  IPerguntas& janela = frm;
   janela.MostrarMsgPersonalizada("texto", "Aceite de pedido Anota ai", "!");
   janela.MostrarMsgPersonalizada("texto 2", "Aceite de pedido Anota ai", "!");
   ASSERT_TRUE(QTest::qWaitFor([&] { return frm.frmMsgPersonalizada->lbMensagem->text() == "texto 2"; }, 5000));

@@ -1,0 +1,376 @@
+#include "application/Aplicacao.h"
+#include "core/OrderStore.h"
+
+#include "core/Background.h"
+#include "core/Connection.h"
+#include "core/HttpClient.h"
+#include "core/IniFile.h"
+#include "core/Log.h"
+#include "core/Startup.h"
+#include "core/StatusMonitor.h"
+#include "integrations/Marketplaces.h"
+#include "core/Capabilities.h"
+#include "integrations/stages/Etapas.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QPointer>
+#include <QSqlDatabase>
+
+// --- the window interfaces, forwarded -----------------------------------------
+
+void TJanelaEncaminhada::Definir(const TServicos& s) {
+  FNotificador = s.Notificador;
+  FLog = s.Log;
+  FPerguntas = s.Perguntas;
+  FPainel = s.Painel;
+  FPendentes = s.Pendentes;
+}
+
+void TJanelaEncaminhada::MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) {
+  if (INotificador* n = FNotificador) n->MostrarPedidoNovo(codMov, tipoAtendimento);
+}
+void TJanelaEncaminhada::EditarPedidoList(int codMov) {
+  if (INotificador* n = FNotificador) n->EditarPedidoList(codMov);
+}
+void TJanelaEncaminhada::FiltrarPedidos(const QString& tipoAtendimento) {
+  if (INotificador* n = FNotificador) n->FiltrarPedidos(tipoAtendimento);
+}
+void TJanelaEncaminhada::AtualizarLista() {
+  if (INotificador* n = FNotificador) n->AtualizarLista();
+}
+void TJanelaEncaminhada::LimparCampos() {
+  if (INotificador* n = FNotificador) n->LimparCampos();
+}
+void TJanelaEncaminhada::PlaySom() {
+  if (INotificador* n = FNotificador) n->PlaySom();
+}
+void TJanelaEncaminhada::PararSom() {
+  if (INotificador* n = FNotificador) n->PararSom();
+}
+void TJanelaEncaminhada::ShowAlertaTray(const QString& titulo, const QString& mensagem) {
+  if (INotificador* n = FNotificador) n->ShowAlertaTray(titulo, mensagem);
+}
+void TJanelaEncaminhada::Linha(TCanalMemo memo, const QString& linha) {
+  if (ILogSink* l = FLog) l->Linha(memo, linha);
+}
+void TJanelaEncaminhada::Limpar(TCanalMemo memo) {
+  if (ILogSink* l = FLog) l->Limpar(memo);
+}
+void TJanelaEncaminhada::Mensagem(TTipoMensagem tipo, const QString& texto) {
+  if (IPerguntas* p = FPerguntas) p->Mensagem(tipo, texto);
+}
+void TJanelaEncaminhada::MensagemTitulo(TTipoMensagem tipo, const QString& titulo, const QString& texto) {
+  if (IPerguntas* p = FPerguntas) p->MensagemTitulo(tipo, titulo, texto);
+}
+void TJanelaEncaminhada::Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao) {
+  if (IPerguntas* p = FPerguntas) {
+    p->Perguntar(texto, std::move(onSim), std::move(onNao));
+    return;
+  }
+  // Nobody to ask: "no".
+  if (onNao) onNao();
+}
+void TJanelaEncaminhada::MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) {
+  if (IPerguntas* p = FPerguntas) p->MostrarMsgPersonalizada(texto, titulo, tipo);
+}
+void TJanelaEncaminhada::StatusConexaoPlataforma(const QString& plataforma, bool conectado) {
+  if (IPainelStatus* p = FPainel) p->StatusConexaoPlataforma(plataforma, conectado);
+}
+void TJanelaEncaminhada::AlertaAgendamentos(bool mostrar) {
+  if (IPainelStatus* p = FPainel) p->AlertaAgendamentos(mostrar);
+}
+void TJanelaEncaminhada::CarregarPollingIF(const QString& json) {
+  if (IPainelStatus* p = FPainel) p->CarregarPollingIF(json);
+}
+void TJanelaEncaminhada::ListarPedidosPendentes(bool alarme) {
+  if (IPedidosPendentes* p = FPendentes) p->ListarPedidosPendentes(alarme);
+}
+bool TJanelaEncaminhada::PedidosPendentesVisivel() const {
+  IPedidosPendentes* p = FPendentes;
+  return p && p->PedidosPendentesVisivel();
+}
+
+// --- the application ------------------------------------------------------------
+
+TAplicacao::TAplicacao(QObject* parent)
+    : QObject(parent),
+      FContexto(FEstado, FJanela, FJanela, FJanela, FJanela, FJanela, *this, FPlataformas),
+      FProbe(FEstado),
+      FDispatch(FEstado, FJanela, FPlataformas),
+      FAceite(FContexto, ExecutorSegundoPlano()) {
+  setObjectName("Aplicacao");
+  RegistrarMarketplaces(FPlataformas, FContexto);
+  FEtapas = std::make_unique<TProcessadorEtapas>(FContexto, EtapasDoRegistro(FPlataformas));
+
+  struct TimerDef {
+    QTimer* timer;
+    const char* name;
+    int interval;
+    bool active;
+  };
+  for (const TimerDef& t : {TimerDef{&TimerConnectLive, "TimerConnectLive", 3000, true},
+                            TimerDef{&TimerTokens, "TimerTokens", 15000, true},
+                            TimerDef{&TimerChecarPedidos, "TimerChecarPedidos", 30000, true},
+                            TimerDef{&TimerMonitorStatus, "TimerMonitorStatus", 10000, true},
+                            TimerDef{&TimerTarefas, "TimerTarefas", 7200000, true},
+                            TimerDef{&TimerProcessarEtapas, "TimerProcessarEtapas", 3000, false},
+                            TimerDef{&TimerPedidoIncompletoAF, "TimerPedidoIncompletoAF", 2000, false},
+                            TimerDef{&TimerPollingComandas, "TimerPollingComandas", 40000, false}}) {
+    t.timer->setObjectName(t.name);
+    t.timer->setInterval(t.interval);
+    t.timer->setProperty("ativoNoInicio", t.active);
+  }
+  connect(&TimerConnectLive, &QTimer::timeout, this, &TAplicacao::TimerConnectLiveTimer);
+  // The timers that work on the state wait until the start-up's database
+  // steps have run; each tick then checks the database itself.
+  auto gated = [this](void (TPollingDispatch::*tick)()) {
+    return [this, tick] {
+      if (FEstado.InicializacaoConcluida && !FFechando && !FPausadoAtualizacao) (FDispatch.*tick)();
+    };
+  };
+  FDispatch.DefinirMonitorStatus([this] { IniciarMonitorarStatusPedidos(FContexto); });
+  FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
+    emit TrabalhoTerminou(plataforma, token);
+    if (plataforma == TPlataforma::DeliveryMuch && token) AposTokenDM();
+  });
+  connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
+  connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
+  connect(&TimerMonitorStatus, &QTimer::timeout, this, gated(&TPollingDispatch::TimerMonitorStatusTimer));
+  connect(&TimerTarefas, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTarefasTimer));
+  connect(&TimerProcessarEtapas, &QTimer::timeout, this, &TAplicacao::TimerProcessarEtapasTimer);
+  connect(&TimerPollingComandas, &QTimer::timeout, this, &TAplicacao::TimerPollingComandasTimer);
+  connect(&TimerPedidoIncompletoAF, &QTimer::timeout, this, &TAplicacao::TimerPedidoIncompletoAFTimer);
+}
+
+TAplicacao::~TAplicacao() {
+  Fechar();
+  // A worker that outlived the close's deadline must still end before the
+  // state and the marketplaces go.
+  if (!TBackground::AguardarTodas(60000))
+    GravarLogSeguro("", "Fechamento | tarefas ainda em andamento ao fechar o programa", "", "QT");
+  // The workers' and this thread's kept database connections close now.
+  TBackground::Encerrar(5000);
+  TConnection::FecharConexoesDaThread();
+}
+
+QList<QTimer*> TAplicacao::Timers() {
+  return {&TimerConnectLive,     &TimerTokens,           &TimerChecarPedidos,      &TimerMonitorStatus,
+          &TimerTarefas,         &TimerProcessarEtapas,  &TimerPedidoIncompletoAF, &TimerPollingComandas};
+}
+
+bool TAplicacao::Iniciar() {
+  if (FIniciada) return FIniciadaOk;
+  FIniciada = true;
+  // Without the database driver nothing that touches the database can run:
+  // the rest of the start-up is skipped and the timers stay stopped.
+  if (!QSqlDatabase::isDriverAvailable("QMYSQL")) {
+    GravarLogSeguro("", "Erro ao conectar ao banco de dados: driver QMYSQL indisponível", "", "QT");
+    return false;
+  }
+  QLocale::setDefault(QLocale::c());
+  FEstado.CodMovPlataforma = 0;
+  DefinirIPServer(LerIni("VORSEL", "IPSERVER"));
+  GravarPadroesSetup();
+  FEstado.HabilitarAlarmePedido = LerIni("GERAL", "HABILITARALARMEPEDIDO") == "S";
+  FEstado.AlterarConfig([](TPlatformSettings& s) { s.TimeOutDM = LerTimeOutDM(); });
+
+  // Timers run from here; the ones that need the database's start-up steps
+  // wait for them (InicializacaoConcluida).
+  for (QTimer* t : {&TimerConnectLive, &TimerTokens, &TimerChecarPedidos, &TimerMonitorStatus, &TimerTarefas})
+    t->start();
+  FIniciadaOk = true;
+  TimerConnectLiveTimer();
+  return true;
+}
+
+void TAplicacao::TimerConnectLiveTimer() {
+  if (FFechando) return;
+  try {
+    FProbe.ConnectionLifeTime(this, [this](bool ok) { ConnectionLifeTimeFinish(ok); });
+  } catch (...) {
+  }
+}
+
+void TAplicacao::ConnectionLifeTimeFinish(bool conectado) {
+  emit BancoVerificado(conectado);
+  if (conectado && !FEstado.InicializacaoConcluida) IniciarInicializacaoBanco();
+}
+
+void TAplicacao::IniciarInicializacaoBanco() {
+  if (FInicializandoBanco || FFechando) return;
+  FInicializandoBanco = true;
+  auto result = std::make_shared<TStartupResult>();
+  TMainState* estado = &FEstado;
+  QPointer<TAplicacao> self(this);
+  auto mostrar = [self](const QString& erro) {
+    TBackground::NaThreadDe(self.data(), [self, erro] {
+      if (self && self->MostrarErroBanco) self->MostrarErroBanco(erro);
+    });
+  };
+  TBackground::Run(
+      "Inicializacao", [estado, result, mostrar] { *result = ExecutarInicializacaoBanco(*estado, mostrar); }, this,
+      [this, result] {
+        FInicializandoBanco = false;
+        if (result->HabilitarChecagemComandaMC) TimerPollingComandas.setInterval(40000);
+        if (result->Concluida && !FFechando) FDispatch.TimerTokensTimer();
+        emit InicializacaoBancoConcluida(result->Concluida);
+      });
+}
+
+void TAplicacao::TimerProcessarEtapasTimer() {
+  try {
+    if (FEstado.BancoConectado && !FFechando) FEtapas->IniciarPasse();
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Processar Etapas | Erro: ") + e.what(), "", "");
+  }
+}
+
+void TAplicacao::TimerPollingComandasTimer() {
+  try {
+    if (!FEstado.BancoConectado || FFechando || !IniHabilitado("MISTERCHEFF", "HABILITARCHECAGEMCOMANDAS")) return;
+    auto* od = FPlataformas.Capacidade<IPollingComandas>(TPlataforma::MisterCheff);
+    if (od) TBackground::Run("ListarPedidosODComanda MC", [od] { od->ListarPedidosODComanda(TPlataforma::MisterCheff); });
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Request de Polling Comandas | erro: ") + e.what(), "", TPlataforma::MisterCheff);
+  }
+}
+
+void TAplicacao::TimerPedidoIncompletoAFTimer() {
+  try {
+    // While the database is unreachable the timer stays on and tries again.
+    if (!FEstado.BancoConectado || FFechando) return;
+    TimerPedidoIncompletoAF.stop();
+    auto* af = FPlataformas.Capacidade<IPedidoIncompleto>(TPlataforma::Aiqfome);
+    if (af) TBackground::Run("ProcessarPedidoIncompletoAF", [af] { af->ProcessarPedidoIncompletoAF(); });
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", QString("Pedido incompleto | Erro: ") + e.what(), "", TPlataforma::Aiqfome);
+  }
+}
+
+void TAplicacao::LigarPollingComandas(bool ligado) {
+  FEstado.AlterarConfig([ligado](TPlatformSettings& s) { s.HabilitarChecagemComandaMC = ligado; });
+  FTimersPausados.removeAll(&TimerPollingComandas);
+  if (!ligado) {
+    TimerPollingComandas.stop();
+    return;
+  }
+  // Not once the close has begun; during an update's pause it starts when
+  // the timers resume.
+  if (FFechando) return;
+  if (FPausadoAtualizacao)
+    FTimersPausados << &TimerPollingComandas;
+  else
+    TimerPollingComandas.start();
+}
+
+void TAplicacao::AposTokenDM() {
+  if (LerIni("DELIVERYMUCH", "HABILITARDM") == "S") {
+    if (FEstado.lsToken.Value("dm_online") == "OFFLINE") LojaDM("ONLINE");
+  } else {
+    LojaDM("OFFLINE");
+  }
+}
+
+void TAplicacao::LojaDM(const QString& estado) {
+  auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch);
+  if (!dm || FFechando) return;
+  // Calls in flight together could end in either order: the store follows
+  // the last request.
+  if (FLojaDMEmCurso) {
+    FLojaDMPendente = estado;
+    return;
+  }
+  FLojaDMEmCurso = true;
+  TBackground::Run("OnOffDM", [dm, estado] { dm->OnOffDM(estado); }, this, [this] {
+    FLojaDMEmCurso = false;
+    const QString proximo = std::exchange(FLojaDMPendente, QString());
+    if (!proximo.isEmpty()) LojaDM(proximo);
+    else emit LojaDMAtualizada();
+  });
+}
+
+void TAplicacao::DefinirChecarAtualizacao(std::function<void()> checar) {
+  FDispatch.DefinirChecarAtualizacao(std::move(checar));
+}
+
+void TAplicacao::AceitarPedido(int codMov, bool automatico) {
+  // On the caller's thread: the acceptance's steps run as background tasks.
+  if (FFechando) return;
+  FAceite.AceitarPedido(codMov, automatico);
+}
+
+void TAplicacao::AtivarTimer(QTimer& timer) {
+  TBackground::NaThreadDe(this, [this, &timer] {
+    if (FFechando || timer.isActive()) return;
+    // While an update holds the timers, it starts with them when they resume.
+    if (FPausadoAtualizacao) {
+      if (!FTimersPausados.contains(&timer)) FTimersPausados << &timer;
+      return;
+    }
+    timer.start();
+  });
+}
+
+void TAplicacao::AtivarProcessarEtapas() { AtivarTimer(TimerProcessarEtapas); }
+
+void TAplicacao::AtivarPollingComandas() { AtivarTimer(TimerPollingComandas); }
+
+void TAplicacao::AtivarPedidoIncompletoAF() { AtivarTimer(TimerPedidoIncompletoAF); }
+
+void TAplicacao::PararParaAtualizacao() {
+  FPausadoAtualizacao = true;
+  FTimersPausados.clear();
+  for (QTimer* t : Timers()) {
+    if (!t->isActive()) continue;
+    FTimersPausados << t;
+    t->stop();
+  }
+}
+
+void TAplicacao::RetomarAposAtualizacao() {
+  if (!FPausadoAtualizacao) return;
+  FPausadoAtualizacao = false;
+  if (FFechando) return;
+  for (QTimer* t : FTimersPausados) t->start();
+  FTimersPausados.clear();
+}
+
+void TAplicacao::IniciarFechamento() {
+  if (FFechando) return;
+  FFechando = true;
+  for (QTimer* t : Timers()) t->stop();
+  // The windows answer the questions still waiting "no" and close.
+  emit FechamentoIniciado();
+  // Workers waiting on a marketplace stop waiting: their requests end now.
+  THttpClient::Interromper();
+  FPrazoFechamento = QDeadlineTimer(kPrazoFechamentoMs);
+}
+
+bool TAplicacao::TarefasTerminaram() {
+  if (TBackground::TarefasAtivas() > 0) return false;
+  // What the last workers handed to this thread runs now; should any of it
+  // start more work, the wait goes on.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  return TBackground::TarefasAtivas() == 0;
+}
+
+void TAplicacao::ConcluirFechamento() {
+  if (FEncerrado) return;
+  THttpClient::Liberar();
+  FEncerrado = true;
+  emit Fechado();
+}
+
+void TAplicacao::Fechar() {
+  IniciarFechamento();
+  if (FEncerrado) return;
+  // Workers hold references to the state, the marketplaces and the windows:
+  // they end (their requests were aborted) before any of these go. This
+  // thread's events keep running meanwhile.
+  while (!TarefasTerminaram() && !FPrazoFechamento.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    TBackground::AguardarTodas(20);
+  }
+  ConcluirFechamento();
+}

@@ -1,0 +1,168 @@
+#pragma once
+// What code without widgets (marketplaces, acceptance, the monitor, the
+// application object) needs from the windows, as small interfaces. Calls may
+// come from any thread; a window that serves them hands them to the UI thread.
+// Tests pass a recording fake; TJanelaNula serves them all by doing nothing.
+#include <QString>
+#include <functional>
+#include <initializer_list>
+
+enum class TTipoMensagem { Success, Warning, Error, Info, Question };
+
+// The memos a line can go to: the memos of the logs window, and the main
+// window's hidden Memo1 (Anota AI bundle codes) and Memo4 (Open Delivery
+// action replies). One enumerator per memo, named as the memo's object name,
+// so a memo that does not exist cannot be named.
+enum class TCanalMemo {
+  MemoLogs,
+  MemoLogIF,
+  MemoJSonPedidoIF,
+  MemoLogDD,
+  MemoJsonPedidoDD,
+  MemoJsonItensDD,
+  MemoLogAA,
+  MemoJSonPedidoAA,
+  MemoJsonDM,
+  MemoLogDM,
+  MemoLogUE,
+  MemoJsonUE,
+  MemoLogMP,
+  MemoJsonMP,
+  MemoJsonAD,
+  MemoLogAD,
+  MemoLogAF,
+  MemoJsonPedidoAF,
+  MemoLogVS,
+  MemoJsonPedidoVS,
+  Memo1,
+  Memo4,
+};
+// Every channel, in declaration order.
+const std::initializer_list<TCanalMemo>& CanaisMemo();
+// The memo's object name ("MemoLogs").
+QString NomeMemo(TCanalMemo canal);
+
+// Lines for the memos.
+class ILogSink {
+public:
+  virtual ~ILogSink() = default;
+  virtual void Linha(TCanalMemo memo, const QString& linha) = 0;
+  virtual void Limpar(TCanalMemo memo) = 0;
+};
+
+// New orders and the order list.
+class INotificador {
+public:
+  virtual ~INotificador() = default;
+  // A new order was written: show it as the "NOVO" card on top when the list
+  // shows its service type's group, otherwise switch the list to it.
+  virtual void MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) = 0;
+  // Reloads one card from the order store (status or picture changed).
+  virtual void EditarPedidoList(int codMov) = 0;
+  // Reloads the list with the service type's group ("E", "A", "C").
+  virtual void FiltrarPedidos(const QString& tipoAtendimento) = 0;
+  // Reloads the list as it is filtered now.
+  virtual void AtualizarLista() = 0;
+  // Clears the order details panel.
+  virtual void LimparCampos() = 0;
+  // The new-order sound (when the order alarm is on), and its stop.
+  virtual void PlaySom() = 0;
+  virtual void PararSom() = 0;
+  // A tray balloon.
+  virtual void ShowAlertaTray(const QString& titulo, const QString& mensagem) = 0;
+};
+
+// What the operator is told or asked.
+class IPerguntas {
+public:
+  virtual ~IPerguntas() = default;
+  // The message overlay, with its default title or a title of the caller's.
+  virtual void Mensagem(TTipoMensagem tipo, const QString& texto) = 0;
+  virtual void MensagemTitulo(TTipoMensagem tipo, const QString& titulo, const QString& texto) {
+    (void)titulo;
+    Mensagem(tipo, texto);
+  }
+  // The operator's yes/no; the answer runs on the UI thread. A question that
+  // cannot be asked (no window, the program is closing) is answered "no".
+  virtual void Perguntar(const QString& texto, std::function<void()> onSim, std::function<void()> onNao = {}) = 0;
+  // The custom message box (non-modal, one window): tipo "?" (Sim/Não), "V"
+  // (OK, check) or "!" (OK, exclamation); its OK button closes it.
+  virtual void MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) = 0;
+};
+
+// The main window's status pictures and the logs window's polling grid.
+class IPainelStatus {
+public:
+  virtual ~IPainelStatus() = default;
+  // A platform's connected or disconnected picture.
+  virtual void StatusConexaoPlataforma(const QString& plataforma, bool conectado) = 0;
+  // Shows (or hides) the callout that scheduled orders are waiting.
+  virtual void AlertaAgendamentos(bool mostrar) = 0;
+  // The last iFood polling reply, for the logs window's events grid.
+  virtual void CarregarPollingIF(const QString& json) = 0;
+};
+
+// The pending-orders window.
+class IPedidosPendentes {
+public:
+  virtual ~IPedidosPendentes() = default;
+  // Shows it filled with the staged orders that wait; alarme also plays its alarm.
+  virtual void ListarPedidosPendentes(bool alarme) = 0;
+  // Whether it is showing (any thread).
+  virtual bool PedidosPendentesVisivel() const = 0;
+};
+
+// What marketplace code asks of the application object: automatic
+// acceptance (run on the caller's worker, never through a window) and the
+// work timers it switches on.
+class ITrabalhoAplicacao {
+public:
+  virtual ~ITrabalhoAplicacao() = default;
+  // Starts the acceptance of an order (automatic or the operator's path).
+  virtual void AceitarPedido(int codMov, bool automatico) = 0;
+  // Switches on the stage pipeline's timer, or Mister Cheff's self-service
+  // polling timer (the first good Open Delivery token does).
+  virtual void AtivarProcessarEtapas() = 0;
+  virtual void AtivarPollingComandas() = 0;
+  // Switches on the Aiqfome timer that downloads placeholder orders.
+  virtual void AtivarPedidoIncompletoAF() = 0;
+};
+
+// Serves every window interface by doing nothing; its questions are
+// answered "no".
+class TJanelaNula : public INotificador, public ILogSink, public IPerguntas, public IPainelStatus,
+                    public IPedidosPendentes {
+public:
+  void MostrarPedidoNovo(int, const QString&) override {}
+  void EditarPedidoList(int) override {}
+  void FiltrarPedidos(const QString&) override {}
+  void AtualizarLista() override {}
+  void LimparCampos() override {}
+  void PlaySom() override {}
+  void PararSom() override {}
+  void ShowAlertaTray(const QString&, const QString&) override {}
+  void Linha(TCanalMemo, const QString&) override {}
+  void Limpar(TCanalMemo) override {}
+  void Mensagem(TTipoMensagem, const QString&) override {}
+  void Perguntar(const QString&, std::function<void()>, std::function<void()> onNao) override {
+    if (onNao) onNao();
+  }
+  void MostrarMsgPersonalizada(const QString&, const QString&, const QString&) override {}
+  void StatusConexaoPlataforma(const QString&, bool) override {}
+  void AlertaAgendamentos(bool) override {}
+  void CarregarPollingIF(const QString&) override {}
+  void ListarPedidosPendentes(bool) override {}
+  bool PedidosPendentesVisivel() const override { return false; }
+};
+
+// Work switches that do nothing (benchmarks, code run without the application).
+class TTrabalhoNulo : public ITrabalhoAplicacao {
+public:
+  void AceitarPedido(int, bool) override {}
+  void AtivarProcessarEtapas() override {}
+  void AtivarPollingComandas() override {}
+  void AtivarPedidoIncompletoAF() override {}
+};
+
+// Every window service and work switch doing nothing (benchmarks).
+class TServicosNulos final : public TJanelaNula, public TTrabalhoNulo {};

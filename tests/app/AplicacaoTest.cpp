@@ -1,0 +1,148 @@
+// The application object without a window: questions nobody can answer are
+// "no", the work switches do nothing once the close has begun, the close ends
+// once with "closed", the update's pause holds a switched-on timer, and a
+// window that goes before the application leaves nothing behind that the
+// workers could reach.
+#include "ProgramaEmExecucao.h"
+#include "application/Aplicacao.h"
+#include "core/Background.h"
+#include "support/FakeHttpServer.h"
+#include "support/RecordingFakes.h"
+#include "support/TestEnv.h"
+#include "ui/Inicial.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+using TestEnv::Esperar;
+
+class Aplicacao : public TDatabaseTest {};
+
+// The answer a question got: 1 yes, 0 no, -1 none.
+int Resposta(TAppContext& ctx) {
+  int resposta = -1;
+  ctx.Perguntas.Perguntar("Aceitar o pedido?", [&] { resposta = 1; }, [&] { resposta = 0; });
+  return resposta;
+}
+
+}  // namespace
+
+TEST_F(Aplicacao, RunsHeadlessAndServesTheWindowThatIsAttachedOnly) {
+  TAplicacao app;
+  EXPECT_EQ(Resposta(app.Contexto()), 0) << "no window: the question is answered no";
+  app.Contexto().Log.Linha(TCanalMemo::MemoLogs, "sem janela");
+  app.Contexto().Notificador.PlaySom();
+  EXPECT_FALSE(app.Contexto().Pendentes.PedidosPendentesVisivel());
+
+  TRecordingMainWindow janela;
+  janela.PendentesVisivel = true;
+  app.DefinirJanela(&janela);
+  EXPECT_EQ(Resposta(app.Contexto()), 1);
+  app.Contexto().Log.Linha(TCanalMemo::MemoLogAF, "com janela");
+  app.Contexto().Notificador.MostrarPedidoNovo(7, "E");
+  EXPECT_TRUE(app.Contexto().Pendentes.PedidosPendentesVisivel());
+  EXPECT_EQ(janela.Memo("MemoLogAF"), QStringList{"com janela"});
+  EXPECT_EQ(janela.Memo("MemoLogs"), QStringList{}) << "lines written before it was attached went nowhere";
+  EXPECT_EQ(janela.Chamadas(), (QStringList{"Perguntar(Aceitar o pedido?)", "MostrarPedidoNovo(7,E)"}));
+  app.DefinirJanela(nullptr);
+  EXPECT_EQ(Resposta(app.Contexto()), 0);
+  app.Fechar();
+}
+
+TEST_F(Aplicacao, StartsWorkTimersAndClosesOnceStoppingEveryTimerAndSwitch) {
+  TAplicacao app;
+  ASSERT_TRUE(IniciarAplicacao(app, {.Pedidos = 0}));
+  EXPECT_TRUE(app.InicializacaoConcluida());
+  for (QTimer* t : {&app.TimerConnectLive, &app.TimerTokens, &app.TimerChecarPedidos, &app.TimerMonitorStatus,
+                    &app.TimerTarefas})
+    EXPECT_TRUE(t->isActive()) << t->objectName().toStdString();
+  EXPECT_EQ(app.TimerChecarPedidos.interval(), 30000);
+  // A worker switches the stage pipeline on: it starts on the application's thread.
+  QThread* t = QThread::create([&] { app.Contexto().Trabalho.AtivarProcessarEtapas(); });
+  t->start();
+  ASSERT_TRUE(Esperar([&] { return t->isFinished(); }));
+  delete t;
+  ASSERT_TRUE(Esperar([&] { return app.TimerProcessarEtapas.isActive(); }));
+
+  QSignalSpy fechado(&app, &TAplicacao::Fechado);
+  app.IniciarFechamento();
+  for (QTimer* timer : {&app.TimerConnectLive, &app.TimerTokens, &app.TimerChecarPedidos, &app.TimerMonitorStatus,
+                        &app.TimerTarefas, &app.TimerProcessarEtapas, &app.TimerPedidoIncompletoAF,
+                        &app.TimerPollingComandas})
+    EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
+  // Switches and acceptance asked for during the close change nothing.
+  app.Contexto().Trabalho.AtivarPedidoIncompletoAF();
+  app.Contexto().Trabalho.AtivarPollingComandas();
+  app.Contexto().Trabalho.AceitarPedido(1, true);
+  app.LigarPollingComandas(true);
+  app.Fechar();
+  app.Fechar();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(app.TimerPedidoIncompletoAF.isActive());
+  EXPECT_FALSE(app.TimerPollingComandas.isActive());
+  EXPECT_EQ(fechado.count(), 1);
+  EXPECT_TRUE(app.Encerrado());
+}
+
+// The settings window's switch of the self-service poll during an update's
+// pause: the timer waits for the pause's end, and switching it off meanwhile
+// keeps it off.
+TEST_F(Aplicacao, SelfServicePollSwitchedOnDuringTheUpdatePauseStartsWhenTheTimersResume) {
+  TAplicacao app;
+  app.PararParaAtualizacao();
+  app.LigarPollingComandas(true);
+  EXPECT_TRUE(app.Estado().Config().HabilitarChecagemComandaMC);
+  EXPECT_FALSE(app.TimerPollingComandas.isActive());
+  app.RetomarAposAtualizacao();
+  EXPECT_TRUE(app.TimerPollingComandas.isActive());
+
+  app.PararParaAtualizacao();
+  EXPECT_FALSE(app.TimerPollingComandas.isActive());
+  app.LigarPollingComandas(false);
+  app.RetomarAposAtualizacao();
+  EXPECT_FALSE(app.TimerPollingComandas.isActive());
+  EXPECT_FALSE(app.Estado().Config().HabilitarChecagemComandaMC);
+  app.Fechar();
+}
+
+// Without a window the Delivery Much store is still kept open after a token
+// call, and two store requests in a row end with the last one.
+TEST_F(Aplicacao, KeepsTheDeliveryMuchStoreOpenWithoutAWindow) {
+  TFakeHttpServer server;
+  Work->Instalacao("DELIVERYMUCH", "URLBASE", server.Url() + "/api");
+  Work->Setup("DELIVERYMUCH", "HABILITARDM", "S");
+  server.Responder("PATCH", "/api/companies/comp-1/online", {204, "", "application/json", 200});
+  server.Responder("PATCH", "/api/companies/comp-1/offline", {204, ""});
+  TAplicacao app;
+  app.Estado().lsToken.SetValue("dm_access_token", "tok");
+  app.Estado().lsToken.SetValue("dm_company_id", "comp-1");
+  app.Estado().lsToken.SetValue("dm_online", "OFFLINE");
+  QSignalSpy atualizada(&app, &TAplicacao::LojaDMAtualizada);
+  app.AposTokenDM();
+  app.LojaDM("OFFLINE");
+  ASSERT_TRUE(Esperar([&] { return atualizada.count() > 0; }));
+  ASSERT_TRUE(TBackground::AguardarTodas(20000));
+  EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/online").size(), 1u);
+  EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/offline").size(), 1u);
+  EXPECT_EQ(app.Estado().lsToken.Value("dm_online"), "OFFLINE") << "the last request wins";
+  EXPECT_EQ(atualizada.count(), 1);
+  app.Fechar();
+}
+
+TEST_F(Aplicacao, AWindowThatGoesFirstIsNoLongerReached) {
+  TAplicacao app;
+  {
+    TfrmInicial frm(app);
+    EXPECT_EQ(&frm.Estado(), &app.Estado());
+    EXPECT_EQ(&frm.Plataformas(), &app.Plataformas());
+  }
+  // The window closed the application on its way out; what the workers would
+  // reach now answers without it.
+  EXPECT_TRUE(app.Encerrado());
+  EXPECT_EQ(Resposta(app.Contexto()), 0);
+  app.Contexto().Log.Linha(TCanalMemo::MemoLogs, "depois da janela");
+  app.Contexto().Notificador.MostrarPedidoNovo(1, "E");
+}
