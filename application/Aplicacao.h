@@ -14,13 +14,13 @@
 // Everything here lives on the thread that created the object (the UI
 // thread); the work switches and the window interfaces may be called from any
 // thread.
-#include "core/Acceptance.h"
-#include "core/AppContext.h"
-#include "core/Liveness.h"
-#include "core/Platforms.h"
-#include "core/PollingDispatch.h"
-#include "core/State.h"
-#include "core/WindowServices.h"
+#include "core/orders/Acceptance.h"
+#include "core/app/AppContext.h"
+#include "core/app/Liveness.h"
+#include "core/app/Platforms.h"
+#include "core/app/PollingDispatch.h"
+#include "core/app/State.h"
+#include "core/app/WindowServices.h"
 
 #include <QDeadlineTimer>
 #include <QList>

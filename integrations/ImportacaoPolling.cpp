@@ -1,16 +1,16 @@
 #include "integrations/ImportacaoPolling.h"
 
-#include "core/OrderStore.h"
-#include "core/Connection.h"
-#include "core/Errors.h"
-#include "core/EsperaFalhas.h"
-#include "core/HttpClient.h"
-#include "core/IniFile.h"
-#include "core/Log.h"
-#include "core/AppContext.h"
-#include "core/ImportHelpers.h"
-#include "core/JsonTable.h"
-#include "core/VerificacaoPedido.h"
+#include "core/orders/OrderStore.h"
+#include "core/infra/Connection.h"
+#include "core/infra/Errors.h"
+#include "core/infra/EsperaFalhas.h"
+#include "core/infra/HttpClient.h"
+#include "core/infra/IniFile.h"
+#include "core/infra/Log.h"
+#include "core/app/AppContext.h"
+#include "core/orders/ImportHelpers.h"
+#include "core/infra/JsonTable.h"
+#include "core/orders/VerificacaoPedido.h"
 
 #include <QJsonDocument>
 #include <QSqlQuery>

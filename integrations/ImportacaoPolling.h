@@ -17,7 +17,7 @@
 #include <QVariantMap>
 #include <vector>
 
-#include "core/OrderStore.h"
+#include "core/orders/OrderStore.h"
 
 struct TAppContext;
 class TEsperaFalhas;

@@ -1,6 +1,6 @@
 #pragma once
 // Builds the registry of every marketplace the program knows.
-#include "core/AppContext.h"
+#include "core/app/AppContext.h"
 
 #include <memory>
 

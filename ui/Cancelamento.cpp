@@ -1,7 +1,7 @@
 #include "ui/Cancelamento.h"
 
-#include "core/Background.h"
-#include "core/OrderStore.h"
+#include "core/infra/Background.h"
+#include "core/orders/OrderStore.h"
 #include "ui/DialogoPadrao.h"
 #include "ui/Mensagens.h"
 

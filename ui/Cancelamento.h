@@ -2,7 +2,7 @@
 // "Cancelamento de Pedido": the operator picks a reason from the platform's
 // list, types a free reason where one is asked for, and saves; the request goes
 // to the marketplace on a worker and the button waits for it.
-#include "core/Cancelamento.h"
+#include "core/orders/Cancelamento.h"
 
 #include <QDialog>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "ui/Config.h"
 #include "ui/Mensagens.h"
 
-#include "core/Background.h"
-#include "core/Log.h"
-#include "core/State.h"
+#include "core/infra/Background.h"
+#include "core/infra/Log.h"
+#include "core/app/State.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // "Configurações": the platform switches, store ids, logins and tokens, the
 // Delivery Much delivery and pickup times, and the panel that links the
 // restaurant's iFood store.
-#include "core/Configuracoes.h"
+#include "core/models/Configuracoes.h"
 
 #include <QDialog>
 #include <functional>

@@ -2,8 +2,8 @@
 // Database reads of a widget, done off the UI thread: the read runs on a
 // worker with its own connection and its result is applied on the widget's
 // thread. A widget keeps one TCargaBanco and counts what is still loading.
-#include "core/Background.h"
-#include "core/Connection.h"
+#include "core/infra/Background.h"
+#include "core/infra/Connection.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

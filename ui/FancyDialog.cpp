@@ -1,6 +1,6 @@
 #include "ui/FancyDialog.h"
 
-#include "core/Log.h"
+#include "core/infra/Log.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

@@ -5,7 +5,7 @@
 // the window services (notifier, memos, questions, status, pending orders) on
 // the UI thread.
 #include "application/Aplicacao.h"
-#include "core/WindowServices.h"
+#include "core/app/WindowServices.h"
 
 #include <QDeadlineTimer>
 #include <QMainWindow>

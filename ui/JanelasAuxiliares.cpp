@@ -1,7 +1,7 @@
 #include "ui/JanelasAuxiliares.h"
 
-#include "core/Connection.h"
-#include "core/Log.h"
+#include "core/infra/Connection.h"
+#include "core/infra/Log.h"
 #include "ui/DialogoPadrao.h"
 #include "ui/Mensagens.h"
 

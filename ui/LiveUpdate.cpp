@@ -1,9 +1,9 @@
 #include "ui/LiveUpdate.h"
 
-#include "core/Background.h"
-#include "core/Installation.h"
-#include "core/LiveUpdate.h"
-#include "core/State.h"
+#include "core/infra/Background.h"
+#include "core/infra/Installation.h"
+#include "core/app/LiveUpdate.h"
+#include "core/app/State.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

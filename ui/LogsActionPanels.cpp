@@ -1,8 +1,8 @@
 #include "ui/LogsActionPanels.h"
 
-#include "core/Background.h"
-#include "core/JsonTable.h"
-#include "core/OrderStore.h"
+#include "core/infra/Background.h"
+#include "core/infra/JsonTable.h"
+#include "core/orders/OrderStore.h"
 #include "ui/LogsWindow.h"
 
 #include <QComboBox>

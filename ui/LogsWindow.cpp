@@ -1,10 +1,10 @@
 #include "ui/LogsWindow.h"
 
-#include "core/Background.h"
-#include "core/JsonTable.h"
+#include "core/infra/Background.h"
+#include "core/infra/JsonTable.h"
 
-#include "core/OrderDetails.h"
-#include "core/OrderStore.h"
+#include "core/models/OrderDetails.h"
+#include "core/orders/OrderStore.h"
 
 #include <QHeaderView>
 #include <QJsonArray>

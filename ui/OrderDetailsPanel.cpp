@@ -1,6 +1,6 @@
 #include "ui/OrderDetailsPanel.h"
 
-#include "core/OrderDetails.h"
+#include "core/models/OrderDetails.h"
 #include "ui/Rotulos.h"
 
 #include <QFormLayout>

@@ -1,8 +1,8 @@
 #include "ui/OrderListPanel.h"
 
-#include "core/Errors.h"
-#include "core/OrderList.h"
-#include "core/OrderStore.h"
+#include "core/infra/Errors.h"
+#include "core/models/OrderList.h"
+#include "core/orders/OrderStore.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

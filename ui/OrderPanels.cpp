@@ -1,9 +1,9 @@
 #include "ui/OrderPanels.h"
 
-#include "core/Background.h"
-#include "core/OrderDetails.h"
-#include "core/Platforms.h"
-#include "core/State.h"
+#include "core/infra/Background.h"
+#include "core/models/OrderDetails.h"
+#include "core/app/Platforms.h"
+#include "core/app/State.h"
 #include "ui/LogsWindow.h"
 #include "ui/OrderDetailsPanel.h"
 #include "ui/OrderListPanel.h"

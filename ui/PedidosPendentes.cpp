@@ -1,7 +1,7 @@
 #include "ui/PedidosPendentes.h"
 
-#include "core/Log.h"
-#include "core/OrderStore.h"
+#include "core/infra/Log.h"
+#include "core/orders/OrderStore.h"
 
 #include <QDir>
 #include <QFrame>

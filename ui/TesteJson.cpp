@@ -1,12 +1,12 @@
 #include "ui/TesteJson.h"
 #include "ui/Mensagens.h"
 
-#include "core/Background.h"
-#include "core/IniFile.h"
-#include "core/Log.h"
-#include "core/OrderStore.h"
-#include "core/Platforms.h"
-#include "core/TesteJson.h"
+#include "core/infra/Background.h"
+#include "core/infra/IniFile.h"
+#include "core/infra/Log.h"
+#include "core/orders/OrderStore.h"
+#include "core/app/Platforms.h"
+#include "core/models/TesteJson.h"
 
 #include <QComboBox>
 #include <QFile>

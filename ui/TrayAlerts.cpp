@@ -1,6 +1,6 @@
 #include "ui/TrayAlerts.h"
 
-#include "core/Background.h"
+#include "core/infra/Background.h"
 
 #include <QApplication>
 #include <QDir>

@@ -18,11 +18,11 @@
 //
 // Every method is synchronous and runs on the caller's thread (a worker of the
 // timers, or a test). Window effects go through the context's window interfaces.
-#include "core/AppContext.h"
-#include "core/Capabilities.h"
-#include "core/EsperaFalhas.h"
-#include "core/HttpClient.h"
-#include "core/OrderStore.h"
+#include "core/app/AppContext.h"
+#include "core/app/Capabilities.h"
+#include "core/infra/EsperaFalhas.h"
+#include "core/infra/HttpClient.h"
+#include "core/orders/OrderStore.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QByteArray>

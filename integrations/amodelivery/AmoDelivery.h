@@ -5,9 +5,9 @@
 //
 // Every method is synchronous and runs on the caller's thread (a worker of the
 // timers, or a test). Window effects go through the context's window interfaces.
-#include "core/AppContext.h"
-#include "core/EsperaFalhas.h"
-#include "core/OrderStore.h"
+#include "core/app/AppContext.h"
+#include "core/infra/EsperaFalhas.h"
+#include "core/orders/OrderStore.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QByteArray>

@@ -11,9 +11,9 @@
 // Every method is synchronous and runs on the caller's thread (a worker of
 // the timers or of acceptance, or a test). Window effects go through
 // the context's window interfaces.
-#include "core/AppContext.h"
-#include "core/Capabilities.h"
-#include "core/EsperaFalhas.h"
+#include "core/app/AppContext.h"
+#include "core/app/Capabilities.h"
+#include "core/infra/EsperaFalhas.h"
 
 #include <QByteArray>
 #include <QMutex>

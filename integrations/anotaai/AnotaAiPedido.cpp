@@ -1,11 +1,11 @@
 #include "integrations/anotaai/AnotaAiPedido.h"
 
-#include "core/Connection.h"
-#include "core/Errors.h"
-#include "core/ImportHelpers.h"
-#include "core/JsonTable.h"
-#include "core/OrderStore.h"
-#include "core/VerificacaoPedido.h"
+#include "core/infra/Connection.h"
+#include "core/infra/Errors.h"
+#include "core/orders/ImportHelpers.h"
+#include "core/infra/JsonTable.h"
+#include "core/orders/OrderStore.h"
+#include "core/orders/VerificacaoPedido.h"
 
 #include <QJsonArray>
 #include <QSet>

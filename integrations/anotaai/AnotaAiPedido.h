@@ -4,7 +4,7 @@
 // flavours, edges and extras, marker items, COMBO, PROMO and FLEX bundles),
 // payments and change. Building needs only the product and payment lookups;
 // the order writer stores the result in one transaction.
-#include "core/OrderStore.h"
+#include "core/orders/OrderStore.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QHash>

@@ -10,8 +10,8 @@
 // the context's window interfaces. lsToken holds "DD.TOKEN" (the access token as the server sent
 // it), "DD.REFRESHTOKEN", "DD.TOKEN.DATAEXPIRA" / "DD.REFRESHTOKEN.DATAEXPIRA"
 // and "DD.ORDER.STATUS" (the state the next listing asks for).
-#include "core/AppContext.h"
-#include "core/Capabilities.h"
+#include "core/app/AppContext.h"
+#include "core/app/Capabilities.h"
 #include "integrations/stages/Etapas.h"
 
 #include <QDateTime>

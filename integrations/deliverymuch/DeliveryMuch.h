@@ -6,8 +6,8 @@
 // Every method is synchronous and runs on the caller's thread (a worker of the
 // timers, or a test). Window effects go through the context's window interfaces; the store panel
 // and the connection pictures read ConectadoDM() and StatusLojaDM().
-#include "core/AppContext.h"
-#include "core/Capabilities.h"
+#include "core/app/AppContext.h"
+#include "core/app/Capabilities.h"
 
 #include <QDateTime>
 #include <QJsonObject>

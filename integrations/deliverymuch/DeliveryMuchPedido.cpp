@@ -1,12 +1,12 @@
 #include "integrations/deliverymuch/DeliveryMuchPedido.h"
 
-#include "core/OrderStore.h"
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/ImportHelpers.h"
-#include "core/JsonTable.h"
-#include "core/OrderStore.h"
-#include "core/VerificacaoPedido.h"
+#include "core/orders/OrderStore.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/orders/ImportHelpers.h"
+#include "core/infra/JsonTable.h"
+#include "core/orders/OrderStore.h"
+#include "core/orders/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 // the rows of the order store: header, products with their chosen options, and
 // the payment. Building needs only the product lookups; the order writer
 // stores the result in one transaction.
-#include "core/OrderStore.h"
+#include "core/orders/OrderStore.h"
 
 #include <QHash>
 #include <QJsonObject>

@@ -3,7 +3,7 @@
 // items with their options and combos, payments and voucher rows. Building
 // is separate from writing so that it needs only the product lookups; the
 // writer stores the result in one transaction.
-#include "core/OrderStore.h"
+#include "core/orders/OrderStore.h"
 #include "integrations/ImportacaoPolling.h"
 
 #include <QHash>

@@ -1,15 +1,15 @@
 #include "integrations/meupedido/MeuPedido.h"
 
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/Errors.h"
-#include "core/HttpClient.h"
-#include "core/ImportHelpers.h"
-#include "core/IniFile.h"
-#include "core/JsonTable.h"
-#include "core/Log.h"
-#include "core/OrderStore.h"
-#include "core/VerificacaoPedido.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/infra/Errors.h"
+#include "core/infra/HttpClient.h"
+#include "core/orders/ImportHelpers.h"
+#include "core/infra/IniFile.h"
+#include "core/infra/JsonTable.h"
+#include "core/infra/Log.h"
+#include "core/orders/OrderStore.h"
+#include "core/orders/VerificacaoPedido.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -13,8 +13,8 @@
 // the timers or the pipeline, or a test). Window effects go through
 // the context's window interfaces. Tokens live in lsToken: "<code>.TOKEN" ("Bearer " + token) and
 // "<code>.TOKEN.DATAHORAEXPIRA" (ISO date-time), always written together.
-#include "core/AppContext.h"
-#include "core/Capabilities.h"
+#include "core/app/AppContext.h"
+#include "core/app/Capabilities.h"
 #include "integrations/stages/Etapas.h"
 
 #include <QDateTime>

@@ -8,9 +8,9 @@
 // (the integration token), USUARIO (default "timsozglvy85"), SENHA.
 //
 // Every routine is synchronous; the window runs them in the background.
-#include "core/Capabilities.h"
-#include "core/KeyValueList.h"
-#include "core/Platforms.h"
+#include "core/app/Capabilities.h"
+#include "core/infra/KeyValueList.h"
+#include "core/app/Platforms.h"
 
 #include <QJsonObject>
 #include <QString>

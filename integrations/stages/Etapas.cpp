@@ -1,11 +1,11 @@
 #include "integrations/stages/Etapas.h"
 
-#include "core/Background.h"
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/IniFile.h"
-#include "core/Log.h"
-#include "core/OrderStore.h"
+#include "core/infra/Background.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/infra/IniFile.h"
+#include "core/infra/Log.h"
+#include "core/orders/OrderStore.h"
 
 #include <QSqlQuery>
 #include <vector>

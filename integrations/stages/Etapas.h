@@ -34,9 +34,9 @@
 // marketplace was asked to confirm, and after 5 attempts leaves the order to
 // the operator in the pending-orders window (shown again with its alarm while
 // such an order waits and the window is closed).
-#include "core/Acceptance.h"
-#include "core/AppContext.h"
-#include "core/EsperaFalhas.h"
+#include "core/orders/Acceptance.h"
+#include "core/app/AppContext.h"
+#include "core/infra/EsperaFalhas.h"
 
 #include <QDateTime>
 #include <QMutex>

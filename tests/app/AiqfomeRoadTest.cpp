@@ -6,11 +6,11 @@
 // shows one dispatched makes the monitor send "ready" and write 'T'; later
 // polls create and download nothing again. The hidden developer buttons get a
 // Pedidos10 token and import a Pedidos10 order from the hidden memo.
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/HttpClient.h"
-#include "core/EsperaFalhas.h"
-#include "core/PollingDispatch.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/infra/HttpClient.h"
+#include "core/infra/EsperaFalhas.h"
+#include "core/app/PollingDispatch.h"
 #include "ProgramaEmExecucao.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"

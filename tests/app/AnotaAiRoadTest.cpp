@@ -4,7 +4,7 @@
 // card shows, automatic acceptance sends "accept" with the token as it is and
 // sets STATUS 'A'; later polls of the same listing create and fetch nothing.
 #include "ProgramaEmExecucao.h"
-#include "core/PollingDispatch.h"
+#include "core/app/PollingDispatch.h"
 #include "integrations/AnotaAiFixture.h"
 #include "ui/Inicial.h"
 #include "ui/MsgPersonalizada.h"

@@ -5,7 +5,7 @@
 // workers could reach.
 #include "ProgramaEmExecucao.h"
 #include "application/Aplicacao.h"
-#include "core/Background.h"
+#include "core/infra/Background.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"

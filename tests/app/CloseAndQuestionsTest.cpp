@@ -2,9 +2,9 @@
 // each keeps its own answers, a closing window answers them "no", and the
 // close ends promptly while a marketplace holds its reply, with no worker left
 // to touch the window afterwards.
-#include "core/Background.h"
-#include "core/HttpClient.h"
-#include "core/Platforms.h"
+#include "core/infra/Background.h"
+#include "core/infra/HttpClient.h"
+#include "core/app/Platforms.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/FancyDialog.h"

@@ -2,7 +2,7 @@
 // password grant, a listed order taken through the stages into the order
 // store, approved on the platform and accepted; no further token request.
 #include "ProgramaEmExecucao.h"
-#include "core/PollingDispatch.h"
+#include "core/app/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "application/Aplicacao.h"

@@ -4,7 +4,7 @@
 // stored whole, automatic acceptance sends "receive" then "accept" with the
 // bearer token and marks it accepted, and later polls create nothing new.
 #include "ProgramaEmExecucao.h"
-#include "core/PollingDispatch.h"
+#include "core/app/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"

@@ -6,7 +6,7 @@
 // name kept from its start, and each accept word goes out once.
 #include "ProgramaEmExecucao.h"
 #include "RespostaDupla.h"
-#include "core/PollingDispatch.h"
+#include "core/app/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "application/Aplicacao.h"

@@ -7,8 +7,8 @@
 // goes out once.
 #include "ProgramaEmExecucao.h"
 #include "RespostaDupla.h"
-#include "core/Crypto.h"
-#include "core/PollingDispatch.h"
+#include "core/infra/Crypto.h"
+#include "core/app/PollingDispatch.h"
 #include "integrations/AnotaAiFixture.h"
 #include "application/Aplicacao.h"
 

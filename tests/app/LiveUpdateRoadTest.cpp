@@ -2,7 +2,7 @@
 // version, the check, the banner, "Mais Informações", "ATUALIZAR", the swap and
 // the restart, against one fake server, the real database and a temporary
 // folder holding a stand-in for the running executable.
-#include "core/Crypto.h"
+#include "core/infra/Crypto.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"

@@ -5,8 +5,8 @@
 // approval Meu Pedido refuses stays 'P' with a log row; later polls offering
 // the same orders create nothing.
 #include "ProgramaEmExecucao.h"
-#include "core/Crypto.h"
-#include "core/PollingDispatch.h"
+#include "core/infra/Crypto.h"
+#include "core/app/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"

@@ -2,7 +2,7 @@
 // one token, polls with the token and the store id, one placeholder per new
 // order however often its event comes.
 #include "ProgramaEmExecucao.h"
-#include "core/PollingDispatch.h"
+#include "core/app/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"

@@ -3,8 +3,8 @@
 // in the settings window is used by the next store-status request without a
 // restart, "Limpar Plataformas" answered No leaves every order in place, and
 // the menu's mark and delete reach the database.
-#include "core/OrderStore.h"
-#include "core/PollingDispatch.h"
+#include "core/orders/OrderStore.h"
+#include "core/app/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Cancelamento.h"

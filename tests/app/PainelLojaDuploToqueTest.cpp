@@ -1,8 +1,8 @@
 // The Delivery Much store switch pressed twice in a row while the first
 // call is still out (one direction answering slowly): the store ends in the
 // state of the last press, and the panel says so.
-#include "core/Background.h"
-#include "core/IniFile.h"
+#include "core/infra/Background.h"
+#include "core/infra/IniFile.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"

@@ -1,8 +1,8 @@
 // The program's start: single instance with real processes, the main window's
 // start-up against a real database, and a start while the database is down.
-#include "core/Connection.h"
-#include "core/IniFile.h"
-#include "core/PollingDispatch.h"
+#include "core/infra/Connection.h"
+#include "core/infra/IniFile.h"
+#include "core/app/PollingDispatch.h"
 #include "platform/SingleInstance.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"

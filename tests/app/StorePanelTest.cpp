@@ -1,8 +1,8 @@
 // The main window's Delivery Much store panel: opening it shows the store's
 // last state, the switch opens or closes the store, and after each token call
 // the store is kept open while the integration is on.
-#include "core/Background.h"
-#include "core/IniFile.h"
+#include "core/infra/Background.h"
+#include "core/infra/IniFile.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"

@@ -5,9 +5,9 @@
 // listing with its log rows (one row per listed order, one statement).
 // Needs the test database variables (scripts/testdb); not part of CTest.
 #include "bench/BenchSupport.h"
-#include "core/Connection.h"
-#include "core/Log.h"
-#include "core/State.h"
+#include "core/infra/Connection.h"
+#include "core/infra/Log.h"
+#include "core/app/State.h"
 #include "integrations/anotaai/AnotaAi.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"

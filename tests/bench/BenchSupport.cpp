@@ -1,6 +1,6 @@
 #include "bench/BenchSupport.h"
 
-#include "core/Connection.h"
+#include "core/infra/Connection.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>

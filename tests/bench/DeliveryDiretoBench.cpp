@@ -4,7 +4,7 @@
 // of which 49 are known, from a fake admin API: time and statements per
 // listing. Needs the test database variables (scripts/testdb); not part of CTest.
 #include "bench/BenchSupport.h"
-#include "core/State.h"
+#include "core/app/State.h"
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"

@@ -4,8 +4,8 @@
 // and round trips. Needs the test database variables (scripts/testdb); not
 // part of CTest.
 #include "bench/BenchSupport.h"
-#include "core/Connection.h"
-#include "core/State.h"
+#include "core/infra/Connection.h"
+#include "core/app/State.h"
 #include "integrations/deliverymuch/DeliveryMuch.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"

@@ -4,9 +4,9 @@
 // bytes the server sent per pass. Needs the test database variables
 // (scripts/testdb); not part of CTest.
 #include "bench/BenchSupport.h"
-#include "core/Background.h"
-#include "core/Connection.h"
-#include "core/State.h"
+#include "core/infra/Background.h"
+#include "core/infra/Connection.h"
+#include "core/app/State.h"
 #include "integrations/stages/Etapas.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"

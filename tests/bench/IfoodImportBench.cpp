@@ -2,10 +2,10 @@
 // test database. Reports the time per order and the statements sent per order.
 // Needs the test database variables (scripts/testdb); not part of CTest.
 #include "bench/BenchSupport.h"
-#include "core/Connection.h"
-#include "core/ImportHelpers.h"
-#include "core/OrderStore.h"
-#include "core/State.h"
+#include "core/infra/Connection.h"
+#include "core/orders/ImportHelpers.h"
+#include "core/orders/OrderStore.h"
+#include "core/app/State.h"
 #include "integrations/ifood/Ifood.h"
 #include "integrations/ifood/IfoodPedido.h"
 #include "support/RecordingFakes.h"

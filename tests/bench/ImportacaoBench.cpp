@@ -21,8 +21,8 @@
 // run alone, e.g. "Open Delivery"]. Needs the test
 // database variables (scripts/testdb); not part of CTest.
 #include "bench/BenchSupport.h"
-#include "core/Connection.h"
-#include "core/State.h"
+#include "core/infra/Connection.h"
+#include "core/app/State.h"
 #include "integrations/aiqfome/Aiqfome.h"
 #include "integrations/amodelivery/AmoDelivery.h"
 #include "integrations/anotaai/AnotaAi.h"

@@ -7,8 +7,8 @@
 // the reading of the counter itself. Needs the test database variables
 // (scripts/testdb); not part of CTest.
 #include "bench/BenchSupport.h"
-#include "core/Connection.h"
-#include "core/State.h"
+#include "core/infra/Connection.h"
+#include "core/app/State.h"
 #include "integrations/amodelivery/AmoDelivery.h"
 #include "integrations/meupedido/MeuPedido.h"
 #include "support/FakeHttpServer.h"

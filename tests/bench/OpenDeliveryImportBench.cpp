@@ -4,7 +4,7 @@
 // server received per order. Needs the test database variables
 // (scripts/testdb); not part of CTest.
 #include "bench/BenchSupport.h"
-#include "core/State.h"
+#include "core/app/State.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"

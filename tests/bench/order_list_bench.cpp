@@ -2,9 +2,9 @@
 // long it takes. A benchmark, not a test: run it by hand against the test
 // server (scripts/testdb prints the variables it needs).
 #include "bench/BenchSupport.h"
-#include "core/Connection.h"
-#include "core/OrderList.h"
-#include "core/OrderStore.h"
+#include "core/infra/Connection.h"
+#include "core/models/OrderList.h"
+#include "core/orders/OrderStore.h"
 #include "support/OrderFixtures.h"
 #include "support/TestEnv.h"
 #include "ui/OrderListPanel.h"

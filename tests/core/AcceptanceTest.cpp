@@ -1,9 +1,9 @@
 // Acceptance against a real database and recording fakes of the window and
 // the marketplaces: the accept words of each platform, what the operator sees,
 // and the STATUS the order ends with.
-#include "core/Acceptance.h"
-#include "core/Connection.h"
-#include "core/IniFile.h"
+#include "core/orders/Acceptance.h"
+#include "core/infra/Connection.h"
+#include "core/infra/IniFile.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 

@@ -1,8 +1,8 @@
 // Moving orders into the archive tables, and the clean-up of old orders with
 // its internet-time check (a time server on loopback).
 #include "FakeSntpServer.h"
-#include "core/Archive.h"
-#include "core/Connection.h"
+#include "core/orders/Archive.h"
+#include "core/infra/Connection.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The operator's cancellation: what "Salvar" sends per platform, action and
 // reason, and the order-store side of the list menu.
-#include "core/Cancelamento.h"
-#include "core/Connection.h"
-#include "core/OrderStore.h"
+#include "core/orders/Cancelamento.h"
+#include "core/infra/Connection.h"
+#include "core/orders/OrderStore.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 

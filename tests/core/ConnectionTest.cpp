@@ -1,10 +1,10 @@
 // Connections kept per thread: reuse, nesting, server locks, transactions
 // left open, a dropped connection, a thread's end, the liveness probe, and the
 // statement text with its values in place of the placeholders.
-#include "core/Background.h"
-#include "core/Connection.h"
-#include "core/Errors.h"
-#include "core/Liveness.h"
+#include "core/infra/Background.h"
+#include "core/infra/Connection.h"
+#include "core/infra/Errors.h"
+#include "core/app/Liveness.h"
 #include "support/TestEnv.h"
 
 #include <QSqlQuery>

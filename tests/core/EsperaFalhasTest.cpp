@@ -1,5 +1,5 @@
-#include "core/Clock.h"
-#include "core/EsperaFalhas.h"
+#include "core/infra/Clock.h"
+#include "core/infra/EsperaFalhas.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // A time server on a loopback UDP port for tests: it answers SNTP requests
 // with the program clock moved by a given offset, answers with an unusable
 // time, or stays silent.
-#include "core/Clock.h"
+#include "core/infra/Clock.h"
 
 #include <QByteArray>
 #include <QHostAddress>

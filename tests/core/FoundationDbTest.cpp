@@ -1,14 +1,14 @@
 // Log rows, order JSON, the version stamp and the 30-day clean-up against a
 // real database.
-#include "core/Clock.h"
-#include "core/IniFile.h"
-#include "core/Connection.h"
-#include "core/DatabaseUpdate.h"
-#include "core/Errors.h"
-#include "core/Background.h"
-#include "core/Liveness.h"
-#include "core/Log.h"
-#include "core/State.h"
+#include "core/infra/Clock.h"
+#include "core/infra/IniFile.h"
+#include "core/infra/Connection.h"
+#include "core/app/DatabaseUpdate.h"
+#include "core/infra/Errors.h"
+#include "core/infra/Background.h"
+#include "core/app/Liveness.h"
+#include "core/infra/Log.h"
+#include "core/app/State.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

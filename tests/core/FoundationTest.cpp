@@ -1,12 +1,12 @@
 // Ciphers, the order JSON file, JSON formatting, the key/value lists and the
 // HTTP client without a database.
-#include "core/Background.h"
-#include "core/Clock.h"
-#include "core/Crypto.h"
-#include "core/Errors.h"
-#include "core/HttpClient.h"
-#include "core/KeyValueList.h"
-#include "core/Log.h"
+#include "core/infra/Background.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Crypto.h"
+#include "core/infra/Errors.h"
+#include "core/infra/HttpClient.h"
+#include "core/infra/KeyValueList.h"
+#include "core/infra/Log.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 

@@ -1,7 +1,7 @@
 // What the HTTP client refuses to do with what a server sends: follow a
 // redirect to another origin, take a transfer cut short as a reply, wait on a
 // dripping reply past its deadline, hold a reply past its size cap.
-#include "core/HttpClient.h"
+#include "core/infra/HttpClient.h"
 #include "support/FakeHttpServer.h"
 
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The routines the order imports share: text clean-up, amounts, order times,
 // phones, lookups, pricing of flavours and compositions, the print server.
-#include "core/Connection.h"
-#include "core/Errors.h"
-#include "core/ImportHelpers.h"
+#include "core/infra/Connection.h"
+#include "core/infra/Errors.h"
+#include "core/orders/ImportHelpers.h"
 #include "platform/Platform.h"
 #include "support/TestEnv.h"
 

@@ -1,5 +1,5 @@
-#include "core/IniFile.h"
-#include "core/Installation.h"
+#include "core/infra/IniFile.h"
+#include "core/infra/Installation.h"
 #include "support/TestEnv.h"
 
 #include <QFile>

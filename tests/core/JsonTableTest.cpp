@@ -1,7 +1,7 @@
 // The JSON table: rows under a root path, dotted column names for nested
 // objects, arrays kept as one column, absent columns as errors.
-#include "core/Errors.h"
-#include "core/JsonTable.h"
+#include "core/infra/Errors.h"
+#include "core/infra/JsonTable.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>

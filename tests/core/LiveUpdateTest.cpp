@@ -1,10 +1,10 @@
 // The restaurant system's version, the update check and the installation of a
 // package, against one fake server (local API, update service, package host),
 // the real database and a temporary folder.
-#include "core/Connection.h"
-#include "core/Crypto.h"
-#include "core/Errors.h"
-#include "core/LiveUpdate.h"
+#include "core/infra/Connection.h"
+#include "core/infra/Crypto.h"
+#include "core/infra/Errors.h"
+#include "core/app/LiveUpdate.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 

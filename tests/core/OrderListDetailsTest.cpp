@@ -1,10 +1,10 @@
 // The order details as data, the customer and payment-name lookups, and the
 // re-fetch of an order's JSON against fake marketplaces.
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/OrderDetails.h"
-#include "core/OrderStore.h"
-#include "core/Platforms.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/models/OrderDetails.h"
+#include "core/orders/OrderStore.h"
+#include "core/app/Platforms.h"
 #include "support/FakeHttpServer.h"
 #include "support/OrderFixtures.h"
 #include "support/TestEnv.h"

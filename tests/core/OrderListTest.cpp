@@ -1,7 +1,7 @@
 // The order list's data against a real database: which orders each filter
 // shows, in which order, with which label, amount and pictures.
-#include "core/Connection.h"
-#include "core/OrderList.h"
+#include "core/infra/Connection.h"
+#include "core/models/OrderList.h"
 #include "support/OrderFixtures.h"
 #include "support/TestEnv.h"
 

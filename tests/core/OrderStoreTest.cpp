@@ -1,8 +1,8 @@
 // The order writer and the typed reads of the order store against a real
 // database: whole orders, roll-back of failed ones, the intake lock.
-#include "core/Connection.h"
-#include "core/Errors.h"
-#include "core/OrderStore.h"
+#include "core/infra/Connection.h"
+#include "core/infra/Errors.h"
+#include "core/orders/OrderStore.h"
 #include "support/TestEnv.h"
 
 #include <QHash>

@@ -1,9 +1,9 @@
 // The timers' ticks: which platforms get a token call or a poll, under which
 // switches, and what a tick skips.
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/PollingDispatch.h"
-#include "core/State.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/app/PollingDispatch.h"
+#include "core/app/State.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 

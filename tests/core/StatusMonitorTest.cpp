@@ -2,9 +2,9 @@
 // platform's words for sent-out, ready and closed orders, the handshake on
 // movimento, the Mister Cheff cancellation requests and the archiving of
 // closed orders.
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/StatusMonitor.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/orders/StatusMonitor.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 

@@ -1,8 +1,8 @@
 // Internet time against a time server on loopback: a good answer, an
 // unusable one, a stale one and silence.
 #include "FakeSntpServer.h"
-#include "core/Clock.h"
-#include "core/TimeWeb.h"
+#include "core/infra/Clock.h"
+#include "core/infra/TimeWeb.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>

@@ -3,11 +3,11 @@
 // built rows, and the refusal report (once per order and reason per hour).
 // Also the room of the columns: TEXT columns and log rows cut on whole
 // characters, an order id past CODPEDIDO refused for good.
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/Log.h"
-#include "core/OrderStore.h"
-#include "core/VerificacaoPedido.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/infra/Log.h"
+#include "core/orders/OrderStore.h"
+#include "core/orders/VerificacaoPedido.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 

@@ -1,9 +1,9 @@
 // Aiqfome token, order list and staged fetch, import and actions against a
 // fake Aiqfome server and the test database.
-#include "core/Clock.h"
-#include "core/EsperaFalhas.h"
-#include "core/Connection.h"
-#include "core/State.h"
+#include "core/infra/Clock.h"
+#include "core/infra/EsperaFalhas.h"
+#include "core/infra/Connection.h"
+#include "core/app/State.h"
 #include "integrations/MarketplaceFixture.h"
 #include "integrations/aiqfome/Aiqfome.h"
 

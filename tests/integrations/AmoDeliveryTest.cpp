@@ -1,8 +1,8 @@
 // AMO Delivery order list and fetch, import and status actions against a fake
 // AMO Delivery server and the test database.
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/State.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/app/State.h"
 #include "integrations/ListagemFixture.h"
 #include "integrations/amodelivery/AmoDelivery.h"
 #include "support/FakeHttpServer.h"

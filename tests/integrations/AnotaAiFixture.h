@@ -1,10 +1,10 @@
 #pragma once
 // A fake Anota AI server, a real database and a recording main window around
 // one TAnotaAi, plus a small order to vary per case.
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/ImportHelpers.h"
-#include "core/State.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/orders/ImportHelpers.h"
+#include "core/app/State.h"
 #include "integrations/MarketplaceFixture.h"
 #include "integrations/anotaai/AnotaAi.h"
 #include "support/FakeHttpServer.h"

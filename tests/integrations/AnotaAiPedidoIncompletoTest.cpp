@@ -3,7 +3,7 @@
 #include "AnotaAiFixture.h"
 #include "PedidoIncompletoCasos.h"
 
-#include "core/Log.h"
+#include "core/infra/Log.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // server and the test database.
 #include "AnotaAiFixture.h"
 
-#include "core/Clock.h"
-#include "core/HttpClient.h"
-#include "core/Log.h"
+#include "core/infra/Clock.h"
+#include "core/infra/HttpClient.h"
+#include "core/infra/Log.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 // The re-fetch of an order's JSON (the order list's double click) from iFood
 // and from Delivery Direto's legacy order service, against fake marketplaces.
-#include "core/Clock.h"
+#include "core/infra/Clock.h"
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "integrations/ifood/Ifood.h"
 #include "support/FakeHttpServer.h"

@@ -1,8 +1,8 @@
 // Delivery Direto against a fake admin API and order service, and the Rappi
 // order from JSON text, on the test database.
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/State.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/app/State.h"
 #include "integrations/MarketplaceFixture.h"
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "integrations/opendelivery/OpenDelivery.h"

@@ -1,7 +1,7 @@
 // Delivery Much order import: order JSON to the rows of the order store.
 #include "DeliveryMuchFixture.h"
 
-#include "core/OrderStore.h"
+#include "core/orders/OrderStore.h"
 #include "integrations/deliverymuch/DeliveryMuchPedido.h"
 
 namespace {

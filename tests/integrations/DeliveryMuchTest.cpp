@@ -2,8 +2,8 @@
 // Delivery Much server and the test database.
 #include "DeliveryMuchFixture.h"
 
-#include "core/Log.h"
-#include "core/OrderStore.h"
+#include "core/infra/Log.h"
+#include "core/orders/OrderStore.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The order stage pipeline with recording steps, a recording window and the
 // real database: which row states lead to which calls, and the rules that keep
 // one failing or slow order from costing the others.
-#include "core/Background.h"
-#include "core/Clock.h"
-#include "core/Errors.h"
-#include "core/IniFile.h"
-#include "core/State.h"
+#include "core/infra/Background.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Errors.h"
+#include "core/infra/IniFile.h"
+#include "core/app/State.h"
 #include "integrations/stages/Etapas.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"

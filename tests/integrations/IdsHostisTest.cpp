@@ -2,7 +2,7 @@
 // query and fragment marks and non-ASCII letters: Meu Pedido and AMO Delivery
 // take each order in once under its exact id, ask for it and accept it at its
 // own encoded address, and keep its JSON file inside the log folder.
-#include "core/State.h"
+#include "core/app/State.h"
 #include "integrations/amodelivery/AmoDelivery.h"
 #include "integrations/meupedido/MeuPedido.h"
 #include "support/FakeHttpServer.h"

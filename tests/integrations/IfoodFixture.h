@@ -1,9 +1,9 @@
 #pragma once
 // A fake iFood server, a real database and a recording main window around one
 // TIfood, plus a small order JSON to vary per case.
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/State.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/app/State.h"
 #include "integrations/MarketplaceFixture.h"
 #include "integrations/ifood/Ifood.h"
 #include "support/FakeHttpServer.h"

@@ -3,7 +3,7 @@
 #include "IfoodFixture.h"
 #include "PedidoIncompletoCasos.h"
 
-#include "core/Log.h"
+#include "core/infra/Log.h"
 
 #include <QJsonArray>
 

@@ -2,9 +2,9 @@
 // status against a fake iFood server and the test database.
 #include "IfoodFixture.h"
 
-#include "core/Clock.h"
-#include "core/HttpClient.h"
-#include "core/IniFile.h"
+#include "core/infra/Clock.h"
+#include "core/infra/HttpClient.h"
+#include "core/infra/IniFile.h"
 #include "integrations/Marketplaces.h"
 
 #include <QJsonArray>

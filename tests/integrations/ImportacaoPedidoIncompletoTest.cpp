@@ -2,10 +2,10 @@
 // through the JSON test window: nothing written, one log row however often the
 // order comes, the operator told once, and the order whole is taken.
 #include "PedidoIncompletoCasos.h"
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/Log.h"
-#include "core/State.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/infra/Log.h"
+#include "core/app/State.h"
 #include "integrations/ListagemFixture.h"
 #include "integrations/amodelivery/AmoDelivery.h"
 #include "integrations/meupedido/MeuPedido.h"

@@ -1,9 +1,9 @@
 // Two marketplaces importing large orders at the same moment, on an item
 // table that starts small (where the server would scan it): neither import
 // may wait on the other's rows, so every order is stored at its first try.
-#include "core/Log.h"
-#include "core/OrderStore.h"
-#include "core/State.h"
+#include "core/infra/Log.h"
+#include "core/orders/OrderStore.h"
+#include "core/app/State.h"
 #include "integrations/deliverymuch/DeliveryMuch.h"
 #include "integrations/ifood/Ifood.h"
 #include "support/RecordingFakes.h"

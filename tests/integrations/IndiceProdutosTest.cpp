@@ -4,8 +4,8 @@
 // (with the values bound as they bind them) reads no more rows by scan than
 // the order's own item rows. Checked under the server's defaults and with
 // ONLY_FULL_GROUP_BY, as a stock MySQL server runs.
-#include "core/Connection.h"
-#include "core/ImportHelpers.h"
+#include "core/infra/Connection.h"
+#include "core/orders/ImportHelpers.h"
 #include "integrations/ImportacaoPolling.h"
 #include "integrations/deliverymuch/DeliveryMuchPedido.h"
 #include "support/TestEnv.h"

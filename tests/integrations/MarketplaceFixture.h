@@ -2,9 +2,9 @@
 // What the marketplace tests share: a fake server on loopback, the state, a
 // recording main window and the context one marketplace object runs in, over
 // the test database. The installation's time zone is -03:00.
-#include "core/AppContext.h"
-#include "core/Clock.h"
-#include "core/State.h"
+#include "core/app/AppContext.h"
+#include "core/infra/Clock.h"
+#include "core/app/State.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"

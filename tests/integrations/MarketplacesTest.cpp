@@ -1,6 +1,6 @@
 // The registry as the program builds it: each code's marketplace declares
 // the words the recording fakes speak, and hands out only the features it has.
-#include "core/Capabilities.h"
+#include "core/app/Capabilities.h"
 #include "integrations/Marketplaces.h"
 #include "MarketplaceFixture.h"
 

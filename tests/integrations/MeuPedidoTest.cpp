@@ -1,8 +1,8 @@
 // Meu Pedido login, order list and fetch, import and actions against a fake
 // Meu Pedido server and the test database.
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/State.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/app/State.h"
 #include "integrations/ListagemFixture.h"
 #include "integrations/meupedido/MeuPedido.h"
 #include "support/FakeHttpServer.h"

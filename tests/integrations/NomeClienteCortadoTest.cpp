@@ -1,8 +1,8 @@
 // The customer name cut to 44 characters by Delivery Direto (admin API and
 // the legacy order service) and Aiqfome: a character outside the basic plane
 // (an emoji) across the cut is left out whole, never stored as half of it.
-#include "core/Clock.h"
-#include "core/State.h"
+#include "core/infra/Clock.h"
+#include "core/app/State.h"
 #include "integrations/aiqfome/Aiqfome.h"
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "support/RecordingFakes.h"

@@ -2,9 +2,9 @@
 // One fake server standing for the five Open Delivery marketplaces (each under
 // its own base path), the test database and a recording window around one
 // TOpenDelivery.
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/State.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/app/State.h"
 #include "integrations/MarketplaceFixture.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 

@@ -2,8 +2,8 @@
 // cancellation against a fake marketplace and the test database.
 #include "OpenDeliveryFixture.h"
 
-#include "core/IniFile.h"
-#include "core/Log.h"
+#include "core/infra/IniFile.h"
+#include "core/infra/Log.h"
 
 #include <QDir>
 #include <QFile>

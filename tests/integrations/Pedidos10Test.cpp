@@ -1,6 +1,6 @@
 // Pedidos10: token, order list and the import from JSON text against a fake
 // Pedidos10 server and the test database.
-#include "core/Connection.h"
+#include "core/infra/Connection.h"
 #include "integrations/MarketplaceFixture.h"
 #include "integrations/pedidos10/Pedidos10.h"
 

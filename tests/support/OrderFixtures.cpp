@@ -1,7 +1,7 @@
 #include "support/OrderFixtures.h"
 
-#include "core/Connection.h"
-#include "core/OrderStore.h"
+#include "core/infra/Connection.h"
+#include "core/orders/OrderStore.h"
 #include "support/TestEnv.h"
 
 

@@ -1,8 +1,8 @@
 #pragma once
 // Recording fakes of the windows' services, the application's work switches
 // and the marketplaces' entry points, for tests of code that calls them.
-#include "core/WindowServices.h"
-#include "core/Platforms.h"
+#include "core/app/WindowServices.h"
+#include "core/app/Platforms.h"
 
 #include <QMutex>
 #include <QStringList>

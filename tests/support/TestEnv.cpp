@@ -1,12 +1,12 @@
 #include "support/TestEnv.h"
 
-#include "core/Installation.h"
+#include "core/infra/Installation.h"
 
-#include "core/Clock.h"
-#include "core/Connection.h"
-#include "core/IniFile.h"
-#include "core/Log.h"
-#include "core/VerificacaoPedido.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/infra/IniFile.h"
+#include "core/infra/Log.h"
+#include "core/orders/VerificacaoPedido.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/Connection.h"
+#include "core/infra/Connection.h"
 
 namespace TestEnv {
 

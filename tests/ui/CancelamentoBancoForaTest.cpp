@@ -2,9 +2,9 @@
 // out: the marketplace took the cancellation, the order could not be marked.
 // The operator is told exactly that, never that the cancellation failed, and
 // the list is not shown a state the database does not hold.
-#include "core/Connection.h"
-#include "core/IniFile.h"
-#include "core/OrderStore.h"
+#include "core/infra/Connection.h"
+#include "core/infra/IniFile.h"
+#include "core/orders/OrderStore.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Cancelamento.h"

@@ -1,7 +1,7 @@
 // The cancellation window and the item-check window offscreen, driven by
 // object names as the operator would.
-#include "core/Connection.h"
-#include "core/OrderStore.h"
+#include "core/infra/Connection.h"
+#include "core/orders/OrderStore.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Cancelamento.h"

@@ -1,8 +1,8 @@
 // The settings window offscreen: what it loads and saves, the whole-or-nothing
 // save, settings used at once, and the iFood linking panel.
-#include "core/Configuracoes.h"
-#include "core/IniFile.h"
-#include "core/State.h"
+#include "core/models/Configuracoes.h"
+#include "core/infra/IniFile.h"
+#include "core/app/State.h"
 #include "support/TestEnv.h"
 #include "ui/Config.h"
 

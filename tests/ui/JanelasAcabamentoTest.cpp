@@ -4,9 +4,9 @@
 // message goes over the window that asked, the logs panels carry their
 // captions, the JSON test grid fits and says what it did last, and the change
 // line comes from the cash payment.
-#include "core/IniFile.h"
-#include "core/OrderStore.h"
-#include "core/State.h"
+#include "core/infra/IniFile.h"
+#include "core/orders/OrderStore.h"
+#include "core/app/State.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Cancelamento.h"

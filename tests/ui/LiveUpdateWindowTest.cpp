@@ -1,6 +1,6 @@
 // The news banner and the update window, offscreen, against a fake update
 // service and the real database.
-#include "core/Crypto.h"
+#include "core/infra/Crypto.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/FancyDialog.h"

@@ -1,6 +1,6 @@
 // The logs window: tabs, memos and grids by name, memo writes from worker
 // threads in order, bounded memos, the polling grid and the JSON re-fetch view.
-#include "core/OrderDetails.h"
+#include "core/models/OrderDetails.h"
 #include "ui/LogsWindow.h"
 
 #include <QPlainTextEdit>

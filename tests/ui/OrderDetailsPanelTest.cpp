@@ -1,9 +1,9 @@
 // The details panel offscreen, and the panels wired together as the main
 // window uses them: click shows details, double click re-fetches the JSON
 // into the logs window.
-#include "core/Connection.h"
-#include "core/OrderStore.h"
-#include "core/State.h"
+#include "core/infra/Connection.h"
+#include "core/orders/OrderStore.h"
+#include "core/app/State.h"
 #include "integrations/Marketplaces.h"
 #include "support/FakeHttpServer.h"
 #include "support/OrderFixtures.h"

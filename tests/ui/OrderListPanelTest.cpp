@@ -1,7 +1,7 @@
 // The order list window part, offscreen, against a real database: cards,
 // filters, callouts and the click handlers, found by their object names.
-#include "core/Connection.h"
-#include "core/OrderStore.h"
+#include "core/infra/Connection.h"
+#include "core/orders/OrderStore.h"
 #include "support/OrderFixtures.h"
 #include "support/TestEnv.h"
 #include "ui/OrderListPanel.h"

@@ -1,9 +1,9 @@
 // The JSON test window offscreen: each choice to its import and marker, the
 // stored JSON rows, deleting one order by its platform, and emptying the tables.
-#include "core/Connection.h"
-#include "core/IniFile.h"
-#include "core/OrderStore.h"
-#include "core/TesteJson.h"
+#include "core/infra/Connection.h"
+#include "core/infra/IniFile.h"
+#include "core/orders/OrderStore.h"
+#include "core/models/TesteJson.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/TesteJson.h"

@@ -1,0 +1,44 @@
+#include "core/app/Liveness.h"
+
+#include "core/infra/Background.h"
+#include "core/infra/Connection.h"
+#include "core/app/State.h"
+
+#include <QSqlQuery>
+
+bool SondarBanco() {
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    QSqlQuery q = conn->Exec("SELECT CURTIME();");
+    return q.next();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TLivenessProbe::ConnectionLifeTime(QObject* context, std::function<void(bool)> finish) {
+  if (!FState.EmAndamento.Claim("liveness")) return false;
+  auto result = std::make_shared<bool>(false);
+  TMainState* state = &FState;
+  TBackground::Run(
+      "ConnectionLifeTime",
+      [state, result] {
+        *result = SondarBanco();
+        state->BancoConectado = *result;
+        state->EmAndamento.Release("liveness");
+      },
+      context, [result, finish = std::move(finish)] {
+        if (finish) finish(*result);
+      });
+  return true;
+}
+
+void QueryExecuteThread(const QString& sqlText, const QVariantMap& params) {
+  TBackground::Run("QueryExecuteThread", [sqlText, params] {
+    try {
+      auto conn = TConnection::CreateConnection(IPServer());
+      conn->Exec(sqlText, params);
+    } catch (...) {
+    }
+  });
+}

@@ -1,0 +1,152 @@
+#include "core/app/Platforms.h"
+
+namespace {
+TResultadoAcao NaoSuportado(const QString& plataforma) {
+  return {false, 0, "Plataforma " + plataforma + " não suporta esta operação"};
+}
+}  // namespace
+
+TResultadoAcao TPlatformBase::Acao(const QString& p, const QString&, const QString&) { return NaoSuportado(p); }
+TResultadoAcao TPlatformBase::Reconhecer(const QString& p, const QString&, const QString&, const QString&) {
+  return NaoSuportado(p);
+}
+TResultadoAcao TPlatformBase::Cancelar(const QString& p, const QString&, const QString&, const QString&,
+                                       const QString&) {
+  return NaoSuportado(p);
+}
+
+TResultadoAcao TPlatformBase::EnviarPalavras(const QString& plataforma, const QStringList& palavras,
+                                             const QString& codPedido) {
+  TResultadoAcao r{true, 0, {}};
+  for (const QString& palavra : palavras) r = Acao(plataforma, palavra, codPedido);
+  return r;
+}
+
+TResultadoAceitePlataforma TPlatformBase::Aceitar(const TPedidoAcao& pedido, bool automatico) {
+  const TAcoesPlataforma a = Acoes(pedido.Plataforma);
+  for (const QString& palavra : a.AntesDaConfirmacao) Acao(pedido.Plataforma, palavra, pedido.CodPedido);
+  TResultadoAceitePlataforma r;
+  r.Palavra = a.Confirmacao;
+  r.Resposta = Confirmar(pedido);
+  r.Confirmado = r.Resposta.Ok;
+  if (r.Confirmado && !a.ReconhecerAposAceite.isEmpty() && !pedido.IdPedido.isEmpty())
+    Acao(pedido.Plataforma, a.ReconhecerAposAceite, pedido.IdPedido);
+  if (!automatico && !a.EventoAceiteOperador.isEmpty())
+    Reconhecer(pedido.Plataforma, pedido.IdEvento, pedido.CodPedido, a.EventoAceiteOperador);
+  // A staged marketplace's order becomes 'A' through the stage pipeline once
+  // the confirmation moved it to stage 5.
+  r.MarcarAceito = r.Confirmado && (!a.AceiteNaEtapaConfirmada || (automatico && pedido.Etapa == 5));
+  return r;
+}
+
+TResultadoAcao TPlatformBase::Confirmar(const TPedidoAcao& pedido) {
+  const QString palavra = Acoes(pedido.Plataforma).Confirmacao;
+  if (palavra.isEmpty()) return NaoSuportado(pedido.Plataforma);
+  return Acao(pedido.Plataforma, palavra, pedido.CodPedido);
+}
+
+TResultadoAcao TPlatformBase::EmTransito(const TPedidoAcao& pedido) {
+  const QStringList palavras = Acoes(pedido.Plataforma).Transito;
+  if (palavras.isEmpty()) return NaoSuportado(pedido.Plataforma);
+  return EnviarPalavras(pedido.Plataforma, palavras, pedido.CodPedido);
+}
+
+TResultadoAcao TPlatformBase::Pronto(const TPedidoAcao& pedido) {
+  const QStringList palavras = Acoes(pedido.Plataforma).Pronto;
+  if (palavras.isEmpty()) return NaoSuportado(pedido.Plataforma);
+  return EnviarPalavras(pedido.Plataforma, palavras, pedido.CodPedido);
+}
+
+TResultadoAcao TPlatformBase::Finalizar(const TPedidoAcao& pedido) {
+  // A marketplace that is told nothing when the order closes is done at once.
+  return EnviarPalavras(pedido.Plataforma, Acoes(pedido.Plataforma).Finalizado, pedido.CodPedido);
+}
+
+TResultadoAcao TPlatformBase::ReconhecerPedido(const TPedidoAcao& pedido) {
+  const QString palavra = Acoes(pedido.Plataforma).ReconhecerAposArquivo;
+  if (palavra.isEmpty() || pedido.IdPedido.isEmpty()) return {true, 0, {}};
+  return Acao(pedido.Plataforma, palavra, pedido.IdPedido);
+}
+
+void TPlatformRegistry::Registrar(const QString& plataforma, std::shared_ptr<IPlatformEntryPoints> marketplace) {
+  FMarketplaces[plataforma.toUpper()] = std::move(marketplace);
+}
+
+IPlatformEntryPoints* TPlatformRegistry::Buscar(const QString& plataforma) const {
+  auto it = FMarketplaces.find(plataforma.toUpper());
+  return it == FMarketplaces.end() ? nullptr : it->second.get();
+}
+
+bool TPlatformRegistry::Suporta(const QString& plataforma) const {
+  auto* m = Buscar(plataforma);
+  return m && m->Suporta(plataforma);
+}
+
+void TPlatformRegistry::Token(const QString& plataforma) {
+  if (auto* m = Buscar(plataforma)) m->Token(plataforma);
+}
+
+void TPlatformRegistry::Polling(const QString& plataforma) {
+  if (auto* m = Buscar(plataforma)) m->Polling(plataforma);
+}
+
+TResultadoAcao TPlatformRegistry::Acao(const QString& plataforma, const QString& acao, const QString& codPedido) {
+  auto* m = Buscar(plataforma);
+  return m ? m->Acao(plataforma, acao, codPedido) : NaoSuportado(plataforma);
+}
+
+TResultadoAcao TPlatformRegistry::Reconhecer(const QString& plataforma, const QString& idEvento,
+                                             const QString& codPedido, const QString& tipoEvento) {
+  auto* m = Buscar(plataforma);
+  return m ? m->Reconhecer(plataforma, idEvento, codPedido, tipoEvento) : NaoSuportado(plataforma);
+}
+
+TResultadoAcao TPlatformRegistry::Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
+                                           const QString& codigo, const QString& modo) {
+  auto* m = Buscar(plataforma);
+  return m ? m->Cancelar(plataforma, codPedido, motivo, codigo, modo) : NaoSuportado(plataforma);
+}
+
+TAcoesPlataforma TPlatformRegistry::Acoes(const QString& plataforma) const {
+  auto* m = Buscar(plataforma);
+  return m ? m->Acoes(plataforma) : TAcoesPlataforma{};
+}
+
+TResultadoAceitePlataforma TPlatformRegistry::Aceitar(const TPedidoAcao& pedido, bool automatico) {
+  auto* m = Buscar(pedido.Plataforma);
+  if (m) return m->Aceitar(pedido, automatico);
+  TResultadoAceitePlataforma r;
+  r.Resposta = NaoSuportado(pedido.Plataforma);
+  return r;
+}
+
+TResultadoAcao TPlatformRegistry::Confirmar(const TPedidoAcao& pedido) {
+  auto* m = Buscar(pedido.Plataforma);
+  return m ? m->Confirmar(pedido) : NaoSuportado(pedido.Plataforma);
+}
+
+TResultadoAcao TPlatformRegistry::EmTransito(const TPedidoAcao& pedido) {
+  auto* m = Buscar(pedido.Plataforma);
+  return m ? m->EmTransito(pedido) : NaoSuportado(pedido.Plataforma);
+}
+
+TResultadoAcao TPlatformRegistry::Pronto(const TPedidoAcao& pedido) {
+  auto* m = Buscar(pedido.Plataforma);
+  return m ? m->Pronto(pedido) : NaoSuportado(pedido.Plataforma);
+}
+
+TResultadoAcao TPlatformRegistry::Finalizar(const TPedidoAcao& pedido) {
+  auto* m = Buscar(pedido.Plataforma);
+  return m ? m->Finalizar(pedido) : NaoSuportado(pedido.Plataforma);
+}
+
+TResultadoAcao TPlatformRegistry::ReconhecerPedido(const TPedidoAcao& pedido) {
+  auto* m = Buscar(pedido.Plataforma);
+  return m ? m->ReconhecerPedido(pedido) : NaoSuportado(pedido.Plataforma);
+}
+
+bool TPlatformRegistry::ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                                     const QString& jsonItens) {
+  auto* m = Buscar(plataforma);
+  return m && m->ImportarJson(plataforma, marcador, json, jsonItens);
+}

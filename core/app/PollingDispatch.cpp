@@ -1,0 +1,187 @@
+#include "core/app/PollingDispatch.h"
+
+#include "core/infra/Background.h"
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/infra/Errors.h"
+#include "core/infra/IniFile.h"
+#include "core/infra/Log.h"
+#include "core/app/WindowServices.h"
+#include "core/orders/OrderStore.h"
+#include "core/app/WindowServices.h"
+#include "core/app/Platforms.h"
+#include "core/app/State.h"
+
+#include <exception>
+
+namespace {
+
+// Logs the failure of one platform's call; never throws.
+void LogarFalha(const QString& origem, const QString& plataforma, const std::function<void()>& trabalho) {
+  try {
+    trabalho();
+  } catch (const TDatabaseError& e) {
+    GravarLogSeguro("", "Erro (" + origem + "): " + e.Message(), e.Code(), plataforma);
+  } catch (const THttpError& e) {
+    GravarLogSeguro("", "Erro (" + origem + "): " + e.Message(), QString::number(e.Status()), plataforma);
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", "Erro (" + origem + "): " + QString::fromUtf8(e.what()), "", plataforma);
+  } catch (...) {
+    GravarLogSeguro("", "Erro (" + origem + "): erro desconhecido", "", plataforma);
+  }
+}
+
+const QString kDM = TPlataforma::DeliveryMuch;
+const QString kIF = TPlataforma::IFood;
+const QString kAA = TPlataforma::AnotaAi;
+
+}  // namespace
+
+bool TemLoginDM() {
+  auto conn = TConnection::CreateConnection(IPServer());
+  QSqlQuery q = conn->Exec("select LOGINDM, SENHADM from configplataformas where COD=1");
+  if (!q.next()) return false;
+  return !q.value(0).toString().isEmpty() && !q.value(1).toString().isEmpty();
+}
+
+TPollingDispatch::TPollingDispatch(TMainState& estado, ILogSink& log, IPlatformEntryPoints& plataformas)
+    : FEstado(estado), FLog(log), FPlataformas(plataformas) {}
+
+const std::vector<TPollingDispatch::TPlataformaTimer>& TPollingDispatch::PlataformasToken() {
+  static const std::vector<TPlataformaTimer> lista = {
+      {"IFOOD", TPlataforma::IFood},
+      {"DELIVERYMUCH", TPlataforma::DeliveryMuch},
+      {"MEUPEDIDO", TPlataforma::MeuPedido},
+      {"AIQFOME", TPlataforma::Aiqfome},
+      {"VORSELDELIVERY", TPlataforma::VorselDelivery},
+      {"DELIVERYINBOX", TPlataforma::DeliveryInBox},
+      {"MISTERCHEFF", TPlataforma::MisterCheff},
+      {"AMERICANASDELIVERY", TPlataforma::AmericanasDelivery},
+      {"DELIVERYDIRETO", TPlataforma::DeliveryDireto},
+      {"RAPPI", TPlataforma::Rappi},
+  };
+  return lista;
+}
+
+const std::vector<TPollingDispatch::TPlataformaTimer>& TPollingDispatch::PlataformasPolling() {
+  static const std::vector<TPlataformaTimer> lista = {
+      {"IFOOD", TPlataforma::IFood},
+      {"DELIVERYDIRETO", TPlataforma::DeliveryDireto},
+      {"ANOTAAI", TPlataforma::AnotaAi},
+      {"DELIVERYMUCH", TPlataforma::DeliveryMuch},
+      {"MEUPEDIDO", TPlataforma::MeuPedido},
+      {"AMODELIVERY", TPlataforma::AmoDelivery},
+      {"AIQFOME", TPlataforma::Aiqfome},
+      {"VORSELDELIVERY", TPlataforma::VorselDelivery},
+      {"DELIVERYINBOX", TPlataforma::DeliveryInBox},
+      {"MISTERCHEFF", TPlataforma::MisterCheff},
+      {"AMERICANASDELIVERY", TPlataforma::AmericanasDelivery},
+      {"RAPPI", TPlataforma::Rappi},
+  };
+  return lista;
+}
+
+QString TPollingDispatch::LinhaSemLoginDM() {
+  return TClock::TextoMemo() + " - " +
+         QString::fromUtf8("(DELIVERY MUCH) - ERRO: Login e senha não preenchidos em configurações.");
+}
+
+void TPollingDispatch::DefinirAoTerminar(QObject* contexto,
+                                         std::function<void(const QString& plataforma, bool token)> fim) {
+  FContextoFim = contexto;
+  FAoTerminar = std::move(fim);
+}
+
+bool TPollingDispatch::AguardarChamadas(int msecs) { return TBackground::AguardarTodas(msecs); }
+
+bool TPollingDispatch::Habilitada(const TPlataformaTimer& p) const {
+  return IniHabilitado(p.Secao, "HABILITAR" + p.Codigo);
+}
+
+void TPollingDispatch::Iniciar(const TPlataformaTimer& p, TTrabalho trabalho) {
+  const bool token = trabalho == TTrabalho::Token;
+  const QString origem = token ? "TimerTokensTimer" : "TimerChecarPedidosTimer";
+  if (!FPlataformas.Suporta(p.Codigo)) return;
+  // iFood works only with its API version 3.
+  if (p.Codigo == kIF && FEstado.Config().VersaoApiIF != 3) return;
+  // The iFood and Anota AI polls also keep flags of their own.
+  if (!token && p.Codigo == kIF && FEstado.ThreadPollingIF) return;
+  if (!token && p.Codigo == kAA && FEstado.ThreadChecarPedidosAA) return;
+
+  const QString claim = p.Codigo + (token ? ".token" : ".polling");
+  if (!FEstado.EmAndamento.Claim(claim)) return;  // the previous call still runs
+
+  TMainState* estado = &FEstado;
+  ILogSink* log = &FLog;
+  IPlatformEntryPoints* plataformas = &FPlataformas;
+  const QString codigo = p.Codigo;
+  std::function<void()> fim;
+  if (FContextoFim && FAoTerminar) fim = [aoTerminar = FAoTerminar, codigo, token] { aoTerminar(codigo, token); };
+  try {
+    TBackground::Run(origem + " " + codigo, [=] {
+      struct TLiberar {
+        TMainState* Estado;
+        QString Nome;
+        ~TLiberar() { Estado->EmAndamento.Release(Nome); }
+      } liberar{estado, claim};
+      LogarFalha(origem, codigo, [&] {
+        // Delivery Much needs its login and password; without them it only
+        // writes its memo line (the other platforms are not held back).
+        if (codigo == kDM && !TemLoginDM()) {
+          log->Linha(TCanalMemo::MemoLogs, LinhaSemLoginDM());
+          return;
+        }
+        if (token) plataformas->Token(codigo);
+        else plataformas->Polling(codigo);
+      });
+    }, FContextoFim.data(), fim);
+  } catch (...) {
+    FEstado.EmAndamento.Release(claim);
+    LogarFalha(origem, codigo, [] { throw; });
+  }
+}
+
+void TPollingDispatch::TimerTokensTimer() {
+  try {
+    if (!FEstado.BancoConectado) return;
+    FLog.Limpar(TCanalMemo::MemoLogs);
+    for (const auto& p : PlataformasToken()) {
+      try {
+        if (Habilitada(p)) {
+          Iniciar(p, TTrabalho::Token);
+        } else if (p.Codigo == kDM && FDesconectadoDM) {
+          FDesconectadoDM();
+        }
+      } catch (...) {
+        LogarFalha("TimerTokensTimer", p.Codigo, [] { throw; });
+      }
+    }
+  } catch (...) {
+    LogarFalha("TimerTokensTimer", "QT", [] { throw; });
+  }
+}
+
+void TPollingDispatch::TimerChecarPedidosTimer() {
+  try {
+    if (!FEstado.BancoConectado) return;
+    for (const auto& p : PlataformasPolling()) {
+      try {
+        if (Habilitada(p)) Iniciar(p, TTrabalho::Polling);
+      } catch (...) {
+        LogarFalha("TimerChecarPedidosTimer", p.Codigo, [] { throw; });
+      }
+    }
+  } catch (...) {
+    LogarFalha("TimerChecarPedidosTimer", "QT", [] { throw; });
+  }
+}
+
+void TPollingDispatch::TimerMonitorStatusTimer() {
+  if (!FEstado.BancoConectado || !FMonitorar) return;
+  LogarFalha("MonitorarStatusPedidos", "QT", FMonitorar);
+}
+
+void TPollingDispatch::TimerTarefasTimer() {
+  if (!FEstado.BancoConectado || !FChecarAtualizacao) return;
+  LogarFalha("ChecarAtualizacao", "QT", FChecarAtualizacao);
+}

@@ -1,0 +1,414 @@
+#include "core/infra/Connection.h"
+
+#include "core/infra/Errors.h"
+#include "core/infra/Installation.h"
+
+#include <QCryptographicHash>
+#include <QMutex>
+#include <QSqlError>
+#include <atomic>
+#include <cmath>
+#include <QDateTime>
+#include <QLocale>
+#include <vector>
+
+namespace {
+std::atomic<quint64> gConnectionSerial{0};
+QMutex gServerLock;
+QString gServer;
+}  // namespace
+
+QString IPServer() {
+  QMutexLocker l(&gServerLock);
+  return gServer;
+}
+
+void DefinirIPServer(const QString& server) {
+  QMutexLocker l(&gServerLock);
+  gServer = server;
+}
+
+QVariant NuloTexto() { return QVariant(QMetaType::fromType<QString>()); }
+
+void LancarErroBanco(const QSqlError& error, const QString& context) {
+  QString msg = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+  if (msg.trimmed().isEmpty()) msg = error.driverText();
+  if (!context.isEmpty()) msg = context + ": " + msg;
+  throw TDatabaseError(msg, error.nativeErrorCode());
+}
+
+namespace {
+
+// The idle connections a thread keeps between its steps.
+struct TConexoesDaThread {
+  std::vector<std::unique_ptr<TDbConnection>> Livres;
+};
+// A few per thread: a step and one nested inside it.
+constexpr size_t kMaxLivres = 2;
+// An idle connection older than this is closed rather than handed out: the
+// server (or a router between) may have dropped it meanwhile, and a step
+// whose first statement writes could not simply be sent again. Workers end
+// after a minute idle anyway; this bounds the UI thread's.
+constexpr qint64 kOciosaMaxMs = 60000;
+
+thread_local TConexoesDaThread* tConexoes = nullptr;
+thread_local bool tThreadEncerrada = false;
+
+// Closes the thread's kept connections when the thread ends.
+struct TFimDaThread {
+  ~TFimDaThread() {
+    tThreadEncerrada = true;
+    delete tConexoes;
+    tConexoes = nullptr;
+  }
+};
+thread_local TFimDaThread tFimDaThread;
+
+TConexoesDaThread* ConexoesDaThread() {
+  if (tThreadEncerrada) return nullptr;
+  if (!tConexoes) {
+    TFimDaThread& fim = tFimDaThread;  // registers the clean-up at the thread's end
+    (void)fim;
+    tConexoes = new TConexoesDaThread;
+  }
+  return tConexoes;
+}
+
+QString Destino(const QString& banco) {
+  return banco + '|' + QString::number(Instalacao::PortaBanco()) + '|' + Instalacao::NomeBanco() + '|' +
+         Instalacao::UsuarioBanco() + '|' +
+         QString::fromLatin1(
+             QCryptographicHash::hash(Instalacao::SenhaBanco().toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// Client errors that mean the connection to the server is gone.
+bool ConexaoPerdida(const QSqlError& e) {
+  const QString c = e.nativeErrorCode();
+  return c == "2006" || c == "2013" || c == "2055" || c == "2002" || c == "2003";
+}
+
+bool Repetivel(const QString& sql) {
+  qsizetype i = 0;
+  while (i < sql.size() && (sql[i].isSpace() || sql[i] == '(')) ++i;
+  return sql.mid(i, 6).compare(QLatin1String("select"), Qt::CaseInsensitive) == 0;
+}
+
+bool ValorNulo(const QVariant& v) {
+  if (v.isNull()) return true;
+  switch (v.typeId()) {
+    case QMetaType::QString: return static_cast<const QString*>(v.constData())->isNull();
+    case QMetaType::QByteArray: return static_cast<const QByteArray*>(v.constData())->isNull();
+    case QMetaType::QDateTime: return !static_cast<const QDateTime*>(v.constData())->isValid();
+    case QMetaType::QDate: return !static_cast<const QDate*>(v.constData())->isValid();
+    case QMetaType::QTime: return !static_cast<const QTime*>(v.constData())->isValid();
+    default: return false;
+  }
+}
+
+QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
+
+QString Literal(const QVariant& v) {
+  if (ValorNulo(v)) return QStringLiteral("NULL");
+  switch (v.typeId()) {
+    case QMetaType::Bool:
+      return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+      return v.toString();
+    case QMetaType::Double:
+    case QMetaType::Float: {
+      const double d = v.toDouble();
+      if (!std::isfinite(d)) throw TDatabaseError("Valor numérico inválido para o banco de dados", "0");
+      return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case QMetaType::QByteArray: {
+      const QByteArray b = v.toByteArray();
+      return b.isEmpty() ? QStringLiteral("''") : "X'" + Hex(b) + '\'';
+    }
+    case QMetaType::QDateTime: {
+      const QDateTime dt = v.toDateTime();
+      return '\'' + dt.date().toString(Qt::ISODate) + ' ' + dt.time().toString("HH:mm:ss.zzz") + '\'';
+    }
+    case QMetaType::QDate:
+      return '\'' + v.toDate().toString(Qt::ISODate) + '\'';
+    case QMetaType::QTime:
+      return '\'' + v.toTime().toString("HH:mm:ss.zzz") + '\'';
+    default: {
+      const QString t = v.toString();
+      return t.isEmpty() ? QStringLiteral("''") : "_utf8mb4 X'" + Hex(t.toUtf8()) + '\'';
+    }
+  }
+}
+
+bool InicioDeNome(QChar c) { return c.isLetter() || c == '_'; }
+bool ParteDeNome(QChar c) { return c.isLetterOrNumber() || c == '_'; }
+
+}  // namespace
+
+bool ErroDeConcorrencia(const TDatabaseError& e) { return e.Code() == "1213" || e.Code() == "1205"; }
+
+QString MontarSql(const QString& sql, const QVariantList& posicionais, const QVariantMap& nomeados) {
+  QString out;
+  out.reserve(sql.size() + posicionais.size() * 8 + nomeados.size() * 16);
+  qsizetype proximo = 0;
+  const qsizetype n = sql.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const QChar c = sql[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      // A quoted text or name, copied as it stands (backslash escapes and
+      // doubled quotes included).
+      qsizetype j = i + 1;
+      while (j < n) {
+        if (sql[j] == '\\' && c != '`' && j + 1 < n) {
+          j += 2;
+          continue;
+        }
+        if (sql[j] == c) {
+          if (j + 1 < n && sql[j + 1] == c) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      j = std::min(n, j + 1);
+      out += QStringView(sql).mid(i, j - i);
+      i = j;
+    } else if ((c == '-' && i + 2 < n && sql[i + 1] == '-' && sql[i + 2].isSpace()) || c == '#') {
+      qsizetype j = sql.indexOf('\n', i);
+      if (j < 0) j = n;
+      out += QStringView(sql).mid(i, j - i);
+      i = j;
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      qsizetype j = sql.indexOf(QLatin1String("*/"), i + 2);
+      j = j < 0 ? n : j + 2;
+      out += QStringView(sql).mid(i, j - i);
+      i = j;
+    } else if (c == '?') {
+      out += proximo < posicionais.size() ? Literal(posicionais[proximo]) : QStringLiteral("NULL");
+      ++proximo;
+      ++i;
+    } else if (c == ':' && i + 1 < n && InicioDeNome(sql[i + 1]) && (i == 0 || sql[i - 1] != ':')) {
+      qsizetype j = i + 1;
+      while (j < n && ParteDeNome(sql[j])) ++j;
+      const QString nome = sql.mid(i, j - i);
+      auto it = nomeados.constFind(nome);
+      if (it == nomeados.constEnd()) it = nomeados.constFind(nome.mid(1));
+      out += it == nomeados.constEnd() ? QStringLiteral("NULL") : Literal(*it);
+      i = j;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+TDbConnection::TDbConnection(QString name, QString server)
+    : FName(std::move(name)), FServer(std::move(server)), FDono(std::this_thread::get_id()) {
+  FDb = QSqlDatabase::addDatabase("QMYSQL", FName);
+}
+
+TDbConnection::~TDbConnection() {
+  if (FDb.isOpen()) FDb.close();
+  FDb = QSqlDatabase();
+  QSqlDatabase::removeDatabase(FName);
+}
+
+void TDbConnection::Open() {
+  if (FDb.isOpen()) return;
+  if (!FDb.open()) {
+    const QSqlError e = FDb.lastError();
+    FDb.close();
+    LancarErroBanco(e);
+  }
+  FPerdida = false;
+}
+
+bool TDbConnection::IsOpen() const { return FDb.isOpen(); }
+
+QSqlDatabase& TDbConnection::Db() {
+  Open();
+  return FDb;
+}
+
+void TDbConnection::Reabrir() {
+  FDb.close();
+  FEmTransacao = false;
+  FTravas = 0;
+  Open();
+}
+
+void TDbConnection::NotarErro(const QSqlError& error) {
+  if (ConexaoPerdida(error)) FPerdida = true;
+}
+
+QSqlQuery TDbConnection::Enviar(const QString& sql) {
+  Open();
+  const bool primeiro = FEnviados++ == 0;
+  {
+    QSqlQuery q(FDb);
+    q.setForwardOnly(true);
+    if (q.exec(sql)) return q;
+    const QSqlError e = q.lastError();
+    const bool repetir = ConexaoPerdida(e) && primeiro && FReaproveitada && !FEmTransacao && FTravas == 0 &&
+                         Repetivel(sql);
+    if (!repetir) {
+      NotarErro(e);
+      LancarErroBanco(e);
+    }
+  }
+  try {
+    Reabrir();
+  } catch (...) {
+    FPerdida = true;
+    throw;
+  }
+  QSqlQuery q(FDb);
+  q.setForwardOnly(true);
+  if (!q.exec(sql)) {
+    NotarErro(q.lastError());
+    LancarErroBanco(q.lastError());
+  }
+  return q;
+}
+
+QSqlQuery TDbConnection::Exec(const QString& sql, const QVariantMap& params) {
+  return Enviar(params.isEmpty() ? MontarSql(sql, {}) : MontarSql(sql, {}, params));
+}
+
+QSqlQuery TDbConnection::ExecPosicional(const QString& sql, const QVariantList& valores) {
+  return Enviar(MontarSql(sql, valores));
+}
+
+QVariant TDbConnection::Scalar(const QString& sql, const QVariantMap& params) {
+  QSqlQuery q = Exec(sql, params);
+  return q.next() ? q.value(0) : QVariant();
+}
+
+int TDbConnection::ExecAffected(const QString& sql, const QVariantMap& params) {
+  return Exec(sql, params).numRowsAffected();
+}
+
+void TDbConnection::BeginTransaction() {
+  Open();
+  const bool primeiro = FEnviados++ == 0;
+  if (!FDb.transaction()) {
+    const QSqlError e = FDb.lastError();
+    bool ok = false;
+    if (ConexaoPerdida(e) && primeiro && FReaproveitada && FTravas == 0) {
+      try {
+        Reabrir();
+        ok = FDb.transaction();
+      } catch (...) {
+        FPerdida = true;
+        throw;
+      }
+    }
+    if (!ok) {
+      const QSqlError ultimo = FDb.lastError().isValid() ? FDb.lastError() : e;
+      NotarErro(ultimo);
+      LancarErroBanco(ultimo, "BEGIN");
+    }
+  }
+  FEmTransacao = true;
+}
+
+void TDbConnection::Commit() {
+  if (!FDb.commit()) {
+    NotarErro(FDb.lastError());
+    LancarErroBanco(FDb.lastError(), "COMMIT");
+  }
+  FEmTransacao = false;
+}
+
+void TDbConnection::Rollback() {
+  if (FDb.isOpen() && !FDb.rollback()) NotarErro(FDb.lastError());
+  // A failed rollback leaves the connection marked lost (or the server
+  // rolls back when the connection closes).
+  FEmTransacao = FEmTransacao && FPerdida;
+}
+
+void TDevolucaoConexao::operator()(TDbConnection* conn) const noexcept {
+  std::unique_ptr<TDbConnection> dono(conn);
+  if (!conn || conn->FDono != std::this_thread::get_id()) return;
+  // Kept only when the next step can start on it as on a new one.
+  if (!conn->IsOpen() || conn->FPerdida || conn->FEmTransacao || conn->FTravas != 0) return;
+  TConexoesDaThread* t = ConexoesDaThread();
+  if (!t || t->Livres.size() >= kMaxLivres) return;
+  try {
+    conn->FDevolvidaEm = QDateTime::currentMSecsSinceEpoch();
+    t->Livres.push_back(std::move(dono));
+  } catch (...) {
+  }
+}
+
+TDbConnectionPtr TConnection::CreateConnection(const QString& banco) {
+  const QString destino = Destino(banco);
+  if (TConexoesDaThread* t = ConexoesDaThread()) {
+    while (!t->Livres.empty()) {
+      std::unique_ptr<TDbConnection> c = std::move(t->Livres.back());
+      t->Livres.pop_back();
+      const qint64 ociosa = QDateTime::currentMSecsSinceEpoch() - c->FDevolvidaEm;
+      if (c->FDestino != destino || !c->IsOpen() || c->FPerdida || ociosa < 0 || ociosa > kOciosaMaxMs)
+        continue;  // closed here
+      c->FReaproveitada = true;
+      c->FEnviados = 0;
+      return TDbConnectionPtr(c.release());
+    }
+  }
+  const QString name = QString("trevalin-%1").arg(++gConnectionSerial);
+  TDbConnectionPtr conn(new TDbConnection(name, banco));
+  CarregarConfig(*conn, banco);
+  conn->FDestino = destino;
+  return conn;
+}
+
+void TConnection::CarregarConfig(TDbConnection& conn, const QString& banco) {
+  QSqlDatabase& db = conn.FDb;
+  db.setHostName(banco);
+  db.setPort(Instalacao::PortaBanco());
+  db.setDatabaseName(Instalacao::NomeBanco());
+  db.setUserName(Instalacao::UsuarioBanco());
+  db.setPassword(Instalacao::SenhaBanco());
+  // A server that does not answer must not hold a worker for minutes.
+  db.setConnectOptions("MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_READ_TIMEOUT=30;MYSQL_OPT_WRITE_TIMEOUT=30");
+}
+
+void TConnection::FecharConexoesDaThread() {
+  if (TConexoesDaThread* t = ConexoesDaThread()) t->Livres.clear();
+}
+
+int TConnection::ConexoesMantidasDaThread() {
+  TConexoesDaThread* t = ConexoesDaThread();
+  return t ? int(t->Livres.size()) : 0;
+}
+
+TTravaNomeada::TTravaNomeada(TDbConnection& conn, const QString& prefixo, const QString& chave, int segundos)
+    : FConn(conn),
+      FNome(prefixo + QString::fromLatin1(QCryptographicHash::hash(chave.toUtf8(), QCryptographicHash::Md5).toHex())) {
+  const QVariant r = FConn.Scalar("SELECT GET_LOCK(:n, :t)", {{":n", FNome}, {":t", segundos}});
+  FObtida = !r.isNull() && r.toInt() == 1;
+  if (FObtida) ++FConn.FTravas;
+}
+
+TTravaNomeada::~TTravaNomeada() {
+  if (!FObtida) return;
+  try {
+    FConn.Exec("SELECT RELEASE_LOCK(:n)", {{":n", FNome}});
+    // A release that failed leaves the count up: the connection is closed
+    // instead of kept, and the server drops the lock with it.
+    if (FConn.FTravas > 0) --FConn.FTravas;
+  } catch (...) {
+  }
+}

@@ -1,0 +1,65 @@
+#include "core/infra/EsperaFalhas.h"
+
+#include "core/infra/Clock.h"
+
+#include <algorithm>
+
+namespace {
+// A thing not tried again this long after its wait ended (an order that left
+// the listing) is forgotten, so the table does not grow for ever.
+constexpr qint64 kEsquecerSeg = 24 * 60 * 60;
+}  // namespace
+
+TEsperaFalhas::TEsperaFalhas(int baseSeg, int maximoSeg)
+    : FBaseSeg(std::max(0, baseSeg)), FMaximoSeg(std::max(FBaseSeg, maximoSeg)) {}
+
+bool TEsperaFalhas::Liberado(const QString& chave) const {
+  const QDateTime agora = TClock::Now();
+  QMutexLocker l(&FLock);
+  auto it = FEstados.constFind(chave);
+  return it == FEstados.cend() || agora >= it->Proxima;
+}
+
+void TEsperaFalhas::Falhou(const QString& chave, bool dobrar) {
+  const QDateTime agora = TClock::Now();
+  QMutexLocker l(&FLock);
+  for (auto it = FEstados.begin(); it != FEstados.end();)
+    it = it->Proxima.secsTo(agora) > kEsquecerSeg ? FEstados.erase(it) : std::next(it);
+  TEstado& e = FEstados[chave];
+  if (dobrar || e.Falhas == 0) ++e.Falhas;
+  qint64 espera = FBaseSeg;
+  if (dobrar)
+    for (int i = 1; i < e.Falhas && espera < FMaximoSeg; ++i) espera *= 2;
+  e.Proxima = agora.addSecs(std::min<qint64>(espera, FMaximoSeg));
+}
+
+void TEsperaFalhas::Conseguiu(const QString& chave) {
+  QMutexLocker l(&FLock);
+  FEstados.remove(chave);
+}
+
+int TEsperaFalhas::Falhas(const QString& chave) const {
+  QMutexLocker l(&FLock);
+  return FEstados.value(chave).Falhas;
+}
+
+QDateTime TEsperaFalhas::Proxima(const QString& chave) const {
+  const QDateTime agora = TClock::Now();
+  QMutexLocker l(&FLock);
+  auto it = FEstados.constFind(chave);
+  return it == FEstados.cend() || agora >= it->Proxima ? QDateTime() : it->Proxima;
+}
+
+QStringList TEsperaFalhas::Ordem(const QStringList& chaves) const {
+  const QDateTime agora = TClock::Now();
+  QMutexLocker l(&FLock);
+  QStringList novas, retentativas;
+  for (const QString& c : chaves) {
+    auto it = FEstados.constFind(c);
+    if (it == FEstados.cend())
+      novas << c;
+    else if (agora >= it->Proxima)
+      retentativas << c;
+  }
+  return novas + retentativas;
+}

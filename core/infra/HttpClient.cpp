@@ -1,0 +1,309 @@
+#include "core/infra/HttpClient.h"
+
+#include "core/infra/Errors.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <atomic>
+#include <set>
+
+THttpRequest& THttpRequest::Header(const QString& name, const QString& value) {
+  Headers.append({name, value});
+  return *this;
+}
+
+QString THttpResponse::DescricaoErro() const {
+  if (!Error.isEmpty()) return Error;
+  const QByteArray destino = StatusCode >= 300 && StatusCode < 400 ? HeaderValue("Location") : QByteArray();
+  if (!destino.isEmpty()) {
+    // Only the origin: the rest of the address may carry a value of the request.
+    const QUrl url = QUrl::fromEncoded(destino);
+    const QString origem = url.host().isEmpty() ? QStringLiteral("outro endereço")
+                                                : url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
+                                                               QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                                                      .toString();
+    return QString("HTTP %1 redirecionamento para %2 não seguido %3").arg(StatusCode).arg(origem, Text().left(500));
+  }
+  return QString("HTTP %1 %2").arg(StatusCode).arg(Text().left(500));
+}
+
+QByteArray THttpResponse::HeaderValue(const QByteArray& name) const {
+  for (const auto& [k, v] : Headers)
+    if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
+  return {};
+}
+
+QString CodificarSegmento(const QString& segment) { return QString::fromLatin1(QUrl::toPercentEncoding(segment)); }
+
+QByteArray Formulario(const QList<QPair<QString, QString>>& campos) {
+  QByteArray body;
+  for (const auto& [nome, valor] : campos) {
+    if (!body.isEmpty()) body += '&';
+    body += QUrl::toPercentEncoding(nome) + '=' + QUrl::toPercentEncoding(valor);
+  }
+  return body;
+}
+
+QString MontarUrl(const QString& base, const QStringList& segments, const QUrlQuery& query) {
+  QString url = base;
+  for (const QString& s : segments) {
+    if (!url.endsWith('/')) url += '/';
+    url += CodificarSegmento(s);
+  }
+  // QUrlQuery leaves '+' as it is, which servers read as a space.
+  if (!query.isEmpty()) url += "?" + query.toString(QUrl::FullyEncoded).replace('+', "%2B");
+  return url;
+}
+
+namespace {
+bool HasLineBreak(const QString& s) { return s.contains('\n') || s.contains('\r'); }
+
+// The requests in flight, so that closing the program can abort them.
+QMutex gEmCursoLock;
+std::set<QNetworkReply*> gEmCurso;
+std::atomic_bool gInterrompido{false};
+std::atomic_int gPrazoMaximoMs{0};
+
+const QString TextoInterrompido = QStringLiteral("Requisição cancelada: o programa está sendo fechado");
+
+void Registrar(QNetworkReply* reply) {
+  QMutexLocker l(&gEmCursoLock);
+  gEmCurso.insert(reply);
+  if (gInterrompido) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+void Retirar(QNetworkReply* reply) {
+  QMutexLocker l(&gEmCursoLock);
+  gEmCurso.erase(reply);
+}
+
+QString TextoCancelado() {
+  return gInterrompido ? TextoInterrompido : QStringLiteral("Tempo de resposta esgotado");
+}
+}  // namespace
+
+void THttpClient::Interromper() {
+  QMutexLocker l(&gEmCursoLock);
+  gInterrompido = true;
+  // Each reply lives in its worker's thread: the abort is queued to it and
+  // ends that worker's wait at once. A reply deleted meanwhile takes the
+  // queued call with it.
+  for (QNetworkReply* reply : gEmCurso) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+void THttpClient::Liberar() { gInterrompido = false; }
+
+void THttpClient::LimitarPrazo(int ms) { gPrazoMaximoMs = std::max(0, ms); }
+
+bool THttpClient::Interrompido() { return gInterrompido.load(); }
+
+namespace {
+
+QNetworkRequest MontarRequisicao(const THttpRequest& request) {
+  const QUrl url(request.Url, QUrl::StrictMode);
+  if (request.Url.isEmpty() || !url.isValid() || url.host().isEmpty())
+    throw THttpError("Endereço da requisição inválido ou não configurado", 0);
+  // A path segment "." or ".." (an outside id such as an order's, even
+  // percent-encoded) would be resolved away and the request would reach
+  // another resource: the parent of the order, the store itself.
+  for (const QString& segmento : url.path(QUrl::FullyEncoded).split(QLatin1Char('/')))
+    if (segmento == "." || segmento == "..")
+      throw THttpError("Endereço da requisição com segmento \"" + segmento + "\": " + url.path(), 0);
+  QNetworkRequest req(url);
+  for (const auto& [name, value] : request.Headers) {
+    if (name.trimmed().isEmpty() || value.isEmpty()) continue;  // blank headers are left out
+    if (HasLineBreak(name) || HasLineBreak(value)) throw THttpError("Cabeçalho com quebra de linha: " + name, 0);
+    req.setRawHeader(name.toUtf8(), value.toUtf8());
+  }
+  if (!request.ContentType.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, request.ContentType);
+  if (!request.Accept.isEmpty()) req.setRawHeader("Accept", request.Accept.toUtf8());
+  if (!request.BasicUser.isEmpty() || !request.BasicPassword.isEmpty())
+    req.setRawHeader("Authorization",
+                     "Basic " + (request.BasicUser + ":" + request.BasicPassword).toUtf8().toBase64());
+  // Redirects are followed here, by Executar, never by Qt: a credential must
+  // not go to another origin.
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  req.setTransferTimeout(request.TimeoutMs);
+  return req;
+}
+
+void LerCabecalhos(QNetworkReply* reply, THttpResponse& resp) {
+  resp.StatusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  resp.ReasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+  resp.Headers.clear();
+  for (const auto& pair : reply->rawHeaderPairs()) resp.Headers.append({pair.first, pair.second});
+}
+
+}  // namespace
+
+
+namespace {
+
+using TReceber = std::function<bool(const QByteArray&)>;
+using TProgresso = std::function<void(qint64, qint64)>;
+
+// Failures of the connection itself (network and proxy layers), as opposed
+// to the HTTP statuses that QNetworkReply also reports as errors.
+bool ErroDeTransporte(QNetworkReply::NetworkError e) {
+  return e != QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied;
+}
+
+int PortaDe(const QUrl& url) {
+  const QString esquema = url.scheme().toLower();
+  return url.port(esquema == "https" ? 443 : esquema == "http" ? 80 : -1);
+}
+
+bool MesmaOrigem(const QUrl& a, const QUrl& b) {
+  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+         a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && PortaDe(a) == PortaDe(b);
+}
+
+int PrazoDe(const THttpRequest& request) {
+  const int prazo = request.PrazoMs > 0 ? request.PrazoMs : request.TimeoutMs + 2000;
+  const int maximo = gPrazoMaximoMs;
+  return maximo > 0 ? std::min(prazo, maximo) : prazo;
+}
+
+bool Redireciona(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request on the wire, bounded by prazo and request.LimiteBytes. With
+// receive, a 2xx body goes to it piece by piece instead of into Body.
+THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, const QByteArray& corpo,
+                         const THttpRequest& request, const QDeadlineTimer& prazo, const TReceber* receive,
+                         const TProgresso* progress) {
+  THttpResponse resp;
+  if (gInterrompido) {
+    resp.Error = TextoInterrompido;
+    return resp;
+  }
+  const QString textoPrazo =
+      QString("Tempo de resposta esgotado: a resposta não terminou em %1 s").arg(PrazoDe(request) / 1000.0);
+  if (prazo.hasExpired()) {
+    resp.Error = textoPrazo;
+    return resp;
+  }
+  QNetworkAccessManager nam;
+  QEventLoop loop;
+  QNetworkReply* reply = nam.sendCustomRequest(req, metodo, corpo);
+  enum class TFim { Normal, Prazo, Limite, Recusado } fim = TFim::Normal;
+  qint64 recebidos = 0;  // body bytes so far
+  auto parar = [&](TFim motivo) {
+    if (fim != TFim::Normal) return;
+    fim = motivo;
+    reply->abort();
+  };
+  auto status = [&] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
+  auto ler = [&] {
+    if (fim != TFim::Normal || !reply->isOpen()) return;
+    const QByteArray piece = reply->readAll();
+    if (piece.isEmpty()) return;
+    recebidos += piece.size();
+    if (recebidos > request.LimiteBytes) return parar(TFim::Limite);
+    const int st = status();
+    if (receive && st >= 200 && st < 300) {
+      if (!(*receive)(piece)) parar(TFim::Recusado);
+    } else {
+      resp.Body += piece;
+    }
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+    bool ok = false;
+    const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    if (ok && total > request.LimiteBytes) parar(TFim::Limite);
+  });
+  QObject::connect(reply, &QNetworkReply::readyRead, &loop, ler);
+  if (progress && *progress)
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+      const int st = status();
+      if (fim == TFim::Normal && st >= 200 && st < 300) (*progress)(received, total);
+    });
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  // The overall deadline: the transfer time-out only catches a silent
+  // server, not one that keeps sending a little.
+  QTimer guarda;
+  guarda.setSingleShot(true);
+  QObject::connect(&guarda, &QTimer::timeout, &loop, [&] { parar(TFim::Prazo); });
+  guarda.start(static_cast<int>(std::max<qint64>(0, prazo.remainingTime())));
+  Registrar(reply);
+  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  Retirar(reply);
+  ler();
+
+  LerCabecalhos(reply, resp);
+  const QNetworkReply::NetworkError erro = reply->error();
+  bool temTamanho = false;
+  const qint64 tamanho = resp.HeaderValue("Content-Length").toLongLong(&temTamanho);
+  switch (fim) {
+    case TFim::Limite:
+      resp.Body.clear();
+      resp.Error = QString("Resposta recusada: maior que o limite de %1 bytes").arg(request.LimiteBytes);
+      break;
+    case TFim::Prazo:
+      resp.Error = gInterrompido ? TextoInterrompido : textoPrazo;
+      break;
+    case TFim::Recusado:
+      resp.Error = QStringLiteral("Transferência interrompida");
+      break;
+    case TFim::Normal:
+      if (erro == QNetworkReply::OperationCanceledError)
+        resp.Error = TextoCancelado();
+      // After a 2xx status any error means the body is not whole (a
+      // connection lost, a body that does not decompress); after another
+      // status only a transport error counts, the status being the rest.
+      else if (erro != QNetworkReply::NoError && (resp.StatusCode == 0 || resp.Ok() || ErroDeTransporte(erro)))
+        resp.Error = reply->errorString();
+      else if (temTamanho && recebidos < tamanho && resp.HeaderValue("Content-Encoding").isEmpty() &&
+               metodo != "HEAD" && resp.StatusCode != 204 && resp.StatusCode != 304)
+        // Qt does not always report a connection closed before the announced length.
+        resp.Error = QString("Transferência incompleta: %1 de %2 bytes").arg(recebidos).arg(tamanho);
+      break;
+  }
+  delete reply;
+  return resp;
+}
+
+// The request and the same-origin redirects it leads to.
+THttpResponse Executar(const THttpRequest& request, const TReceber* receive, const TProgresso* progress) {
+  QNetworkRequest req = MontarRequisicao(request);
+  const QDeadlineTimer prazo(PrazoDe(request));
+  QByteArray metodo = request.Method.toUpper().toLatin1();
+  QByteArray corpo = request.Body;
+  for (int saltos = 0;; ++saltos) {
+    THttpResponse resp = Transferir(req, metodo, corpo, request, prazo, receive, progress);
+    if (!resp.Error.isEmpty() || !Redireciona(resp.StatusCode)) return resp;
+    const QByteArray location = resp.HeaderValue("Location");
+    if (location.isEmpty() || saltos >= THttpRequest::kMaxRedirecionamentos) return resp;
+    const QUrl destino = req.url().resolved(QUrl::fromEncoded(location.trimmed()));
+    // Another scheme, host or port: the headers and body (tokens, secrets)
+    // stay here, and the caller gets the 3xx as a failure.
+    if (!destino.isValid() || !MesmaOrigem(req.url(), destino)) return resp;
+    // 307 and 308 repeat the request; 303 continues with a GET, and so do
+    // 301 and 302 after a POST, as clients have always done.
+    if (resp.StatusCode == 303 || ((resp.StatusCode == 301 || resp.StatusCode == 302) && metodo == "POST")) {
+      if (metodo != "HEAD") metodo = "GET";
+      corpo.clear();
+      req.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+      req.setRawHeader("Content-Type", QByteArray());
+    }
+    req.setUrl(destino);
+  }
+}
+
+}  // namespace
+
+THttpResponse THttpClient::Send(const THttpRequest& request) { return Executar(request, nullptr, nullptr); }
+
+THttpResponse THttpClient::Baixar(const THttpRequest& request, const std::function<bool(const QByteArray&)>& receive,
+                                  const std::function<void(qint64, qint64)>& progress) {
+  return Executar(request, &receive, &progress);
+}

@@ -1,0 +1,64 @@
+#include "core/infra/Installation.h"
+
+#include "core/infra/IniFile.h"
+
+#include <QDir>
+#include <QHash>
+#include <QMutex>
+
+namespace {
+
+// The file's values by "SECTION/KEY" (upper case), read once per path.
+using TValores = QHash<QString, QString>;
+QMutex gLock;
+QHash<QString, TValores> gCache;
+
+TValores Ler(const QString& path) {
+  TValores valores;
+  const TIniFile ini(path);
+  for (const QString& section : ini.Sections())
+    for (const QString& key : ini.Keys(section))
+      valores.insert(section.toUpper() + "/" + key.toUpper(), ini.ReadString(section, key));
+  return valores;
+}
+
+}  // namespace
+
+namespace Instalacao {
+
+QString Caminho() { return QDir::current().filePath("Instalacao.ini"); }
+
+QString Valor(const QString& section, const QString& key, const QString& fallback) {
+  const QString path = Caminho();
+  QString v;
+  {
+    QMutexLocker l(&gLock);
+    auto it = gCache.find(path);
+    if (it == gCache.end()) it = gCache.insert(path, Ler(path));
+    v = it->value(section.toUpper() + "/" + key.toUpper());
+  }
+  return v.isEmpty() ? fallback : v;
+}
+
+void Recarregar() {
+  QMutexLocker l(&gLock);
+  gCache.clear();
+}
+
+int ValorInt(const QString& section, const QString& key, int fallback) {
+  bool ok = false;
+  const int v = Valor(section, key).toInt(&ok);
+  return ok ? v : fallback;
+}
+
+QString UsuarioBanco() { return Valor("BANCO", "USUARIO", "quorna"); }
+QString SenhaBanco() { return Valor("BANCO", "SENHA"); }
+int PortaBanco() { return ValorInt("BANCO", "PORTA", 3306); }
+QString NomeBanco() { return Valor("BANCO", "NOME", "food"); }
+int PortaApiVorsel() { return ValorInt("VORSEL", "PORTAAPI", 9005); }
+QString ServidorHora() { return Valor("HORA", "SERVIDOR", "pool.ntp.org"); }
+int PortaHora() { return ValorInt("HORA", "PORTA", 123); }
+QString ChaveCriptografar() { return Valor("CHAVES", "CRIPTOGRAFAR"); }
+QString ChaveAES() { return Valor("CHAVES", "AES"); }
+
+}  // namespace Instalacao

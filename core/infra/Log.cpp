@@ -1,0 +1,388 @@
+#include "core/infra/Log.h"
+
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/infra/Errors.h"
+#include "core/infra/Installation.h"
+#include "core/infra/JsonTable.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// A text cut to at most `caracteres` characters and `bytes` bytes of UTF-8,
+// never inside a character (a surrogate pair stays whole).
+QString CortarColuna(const QString& s, int caracteres, qint64 bytes) {
+  int chars = 0, i = 0;
+  qint64 usados = 0;
+  for (; i < s.size(); ++i, ++chars) {
+    if (caracteres > 0 && chars >= caracteres) break;
+    const bool par = s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate();
+    const char16_t u = s[i].unicode();
+    const int tamanho = par ? 4 : (u < 0x80 ? 1 : (u < 0x800 ? 2 : 3));
+    if (bytes > 0 && usados + tamanho > bytes) break;
+    usados += tamanho;
+    if (par) ++i;
+  }
+  return i >= s.size() ? s : s.left(i);
+}
+
+// Indents a JSON text by 4 spaces per level without touching the values' text,
+// so numbers keep exactly the digits they came with.
+QString Indentar(const QString& text) {
+  QString out;
+  out.reserve(text.size() * 2);
+  int level = 0;
+  bool inString = false, escaped = false;
+  auto newline = [&] {
+    out += '\n';
+    out += QString(level * 4, ' ');
+  };
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (inString) {
+      out += c;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c.isSpace()) continue;
+    switch (c.unicode()) {
+      case '"':
+        inString = true;
+        out += c;
+        break;
+      case '{':
+      case '[': {
+        out += c;
+        // Empty containers stay on one line.
+        int j = i + 1;
+        while (j < text.size() && text[j].isSpace()) ++j;
+        if (j < text.size() && (text[j] == '}' || text[j] == ']')) {
+          out += text[j];
+          i = j;
+        } else {
+          ++level;
+          newline();
+        }
+        break;
+      }
+      case '}':
+      case ']':
+        --level;
+        newline();
+        out += c;
+        break;
+      case ',':
+        out += c;
+        newline();
+        break;
+      case ':':
+        out += ": ";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+QString NomeArquivoSeguro(QString name) {
+  // Path separators, parent references and characters that file systems
+  // refuse are replaced; the result stays recognisable.
+  static const QRegularExpression bad(R"([\\/:*?"<>|\x00-\x1f])");
+  name.replace(bad, "_");
+  while (name.contains("..")) name.replace("..", "_");
+  if (name.size() > 150) name = name.left(150);
+  return name;
+}
+
+}  // namespace
+
+namespace {
+
+struct TLinhaLog {
+  QString CodPedido, Info, StatusCode, Plataforma;
+  QDateTime DataHora;
+};
+
+void EscreverStderr(const TLinhaLog& l, const QString& erro) noexcept {
+  try {
+    if (!erro.isEmpty()) std::fprintf(stderr, "[log] %s\n", qPrintable(erro));
+    std::fprintf(stderr, "[%s] %s | %s | %s\n", qPrintable(l.Plataforma), qPrintable(l.CodPedido), qPrintable(l.Info),
+                 qPrintable(l.StatusCode));
+  } catch (...) {
+  }
+}
+
+// The one writer of log rows: a thread of its own with a connection it keeps
+// (opened again when it drops or when the installation points elsewhere), so
+// a log row costs its caller no connection and never waits on the database.
+// When the database refuses a row, the row goes to stderr.
+class TEscritorLog {
+public:
+  static TEscritorLog& Instancia() {
+    // Never destroyed: rows may be logged until the very end of the process;
+    // the writer thread is stopped by the application's post routine.
+    static TEscritorLog* escritor = new TEscritorLog();
+    return *escritor;
+  }
+
+  void Enfileirar(TLinhaLog linha) {
+    {
+      std::lock_guard l(FLock);
+      if (FEncerrado || FFila.size() >= kMaxFila) {
+        // The writer is gone (process ending) or far behind: no row is held
+        // back in memory without bound.
+        EscreverStderr(linha, FEncerrado ? QString() : QStringLiteral("fila de logs cheia"));
+        return;
+      }
+      FFila.push_back(std::move(linha));
+      if (!FThread.joinable()) Iniciar();
+    }
+    FTem.notify_one();
+  }
+
+  bool Esvaziar(int msecs) {
+    std::unique_lock l(FLock);
+    return FVazio.wait_for(l, std::chrono::milliseconds(msecs), [this] { return FFila.empty() && !FOcupado; });
+  }
+
+  void Encerrar() {
+    {
+      std::lock_guard l(FLock);
+      if (FEncerrado) return;
+      FEncerrado = true;
+    }
+    FTem.notify_all();
+    if (FThread.joinable()) FThread.join();
+  }
+
+private:
+  static constexpr size_t kMaxFila = 20000;
+
+  void Iniciar() {
+    FThread = std::thread([this] { Executar(); });
+    // Rows still queued when the application ends are written before the
+    // database driver goes away.
+    if (QCoreApplication::instance()) qAddPostRoutine([] { TEscritorLog::Instancia().Encerrar(); });
+  }
+
+  QString Destino() const {
+    return IPServer() + "|" + QString::number(Instalacao::PortaBanco()) + "|" + Instalacao::NomeBanco() + "|" +
+           Instalacao::UsuarioBanco() + "|" + Instalacao::SenhaBanco();
+  }
+
+  void Gravar(const TLinhaLog& linha) {
+    QString erro;
+    const QString destino = Destino();
+    // After a failed connection the server is left alone for a moment (rows
+    // go to stderr), so a server that does not answer costs one time-out,
+    // not one per row. Another destination is tried at once.
+    if (!FConexao && destino == FDestino && !FPausa.hasExpired()) return EscreverStderr(linha, FUltimoErro);
+    // A kept connection that dropped is opened once more before the row
+    // falls back to stderr.
+    for (int tentativa = 0; tentativa < 2; ++tentativa) {
+      try {
+        if (!FConexao || destino != FDestino) {
+          FConexao.reset();
+          FDestino = destino;
+          FConexao = TConnection::CreateConnection(IPServer());
+        }
+        FConexao->Exec(
+            "insert into ifoodlogs (CODPEDIDO,DATAHORA,INFO,STATUSCODE,PLATAFORMA) "
+            "values(:codpedido,:datahora,:info,:statuscode,:plataforma);",
+            {{":codpedido", linha.CodPedido},
+             {":datahora", linha.DataHora},
+             {":info", linha.Info},
+             {":statuscode", linha.StatusCode.isEmpty() ? NuloTexto() : QVariant(linha.StatusCode)},
+             {":plataforma", linha.Plataforma}});
+        return;
+      } catch (const std::exception& e) {
+        erro = QString::fromUtf8(e.what());
+      } catch (...) {
+        erro = QStringLiteral("erro desconhecido");
+      }
+      const bool novaConexao = !FConexao || !FConexao->IsOpen();
+      FConexao.reset();
+      if (novaConexao) {  // a fresh connection failed: the server is down
+        FPausa.setRemainingTime(kPausaMs);
+        break;
+      }
+    }
+    FUltimoErro = erro;
+    EscreverStderr(linha, erro);
+  }
+
+  void Executar() {
+    std::unique_lock l(FLock);
+    for (;;) {
+      FTem.wait(l, [this] { return FEncerrado || !FFila.empty(); });
+      if (FFila.empty()) break;  // closing, nothing left
+      std::deque<TLinhaLog> lote;
+      lote.swap(FFila);
+      FOcupado = true;
+      l.unlock();
+      for (const TLinhaLog& linha : lote) Gravar(linha);
+      l.lock();
+      FOcupado = false;
+      if (FFila.empty()) FVazio.notify_all();
+    }
+    FConexao.reset();
+    FVazio.notify_all();
+  }
+
+  std::mutex FLock;
+  std::condition_variable FTem, FVazio;
+  std::deque<TLinhaLog> FFila;
+  bool FOcupado = false;
+  bool FEncerrado = false;
+  std::thread FThread;
+  // Used only by the writer thread.
+  TDbConnectionPtr FConexao;
+  QString FDestino;
+  QString FUltimoErro;
+  QDeadlineTimer FPausa;
+  static constexpr int kPausaMs = 3000;
+};
+
+}  // namespace
+
+void GravarLog(const QString& codPedido, const QString& info, const QString& statusCode, const QString& plataforma) {
+  // Each field cut to its ifoodlogs column (CODPEDIDO VARCHAR(155), INFO
+  // TEXT, STATUSCODE VARCHAR(20), PLATAFORMA VARCHAR(5)), so a long order id
+  // or a huge reply never costs the row.
+  TEscritorLog::Instancia().Enfileirar({CortarColuna(codPedido, 155, 0), CortarColuna(info, 0, 65535),
+                                        CortarColuna(statusCode, 20, 0), CortarColuna(plataforma, 5, 0),
+                                        TClock::Now()});
+}
+
+void GravarLogSeguro(const QString& codPedido, const QString& info, const QString& statusCode,
+                     const QString& plataforma) noexcept {
+  try {
+    GravarLog(codPedido, info, statusCode, plataforma);
+  } catch (...) {
+    EscreverStderr({codPedido, info, statusCode, plataforma, {}}, {});
+  }
+}
+
+bool EsvaziarLogs(int msecs) { return TEscritorLog::Instancia().Esvaziar(msecs); }
+
+QString FormatarJSON(const QString& text) {
+  if (text.isEmpty()) return {};
+  QJsonParseError err;
+  QJsonDocument::fromJson(text.toUtf8(), &err);
+  if (err.error != QJsonParseError::NoError) return text;
+  return Indentar(text);
+}
+
+QString PastaMes() { return TClock::Now().toString("MMyyyy"); }
+
+QString GravarJsonArquivo(const QString& json, const QString& codPedido, const QString& plataforma) {
+  QDir base(QDir::current().filePath("JsonLog/" + PastaMes()));
+  if (!base.exists() && !QDir().mkpath(base.path())) throw TError("Não foi possível criar a pasta " + base.path());
+  const QString path = base.filePath(NomeArquivoSeguro("(" + plataforma + ")" + codPedido + ".txt"));
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) throw TError("Não foi possível gravar " + path + ": " + f.errorString());
+  f.write((json + "\r\n").toUtf8());
+  if (!f.commit()) throw TError("Não foi possível gravar " + path + ": " + f.errorString());
+  return path;
+}
+
+void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma, TDbConnection* conn) {
+  TDbConnectionPtr own;
+  if (!conn) {
+    own = TConnection::CreateConnection(IPServer());
+    conn = own.get();
+  }
+  // One row per order and platform: an import tried again (or run by another
+  // copy of the program) replaces the row's text. The named lock keeps two
+  // runs from both inserting.
+  const TTravaNomeada trava(*conn, "trevalin.json.", plataforma + '\n' + codPedido, 10);
+  if (!trava.Obtida())
+    throw TDatabaseError("O JSON do pedido " + codPedido + " está sendo gravado por outra tarefa", "0");
+  const QDateTime agora = TClock::Now();
+  const QVariant existente = conn->Scalar(
+      "select COD from ifoodpedidosjson where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma order by COD desc limit 1",
+      {{":codpedido", codPedido}, {":plataforma", plataforma}});
+  if (existente.isValid() && !existente.isNull()) {
+    conn->Exec("update ifoodpedidosjson set DATAHORA=:datahora, JSON=:json where COD=:cod",
+               {{":datahora", agora}, {":json", json}, {":cod", existente}});
+    return;
+  }
+  conn->Exec(
+      "insert into ifoodpedidosjson (CODPEDIDO,DATAHORA,JSON,PLATAFORMA) "
+      "values(:codpedido,:datahora,:json,:plataforma);",
+      {{":codpedido", codPedido}, {":datahora", agora}, {":json", json}, {":plataforma", plataforma}});
+}
+
+void ExecutarTarefasDiarias() {
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    const int jsons =
+        conn->ExecAffected("Delete from ifoodpedidosjson where DATAHORA < DATE_SUB(CURDATE(),INTERVAL 30 DAY)");
+    if (jsons > 0)
+      GravarLog("",
+                "Tarefa Inicio de Sistema | Deletar Jsons mais antigos do que 30 dias | Quant. registros deletados: " +
+                    QString::number(jsons),
+                "200", "QT");
+    const int logs = conn->ExecAffected("Delete from ifoodlogs where DATAHORA < DATE_SUB(CURDATE(),INTERVAL 30 DAY)");
+    if (logs > 0)
+      GravarLog("",
+                "Tarefa Inicio de Sistema | Deletar logs mais antigos do que 30 dias | Quant. registros deletados: " +
+                    QString::number(logs),
+                "200", "QT");
+  } catch (...) {
+  }
+}
+
+QString MascararSegredo(const QString& secret) {
+  if (secret.isEmpty()) return {};
+  if (secret.size() <= 8) return "****";
+  return "****" + secret.right(4);
+}
+
+QString JsonMascarado(QJsonObject o, std::initializer_list<const char*> chaves) {
+  for (const char* k : chaves)
+    if (o.contains(k)) o[k] = MascararSegredo(TextoJson(o.value(k)));
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QString JsonMascarado(const QByteArray& body, std::initializer_list<const char*> chaves) {
+  const QJsonDocument doc = QJsonDocument::fromJson(body);
+  if (!doc.isObject()) return QString::fromUtf8(body).left(500);
+  return JsonMascarado(doc.object(), chaves);
+}
+
+QString RespostaTokenMascarada(const QByteArray& body) {
+  return FormatarJSON(JsonMascarado(body, {"access_token", "refresh_token", "id_token"}));
+}
+
+QString UrlSemCredenciais(const QString& url) {
+  QUrl u(url);
+  if (!u.isValid()) return url;
+  u.setUserInfo({});
+  QUrlQuery q(u);
+  static const QRegularExpression sensitive("(pass|senha|secret|token|key|auth)", QRegularExpression::CaseInsensitiveOption);
+  const auto items = q.queryItems(QUrl::FullyDecoded);
+  QUrlQuery clean;
+  for (const auto& [k, v] : items) clean.addQueryItem(k, sensitive.match(k).hasMatch() ? "****" : v);
+  u.setQuery(clean);
+  return u.toString();
+}

@@ -1,0 +1,151 @@
+#include "core/models/OrderList.h"
+
+#include "core/infra/Connection.h"
+#include "core/orders/OrderStore.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <cmath>
+
+namespace {
+
+const QStringList& PlataformasComFoto() {
+  static const QStringList codes{TPlataforma::IFood,
+                                 TPlataforma::Rappi,
+                                 TPlataforma::DeliveryDireto,
+                                 TPlataforma::Neemo,
+                                 TPlataforma::AnotaAi,
+                                 TPlataforma::DeliveryMuch,
+                                 TPlataforma::MeuPedido,
+                                 TPlataforma::UberEats,
+                                 TPlataforma::AmoDelivery,
+                                 TPlataforma::PZ,
+                                 TPlataforma::Aiqfome,
+                                 TPlataforma::VorselDelivery,
+                                 TPlataforma::DeliveryInBox,
+                                 TPlataforma::MisterCheff,
+                                 TPlataforma::AmericanasDelivery};
+  return codes;
+}
+
+QString ValorTexto(const QVariant& v) { return QString::number(v.toDouble(), 'g', 15); }
+
+TCartaoPedido CartaoDe(const QSqlQuery& q, const TFotosPlataformas& fotos) {
+  TCartaoPedido c;
+  c.Cod = q.value("COD").toInt();
+  c.Cliente = q.value("CLIENTE").toString();
+  c.Status = q.value("STATUS").toString();
+  c.Plataforma = q.value("PLATAFORMA").toString();
+  c.Valor = ValorTexto(q.value("VALOR"));
+  c.FotoStatus = fotos.FotoStatus(c.Status);
+  c.FotoPlataforma = fotos.FotoPlataforma(c.Plataforma);
+  c.Rotulo = RotuloPedido(c.Plataforma, q.value("CODPEDIDO").toString(), q.value("CODPEDIDOCURTO").toString());
+  return c;
+}
+
+// Only the columns a card needs: the list must stay quick with many orders.
+const char* kColunasCartao = "COD,CLIENTE,STATUS,PLATAFORMA,VALOR,CODPEDIDO,CODPEDIDOCURTO";
+
+}  // namespace
+
+TFotosPlataformas TFotosPlataformas::Ler(TDbConnection& conn) {
+  TFotosPlataformas f;
+  QSqlQuery q = conn.Exec("SELECT * FROM configplataformas WHERE COD=1");
+  if (q.next()) {
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i) {
+      const QString name = rec.fieldName(i).toUpper();
+      if (name.startsWith("IMAGE") && !q.value(i).isNull()) f.FFotos.insert(name, q.value(i).toByteArray());
+    }
+  }
+  return f;
+}
+
+QByteArray TFotosPlataformas::FotoStatus(const QString& status) const { return Foto(ColunaFotoStatus(status)); }
+
+QByteArray TFotosPlataformas::FotoPlataforma(const QString& plataforma) const {
+  const QString col = ColunaFotoPlataforma(plataforma);
+  return col.isEmpty() ? QByteArray() : Foto(col);
+}
+
+QString ColunaFotoStatus(const QString& status) {
+  if (status == TStatusPedido::Aceito) return "IMAGESTATUSAPROVADO";
+  if (status == TStatusPedido::Pendente) return "IMAGESTATUSPENDENTE";
+  if (status == TStatusPedido::Rejeitado) return "IMAGESTATUSREJEITADO";
+  if (status == TStatusPedido::Integrado) return "IMAGESTATUSPROCESSO";
+  if (status == TStatusPedido::EmTransito) return "IMAGESTATUSTRANSITO";
+  if (status == TStatusPedido::Pronto) return "IMAGESTATUSPRONTO";
+  return "IMAGESTATUSPENDENTE";
+}
+
+QString ColunaFotoPlataforma(const QString& plataforma) {
+  return PlataformasComFoto().contains(plataforma) ? "IMAGEICON" + plataforma : QString();
+}
+
+QString RotuloPedido(const QString& plataforma, const QString& codPedido, const QString& codPedidoCurto) {
+  return "#" + (plataforma == TPlataforma::DeliveryDireto ? codPedido : codPedidoCurto);
+}
+
+QString FormatarMilhares(double valor, int casas) {
+  if (!std::isfinite(valor)) valor = 0;
+  const double escala = std::pow(10.0, casas);
+  // Binary noise first (2.675 is stored as 2.67499...), then half away from zero.
+  double x = std::round(valor * escala * 1e6) / 1e6;
+  x = std::round(x);
+  const bool negativo = x < 0;
+  const qint64 inteiro = qint64(std::fabs(x));
+  const qint64 div = qint64(escala);
+  QString parteInteira = QString::number(inteiro / div);
+  for (int i = parteInteira.size() - 3; i > 0; i -= 3) parteInteira.insert(i, ',');
+  QString out = (negativo ? "-" : "") + parteInteira;
+  if (casas > 0) out += '.' + QString::number(inteiro % div).rightJustified(casas, '0');
+  return out;
+}
+
+QString TextoCartao(const QString& rotulo, const QString& valor) {
+  if (rotulo.isEmpty()) return {};
+  return rotulo + " - " + "R$" + FormatarMilhares(valor.toDouble(), 2);
+}
+
+QString TituloFiltro(const QString& tipo) {
+  if (tipo == "E") return "PEDIDOS DE ENTREGA";
+  if (tipo == "A") return "PEDIDOS AGENDADOS";
+  if (tipo == "CM" || tipo == "C") return "PEDIDOS DE COMANDA";
+  return {};
+}
+
+QString PalavraFiltro(const QString& tipo) {
+  if (tipo == "E") return "ENTREGA";
+  if (tipo == "A") return "AGENDADOS";
+  if (tipo == "CM" || tipo == "C") return "COMANDA";
+  return {};
+}
+
+std::vector<TCartaoPedido> ListaPedidos(TDbConnection& conn, const QString& tipo, const TFotosPlataformas& fotos) {
+  std::vector<TCartaoPedido> out;
+  QSqlQuery q;
+  if (tipo == TTipoAtendimento::Imediato || tipo == TTipoAtendimento::Agendado) {
+    q = conn.Exec(QString("select %1 from ifoodmovimento where (TIPOATENDIMENTO=:tipo) and "
+                          "(STATUS <> '' or STATUS is null) order by COD desc")
+                      .arg(kColunasCartao),
+                  {{":tipo", tipo}});
+  } else if (tipo == TTipoAtendimento::ComandaMesa || tipo == TTipoAtendimento::Comanda) {
+    q = conn.Exec(QString("select %1 from ifoodmovimento where ((TIPOATENDIMENTO='CM') or "
+                          "(TIPOATENDIMENTO='C') or (TIPOATENDIMENTO='M')) and (STATUS='P') order by COD desc")
+                      .arg(kColunasCartao));
+  } else {
+    return out;
+  }
+  while (q.next()) out.push_back(CartaoDe(q, fotos));
+  return out;
+}
+
+std::vector<TCartaoPedido> ListaPedidos(TDbConnection& conn, const QString& tipo) {
+  return ListaPedidos(conn, tipo, TFotosPlataformas::Ler(conn));
+}
+
+TCartaoPedido CartaoPedido(TDbConnection& conn, int codMov, const TFotosPlataformas& fotos) {
+  QSqlQuery q = conn.Exec(QString("select %1 from ifoodmovimento where COD=:cod").arg(kColunasCartao),
+                          {{":cod", codMov}});
+  return q.next() ? CartaoDe(q, fotos) : TCartaoPedido{};
+}

@@ -1,0 +1,280 @@
+#include "core/orders/Acceptance.h"
+
+#include "core/infra/Background.h"
+#include "core/infra/Connection.h"
+#include "core/orders/ImportHelpers.h"
+#include "core/infra/IniFile.h"
+#include "core/infra/Log.h"
+#include "core/orders/OrderStore.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <map>
+#include <optional>
+
+namespace {
+
+const QString PerguntaAceite = QStringLiteral("Confirma aprovação do pedido?");
+const QString SemSelecaoTexto =
+    QStringLiteral("Não foi selecionado nenhum pedido, por favor selecione antes de continuar!");
+const QString AlertaAutomatico =
+    QStringLiteral("Existe um pedido pendente no Trevalin, selecione o pedido e clique em aceitar!");
+const QString CaptionAtivado = QStringLiteral("Aceitar Auto. (Ativado)");
+const QString CaptionDesativado = QStringLiteral("Aceitar Auto. (Desativado)");
+
+// The operator's question names the order: its short code (the platform's
+// code when it has none) and the customer.
+QString PerguntaAceitePedido(int codMov) {
+  try {
+    auto conn = TConnection::CreateConnection(IPServer());
+    QSqlQuery q = conn->Exec("select CODPEDIDOCURTO, CODPEDIDO, CLIENTE from ifoodmovimento where COD=:cod;",
+                             {{":cod", codMov}});
+    if (!q.next()) return PerguntaAceite;
+    QString pedido = q.value(0).toString().trimmed();
+    if (pedido.isEmpty()) pedido = q.value(1).toString().trimmed();
+    const QString cliente = q.value(2).toString().trimmed();
+    return PerguntaAceite + "\nPedido " + pedido + (cliente.isEmpty() ? QString() : " - " + cliente);
+  } catch (const std::exception&) {
+    return PerguntaAceite;
+  }
+}
+
+struct TPedidoAceite {
+  QString CodPedido, Plataforma, Status, IdPedido, IdEvento, CodPedidoCurto, Cliente;
+  bool StatusNulo = false;
+  int Etapa = 0;
+};
+
+// An order that still waits for its acceptance.
+bool Aguardando(const TPedidoAceite& p) { return p.StatusNulo || p.Status == TStatusPedido::Pendente; }
+
+const QString TituloAceite = QStringLiteral("Aceitar Pedido");
+
+}  // namespace
+
+QString ValidarPedido(const QString& codPedido, const QString& plataforma) {
+  auto conn = TConnection::CreateConnection(IPServer());
+  return ValidarPedido(*conn, codPedido, plataforma);
+}
+
+QString ValidarPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {
+  // One statement: the order (first by COD), its item counts, its payments
+  // and the type mapped to its first payment's code (first mapping row). The
+  // payment's code and platform meet the mapping under one explicit
+  // collation, so the two tables may differ in character set or collation.
+  static const QString primeiro =
+      "(select g.%1 from ifoodpagamentos g where g.CODMOV=m.COD and g.PLATAFORMA=:plataforma order by g.COD limit 1)";
+  QSqlQuery pedido = conn.Exec(
+      "select m.COD, m.STATUS, "
+      "(select COUNT(*) from ifooddetmovimento d where d.CODMOV=m.COD and d.PLATAFORMA=:plataforma) ITENS, "
+      "(select COUNT(*) from ifooddetmovimento d where d.CODMOV=m.COD and d.TIPO='X' and d.PLATAFORMA=:plataforma) "
+      "SEMPRODUTO, "
+      "(select COUNT(*) from ifoodpagamentos g where g.CODMOV=m.COD and g.PLATAFORMA=:plataforma) PAGAMENTOS, "
+      "(select t.TIPO from tipospagamento t inner join integracaotipospag i on (t.COD = i.CODTIPOPAG) "
+      "where i.CODEPAGAMENTO = convert(" + primeiro.arg("CODE") + " using utf8mb4) collate utf8mb4_general_ci "
+      "and i.PLATAFORMA = convert(" + primeiro.arg("PLATAFORMA") + " using utf8mb4) collate utf8mb4_general_ci "
+      "order by i.COD limit 1) TIPOPAGAMENTO "
+      "from ifoodmovimento m where m.CODPEDIDO=:codpedido and m.PLATAFORMA=:plataforma order by m.COD limit 1",
+      {{":codpedido", codPedido}, {":plataforma", plataforma}});
+  if (!pedido.next()) return "Pedido não existe";
+  if (pedido.value(1).toString() == "X") return "Polling";
+  if (pedido.value(2).toInt() == 0) return "Sem Itens no pedido";
+  if (pedido.value(3).toInt() > 0) return "Itens não reconhecidos no pedido";
+  if (pedido.value(4).toInt() == 0) return "Sem pagamentos no pedido";
+  return pedido.value(5).toString().isEmpty() ? "Pagamentos não reconhecidos no pedido" : "OK";
+}
+
+bool ValidacaoBloqueiaAceite(const QString& retornoValidacao) {
+  return retornoValidacao == "Sem pagamentos no pedido" || retornoValidacao == "Pagamentos não reconhecidos no pedido";
+}
+
+QString TextoResultadoAceite(TResultadoAceite r) {
+  switch (r) {
+    case TResultadoAceite::PedidoInexistente: return "PedidoInexistente";
+    case TResultadoAceite::Bloqueado: return "Bloqueado";
+    case TResultadoAceite::Recusado: return "Recusado";
+    case TResultadoAceite::SemSelecao: return "SemSelecao";
+    case TResultadoAceite::JaNoVorsel: return "JaNoVorsel";
+    case TResultadoAceite::JaAceito: return "JaAceito";
+    case TResultadoAceite::NaoPendente: return "NaoPendente";
+    case TResultadoAceite::Cancelado: return "Cancelado";
+    case TResultadoAceite::EmAndamento: return "EmAndamento";
+    case TResultadoAceite::Aceito: return "Aceito";
+    case TResultadoAceite::ConfirmadoSemStatus: return "ConfirmadoSemStatus";
+    case TResultadoAceite::NaoAceito: return "NaoAceito";
+  }
+  return {};
+}
+
+TExecutorAceite ExecutorSegundoPlano() {
+  return [](std::function<void()> passo) { TBackground::Run("AceitarPedido", std::move(passo)); };
+}
+
+TAceitePedido::TAceitePedido(TAppContext& ctx, TExecutorAceite executor)
+    : FCtx(ctx), FExecutor(std::move(executor)) {}
+
+void TAceitePedido::AceitarPedido(int codMov, bool automatico, std::function<void(TResultadoAceite)> concluido) {
+  auto executar = [this](std::function<void()> passo) {
+    if (FExecutor)
+      FExecutor(std::move(passo));
+    else
+      passo();
+  };
+  auto fim = [concluido](TResultadoAceite r) {
+    if (concluido) concluido(r);
+  };
+  executar([this, codMov, automatico, executar, fim] {
+    const TResultadoAceite verificacao = Verificar(codMov);
+    if (verificacao != TResultadoAceite::Aceito) return fim(verificacao);
+    if (automatico) return fim(Confirmar(codMov, true));
+    FCtx.Perguntas.Perguntar(
+        PerguntaAceitePedido(codMov),
+        [this, codMov, executar, fim] {
+          // The answer arrives on the UI thread, which owns the selection.
+          if (FCtx.Estado.CodMovPlataforma == 0) {
+            FCtx.Perguntas.Mensagem(TTipoMensagem::Info, SemSelecaoTexto);
+            return fim(TResultadoAceite::SemSelecao);
+          }
+          executar([this, codMov, fim] { fim(Confirmar(codMov, false)); });
+        },
+        [fim] { fim(TResultadoAceite::Recusado); });
+  });
+}
+
+TResultadoAceite TAceitePedido::Verificar(int codMov) {
+  auto conn = TConnection::CreateConnection(IPServer());
+  QSqlQuery q = conn->Exec("select CODPEDIDO, PLATAFORMA, TIPOATENDIMENTO from ifoodmovimento where COD=:cod;",
+                           {{":cod", codMov}});
+  if (!q.next()) return TResultadoAceite::PedidoInexistente;
+  const QString codPedido = q.value(0).toString();
+  const QString plataforma = q.value(1).toString();
+  const QString tipo = q.value(2).toString();
+  q.finish();
+  // Comanda and table orders are settled at the table: no check.
+  const bool comanda = tipo == "CM" || tipo == "C" || tipo == "M";
+  const QString retorno = comanda ? QString() : ValidarPedido(*conn, codPedido, plataforma);
+  if (ValidacaoBloqueiaAceite(retorno)) {
+    FCtx.Perguntas.MensagemTitulo(TTipoMensagem::Warning, "Aceitar Pedido", retorno);
+    return TResultadoAceite::Bloqueado;
+  }
+  return TResultadoAceite::Aceito;
+}
+
+TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
+  // The operator's answer, the automatic path and the stage pipeline can meet
+  // on one order: only one of them talks to the marketplace at a time.
+  TInFlightGuard vez(FCtx.Estado.EmAndamento, "aceite." + QString::number(codMov));
+  if (!vez.Owned()) return TResultadoAceite::EmAndamento;
+
+  auto conn = TConnection::CreateConnection(IPServer());
+  // The other copies of the program on the same database (the "UPDATE" copy
+  // beside the old one, two PCs on one server): a server lock per order, held
+  // while its accept words are out, so only one copy talks to the marketplace.
+  const TTravaNomeada travaCopias(*conn, "trevalin.aceite.",
+                                  conn->Db().databaseName() + '\n' + QString::number(codMov), 0);
+  if (!travaCopias.Obtida()) return TResultadoAceite::EmAndamento;
+  auto ler = [&]() -> std::optional<TPedidoAceite> {
+    QSqlQuery q = conn->Exec(
+        "select CODPEDIDO, PLATAFORMA, STATUS, IDPEDIDO, IDEVENTOPLATAFORMA, ETAPA, CODPEDIDOCURTO, CLIENTE "
+        "from ifoodmovimento where COD=:cod;",
+        {{":cod", codMov}});
+    if (!q.next()) return std::nullopt;
+    TPedidoAceite p;
+    p.CodPedido = q.value(0).toString();
+    p.Plataforma = q.value(1).toString();
+    p.StatusNulo = q.value(2).isNull();
+    p.Status = q.value(2).toString();
+    p.IdPedido = q.value(3).toString();
+    p.IdEvento = q.value(4).toString();
+    p.Etapa = q.value(5).toInt();
+    p.CodPedidoCurto = q.value(6).toString();
+    p.Cliente = q.value(7).toString();
+    return p;
+  };
+  // A cancelled or refused order is never accepted: the operator is told.
+  auto cancelado = [&](const TPedidoAceite& p, bool durante) {
+    GravarLogSeguro(p.CodPedido,
+                    "Aceitar Pedido | Pedido cancelado ou recusado " +
+                        QString(durante ? "enquanto era aceito" : "antes do aceite") +
+                        ", não foi marcado como aceito (STATUS " + p.Status + ")",
+                    "0", p.Plataforma);
+    const QString nome = p.CodPedidoCurto.isEmpty() ? p.CodPedido : p.CodPedidoCurto;
+    FCtx.Perguntas.MensagemTitulo(TTipoMensagem::Warning, TituloAceite,
+                               "O pedido " + nome + (p.Cliente.isEmpty() ? QString() : " de " + p.Cliente) +
+                                   " foi cancelado ou recusado e não foi aceito.");
+    FCtx.Notificador.EditarPedidoList(codMov);
+    return TResultadoAceite::Cancelado;
+  };
+
+  const std::optional<TPedidoAceite> lido = ler();
+  if (!lido) return TResultadoAceite::PedidoInexistente;
+  const TPedidoAceite& pedido = *lido;
+  if (!Aguardando(pedido)) {
+    if (TOrderStore::StatusCancelado(pedido.Status)) return cancelado(pedido, false);
+    if (pedido.Status == TStatusPedido::Placeholder) return TResultadoAceite::NaoPendente;
+    return TResultadoAceite::JaAceito;
+  }
+  if (conn->Scalar("select COUNT(*) from movimento where CODPEDIDOIFOOD=:codpedido;",
+                   {{":codpedido", pedido.CodPedido}})
+          .toInt() > 0)
+    return TResultadoAceite::JaNoVorsel;
+
+  TPedidoAcao acao;
+  acao.Plataforma = pedido.Plataforma;
+  acao.CodPedido = pedido.CodPedido;
+  acao.IdPedido = pedido.IdPedido;
+  acao.IdEvento = pedido.IdEvento;
+  acao.Etapa = pedido.Etapa;
+  const TResultadoAceitePlataforma aceite = FCtx.Plataformas.Aceitar(acao, automatico);
+  const QString& plat = pedido.Plataforma;
+
+  if (!aceite.Confirmado) {
+    const TResultadoAcao& resposta = aceite.Resposta;
+    GravarLogSeguro(pedido.CodPedido,
+                    "Aceitar Pedido | A plataforma não confirmou o pedido (" + aceite.Palavra + "): " + resposta.Mensagem,
+                    resposta.StatusCode ? QString::number(resposta.StatusCode) : QString("0"), plat);
+    QString alerta = AlertaAutomatico;
+    if (!automatico) {
+      const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plat);
+      alerta = !acoes.AlertaAceiteRecusado.isEmpty()
+                   ? acoes.AlertaAceiteRecusado
+                   : "Não foi possivel confirmar o pedido no " + (acoes.Nome.isEmpty() ? plat : acoes.Nome);
+    }
+    FCtx.Notificador.ShowAlertaTray("ALERTA", alerta);
+    return TResultadoAceite::NaoAceito;
+  }
+  if (!aceite.MarcarAceito) return TResultadoAceite::ConfirmadoSemStatus;
+
+  // Only an order that still waits becomes 'A': a cancellation stored while
+  // the accept word was out stays.
+  if (!TOrderStore::AtualizarStatusSe(*conn, codMov, TStatusPedido::Aceito, {QString(), TStatusPedido::Pendente})) {
+    const std::optional<TPedidoAceite> agora = ler();
+    if (!agora) return TResultadoAceite::PedidoInexistente;
+    if (TOrderStore::StatusCancelado(agora->Status)) return cancelado(*agora, true);
+    return TResultadoAceite::JaAceito;  // accepted meanwhile by another path or copy
+  }
+  FCtx.Notificador.EditarPedidoList(codMov);
+  return TResultadoAceite::Aceito;
+}
+
+TEstadoAceiteAuto EstadoAceiteAuto() {
+  const bool ativo = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
+  return {ativo, ativo ? CaptionAtivado : CaptionDesativado, ativo ? "#008000" : "#FF0000"};
+}
+
+TEstadoAceiteAuto btAceitarAutoClick(const QString& captionAtual) {
+  if (captionAtual == CaptionAtivado) {
+    GravarIni("GERAL", "ACEITARPEDIDOAUTO", "N");
+    return {false, CaptionDesativado, "#FF0000"};
+  }
+  if (captionAtual == CaptionDesativado) {
+    GravarIni("GERAL", "ACEITARPEDIDOAUTO", "S");
+    return {true, CaptionAtivado, "#008000"};
+  }
+  return {LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S", captionAtual, QString()};
+}
+
+void btAceitarClick(TAceitePedido& aceite, int codSelecionado) {
+  if (codSelecionado == 0) return;
+  aceite.AceitarPedido(codSelecionado, false);
+}

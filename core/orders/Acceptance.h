@@ -1,0 +1,95 @@
+#pragma once
+// Acceptance of an imported order: the order check, the operator's
+// confirmation, each marketplace's accept words and the STATUS 'A' that marks
+// the order accepted in the order store.
+//
+// The database work and the marketplace calls are synchronous and belong on a
+// worker. AceitarPedido chains the steps: the check and the marketplace calls
+// run through the executor it is given (a background task in the program, the
+// calling thread in tests); the operator's question goes through
+// IPerguntas::Perguntar, whose answer the window must run on the UI thread
+// (the answer reads the selected order, CodMovPlataforma); the marketplace
+// calls then go back to the executor.
+//
+// Wiring in the application object: one TAceitePedido(ctx, ExecutorSegundoPlano())
+// for the program's life; ITrabalhoAplicacao::AceitarPedido(cod, auto) calls its
+// AceitarPedido on the calling thread (a worker, for the automatic path).
+#include "core/app/AppContext.h"
+
+#include <QString>
+#include <functional>
+
+class TDbConnection;
+
+// "OK" or the first failure: "Pedido não existe", "Polling", "Sem Itens no
+// pedido", "Itens não reconhecidos no pedido", "Sem pagamentos no pedido",
+// "Pagamentos não reconhecidos no pedido".
+QString ValidarPedido(const QString& codPedido, const QString& plataforma);
+QString ValidarPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma);
+
+// The validation results that stop acceptance on both paths.
+bool ValidacaoBloqueiaAceite(const QString& retornoValidacao);
+
+enum class TResultadoAceite {
+  PedidoInexistente,   // no ifoodmovimento row with that COD
+  Bloqueado,           // a payment failure of the order check (shown in the overlay)
+  Recusado,            // the operator answered No
+  SemSelecao,          // the operator answered Yes with no order selected
+  JaNoVorsel,          // the restaurant system already holds the order: nothing sent
+  JaAceito,            // STATUS is already 'A' or a later state: nothing sent
+  NaoPendente,         // STATUS 'X': the order is not downloaded yet, nothing sent
+  Cancelado,           // cancelled or refused, before or while the accept word was out:
+                       // STATUS unchanged, logged and shown
+  EmAndamento,         // another acceptance of the same order is running: nothing sent
+  Aceito,              // the marketplace confirmed; STATUS 'A'
+  ConfirmadoSemStatus, // confirmed; STATUS left to the stage pipeline (Open Delivery)
+  NaoAceito            // the marketplace refused; STATUS unchanged, logged and alerted
+};
+QString TextoResultadoAceite(TResultadoAceite r);
+
+// Runs a step off the UI thread. An empty executor runs it at once.
+using TExecutorAceite = std::function<void(std::function<void()>)>;
+// The executor of the program: a background task per step.
+TExecutorAceite ExecutorSegundoPlano();
+
+class TAceitePedido {
+public:
+  explicit TAceitePedido(TAppContext& ctx, TExecutorAceite executor = {});
+
+  // The whole acceptance of the order whose ifoodmovimento.COD is codMov.
+  // automatico false is the operator's path (question first, then the
+  // selection check); true is the automatic path. concluido, when given,
+  // receives the outcome (on the thread that finished the work).
+  void AceitarPedido(int codMov, bool automatico, std::function<void(TResultadoAceite)> concluido = {});
+
+  // Steps 1-3: reads the order and runs the check (comanda and table orders
+  // are not checked). Returns PedidoInexistente, Bloqueado (after showing the
+  // overlay) or Aceito when acceptance may go on.
+  TResultadoAceite Verificar(int codMov);
+  // The marketplace calls and STATUS 'A'. Only one acceptance of an order
+  // runs at a time. The accept word goes out only for an order still waiting
+  // (STATUS NULL or 'P'; the staged marketplaces' imported rows are 'P' from
+  // stage 3 on), and 'A' is written only while it still waits, so a
+  // cancellation that arrives meanwhile stays.
+  TResultadoAceite Confirmar(int codMov, bool automatico);
+
+private:
+  TAppContext& FCtx;
+  TExecutorAceite FExecutor;
+};
+
+// The automatic-acceptance button: its caption and fill colour.
+struct TEstadoAceiteAuto {
+  bool Ativado = false;
+  QString Caption;  // "Aceitar Auto. (Ativado)" / "Aceitar Auto. (Desativado)"
+  QString Cor;      // "#008000" when on, "#FF0000" when off
+};
+// As Setup.ini "GERAL"/"ACEITARPEDIDOAUTO" says now (start-up).
+TEstadoAceiteAuto EstadoAceiteAuto();
+// The button's click: from the caption it shows, switches the Setup.ini key
+// and returns the new look. A caption that is neither of the two changes
+// nothing and comes back as it was (with an empty colour).
+TEstadoAceiteAuto btAceitarAutoClick(const QString& captionAtual);
+// The accept button's click: accepts the selected order (its COD) on the
+// operator's path; 0 (nothing selected) does nothing.
+void btAceitarClick(TAceitePedido& aceite, int codSelecionado);

@@ -1,0 +1,423 @@
+#include "core/orders/ImportHelpers.h"
+
+#include "core/infra/Connection.h"
+#include "core/infra/Errors.h"
+#include "core/infra/IniFile.h"
+#include "core/infra/Log.h"
+#include "core/app/State.h"
+#include "platform/Platform.h"
+
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <vector>
+
+// ---- Amounts, times, phones -------------------------------------------------
+
+namespace {
+
+// Adds one unit to the last digit of a text of decimal digits.
+QString IncrementarDigitos(QString digitos) {
+  int i = digitos.size() - 1;
+  while (i >= 0) {
+    if (digitos[i] == '9') {
+      digitos[i] = '0';
+      --i;
+    } else {
+      digitos[i] = QChar(digitos[i].unicode() + 1);
+      return digitos;
+    }
+  }
+  return "1" + digitos;
+}
+
+}  // namespace
+
+QString FormatarValor(double v) {
+  if (!std::isfinite(v)) return "0.00";
+  const bool negativo = std::signbit(v);
+  // 15 significant digits, "d.dddddddddddddde+XX".
+  const QString e = QString::number(std::fabs(v), 'e', 14);
+  const int posE = e.indexOf('e');
+  const QString digitos = e.left(posE).remove('.');
+  const int expoente = e.mid(posE + 1).toInt();
+
+  QString inteira, fracao;
+  if (expoente >= 0) {
+    const QString d = digitos.leftJustified(expoente + 1, '0');
+    inteira = d.left(expoente + 1);
+    fracao = d.mid(expoente + 1);
+  } else {
+    inteira = "0";
+    fracao = QString(-expoente - 1, '0') + digitos;
+  }
+  fracao = fracao.leftJustified(3, '0');
+  QString centavos = inteira + fracao.left(2);
+  if (fracao[2] >= '5') centavos = IncrementarDigitos(centavos);
+  // Leading zeros of the integer part go, one stays.
+  int i = 0;
+  while (i < centavos.size() - 3 && centavos[i] == '0') ++i;
+  centavos = centavos.mid(i);
+  const QString texto = centavos.left(centavos.size() - 2) + "." + centavos.right(2);
+  const bool zero = !centavos.contains(QRegularExpression("[1-9]"));
+  return (negativo && !zero) ? "-" + texto : texto;
+}
+
+int HorasFuso() {
+  const QString texto = LerIni("CONFIG", "FUSO").remove(':').trimmed();
+  bool ok = false;
+  const int valor = texto.toInt(&ok);
+  if (!ok) return -3;
+  return valor / 100;  // truncates toward zero: "-03:30" gives -3
+}
+
+QDateTime AjustarFuso(const QDateTime& dt) {
+  if (!dt.isValid()) return {};
+  // Whole seconds, as the order store keeps them (a fraction would round up
+  // on some servers).
+  const QTime hora(dt.time().hour(), dt.time().minute(), dt.time().second());
+  const QDateTime escrito(dt.date(), hora, Qt::UTC);
+  const QDateTime movido = escrito.addSecs(static_cast<qint64>(HorasFuso()) * 3600);
+  return QDateTime(movido.date(), movido.time());
+}
+
+QDateTime LerDataIso(const QString& iso) {
+  static const QRegularExpression re(
+      R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?(Z|z|[+-]\d{2}(?::?\d{2})?)?$)");
+  const auto m = re.match(iso.trimmed());
+  if (!m.hasMatch()) return {};
+  const QDate data(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+  if (!data.isValid()) return {};
+  QTime hora(0, 0);
+  if (m.hasCaptured(4) && !m.captured(4).isEmpty()) {
+    const int ms = m.captured(7).isEmpty() ? 0 : m.captured(7).left(3).leftJustified(3, '0').toInt();
+    hora = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
+    if (!hora.isValid()) return {};
+  } else if (!m.captured(8).isEmpty()) {
+    return {};  // a zone without a time
+  }
+  const QString zona = m.captured(8);
+  if (zona.isEmpty()) return QDateTime(data, hora);
+  if (zona.compare("Z", Qt::CaseInsensitive) == 0) return QDateTime(data, hora, Qt::UTC);
+  const QString numeros = QString(zona).remove(':');
+  const int horas = numeros.mid(1, 2).toInt();
+  const int minutos = numeros.size() > 3 ? numeros.mid(3, 2).toInt() : 0;
+  if (horas > 23 || minutos > 59) return {};
+  const int segundos = (horas * 3600 + minutos * 60) * (zona.startsWith('-') ? -1 : 1);
+  return QDateTime(data, hora, Qt::OffsetFromUTC, segundos);
+}
+
+void SepararTelefone(const QString& fone, QString& ddd, QString& numero) {
+  ddd = fone.left(2);
+  numero = QString(fone).remove(' ').mid(2, 11).trimmed();
+}
+
+// ---- Text routines ------------------------------------------------------------
+
+QString SomenteNumeros(const QString& texto) {
+  QString r;
+  for (const QChar c : texto)
+    if (c >= '0' && c <= '9') r += c;
+  return r;
+}
+
+int ContarOcorrencias(const QString& sub, const QString& texto) {
+  if (sub.isEmpty() || texto.isEmpty()) return 0;
+  const qsizetype sem = QString(texto).remove(sub, Qt::CaseSensitive).size();
+  return static_cast<int>((texto.size() - sem) / sub.size());
+}
+
+QString RemoverCaracteresEspeciais(const QString& texto) {
+  static const QString especiais = QStringLiteral(".-/\\()*|[],+=_&$%^@~!\":;<>?");
+  QString r;
+  r.reserve(texto.size());
+  for (const QChar c : texto)
+    if (!especiais.contains(c)) r += c;
+  return r;
+}
+
+QString MaiusculasAscii(const QString& texto) {
+  QString r = texto;
+  for (QChar& c : r)
+    if (c >= 'a' && c <= 'z') c = QChar(c.unicode() - 'a' + 'A');
+  return r;
+}
+
+QString CortarTexto(const QString& texto, int n) {
+  // As QString::left: a negative n keeps the whole text.
+  if (n < 0 || texto.size() <= n) return texto;
+  return texto.left(n > 0 && texto.at(n - 1).isHighSurrogate() ? n - 1 : n);
+}
+
+QString TipoEntregaSigla(const QString& tipo) {
+  const QString t = MaiusculasAscii(tipo);
+  if (t == "DELIVERY" || t == "MARKETPLACE") return "E";
+  if (t == "PICKUP") return "R";
+  return {};
+}
+
+QString TipoEntregaDescricao(const QString& tipo) {
+  const QString t = MaiusculasAscii(tipo);
+  if (t == "DELIVERY" || t == "MARKETPLACE") return "ENTREGAR";
+  if (t == "PICKUP") return "VEM BUSCAR";
+  return {};
+}
+
+QString SiglaEstado(const QString& estado) {
+  struct TEstado {
+    const char* Nome;
+    const char* Sigla;
+  };
+  static const TEstado estados[] = {
+      {"Acre", "AC"},          {"Alagoas", "AL"},
+      {"Amapá", "AP"},         {"Amazonas", "AM"},
+      {"Bahia", "BA"},         {"Ceará", "CE"},
+      {"Distrito Federal", "DF"}, {"Espírito Santo", "ES"},
+      {"Goiás", "GO"},         {"Maranhão", "MA"},
+      {"Mato Grosso", "MT"},   {"Mato Grosso do Sul", "MS"},
+      {"Minas Gerais", "MG"},  {"Pará", "PA"},
+      {"Paraíba", "PB"},       {"Paraná", "PR"},
+      {"Pernambuco", "PE"},    {"Piauí", "PI"},
+      {"Rio de Janeiro", "RJ"}, {"Rio Grande do Norte", "RN"},
+      {"Rio Grande do Sul", "RS"}, {"Rondônia", "RO"},
+      {"Roraima", "RR"},       {"Santa Catarina", "SC"},
+      {"São Paulo", "SP"},     {"Sergipe", "SE"},
+      {"Tocantins", "TO"},
+  };
+  const QString alvo = MaiusculasAscii(estado);
+  if (estado.size() < 3) return alvo;
+  for (const auto& e : estados)
+    if (MaiusculasAscii(QString::fromUtf8(e.Nome)) == alvo) return QString::fromLatin1(e.Sigla);
+  return {};
+}
+
+QString NomeComputador() {
+  try {
+    return NomeComputadorSistema();
+  } catch (...) {
+    return {};
+  }
+}
+
+// ---- Lookups ------------------------------------------------------------------
+
+QString BuscarTipoProduto(TDbConnection& conn, const QString& codigo) {
+  QSqlQuery q = conn.Exec(SqlTipoProduto, {{":codpers", codigo}});
+  if (!q.next()) return "X";
+  return q.value(0).toString();
+}
+
+const QString SqlTipoProduto =
+    "select TIPO from produtos where (CODPERS=:codpers) and (DEL='N') order by COD limit 1";
+const QString SqlProdModo = "select PRODMODO from produtos where CODPERS=:codpers order by COD limit 1";
+
+QString BuscarProdModo(TDbConnection& conn, int codPers) {
+  // The code goes as the text of the number, so CODPERS keeps its type and
+  // its index serves the look-up.
+  QSqlQuery q = conn.Exec(SqlProdModo, {{":codpers", QString::number(codPers)}});
+  if (!q.next()) return {};
+  return q.value(0).toString();
+}
+
+QString BuscarProdModo(TDbConnection& conn, const QString& codPers) {
+  bool ok = false;
+  const int numero = codPers.trimmed().toInt(&ok);
+  return ok ? BuscarProdModo(conn, numero) : QString();
+}
+
+QString GetTipoPagamento(TDbConnection& conn, const QString& codePagamento, const QString& plataforma) {
+  QSqlQuery q = conn.Exec(
+      "select tipospagamento.COD, tipospagamento.NOME, integracaotipospag.CODEPAGAMENTO, tipospagamento.TIPO "
+      "from tipospagamento "
+      "inner join integracaotipospag on (tipospagamento.COD = integracaotipospag.CODTIPOPAG) "
+      "where integracaotipospag.CODEPAGAMENTO=:codepagamento and integracaotipospag.PLATAFORMA=:plataforma "
+      "order by integracaotipospag.COD limit 1",
+      {{":codepagamento", codePagamento}, {":plataforma", plataforma}});
+  if (!q.next()) return {};
+  return q.value(3).toString();
+}
+
+// ---- Order writing --------------------------------------------------------------
+
+// The item code goes to CODPERS as text (CODCARDAPIO is an integer column):
+// compared with the number itself the server would convert every CODPERS and
+// read the whole produtos table for each row. The text is ASCII, which every
+// character set of the column takes without converting the column.
+const QString SqlItensPreco =
+    "select d.COD, d.CODPAI, d.PRODMODO, d.VALOR, d.QUANT, "
+    "(d.TIPO='P') PRINCIPAL, "
+    "(d.TIPO='C' and exists (select 1 from produtos p where "
+    "p.CODPERS = cast(d.CODCARDAPIO as char character set ascii) and "
+    "(p.NAOMEDIASUPERIOR is null or p.NAOMEDIASUPERIOR = 'N' or p.NAOMEDIASUPERIOR = ''))) SABOR, "
+    "(d.TIPO='D') ADICIONAL, "
+    "(d.CALCPRECOPROD='S') CALCULAR "
+    "from ifooddetmovimento d where d.CODMOV=:codmov order by d.COD";
+
+namespace {
+
+struct TItemPreco {
+  int Cod = 0;
+  std::optional<int> CodPai;
+  QString ProdModo;
+  std::optional<double> Valor;
+  std::optional<double> Quant;
+  bool Principal = false;    // TIPO 'P'
+  bool Sabor = false;        // TIPO 'C' whose product counts (a priced flavour)
+  bool Adicional = false;    // TIPO 'D'
+  bool Calcular = false;     // CALCPRECOPROD 'S'
+  bool Alterado = false;
+};
+
+std::optional<double> Opcional(const QVariant& v) {
+  if (v.isNull()) return std::nullopt;
+  return v.toDouble();
+}
+
+// The item rows of an order in COD order, with the flags the pricing reads.
+// A flavour counts when its CODCARDAPIO matches a product whose
+// NAOMEDIASUPERIOR is null, empty or 'N'; it is tested once however many
+// products share the code.
+std::vector<TItemPreco> LerItens(TDbConnection& conn, int codMov) {
+  QSqlQuery q = conn.Exec(SqlItensPreco, {{":codmov", codMov}});
+  std::vector<TItemPreco> itens;
+  while (q.next()) {
+    TItemPreco i;
+    i.Cod = q.value(0).toInt();
+    if (!q.value(1).isNull()) i.CodPai = q.value(1).toInt();
+    i.ProdModo = q.value(2).toString();
+    i.Valor = Opcional(q.value(3));
+    i.Quant = Opcional(q.value(4));
+    i.Principal = q.value(5).toInt() == 1;
+    i.Sabor = q.value(6).toInt() == 1;
+    i.Adicional = q.value(7).toInt() == 1;
+    i.Calcular = q.value(8).toInt() == 1;
+    itens.push_back(std::move(i));
+  }
+  return itens;
+}
+
+// Sum of the additionals (TIPO 'D') under a row; null values count as nothing.
+double SomaAdicionais(const std::vector<TItemPreco>& itens, int codPai) {
+  double soma = 0;
+  for (const auto& i : itens)
+    if (i.Adicional && i.CodPai == codPai && i.Valor) soma += *i.Valor;
+  return soma;
+}
+
+// Writes every changed row in one statement: it changes all of them or none.
+void GravarValores(TDbConnection& conn, const std::vector<TItemPreco>& itens) {
+  QString casos, cods;
+  QVariantMap params;
+  int n = 0;
+  for (const auto& i : itens) {
+    if (!i.Alterado) continue;
+    const QString c = QString(":c%1").arg(n), v = QString(":v%1").arg(n);
+    casos += QString(" when %1 then %2").arg(c, v);
+    cods += (n ? "," : "") + QString(":k%1").arg(n);
+    params[c] = i.Cod;
+    params[QString(":k%1").arg(n)] = i.Cod;
+    params[v] = i.Valor.value_or(0.0);
+    ++n;
+  }
+  if (n == 0) return;
+  // By primary key only: a scan (the server's choice on a small table) would
+  // lock the rows of other orders being written meanwhile.
+  conn.Exec("update ifooddetmovimento FORCE INDEX (PRIMARY) set VALOR = case COD" + casos + " else VALOR end where COD in (" + cods + ")",
+            params);
+}
+
+}  // namespace
+
+void CalcularValorSabores(TDbConnection& conn, int codMov) {
+  try {
+    std::vector<TItemPreco> itens = LerItens(conn, codMov);
+
+    // Split pass: under a main item of mode "M" each priced flavour gets its
+    // full price divided by the number of priced flavours (with a quantity)
+    // of that main item.
+    std::map<int, int> saboresPorPai;
+    std::map<int, QString> modoPrincipal;
+    for (const auto& i : itens) {
+      if (i.Sabor && i.Quant && i.CodPai) ++saboresPorPai[*i.CodPai];
+      if (i.Principal) modoPrincipal[i.Cod] = i.ProdModo;
+    }
+    for (auto& i : itens) {
+      if (!i.Sabor || !i.CodPai) continue;
+      const int quantos = saboresPorPai[*i.CodPai];
+      const auto modo = modoPrincipal.find(*i.CodPai);
+      if (quantos > 0 && modo != modoPrincipal.end() && modo->second == "M") {
+        i.Valor = i.Valor.value_or(0.0) / quantos;
+        i.Alterado = true;
+      }
+    }
+
+    // Parent pass, in row order: the dearest priced flavour ("S") or the sum
+    // of the split flavours ("M"), plus the additionals; one unit's price.
+    for (auto& pai : itens) {
+      if (!pai.Calcular) continue;
+      std::optional<double> maximo, soma;
+      for (const auto& s : itens) {
+        if (!s.Sabor || s.CodPai != pai.Cod || !s.Valor) continue;
+        maximo = maximo ? std::max(*maximo, *s.Valor) : *s.Valor;
+        soma = soma.value_or(0.0) + *s.Valor;
+      }
+      double base = 0;
+      if (pai.ProdModo == "S") base = maximo.value_or(0.0);
+      else if (pai.ProdModo == "M") base = soma.value_or(0.0);
+      pai.Valor = base + SomaAdicionais(itens, pai.Cod);
+      pai.Alterado = true;
+    }
+
+    GravarValores(conn, itens);
+  } catch (const TDatabaseError& e) {
+    GravarLogSeguro(QString::number(codMov), "Erro (CalcularValorSabores): " + e.Message(), e.Code(), "QT");
+  } catch (const std::exception& e) {
+    GravarLogSeguro(QString::number(codMov), "Erro (CalcularValorSabores): " + QString::fromUtf8(e.what()), "",
+                    "QT");
+  }
+}
+
+void CalcularValorComposicao(TDbConnection& conn, int codMov) {
+  std::vector<TItemPreco> itens = LerItens(conn, codMov);
+  for (auto& pai : itens) {
+    if (!pai.Calcular) continue;
+    std::optional<double> soma;
+    std::optional<double> quant;  // the quantity of the first priced flavour
+    bool primeiro = true;
+    for (const auto& s : itens) {
+      if (!s.Sabor || s.CodPai != pai.Cod) continue;
+      if (primeiro) {
+        quant = s.Quant;
+        primeiro = false;
+      }
+      if (s.Valor) soma = soma.value_or(0.0) + *s.Valor;
+    }
+    const double composto = soma.value_or(0.0) * quant.value_or(0.0);
+    pai.Valor = composto + SomaAdicionais(itens, pai.Cod);
+    pai.Alterado = true;
+  }
+  GravarValores(conn, itens);
+}
+
+void DefinirServidorPedido(TDbConnection& conn, int codMov) {
+  bool versaoOk = false;
+  if (VersaoTrevalinAtual.toInt(&versaoOk) < 20240202 || !versaoOk) return;
+
+  // One statement picks and writes the server: the service of the order's
+  // type when there is one (its server, even an empty one), else the
+  // "ENTREGAR" service's server when not empty, else this PC's name. No order
+  // row: nothing is written. The order's type is compared under one explicit
+  // collation, so the two tables' columns may differ in character set or
+  // collation without the comparison failing.
+  conn.Exec("update ifoodmovimento set servidor = case"
+            " when exists (select 1 from servicostrevalin s where s.servico ="
+            " convert(ifoodmovimento.tipopedido using utf8mb4) collate utf8mb4_general_ci)"
+            " then ifnull((select s.servidor from servicostrevalin s where s.servico ="
+            " convert(ifoodmovimento.tipopedido using utf8mb4) collate utf8mb4_general_ci order by s.cod limit 1), '')"
+            " else coalesce(nullif((select servidor from servicostrevalin where servico='ENTREGAR' order by cod"
+            " limit 1), ''), :pcomputador) end"
+            " where cod=:pcodmov",
+            {{":pcomputador", NomeComputador()}, {":pcodmov", codMov}});
+}

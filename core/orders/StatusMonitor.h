@@ -1,0 +1,44 @@
+#pragma once
+// The order status monitor: follows the restaurant system's progress on the
+// orders it took (movimento) and reports it to each marketplace with its own
+// words, keeps the order store's STATUS in step, sends the Mister Cheff
+// cancellation requests that the restaurant raised, and moves closed orders
+// into the archive.
+//
+// One pass, five steps, each over all of its rows in COD order:
+//   1. printed orders (STATUS 'I') become 'C';
+//   2. Mister Cheff cancellation requests (CANSOLICITADO / CANACEITO);
+//   3. orders sent out (movimento STATUS 'T', STATUSIFOOD 'I');
+//   4. orders ready for pickup (movimento STATUS 'P', STATUSIFOOD 'V');
+//   5. closed delivery and scheduled orders: reported once, set 'F', archived
+//      (a failing archive copy backs off and is logged at most hourly).
+// An order whose report fails stays where it is and is tried again on a later
+// pass; it never holds back the orders behind it.
+#include "core/app/AppContext.h"
+
+#include <QString>
+#include <QtGlobal>
+
+// Key of the lsGeral counter of Mister Cheff cancellation requests.
+QString ChaveTentativasCancela(const QString& codPedido);
+// Keys under which the Delivery Direto and Aiqfome results are recorded.
+QString ChaveRetornoDD(const QString& codPedido);
+QString ChaveRetornoAF(const QString& codPedido);
+// Keys under which a closed order whose archive copy failed keeps the time of
+// its next try and of its last log row, and that its finishing words were
+// sent (ifoodmovimento.COD).
+QString ChaveArquivoProxima(int cod);
+QString ChaveArquivoLog(int cod);
+QString ChaveArquivoFinalizado(int cod);
+// A failed archive copy is tried again after this long; its log row is
+// written at most once per kIntervaloLogPresoSeg.
+inline constexpr qint64 kEsperaArquivoSeg = 5 * 60;
+inline constexpr qint64 kIntervaloLogPresoSeg = 60 * 60;
+
+// One pass on the calling thread (a worker: it waits on the marketplaces).
+// A pass that finds another still running returns at once. Database errors
+// of one order are logged and the pass goes on with the next.
+void MonitorarStatusPedidos(TAppContext& ctx);
+
+// Starts one pass as a background task (the status timer's tick).
+void IniciarMonitorarStatusPedidos(TAppContext& ctx);
