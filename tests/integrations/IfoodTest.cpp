@@ -34,7 +34,7 @@ std::string EventosEm(const std::vector<std::array<const char*, 4>>& evs) {
 
 QDateTime Utc(const char* iso) { return QDateTime::fromString(iso, Qt::ISODate); }
 
-QStringList IdsReconhecidos(const TFakeHttpServer& s) {
+QStringList IdsReconhecidos(const TFakeMarketplace& s) {
   QStringList ids;
   for (const auto& r : s.Requests("POST", kAck))
     for (const QJsonValue& v : QJsonDocument::fromJson(QByteArray::fromStdString(r.Body)).array())
@@ -282,7 +282,13 @@ TEST_F(IfoodPolling, FailedFetchLeavesNoRowAndNoAckAndIsImportedNextPoll) {
 // good order per poll: the good one is stored in the poll that brings it, the
 // stuck ones wait 30 s, then 60 s, ... and when they are tried again the good
 // order goes first.
-TEST_F(IfoodPolling, StuckDownloadsNeverDelayTheNextOrder) {
+// A dropped or stuck transfer is the wire itself: the loopback server.
+class IfoodPollingFio : public IfoodPolling {
+protected:
+  bool PeloFio() const override { return true; }
+};
+
+TEST_F(IfoodPollingFio, StuckDownloadsNeverDelayTheNextOrder) {
   struct TPrazoCurto {
     TPrazoCurto() { THttpClient::LimitarPrazo(700); }
     ~TPrazoCurto() { THttpClient::LimitarPrazo(0); }

@@ -103,25 +103,25 @@ TFakeHttpServer::~TFakeHttpServer() {
 
 QString TFakeHttpServer::Url() const { return QString("http://127.0.0.1:%1").arg(FPort); }
 
-void TFakeHttpServer::Responder(const std::string& method, const std::string& path, TCannedReply reply) {
+void TFakeMarketplace::Responder(const std::string& method, const std::string& path, TCannedReply reply) {
   std::lock_guard l(FLock);
   FReplies[method + " " + path].push_back(std::move(reply));
 }
 
-void TFakeHttpServer::Handler(const std::string& method, const std::string& path,
-                              std::function<TCannedReply(const TRecordedRequest&)> handler) {
+void TFakeMarketplace::Handler(const std::string& method, const std::string& path,
+                               std::function<TCannedReply(const TRecordedRequest&)> handler) {
   std::lock_guard l(FLock);
   FHandlers[method + " " + path] = std::move(handler);
 }
 
-void TFakeHttpServer::Limpar() {
+void TFakeMarketplace::Limpar() {
   std::lock_guard l(FLock);
   FReplies.clear();
   FHandlers.clear();
   FRequests.clear();
 }
 
-TCannedReply TFakeHttpServer::Answer(const TRecordedRequest& r) {
+TCannedReply TFakeMarketplace::Answer(const TRecordedRequest& r) {
   std::function<TCannedReply(const TRecordedRequest&)> handler;
   {
     std::lock_guard l(FLock);
@@ -141,12 +141,12 @@ TCannedReply TFakeHttpServer::Answer(const TRecordedRequest& r) {
   return handler(r);
 }
 
-std::vector<TRecordedRequest> TFakeHttpServer::Requests() const {
+std::vector<TRecordedRequest> TFakeMarketplace::Requests() const {
   std::lock_guard l(FLock);
   return FRequests;
 }
 
-std::vector<TRecordedRequest> TFakeHttpServer::Requests(const std::string& method, const std::string& path) const {
+std::vector<TRecordedRequest> TFakeMarketplace::Requests(const std::string& method, const std::string& path) const {
   std::lock_guard l(FLock);
   std::vector<TRecordedRequest> out;
   for (const auto& r : FRequests)
