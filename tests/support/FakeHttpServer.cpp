@@ -25,9 +25,13 @@ TFakeHttpServer::TFakeHttpServer() : FServer(std::make_unique<httplib::Server>()
     r.Target = req.target;
     r.Body = req.body;
     for (const auto& [k, v] : req.headers) r.Headers.emplace(k, v);
-    for (const auto& [k, v] : req.params) r.Params.emplace(k, v);
     const auto q = req.target.find('?');
     if (q != std::string::npos) r.Query = req.target.substr(q + 1);
+    // The query's fields, then a form body's (each once: the server's own
+    // params hold the form fields too).
+    httplib::Params query;
+    if (!r.Query.empty()) httplib::detail::parse_query_text(r.Query, query);
+    for (const auto& [k, v] : query) r.Params.emplace(k, v);
     if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") != std::string::npos) {
       httplib::Params form;
       httplib::detail::parse_query_text(req.body, form);
