@@ -110,8 +110,10 @@ namespace {
 QNetworkRequest MontarRequisicao(const THttpRequest& request) {
   QNetworkRequest req(QUrl(request.Url, QUrl::StrictMode));
   for (const auto& [name, value] : CabecalhosEnviados(request)) {
-    if (name.compare("Content-Type", Qt::CaseInsensitive) == 0) req.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromUtf8(value));
-    else req.setRawHeader(name, value);
+    if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+      req.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromUtf8(value));
+    else
+      req.setRawHeader(name, value);
   }
   // Redirects are followed here, by Executar, never by Qt: a credential must
   // not go to another origin.

@@ -507,7 +507,7 @@ QString SemCredenciais(QString text, const QString& url, const TConsultaJsonDD& 
 
 }  // namespace
 
-TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TConsultaJsonDD& cfg) {
+TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TConsultaJsonDD& cfg, IHttpClient& http) {
   TConsultaJsonResultado r;
   r.Plataforma = TPlataforma::DeliveryDireto;
   r.Aba = "tbItemDD";
@@ -538,7 +538,7 @@ TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TCo
       req.Accept = "application/json";
       req.TimeoutMs = cfg.TimeoutMs;
       try {
-        resp = THttpClient::Send(req);
+        resp = http.Send(req);
       } catch (const TError& e) {
         resp.Error = e.Message();
       }
@@ -566,5 +566,5 @@ TConsultaJsonResultado TDeliveryDireto::ConsultarJsonPedido(const QString& codPe
   cfg.EmailDD = s.EmailDD;
   cfg.SenhaDD = s.SenhaDD;
   cfg.IdLojaDD = s.IDLojaDD;
-  return ConsultarJsonPedidoDD(codPedido, cfg);
+  return ConsultarJsonPedidoDD(codPedido, cfg, FContext.Http);
 }

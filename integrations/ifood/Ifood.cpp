@@ -658,7 +658,7 @@ bool TIfood::ImportarJson(const QString&, const QString& marcador, const QString
 // ---------------------------------------------------------------------------
 // The order list's double click.
 
-TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TConsultaJsonIF& cfg) {
+TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TConsultaJsonIF& cfg, IHttpClient& http) {
   TConsultaJsonResultado r;
   r.Plataforma = TPlataforma::IFood;
   r.Aba = "tbItemIF";
@@ -670,7 +670,7 @@ TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TCo
   req.TimeoutMs = cfg.TimeoutMs;
   THttpResponse resp;
   try {
-    resp = THttpClient::Send(req);
+    resp = http.Send(req);
   } catch (const TError& e) {
     resp.Error = e.Message();
   }
@@ -693,5 +693,5 @@ TConsultaJsonResultado TIfood::ConsultarJsonPedido(const QString& codPedido) {
   TConsultaJsonIF cfg;
   cfg.UrlBaseIF = FContext.Estado.Config().UrlBaseIF;
   cfg.TokenIF = FContext.Estado.lsIF.Value("if_accessToken");
-  return ConsultarJsonPedidoIF(codPedido, cfg);
+  return ConsultarJsonPedidoIF(codPedido, cfg, FContext.Http);
 }

@@ -47,7 +47,8 @@ TRecordedRequest Registro(const THttpRequest& request, const QUrl& url) {
   r.Target = (caminho.empty() ? "/" : caminho) + (r.Query.empty() ? "" : "?" + r.Query);
   r.Body = request.Body.toStdString();
   r.Headers.emplace("Host", url.authority(QUrl::FullyEncoded).toStdString());
-  for (const auto& [nome, valor] : CabecalhosEnviados(request)) r.Headers.emplace(nome.toStdString(), valor.toStdString());
+  for (const auto& [nome, valor] : CabecalhosEnviados(request))
+    r.Headers.emplace(nome.toStdString(), valor.toStdString());
   if (!request.Body.isEmpty()) r.Headers.emplace("Content-Length", std::to_string(request.Body.size()));
   httplib::Params params;
   if (!r.Query.empty()) httplib::detail::parse_query_text(r.Query, params);
