@@ -441,6 +441,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "(ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The database refuses every connection (the server down or out of
+// connections): nothing is acknowledged, so every event comes back.
+TEST_F(IfoodPolling, ADatabaseThatRefusesConnectionsAcknowledgesNothing) {
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}, {"ev-2", "ord-2", "PLACED"}})});
+  OfertarPedido("ord-1");
+  OfertarPedido("ord-2");
+  Server->Responder("POST", kAck, {202, ""});
+  Conexoes.Recusar(true);
+  Ifood->Polling("IF");
+  Conexoes.Recusar(false);
+
+  EXPECT_TRUE(IdsReconhecidos(*Server).isEmpty());
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  Ifood->Polling("IF");
+  EXPECT_EQ(IdsReconhecidos(*Server), (QStringList{"ev-1", "ev-2"})) << "taken on the next poll";
+  EXPECT_GT(Conexoes.Entregues(), 0) << "the marketplace reaches the database through its context";
+}
+
 TEST_F(IfoodPolling, ArchivedOrderIsAcknowledgedWithoutNewRow) {
   TestEnv::Sql("INSERT INTO ifoodmovimentoam (COD, CODPEDIDO, PLATAFORMA, STATUS) VALUES (77, 'ord-7', 'IF', 'F')");
   Server->Responder("GET", kPolling, {200, Eventos({{"ev-7", "ord-7", "CONCLUDED"}})});
