@@ -8,7 +8,6 @@
 #include "core/infra/Log.h"
 #include "core/app/WindowServices.h"
 #include "core/orders/OrderStore.h"
-#include "core/app/WindowServices.h"
 #include "core/app/Platforms.h"
 #include "core/app/State.h"
 

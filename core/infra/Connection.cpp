@@ -374,6 +374,18 @@ TDbConnectionPtr TConnection::CreateConnection(const QString& banco) {
   return conn;
 }
 
+namespace {
+class TFabricaConexoesPadrao final : public IConnectionFactory {
+public:
+  TDbConnectionPtr Conexao() override { return TConnection::CreateConnection(IPServer()); }
+};
+}  // namespace
+
+IConnectionFactory& FabricaConexoesPadrao() {
+  static TFabricaConexoesPadrao fabrica;
+  return fabrica;
+}
+
 void TConnection::CarregarConfig(TDbConnection& conn, const QString& banco) {
   QSqlDatabase& db = conn.FDb;
   db.setHostName(banco);

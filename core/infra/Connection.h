@@ -114,6 +114,19 @@ public:
   static int ConexoesMantidasDaThread();
 };
 
+// The database seam that marketplaces and core services reach through their
+// context (TAppContext::Banco), so a test can hand them its own connections.
+// The program's one implementation is FabricaConexoesPadrao(): the calling
+// thread's kept connection to this installation's server
+// (TConnection::CreateConnection(IPServer())).
+class IConnectionFactory {
+public:
+  virtual ~IConnectionFactory() = default;
+  // Throws TDatabaseError as CreateConnection does.
+  virtual TDbConnectionPtr Conexao() = 0;
+};
+IConnectionFactory& FabricaConexoesPadrao();
+
 // The database server of this installation (Setup.ini "VORSEL"/"IPSERVER"),
 // set at start-up and read by every step that opens a connection.
 QString IPServer();

@@ -108,26 +108,13 @@ bool THttpClient::Interrompido() { return gInterrompido.load(); }
 namespace {
 
 QNetworkRequest MontarRequisicao(const THttpRequest& request) {
-  const QUrl url(request.Url, QUrl::StrictMode);
-  if (request.Url.isEmpty() || !url.isValid() || url.host().isEmpty())
-    throw THttpError("Endereço da requisição inválido ou não configurado", 0);
-  // A path segment "." or ".." (an outside id such as an order's, even
-  // percent-encoded) would be resolved away and the request would reach
-  // another resource: the parent of the order, the store itself.
-  for (const QString& segmento : url.path(QUrl::FullyEncoded).split(QLatin1Char('/')))
-    if (segmento == "." || segmento == "..")
-      throw THttpError("Endereço da requisição com segmento \"" + segmento + "\": " + url.path(), 0);
-  QNetworkRequest req(url);
-  for (const auto& [name, value] : request.Headers) {
-    if (name.trimmed().isEmpty() || value.isEmpty()) continue;  // blank headers are left out
-    if (HasLineBreak(name) || HasLineBreak(value)) throw THttpError("Cabeçalho com quebra de linha: " + name, 0);
-    req.setRawHeader(name.toUtf8(), value.toUtf8());
+  QNetworkRequest req(QUrl(request.Url, QUrl::StrictMode));
+  for (const auto& [name, value] : CabecalhosEnviados(request)) {
+    if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+      req.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromUtf8(value));
+    else
+      req.setRawHeader(name, value);
   }
-  if (!request.ContentType.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, request.ContentType);
-  if (!request.Accept.isEmpty()) req.setRawHeader("Accept", request.Accept.toUtf8());
-  if (!request.BasicUser.isEmpty() || !request.BasicPassword.isEmpty())
-    req.setRawHeader("Authorization",
-                     "Basic " + (request.BasicUser + ":" + request.BasicPassword).toUtf8().toBase64());
   // Redirects are followed here, by Executar, never by Qt: a credential must
   // not go to another origin.
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -144,6 +131,37 @@ void LerCabecalhos(QNetworkReply* reply, THttpResponse& resp) {
 
 }  // namespace
 
+QList<QPair<QByteArray, QByteArray>> CabecalhosEnviados(const THttpRequest& request) {
+  const QUrl url(request.Url, QUrl::StrictMode);
+  if (request.Url.isEmpty() || !url.isValid() || url.host().isEmpty())
+    throw THttpError("Endereço da requisição inválido ou não configurado", 0);
+  // A path segment "." or ".." (an outside id such as an order's, even
+  // percent-encoded) would be resolved away and the request would reach
+  // another resource: the parent of the order, the store itself.
+  for (const QString& segmento : url.path(QUrl::FullyEncoded).split(QLatin1Char('/')))
+    if (segmento == "." || segmento == "..")
+      throw THttpError("Endereço da requisição com segmento \"" + segmento + "\": " + url.path(), 0);
+  QList<QPair<QByteArray, QByteArray>> headers;
+  // A header set again replaces the earlier one of that name, as in QNetworkRequest.
+  auto definir = [&](const QByteArray& name, const QByteArray& value) {
+    for (auto& h : headers)
+      if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
+        h = {name, value};
+        return;
+      }
+    headers.append({name, value});
+  };
+  for (const auto& [name, value] : request.Headers) {
+    if (name.trimmed().isEmpty() || value.isEmpty()) continue;  // blank headers are left out
+    if (HasLineBreak(name) || HasLineBreak(value)) throw THttpError("Cabeçalho com quebra de linha: " + name, 0);
+    definir(name.toUtf8(), value.toUtf8());
+  }
+  if (!request.ContentType.isEmpty()) definir("Content-Type", request.ContentType.toUtf8());
+  if (!request.Accept.isEmpty()) definir("Accept", request.Accept.toUtf8());
+  if (!request.BasicUser.isEmpty() || !request.BasicPassword.isEmpty())
+    definir("Authorization", "Basic " + (request.BasicUser + ":" + request.BasicPassword).toUtf8().toBase64());
+  return headers;
+}
 
 namespace {
 
@@ -306,4 +324,20 @@ THttpResponse THttpClient::Send(const THttpRequest& request) { return Executar(r
 THttpResponse THttpClient::Baixar(const THttpRequest& request, const std::function<bool(const QByteArray&)>& receive,
                                   const std::function<void(qint64, qint64)>& progress) {
   return Executar(request, &receive, &progress);
+}
+
+namespace {
+class TClienteHttpPadrao final : public IHttpClient {
+public:
+  THttpResponse Send(const THttpRequest& request) override { return THttpClient::Send(request); }
+  THttpResponse Baixar(const THttpRequest& request, const std::function<bool(const QByteArray&)>& receive,
+                       const std::function<void(qint64, qint64)>& progress) override {
+    return THttpClient::Baixar(request, receive, progress);
+  }
+};
+}  // namespace
+
+IHttpClient& ClienteHttpPadrao() {
+  static TClienteHttpPadrao cliente;
+  return cliente;
 }

@@ -86,6 +86,25 @@ public:
   static void LimitarPrazo(int ms);
 };
 
+// The HTTP seam that marketplaces and core services reach through their
+// context (TAppContext::Http), so a test can hand them an in-process fake.
+// The program's one implementation is ClienteHttpPadrao(): THttpClient with
+// its same-origin redirects, deadlines and size caps.
+class IHttpClient {
+public:
+  virtual ~IHttpClient() = default;
+  virtual THttpResponse Send(const THttpRequest& request) = 0;
+  virtual THttpResponse Baixar(const THttpRequest& request, const std::function<bool(const QByteArray&)>& receive,
+                               const std::function<void(qint64, qint64)>& progress = {}) = 0;
+};
+IHttpClient& ClienteHttpPadrao();
+
+// The headers a request goes out with, as THttpClient sends them: its own
+// headers (blank ones left out), then Content-Type, Accept and the Basic
+// Authorization from their fields. Throws THttpError as Send does for a
+// request that must not be sent (no valid address, a header with a line break).
+QList<QPair<QByteArray, QByteArray>> CabecalhosEnviados(const THttpRequest& request);
+
 // base + each path segment percent-encoded + the query, e.g.
 // MontarUrl("https://h/order/v1.0", {"orders", id, "confirm"}).
 QString MontarUrl(const QString& base, const QStringList& segments, const QUrlQuery& query = {});

@@ -142,7 +142,7 @@ void TAceitePedido::AceitarPedido(int codMov, bool automatico, std::function<voi
 }
 
 TResultadoAceite TAceitePedido::Verificar(int codMov) {
-  auto conn = TConnection::CreateConnection(IPServer());
+  auto conn = FCtx.Banco.Conexao();
   QSqlQuery q = conn->Exec("select CODPEDIDO, PLATAFORMA, TIPOATENDIMENTO from ifoodmovimento where COD=:cod;",
                            {{":cod", codMov}});
   if (!q.next()) return TResultadoAceite::PedidoInexistente;
@@ -166,7 +166,7 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
   TInFlightGuard vez(FCtx.Estado.EmAndamento, "aceite." + QString::number(codMov));
   if (!vez.Owned()) return TResultadoAceite::EmAndamento;
 
-  auto conn = TConnection::CreateConnection(IPServer());
+  auto conn = FCtx.Banco.Conexao();
   // The other copies of the program on the same database (the "UPDATE" copy
   // beside the old one, two PCs on one server): a server lock per order, held
   // while its accept words are out, so only one copy talks to the marketplace.

@@ -75,7 +75,7 @@ const TPassoInfo& Info(TPasso passo) {
 
 class TMonitor {
 public:
-  explicit TMonitor(TAppContext& ctx) : FCtx(ctx), FConn(TConnection::CreateConnection(IPServer())) {}
+  explicit TMonitor(TAppContext& ctx) : FCtx(ctx), FConn(ctx.Banco.Conexao()) {}
 
   void Executar() {
     Passo("impressos", [this] { PedidosImpressos(); });

@@ -261,7 +261,7 @@ bool TAiqfome::PedirToken() {
     r.BasicPassword = cfg.ClientSecretAF;
     if (!cfg.UserAgentAF.isEmpty()) r.Header("Aiq-User-Agent", cfg.UserAgentAF);
     r.Body = ("{\"username\":" + LiteralJson(cfg.EmailAF) + ",\"password\":" + LiteralJson(cfg.SenhaAF) + "}").toUtf8();
-    resp = THttpClient::Send(r);
+    resp = FContext.Http.Send(r);
   } catch (const std::exception& e) {
     const QString msg = QString::fromUtf8(e.what());
     Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Desconectado " + msg + ")");
@@ -299,7 +299,7 @@ THttpResponse TAiqfome::Enviar(THttpRequest r, bool exigeToken) {
   auto enviar = [&](const QString& t) {
     THttpRequest c = r;
     if (!t.isEmpty()) c.Header("Authorization", t);
-    return THttpClient::Send(c);
+    return FContext.Http.Send(c);
   };
   THttpResponse resp = enviar(token);
   if (resp.StatusCode != 401) return resp;
@@ -362,7 +362,7 @@ bool TAiqfome::ListarPedidosAF() {
 
   bool aguardando = false;
   try {
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     if (!ids.isEmpty()) {
       const QSet<QString> conhecidos = PedidosConhecidos(*conn, ids, kAF);
       TOrderWriter writer(*conn);
@@ -398,7 +398,7 @@ void TAiqfome::ProcessarPedidoIncompletoAF() {
   try {
     QStringList placeholders;
     {
-      auto conn = TConnection::CreateConnection(IPServer());
+      auto conn = FContext.Banco.Conexao();
       QSqlQuery q = conn->Exec("select CODPEDIDO from ifoodmovimento where STATUS='X' and PLATAFORMA='AF' order by COD;");
       while (q.next()) placeholders << q.value(0).toString();
     }
@@ -467,7 +467,7 @@ TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, c
     const QJsonDocument doc = QJsonDocument::fromJson(texto);
     if (!doc.isObject() || !doc.object().value("data").isObject()) throw TError("JSON do pedido inválido (sem data)");
     const QJsonObject pedido = doc.object().value("data").toObject();
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     // The order's id before its rows are built: a refusal while building names it.
     if (id.isEmpty()) id = TextoJson(pedido.value("id")).trimmed();
     const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoAF(pedido));

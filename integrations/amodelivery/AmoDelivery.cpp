@@ -218,7 +218,7 @@ bool TAmoDelivery::ListarPedidosAD() {
     r.Url = UrlLoja({"orders"}) + "?fields=status&status=new&status=scheduled&fields=payment_method";
     r.ContentType = "application/x-www-form-urlencoded";
     r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("ad_token"));
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
     if (resp.StatusCode != 200) {
       ListaPedidosADErro(resp.StatusCode, resp.DescricaoErro());
       return false;
@@ -254,7 +254,7 @@ void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
 
   QSet<QString> conhecidos;
   try {
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     conhecidos = PedidosConhecidos(*conn, ids, kAD);
   } catch (const std::exception& e) {
     GravarLogSeguro("", QString("Obter lista de pedidos | Erro no banco de dados: ") + e.what(), "", kAD);
@@ -281,7 +281,7 @@ bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {
     r.Url = UrlLoja({"orders", CodPedido});
     r.ContentType = "application/x-www-form-urlencoded";
     r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("ad_token"));
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
     if (!PedidoBuscado(resp, CodPedido, {.CaminhoId = "_id", .Erro = "Obter o pedido | erro", .Plataforma = kAD}))
       return false;
     Memo(TCanalMemo::MemoLogAD, "---------- JSON -------------");
@@ -304,7 +304,7 @@ TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool test
     const QJsonDocument doc = QJsonDocument::fromJson(texto);
     if (!doc.isObject()) throw TError("JSON do pedido inválido");
     const QJsonObject pedido = doc.object();
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     // The order's id before its rows are built: a refusal while building names it.
     if (id.isEmpty()) id = TextoJson(pedido.value("_id"));
     const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoAD(pedido));
@@ -431,7 +431,7 @@ TResultadoAcao TAmoDelivery::AmoDeliveryAcoes(const QString& Acao, const QString
     r.ContentType = "application/json";
     r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("ad_token"));
     r.Body = corpo.toUtf8();
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
     res.StatusCode = resp.StatusCode;
     // 409: AMO Delivery has the order in that state already.
     res.Ok = resp.Ok() || resp.StatusCode == 409;

@@ -108,7 +108,7 @@ bool TAnotaAi::ChecarListaPedidosAA(std::vector<TPedidoListaAA>& pedidos) {
   }
   THttpResponse resp;
   try {
-    resp = THttpClient::Send(Requisicao("GET", base + "/partnerauth/ping/list"));
+    resp = FContext.Http.Send(Requisicao("GET", base + "/partnerauth/ping/list"));
   } catch (const std::exception& e) {
     GravarLogSeguro("", QString("Obter lista de pedidos | erro: ") + e.what(), "", kAA);
     return false;
@@ -159,7 +159,7 @@ int TAnotaAi::InsertListaPedidosAA(const std::vector<TPedidoListaAA>& pedidos) {
   // is new is decided again by the order writer, under its lock.
   QSet<QString> conhecidos;
   try {
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     conhecidos = PedidosConhecidos(*conn, candidatos);
   } catch (const TDatabaseError& e) {
     GravarLogSeguro("", "Erro (InsertListaPedidosAA): " + e.Message(), e.Code(), kAA);
@@ -196,7 +196,7 @@ bool TAnotaAi::ThrGetPedidoAA(const QString& CodPedido, QByteArray& resposta) {
   }
   THttpResponse resp;
   try {
-    resp = THttpClient::Send(Requisicao("GET", MontarUrl(base, {"partnerauth", "ping", "get", CodPedido})));
+    resp = FContext.Http.Send(Requisicao("GET", MontarUrl(base, {"partnerauth", "ping", "get", CodPedido})));
   } catch (const std::exception& e) {
     GravarLogSeguro("", QString("Obter pedido | erro: ") + e.what(), "", kAA);
     return false;
@@ -242,7 +242,7 @@ TResultadoImportacaoAA TAnotaAi::Importar(const QString& json, bool teste) {
     const QJsonObject info = doc.object().value("info").toObject();
     id = TextoJson(info.value("_id"));
 
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     const TProdutosAA produtos = TProdutosAA::Carregar(*conn, TProdutosAA::Codigos(info));
     QHash<QString, QString> tipos;
     TPedidoAA p = MontarPedidoAA(info, produtos, [&](const QString& code) {
@@ -341,7 +341,7 @@ TResultadoAcao TAnotaAi::AnotaAiAcoes(const QString& Acao, const QString& CodPed
   THttpResponse resp;
   for (int i = 0; i < tentativas; ++i) {
     try {
-      resp = THttpClient::Send(
+      resp = FContext.Http.Send(
           Requisicao("POST", MontarUrl(base, {"partnerauth", "order", kRecursos.value(Acao), CodPedido})));
     } catch (const std::exception& e) {
       resp = {};

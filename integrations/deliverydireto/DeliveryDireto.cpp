@@ -135,7 +135,7 @@ THttpRequest TDeliveryDireto::Requisicao(const QString& metodo, const QString& u
 void TDeliveryDireto::TokenRecusado() {
   // The marketplace refused the token: the next token tick asks for a new one.
   try {
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     conn->Exec("update configplataforma set DATAEXPIRAREFRESHTOKEN=NULL where PLATAFORMA=:plataforma;",
                {{":plataforma", DD}});
   } catch (const std::exception& e) {
@@ -147,7 +147,7 @@ void TDeliveryDireto::TokenRecusado() {
 // Token
 
 TDeliveryDireto::TLinhaDD TDeliveryDireto::LerLinha() {
-  auto conn = TConnection::CreateConnection(IPServer());
+  auto conn = FContext.Banco.Conexao();
   QSqlQuery q = conn->Exec(
       "select TOKEN, REFRESHTOKEN, DATAEXPIRAREFRESHTOKEN, IDLOJA, LOGIN, SENHA from configplataforma "
       "where PLATAFORMA=:plataforma;",
@@ -242,7 +242,7 @@ void TDeliveryDireto::TokenDD() {
     THttpRequest r = Requisicao("POST", MontarUrl(Base(cfg.UrlBaseDD), {"admin-api", "token"}), linha.IdLoja);
     r.Accept = "*/*";
     r.Body = body.toUtf8();
-    resp = THttpClient::Send(r);
+    resp = FContext.Http.Send(r);
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
@@ -272,7 +272,7 @@ void TDeliveryDireto::TokenDD() {
   const QString expiraTexto = expira.toString("yyyy-MM-dd HH:mm:ss");
   try {
     // The row first: the next tick decides from it.
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     conn->Exec("update configplataforma set TOKEN=:token, DATAEXPIRAREFRESHTOKEN=:expira, REFRESHTOKEN=:refresh "
                "where PLATAFORMA=:plataforma;",
                {{":token", token}, {":expira", expira}, {":refresh", refreshToken}, {":plataforma", DD}});
@@ -321,7 +321,7 @@ void TDeliveryDireto::ListarPedidosDD() {
     THttpRequest r = Requisicao("GET", MontarUrl(Base(cfg.UrlBaseDD), {"admin-api", "v1", "orders"}, query),
                                 cfg.IDLojaDD);
     r.Header("Authorization", token);
-    resp = THttpClient::Send(r);
+    resp = FContext.Http.Send(r);
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
@@ -355,7 +355,7 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
   const QJsonArray lista = pedidos.toArray();
   if (lista.isEmpty()) return;
 
-  auto conn = TConnection::CreateConnection(IPServer());
+  auto conn = FContext.Banco.Conexao();
   // The orders the store knows (live or archived), in one statement: most
   // of a listing is known, and only the others need the writer.
   QStringList ids;
@@ -415,7 +415,7 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
                    cfg.IDLojaDD);
     r.Header("Authorization", token);
     r.Body = QJsonDocument(QJsonObject{{"status", acao}}).toJson(QJsonDocument::Compact);
-    resp = THttpClient::Send(r);
+    resp = FContext.Http.Send(r);
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
@@ -472,7 +472,7 @@ bool TDeliveryDireto::DeliveryDiretoAcoes(const QString& acao, const QString& co
   r.Accept = "application/json";
   THttpResponse resp;
   try {
-    resp = THttpClient::Send(r);
+    resp = FContext.Http.Send(r);
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
@@ -507,7 +507,7 @@ QString SemCredenciais(QString text, const QString& url, const TConsultaJsonDD& 
 
 }  // namespace
 
-TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TConsultaJsonDD& cfg) {
+TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TConsultaJsonDD& cfg, IHttpClient& http) {
   TConsultaJsonResultado r;
   r.Plataforma = TPlataforma::DeliveryDireto;
   r.Aba = "tbItemDD";
@@ -538,7 +538,7 @@ TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TCo
       req.Accept = "application/json";
       req.TimeoutMs = cfg.TimeoutMs;
       try {
-        resp = THttpClient::Send(req);
+        resp = http.Send(req);
       } catch (const TError& e) {
         resp.Error = e.Message();
       }
@@ -566,5 +566,5 @@ TConsultaJsonResultado TDeliveryDireto::ConsultarJsonPedido(const QString& codPe
   cfg.EmailDD = s.EmailDD;
   cfg.SenhaDD = s.SenhaDD;
   cfg.IdLojaDD = s.IDLojaDD;
-  return ConsultarJsonPedidoDD(codPedido, cfg);
+  return ConsultarJsonPedidoDD(codPedido, cfg, FContext.Http);
 }

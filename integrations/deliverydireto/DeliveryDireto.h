@@ -40,7 +40,7 @@ struct TConsultaJsonDD {
   QString CodFiltroCheckDD = "00";
   int TimeoutMs = 30000;
 };
-TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TConsultaJsonDD& cfg);
+TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TConsultaJsonDD& cfg, IHttpClient& http = ClienteHttpPadrao());
 
 class TDeliveryDireto : public TPlatformBase,
                         public IEtapasPlataforma,

@@ -129,7 +129,7 @@ bool TDeliveryDireto::ProcessaPedidoDD(const QString& json, const QString& jsonT
     const QJsonDocument doc = QJsonDocument::fromJson(texto.toUtf8());
     if (!doc.isObject()) throw TError(QString::fromUtf8("JSON do pedido inválido"));
     codPedido = TextoJson(doc.object().value("id")).trimmed();
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     return ImportarPedido(*conn, texto, teste);
   } catch (const TPedidoIncompleto& e) {
     TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, DD, codPedido, e, "Erro (ProcessaPedidoDD): ");
@@ -373,7 +373,7 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
                                  ? TJsonTable()
                                  : TJsonTable::DeTexto(pedido.JsonItens, "wspdv-response.response-body.item");
     TJsonTable pags = TJsonTable::DeTexto(pedido.JsonPedido, "wspdv-response.response-body.pagamentos");
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     auto codigoLinha = [&](int i) {
       const QString codTexto = itens.Tem("codProdutoPdv") ? itens.Texto(i, "codProdutoPdv").trimmed() : QString();
       return codTexto.isEmpty() ? QString("0") : codTexto;

@@ -126,7 +126,7 @@ bool TDeliveryMuch::TokenDM() {
   }
   try {
     const TPlatformSettings cfg = FContext.Estado.Config();
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     if (conn->Scalar("select COD from configplataforma where PLATAFORMA=:pplataforma", {{":pplataforma", kDM}})
             .isNull()) {
       GravarLogSeguro("", QString::fromUtf8("Request de Token Erro: Ausencia de configurações da plataforma no config;"),
@@ -164,7 +164,7 @@ bool TDeliveryMuch::TokenDM() {
     r.ContentType = "application/json";
     r.Body = corpo.toUtf8();
     r.TimeoutMs = cfg.TimeOutDM;
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
 
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
     const QJsonObject o = doc.object();
@@ -235,7 +235,7 @@ THttpResponse TDeliveryMuch::Enviar(const QString& metodo, const QStringList& ca
   r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("dm_access_token"));
   r.Body = corpo;
   r.TimeoutMs = FContext.Estado.Config().TimeOutDM;
-  const THttpResponse resp = THttpClient::Send(r);
+  const THttpResponse resp = FContext.Http.Send(r);
   if (resp.StatusCode == 401) DescartarToken();
   return resp;
 }
@@ -284,7 +284,7 @@ void TDeliveryMuch::ListarPedidosDM() {
     }
     if (ids.isEmpty()) return;
 
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     // Known orders (live or archived) in one lookup.
     const QSet<QString> conhecidos = ImportacaoPolling::PedidosConhecidos(*conn, ids, kDM);
     ImportacaoPolling::TomarPedidosNovos(FContext, ids, conhecidos, kDM, "Delivery Much",
@@ -373,7 +373,7 @@ bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QJsonObject& res
     for (const QJsonValue& v : resposta.value("docs").toArray()) {
       const QJsonObject pedido = v.toObject();
       if (TextoJson(pedido.value("id")) != CodPedido) continue;
-      auto conn = TConnection::CreateConnection(IPServer());
+      auto conn = FContext.Banco.Conexao();
       return ImportarSeguro(*conn, CodPedido, pedido, false).Ok;
     }
     GravarLogSeguro(CodPedido, "Erro (GetPedidoDM): pedido " + CodPedido + " não está na resposta", "", kDM);
@@ -395,7 +395,7 @@ bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QString& jsonCar
     for (const QJsonValue& v : docs) {
       const QJsonObject pedido = v.toObject();
       if (TextoJson(pedido.value("id")) != id) continue;
-      auto conn = TConnection::CreateConnection(IPServer());
+      auto conn = FContext.Banco.Conexao();
       return ImportarSeguro(*conn, id, pedido, true).Ok;
     }
     throw TError("pedido " + id + " não está no JSON carregado");

@@ -5,7 +5,6 @@
 #include "core/infra/Connection.h"
 #include "core/orders/ImportHelpers.h"
 #include "core/infra/JsonTable.h"
-#include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/ImportacaoPolling.h"
 

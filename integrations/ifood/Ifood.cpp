@@ -77,7 +77,7 @@ bool TIfood::UserCode() {
     r.ContentType = "application/x-www-form-urlencoded";
     r.Accept = "application/json";
     r.Body = Formulario({{"clientId", cfg.ClientIdIF}});
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
     const QJsonObject o = ObjetoDe(resp.Body);
     const QString userCode = o.value("userCode").toString();
     if (!resp.Ok() || userCode.isEmpty()) {
@@ -89,7 +89,7 @@ bool TIfood::UserCode() {
 
     // Only the new link's code and verifier: the tokens in use stay until the
     // new link has given tokens of its own (VincularIF).
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     conn->Exec("UPDATE configplataformas SET USERCODEIF=:u, AUTHORIZATIONCODEVERIFIERIF=:v WHERE COD=1",
                {{":u", userCode}, {":v", o.value("authorizationCodeVerifier").toString()}});
     FContext.Estado.lsIF.SetValue("if_userCode", userCode);
@@ -106,7 +106,7 @@ bool TIfood::TokenIF30() {
   bool gravou = false;
   try {
     const TPlatformSettings cfg = FContext.Estado.Config();
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     QSqlQuery q = conn->Exec("SELECT TOKENIF, REFRESHTOKENIF, AUTHORIZATIONCODEIF, AUTHORIZATIONCODEVERIFIERIF, "
                              "DATAEXPIRATOKENIF FROM configplataformas WHERE COD=1");
     if (!q.next()) throw TError("configplataformas sem a linha COD=1");
@@ -142,7 +142,7 @@ bool TIfood::TokenIF30() {
     r.ContentType = "application/x-www-form-urlencoded";
     r.Accept = "application/json";
     r.Body = Formulario(campos);
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
     const QJsonObject o = ObjetoDe(resp.Body);
     const QString novoToken = o.value("accessToken").toString();
 
@@ -180,7 +180,7 @@ bool TIfood::VincularIF(const QString& authorizationCode, QString& erro) {
   TKeyValueList& lsIF = FContext.Estado.lsIF;
   try {
     const TPlatformSettings cfg = FContext.Estado.Config();
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     const QString verifier =
         conn->Scalar("SELECT AUTHORIZATIONCODEVERIFIERIF FROM configplataformas WHERE COD=1").toString();
     THttpRequest r;
@@ -193,7 +193,7 @@ bool TIfood::VincularIF(const QString& authorizationCode, QString& erro) {
                          {"grantType", "authorization_code"},
                          {"authorizationCode", authorizationCode},
                          {"authorizationCodeVerifier", verifier}});
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
     const QJsonObject o = ObjetoDe(resp.Body);
     const QString token = o.value("accessToken").toString();
     if (!resp.Ok() || token.isEmpty()) {
@@ -244,12 +244,12 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
       lojas.remove('\r').remove('\n');
       r.Header("x-polling-merchants", lojas.trimmed());
     }
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
     const QString status = QString::number(resp.StatusCode);
 
     if (resp.StatusCode == 401) {
       // The token was refused: the next token tick asks for a new one.
-      auto conn = TConnection::CreateConnection(IPServer());
+      auto conn = FContext.Banco.Conexao();
       conn->Exec("UPDATE configplataformas SET DATAEXPIRATOKENIF=:e WHERE COD=1", {{":e", TClock::Now()}});
     }
     if ((resp.StatusCode == 0 || resp.StatusCode >= 400) && resp.StatusCode != 404)
@@ -348,7 +348,7 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
   };
   TDbConnectionPtr conn;
   try {
-    conn = TConnection::CreateConnection(IPServer());
+    conn = FContext.Banco.Conexao();
     conn->Open();
   } catch (const std::exception& e) {
     erroDeSistema(QString::fromUtf8(e.what()));
@@ -475,7 +475,7 @@ bool TIfood::Ack(const QString& idEvento) {
   try {
     THttpRequest r = RequisicaoJson("POST", UrlBase() + "/order/v1.0/events/acknowledgment");
     r.Body = QJsonDocument(QJsonArray{QJsonObject{{"id", idEvento}}}).toJson(QJsonDocument::Compact);
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
     if (resp.Ok()) return true;
     Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " +
                           resp.DescricaoErro());
@@ -529,7 +529,7 @@ TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido,
       r.Body = ("{\"reason\": " + LiteralJson(motivo) + ",\"cancellationCode\": " + LiteralJson(codigo) + "}")
                    .toUtf8();
     }
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
     res.StatusCode = resp.StatusCode;
     res.Ok = resp.StatusCode == 200 || resp.StatusCode == 202;
     res.Mensagem = resp.Text();
@@ -590,7 +590,7 @@ QString TIfood::StatusMerchantIF(const QString& idMerchant) {
   loja = loja.trimmed();
   try {
     THttpRequest r = RequisicaoJson("GET", MontarUrl(UrlBase(), {"merchant", "v1.0", "merchants", loja, "status"}));
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
     if (resp.StatusCode != 200) {
       if (resp.StatusCode >= 400 || resp.StatusCode == 0)
         Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (ERRO - Status do Restaurante (Merchant/Status) - " +
@@ -658,7 +658,7 @@ bool TIfood::ImportarJson(const QString&, const QString& marcador, const QString
 // ---------------------------------------------------------------------------
 // The order list's double click.
 
-TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TConsultaJsonIF& cfg) {
+TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TConsultaJsonIF& cfg, IHttpClient& http) {
   TConsultaJsonResultado r;
   r.Plataforma = TPlataforma::IFood;
   r.Aba = "tbItemIF";
@@ -670,7 +670,7 @@ TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TCo
   req.TimeoutMs = cfg.TimeoutMs;
   THttpResponse resp;
   try {
-    resp = THttpClient::Send(req);
+    resp = http.Send(req);
   } catch (const TError& e) {
     resp.Error = e.Message();
   }
@@ -693,5 +693,5 @@ TConsultaJsonResultado TIfood::ConsultarJsonPedido(const QString& codPedido) {
   TConsultaJsonIF cfg;
   cfg.UrlBaseIF = FContext.Estado.Config().UrlBaseIF;
   cfg.TokenIF = FContext.Estado.lsIF.Value("if_accessToken");
-  return ConsultarJsonPedidoIF(codPedido, cfg);
+  return ConsultarJsonPedidoIF(codPedido, cfg, FContext.Http);
 }

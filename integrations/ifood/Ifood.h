@@ -55,7 +55,7 @@ struct TConsultaJsonIF {
   QString TokenIF;    // lsIF "if_accessToken"
   int TimeoutMs = 30000;
 };
-TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TConsultaJsonIF& cfg);
+TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TConsultaJsonIF& cfg, IHttpClient& http = ClienteHttpPadrao());
 
 class TIfood : public TPlatformBase, public IVinculoIFood, public IConsultaJsonPedido {
 public:

@@ -467,7 +467,7 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
   try {
     TDbConnectionPtr propria;
     if (!conexao) {
-      propria = TConnection::CreateConnection(IPServer());
+      propria = FContext.Banco.Conexao();
       conexao = propria.get();
     }
     TDbConnection* conn = conexao;
@@ -476,7 +476,7 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
       // An id that cannot be stored is refused before its download.
       TOrderStore::ExigirCodigoPedido(*conn, IdPedido);
       const THttpResponse resp =
-          THttpClient::Send(RequisicaoJson("GET", MontarUrl(UrlBase(), {"order", "v1.0", "orders", IdPedido})));
+          FContext.Http.Send(RequisicaoJson("GET", MontarUrl(UrlBase(), {"order", "v1.0", "orders", IdPedido})));
       if (!resp.Ok()) {
         FEsperaDownload.Falhou(IdPedido);
         const QString erro = resp.DescricaoErro();

@@ -220,7 +220,7 @@ bool TMeuPedido::TokenMP() {
     // QJsonObject keeps its keys sorted: "email" comes before "password".
     r.Body = QJsonDocument(QJsonObject{{"email", cfg.EmailMP}, {"password", cfg.SenhaMP}})
                  .toJson(QJsonDocument::Compact);
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
     if (resp.SemResposta()) {
       ls.Remove("mp_token");
       Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
@@ -281,7 +281,7 @@ bool TMeuPedido::ListarPedidosMP() {
     r.Url = base + "orders/pooling";
     r.ContentType = "application/x-www-form-urlencoded";
     r.Header("Authorization", "Bearer " + token);
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
     if (resp.StatusCode != 200) {
       TokenRecusado(resp.StatusCode);
       GravarLogSeguro("", "Obter lista de pedidos | Erro: " + resp.DescricaoErro(), QString::number(resp.StatusCode), kMP);
@@ -311,7 +311,7 @@ void TMeuPedido::ListaPedidosMPFinish(const QByteArray& lista) {
 
   QSet<QString> conhecidos;
   try {
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     conhecidos = PedidosConhecidos(*conn, ids, kMP);
   } catch (const std::exception& e) {
     GravarLogSeguro("", QString("Obter lista de pedidos | Erro: ") + e.what(), "", kMP);
@@ -338,7 +338,7 @@ bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
     r.Method = "GET";
     r.Url = MontarUrl(base, {"orders", CodPedido});
     r.ContentType = "application/x-www-form-urlencoded";
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
     if (resp.SemResposta()) {
       Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
       GravarLogSeguro(CodPedido, "Obter o pedido | Erro: " + resp.DescricaoErro(), "0", kMP);
@@ -366,7 +366,7 @@ TResultadoImportacaoMP TMeuPedido::Importar(const QByteArray& texto, bool teste,
     const QJsonDocument doc = QJsonDocument::fromJson(texto);
     if (!doc.isObject()) throw TError("JSON do pedido inválido");
     const QJsonObject pedido = doc.object();
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     // The order's id before its rows are built: a refusal while building names it.
     if (id.isEmpty()) id = TextoJson(pedido.value("id"));
     const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoMP(pedido));
@@ -466,7 +466,7 @@ TResultadoAcao TMeuPedido::MeuPedidoAcoes(const QString& Acao, const QString& Co
     r.Method = "POST";
     r.Url = MontarUrl(base, {"orders", "status", CodPedido, Acao.toLower()});
     r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("mp_token"));
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = FContext.Http.Send(r);
     res.StatusCode = resp.StatusCode;
     res.Ok = resp.Ok();
     res.Mensagem = res.Ok ? resp.Text() : resp.DescricaoErro();

@@ -158,7 +158,7 @@ bool TOpenDelivery::Importar(const QString& plataforma, const QString&, const QS
 
 QStringList TOpenDelivery::GerenciarToken(int modo, const QString& plataforma, const QString& token,
                                           const QString& dataExpira) {
-  auto conn = TConnection::CreateConnection(IPServer());
+  auto conn = FContext.Banco.Conexao();
   const QDateTime agora = TClock::Now();
   if (modo == 1) {
     const QDateTime expira = QDateTime::fromString(dataExpira, Qt::ISODate);
@@ -229,7 +229,7 @@ void TOpenDelivery::TokenOD(const QString& plataforma) {
                        {"scope", p.Scope}});
   THttpResponse resp;
   try {
-    resp = THttpClient::Send(r);
+    resp = FContext.Http.Send(r);
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
@@ -312,7 +312,7 @@ void TOpenDelivery::Polling(const QString& plataforma, bool comanda) {
     THttpRequest r = Requisicao("GET", Url(p.UrlBase, comanda ? QString() : p.PrefixoPolling, {"events:polling"}, filtro),
                                 plataforma, p.HeaderAutorizacao);
     r.Header("x-polling-merchants", p.ValorMerchants);
-    resp = THttpClient::Send(r);
+    resp = FContext.Http.Send(r);
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
@@ -349,7 +349,7 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
   std::stable_sort(eventos.begin(), eventos.end(),
                    [](const TEvento& a, const TEvento& b) { return a.CriadoEm < b.CriadoEm; });
 
-  auto conn = TConnection::CreateConnection(IPServer());
+  auto conn = FContext.Banco.Conexao();
   TOrderWriter writer(*conn);
   for (const TEvento& ev : eventos) {
     try {
@@ -399,7 +399,7 @@ bool TOpenDelivery::AckOD(const QString& plataforma, const QString& eventId, con
     r.Body = ("[{\"id\":" + LiteralJson(eventId) + ",\"orderId\":" + LiteralJson(orderId) + ",\"eventType\":" +
               LiteralJson(eventType) + "}]")
                  .toUtf8();
-    resp = THttpClient::Send(r);
+    resp = FContext.Http.Send(r);
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
@@ -425,7 +425,7 @@ TResultadoAcao TOpenDelivery::OpenDeliveryAcoes(const QString& plataforma, const
     r.Body = ("{\"reason\": \"string\",\"createdAt\": " +
               LiteralJson(TClock::Now().toString("yyyy-MM-ddTHH:mm:ss")) + ",\"orderExternalCode\": \"string\"}")
                  .toUtf8();
-    resp = THttpClient::Send(r);
+    resp = FContext.Http.Send(r);
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
@@ -459,7 +459,7 @@ TResultadoAcao TOpenDelivery::OpenDeliveryCancelamento(const QString& plataforma
     r.Body = ("{\"reason\": " + LiteralJson(motivo) + ",\"code\": " + LiteralJson(codeMotivo) +
               ",\"mode\": " + LiteralJson(modo) + "}")
                  .toUtf8();
-    resp = THttpClient::Send(r);
+    resp = FContext.Http.Send(r);
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
@@ -475,7 +475,7 @@ TResultadoAcao TOpenDelivery::OpenDeliveryCancelamento(const QString& plataforma
   const bool mesmoPedido = resp.StatusCode == 200 && o.contains("id") && TextoJson(o.value("id")) == codPedido;
   if (mesmoPedido || resp.StatusCode == 202) {
     try {
-      auto conn = TConnection::CreateConnection(IPServer());
+      auto conn = FContext.Banco.Conexao();
       conn->Exec("update ifoodmovimento set STATUS='CANACEITO' where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma;",
                  {{":codpedido", codPedido}, {":plataforma", plataforma}});
       res.Ok = true;

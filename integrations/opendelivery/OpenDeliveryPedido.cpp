@@ -80,7 +80,7 @@ bool TOpenDelivery::GetPedidoCompletoOD(const QString& plataforma, const QString
   if (!p.TemPedido) return false;
   THttpResponse resp;
   try {
-    resp = THttpClient::Send(Requisicao("GET", Url(p.UrlBase, p.PrefixoPedido, {"orders", codPedido}), plataforma));
+    resp = FContext.Http.Send(Requisicao("GET", Url(p.UrlBase, p.PrefixoPedido, {"orders", codPedido}), plataforma));
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
@@ -129,7 +129,7 @@ bool TOpenDelivery::GetPedidoOD(const QString& plataforma, const QString& json, 
     const QJsonDocument doc = QJsonDocument::fromJson((teste ? jsonTeste : json).toUtf8());
     if (!doc.isObject()) throw TError("JSON do pedido inválido");
     codPedido = TextoJson(doc.object().value("id"));
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FContext.Banco.Conexao();
     return ImportarPedido(*conn, plataforma, teste ? jsonTeste : json, teste);
   } catch (const TPedidoIncompleto& e) {
     TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, plataforma, codPedido, e, "Erro (GetPedidoOD): ");

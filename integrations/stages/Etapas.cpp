@@ -115,7 +115,7 @@ bool TProcessadorEtapas::ProcessarEtapas() {
   TInFlightGuard passe(FCtx.Estado.EmAndamento, kPasse);
   if (!passe.Owned()) return false;
   try {
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = FCtx.Banco.Conexao();
     // Only the rows that may need a step, and no JSON: idle rows cost nothing.
     std::vector<TLinha> linhas;
     {

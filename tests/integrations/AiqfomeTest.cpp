@@ -203,7 +203,7 @@ TEST_F(AiqfomeBase, ListAndDownloadRepliesToRowsAlertsAndAcceptance) {
     Server->Limpar();
     Server->Responder("POST", "/alfredo/auth/token", {200, Token("tok-1")});
     TRecordingMainWindow janela;
-    TAppContext contexto{*Estado, janela, Plataformas};
+    TAppContext contexto{*Estado, janela, Plataformas, Conexoes, Cliente()};
     TAiqfome af(contexto);
     int ativacoes = 0;
     Estado->lsToken.SetValue("af_token", "Bearer tok-0");

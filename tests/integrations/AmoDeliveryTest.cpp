@@ -105,7 +105,13 @@ TEST_F(AmoDeliveryBase, ANewOrderIsStoredWholeAnnouncedAndAcceptedOnce) {
   EXPECT_EQ(Anuncios(), esperadas);
 }
 
-TEST_F(AmoDeliveryBase, AFailedFetchStoresNothingLeavesTheGoodOrderAndIsTakenNextPoll) {
+// A dropped or stuck transfer is the wire itself: the loopback server.
+class AmoDeliveryBaseFio : public AmoDeliveryBase {
+protected:
+  bool PeloFio() const override { return true; }
+};
+
+TEST_F(AmoDeliveryBaseFio, AFailedFetchStoresNothingLeavesTheGoodOrderAndIsTakenNextPoll) {
   Server->Responder("GET", kLista, {200, Lista({{"ad-1", "new"}, {"ad-2", "new"}, {"ad-3", "scheduled"}})});
   Server->Responder("GET", kLista + "/ad-1", {200, Json(PedidoAD("ad-1"))});
   Server->Responder("GET", kLista + "/ad-2", {500, R"({"erro":"interno"})"});

@@ -18,7 +18,7 @@ std::string Get(const QString& id) { return "/partnerauth/ping/get/" + id.toStdS
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-QStringList Baixados(const TFakeHttpServer& s) {
+QStringList Baixados(const TFakeMarketplace& s) {
   QStringList r;
   for (const auto& req : s.Requests())
     if (req.Method == "GET" && req.Path.rfind("/partnerauth/ping/get/", 0) == 0)
@@ -87,7 +87,7 @@ TEST_F(AnotaAiTestBase, WithoutBaseAddressNothingIsSentAndOneRowSaysSo) {
   Work->Instalacao("ANOTAAI", "URLBASE", "");
   // The address is read when the state is built.
   TMainState estado;
-  TAppContext ctx{estado, Janela, Plataformas};
+  TAppContext ctx{estado, Janela, Plataformas, Conexoes, Cliente()};
   TAnotaAi aa(ctx);
   aa.Polling("AA");
   EXPECT_TRUE(Server->Requests().empty());
@@ -177,7 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A download that never ends (cut by its deadline) waits its back-off across
 // polls; the orders listed with it go first, also when it is tried again.
-TEST_F(AnotaAiTestBase, AStuckDownloadWaitsItsBackOffAndTheOtherOrdersGoFirst) {
+// A dropped or stuck transfer is the wire itself: the loopback server.
+class AnotaAiTestBaseFio : public AnotaAiTestBase {
+protected:
+  bool PeloFio() const override { return true; }
+};
+
+TEST_F(AnotaAiTestBaseFio, AStuckDownloadWaitsItsBackOffAndTheOtherOrdersGoFirst) {
   TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 0)));
   AA->TempoLimiteMs = 30000;
   struct TPrazoCurto {
@@ -388,7 +394,7 @@ TEST_F(AnotaAiTestBase, RetriesBelongToOneAcceptance) {
 }
 
 TEST_F(AnotaAiTestBase, AnUnreachableServerIsAFailedAcceptanceWithItsErrorRow) {
-  Server.reset();  // nothing listens there any more
+  Http->Desligar();  // nothing listens there any more
   AA->TentativasAceite = 2;
   const TResultadoAcao r = AA->AnotaAiAcoes("A", "aa-1");
   EXPECT_FALSE(r.Ok);

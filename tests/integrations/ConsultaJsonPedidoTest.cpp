@@ -1,16 +1,16 @@
 // The re-fetch of an order's JSON (the order list's double click) from iFood
-// and from Delivery Direto's legacy order service, against fake marketplaces.
+// and from Delivery Direto's legacy order service, against an in-process fake.
 #include "core/infra/Clock.h"
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "integrations/ifood/Ifood.h"
-#include "support/FakeHttpServer.h"
+#include "support/FakeHttp.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 class OrderJsonFetch : public TDatabaseTest {
 protected:
-  TFakeHttpServer Fake;
+  TFakeHttp Fake;
   TConsultaJsonIF ConfigIF() {
     TConsultaJsonIF c;
     c.UrlBaseIF = Fake.Url();
@@ -31,7 +31,7 @@ protected:
 
 TEST_F(OrderJsonFetch, IfoodOrderGoesToItsMemo) {
   Fake.Responder("GET", "/order/v1.0/orders/abc-1/", {200, R"({"id":"abc-1"})"});
-  const auto r = ConsultarJsonPedidoIF("abc-1", ConfigIF());
+  const auto r = ConsultarJsonPedidoIF("abc-1", ConfigIF(), Fake);
   ASSERT_EQ(Fake.Requests().size(), 1u);
   const auto req = Fake.Requests()[0];
   EXPECT_EQ(req.Header("Authorization"), "bearer tok-123");
@@ -47,7 +47,7 @@ TEST_F(OrderJsonFetch, IfoodOrderGoesToItsMemo) {
 TEST_F(OrderJsonFetch, IfoodErrorIsShownAndNotOverwritten) {
   TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(10, 0, 0)));
   Fake.Responder("GET", "/order/v1.0/orders/x/", {404, R"({"message":"not found"})"});
-  const auto r = ConsultarJsonPedidoIF("x", ConfigIF());
+  const auto r = ConsultarJsonPedidoIF("x", ConfigIF(), Fake);
   EXPECT_TRUE(r.Erro);
   ASSERT_EQ(r.Memos.size(), 1u);
   EXPECT_TRUE(r.Memos[0].second.startsWith(
@@ -58,7 +58,7 @@ TEST_F(OrderJsonFetch, IfoodErrorIsShownAndNotOverwritten) {
 TEST_F(OrderJsonFetch, DeliveryDiretoFetchesOrderAndItems) {
   Fake.Responder("GET", "/wspdv/api/selecionaPedidos", {200, R"({"wspdv-response":{"pedido":1}})"});
   Fake.Responder("GET", "/wspdv/api/selecionaItens", {200, R"({"wspdv-response":{"itens":[]}})"});
-  const auto r = ConsultarJsonPedidoDD("55&x=1", Config());
+  const auto r = ConsultarJsonPedidoDD("55&x=1", Config(), Fake);
   ASSERT_EQ(Fake.Requests().size(), 2u);
   const auto req = Fake.Requests()[0];
   EXPECT_EQ(req.Param("login"), "loja@x.com");
@@ -80,7 +80,7 @@ TEST_F(OrderJsonFetch, DeliveryDiretoFetchesOrderAndItems) {
 TEST_F(OrderJsonFetch, DeliveryDiretoErrorsAreLoggedWithoutTheCredentials) {
   Fake.Responder("GET", "/wspdv/api/selecionaPedidos", {500, "falhou s&cr=t pass"});
   Fake.Responder("GET", "/wspdv/api/selecionaItens", {200, "[]"});
-  const auto r = ConsultarJsonPedidoDD("55", Config());
+  const auto r = ConsultarJsonPedidoDD("55", Config(), Fake);
   EXPECT_TRUE(r.Erro);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='DD' AND STATUSCODE='500' AND INFO LIKE 'Obter o pedido | erro: %'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE '%cr=t%' OR INFO LIKE '%cr%3Dt%'"), 0);
@@ -91,7 +91,7 @@ TEST_F(OrderJsonFetch, DeliveryDiretoErrorsAreLoggedWithoutTheCredentials) {
   // A server that is not there: the transport error text repeats the address.
   TConsultaJsonDD semServidor = Config();
   semServidor.UrlPedidosDD = "http://127.0.0.1:1";
-  const auto r2 = ConsultarJsonPedidoDD("55", semServidor);
+  const auto r2 = ConsultarJsonPedidoDD("55", semServidor, Fake);
   EXPECT_TRUE(r2.Erro);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE '%cr=t%' OR INFO LIKE '%cr%3Dt%' OR INFO LIKE '%26cr%'"), 0);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "STATUSCODE='0'"), 2);

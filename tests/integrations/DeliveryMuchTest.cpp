@@ -11,10 +11,7 @@ const std::string kToken = "/auth/oauth/token";
 const std::string kOrders = "/api/orders";
 
 // An address where nothing listens.
-QString EnderecoFechado() {
-  TFakeHttpServer s;
-  return s.Url();
-}
+QString EnderecoFechado() { return "http://127.0.0.1:1"; }
 
 QString Claims(const char* companies) {
   return TokenDMCom(QByteArray(R"({"sub":"u1","https://plataforma.exemplo/user_claims":{"companies":)") + companies +

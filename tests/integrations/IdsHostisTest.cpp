@@ -5,7 +5,7 @@
 #include "core/app/State.h"
 #include "integrations/amodelivery/AmoDelivery.h"
 #include "integrations/meupedido/MeuPedido.h"
-#include "support/FakeHttpServer.h"
+#include "support/FakeHttp.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 
@@ -68,11 +68,11 @@ protected:
     return r;
   }
 
-  TFakeHttpServer Server;
+  TFakeHttp Server;
   TMainState Estado;
   TRecordingMainWindow Janela;
   TRecordingPlatforms Plataformas;
-  TAppContext Contexto{Estado, Janela, Plataformas};
+  TAppContext Contexto{Estado, Janela, Plataformas, FabricaConexoesPadrao(), Server};
 };
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST_F(IfoodDuasCopias, TheSameOrderTakenInByTwoCopiesAtOnceIsWrittenAnnouncedAn
   TMainState estado2;
   estado2.lsIF.SetValue("if_accessToken", "tok-atual");
   estado2.IFoodConnected = true;
-  TAppContext ctx2{estado2, Janela, Plataformas};
+  TAppContext ctx2{estado2, Janela, Plataformas, Conexoes, Cliente()};
   TIfood ifood2(ctx2);
 
   const TEventoIF evento{"ev-1", "ord-1", "PLACED", "2024-03-06T13:05:09Z"};

@@ -34,7 +34,7 @@ std::string EventosEm(const std::vector<std::array<const char*, 4>>& evs) {
 
 QDateTime Utc(const char* iso) { return QDateTime::fromString(iso, Qt::ISODate); }
 
-QStringList IdsReconhecidos(const TFakeHttpServer& s) {
+QStringList IdsReconhecidos(const TFakeMarketplace& s) {
   QStringList ids;
   for (const auto& r : s.Requests("POST", kAck))
     for (const QJsonValue& v : QJsonDocument::fromJson(QByteArray::fromStdString(r.Body)).array())
@@ -282,7 +282,13 @@ TEST_F(IfoodPolling, FailedFetchLeavesNoRowAndNoAckAndIsImportedNextPoll) {
 // good order per poll: the good one is stored in the poll that brings it, the
 // stuck ones wait 30 s, then 60 s, ... and when they are tried again the good
 // order goes first.
-TEST_F(IfoodPolling, StuckDownloadsNeverDelayTheNextOrder) {
+// A dropped or stuck transfer is the wire itself: the loopback server.
+class IfoodPollingFio : public IfoodPolling {
+protected:
+  bool PeloFio() const override { return true; }
+};
+
+TEST_F(IfoodPollingFio, StuckDownloadsNeverDelayTheNextOrder) {
   struct TPrazoCurto {
     TPrazoCurto() { THttpClient::LimitarPrazo(700); }
     ~TPrazoCurto() { THttpClient::LimitarPrazo(0); }
@@ -434,6 +440,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "RENAME TABLE ifoodmovimentoam_fora TO ifoodmovimentoam",
                    "(ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The database refuses every connection (the server down or out of
+// connections): nothing is acknowledged, so every event comes back.
+TEST_F(IfoodPolling, ADatabaseThatRefusesConnectionsAcknowledgesNothing) {
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}, {"ev-2", "ord-2", "PLACED"}})});
+  OfertarPedido("ord-1");
+  OfertarPedido("ord-2");
+  Server->Responder("POST", kAck, {202, ""});
+  Conexoes.Recusar(true);
+  Ifood->Polling("IF");
+  Conexoes.Recusar(false);
+
+  EXPECT_TRUE(IdsReconhecidos(*Server).isEmpty());
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  Ifood->Polling("IF");
+  EXPECT_EQ(IdsReconhecidos(*Server), (QStringList{"ev-1", "ev-2"})) << "taken on the next poll";
+  EXPECT_GT(Conexoes.Entregues(), 0) << "the marketplace reaches the database through its context";
+}
 
 TEST_F(IfoodPolling, ArchivedOrderIsAcknowledgedWithoutNewRow) {
   TestEnv::Sql("INSERT INTO ifoodmovimentoam (COD, CODPEDIDO, PLATAFORMA, STATUS) VALUES (77, 'ord-7', 'IF', 'F')");

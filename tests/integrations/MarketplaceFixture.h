@@ -1,10 +1,13 @@
 #pragma once
-// What the marketplace tests share: a fake server on loopback, the state, a
+// What the marketplace tests share: a fake marketplace, the state, a
 // recording main window and the context one marketplace object runs in, over
-// the test database. The installation's time zone is -03:00.
+// the test database. The fake answers in process through the context's HTTP
+// seam; a test of the wire itself (drips, dropped transfers) takes the
+// loopback server instead (PeloFio). The installation's time zone is -03:00.
 #include "core/app/AppContext.h"
 #include "core/infra/Clock.h"
 #include "core/app/State.h"
+#include "support/FakeHttp.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
@@ -30,7 +33,13 @@ protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
     if (IsSkipped()) return;
-    Server = std::make_unique<TFakeHttpServer>();
+    if (PeloFio()) {
+      Server = std::make_unique<TFakeHttpServer>();
+    } else {
+      auto fake = std::make_unique<TFakeHttp>();
+      Http = fake.get();
+      Server = std::move(fake);
+    }
     Work->Setup("CONFIG", "FUSO", "-03:00");
   }
   // A new state and context, after the installation values are written. The
@@ -38,18 +47,27 @@ protected:
   void CriarEstado() {
     Contexto.reset();
     Estado = std::make_unique<TMainState>();
-    Contexto = std::make_unique<TAppContext>(TAppContext{*Estado, Janela, Plataformas});
+    Contexto = std::make_unique<TAppContext>(
+        TAppContext{*Estado, Janela, Plataformas, Conexoes, Cliente()});
   }
   // Call after the marketplace object is gone.
   void TearDown() override {
     TClock::Definir({});
     Contexto.reset();
     Estado.reset();
+    Http = nullptr;
     Server.reset();
     TDatabaseTest::TearDown();
   }
+  // True for a fixture whose requests must cross a socket.
+  virtual bool PeloFio() const { return false; }
+  // The HTTP client a context of this test is given: the in-process fake, or
+  // the program's own toward the loopback server.
+  IHttpClient& Cliente() { return Http ? static_cast<IHttpClient&>(*Http) : ClienteHttpPadrao(); }
 
-  std::unique_ptr<TFakeHttpServer> Server;
+  std::unique_ptr<TFakeMarketplace> Server;
+  TFakeHttp* Http = nullptr;  // the in-process fake, unless PeloFio
+  TFakeConexoes Conexoes;
   std::unique_ptr<TMainState> Estado;
   TRecordingMainWindow Janela;
   TRecordingPlatforms Plataformas;

@@ -215,7 +215,13 @@ TEST_F(MeuPedidoBase, WithoutAutomaticAcceptanceTheOrderIsAnnouncedButNotAccepte
   EXPECT_EQ(Janela.Chamadas().filter("ShowAlertaTray").size(), 1);
 }
 
-TEST_F(MeuPedidoBase, AFailedFetchStoresNothingLeavesTheGoodOrderAndIsTakenNextPoll) {
+// A dropped or stuck transfer is the wire itself: the loopback server.
+class MeuPedidoBaseFio : public MeuPedidoBase {
+protected:
+  bool PeloFio() const override { return true; }
+};
+
+TEST_F(MeuPedidoBaseFio, AFailedFetchStoresNothingLeavesTheGoodOrderAndIsTakenNextPoll) {
   Server->Responder("GET", "/orders/pooling",
                     {200, Lista({{"mp-1", "RECEIVED"}, {"mp-2", "RECEIVED"}, {"mp-3", "RECEIVED"}, {"mp-4", "RECEIVED"}})});
   Server->Responder("GET", "/orders/mp-1", {200, Json(PedidoMP("mp-1"))});

@@ -35,6 +35,8 @@ QString PedidoP10(const char* patch = "{}") {
 
 class Pedidos10Base : public TMarketplaceTest {
 protected:
+  // The module has no context yet: its requests go out through the program's own client.
+  bool PeloFio() const override { return true; }
   void SetUp() override {
     TMarketplaceTest::SetUp();
     if (IsSkipped()) return;

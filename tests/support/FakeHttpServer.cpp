@@ -25,9 +25,13 @@ TFakeHttpServer::TFakeHttpServer() : FServer(std::make_unique<httplib::Server>()
     r.Target = req.target;
     r.Body = req.body;
     for (const auto& [k, v] : req.headers) r.Headers.emplace(k, v);
-    for (const auto& [k, v] : req.params) r.Params.emplace(k, v);
     const auto q = req.target.find('?');
     if (q != std::string::npos) r.Query = req.target.substr(q + 1);
+    // The query's fields, then a form body's (each once: the server's own
+    // params hold the form fields too).
+    httplib::Params query;
+    if (!r.Query.empty()) httplib::detail::parse_query_text(r.Query, query);
+    for (const auto& [k, v] : query) r.Params.emplace(k, v);
     if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") != std::string::npos) {
       httplib::Params form;
       httplib::detail::parse_query_text(req.body, form);
@@ -103,25 +107,25 @@ TFakeHttpServer::~TFakeHttpServer() {
 
 QString TFakeHttpServer::Url() const { return QString("http://127.0.0.1:%1").arg(FPort); }
 
-void TFakeHttpServer::Responder(const std::string& method, const std::string& path, TCannedReply reply) {
+void TFakeMarketplace::Responder(const std::string& method, const std::string& path, TCannedReply reply) {
   std::lock_guard l(FLock);
   FReplies[method + " " + path].push_back(std::move(reply));
 }
 
-void TFakeHttpServer::Handler(const std::string& method, const std::string& path,
-                              std::function<TCannedReply(const TRecordedRequest&)> handler) {
+void TFakeMarketplace::Handler(const std::string& method, const std::string& path,
+                               std::function<TCannedReply(const TRecordedRequest&)> handler) {
   std::lock_guard l(FLock);
   FHandlers[method + " " + path] = std::move(handler);
 }
 
-void TFakeHttpServer::Limpar() {
+void TFakeMarketplace::Limpar() {
   std::lock_guard l(FLock);
   FReplies.clear();
   FHandlers.clear();
   FRequests.clear();
 }
 
-TCannedReply TFakeHttpServer::Answer(const TRecordedRequest& r) {
+TCannedReply TFakeMarketplace::Answer(const TRecordedRequest& r) {
   std::function<TCannedReply(const TRecordedRequest&)> handler;
   {
     std::lock_guard l(FLock);
@@ -141,12 +145,12 @@ TCannedReply TFakeHttpServer::Answer(const TRecordedRequest& r) {
   return handler(r);
 }
 
-std::vector<TRecordedRequest> TFakeHttpServer::Requests() const {
+std::vector<TRecordedRequest> TFakeMarketplace::Requests() const {
   std::lock_guard l(FLock);
   return FRequests;
 }
 
-std::vector<TRecordedRequest> TFakeHttpServer::Requests(const std::string& method, const std::string& path) const {
+std::vector<TRecordedRequest> TFakeMarketplace::Requests(const std::string& method, const std::string& path) const {
   std::lock_guard l(FLock);
   std::vector<TRecordedRequest> out;
   for (const auto& r : FRequests)

@@ -1,6 +1,9 @@
 #pragma once
 // A fake marketplace: an HTTP server on a loopback port in its own thread that
 // answers from a table of canned replies and records every request it got.
+// For tests of the wire itself (redirects, drips, cut transfers, the running
+// program); a test of a marketplace's requests and replies can use the
+// in-process TFakeHttp instead.
 #include <QByteArray>
 #include <QString>
 #include <atomic>
@@ -44,17 +47,19 @@ struct TCannedReply {
   bool SemTamanho = false;  // chunked, without Content-Length
 };
 
-class TFakeHttpServer {
+// What both fake marketplaces share: replies by route (METHOD and decoded
+// path), handlers, and every request as it arrived. TFakeHttpServer answers
+// on a loopback port (for tests of the wire); TFakeHttp (FakeHttp.h) answers
+// in process through the program's HTTP seam.
+class TFakeMarketplace {
 public:
-  TFakeHttpServer();
-  ~TFakeHttpServer();
-
-  // "http://127.0.0.1:<port>"
-  QString Url() const;
-  int Port() const { return FPort; }
+  virtual ~TFakeMarketplace() = default;
+  // The origin the program is pointed at, e.g. "http://127.0.0.1:<port>".
+  virtual QString Url() const = 0;
 
   // Reply for METHOD and path ("GET", "/order/v1.0/events:polling"). Replies
-  // queued for the same route are used in order; the last one repeats.
+  // queued for the same route are used in order; the last one repeats. A
+  // route without a reply answers 404.
   void Responder(const std::string& method, const std::string& path, TCannedReply reply);
   // A handler decides the reply from the request (takes precedence).
   void Handler(const std::string& method, const std::string& path,
@@ -64,14 +69,29 @@ public:
   std::vector<TRecordedRequest> Requests() const;
   std::vector<TRecordedRequest> Requests(const std::string& method, const std::string& path) const;
 
-private:
+protected:
+  // Records r and gives its reply.
   TCannedReply Answer(const TRecordedRequest& r);
-  std::unique_ptr<httplib::Server> FServer;
-  std::thread FThread;
-  int FPort = 0;
+
+private:
   mutable std::mutex FLock;
   std::vector<TRecordedRequest> FRequests;
   std::map<std::string, std::vector<TCannedReply>> FReplies;
   std::map<std::string, std::function<TCannedReply(const TRecordedRequest&)>> FHandlers;
+};
+
+class TFakeHttpServer : public TFakeMarketplace {
+public:
+  TFakeHttpServer();
+  ~TFakeHttpServer() override;
+
+  // "http://127.0.0.1:<port>"
+  QString Url() const override;
+  int Port() const { return FPort; }
+
+private:
+  std::unique_ptr<httplib::Server> FServer;
+  std::thread FThread;
+  int FPort = 0;
   std::shared_ptr<std::atomic_bool> FParando = std::make_shared<std::atomic_bool>(false);
 };
