@@ -1,6 +1,7 @@
 #include "core/app/State.h"
 
 #include "core/infra/Installation.h"
+#include "core/orders/OrderStore.h"
 
 namespace {
 
@@ -94,6 +95,47 @@ void TInFlight::Release(const QString& name) {
 bool TInFlight::Busy(const QString& name) const {
   QMutexLocker l(&FLock);
   return FNames.contains(name);
+}
+
+namespace {
+QString ChaveRetorno(const QString& acao, const QString& codPedido) { return acao.toLower() + "." + codPedido; }
+}  // namespace
+
+void TRetornosAcoes::Registrar(const QString& acao, const QString& codPedido, int status) {
+  QMutexLocker l(&FLock);
+  FValores.insert(ChaveRetorno(acao, codPedido), status);
+}
+
+void TRetornosAcoes::RegistrarSeAusente(const QString& acao, const QString& codPedido, int status) {
+  QMutexLocker l(&FLock);
+  const QString chave = ChaveRetorno(acao, codPedido);
+  if (!FValores.contains(chave)) FValores.insert(chave, status);
+}
+
+int TRetornosAcoes::Valor(const QString& acao, const QString& codPedido) const {
+  QMutexLocker l(&FLock);
+  return FValores.value(ChaveRetorno(acao, codPedido), 0);
+}
+
+void TRetornosAcoes::Remover(const QString& acao, const QString& codPedido) {
+  QMutexLocker l(&FLock);
+  FValores.remove(ChaveRetorno(acao, codPedido));
+}
+
+bool TRetornosAcoes::Vazio() const {
+  QMutexLocker l(&FLock);
+  return FValores.isEmpty();
+}
+
+void TRetornosAcoes::Limpar() {
+  QMutexLocker l(&FLock);
+  FValores.clear();
+}
+
+TRetornosAcoes* TMainState::RetornosAcoes(const QString& plataforma) {
+  if (plataforma == TPlataforma::DeliveryDireto) return &DeliveryDireto.Retornos;
+  if (plataforma == TPlataforma::Aiqfome) return &Aiqfome.Retornos;
+  return nullptr;
 }
 
 TMainState::TMainState() {

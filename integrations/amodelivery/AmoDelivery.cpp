@@ -205,12 +205,8 @@ void TAmoDelivery::Memo(TCanalMemo memo, const QString& linha) { FContext.Log.Li
 void TAmoDelivery::Polling(const QString&) { ListarPedidosAD(); }
 
 bool TAmoDelivery::ListarPedidosAD() {
-  bool livre = false;
-  if (!FListando.compare_exchange_strong(livre, true)) return false;
-  struct TFim {
-    std::atomic_bool& f;
-    ~TFim() { f = false; }
-  } fim{FListando};
+  TInFlightGuard vez(FListando);
+  if (!vez.Owned()) return false;
 
   try {
     THttpRequest r;

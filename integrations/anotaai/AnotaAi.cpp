@@ -84,12 +84,8 @@ THttpRequest TAnotaAi::Requisicao(const QString& metodo, const QString& url) con
 
 void TAnotaAi::Polling(const QString&) {
   TMainState& st = FContext.Estado;
-  bool livre = false;
-  if (!st.ThreadChecarPedidosAA.compare_exchange_strong(livre, true)) return;
-  struct TFim {
-    std::atomic_bool& f;
-    ~TFim() { f = false; }
-  } fim{st.ThreadChecarPedidosAA};
+  TInFlightGuard vez(st.ThreadChecarPedidosAA);
+  if (!vez.Owned()) return;
 
   st.TemPedidoAA = false;
   std::vector<TPedidoListaAA> pedidos;

@@ -452,12 +452,8 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
 void TIfood::Polling(const QString&) {
   TMainState& st = FContext.Estado;
   if (!st.IFoodConnected) return;
-  bool livre = false;
-  if (!st.ThreadPollingIF.compare_exchange_strong(livre, true)) return;
-  struct TFim {
-    std::atomic_bool& f;
-    ~TFim() { f = false; }
-  } fim{st.ThreadPollingIF};
+  TInFlightGuard vez(st.ThreadPollingIF);
+  if (!vez.Owned()) return;
 
   st.TemPedidoIF = false;
   std::vector<TEventoIF> eventos;

@@ -265,12 +265,8 @@ bool TMeuPedido::TokenMP() {
 void TMeuPedido::Polling(const QString&) { ListarPedidosMP(); }
 
 bool TMeuPedido::ListarPedidosMP() {
-  bool livre = false;
-  if (!FListando.compare_exchange_strong(livre, true)) return false;
-  struct TFim {
-    std::atomic_bool& f;
-    ~TFim() { f = false; }
-  } fim{FListando};
+  TInFlightGuard vez(FListando);
+  if (!vez.Owned()) return false;
 
   const QString token = FContext.Estado.lsToken.Value("mp_token");
   if (token.isEmpty()) return false;  // the token tick logs in first
