@@ -115,7 +115,7 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
   if (Tem(pedido, "user.name")) {
     QString cliente = TextoJson(Membro(pedido, "user.name"));
     if (Preenchido(pedido, "user.surname")) cliente += " " + TextoJson(Membro(pedido, "user.surname"));
-    h["CLIENTE"] = CortarTexto(cliente, 44);
+    h["CLIENTE"] = NomeCliente(cliente);
     h["NDOC"] = TextoOuNuloJson(pedido, "user.document_receipt");
   }
   if (Tem(pedido, "user.address.phone")) {

@@ -81,7 +81,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
   h["CODPEDIDOCURTO"] = TextoOuNuloJson(pedido, "order");
   if (Tem(pedido, "user.name")) {
     r.Cliente = TextoJson(Membro(pedido, "user.name"));
-    h["CLIENTE"] = CortarTexto(r.Cliente, 44);
+    h["CLIENTE"] = NomeCliente(r.Cliente);
   }
   h["FONE"] = TextoOuNuloJson(pedido, "user.phone");
   h["CODCLIIFOOD"] = TextoOuNuloJson(pedido, "user._id");

@@ -317,7 +317,7 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
   const QJsonObject cli = pedido.value("customer").toObject();
   r.Cliente = TextoJson(cli.value("name"));
   h["CODCLIIFOOD"] = Corte(TextoJson(cli.value("id")), 50);
-  h["CLIENTE"] = CortarTexto(r.Cliente, 44);
+  h["CLIENTE"] = NomeCliente(r.Cliente);
   h["NDOC"] = Corte(TextoJson(cli.value("documentNumber")), 20);
   QString fone = TextoJson(Membro(cli, "phone.number"));
   fone.remove(' ');

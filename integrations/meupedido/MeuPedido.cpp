@@ -76,7 +76,7 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
     h["CODPEDIDOCURTO"] = r.CodPedidoCurto;
   if (Tem(pedido, "customer.name")) {
     r.Cliente = TextoJson(Membro(pedido, "customer.name"));
-    h["CLIENTE"] = CortarTexto(r.Cliente, 44);
+    h["CLIENTE"] = NomeCliente(r.Cliente);
   }
   if (Tem(pedido, "customer.phone")) {
     QString ddd, fone;
