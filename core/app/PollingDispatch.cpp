@@ -92,6 +92,10 @@ void TPollingDispatch::DefinirAoTerminar(QObject* contexto,
   FAoTerminar = std::move(fim);
 }
 
+QString TPollingDispatch::Reserva(const QString& plataforma, bool token) {
+  return plataforma + (token ? ".token" : ".polling");
+}
+
 bool TPollingDispatch::AguardarChamadas(int msecs) { return TBackground::AguardarTodas(msecs); }
 
 bool TPollingDispatch::Habilitada(const TPlataformaTimer& p) const {
@@ -108,7 +112,7 @@ void TPollingDispatch::Iniciar(const TPlataformaTimer& p, TTrabalho trabalho) {
   if (!token && p.Codigo == kIF && FEstado.ThreadPollingIF) return;
   if (!token && p.Codigo == kAA && FEstado.ThreadChecarPedidosAA) return;
 
-  const QString claim = p.Codigo + (token ? ".token" : ".polling");
+  const QString claim = Reserva(p.Codigo, token);
   if (!FEstado.EmAndamento.Claim(claim)) return;  // the previous call still runs
 
   TMainState* estado = &FEstado;

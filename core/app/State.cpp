@@ -155,9 +155,6 @@ TMainState::TMainState() {
   FConfig.ConfigurarMC();
   FConfig.ConfigurarRP();
   FUrlApiLiveUpdate = Instalacao::Valor("ATUALIZACAO", "URL");
-  lsGeral.SetValue("MC.polling.semaforo", "PLAY");
-  lsGeral.SetValue("MC.polling.autoatendimento.semaforo", "PLAY");
-  lsGeral.SetValue("DI.polling.semaforo", "PLAY");
   lsToken.SetValue("dm_online", "OFFLINE");
   lsToken.SetValue("DD.ORDER.STATUS", "WAITING");
 }

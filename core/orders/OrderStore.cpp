@@ -479,17 +479,6 @@ std::optional<TPedidoCabecalho> LerPedido(TDbConnection& conn, int codMov) {
   return CabecalhoDe(RegistroParaMapa(q));
 }
 
-std::optional<TPedidoCabecalho> LerPedidoPorCodigo(TDbConnection& conn, const QString& codPedido,
-                                                   const QString& plataforma) {
-  QSqlQuery q = plataforma.isEmpty()
-                    ? conn.Exec("select * from ifoodmovimento where CODPEDIDO=:c order by COD limit 1",
-                                {{":c", codPedido}})
-                    : conn.Exec("select * from ifoodmovimento where CODPEDIDO=:c and PLATAFORMA=:p order by COD limit 1",
-                                {{":c", codPedido}, {":p", plataforma}});
-  if (!q.next()) return std::nullopt;
-  return CabecalhoDe(RegistroParaMapa(q));
-}
-
 std::vector<TPedidoItem> LerItens(TDbConnection& conn, int codMov) {
   std::vector<TPedidoItem> out;
   QSqlQuery q =
@@ -504,11 +493,6 @@ std::vector<TPedidoPagamento> LerPagamentos(TDbConnection& conn, int codMov) {
       conn.Exec("select * from ifoodpagamentos where CODMOV=:pcodmov order by COD asc", {{":pcodmov", codMov}});
   while (q.next()) out.push_back(PagamentoDe(RegistroParaMapa(q)));
   return out;
-}
-
-bool AtualizarStatus(TDbConnection& conn, int codMov, const QString& status) {
-  return conn.ExecAffected("update ifoodmovimento set STATUS=:status where COD=:cod",
-                           {{":status", status}, {":cod", codMov}}) > 0;
 }
 
 bool AtualizarStatusSe(TDbConnection& conn, int codMov, const QString& status, const QStringList& de) {
@@ -532,10 +516,6 @@ bool AtualizarStatusSe(TDbConnection& conn, int codMov, const QString& status, c
 bool StatusCancelado(const QString& status) {
   return status == TStatusPedido::Rejeitado || status == TStatusPedido::CancelamentoSolicitado ||
          status == TStatusPedido::CancelamentoAceito;
-}
-
-bool AtualizarCampos(TDbConnection& conn, int codMov, const QVariantMap& campos) {
-  return AtualizarCabecalhoPorCod(conn, codMov, campos);
 }
 
 void AtualizarPorCod(TDbConnection& conn, const QString& tabela, const QString& coluna,
@@ -637,13 +617,6 @@ void SomarOpcoesNosPais(TDbConnection& conn, int codMov) {
   AtualizarPorCod(conn, "ifooddetmovimento", "VALOR", valores);
 }
 
-QString LerJsonPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {
-  const QVariant v = conn.Scalar(
-      "select JSON from ifoodpedidosjson where CODPEDIDO=:c and PLATAFORMA=:p order by COD desc limit 1",
-      {{":c", codPedido}, {":p", plataforma}});
-  return v.isNull() ? QString() : v.toString();
-}
-
 }  // namespace TOrderStore
 
 // ---------------------------------------------------------------------------
@@ -743,6 +716,3 @@ TGravacaoResultado TOrderWriter::InserirSeNovo(const QString& codPedido, const Q
   return r;
 }
 
-bool TOrderWriter::AtualizarCabecalho(int codMov, const QVariantMap& campos) {
-  return AtualizarCabecalhoPorCod(FConn, codMov, campos);
-}

@@ -186,8 +186,6 @@ QString TMeuPedido::BaseExigida() const {
 
 void TMeuPedido::Memo(TCanalMemo memo, const QString& linha) { FContext.Log.Linha(memo, linha); }
 
-bool TMeuPedido::ConectadoMP() const { return !FContext.Estado.lsToken.Value("mp_token").isEmpty(); }
-
 void TMeuPedido::TokenRecusado(int status) {
   if (status != 401 && status != 403) return;
   // The next token tick logs in again.
