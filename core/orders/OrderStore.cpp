@@ -572,14 +572,47 @@ void ApagarPorCod(TDbConnection& conn, const QString& tabela, const QVariantList
                       cods);
 }
 
+namespace {
+
+// Compared as the server compares these columns (case and trailing spaces
+// ignored).
+bool IgualNoServidor(const QVariant& v, QLatin1StringView texto) {
+  QString t = v.toString();
+  while (t.endsWith(' ')) t.chop(1);
+  return t.compare(texto, Qt::CaseInsensitive) == 0;
+}
+
+// A parent priced by its options: PRODMODO 'M' or 'S' with CALCPRECOPROD 'S'.
+bool PrecoPelasOpcoes(const QVariant& prodModo, const QVariant& calcPrecoProd) {
+  return (IgualNoServidor(prodModo, QLatin1StringView("M")) || IgualNoServidor(prodModo, QLatin1StringView("S"))) &&
+         IgualNoServidor(calcPrecoProd, QLatin1StringView("S"));
+}
+
+bool EhOpcao(const QVariant& tipo) { return IgualNoServidor(tipo, QLatin1StringView("C")); }
+
+// The sum of the options' VALOR as SUM gives it: NULL while every value is NULL.
+void Somar(QVariant& soma, const QVariant& valor) {
+  if (valor.isNull()) return;
+  soma = (soma.isNull() ? 0.0 : soma.toDouble()) + valor.toDouble();
+}
+
+}  // namespace
+
+void SomarOpcoesNosPais(std::vector<TOrderItem>& itens) {
+  for (TOrderItem& pai : itens) {
+    if (!PrecoPelasOpcoes(pai.Campos.value("PRODMODO"), pai.Campos.value("CALCPRECOPROD"))) continue;
+    bool tem = false;
+    QVariant soma;
+    for (const TOrderItem& f : pai.Filhos)
+      if (EhOpcao(f.Campos.value("TIPO"))) {
+        tem = true;
+        Somar(soma, f.Campos.value("VALOR"));
+      }
+    if (tem) pai.Campos["VALOR"] = soma;
+  }
+}
+
 void SomarOpcoesNosPais(TDbConnection& conn, int codMov) {
-  // Compared as the server compares these columns (case and trailing
-  // spaces ignored).
-  auto igual = [](const QVariant& v, QLatin1StringView texto) {
-    QString t = v.toString();
-    while (t.endsWith(' ')) t.chop(1);
-    return t.compare(texto, Qt::CaseInsensitive) == 0;
-  };
   struct TLinha {
     int Cod = 0;
     bool Calcula = false;
@@ -597,19 +630,17 @@ void SomarOpcoesNosPais(TDbConnection& conn, int codMov) {
     const int codPai = q.value(1).isNull() ? 0 : q.value(1).toInt();
     TLinha l;
     l.Cod = cod;
-    l.Calcula = (igual(q.value(4), QLatin1StringView("M")) || igual(q.value(4), QLatin1StringView("S"))) &&
-                igual(q.value(5), QLatin1StringView("S"));
+    l.Calcula = PrecoPelasOpcoes(q.value(4), q.value(5));
     indice.insert(cod, pais.size());
     pais.push_back(l);
-    if (codPai != 0 && igual(q.value(3), QLatin1StringView("C"))) filhos.emplace_back(codPai, q.value(2));
+    if (codPai != 0 && EhOpcao(q.value(3))) filhos.emplace_back(codPai, q.value(2));
   }
   for (const auto& [codPai, valor] : filhos) {
     const auto it = indice.constFind(codPai);
     if (it == indice.constEnd()) continue;
     TLinha& pai = pais[*it];
     pai.Tem = true;
-    if (valor.isNull()) continue;
-    pai.Soma = (pai.Soma.isNull() ? 0.0 : pai.Soma.toDouble()) + valor.toDouble();
+    Somar(pai.Soma, valor);
   }
   std::vector<std::pair<int, QVariant>> valores;
   for (const TLinha& l : pais)

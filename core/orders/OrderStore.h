@@ -183,6 +183,11 @@ struct TOrderItem {                 // one ifooddetmovimento row
   bool Desconto = false;            // a discount line: its VALOR may be below zero
 };                                  // CODMOV, CODITEM (running 1..n over the order) and CODPAI come from the writer
 
+namespace TOrderStore {
+// The same rule as SomarOpcoesNosPais(conn, codMov) on rows not yet written.
+void SomarOpcoesNosPais(std::vector<TOrderItem>& itens);
+}  // namespace TOrderStore
+
 // How GravarPedido treats an order that is stored already.
 enum class TModoGravacao {
   // Intake from a marketplace: the order is inserted when absent, a

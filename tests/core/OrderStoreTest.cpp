@@ -329,4 +329,14 @@ TEST_F(OrderStore, FlavourSumsReachOnlyTheParentsPricedByThem) {
   EXPECT_DOUBLE_EQ(valores.value("sem sabores").toDouble(), 4.0);
   EXPECT_DOUBLE_EQ(valores.value("fixo").toDouble(), 5.0);
   EXPECT_DOUBLE_EQ(valores.value("sem calculo").toDouble(), 6.0);
+
+  // Rows not yet written (the iFood builder) follow the same rule.
+  std::vector<TOrderItem> emMemoria = d.Itens;
+  TOrderStore::SomarOpcoesNosPais(emMemoria);
+  for (const TOrderItem& pai : emMemoria) {
+    const QString nome = pai.Campos.value("NOME").toString();
+    SCOPED_TRACE(nome.toStdString());
+    EXPECT_EQ(pai.Campos.value("VALOR").isNull(), valores.value(nome).isNull());
+    EXPECT_DOUBLE_EQ(pai.Campos.value("VALOR").toDouble(), valores.value(nome).toDouble());
+  }
 }
