@@ -129,6 +129,12 @@ private:
 };
 
 // What each marketplace keeps for itself in the shared state.
+struct TEstadoIFood {
+  std::atomic_bool ThreadPollingIF{false};  // a poll runs
+};
+struct TEstadoAnotaAi {
+  std::atomic_bool ThreadChecarPedidosAA{false};  // a listing and its intake run
+};
 struct TEstadoDeliveryDireto {
   TRetornosAcoes Retornos{QStringLiteral("dd.retorno.acoes.")};
 };
@@ -151,6 +157,8 @@ public:
   TKeyValueList lsGeral;
   TKeyValueList lsIF;
   TInFlight EmAndamento;
+  TEstadoIFood IFood;
+  TEstadoAnotaAi AnotaAi;
   TEstadoDeliveryDireto DeliveryDireto;
   TEstadoAiqfome Aiqfome;
   // The action answers kept by the marketplace behind the code (null: it
@@ -159,8 +167,6 @@ public:
 
   std::atomic_bool BancoConectado{false};
   std::atomic_bool HabilitarAlarmePedido{false};
-  std::atomic_bool ThreadPollingIF{false};
-  std::atomic_bool ThreadChecarPedidosAA{false};
   std::atomic_bool TemPedidoIF{false};
   std::atomic_bool TemPedidoAA{false};
   // The last Anota AI listing was read (its connected picture).
