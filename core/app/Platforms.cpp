@@ -86,6 +86,11 @@ void TPlatformRegistry::Token(const QString& plataforma) {
   if (auto* m = Buscar(plataforma)) m->Token(plataforma);
 }
 
+bool TPlatformRegistry::PodeIniciar(const QString& plataforma, bool token) const {
+  auto* m = Buscar(plataforma);
+  return m && m->PodeIniciar(plataforma, token);
+}
+
 void TPlatformRegistry::Polling(const QString& plataforma) {
   if (auto* m = Buscar(plataforma)) m->Polling(plataforma);
 }

@@ -63,6 +63,13 @@ public:
   virtual void Token(const QString& plataforma) = 0;
   // One poll or listing for new orders. The polling timer calls it.
   virtual void Polling(const QString& plataforma) = 0;
+  // Whether the timers may start the platform's token call (token) or poll
+  // now: the marketplace holds them back while its own settings or a poll
+  // still running say so. Asked on the timer's thread; answers at once.
+  virtual bool PodeIniciar(const QString& plataforma, bool token) const {
+    (void)plataforma, (void)token;
+    return true;
+  }
   // One of the marketplace's own action words on the order whose platform id
   // is codPedido (the typed actions and the logs window's buttons use it).
   virtual TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) = 0;
@@ -139,6 +146,7 @@ public:
   bool Suporta(const QString& plataforma) const override;
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
+  bool PodeIniciar(const QString& plataforma, bool token) const override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
   TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
                             const QString& tipoEvento) override;

@@ -31,8 +31,6 @@ void LogarFalha(const QString& origem, const QString& plataforma, const std::fun
 }
 
 const QString kDM = TPlataforma::DeliveryMuch;
-const QString kIF = TPlataforma::IFood;
-const QString kAA = TPlataforma::AnotaAi;
 
 }  // namespace
 
@@ -91,6 +89,10 @@ void TPollingDispatch::DefinirAoTerminar(QObject* contexto,
   FAoTerminar = std::move(fim);
 }
 
+QString TPollingDispatch::Reserva(const QString& plataforma, bool token) {
+  return plataforma + (token ? ".token" : ".polling");
+}
+
 bool TPollingDispatch::AguardarChamadas(int msecs) { return TBackground::AguardarTodas(msecs); }
 
 bool TPollingDispatch::Habilitada(const TPlataformaTimer& p) const {
@@ -101,13 +103,9 @@ void TPollingDispatch::Iniciar(const TPlataformaTimer& p, TTrabalho trabalho) {
   const bool token = trabalho == TTrabalho::Token;
   const QString origem = token ? "TimerTokensTimer" : "TimerChecarPedidosTimer";
   if (!FPlataformas.Suporta(p.Codigo)) return;
-  // iFood works only with its API version 3.
-  if (p.Codigo == kIF && FEstado.Config().VersaoApiIF != 3) return;
-  // The iFood and Anota AI polls also keep flags of their own.
-  if (!token && p.Codigo == kIF && FEstado.ThreadPollingIF) return;
-  if (!token && p.Codigo == kAA && FEstado.ThreadChecarPedidosAA) return;
+  if (!FPlataformas.PodeIniciar(p.Codigo, token)) return;
 
-  const QString claim = p.Codigo + (token ? ".token" : ".polling");
+  const QString claim = Reserva(p.Codigo, token);
   if (!FEstado.EmAndamento.Claim(claim)) return;  // the previous call still runs
 
   TMainState* estado = &FEstado;

@@ -51,6 +51,11 @@ public:
   // and shut-down); true when none is left.
   static bool AguardarChamadas(int msecs);
 
+  // The claim in TMainState::EmAndamento that a platform's token or polling
+  // call holds while it runs ("MC.polling"): the poll is free while it is not
+  // held.
+  static QString Reserva(const QString& plataforma, bool token);
+
   // The memo line written when Delivery Much is on without login or password.
   static QString LinhaSemLoginDM();
 

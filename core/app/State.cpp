@@ -1,6 +1,7 @@
 #include "core/app/State.h"
 
 #include "core/infra/Installation.h"
+#include "core/orders/OrderStore.h"
 
 namespace {
 
@@ -96,6 +97,47 @@ bool TInFlight::Busy(const QString& name) const {
   return FNames.contains(name);
 }
 
+namespace {
+QString ChaveRetorno(const QString& acao, const QString& codPedido) { return acao.toLower() + "." + codPedido; }
+}  // namespace
+
+void TRetornosAcoes::Registrar(const QString& acao, const QString& codPedido, int status) {
+  QMutexLocker l(&FLock);
+  FValores.insert(ChaveRetorno(acao, codPedido), status);
+}
+
+void TRetornosAcoes::RegistrarSeAusente(const QString& acao, const QString& codPedido, int status) {
+  QMutexLocker l(&FLock);
+  const QString chave = ChaveRetorno(acao, codPedido);
+  if (!FValores.contains(chave)) FValores.insert(chave, status);
+}
+
+int TRetornosAcoes::Valor(const QString& acao, const QString& codPedido) const {
+  QMutexLocker l(&FLock);
+  return FValores.value(ChaveRetorno(acao, codPedido), 0);
+}
+
+void TRetornosAcoes::Remover(const QString& acao, const QString& codPedido) {
+  QMutexLocker l(&FLock);
+  FValores.remove(ChaveRetorno(acao, codPedido));
+}
+
+bool TRetornosAcoes::Vazio() const {
+  QMutexLocker l(&FLock);
+  return FValores.isEmpty();
+}
+
+void TRetornosAcoes::Limpar() {
+  QMutexLocker l(&FLock);
+  FValores.clear();
+}
+
+TRetornosAcoes* TMainState::RetornosAcoes(const QString& plataforma) {
+  if (plataforma == TPlataforma::DeliveryDireto) return &DeliveryDireto.Retornos;
+  if (plataforma == TPlataforma::Aiqfome) return &Aiqfome.Retornos;
+  return nullptr;
+}
+
 TMainState::TMainState() {
   // Until the start-up reads the configuration tables the platforms still
   // have their fixed addresses, so the state is never half-made.
@@ -113,9 +155,6 @@ TMainState::TMainState() {
   FConfig.ConfigurarMC();
   FConfig.ConfigurarRP();
   FUrlApiLiveUpdate = Instalacao::Valor("ATUALIZACAO", "URL");
-  lsGeral.SetValue("MC.polling.semaforo", "PLAY");
-  lsGeral.SetValue("MC.polling.autoatendimento.semaforo", "PLAY");
-  lsGeral.SetValue("DI.polling.semaforo", "PLAY");
   lsToken.SetValue("dm_online", "OFFLINE");
   lsToken.SetValue("DD.ORDER.STATUS", "WAITING");
 }

@@ -5,6 +5,7 @@
 // that needs it. Safe to use from any thread.
 #include "core/infra/KeyValueList.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -75,19 +76,70 @@ private:
   QSet<QString> FNames;
 };
 
-// Releases a claim when the scope ends.
+// Holds a claim for a scope: a name of a TInFlight set, or a marketplace's
+// own flag (one run at a time of its poll or listing). Owned() is false when
+// another run holds it; the claim is released when the scope ends.
 class TInFlightGuard {
 public:
-  TInFlightGuard(TInFlight& set, QString name) : FSet(set), FName(std::move(name)), FOwned(FSet.Claim(FName)) {}
-  ~TInFlightGuard() {
-    if (FOwned) FSet.Release(FName);
+  TInFlightGuard(TInFlight& set, QString name) : FSet(&set), FName(std::move(name)), FOwned(FSet->Claim(FName)) {}
+  explicit TInFlightGuard(std::atomic_bool& flag) : FFlag(&flag) {
+    bool livre = false;
+    FOwned = FFlag->compare_exchange_strong(livre, true);
   }
+  ~TInFlightGuard() {
+    if (!FOwned) return;
+    if (FSet) FSet->Release(FName);
+    else FFlag->store(false);
+  }
+  TInFlightGuard(const TInFlightGuard&) = delete;
+  TInFlightGuard& operator=(const TInFlightGuard&) = delete;
   bool Owned() const { return FOwned; }
 
 private:
-  TInFlight& FSet;
+  TInFlight* FSet = nullptr;
+  std::atomic_bool* FFlag = nullptr;
   QString FName;
-  bool FOwned;
+  bool FOwned = false;
+};
+
+// The answers to a marketplace's progress actions: the HTTP status of the
+// reply per action word and order, recorded when the reply arrives and taken
+// by the status monitor on a later pass (no answer known: the monitor sends
+// the action). Action words compare without regard to case.
+class TRetornosAcoes {
+public:
+  explicit TRetornosAcoes(QString prefixo) : FPrefixo(std::move(prefixo)) {}
+  // The answer's name in logs and memos ("dd.retorno.acoes.in_transit.123").
+  QString Nome(const QString& acao, const QString& codPedido) const {
+    return FPrefixo + acao.toLower() + "." + codPedido;
+  }
+  void Registrar(const QString& acao, const QString& codPedido, int status);
+  // Records only when no answer is known yet.
+  void RegistrarSeAusente(const QString& acao, const QString& codPedido, int status);
+  // 0 when no answer is known.
+  int Valor(const QString& acao, const QString& codPedido) const;
+  void Remover(const QString& acao, const QString& codPedido);
+  bool Vazio() const;
+  void Limpar();
+
+private:
+  const QString FPrefixo;
+  mutable QMutex FLock;
+  QHash<QString, int> FValores;
+};
+
+// What each marketplace keeps for itself in the shared state.
+struct TEstadoIFood {
+  std::atomic_bool ThreadPollingIF{false};  // a poll runs
+};
+struct TEstadoAnotaAi {
+  std::atomic_bool ThreadChecarPedidosAA{false};  // a listing and its intake run
+};
+struct TEstadoDeliveryDireto {
+  TRetornosAcoes Retornos{QStringLiteral("dd.retorno.acoes.")};
+};
+struct TEstadoAiqfome {
+  TRetornosAcoes Retornos{QStringLiteral("af.retorno.acoes.")};
 };
 
 class TMainState {
@@ -105,11 +157,16 @@ public:
   TKeyValueList lsGeral;
   TKeyValueList lsIF;
   TInFlight EmAndamento;
+  TEstadoIFood IFood;
+  TEstadoAnotaAi AnotaAi;
+  TEstadoDeliveryDireto DeliveryDireto;
+  TEstadoAiqfome Aiqfome;
+  // The action answers kept by the marketplace behind the code (null: it
+  // keeps none; its actions' results are final when they return).
+  TRetornosAcoes* RetornosAcoes(const QString& plataforma);
 
   std::atomic_bool BancoConectado{false};
   std::atomic_bool HabilitarAlarmePedido{false};
-  std::atomic_bool ThreadPollingIF{false};
-  std::atomic_bool ThreadChecarPedidosAA{false};
   std::atomic_bool TemPedidoIF{false};
   std::atomic_bool TemPedidoAA{false};
   // The last Anota AI listing was read (its connected picture).

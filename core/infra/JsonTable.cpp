@@ -44,11 +44,6 @@ TJsonTable TJsonTable::DeTexto(const QString& json, const QString& raiz) {
   return TJsonTable(doc, raiz);
 }
 
-void TJsonTable::DefinirRaiz(const QString& raiz) {
-  FRaiz = raiz;
-  Carregar();
-}
-
 QJsonValue TJsonTable::Caminho(const QJsonValue& raiz, const QString& caminho) {
   static const QRegularExpression segmentoRe(R"(^([^\[\]]*)((?:\[\d+\])*)$)");
   static const QRegularExpression indiceRe(R"(\[(\d+)\])");

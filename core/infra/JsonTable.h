@@ -35,8 +35,6 @@ public:
   // Parses text (TError on text that is not JSON), then as above.
   static TJsonTable DeTexto(const QString& json, const QString& raiz = {});
 
-  // Moves to another root of the same document ("otherFees" and back to "").
-  void DefinirRaiz(const QString& raiz);
   const QString& Raiz() const { return FRaiz; }
 
   int Linhas() const { return static_cast<int>(FLinhas.size()); }

@@ -88,24 +88,6 @@ bool ValidacaoBloqueiaAceite(const QString& retornoValidacao) {
   return retornoValidacao == "Sem pagamentos no pedido" || retornoValidacao == "Pagamentos não reconhecidos no pedido";
 }
 
-QString TextoResultadoAceite(TResultadoAceite r) {
-  switch (r) {
-    case TResultadoAceite::PedidoInexistente: return "PedidoInexistente";
-    case TResultadoAceite::Bloqueado: return "Bloqueado";
-    case TResultadoAceite::Recusado: return "Recusado";
-    case TResultadoAceite::SemSelecao: return "SemSelecao";
-    case TResultadoAceite::JaNoVorsel: return "JaNoVorsel";
-    case TResultadoAceite::JaAceito: return "JaAceito";
-    case TResultadoAceite::NaoPendente: return "NaoPendente";
-    case TResultadoAceite::Cancelado: return "Cancelado";
-    case TResultadoAceite::EmAndamento: return "EmAndamento";
-    case TResultadoAceite::Aceito: return "Aceito";
-    case TResultadoAceite::ConfirmadoSemStatus: return "ConfirmadoSemStatus";
-    case TResultadoAceite::NaoAceito: return "NaoAceito";
-  }
-  return {};
-}
-
 TExecutorAceite ExecutorSegundoPlano() {
   return [](std::function<void()> passo) { TBackground::Run("AceitarPedido", std::move(passo)); };
 }

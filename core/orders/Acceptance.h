@@ -45,7 +45,6 @@ enum class TResultadoAceite {
   ConfirmadoSemStatus, // confirmed; STATUS left to the stage pipeline (Open Delivery)
   NaoAceito            // the marketplace refused; STATUS unchanged, logged and alerted
 };
-QString TextoResultadoAceite(TResultadoAceite r);
 
 // Runs a step off the UI thread. An empty executor runs it at once.
 using TExecutorAceite = std::function<void(std::function<void()>)>;

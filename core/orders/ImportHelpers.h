@@ -64,6 +64,11 @@ QString MaiusculasAscii(const QString& texto);
 // character outside the BMP (an emoji): a cut name never ends in half a
 // character. A negative n keeps the whole text.
 QString CortarTexto(const QString& texto, int n);
+// The customer's name as every marketplace stores it in CLIENTE and shows it
+// on the list card: its first kTamanhoNomeCliente characters (the column is
+// wider).
+inline constexpr int kTamanhoNomeCliente = 44;
+inline QString NomeCliente(const QString& nome) { return CortarTexto(nome, kTamanhoNomeCliente); }
 // This PC's name as the print-server choice uses it; "" when unknown.
 QString NomeComputador();
 

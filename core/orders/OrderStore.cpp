@@ -479,17 +479,6 @@ std::optional<TPedidoCabecalho> LerPedido(TDbConnection& conn, int codMov) {
   return CabecalhoDe(RegistroParaMapa(q));
 }
 
-std::optional<TPedidoCabecalho> LerPedidoPorCodigo(TDbConnection& conn, const QString& codPedido,
-                                                   const QString& plataforma) {
-  QSqlQuery q = plataforma.isEmpty()
-                    ? conn.Exec("select * from ifoodmovimento where CODPEDIDO=:c order by COD limit 1",
-                                {{":c", codPedido}})
-                    : conn.Exec("select * from ifoodmovimento where CODPEDIDO=:c and PLATAFORMA=:p order by COD limit 1",
-                                {{":c", codPedido}, {":p", plataforma}});
-  if (!q.next()) return std::nullopt;
-  return CabecalhoDe(RegistroParaMapa(q));
-}
-
 std::vector<TPedidoItem> LerItens(TDbConnection& conn, int codMov) {
   std::vector<TPedidoItem> out;
   QSqlQuery q =
@@ -504,11 +493,6 @@ std::vector<TPedidoPagamento> LerPagamentos(TDbConnection& conn, int codMov) {
       conn.Exec("select * from ifoodpagamentos where CODMOV=:pcodmov order by COD asc", {{":pcodmov", codMov}});
   while (q.next()) out.push_back(PagamentoDe(RegistroParaMapa(q)));
   return out;
-}
-
-bool AtualizarStatus(TDbConnection& conn, int codMov, const QString& status) {
-  return conn.ExecAffected("update ifoodmovimento set STATUS=:status where COD=:cod",
-                           {{":status", status}, {":cod", codMov}}) > 0;
 }
 
 bool AtualizarStatusSe(TDbConnection& conn, int codMov, const QString& status, const QStringList& de) {
@@ -532,10 +516,6 @@ bool AtualizarStatusSe(TDbConnection& conn, int codMov, const QString& status, c
 bool StatusCancelado(const QString& status) {
   return status == TStatusPedido::Rejeitado || status == TStatusPedido::CancelamentoSolicitado ||
          status == TStatusPedido::CancelamentoAceito;
-}
-
-bool AtualizarCampos(TDbConnection& conn, int codMov, const QVariantMap& campos) {
-  return AtualizarCabecalhoPorCod(conn, codMov, campos);
 }
 
 void AtualizarPorCod(TDbConnection& conn, const QString& tabela, const QString& coluna,
@@ -592,14 +572,47 @@ void ApagarPorCod(TDbConnection& conn, const QString& tabela, const QVariantList
                       cods);
 }
 
+namespace {
+
+// Compared as the server compares these columns (case and trailing spaces
+// ignored).
+bool IgualNoServidor(const QVariant& v, QLatin1StringView texto) {
+  QString t = v.toString();
+  while (t.endsWith(' ')) t.chop(1);
+  return t.compare(texto, Qt::CaseInsensitive) == 0;
+}
+
+// A parent priced by its options: PRODMODO 'M' or 'S' with CALCPRECOPROD 'S'.
+bool PrecoPelasOpcoes(const QVariant& prodModo, const QVariant& calcPrecoProd) {
+  return (IgualNoServidor(prodModo, QLatin1StringView("M")) || IgualNoServidor(prodModo, QLatin1StringView("S"))) &&
+         IgualNoServidor(calcPrecoProd, QLatin1StringView("S"));
+}
+
+bool EhOpcao(const QVariant& tipo) { return IgualNoServidor(tipo, QLatin1StringView("C")); }
+
+// The sum of the options' VALOR as SUM gives it: NULL while every value is NULL.
+void Somar(QVariant& soma, const QVariant& valor) {
+  if (valor.isNull()) return;
+  soma = (soma.isNull() ? 0.0 : soma.toDouble()) + valor.toDouble();
+}
+
+}  // namespace
+
+void SomarOpcoesNosPais(std::vector<TOrderItem>& itens) {
+  for (TOrderItem& pai : itens) {
+    if (!PrecoPelasOpcoes(pai.Campos.value("PRODMODO"), pai.Campos.value("CALCPRECOPROD"))) continue;
+    bool tem = false;
+    QVariant soma;
+    for (const TOrderItem& f : pai.Filhos)
+      if (EhOpcao(f.Campos.value("TIPO"))) {
+        tem = true;
+        Somar(soma, f.Campos.value("VALOR"));
+      }
+    if (tem) pai.Campos["VALOR"] = soma;
+  }
+}
+
 void SomarOpcoesNosPais(TDbConnection& conn, int codMov) {
-  // Compared as the server compares these columns (case and trailing
-  // spaces ignored).
-  auto igual = [](const QVariant& v, QLatin1StringView texto) {
-    QString t = v.toString();
-    while (t.endsWith(' ')) t.chop(1);
-    return t.compare(texto, Qt::CaseInsensitive) == 0;
-  };
   struct TLinha {
     int Cod = 0;
     bool Calcula = false;
@@ -617,31 +630,22 @@ void SomarOpcoesNosPais(TDbConnection& conn, int codMov) {
     const int codPai = q.value(1).isNull() ? 0 : q.value(1).toInt();
     TLinha l;
     l.Cod = cod;
-    l.Calcula = (igual(q.value(4), QLatin1StringView("M")) || igual(q.value(4), QLatin1StringView("S"))) &&
-                igual(q.value(5), QLatin1StringView("S"));
+    l.Calcula = PrecoPelasOpcoes(q.value(4), q.value(5));
     indice.insert(cod, pais.size());
     pais.push_back(l);
-    if (codPai != 0 && igual(q.value(3), QLatin1StringView("C"))) filhos.emplace_back(codPai, q.value(2));
+    if (codPai != 0 && EhOpcao(q.value(3))) filhos.emplace_back(codPai, q.value(2));
   }
   for (const auto& [codPai, valor] : filhos) {
     const auto it = indice.constFind(codPai);
     if (it == indice.constEnd()) continue;
     TLinha& pai = pais[*it];
     pai.Tem = true;
-    if (valor.isNull()) continue;
-    pai.Soma = (pai.Soma.isNull() ? 0.0 : pai.Soma.toDouble()) + valor.toDouble();
+    Somar(pai.Soma, valor);
   }
   std::vector<std::pair<int, QVariant>> valores;
   for (const TLinha& l : pais)
     if (l.Calcula && l.Tem) valores.emplace_back(l.Cod, l.Soma.isNull() ? QVariant() : l.Soma);
   AtualizarPorCod(conn, "ifooddetmovimento", "VALOR", valores);
-}
-
-QString LerJsonPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {
-  const QVariant v = conn.Scalar(
-      "select JSON from ifoodpedidosjson where CODPEDIDO=:c and PLATAFORMA=:p order by COD desc limit 1",
-      {{":c", codPedido}, {":p", plataforma}});
-  return v.isNull() ? QString() : v.toString();
 }
 
 }  // namespace TOrderStore
@@ -743,6 +747,3 @@ TGravacaoResultado TOrderWriter::InserirSeNovo(const QString& codPedido, const Q
   return r;
 }
 
-bool TOrderWriter::AtualizarCabecalho(int codMov, const QVariantMap& campos) {
-  return AtualizarCabecalhoPorCod(FConn, codMov, campos);
-}

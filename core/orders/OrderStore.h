@@ -132,16 +132,11 @@ namespace TOrderStore {
 
 // The header of ifoodmovimento.COD = codMov, or none.
 std::optional<TPedidoCabecalho> LerPedido(TDbConnection& conn, int codMov);
-// The header of (codPedido, plataforma), or none. An empty plataforma matches any.
-std::optional<TPedidoCabecalho> LerPedidoPorCodigo(TDbConnection& conn, const QString& codPedido,
-                                                   const QString& plataforma);
 // The order's items in COD order (parents before their children).
 std::vector<TPedidoItem> LerItens(TDbConnection& conn, int codMov);
 // The order's payments in COD order.
 std::vector<TPedidoPagamento> LerPagamentos(TDbConnection& conn, int codMov);
 
-// Sets STATUS of one order; returns whether a row changed.
-bool AtualizarStatus(TDbConnection& conn, int codMov, const QString& status);
 // Sets STATUS of one order only while it is still in one of the states `de`
 // (an empty text stands for NULL) and returns whether it changed. Code that
 // moves an order on passes the state it read, so a cancellation stored
@@ -150,8 +145,6 @@ bool AtualizarStatusSe(TDbConnection& conn, int codMov, const QString& status, c
 // STATUS values of an order that was cancelled or refused (or whose
 // cancellation the restaurant asked for): nothing moves it on from these.
 bool StatusCancelado(const QString& status);
-// Sets header columns of one order (names checked, values bound).
-bool AtualizarCampos(TDbConnection& conn, int codMov, const QVariantMap& campos);
 // An order id longer than ifoodmovimento.CODPEDIDO can never be stored:
 // TPedidoIncompleto (Definitivo) naming its length.
 void ExigirCodigoPedido(TDbConnection& conn, const QString& codPedido);
@@ -170,8 +163,6 @@ void ApagarPorCod(TDbConnection& conn, const QString& tabela, const QVariantList
 // (PRODMODO 'M' or 'S' with CALCPRECOPROD 'S') to the sum of its flavour
 // children's VALOR (TIPO 'C'); an item without flavours keeps its value.
 void SomarOpcoesNosPais(TDbConnection& conn, int codMov);
-// The newest raw JSON stored for (codPedido, plataforma) in ifoodpedidosjson; empty when none.
-QString LerJsonPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma);
 
 // Column names the store accepts per table (upper case). A name outside these
 // cannot reach a statement.
@@ -191,6 +182,11 @@ struct TOrderItem {                 // one ifooddetmovimento row
   std::vector<TOrderItem> Filhos;   // options/flavours: CODPAI = this row's COD (filled by the writer)
   bool Desconto = false;            // a discount line: its VALOR may be below zero
 };                                  // CODMOV, CODITEM (running 1..n over the order) and CODPAI come from the writer
+
+namespace TOrderStore {
+// The same rule as SomarOpcoesNosPais(conn, codMov) on rows not yet written.
+void SomarOpcoesNosPais(std::vector<TOrderItem>& itens);
+}  // namespace TOrderStore
 
 // How GravarPedido treats an order that is stored already.
 enum class TModoGravacao {
@@ -255,9 +251,6 @@ public:
   // Returns its COD and whether it was inserted now (Arquivado: only in the
   // archive, nothing inserted).
   TGravacaoResultado InserirSeNovo(const QString& codPedido, const QString& plataforma, const QVariantMap& campos);
-
-  // Updates header columns of an existing order in one statement (no items).
-  bool AtualizarCabecalho(int codMov, const QVariantMap& campos);
 
   // Seconds GravarPedido/InserirSeNovo wait for another run of the same order.
   int TempoEsperaTrava = 10;

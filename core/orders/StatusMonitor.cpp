@@ -20,8 +20,8 @@ namespace {
 const QString QuebraLinha = QStringLiteral("\r\n");
 const QString Asteriscos = QStringLiteral("************************************");
 
-// Delivery Direto and Aiqfome report through a result recorded under a key of
-// lsGeral; the key's value decides.
+// Delivery Direto and Aiqfome report through the answer recorded in their
+// TRetornosAcoes; the recorded status decides.
 struct TRetornoChave {
   QString Sucesso;   // the recorded code that means done
   QString Recusa;    // the code the marketplace will never take back
@@ -208,27 +208,31 @@ private:
     pedido.Plataforma = plataforma;
     pedido.CodPedido = codPedido;
     bool reportado = false;
-    if (const TRetornoChave* chaveInfo = RetornoPorChave(plataforma)) {
-      const QString chave =
-          plataforma == TPlataforma::DeliveryDireto ? ChaveRetornoDD(codPedido) : ChaveRetornoAF(codPedido);
-      TKeyValueList& ls = FCtx.Estado.lsGeral;
-      if (!ls.Contains(chave)) {
+    TRetornosAcoes* retornos = FCtx.Estado.RetornosAcoes(plataforma);
+    const TRetornoChave* chaveInfo = RetornoPorChave(plataforma);
+    if (retornos && chaveInfo) {
+      const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);
+      const QStringList palavras = passo == TPasso::Transito ? acoes.Transito : acoes.Pronto;
+      const QString palavra = palavras.value(palavras.size() - 1);
+      const QString nome = retornos->Nome(palavra, codPedido);
+      if (!retornos->Valor(palavra, codPedido)) {
         // Not sent again while a request for it is still running.
-        TInFlightGuard vez(FCtx.Estado.EmAndamento, chave);
+        TInFlightGuard vez(FCtx.Estado.EmAndamento, nome);
         if (!vez.Owned()) return;
         const TResultadoAcao r = EnviarPasso(passo, pedido);
-        if (r.StatusCode != 0) ls.SetIfAbsent(chave, QString::number(r.StatusCode));
+        if (r.StatusCode != 0) retornos->RegistrarSeAusente(palavra, codPedido, r.StatusCode);
       }
-      const QString valor = ls.Value(chave);
+      const int codigo = retornos->Valor(palavra, codPedido);
+      const QString valor = codigo ? QString::number(codigo) : QString();
       if (valor.isEmpty()) {
         // No result recorded: the next pass sends again.
       } else if (Concluido(*chaveInfo, valor)) {
-        ls.Remove(chave);
+        retornos->Remover(palavra, codPedido);
         if (plataforma == TPlataforma::DeliveryDireto) {
           GravarLogSeguro(codPedido, info.LogDD, "204", TPlataforma::DeliveryDireto);
         } else {
           FCtx.Log.Linha(TCanalMemo::MemoLogAF, TClock::TextoMemo() + " - " + info.MemoAF +
-                                               " Destruiu o valor do lsGeral: " + chave);
+                                               " Destruiu o valor do lsGeral: " + nome);
         }
         reportado = true;
       } else if (valor == chaveInfo->Recusa) {
@@ -237,17 +241,14 @@ private:
         if (plataforma == TPlataforma::Aiqfome) {
           FConn->Exec("update movimento set STATUSIFOOD='R' where COD=:cod;", {{":cod", codMovimento}});
           FConn->Exec("update ifoodmovimento set STATUS='R' where COD=:cod;", {{":cod", cod}});
-          ls.Remove(chave);
+          retornos->Remover(palavra, codPedido);
         }
       } else {
         // Any other answer is a passing failure: tried again on a later pass.
-        const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);
-        const QStringList palavras = passo == TPasso::Transito ? acoes.Transito : acoes.Pronto;
         GravarLogSeguro(codPedido,
-                        "Monitor de Pedidos | " + palavras.value(palavras.size() - 1) +
-                            " não confirmado pela plataforma: " + valor,
+                        "Monitor de Pedidos | " + palavra + " não confirmado pela plataforma: " + valor,
                         valor, plataforma);
-        ls.Remove(chave);
+        retornos->Remover(palavra, codPedido);
       }
     } else {
       reportado = EnviarPasso(passo, pedido).Ok;
@@ -409,8 +410,6 @@ private:
 }  // namespace
 
 QString ChaveTentativasCancela(const QString& codPedido) { return "NUM-TENTATIVAS-CANCELA|" + codPedido; }
-QString ChaveRetornoDD(const QString& codPedido) { return "dd.retorno.acoes.in_transit." + codPedido; }
-QString ChaveRetornoAF(const QString& codPedido) { return "af.retorno.acoes.ready." + codPedido; }
 QString ChaveArquivoProxima(int cod) { return "monitor.arquivo.proxima." + QString::number(cod); }
 QString ChaveArquivoLog(int cod) { return "monitor.arquivo.log." + QString::number(cod); }
 QString ChaveArquivoFinalizado(int cod) { return "monitor.arquivo.finalizado." + QString::number(cod); }

@@ -21,9 +21,6 @@
 
 // Key of the lsGeral counter of Mister Cheff cancellation requests.
 QString ChaveTentativasCancela(const QString& codPedido);
-// Keys under which the Delivery Direto and Aiqfome results are recorded.
-QString ChaveRetornoDD(const QString& codPedido);
-QString ChaveRetornoAF(const QString& codPedido);
 // Keys under which a closed order whose archive copy failed keeps the time of
 // its next try and of its last log row, and that its finishing words were
 // sent (ifoodmovimento.COD).

@@ -115,7 +115,7 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
   if (Tem(pedido, "user.name")) {
     QString cliente = TextoJson(Membro(pedido, "user.name"));
     if (Preenchido(pedido, "user.surname")) cliente += " " + TextoJson(Membro(pedido, "user.surname"));
-    h["CLIENTE"] = CortarTexto(cliente, 44);
+    h["CLIENTE"] = NomeCliente(cliente);
     h["NDOC"] = TextoOuNuloJson(pedido, "user.document_receipt");
   }
   if (Tem(pedido, "user.address.phone")) {
@@ -326,12 +326,8 @@ THttpResponse TAiqfome::Enviar(THttpRequest r, bool exigeToken) {
 void TAiqfome::Polling(const QString&) { ListarPedidosAF(); }
 
 bool TAiqfome::ListarPedidosAF() {
-  bool livre = false;
-  if (!FListando.compare_exchange_strong(livre, true)) return false;
-  struct TFim {
-    std::atomic_bool& f;
-    ~TFim() { f = false; }
-  } fim{FListando};
+  TInFlightGuard vez(FListando);
+  if (!vez.Owned()) return false;
 
   if (FContext.Estado.lsToken.Value("af_token").isEmpty()) return false;
   QStringList ids;
@@ -579,7 +575,7 @@ TResultadoAcao TAiqfome::AiqFomeAcoes(const QString& Acao, const QString& CodPed
     res.Ok = resp.Ok() && resp.Error.isEmpty();
     res.Mensagem = res.Ok ? resp.Text() : resp.DescricaoErro();
     if (res.StatusCode != 0)
-      FContext.Estado.lsGeral.SetValue("af.retorno.acoes." + acao + "." + id, QString::number(res.StatusCode));
+      FContext.Estado.Aiqfome.Retornos.Registrar(acao, id, res.StatusCode);
     else
       Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Desconectado " + resp.DescricaoErro() + ")");
   } catch (const std::exception& e) {

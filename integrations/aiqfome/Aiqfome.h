@@ -90,7 +90,7 @@ public:
   TResultadoImportacaoAF GetPedidoAF(const QString& JSON, const QString& jsonCarregado = {});
 
   // POST orders/mark-as-<acao>; Ok for a 2xx reply. The reply's status is also
-  // recorded in lsGeral "af.retorno.acoes.<acao>.<id>".
+  // recorded in the state's Aiqfome.Retornos for the status monitor.
   TResultadoAcao AiqFomeAcoes(const QString& Acao, const QString& CodPedido);
 
   // Seconds a held token is used before a new one is asked for.

@@ -81,7 +81,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
   h["CODPEDIDOCURTO"] = TextoOuNuloJson(pedido, "order");
   if (Tem(pedido, "user.name")) {
     r.Cliente = TextoJson(Membro(pedido, "user.name"));
-    h["CLIENTE"] = CortarTexto(r.Cliente, 44);
+    h["CLIENTE"] = NomeCliente(r.Cliente);
   }
   h["FONE"] = TextoOuNuloJson(pedido, "user.phone");
   h["CODCLIIFOOD"] = TextoOuNuloJson(pedido, "user._id");
@@ -205,12 +205,8 @@ void TAmoDelivery::Memo(TCanalMemo memo, const QString& linha) { FContext.Log.Li
 void TAmoDelivery::Polling(const QString&) { ListarPedidosAD(); }
 
 bool TAmoDelivery::ListarPedidosAD() {
-  bool livre = false;
-  if (!FListando.compare_exchange_strong(livre, true)) return false;
-  struct TFim {
-    std::atomic_bool& f;
-    ~TFim() { f = false; }
-  } fim{FListando};
+  TInFlightGuard vez(FListando);
+  if (!vez.Owned()) return false;
 
   try {
     THttpRequest r;

@@ -60,6 +60,11 @@ TAnotaAi::TAnotaAi(TAppContext& context) : FContext(context) {}
 
 bool TAnotaAi::Suporta(const QString& plataforma) const { return plataforma.compare(kAA, Qt::CaseInsensitive) == 0; }
 
+// A listing still running (with its intake) holds the next poll back.
+bool TAnotaAi::PodeIniciar(const QString&, bool token) const {
+  return token || !FContext.Estado.AnotaAi.ThreadChecarPedidosAA;
+}
+
 QString TAnotaAi::UrlBase() const {
   QString base = FContext.Estado.Config().UrlBaseAA.trimmed();
   while (base.endsWith('/')) base.chop(1);
@@ -84,12 +89,8 @@ THttpRequest TAnotaAi::Requisicao(const QString& metodo, const QString& url) con
 
 void TAnotaAi::Polling(const QString&) {
   TMainState& st = FContext.Estado;
-  bool livre = false;
-  if (!st.ThreadChecarPedidosAA.compare_exchange_strong(livre, true)) return;
-  struct TFim {
-    std::atomic_bool& f;
-    ~TFim() { f = false; }
-  } fim{st.ThreadChecarPedidosAA};
+  TInFlightGuard vez(st.AnotaAi.ThreadChecarPedidosAA);
+  if (!vez.Owned()) return;
 
   st.TemPedidoAA = false;
   std::vector<TPedidoListaAA> pedidos;

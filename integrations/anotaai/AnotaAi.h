@@ -45,6 +45,7 @@ public:
 
   // Platform entry points ("AA").
   bool Suporta(const QString& plataforma) const override;
+  bool PodeIniciar(const QString& plataforma, bool token) const override;
   // One poll: the listing, then the intake of its new orders.
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;

@@ -540,7 +540,7 @@ TPedidoAA MontarPedidoAA(const QJsonObject& info, const TProdutosAA& produtos, c
   const QJsonObject cli = info.value("customer").toObject();
   h["CODCLIIFOOD"] = TextoColuna(TextoExigido(cli, "id", "customer."));
   r.Cliente = TextoExigido(cli, "name", "customer.");
-  h["CLIENTE"] = TextoColuna(CortarTexto(r.Cliente, 44));
+  h["CLIENTE"] = TextoColuna(NomeCliente(r.Cliente));
   h["NDOC"] = TextoColuna(Texto(cli, "taxPayerIdentificationNumber"));
   QString ddd, fone;
   SepararTelefone(Texto(cli, "phone"), ddd, fone);

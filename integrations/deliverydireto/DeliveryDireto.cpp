@@ -429,10 +429,10 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
   if (resp.StatusCode == 204) {
     res.Ok = true;
     if (acao == "APPROVED") MarcarConfirmadoNaPlataforma(codPedido, DD, acao);
-    FContext.Estado.lsGeral.SetValue(ChaveRetornoAcao(acao, codPedido), "204");
+    FContext.Estado.DeliveryDireto.Retornos.Registrar(acao, codPedido, 204);
   } else if (resp.StatusCode == 422) {
     // The platform refuses the change: recorded for the caller, not a success.
-    FContext.Estado.lsGeral.SetValue(ChaveRetornoAcao(acao, codPedido), "422");
+    FContext.Estado.DeliveryDireto.Retornos.Registrar(acao, codPedido, 422);
   } else if (resp.StatusCode == 401) {
     TokenRecusado();
   }

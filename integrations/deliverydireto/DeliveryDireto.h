@@ -109,11 +109,6 @@ public:
   // The processing confirmation ("APP", "WAI", "TRA", "PRO"); true on a 2xx.
   bool DeliveryDiretoAcoes(const QString& acao, const QString& codPedido) override;
 
-  // Key names.
-  static QString ChaveRetornoAcao(const QString& acao, const QString& codPedido) {
-    return "dd.retorno.acoes." + acao.toLower() + "." + codPedido;
-  }
-
 private:
   struct TLinhaDD {
     bool Existe = false;

@@ -158,8 +158,8 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   h["STATUS"] = TStatusPedido::Pendente;
   QString cliente;
   if (Tem(o, "customer.firstName"))
-    cliente = CortarTexto(
-                  TextoJson(Membro(o, "customer.firstName")) + " " + TextoJson(Exigir(o, "customer.lastName")), 44),
+    cliente = NomeCliente(
+                  TextoJson(Membro(o, "customer.firstName")) + " " + TextoJson(Exigir(o, "customer.lastName"))),
     h["CLIENTE"] = cliente;
   if (Tem(o, "customer.telephone")) {
     QString ddd, fone;
@@ -392,7 +392,7 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
 
     QVariantMap h;
     h["STATUS"] = TStatusPedido::Pendente;
-    if (tem("nome")) h["CLIENTE"] = CortarTexto(texto("nome"), 44);
+    if (tem("nome")) h["CLIENTE"] = NomeCliente(texto("nome"));
     if (tem("cpfCliente")) h["NDOC"] = texto("cpfCliente");
     if (tem("email")) h["EMAIL"] = texto("email");
     if (tem("dddTelefone")) h["DDD"] = texto("dddTelefone");

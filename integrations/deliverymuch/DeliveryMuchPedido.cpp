@@ -120,7 +120,7 @@ TPedidoDM MontarPedidoDM(const QJsonObject& pedido, const TProdutosDM& produtos,
   h["TIPOATENDIMENTO"] = TTipoAtendimento::Imediato;
 
   r.Cliente = Texto(pedido, "consumer.name");
-  if (Tem(pedido, "consumer.name")) h["CLIENTE"] = CortarTexto(r.Cliente, 44);
+  if (Tem(pedido, "consumer.name")) h["CLIENTE"] = NomeCliente(r.Cliente);
   h["FONE"] = TextoOuNulo(pedido, "consumer.phone");
   h["CODCLIIFOOD"] = TextoOuNulo(pedido, "consumer.id");
 

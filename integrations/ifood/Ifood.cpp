@@ -46,6 +46,11 @@ TIfood::TIfood(TAppContext& context) : FContext(context) {}
 
 bool TIfood::Suporta(const QString& plataforma) const { return plataforma.compare(kPlataforma, Qt::CaseInsensitive) == 0; }
 
+// Only API version 3 is spoken; a poll still running holds the next one back.
+bool TIfood::PodeIniciar(const QString&, bool token) const {
+  return FContext.Estado.Config().VersaoApiIF == 3 && (token || !FContext.Estado.IFood.ThreadPollingIF);
+}
+
 QString TIfood::UrlBase() const {
   QString base = FContext.Estado.Config().UrlBaseIF;
   while (base.endsWith('/')) base.chop(1);
@@ -452,12 +457,8 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
 void TIfood::Polling(const QString&) {
   TMainState& st = FContext.Estado;
   if (!st.IFoodConnected) return;
-  bool livre = false;
-  if (!st.ThreadPollingIF.compare_exchange_strong(livre, true)) return;
-  struct TFim {
-    std::atomic_bool& f;
-    ~TFim() { f = false; }
-  } fim{st.ThreadPollingIF};
+  TInFlightGuard vez(st.IFood.ThreadPollingIF);
+  if (!vez.Owned()) return;
 
   st.TemPedidoIF = false;
   std::vector<TEventoIF> eventos;

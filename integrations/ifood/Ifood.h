@@ -63,6 +63,7 @@ public:
 
   // Platform entry points ("IF").
   bool Suporta(const QString& plataforma) const override;
+  bool PodeIniciar(const QString& plataforma, bool token) const override;
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;

@@ -191,22 +191,9 @@ void TMontadorItens::Combo(const QJsonObject& item, int Q, const QString& obsIte
   }
 }
 
-// A parent priced by its complements (PRODMODO M or S with CALCPRECOPROD S)
-// takes the sum of its TIPO 'C' children, when it has any.
-void TMontadorItens::CalcularPais() {
-  for (TOrderItem& pai : FItens) {
-    const QString pm = pai.Campos.value("PRODMODO").toString();
-    if ((pm != "M" && pm != "S") || pai.Campos.value("CALCPRECOPROD").toString() != "S") continue;
-    double soma = 0;
-    bool tem = false;
-    for (const TOrderItem& f : pai.Filhos)
-      if (f.Campos.value("TIPO").toString() == "C") {
-        soma += f.Campos.value("VALOR").toDouble();
-        tem = true;
-      }
-    if (tem) pai.Campos["VALOR"] = soma;
-  }
-}
+// A parent priced by its complements takes the sum of its options (the
+// store's rule).
+void TMontadorItens::CalcularPais() { TOrderStore::SomarOpcoesNosPais(FItens); }
 
 }  // namespace
 
@@ -317,7 +304,7 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
   const QJsonObject cli = pedido.value("customer").toObject();
   r.Cliente = TextoJson(cli.value("name"));
   h["CODCLIIFOOD"] = Corte(TextoJson(cli.value("id")), 50);
-  h["CLIENTE"] = CortarTexto(r.Cliente, 44);
+  h["CLIENTE"] = NomeCliente(r.Cliente);
   h["NDOC"] = Corte(TextoJson(cli.value("documentNumber")), 20);
   QString fone = TextoJson(Membro(cli, "phone.number"));
   fone.remove(' ');

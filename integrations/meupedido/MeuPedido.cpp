@@ -76,7 +76,7 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
     h["CODPEDIDOCURTO"] = r.CodPedidoCurto;
   if (Tem(pedido, "customer.name")) {
     r.Cliente = TextoJson(Membro(pedido, "customer.name"));
-    h["CLIENTE"] = CortarTexto(r.Cliente, 44);
+    h["CLIENTE"] = NomeCliente(r.Cliente);
   }
   if (Tem(pedido, "customer.phone")) {
     QString ddd, fone;
@@ -186,8 +186,6 @@ QString TMeuPedido::BaseExigida() const {
 
 void TMeuPedido::Memo(TCanalMemo memo, const QString& linha) { FContext.Log.Linha(memo, linha); }
 
-bool TMeuPedido::ConectadoMP() const { return !FContext.Estado.lsToken.Value("mp_token").isEmpty(); }
-
 void TMeuPedido::TokenRecusado(int status) {
   if (status != 401 && status != 403) return;
   // The next token tick logs in again.
@@ -265,12 +263,8 @@ bool TMeuPedido::TokenMP() {
 void TMeuPedido::Polling(const QString&) { ListarPedidosMP(); }
 
 bool TMeuPedido::ListarPedidosMP() {
-  bool livre = false;
-  if (!FListando.compare_exchange_strong(livre, true)) return false;
-  struct TFim {
-    std::atomic_bool& f;
-    ~TFim() { f = false; }
-  } fim{FListando};
+  TInFlightGuard vez(FListando);
+  if (!vez.Owned()) return false;
 
   const QString token = FContext.Estado.lsToken.Value("mp_token");
   if (token.isEmpty()) return false;  // the token tick logs in first

@@ -58,8 +58,6 @@ public:
   // or the settings now hold another e-mail or password). True when no token is held after the call. After a failed login the
   // next one waits longer (15 s doubling up to 5 min).
   bool TokenMP();
-  // Whether a login token is held (the connected picture).
-  bool ConectadoMP() const;
 
   // One listing: asks for the waiting orders and takes in each new
   // "RECEIVED" one. Only one runs at a time; false when the list was not read.

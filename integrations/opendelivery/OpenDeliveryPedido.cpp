@@ -155,7 +155,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   h["STATUS"] = TStatusPedido::Pendente;
   h["DATAHORAPEDIDO"] = dataPedido;
   if (Tem(o, "customer.name"))
-    imp.Cliente = CortarTexto(TextoJson(Membro(o, "customer.name")), 44), h["CLIENTE"] = imp.Cliente;
+    imp.Cliente = NomeCliente(TextoJson(Membro(o, "customer.name"))), h["CLIENTE"] = imp.Cliente;
   if (Tem(o, "customer.documentNumber")) h["NDOC"] = TextoJson(Membro(o, "customer.documentNumber"));
   if (Tem(o, "customer.id")) h["CODCLIIFOOD"] = TextoJson(Membro(o, "customer.id"));
   if (Tem(o, "customer.phone.number")) {

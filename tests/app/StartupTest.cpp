@@ -2,6 +2,7 @@
 // start-up against a real database, and a start while the database is down.
 #include "core/infra/Connection.h"
 #include "core/infra/IniFile.h"
+#include "core/orders/OrderStore.h"
 #include "core/app/PollingDispatch.h"
 #include "platform/SingleInstance.h"
 #include "support/RecordingFakes.h"
@@ -51,7 +52,7 @@ TEST_F(Startup, FormCreateWritesDefaultsStampsVersionAndReadsConfiguration) {
   EXPECT_EQ(frm.Aplicacao().TimerChecarPedidos.interval(), 30000);
   EXPECT_EQ(LerIni("IFOOD", "ITREVALIN"), "N");
   EXPECT_EQ(LerIni("CONFIG", "FUSO"), "-03:00");
-  EXPECT_EQ(frm.Estado().lsGeral.Value("MC.polling.semaforo"), "PLAY");
+  EXPECT_FALSE(frm.Estado().EmAndamento.Busy(TPollingDispatch::Reserva(TPlataforma::MisterCheff, false)));
   EXPECT_EQ(frm.Estado().Config().TimeOutDM, 10000);
 
   ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
@@ -88,7 +89,8 @@ TEST_F(Startup, StartedWithTheDatabaseDownItCompletesOnceTheDatabaseAnswers) {
   ASSERT_TRUE(Esperar([&] { return frm.findChild<QLabel*>("imgBancoDesconectado")->isVisibleTo(&frm); }));
   EXPECT_FALSE(frm.Estado().BancoConectado);
   EXPECT_FALSE(frm.InicializacaoConcluida());
-  EXPECT_EQ(frm.Estado().lsGeral.Value("MC.polling.semaforo"), "PLAY") << "the state exists from the start";
+  EXPECT_FALSE(frm.Estado().EmAndamento.Busy(TPollingDispatch::Reserva(TPlataforma::MisterCheff, false)))
+      << "the state exists from the start: the Mister Cheff poll is free";
 
   Work->Instalacao("BANCO", "PORTA", porta);  // "up"
   ASSERT_TRUE(Esperar([&] { return frm.InicializacaoConcluida(); }));

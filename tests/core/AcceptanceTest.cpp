@@ -22,7 +22,25 @@ const QString AlertaAuto =
 const int Warning = static_cast<int>(TTipoMensagem::Warning);
 const int Info = static_cast<int>(TTipoMensagem::Info);
 
-void PrintTo(TResultadoAceite r, std::ostream* os) { *os << TextoResultadoAceite(r).toStdString(); }
+const char* TextoResultadoAceite(TResultadoAceite r) {
+  switch (r) {
+    case TResultadoAceite::PedidoInexistente: return "PedidoInexistente";
+    case TResultadoAceite::Bloqueado: return "Bloqueado";
+    case TResultadoAceite::Recusado: return "Recusado";
+    case TResultadoAceite::SemSelecao: return "SemSelecao";
+    case TResultadoAceite::JaNoVorsel: return "JaNoVorsel";
+    case TResultadoAceite::JaAceito: return "JaAceito";
+    case TResultadoAceite::NaoPendente: return "NaoPendente";
+    case TResultadoAceite::Cancelado: return "Cancelado";
+    case TResultadoAceite::EmAndamento: return "EmAndamento";
+    case TResultadoAceite::Aceito: return "Aceito";
+    case TResultadoAceite::ConfirmadoSemStatus: return "ConfirmadoSemStatus";
+    case TResultadoAceite::NaoAceito: return "NaoAceito";
+  }
+  return "?";
+}
+
+void PrintTo(TResultadoAceite r, std::ostream* os) { *os << TextoResultadoAceite(r); }
 
 struct TPedidoTeste {
   QString Plataforma = "IF";
@@ -516,8 +534,7 @@ TEST_F(Acceptance, TwoCopiesAcceptingOneOrderAtOnceSendTheAcceptWordOnce) {
     EXPECT_EQ(plataformas.Chamadas().filter(palavra).size(), 1) << plataformas.Chamadas().join('\n').toStdString();
     const bool aceito1 = r1 == TResultadoAceite::Aceito || r1 == TResultadoAceite::ConfirmadoSemStatus;
     const bool aceito2 = r2 == TResultadoAceite::Aceito || r2 == TResultadoAceite::ConfirmadoSemStatus;
-    EXPECT_TRUE(aceito1 != aceito2) << TextoResultadoAceite(*r1).toStdString() << " "
-                                    << TextoResultadoAceite(*r2).toStdString();
+    EXPECT_TRUE(aceito1 != aceito2) << TextoResultadoAceite(*r1) << " " << TextoResultadoAceite(*r2);
     // The copy that did not send anything reports no failure.
     for (const auto* j : {&janela1, &janela2}) EXPECT_TRUE(j->Chamadas().filter("ALERTA").isEmpty());
   }

@@ -82,12 +82,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, JsonTableRoot,
                                            RootCase{"docs[x]", 0, "", ""},
                                            RootCase{"semRaiz", 0, "", ""}));
 
-TEST(JsonTable, SwitchesRootAndBack) {
-  TJsonTable t = TJsonTable::DeTexto(kLista);
-  t.DefinirRaiz("docs[0].products");
-  EXPECT_EQ(t.Texto(1, "extra.x"), "1");
-  EXPECT_TRUE(t.Nulo(0, "extra.x"));
-  t.DefinirRaiz("");
+TEST(JsonTable, OneDocumentUnderTwoRoots) {
+  const TJsonTable produtos = TJsonTable::DeTexto(kLista, "docs[0].products");
+  EXPECT_EQ(produtos.Texto(1, "extra.x"), "1");
+  EXPECT_TRUE(produtos.Nulo(0, "extra.x"));
+  const TJsonTable t = TJsonTable::DeTexto(kLista, "");
   EXPECT_EQ(t.Linhas(), 1);
   EXPECT_TRUE(t.Tem("docs"));
   EXPECT_FALSE(t.Tem("extra.x"));

@@ -2,6 +2,7 @@
 // database: whole orders, roll-back of failed ones, the intake lock.
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
+#include "core/models/TesteJson.h"
 #include "core/orders/OrderStore.h"
 #include "support/TestEnv.h"
 
@@ -268,26 +269,36 @@ TEST_F(OrderStore, TypedReadsAndUpdates) {
   auto conn = TestEnv::Conexao();
   TOrderWriter w(*conn);
   const auto r = w.InserirSeNovo("n-1", "IF", {});
-  auto p = TOrderStore::LerPedidoPorCodigo(*conn, "n-1", "IF");
+  auto p = TOrderStore::LerPedido(*conn, w.BuscarCodMov("n-1", "IF"));
   ASSERT_TRUE(p.has_value());
   EXPECT_TRUE(p->StatusNulo);
-  EXPECT_FALSE(TOrderStore::LerPedidoPorCodigo(*conn, "n-1", "DM").has_value());
-  EXPECT_TRUE(TOrderStore::LerPedidoPorCodigo(*conn, "n-1", "").has_value());
+  EXPECT_EQ(w.BuscarCodMov("n-1", "DM"), 0);
+  EXPECT_EQ(w.BuscarCodMov("n-1", ""), r.CodMov);
 
-  EXPECT_TRUE(TOrderStore::AtualizarStatus(*conn, r.CodMov, TStatusPedido::Aceito));
-  EXPECT_TRUE(w.AtualizarCabecalho(r.CodMov, {{"MSGETAPA", "ok"}, {"NUMTENTATIVAS", 2}}));
-  EXPECT_THROW(TOrderStore::AtualizarCampos(*conn, r.CodMov, {{"PLATAFORMA", "DM"}}), TError);
+  EXPECT_TRUE(TOrderStore::AtualizarStatusSe(*conn, r.CodMov, TStatusPedido::Aceito, {""}));
+  // A re-import updates the header columns it is given; the writer's own
+  // columns are refused and nothing of that call is kept.
+  TOrderData d;
+  d.Modo = TModoGravacao::Reimportar;
+  d.Cabecalho = {{"MSGETAPA", "ok"}, {"NUMTENTATIVAS", 2}};
+  EXPECT_EQ(w.GravarPedido("n-1", "IF", d).CodMov, r.CodMov);
+  d.Cabecalho = {{"MSGETAPA", "depois"}, {"PLATAFORMA", "DM"}};
+  EXPECT_THROW(w.GravarPedido("n-1", "IF", d), TError);
   p = TOrderStore::LerPedido(*conn, r.CodMov);
   EXPECT_EQ(p->Status, "A");
   EXPECT_FALSE(p->StatusNulo);
   EXPECT_EQ(p->MsgEtapa, "ok");
   EXPECT_EQ(p->NumTentativas, 2);
+  EXPECT_EQ(p->Plataforma, "IF");
   EXPECT_FALSE(TOrderStore::LerPedido(*conn, 999).has_value());
 
+  // The stored JSON rows as the JSON test window reads them: newest first.
   TestEnv::Sql("insert into ifoodpedidosjson (CODPEDIDO,JSON,PLATAFORMA) values ('n-1','{\"a\":1}','IF'),"
                "('n-1','{\"a\":2}','IF')");
-  EXPECT_EQ(TOrderStore::LerJsonPedido(*conn, "n-1", "IF"), "{\"a\":2}");
-  EXPECT_TRUE(TOrderStore::LerJsonPedido(*conn, "n-1", "DD").isEmpty());
+  const auto jsons = TTesteJson::ListarJsons();
+  ASSERT_EQ(jsons.size(), 2u);
+  EXPECT_EQ(jsons[0].Plataforma, "IF");
+  EXPECT_EQ(TTesteJson::LerJson(jsons[0].Cod), "{\"a\":2}");
 }
 
 TEST_F(OrderStore, FlavourSumsReachOnlyTheParentsPricedByThem) {
@@ -318,4 +329,14 @@ TEST_F(OrderStore, FlavourSumsReachOnlyTheParentsPricedByThem) {
   EXPECT_DOUBLE_EQ(valores.value("sem sabores").toDouble(), 4.0);
   EXPECT_DOUBLE_EQ(valores.value("fixo").toDouble(), 5.0);
   EXPECT_DOUBLE_EQ(valores.value("sem calculo").toDouble(), 6.0);
+
+  // Rows not yet written (the iFood builder) follow the same rule.
+  std::vector<TOrderItem> emMemoria = d.Itens;
+  TOrderStore::SomarOpcoesNosPais(emMemoria);
+  for (const TOrderItem& pai : emMemoria) {
+    const QString nome = pai.Campos.value("NOME").toString();
+    SCOPED_TRACE(nome.toStdString());
+    EXPECT_EQ(pai.Campos.value("VALOR").isNull(), valores.value(nome).isNull());
+    EXPECT_DOUBLE_EQ(pai.Campos.value("VALOR").toDouble(), valores.value(nome).toDouble());
+  }
 }

@@ -187,18 +187,19 @@ TEST_F(PollingDispatch, APollStillRunningIsSkipped) {
   Plataformas.AoPolling = nullptr;
   EXPECT_EQ(Polls(), (QStringList{"Polling(AA)", "Polling(IF)"}));
 
-  // The platforms' own poll flags hold their poll back too.
-  Estado.ThreadPollingIF = true;
-  Estado.ThreadChecarPedidosAA = true;
+  // A marketplace that holds its poll back (its own poll still runs) is
+  // not started.
+  Plataformas.Retidas = {"IF.polling", "AA.polling"};
   EXPECT_EQ(Polls(), QStringList{});
   EXPECT_EQ(Tokens(), QStringList{"Token(IF)"});
 }
 
-TEST_F(PollingDispatch, IFoodOnlyWithApiVersion3) {
+TEST_F(PollingDispatch, AMarketplaceThatHoldsBackIsNotStarted) {
   Ligar("IFOOD", "IF");
-  Estado.AlterarConfig([](TPlatformSettings& s) { s.VersaoApiIF = 2; });
+  Plataformas.Retidas = {"IF.token", "IF.polling"};  // iFood with another API version
   EXPECT_EQ(Tokens(), QStringList{});
   EXPECT_EQ(Polls(), QStringList{});
+  EXPECT_FALSE(Estado.EmAndamento.Busy("IF.token"));
 }
 
 TEST_F(PollingDispatch, OneFailureDoesNotStopTheOthers) {

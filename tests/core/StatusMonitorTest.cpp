@@ -118,6 +118,8 @@ TEST_P(StatusMonitorReporte, ReportsWithThePlatformsWordsAndAdvancesBothTables) 
                          ? "Atualizando Status de pedido na IFoodMovimento que saiu para Transito no Integrador"
                          : "Atualizando Status de pedido na IFoodMovimento para pronto para retirada no Integrador");
   EXPECT_FALSE(Estado.lsGeral.Text().contains(".retorno.acoes.")) << Estado.lsGeral.Text().toStdString();
+  EXPECT_TRUE(Estado.DeliveryDireto.Retornos.Vazio());
+  EXPECT_TRUE(Estado.Aiqfome.Retornos.Vazio());
 
   // Reported once: the next pass has nothing to say.
   Plataformas.Limpar();
@@ -190,13 +192,15 @@ TEST_F(StatusMonitor, RecordedResultsOfDeliveryDiretoAndAiqfome) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.Nome);
     TestEnv::LimparBanco();
-    Estado.lsGeral.Clear();
+    TRetornosAcoes& retornos = *Estado.RetornosAcoes(c.Plataforma);
+    retornos.Limpar();
     Plataformas.Limpar();
     Plataformas.Respostas.clear();
-    Plataformas.Respostas[c.Plataforma + (c.Plataforma == "DD" ? ":IN_TRANSIT" : ":READY")] =
-        TResultadoAcao{c.Codigo < 300, c.Codigo, ""};
-    const QString chave = c.Plataforma == "DD" ? ChaveRetornoDD("p1") : ChaveRetornoAF("p1");
-    if (!c.ChaveAntes.isEmpty()) Estado.lsGeral.SetValue(chave, c.ChaveAntes);
+    const QString palavra = c.Plataforma == "DD" ? "IN_TRANSIT" : "READY";
+    Plataformas.Respostas[c.Plataforma + ":" + palavra] = TResultadoAcao{c.Codigo < 300, c.Codigo, ""};
+    const QString chave = retornos.Nome(palavra, "p1");
+    EXPECT_EQ(chave, c.Plataforma == "DD" ? "dd.retorno.acoes.in_transit.p1" : "af.retorno.acoes.ready.p1");
+    if (!c.ChaveAntes.isEmpty()) retornos.Registrar(palavra, "p1", c.ChaveAntes.toInt());
     if (c.EmAndamento) Estado.EmAndamento.Claim(chave);
     const int cod = Pedido(c.Plataforma, "p1");
     const int mov = Movimento("p1", "T", "I");
@@ -207,7 +211,8 @@ TEST_F(StatusMonitor, RecordedResultsOfDeliveryDiretoAndAiqfome) {
     EXPECT_EQ(Plataformas.Chamadas().size(), c.ChamadasNaPassada);
     EXPECT_EQ(Status(cod), c.StatusFinal);
     EXPECT_EQ(StatusIfood(mov), c.StatusIfoodFinal);
-    EXPECT_EQ(Estado.lsGeral.Value(chave), c.ChaveDepois);
+    const int depois = retornos.Valor(palavra, "p1");
+    EXPECT_EQ(depois ? QString::number(depois) : QString(), c.ChaveDepois);
     Plataformas.Limpar();
     Passar();
     EXPECT_EQ(Plataformas.Chamadas().size(), c.ChamadasNaSeguinte);

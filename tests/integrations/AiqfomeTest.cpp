@@ -454,7 +454,7 @@ TEST_F(AiqfomeBase, ActionsPostTheOrderIdAsANumberAndReportTheReply) {
     bool Ok;
     int Status;
     int TokensPedidos;   // token requests the call made
-    const char* Chave;   // recorded under af.retorno.acoes.<acao>.123456 ("" none)
+    const char* Chave;   // recorded for <acao> on 123456 ("" none)
   } casos[] = {
       {"read 200", "READ", {{200, "{}"}}, true, 200, 0, "200"},
       {"ready 204", "Ready", {{204, ""}}, true, 204, 0, "204"},
@@ -466,7 +466,7 @@ TEST_F(AiqfomeBase, ActionsPostTheOrderIdAsANumberAndReportTheReply) {
     SCOPED_TRACE(c.Nome);
     Server->Limpar();
     Server->Responder("POST", "/alfredo/auth/token", {200, Token("tok-1")});
-    Estado->lsGeral.Clear();
+    Estado->Aiqfome.Retornos.Limpar();
     Estado->lsToken.SetValue("af_token", "Bearer tok-0");
     Af = std::make_unique<TAiqfome>(*Contexto);
     const std::string caminho = "/alfredo/orders/mark-as-" + QString(c.Acao).toLower().toStdString();
@@ -482,7 +482,8 @@ TEST_F(AiqfomeBase, ActionsPostTheOrderIdAsANumberAndReportTheReply) {
     EXPECT_EQ(enviados[0].Header("Aiq-User-Agent"), "dev@restaurante.com");
     EXPECT_EQ(enviados.back().Header("Authorization"), c.TokensPedidos ? "Bearer tok-1" : "Bearer tok-0");
     EXPECT_EQ(Server->Requests("POST", "/alfredo/auth/token").size(), static_cast<size_t>(c.TokensPedidos));
-    EXPECT_EQ(Estado->lsGeral.Value("af.retorno.acoes." + QString(c.Acao).toLower() + ".123456"), c.Chave);
+    const int gravado = Estado->Aiqfome.Retornos.Valor(c.Acao, "123456");
+    EXPECT_EQ(gravado ? QString::number(gravado) : QString(), c.Chave);
   }
 }
 
@@ -506,7 +507,7 @@ TEST_F(AiqfomeBase, AnActionWithoutATokenOrReplyOrWithABadIdFailsPlainly) {
   const TResultadoAcao r = Af->AiqFomeAcoes("READY", "77");
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(r.StatusCode, 0);
-  EXPECT_FALSE(Estado->lsGeral.Contains("af.retorno.acoes.ready.77"));
+  EXPECT_EQ(Estado->Aiqfome.Retornos.Valor("READY", "77"), 0);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_P(AnotaAiListagem, TakesInOnlyNewUnknownOrdersAndLogsEachListedOrder) {
   EXPECT_EQ(Baixados(*Server), c.baixados);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Obtendo lista de pedidos | %'"), c.linhasLista);
   EXPECT_EQ(bool(Estado->ConectadoAA), c.conectado);
-  EXPECT_FALSE(Estado->ThreadChecarPedidosAA);
+  EXPECT_FALSE(Estado->AnotaAi.ThreadChecarPedidosAA);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "STATUS='P'"), c.baixados.size());
   EXPECT_EQ(Janela.Chamadas().filter("ShowAlertaTray(Anota Ai,Você tem um novo pedido)").size(), c.baixados.size());
   EXPECT_TRUE(Janela.Chamadas().filter("AceitarPedido").isEmpty());
@@ -82,6 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
         ListagemCaseAA{"DoisNovos", 200, {{"aa-1", 0}, {"aa-2", 0}, {"aa-4", 2}}, {}, {}, {"aa-1", "aa-2"}, 3, true},
         ListagemCaseAA{"ListaFalha", 500, {{"aa-1", 0}}, {}, {}, {}, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AnotaAiTestBase, TheTimersDoNotStartAPollWhileItsListingRuns) {
+  EXPECT_TRUE(AA->PodeIniciar("AA", false));
+  Estado->AnotaAi.ThreadChecarPedidosAA = true;
+  EXPECT_FALSE(AA->PodeIniciar("AA", false));
+  EXPECT_TRUE(AA->PodeIniciar("AA", true));
+  Estado->AnotaAi.ThreadChecarPedidosAA = false;
+}
 
 TEST_F(AnotaAiTestBase, WithoutBaseAddressNothingIsSentAndOneRowSaysSo) {
   Work->Instalacao("ANOTAAI", "URLBASE", "");

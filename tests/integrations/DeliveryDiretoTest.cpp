@@ -494,7 +494,7 @@ TEST_F(DeliveryDiretoTest, ActionWordTimesReply) {
     TestEnv::Sql("delete from ifoodlogs");
     TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, ETAPA) values ('123', 'DD', 'P', 4)");
     Linha("tok", QDateTime::currentDateTime().addSecs(7200));
-    Estado->lsGeral.Remove(TDeliveryDireto::ChaveRetornoAcao(c.acao, "123"));
+    Estado->DeliveryDireto.Retornos.Remover(c.acao, "123");
     Estado->lsToken.SetValue("DD.TOKEN", "tok");
     Server->Limpar();
     Estado->AlterarConfig([&](TPlatformSettings& s) { s.UrlBaseDD = c.status ? Server->Url() : "http://127.0.0.1:1"; });
@@ -502,9 +502,9 @@ TEST_F(DeliveryDiretoTest, ActionWordTimesReply) {
     const TResultadoAcao r = Dd->Acao("DD", c.acao, "123");
     EXPECT_EQ(r.Ok, c.ok);
     EXPECT_EQ(r.StatusCode, c.status);
-    const QString chave = "dd.retorno.acoes." + QString(c.acao).toLower() + ".123";
-    EXPECT_EQ(Estado->lsGeral.Contains(chave), c.chave != nullptr);
-    if (c.chave) EXPECT_EQ(Estado->lsGeral.Value(chave), c.chave);
+    const int gravado = Estado->DeliveryDireto.Retornos.Valor(c.acao, "123");
+    EXPECT_EQ(gravado != 0, c.chave != nullptr);
+    if (c.chave) EXPECT_EQ(QString::number(gravado), c.chave);
     EXPECT_EQ(Cab("ETAPA", "123").toInt(), c.etapa);
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like :l", {{":l", QString("Request de A%") + c.acao + "%"}}), 1);
     EXPECT_EQ(TestEnv::Valor("select DATAEXPIRAREFRESHTOKEN from configplataforma where PLATAFORMA='DD'").isNull(),

@@ -242,7 +242,7 @@ TEST_F(IfoodPolling, PlacedEventStoresTheOrderThenAcknowledges) {
   chamadas.removeIf([](const QString& c) { return c.startsWith("CarregarPollingIF("); });
   EXPECT_EQ(chamadas, (QStringList{"MemoClear(MemoJSonPedidoIF)", QString("MostrarPedidoNovo(%1,E)").arg(cod),
                                            "PlaySom()", "ShowAlertaTray(IFood,Você tem um novo pedido)"}));
-  EXPECT_FALSE(Estado->ThreadPollingIF);
+  EXPECT_FALSE(Estado->IFood.ThreadPollingIF);
 }
 
 TEST_F(IfoodPolling, SameEventAgainCreatesNothingNew) {
@@ -665,12 +665,24 @@ TEST_F(IfoodPolling, ExclusiveMerchantHeaderHasNoLineBreaks) {
   EXPECT_EQ(Server->Requests("GET", kPolling)[0].Header("x-polling-merchants"), "loja-1,loja-2");
 }
 
+TEST_F(IfoodPolling, TheTimersStartItOnlyWithApiVersion3AndNotWhileItsPollRuns) {
+  EXPECT_TRUE(Ifood->PodeIniciar("IF", true));
+  EXPECT_TRUE(Ifood->PodeIniciar("IF", false));
+  Estado->IFood.ThreadPollingIF = true;
+  EXPECT_TRUE(Ifood->PodeIniciar("IF", true));  // the token is another call
+  EXPECT_FALSE(Ifood->PodeIniciar("IF", false));
+  Estado->IFood.ThreadPollingIF = false;
+  Estado->AlterarConfig([](TPlatformSettings& s) { s.VersaoApiIF = 2; });
+  EXPECT_FALSE(Ifood->PodeIniciar("IF", true));
+  EXPECT_FALSE(Ifood->PodeIniciar("IF", false));
+}
+
 TEST_F(IfoodPolling, NoPollWhileDisconnectedOrAlreadyRunning) {
   Server->Responder("GET", kPolling, {204, ""});
   Estado->IFoodConnected = false;
   Ifood->Polling("IF");
   Estado->IFoodConnected = true;
-  Estado->ThreadPollingIF = true;
+  Estado->IFood.ThreadPollingIF = true;
   Ifood->Polling("IF");
   EXPECT_TRUE(Server->Requests().empty());
 }

@@ -93,6 +93,10 @@ TResultadoAcao TRecordingPlatforms::Resposta(const QString& plataforma, const QS
 TAcoesPlataforma TRecordingPlatforms::Acoes(const QString& plataforma) const { return AcoesDaPlataforma(plataforma); }
 
 bool TRecordingPlatforms::Suporta(const QString& plataforma) const { return Suportadas.contains(plataforma); }
+
+bool TRecordingPlatforms::PodeIniciar(const QString& plataforma, bool token) const {
+  return !Retidas.contains(plataforma + (token ? ".token" : ".polling"));
+}
 void TRecordingPlatforms::Token(const QString& plataforma) { Add("Token(" + plataforma + ")"); }
 void TRecordingPlatforms::Polling(const QString& plataforma) {
   Add("Polling(" + plataforma + ")");

@@ -70,10 +70,13 @@ public:
   TResultadoAcao Padrao{true, 200, "OK"};
   QStringList Suportadas{"IF", "DM", "DD", "AA", "MP", "AD", "AF", "VS", "DI", "MC", "AM", "RP", "P10"};
   std::function<void(const QString&)> AoPolling;  // runs inside Polling (e.g. to block)
+  // Calls the marketplace holds back ("IF.polling", "IF.token"): PodeIniciar says no.
+  QStringList Retidas;
 
   bool Suporta(const QString& plataforma) const override;
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
+  bool PodeIniciar(const QString& plataforma, bool token) const override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
   TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
                             const QString& tipoEvento) override;
