@@ -17,7 +17,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 
-using namespace ImportacaoPolling;
+using namespace LeituraPedido;
 
 namespace {
 
@@ -415,24 +415,13 @@ void TAiqfome::ProcessarPedidoIncompletoAF() {
 }
 
 bool TAiqfome::BaixarEImportar(const QString& id) {
-  QByteArray json;
-  if (!GetJsonPedidoAF(id, &json)) {
-    FEspera.Falhou(id);
-    return false;
-  }
-  FEspera.Conseguiu(id);
-  const TResultadoImportacaoAF res = Importar(json, false, id);
-  if (!res.Ok && !res.Descartado) {
-    // Downloaded whole: the failure is not the download's, it waits 30 s.
-    FEspera.Falhou(id, false);
-    return false;
-  }
-  if (res.Descartado) return true;
-  if (res.Novo) {
-    AlertaPedidoNovo(FContext.Janela, "AiqFome");
-    if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Janela.AceitarPedido(res.CodMov, true);
-  }
-  return true;
+  // A placeholder whose order could not be stored waits its back-off too.
+  const TResultadoEntrada res = BaixarEEntrar(
+      id, [this](const QString& i, QByteArray* json) { return GetJsonPedidoAF(i, json); },
+      [this, id](const QByteArray& json) {
+        return EntrarPedido(FContext.Janela, Passos(), json, TModoEntrada::Listagem, id);
+      }, FEspera, true);
+  return res.Ok || res.Ignorado;
 }
 
 bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
@@ -460,81 +449,40 @@ bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
 // ---------------------------------------------------------------------------
 // The import
 
-TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, const QString& idEsperado) {
-  TResultadoImportacaoAF res;
-  QString id = idEsperado;
-  try {
-    const QJsonDocument doc = QJsonDocument::fromJson(texto);
-    if (!doc.isObject() || !doc.object().value("data").isObject()) throw TError("JSON do pedido inválido (sem data)");
-    const QJsonObject pedido = doc.object().value("data").toObject();
-    auto conn = TConnection::CreateConnection(IPServer());
-    // The order's id before its rows are built: a refusal while building names it.
-    if (id.isEmpty()) id = TextoJson(pedido.value("id")).trimmed();
-    const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoAF(pedido));
-    TPedidoAF p = MontarPedidoAF(pedido, tipos);
-    if (!p.Id.isEmpty()) id = p.Id;
-    if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
-    if (p.Descartado) {
-      // Read or cancelled on Aiqfome before it was taken in: its placeholder
-      // is closed and never downloaded again.
-      res.Descartado = true;
-      if (!teste) {
-        TOrderWriter writer(*conn);
-        if (const int cod = writer.BuscarCodMov(id, kAF))
-          TOrderStore::AtualizarStatusSe(*conn, cod, TStatusPedido::Rejeitado, {TStatusPedido::Placeholder});
-      }
-      GravarLogSeguro(id, "Importar pedido | Pedido " + id + " lido ou cancelado no AiqFome: não importado", "200",
-                      kAF);
-      return res;
+TPassosEntrada TAiqfome::Passos() const {
+  TPassosEntrada p;
+  p.Plataforma = kAF;
+  p.Rotina = "GetPedidoAF";
+  p.MemoJson = "MemoJsonPedidoAF";
+  p.MemoLog = "MemoLogs";
+  p.Nome = "(AiqFome)";
+  p.Pedido = [](const QJsonObject& raiz) {
+    if (!raiz.value("data").isObject()) throw TError("JSON do pedido inválido (sem data)");
+    return raiz.value("data").toObject();
+  };
+  p.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("id")).trimmed(); };
+  p.Montar = [](TDbConnection& conn, const QJsonObject& pedido) {
+    TPedidoAF af = MontarPedidoAF(pedido, TTiposProduto::Carregar(conn, CodigosPedidoAF(pedido)));
+    return TPedidoMontado{std::move(af.Dados), af.Id, {}, af.Erro, af.Descartado, {}};
+  };
+  p.Ignorar = [](TDbConnection& conn, const TPedidoMontado& pedido, TModoEntrada modo) {
+    // Read or cancelled on Aiqfome before it was taken in: its placeholder
+    // is closed and never downloaded again.
+    if (modo != TModoEntrada::Teste) {
+      TOrderWriter writer(conn);
+      if (const int cod = writer.BuscarCodMov(pedido.Id, kAF))
+        TOrderStore::AtualizarStatusSe(conn, cod, TStatusPedido::Rejeitado, {TStatusPedido::Placeholder});
     }
-    if (!p.Erro.isEmpty()) {
-      if (p.Erro == "Pedido sem itens no JSON") throw TPedidoIncompleto(p.Erro);
-      throw TError(p.Erro);
-    }
-    FContext.Janela.MemoClear("MemoJsonDM");
-    FContext.Janela.MemoAdd("MemoJsonPedidoAF", p.Dados.Itens.front().Campos.value("NOME").toString());
-    if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
-    const QString jsonTexto = QString::fromUtf8(texto);
-    // Rows priced from their complements only where a row asks for it.
-    const bool precoCalculado = ImportacaoPolling::TemPrecoCalculado(p.Dados.Itens);
-    TOrderWriter writer(*conn);
-    TVerificacaoPedido::Exigir(p.Dados);
-    const TGravacaoResultado g = writer.GravarPedido(p.Id, kAF, p.Dados, [&](TDbConnection& c, int codMov) {
-      DefinirServidorPedido(c, codMov);
-      if (precoCalculado) {
-        AtualizarPrecoPais(c, codMov);
-        CalcularValorComposicao(c, codMov);
-      }
-      if (!teste) GravarJsonPedido(jsonTexto, p.Id, kAF, &c);
-    });
-    res.Ok = true;
-    res.CodMov = g.CodMov;
-    res.Novo = g.Novo;
-    if (g.Novo)
-      FContext.Janela.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
-    else if (teste && g.CodMov)
-      FContext.Janela.EditarPedidoList(g.CodMov);
-  } catch (const TPedidoIncompleto& e) {
-    res = {};
-    res.Erro = e.Motivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kAF, id, e, "Erro (GetPedidoAF): Pedido " + id + ": ");
-  } catch (const TDatabaseError& e) {
-    res = {};
-    res.Erro = e.Message();
-    GravarLogSeguro(id, "Erro (GetPedidoAF): Pedido " + id + ": " + e.Message(), e.Code(), kAF);
-  } catch (const std::exception& e) {
-    res = {};
-    res.Erro = QString::fromUtf8(e.what());
-    GravarLogSeguro(id, "Erro (GetPedidoAF): Pedido " + id + ": " + res.Erro, "", kAF);
-  }
-  if (!res.Ok && !res.Descartado)
-    Memo("MemoLogs", TClock::TextoMemo() + " - (AiqFome) - Pedido " + id + " não importado: " + res.Erro);
-  return res;
+    GravarLogSeguro(pedido.Id, "Importar pedido | Pedido " + pedido.Id + " lido ou cancelado no AiqFome: não importado",
+                    "200", kAF);
+  };
+  p.Anuncio.Titulo = "AiqFome";
+  return p;
 }
 
-TResultadoImportacaoAF TAiqfome::GetPedidoAF(const QString& JSON, const QString& jsonCarregado) {
-  if (JSON == "TESTE") return Importar(jsonCarregado.toUtf8(), true, {});
-  return Importar(JSON.toUtf8(), false, {});
+TResultadoEntrada TAiqfome::GetPedidoAF(const QString& JSON, const QString& jsonCarregado) {
+  if (JSON == "TESTE") return EntrarPedido(FContext.Janela, Passos(), jsonCarregado.toUtf8(), TModoEntrada::Teste);
+  return EntrarPedido(FContext.Janela, Passos(), JSON.toUtf8(), TModoEntrada::Direta);
 }
 
 bool TAiqfome::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {

@@ -14,7 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-using namespace ImportacaoPolling;
+using namespace LeituraPedido;
 
 namespace {
 
@@ -261,16 +261,11 @@ void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
     return;
   }
 
-  TomarPedidosNovos(FContext.Janela, ids, conhecidos, kAD, "Amo Delivery", [this](const QString& id) -> std::optional<int> {
-    QByteArray json;
-    if (!GetJsonPedidoAD(id, &json)) {
-      FEsperaDownload.Falhou(id);
-      return std::nullopt;
-    }
-    FEsperaDownload.Conseguiu(id);
-    const TResultadoImportacaoAD res = Importar(json, false, id);
-    if (!res.Ok || !res.Novo) return std::nullopt;
-    return res.CodMov;
+  TomarPedidosNovos(ids, conhecidos, kAD, [this](const QString& id) {
+    return BaixarEEntrar(id, [this](const QString& i, QByteArray* json) { return GetJsonPedidoAD(i, json); },
+                         [this, id](const QByteArray& json) {
+                           return EntrarPedido(FContext.Janela, Passos(), json, TModoEntrada::Listagem, id);
+                         }, FEsperaDownload);
   }, &FEsperaDownload);
 }
 
@@ -297,97 +292,40 @@ bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {
 // ---------------------------------------------------------------------------
 // The import
 
-TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool teste, const QString& idEsperado) {
-  TResultadoImportacaoAD res;
-  QString id = idEsperado;
-  try {
-    const QJsonDocument doc = QJsonDocument::fromJson(texto);
-    if (!doc.isObject()) throw TError("JSON do pedido inválido");
-    const QJsonObject pedido = doc.object();
-    auto conn = TConnection::CreateConnection(IPServer());
-    // The order's id before its rows are built: a refusal while building names it.
-    if (id.isEmpty()) id = TextoJson(pedido.value("_id"));
-    const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoAD(pedido));
-    TPedidoAD p = MontarPedidoAD(pedido, tipos);
-    if (!p.Id.isEmpty()) id = p.Id;
-    if (!p.Erro.isEmpty()) {
-      if (p.Erro == "Pedido sem itens no JSON" || p.Erro == "Pedido sem produtos no JSON")
-        throw TPedidoIncompleto(p.Erro);
-      throw TError(p.Erro);
-    }
-    if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
-    if (p.Ignorado) {
-      // Cancelled (or otherwise gone) before it was taken in: nothing to store.
-      GravarLogSeguro(id, "Importar pedido | Pedido " + id + " com status " + p.Status + " não importado", "200", kAD);
-      res.Ignorado = true;
-    } else {
-      FContext.Janela.MemoClear("MemoJsonDM");
-      FContext.Janela.MemoAdd("MemoJsonAD", p.Dados.Itens.front().Campos.value("NOME").toString());
-      if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
-      const QString jsonTexto = QString::fromUtf8(texto);
-      // Rows priced from their complements only where a row asks for it.
-      const bool precoCalculado = ImportacaoPolling::TemPrecoCalculado(p.Dados.Itens);
-      TOrderWriter writer(*conn);
-      TVerificacaoPedido::Exigir(p.Dados);
-      const TGravacaoResultado g = writer.GravarPedido(p.Id, kAD, p.Dados, [&](TDbConnection& c, int codMov) {
-        DefinirServidorPedido(c, codMov);
-        if (precoCalculado) {
-          AtualizarPrecoPais(c, codMov);
-          CalcularValorComposicao(c, codMov);
-        }
-        if (!teste) GravarJsonPedido(jsonTexto, p.Id, kAD, &c);
-      });
-      res.Ok = true;
-      res.CodMov = g.CodMov;
-      res.Novo = g.Novo;
-      res.Arquivado = g.Arquivado;
-      // The list goes to (or stays on) deliveries, also for a scheduled order.
-      if (g.Novo) {
-        if (p.TipoAtendimento == TTipoAtendimento::Imediato)
-          FContext.Janela.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
-        else
-          FContext.Janela.FiltrarPedidos(TTipoAtendimento::Imediato);
-      } else if (teste && g.CodMov) {
-        FContext.Janela.EditarPedidoList(g.CodMov);
-      }
-    }
-  } catch (const TPedidoIncompleto& e) {
-    res = {};
-    res.Erro = e.Motivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kAD, id, e, "Erro (GetPedidoAD): Pedido " + id + ": ");
-  } catch (const TDatabaseError& e) {
-    res = {};
-    res.Erro = e.Message();
-    GravarLogSeguro(id, "Erro (GetPedidoAD): Pedido " + id + ": " + e.Message(), e.Code(), kAD);
-  } catch (const std::exception& e) {
-    res = {};
-    res.Erro = QString::fromUtf8(e.what());
-    GravarLogSeguro(id, "Erro (GetPedidoAD): Pedido " + id + ": " + res.Erro, "", kAD);
-  }
-  if (!res.Ok && !res.Ignorado)
-    Memo("MemoLogAD", TClock::TextoMemo() + " - (Amo Delivery) - Pedido " + id + " não importado: " + res.Erro);
-  {
-    QMutexLocker l(&FLock);
-    FUltima = res;
-  }
-  return res;
+TPassosEntrada TAmoDelivery::Passos() const {
+  TPassosEntrada p;
+  p.Plataforma = kAD;
+  p.Rotina = "GetPedidoAD";
+  p.MemoJson = "MemoJsonAD";
+  p.MemoLog = "MemoLogAD";
+  p.Nome = "(Amo Delivery)";
+  p.Pedido = [](const QJsonObject& raiz) { return raiz; };
+  p.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("_id")); };
+  p.Montar = [](TDbConnection& conn, const QJsonObject& pedido) {
+    TPedidoAD ad = MontarPedidoAD(pedido, TTiposProduto::Carregar(conn, CodigosPedidoAD(pedido)));
+    return TPedidoMontado{std::move(ad.Dados), ad.Id, ad.Status, ad.Erro, ad.Ignorado, {}};
+  };
+  p.Ignorar = [](TDbConnection&, const TPedidoMontado& pedido, TModoEntrada) {
+    // Cancelled (or otherwise gone) before it was taken in: nothing to store.
+    GravarLogSeguro(pedido.Id, "Importar pedido | Pedido " + pedido.Id + " com status " + pedido.Status +
+                                   " não importado", "200", kAD);
+  };
+  p.Anuncio.Titulo = "Amo Delivery";
+  // The list goes to (or stays on) deliveries, also for a scheduled order.
+  p.Anuncio.ListaSeAgendado = true;
+  return p;
 }
 
-bool TAmoDelivery::GetPedidoAD(const QString& JSON, const QString& jsonCarregado) {
-  if (JSON == "TESTE") return Importar(jsonCarregado.toUtf8(), true, {}).Ok;
-  return Importar(JSON.toUtf8(), false, {}).Ok;
-}
-
-TResultadoImportacaoAD TAmoDelivery::UltimaImportacao() const {
-  QMutexLocker l(&FLock);
-  return FUltima;
+TResultadoEntrada TAmoDelivery::GetPedidoAD(const QString& JSON, const QString& jsonCarregado) {
+  if (JSON == "TESTE") return EntrarPedido(FContext.Janela, Passos(), jsonCarregado.toUtf8(), TModoEntrada::Teste);
+  return EntrarPedido(FContext.Janela, Passos(), JSON.toUtf8(), TModoEntrada::Direta);
 }
 
 // ---------------------------------------------------------------------------
 // Actions
 
 bool TAmoDelivery::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
-  return marcador == "TESTE" && GetPedidoAD("TESTE", json);
+  return marcador == "TESTE" && GetPedidoAD("TESTE", json).Ok;
 }
 
 TAcoesPlataforma TAmoDelivery::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }

@@ -10,7 +10,7 @@
 #include "core/Log.h"
 #include "core/OrderStore.h"
 #include "core/VerificacaoPedido.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,9 +18,9 @@
 #include <QSqlQuery>
 #include <map>
 
-using ImportacaoPolling::Exigir;
-using ImportacaoPolling::Membro;
-using ImportacaoPolling::Tem;
+using LeituraPedido::Exigir;
+using LeituraPedido::Membro;
+using LeituraPedido::Tem;
 
 namespace {
 
@@ -219,7 +219,7 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
         codigos << Codigo(vo.toObject().value("customCode"));
   }
   if (Tem(o, "loyaltyprogramReward.benefitValue")) codigos << Codigo(Membro(o, "loyaltyprogramReward.customCode"));
-  const auto produtos = ImportacaoPolling::TProdutosPedido::Carregar(conn, codigos);
+  const auto produtos = LeituraPedido::TProdutosPedido::Carregar(conn, codigos);
   auto tipoDe = [&](const QString& codigo) { return produtos.TipoProduto(codigo); };
   auto modoDe = [&](const QString& codigo) {
     CodigoInteiro(codigo);  // a code that is not a whole number stops the import
@@ -358,7 +358,7 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
     AtualizarEtapa(id, TEtapa::Confirmado, QString::fromUtf8("Pedido PDV DD, já vem confirmado"), "", DD, 0, &conn);
   else
     AtualizarEtapa(id, TEtapa::Validado, "Pedido validado com sucesso!", "", DD, 0, &conn);
-  AlertaPedidoNovo(FContext.Janela, DD);
+  AlertaPedidoNovo(FContext.Janela, r.CodMov, AnuncioEtapa(DD));
   return true;
 }
 
@@ -380,7 +380,7 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
     };
     QStringList codigos;
     for (int i = 0; i < itens.Linhas(); ++i) codigos << codigoLinha(i);
-    const auto produtos = ImportacaoPolling::TProdutosPedido::Carregar(*conn, codigos);
+    const auto produtos = LeituraPedido::TProdutosPedido::Carregar(*conn, codigos);
 
     auto tem = [&](const char* c) { return cab.Tem(c) && !cab.Nulo(0, c); };
     auto texto = [&](const char* c) { return cab.Texto(0, c); };

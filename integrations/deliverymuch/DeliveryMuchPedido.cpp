@@ -7,7 +7,7 @@
 #include "core/JsonTable.h"
 #include "core/OrderStore.h"
 #include "core/VerificacaoPedido.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,9 +20,9 @@ namespace {
 
 const QString kDM = TPlataforma::DeliveryMuch;
 
-using ImportacaoPolling::Membro;
-using ImportacaoPolling::Num;
-using ImportacaoPolling::Tem;
+using LeituraPedido::Membro;
+using LeituraPedido::Num;
+using LeituraPedido::Tem;
 QString Texto(const QJsonObject& o, const QString& caminho) { return TextoJson(Membro(o, caminho)); }
 double Numero(const QJsonObject& o, const QString& caminho) { return Num(Membro(o, caminho)); }
 
@@ -69,7 +69,7 @@ TProdutosDM TProdutosDM::Carregar(TDbConnection& conn, const QStringList& codigo
   if (codigos.isEmpty()) return p;
   QVariantMap params;
   QSqlQuery q = conn.Exec("select CODPERS, TIPO, PRODMODO, DEL from produtos where CODPERS in " +
-                              ImportacaoPolling::ParametrosEm(codigos, "c", params) + " order by COD",
+                              LeituraPedido::ParametrosEm(codigos, "c", params) + " order by COD",
                           params);
   while (q.next()) p.Adicionar(q.value(0).toString(), {q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
   return p;

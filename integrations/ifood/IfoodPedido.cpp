@@ -10,7 +10,7 @@
 #include "core/Log.h"
 #include "core/OrderStore.h"
 #include "core/VerificacaoPedido.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 #include "integrations/ifood/Ifood.h"
 
 #include <QJsonArray>
@@ -22,10 +22,10 @@ namespace {
 
 const QString kIF = TPlataforma::IFood;
 
-using ImportacaoPolling::Membro;
-using ImportacaoPolling::Num;
-using ImportacaoPolling::CodigoCardapioOuNulo;
-using ImportacaoPolling::Tem;
+using LeituraPedido::Membro;
+using LeituraPedido::Num;
+using LeituraPedido::CodigoCardapioOuNulo;
+using LeituraPedido::Tem;
 
 // A quantity, bounded (TVerificacaoPedido::LerQuantidade) so that products
 // of two stay exact; the fraction dropped as the coding asks.
@@ -408,9 +408,9 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
 // ---------------------------------------------------------------------------
 // The import
 
-TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPedido, const QJsonObject& pedido,
-                                        const TEventoIF& evento, bool teste) {
-  TResultadoImportacaoIF res;
+TResultadoEntrada TIfood::Importar(TDbConnection& conn, const QString& idPedido, const QJsonObject& pedido,
+                                   const TEventoIF& evento, bool teste) {
+  TResultadoEntrada res;
   const TProdutosIF produtos = TProdutosIF::Carregar(conn, pedido);
   TPedidoIF p = MontarPedidoIF(pedido, produtos);
   for (const QString& aviso : p.Avisos)
@@ -433,7 +433,7 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
 
   if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
   // Rows priced from their complements only where a row asks for it.
-  const bool precoCalculado = ImportacaoPolling::TemPrecoCalculado(p.Dados.Itens);
+  const bool precoCalculado = TemPrecoCalculado(p.Dados.Itens);
   TOrderWriter writer(conn);
   TVerificacaoPedido::Exigir(p.Dados);
   const TGravacaoResultado g = writer.GravarPedido(idPedido, kIF, p.Dados, [precoCalculado](TDbConnection& c, int codMov) {
@@ -448,22 +448,23 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
   // event came back) is neither announced nor accepted again.
   if (!g.Novo) return res;
 
-  if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Janela.AceitarPedido(g.CodMov, true);
+  TAnuncio anuncio;
+  anuncio.Titulo = "IFood";
+  anuncio.TipoAtendimento = p.TipoAtendimento;
   // The list goes to (or stays on) deliveries, also for a scheduled order.
-  if (p.TipoAtendimento == "A") {
-    FContext.Janela.FiltrarPedidos("E");
-    FContext.Janela.AlertaAgendamentos(true);
-  } else {
-    FContext.Janela.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
-  }
+  anuncio.ListaSeAgendado = anuncio.AvisoAgendamento = true;
+  // The poll shows one balloon for all its new orders.
+  anuncio.Balao = false;
+  anuncio.Som = !teste;
+  AlertaPedidoNovo(FContext.Janela, g.CodMov, anuncio);
   return res;
 }
 
-bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, const QString& jsonCarregado,
-                           TDbConnection* conexao) {
+TResultadoEntrada TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, const QString& jsonCarregado,
+                                        TDbConnection* conexao) {
   const bool teste = IdPedido == "TESTE";
   QString id = IdPedido;
-  TResultadoImportacaoIF res;
+  TResultadoEntrada res;
   try {
     TDbConnectionPtr propria;
     if (!conexao) {
@@ -533,9 +534,5 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
     res.Erro = QString::fromUtf8(e.what());
     GravarLogSeguro(id, "Erro (GetPedidoIF30): Pedido " + id + ": " + res.Erro, "", kIF);
   }
-  {
-    QMutexLocker l(&FStatusLock);
-    FUltima = res;
-  }
-  return res.Ok;
+  return res;
 }

@@ -14,7 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-using namespace ImportacaoPolling;
+using namespace LeituraPedido;
 
 namespace {
 
@@ -318,16 +318,11 @@ void TMeuPedido::ListaPedidosMPFinish(const QByteArray& lista) {
     return;
   }
 
-  TomarPedidosNovos(FContext.Janela, ids, conhecidos, kMP, "MeuPedido Online", [this](const QString& id) -> std::optional<int> {
-    QByteArray json;
-    if (!GetJsonPedidoMP(id, &json)) {
-      FEsperaDownload.Falhou(id);
-      return std::nullopt;
-    }
-    FEsperaDownload.Conseguiu(id);
-    const TResultadoImportacaoMP res = Importar(json, false, id);
-    if (!res.Ok || !res.Novo) return std::nullopt;
-    return res.CodMov;
+  TomarPedidosNovos(ids, conhecidos, kMP, [this](const QString& id) {
+    return BaixarEEntrar(id, [this](const QString& i, QByteArray* json) { return GetJsonPedidoMP(i, json); },
+                         [this, id](const QByteArray& json) {
+                           return EntrarPedido(FContext.Janela, Passos(), json, TModoEntrada::Listagem, id);
+                         }, FEsperaDownload);
   }, &FEsperaDownload);
 }
 
@@ -359,87 +354,33 @@ bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
 // ---------------------------------------------------------------------------
 // The import
 
-TResultadoImportacaoMP TMeuPedido::Importar(const QByteArray& texto, bool teste, const QString& idEsperado) {
-  TResultadoImportacaoMP res;
-  QString id = idEsperado;
-  try {
-    const QJsonDocument doc = QJsonDocument::fromJson(texto);
-    if (!doc.isObject()) throw TError("JSON do pedido inválido");
-    const QJsonObject pedido = doc.object();
-    auto conn = TConnection::CreateConnection(IPServer());
-    // The order's id before its rows are built: a refusal while building names it.
-    if (id.isEmpty()) id = TextoJson(pedido.value("id"));
-    const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoMP(pedido));
-    TPedidoMP p = MontarPedidoMP(pedido, tipos);
-    if (!p.Id.isEmpty()) id = p.Id;
-    if (!p.Erro.isEmpty()) {
-      if (p.Erro == "Pedido sem itens no JSON") throw TPedidoIncompleto(p.Erro);
-      throw TError(p.Erro);
-    }
-    if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
-
-    FContext.Janela.MemoClear("MemoJsonDM");
-    FContext.Janela.MemoAdd("MemoJsonMP", p.Dados.Itens.front().Campos.value("NOME").toString());
-    for (const QString& g : p.Grupos) {
-      FContext.Janela.MemoAdd("MemoJsonDM", g);
-      FContext.Janela.MemoAdd("MemoJsonDM", g);
-    }
-
-    if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
-    const QString jsonTexto = QString::fromUtf8(texto);
-    // Rows priced from their complements only where a row asks for it.
-    const bool precoCalculado = ImportacaoPolling::TemPrecoCalculado(p.Dados.Itens);
-    TOrderWriter writer(*conn);
-    TVerificacaoPedido::Exigir(p.Dados);
-    const TGravacaoResultado g = writer.GravarPedido(p.Id, kMP, p.Dados, [&](TDbConnection& c, int codMov) {
-      if (precoCalculado) {
-        AtualizarPrecoPais(c, codMov);
-        CalcularValorComposicao(c, codMov);
-      }
-      if (!teste) GravarJsonPedido(jsonTexto, p.Id, kMP, &c);
-    });
-    res.Ok = true;
-    res.CodMov = g.CodMov;
-    res.Novo = g.Novo;
-    res.Arquivado = g.Arquivado;
-    if (g.Novo) FContext.Janela.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
-    else if (teste && g.CodMov) FContext.Janela.EditarPedidoList(g.CodMov);
-  } catch (const TPedidoIncompleto& e) {
-    res = {};
-    res.Erro = e.Motivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Janela, kMP, id, e, "Erro (GetPedidoMP): Pedido " + id + ": ");
-  } catch (const TDatabaseError& e) {
-    res = {};
-    res.Erro = e.Message();
-    GravarLogSeguro(id, "Erro (GetPedidoMP): Pedido " + id + ": " + e.Message(), e.Code(), kMP);
-  } catch (const std::exception& e) {
-    res = {};
-    res.Erro = QString::fromUtf8(e.what());
-    GravarLogSeguro(id, "Erro (GetPedidoMP): Pedido " + id + ": " + res.Erro, "", kMP);
-  }
-  if (!res.Ok) Memo("MemoLogMP", TClock::TextoMemo() + " - (MeuPedido) - Pedido " + id + " não importado: " + res.Erro);
-  {
-    QMutexLocker l(&FLock);
-    FUltima = res;
-  }
-  return res;
+TPassosEntrada TMeuPedido::Passos() const {
+  TPassosEntrada p;
+  p.Plataforma = kMP;
+  p.Rotina = "GetPedidoMP";
+  p.MemoJson = "MemoJsonMP";
+  p.MemoLog = "MemoLogMP";
+  p.Nome = "(MeuPedido)";
+  p.Pedido = [](const QJsonObject& raiz) { return raiz; };
+  p.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("id")); };
+  p.Montar = [](TDbConnection& conn, const QJsonObject& pedido) {
+    TPedidoMP mp = MontarPedidoMP(pedido, TTiposProduto::Carregar(conn, CodigosPedidoMP(pedido)));
+    return TPedidoMontado{std::move(mp.Dados), mp.Id, {}, mp.Erro, false, mp.Grupos};
+  };
+  p.Anuncio.Titulo = "MeuPedido Online";
+  return p;
 }
 
-bool TMeuPedido::GetPedidoMP(const QString& JSON, const QString& jsonCarregado) {
-  if (JSON == "TESTE") return Importar(jsonCarregado.toUtf8(), true, {}).Ok;
-  return Importar(JSON.toUtf8(), false, {}).Ok;
-}
-
-TResultadoImportacaoMP TMeuPedido::UltimaImportacao() const {
-  QMutexLocker l(&FLock);
-  return FUltima;
+TResultadoEntrada TMeuPedido::GetPedidoMP(const QString& JSON, const QString& jsonCarregado) {
+  if (JSON == "TESTE") return EntrarPedido(FContext.Janela, Passos(), jsonCarregado.toUtf8(), TModoEntrada::Teste);
+  return EntrarPedido(FContext.Janela, Passos(), JSON.toUtf8(), TModoEntrada::Direta);
 }
 
 // ---------------------------------------------------------------------------
 // Actions
 
 bool TMeuPedido::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
-  return marcador == "TESTE" && GetPedidoMP("TESTE", json);
+  return marcador == "TESTE" && GetPedidoMP("TESTE", json).Ok;
 }
 
 TAcoesPlataforma TMeuPedido::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }

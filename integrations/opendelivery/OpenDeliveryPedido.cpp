@@ -12,16 +12,16 @@
 #include "core/Log.h"
 #include "core/OrderStore.h"
 #include "core/VerificacaoPedido.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
 
-using ImportacaoPolling::Exigir;
-using ImportacaoPolling::Membro;
-using ImportacaoPolling::Num;
+using LeituraPedido::Exigir;
+using LeituraPedido::Membro;
+using LeituraPedido::Num;
 
 namespace {
 
@@ -240,7 +240,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   // Items and options, in JSON order. An option of a product (TIPO "P") is a
   // row of its own that the next flavours and additionals hang under. The
   // products of every code come in one query.
-  const auto produtos = ImportacaoPolling::TProdutosPedido::Carregar(conn, CodigosPedido(o));
+  const auto produtos = LeituraPedido::TProdutosPedido::Carregar(conn, CodigosPedido(o));
   for (const QJsonValue& vi : Membro(o, "items").toArray()) {
     const QJsonObject item = vi.toObject();
     const QString codigoTexto = TextoJson(item.value("externalCode")).trimmed();
@@ -364,7 +364,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   const QString validacao = ValidarPedido(conn, imp.Id, P);
   if (validacao == "OK" || validacao == QString::fromUtf8("Itens não reconhecidos no pedido") || imp.Tipo == "INDOOR") {
     AtualizarEtapa(imp.Id, TEtapa::Validado, "Pedido validado com sucesso!", "", P, 0, &conn);
-    AlertaPedidoNovo(FContext.Janela, P);
+    AlertaPedidoNovo(FContext.Janela, r.CodMov, AnuncioEtapa(P));
     if (!idEvento.isEmpty()) AckOD(P, idEvento, imp.Id, "CREATED");
   } else {
     AtualizarEtapa(imp.Id, TEtapa::Importado, validacao, "", P, 0, &conn);
