@@ -148,19 +148,16 @@ bool TDeliveryDireto::ProcessaPedidoDD(const QString& json, const QString& jsonT
   return false;
 }
 
-bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, bool teste) {
-  const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
-  const QString id = TextoJson(Exigir(o, "id")).trimmed();
-  if (id.isEmpty()) throw TError("Pedido sem id");
+namespace {
 
+// The order's own columns and its customer.
+QVariantMap ColunasClienteDD(const QJsonObject& o, const QString& id) {
   QVariantMap h;
   h["CODPEDIDOCURTO"] = id;
   h["STATUS"] = TStatusPedido::Pendente;
-  QString cliente;
   if (Tem(o, "customer.firstName"))
-    cliente = CortarTexto(
-                  TextoJson(Membro(o, "customer.firstName")) + " " + TextoJson(Exigir(o, "customer.lastName")), 44),
-    h["CLIENTE"] = cliente;
+    h["CLIENTE"] = CortarTexto(
+        TextoJson(Membro(o, "customer.firstName")) + " " + TextoJson(Exigir(o, "customer.lastName")), 44);
   if (Tem(o, "customer.telephone")) {
     QString ddd, fone;
     TelefoneDD(TextoJson(Membro(o, "customer.telephone")), ddd, fone);
@@ -171,6 +168,12 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   if (Tem(o, "notes")) h["OBS"] = TextoJson(Membro(o, "notes"));
   h["DATAHORAPEDIDO"] = DataHora(TextoJson(Exigir(o, "created")));
   if (Tem(o, "registeredDocument")) h["NDOC"] = TextoJson(Membro(o, "registeredDocument"));
+  return h;
+}
+
+// Delivery or takeout, due an hour from now.
+QVariantMap ColunasAtendimentoDD(const QJsonObject& o) {
+  QVariantMap h;
   const QString tipo = TextoJson(Exigir(o, "type"));
   if (tipo == "DELIVERY" || tipo == "TAKEOUT") {
     const bool entrega = tipo == "DELIVERY";
@@ -179,6 +182,11 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
     h["TIPOATENDIMENTO"] = TTipoAtendimento::Imediato;
     h["DATAHORAENTREGA"] = TClock::Now().addSecs(60 * 60);
   }
+  return h;
+}
+
+QVariantMap ColunasEnderecoDD(const QJsonObject& o) {
+  QVariantMap h;
   const QList<std::pair<const char*, const char*>> endereco{
       {"street", "END"},     {"number", "NUM"},      {"neighborhood", "BAIRRO"}, {"city", "CIDADE"},
       {"reference_point", "REFERENCIA"}, {"complement", "COMPL"}, {"zipcode", "CEP"}, {"lat", "LATITUDE"},
@@ -186,8 +194,19 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   for (const auto& [campo, coluna] : endereco)
     if (Tem(o, QString("address.") + campo)) h[coluna] = TextoJson(Membro(o, QString("address.") + campo));
   if (Tem(o, "address.state")) h["UF"] = SiglaEstado(TextoJson(Membro(o, "address.state")));
+  return h;
+}
 
-  // Amounts (cents).
+struct TTotaisDD {
+  QVariantMap Colunas;
+  double Total = 0;      // cents
+  double TrocoPara = 0;  // the amount the customer pays with, cents (0: no change asked for)
+};
+
+// Fees, products, discount, value, amount paid and change (sent in cents).
+TTotaisDD TotaisDD(const QJsonObject& o) {
+  TTotaisDD t;
+  QVariantMap& h = t.Colunas;
   if (Tem(o, "total.serviceFee.value")) {
     const double entrega = Numero(Exigir(o, "total.deliveryFee.value"));
     h["SERVICO"] = (Numero(Membro(o, "total.serviceFee.value")) + entrega) / 100;
@@ -197,19 +216,17 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   }
   if (Tem(o, "total.subtotal.value")) h["PRODUTOS"] = Numero(Membro(o, "total.subtotal.value")) / 100;
   if (Tem(o, "total.discount.value")) h["DESCONTO"] = Numero(Membro(o, "total.discount.value")) / 100;
-  // The amount the customer pays with (0: no change asked for).
   const bool temTroco = Tem(o, "total.requiredChange") && !TextoJson(Membro(o, "total.requiredChange.value")).isEmpty();
-  const double trocoPara = temTroco ? Numero(Membro(o, "total.requiredChange.value")) : 0.0;
-  const double total = Numero(Exigir(o, "total.total.value"));
-  h["VALOR"] = total / 100;
-  h["VALORPAGO"] = trocoPara > 0 ? trocoPara / 100 : total / 100;
-  if (temTroco && trocoPara > 0) h["TROCO"] = (trocoPara - total) / 100;
+  t.TrocoPara = temTroco ? Numero(Membro(o, "total.requiredChange.value")) : 0.0;
+  t.Total = Numero(Exigir(o, "total.total.value"));
+  h["VALOR"] = t.Total / 100;
+  h["VALORPAGO"] = t.TrocoPara > 0 ? t.TrocoPara / 100 : t.Total / 100;
+  if (temTroco && t.TrocoPara > 0) h["TROCO"] = (t.TrocoPara - t.Total) / 100;
+  return t;
+}
 
-  TOrderData data;
-  data.Modo = TModoGravacao::Entrada;
-  data.Cabecalho = h;
-
-  // The products of every code the order names, in one query.
+// The product codes the order names: items, their options and the reward.
+QStringList CodigosPedidoDD(const QJsonObject& o) {
   QStringList codigos;
   for (const QJsonValue& vi : Membro(o, "items").toArray()) {
     const QJsonObject item = vi.toObject();
@@ -219,91 +236,108 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
         codigos << Codigo(vo.toObject().value("customCode"));
   }
   if (Tem(o, "loyaltyprogramReward.benefitValue")) codigos << Codigo(Membro(o, "loyaltyprogramReward.customCode"));
-  const auto produtos = LeituraPedido::TProdutosPedido::Carregar(conn, codigos);
-  auto tipoDe = [&](const QString& codigo) { return produtos.TipoProduto(codigo); };
-  auto modoDe = [&](const QString& codigo) {
-    CodigoInteiro(codigo);  // a code that is not a whole number stops the import
-    return produtos.ProdModoInteiro(codigo);
-  };
+  return codigos;
+}
 
-  // Items, their options (a product option is a row of its own that the next
-  // flavours and additionals hang under) and the loyalty reward.
-  bool semProduto = false;
+// PRODMODO of a code; a code that is not a whole number stops the import.
+QString ModoDD(const LeituraPedido::TProdutosPedido& produtos, const QString& codigo) {
+  CodigoInteiro(codigo);
+  return produtos.ProdModoInteiro(codigo);
+}
+
+TOrderItem LinhaItemDD(const QJsonObject& item, const LeituraPedido::TProdutosPedido& produtos,
+                       const QString& prodModo, double quant) {
+  const QString codigo = Codigo(item.value("customCode"));
+  TOrderItem linha;
+  QVariantMap& c = linha.Campos;
+  c["NOME"] = TextoJson(item.value("name"));
+  c["QUANT"] = quant;
+  c["CODCARDAPIO"] = codigo;
+  c["OBS"] = TextoJson(item.value("comments"));
+  c["TIPO"] = produtos.TipoProduto(codigo);
+  c["PLATAFORMA"] = DD;
+  c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
+  if (QStringList{"M", "S", "N", "T"}.contains(prodModo))
+    c["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, Numero(Membro(item, "price.value"))) / 100);
+  if (prodModo == "N" || prodModo == "T") c["IFOOD"] = "N";
+  if (prodModo == "M" || prodModo == "S") {
+    c["IFOOD"] = "S";
+    c["PRODMODO"] = prodModo;
+    c["CALCPRECOPROD"] = "S";
+  }
+  return linha;
+}
+
+// One option's row, priced by the item's quantity.
+TOrderItem LinhaOpcaoDD(const QJsonObject& op, const LeituraPedido::TProdutosPedido& produtos, double quantItem) {
+  const QString codTexto = TextoJson(Exigir(op, "customCode")).trimmed();
+  const QString codOp = codTexto.isEmpty() ? QString("0") : codTexto;
+  const double preco = Numero(Exigir(op, "price.value"));
+  const double quantOp = TVerificacaoPedido::LerQuantidade(Exigir(op, "amount"), "amount");
+  TOrderItem ol;
+  QVariantMap& oc = ol.Campos;
+  oc["NOME"] = TextoJson(op.value("name"));
+  oc["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quantItem, preco) / 100);
+  oc["QUANT"] = quantOp;
+  oc["CODCARDAPIO"] = codOp;
+  oc["TIPO"] = produtos.TipoProduto(codOp);
+  oc["PLATAFORMA"] = DD;
+  oc["IDITEMPLATAFORMA"] = TextoJson(Exigir(op, "id"));
+  return ol;
+}
+
+// Items and their options: a product option is a row of its own that the
+// next flavours and additionals hang under.
+std::vector<TOrderItem> ItensDD(const QJsonObject& o, const LeituraPedido::TProdutosPedido& produtos) {
+  std::vector<TOrderItem> itens;
   for (const QJsonValue& vi : Membro(o, "items").toArray()) {
     const QJsonObject item = vi.toObject();
-    const QString codigo = Codigo(item.value("customCode"));
-    const QString prodModo = modoDe(codigo);
+    const QString prodModo = ModoDD(produtos, Codigo(item.value("customCode")));
     const double quant = std::trunc(TVerificacaoPedido::LerQuantidade(item.value("amount"), "amount"));
-    TOrderItem linha;
-    QVariantMap& c = linha.Campos;
-    c["NOME"] = TextoJson(item.value("name"));
-    c["QUANT"] = quant;
-    c["CODCARDAPIO"] = codigo;
-    c["OBS"] = TextoJson(item.value("comments"));
-    c["TIPO"] = tipoDe(codigo);
-    c["PLATAFORMA"] = DD;
-    c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
-    if (QStringList{"M", "S", "N", "T"}.contains(prodModo))
-      c["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, Numero(Membro(item, "price.value"))) / 100);
-    if (prodModo == "N" || prodModo == "T") c["IFOOD"] = "N";
-    if (prodModo == "M" || prodModo == "S") {
-      c["IFOOD"] = "S";
-      c["PRODMODO"] = prodModo;
-      c["CALCPRECOPROD"] = "S";
-    }
-    semProduto = semProduto || c["TIPO"].toString() == TTipoItem::SemProduto;
-    data.Itens.push_back(linha);
-    size_t pai = data.Itens.size() - 1;
-
+    itens.push_back(LinhaItemDD(item, produtos, prodModo, quant));
+    size_t pai = itens.size() - 1;
     for (const QJsonValue& vg : item.value("properties").toArray()) {
       for (const QJsonValue& vo : vg.toObject().value("options").toArray()) {
         const QJsonObject op = vo.toObject();
         if (!op.contains("name")) continue;
-        const QString codTexto = TextoJson(Exigir(op, "customCode")).trimmed();
-        const QString codOp = codTexto.isEmpty() ? QString("0") : codTexto;
-        const double preco = Numero(Exigir(op, "price.value"));
-        const double quantOp = TVerificacaoPedido::LerQuantidade(Exigir(op, "amount"), "amount");
-        TOrderItem ol;
-        QVariantMap& oc = ol.Campos;
-        const QString tipoOp = tipoDe(codOp);
-        oc["NOME"] = TextoJson(op.value("name"));
-        oc["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, preco) / 100);
-        oc["QUANT"] = quantOp;
-        oc["CODCARDAPIO"] = codOp;
-        oc["TIPO"] = tipoOp;
-        oc["PLATAFORMA"] = DD;
-        oc["IDITEMPLATAFORMA"] = TextoJson(Exigir(op, "id"));
-        semProduto = semProduto || tipoOp == TTipoItem::SemProduto;
+        TOrderItem ol = LinhaOpcaoDD(op, produtos, quant);
         // The parent link follows the option's own code (an empty one finds no product).
-        const QString tipoPai = codTexto.isEmpty() ? TTipoItem::SemProduto : tipoOp;
+        const QString tipoPai = TextoJson(op.value("customCode")).trimmed().isEmpty()
+                                    ? TTipoItem::SemProduto
+                                    : ol.Campos.value("TIPO").toString();
         if (tipoPai == TTipoItem::Produto) {
-          if (prodModo == "S") oc["CALCPRECOPROD"] = "S";
-          data.Itens.push_back(ol);
-          pai = data.Itens.size() - 1;
+          if (prodModo == "S") ol.Campos["CALCPRECOPROD"] = "S";
+          itens.push_back(ol);
+          pai = itens.size() - 1;
         } else if (tipoPai == TTipoItem::Complemento || tipoPai == TTipoItem::Adicional) {
-          data.Itens[pai].Filhos.push_back(ol);
+          itens[pai].Filhos.push_back(ol);
         } else {
-          data.Itens.push_back(ol);
+          itens.push_back(ol);
         }
       }
     }
   }
-  if (Tem(o, "loyaltyprogramReward.benefitValue")) {
-    const QString codigo = Codigo(Membro(o, "loyaltyprogramReward.customCode"));
-    TOrderItem r;
-    r.Campos = {{"NOME", TextoJson(Membro(o, "loyaltyprogramReward.benefitValue"))},
-                {"VALOR", 0},
-                {"QUANT", 1},
-                {"CODCARDAPIO", codigo},
-                {"TIPO", tipoDe(codigo)},
-                {"PRODMODO", modoDe(codigo)},
-                {"PLATAFORMA", DD},
-                {"IDITEMPLATAFORMA", TextoJson(Exigir(o, "loyaltyprogramReward.loyaltyprogramId"))}};
-    semProduto = semProduto || r.Campos["TIPO"].toString() == TTipoItem::SemProduto;
-    data.Itens.push_back(r);
-  }
+  return itens;
+}
 
-  // Payment.
+// The loyalty reward's row, free, when the order brings one.
+std::vector<TOrderItem> RecompensaDD(const QJsonObject& o, const LeituraPedido::TProdutosPedido& produtos) {
+  if (!Tem(o, "loyaltyprogramReward.benefitValue")) return {};
+  const QString codigo = Codigo(Membro(o, "loyaltyprogramReward.customCode"));
+  TOrderItem r;
+  r.Campos = {{"NOME", TextoJson(Membro(o, "loyaltyprogramReward.benefitValue"))},
+              {"VALOR", 0},
+              {"QUANT", 1},
+              {"CODCARDAPIO", codigo},
+              {"TIPO", produtos.TipoProduto(codigo)},
+              {"PRODMODO", ModoDD(produtos, codigo)},
+              {"PLATAFORMA", DD},
+              {"IDITEMPLATAFORMA", TextoJson(Exigir(o, "loyaltyprogramReward.loyaltyprogramId"))}};
+  return {r};
+}
+
+// The payment row: the method's name, or for an online payment its card brand.
+QVariantMap PagamentoDD(TDbConnection& conn, const QJsonObject& o, const TTotaisDD& t) {
   QString palavra;
   const QString nome = TextoJson(Membro(o, "paymentMethod.name"));
   if (Tem(o, "paymentMethod.name") && !nome.isEmpty() && nome.toUpper() != "NULL" &&
@@ -313,19 +347,54 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
     const QString bandeira = TextoJson(Exigir(o, "paymentMethod.cardBrand"));
     palavra = !bandeira.isEmpty() ? bandeira.toUpper() : TextoJson(Exigir(o, "paymentMethod.name")).toUpper();
   }
-  const QString valorTexto = FormatarValor(total / 100);
-  data.Pagamentos.push_back({{"NOME", palavra},
-                             {"CODE", palavra},
-                             {"TIPO", GetTipoPagamento(conn, palavra, DD)},
-                             {"VALOR", valorTexto},
-                             {"VALORPAGO", trocoPara > 0 ? FormatarValor(trocoPara / 100) : valorTexto},
-                             {"PREPAGO", "N"},
-                             {"CODPAGVORSEL", "1"},
-                             {"TROCO", trocoPara / 100},
-                             {"PLATAFORMA", DD}});
+  const QString valorTexto = FormatarValor(t.Total / 100);
+  return {{"NOME", palavra},
+          {"CODE", palavra},
+          {"TIPO", GetTipoPagamento(conn, palavra, DD)},
+          {"VALOR", valorTexto},
+          {"VALORPAGO", t.TrocoPara > 0 ? FormatarValor(t.TrocoPara / 100) : valorTexto},
+          {"PREPAGO", "N"},
+          {"CODPAGVORSEL", "1"},
+          {"TROCO", t.TrocoPara / 100},
+          {"PLATAFORMA", DD}};
+}
+
+// Whether a row or option names no product of the restaurant.
+bool TemSemProdutoDD(const std::vector<TOrderItem>& itens) {
+  for (const TOrderItem& i : itens) {
+    if (i.Campos.value("TIPO").toString() == TTipoItem::SemProduto) return true;
+    if (TemSemProdutoDD(i.Filhos)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TOrderData TDeliveryDireto::MontarPedidoDD(TDbConnection& conn, const QJsonObject& o, const QString& id) {
+  TOrderData data;
+  data.Modo = TModoGravacao::Entrada;
+  data.Cabecalho = ColunasClienteDD(o, id);
+  data.Cabecalho.insert(ColunasAtendimentoDD(o));
+  data.Cabecalho.insert(ColunasEnderecoDD(o));
+  const TTotaisDD totais = TotaisDD(o);
+  data.Cabecalho.insert(totais.Colunas);
+  // The products of every code the order names, in one query.
+  const auto produtos = LeituraPedido::TProdutosPedido::Carregar(conn, CodigosPedidoDD(o));
+  data.Itens = ItensDD(o, produtos);
+  for (TOrderItem& r : RecompensaDD(o, produtos)) data.Itens.push_back(r);
+  data.Pagamentos.push_back(PagamentoDD(conn, o, totais));
+  return data;
+}
+
+bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, bool teste) {
+  const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+  const QString id = TextoJson(Exigir(o, "id")).trimmed();
+  if (id.isEmpty()) throw TError("Pedido sem id");
+  TOrderData data = MontarPedidoDD(conn, o, id);
 
   // One transaction: header (at stage 3), items, reward, payment, print
   // server and flavour pricing. A failure leaves the placeholder as it was.
+  const bool semProduto = TemSemProdutoDD(data.Itens);
   data.Cabecalho["ETAPA"] = TEtapa::Importado;
   data.Cabecalho["MSGETAPA"] = "Armazenou o pedido";
   TOrderWriter writer(conn);
@@ -346,20 +415,23 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
     for (auto it = FFalhasLogadas.begin(); it != FFalhasLogadas.end();)
       it = it->startsWith(id + '\n') ? FFalhasLogadas.erase(it) : std::next(it);
   }
+  ValidarEAnunciarDD(conn, o, id, r.CodMov);
+  return true;
+}
 
-  FContext.Janela.MostrarPedidoNovo(r.CodMov, TTipoAtendimento::Imediato);
+void TDeliveryDireto::ValidarEAnunciarDD(TDbConnection& conn, const QJsonObject& o, const QString& id, int codMov) {
+  FContext.Janela.MostrarPedidoNovo(codMov, TTipoAtendimento::Imediato);
   const QString validacao = ValidarPedido(conn, id, DD);
   if (validacao != "OK" && validacao != QString::fromUtf8("Itens não reconhecidos no pedido")) {
     AtualizarEtapa(id, TEtapa::Importado, validacao, "", DD, 0, &conn);
     FContext.Janela.ListarPedidosPendentes(true);
-    return true;
+    return;
   }
   if (TextoJson(Membro(o, "source")) == "Telefone")
     AtualizarEtapa(id, TEtapa::Confirmado, QString::fromUtf8("Pedido PDV DD, já vem confirmado"), "", DD, 0, &conn);
   else
     AtualizarEtapa(id, TEtapa::Validado, "Pedido validado com sucesso!", "", DD, 0, &conn);
-  AlertaPedidoNovo(FContext.Janela, r.CodMov, AnuncioEtapa(DD));
-  return true;
+  AlertaPedidoNovo(FContext.Janela, codMov, AnuncioEtapa(DD));
 }
 
 // ---------------------------------------------------------------------------
