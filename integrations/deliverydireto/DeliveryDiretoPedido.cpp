@@ -437,6 +437,214 @@ void TDeliveryDireto::ValidarEAnunciarDD(TDbConnection& conn, const QJsonObject&
 // ---------------------------------------------------------------------------
 // Legacy order
 
+namespace {
+
+// The header record of a legacy order, read by column name.
+struct TCabLegadoDD {
+  const TJsonTable& Cab;
+  bool Tem(const char* c) const { return Cab.Tem(c) && !Cab.Nulo(0, c); }
+  QString Texto(const char* c) const { return Cab.Texto(0, c); }
+  double Valor(const char* c) const { return Cab.Tem(c) ? NumeroTabela(Cab, 0, c) : 0.0; }
+  bool Booleano(const char* c) const {
+    if (!Cab.Tem(c)) throw TError(QString::fromUtf8("Campo obrigatório ausente no pedido: ") + c);
+    return Verdadeiro(Cab.Valor(0, c));
+  }
+};
+
+// The customer, whether new, and the order's time.
+QVariantMap ClienteLegadoDD(const TCabLegadoDD& cab) {
+  QVariantMap h;
+  h["STATUS"] = TStatusPedido::Pendente;
+  if (cab.Tem("nome")) h["CLIENTE"] = CortarTexto(cab.Texto("nome"), 44);
+  if (cab.Tem("cpfCliente")) h["NDOC"] = cab.Texto("cpfCliente");
+  if (cab.Tem("email")) h["EMAIL"] = cab.Texto("email");
+  if (cab.Tem("dddTelefone")) h["DDD"] = cab.Texto("dddTelefone");
+  if (cab.Tem("obsPedido")) h["OBS"] = cab.Texto("obsPedido");
+  if (cab.Tem("numTelefone")) {
+    // Cleaned first, then cut: "98765-4321" keeps its nine digits.
+    const QString limpo = RemoverCaracteresEspeciais(cab.Texto("numTelefone")).remove(' ');
+    h["FONE"] = FormatarTelefone(limpo.left(9).trimmed());
+  }
+  h["CLIENTENOVO"] = cab.Booleano("clienteNovo") ? "S" : "N";
+  const QString dataPedido = cab.Texto("dataPedido");
+  const QDateTime dt = QDateTime::fromString(dataPedido.left(10) + " " + dataPedido.mid(11, 8), "yyyy-MM-dd HH:mm:ss");
+  if (!dt.isValid()) throw TError(QString::fromUtf8("Data inválida no pedido: ") + dataPedido);
+  h["DATAHORAPEDIDO"] = dt.addSecs(qint64(HorasFuso()) * 3600);
+  return h;
+}
+
+// Now (due in an hour) or scheduled, as the order's note says.
+QString AtendimentoLegadoDD(const TCabLegadoDD& cab, QVariantMap& h) {
+  QString tipoAtendimento = TTipoAtendimento::Imediato;
+  const QString obs = cab.Tem("obsPedido") ? cab.Texto("obsPedido") : QString();
+  if (obs.contains("Entrega agendada para ") || obs.contains("Retirada agendada para ")) {
+    const QString agendado = ExtrairDataAgendamento(obs);
+    const QDateTime quando = QDateTime::fromString(agendado, "dd/MM/yyyy HH:mm");
+    if (!quando.isValid()) throw TError(QString::fromUtf8("Data de agendamento inválida: ") + agendado);
+    tipoAtendimento = TTipoAtendimento::Agendado;
+    h["DATAHORAENTREGA"] = quando;
+  } else {
+    h["DATAHORAENTREGA"] = TClock::Now().addSecs(60 * 60);
+  }
+  h["TIPOATENDIMENTO"] = tipoAtendimento;
+  return tipoAtendimento;
+}
+
+// Delivery or pickup and the address.
+QVariantMap EnderecoLegadoDD(const TCabLegadoDD& cab) {
+  QVariantMap h;
+  const bool togo = cab.Booleano("togo");
+  h["ENTREGAR"] = togo ? "S" : "N";
+  const QList<std::pair<const char*, const char*>> endereco{
+      {"logradouro", "END"}, {"logradouroNum", "NUM"}, {"cidade", "CIDADE"}, {"complemento", "COMPL"}, {"cep", "CEP"}};
+  for (const auto& [campo, coluna] : endereco)
+    if (cab.Tem(campo)) h[coluna] = cab.Texto(campo);
+  if (cab.Tem("estado")) h["UF"] = SiglaEstado(cab.Texto("estado"));
+  if (cab.Tem("bairro")) h["BAIRRO"] = cab.Texto("bairro");
+  else if (!togo) h["BAIRRO"] = TTipoPedido::VemBuscar;
+  return h;
+}
+
+QVariantMap TotaisLegadoDD(const TCabLegadoDD& cab) {
+  QVariantMap h;
+  if (cab.Tem("vlrTaxa")) h["SERVICO"] = FormatarValor(cab.Valor("vlrTaxa"));
+  if (cab.Tem("vlrPratos")) h["PRODUTOS"] = FormatarValor(cab.Valor("vlrPratos"));
+  if (cab.Tem("vlrTroco")) h["TROCO"] = FormatarValor(cab.Valor("vlrTroco"));
+  if (cab.Tem("vlrDesconto")) h["DESCONTO"] = FormatarValor(cab.Valor("vlrDesconto"));
+  if (cab.Tem("vlrTotal")) {
+    h["VALOR"] = FormatarValor(cab.Valor("vlrPratos") + cab.Valor("vlrTaxa"));
+    h["VALORPAGO"] = FormatarValor(cab.Valor("vlrTotal"));
+  }
+  return h;
+}
+
+// The item lines of a legacy order and, for products in mode "M", the sum
+// of their lines (index of the product line in Itens, sum).
+struct TItensLegadoDD {
+  std::vector<TOrderItem> Itens;
+  std::vector<std::pair<size_t, double>> Somas;
+};
+
+QString CodigoLinhaLegadoDD(const TJsonTable& itens, int i) {
+  const QString codTexto = itens.Tem("codProdutoPdv") ? itens.Texto(i, "codProdutoPdv").trimmed() : QString();
+  return codTexto.isEmpty() ? QString("0") : codTexto;
+}
+
+// A line's value and quantity under its product, by the product's mode.
+void PrecoSobPaiLegadoDD(QVariantMap& c, bool complemento, const QString& modoPai, double quantPai, double quant,
+                         double unit, bool temPai, double& soma) {
+  if (modoPai == "N" || modoPai == "T") {
+    c["VALOR"] = FormatarValor(complemento ? TVerificacaoPedido::ValorLinha(quant * quantPai, unit) : unit);
+  } else if (modoPai == "M") {
+    c["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, unit));
+    soma += TVerificacaoPedido::ValorLinha(quant, unit);
+  } else if (modoPai == "S") {
+    c["VALOR"] = FormatarValor(unit);
+  }
+  // A complement before any product has no parent quantity to take.
+  c["QUANT"] = complemento && temPai ? quant * quantPai : quant;
+  c["IFOOD"] = "N";
+}
+
+// Product lines and the complements and additionals under them; a product
+// in mode "M" ends with the sum of its lines (after each line).
+TItensLegadoDD ItensLegadoDD(const TJsonTable& itens, const LeituraPedido::TProdutosPedido& produtos) {
+  TItensLegadoDD r;
+  long pai = -1;
+  QString modoPai;
+  double quantPai = 0, soma = 0;
+  for (int i = 0; i < itens.Linhas(); ++i) {
+    const QString codigo = CodigoLinhaLegadoDD(itens, i);
+    const QString tipo = produtos.TipoProduto(codigo);
+    const double unit = itens.Tem("vlrUnitLiq") ? NumeroTabela(itens, i, "vlrUnitLiq") : 0.0;
+    const double quant =
+        itens.Tem("quantidade") ? TVerificacaoPedido::LerQuantidade(itens.Valor(i, "quantidade"), "quantidade") : 0.0;
+    TOrderItem l;
+    QVariantMap& c = l.Campos;
+    c["NOME"] = itens.Tem("descricao") ? itens.Texto(i, "descricao") : QString();
+    c["CODCARDAPIO"] = codigo;
+    c["OBS"] = codigo != "0" && itens.Tem("obsItem") ? itens.Texto(i, "obsItem") : QString();
+    c["TIPO"] = tipo;
+    c["PLATAFORMA"] = DD;
+    CodigoInteiro(codigo);  // a code that is not a whole number stops the import
+    const QString modo = produtos.ProdModoInteiro(codigo);
+    if (!modo.isEmpty()) c["PRODMODO"] = modo;
+    if (tipo == TTipoItem::Produto) {
+      soma = 0;
+      modoPai = modo;
+      quantPai = quant;
+      c["VALOR"] = FormatarValor(unit);
+      c["QUANT"] = quant;
+      if (modo == "M" || modo == "S") c["IFOOD"] = "S", c["CALCPRECOPROD"] = "S";
+      else c["IFOOD"] = "N";
+      r.Itens.push_back(l);
+      pai = long(r.Itens.size()) - 1;
+    } else if (tipo == TTipoItem::Complemento || tipo == TTipoItem::Adicional) {
+      PrecoSobPaiLegadoDD(c, tipo == TTipoItem::Complemento, modoPai, quantPai, quant, unit, pai >= 0, soma);
+      if (pai >= 0) r.Itens[size_t(pai)].Filhos.push_back(l);
+      else r.Itens.push_back(l);  // before any product: no parent
+    } else {
+      continue;  // not a product of the restaurant: not stored
+    }
+    if (soma > 0 && pai >= 0) {
+      if (!r.Somas.empty() && r.Somas.back().first == size_t(pai)) r.Somas.back().second = soma;
+      else r.Somas.emplace_back(size_t(pai), soma);
+    }
+  }
+  return r;
+}
+
+// Payment: the first record, when there is one.
+std::vector<QVariantMap> PagamentoLegadoDD(const TJsonTable& pags, const TCabLegadoDD& cab) {
+  if (pags.Vazia()) return {};
+  auto pt = [&](const char* c) { return pags.Tem(c) ? pags.Texto(0, c) : QString(); };
+  return {{{"NOME", pt("descricaoFormaPagto")},
+           {"CODE", pt("codFormaPagto")},
+           {"VALOR", FormatarValor(pags.Tem("valor") ? NumeroTabela(pags, 0, "valor") : 0.0)},
+           {"VALORPAGO", FormatarValor(pags.Tem("valor") ? NumeroTabela(pags, 0, "valor") : 0.0)},
+           {"PREPAGO", "N"},
+           {"CODPAGVORSEL", "1"},
+           {"TROCO", cab.Tem("vlrTroco") ? FormatarValor(cab.Valor("vlrTroco")) : QString("0")},
+           {"PLATAFORMA", DD}}};
+}
+
+// The sums of the "M" products, written over their lines. The writer numbers
+// the rows parents first: the product line of itens[k] is the row whose
+// CODITEM counts every row before it. The order's rows are read once and
+// every sum written in one statement, addressed by COD.
+void GravarSomasLegadoDD(TDbConnection& c, int codMov, const std::vector<TOrderItem>& itens,
+                         const std::vector<std::pair<size_t, double>>& somas) {
+  if (somas.empty()) return;
+  std::vector<int> codItem(itens.size(), 0);
+  int n = 0;
+  for (size_t k = 0; k < itens.size(); ++k) {
+    codItem[k] = ++n;
+    n += int(itens[k].Filhos.size());
+  }
+  std::map<int, int> codPorItem;
+  QSqlQuery q = c.Exec("select CODITEM, COD from ifooddetmovimento where CODMOV=:m", {{":m", codMov}});
+  while (q.next()) codPorItem.emplace(q.value(0).toInt(), q.value(1).toInt());
+  q.finish();
+  QString casos, cods;
+  QVariantMap params;
+  int j = 0;
+  for (const auto& [k, s] : somas) {
+    const auto it = codPorItem.find(codItem[k]);
+    if (it == codPorItem.end()) continue;
+    casos += QString(" when :c%1 then :v%1").arg(j);
+    cods += QString(j ? ",:k%1" : ":k%1").arg(j);
+    params[QString(":c%1").arg(j)] = it->second;
+    params[QString(":k%1").arg(j)] = it->second;
+    params[QString(":v%1").arg(j)] = FormatarValor(s);
+    ++j;
+  }
+  if (j > 0)
+    c.Exec("update ifooddetmovimento set VALOR = case COD" + casos + " else VALOR end where COD in (" + cods + ")",
+           params);
+}
+
+}  // namespace
+
 bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoDD& pedido) {
   try {
     const TJsonTable cab = TJsonTable::DeTexto(pedido.JsonPedido, "wspdv-response.response-body");
@@ -446,176 +654,25 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
                                  : TJsonTable::DeTexto(pedido.JsonItens, "wspdv-response.response-body.item");
     TJsonTable pags = TJsonTable::DeTexto(pedido.JsonPedido, "wspdv-response.response-body.pagamentos");
     auto conn = TConnection::CreateConnection(IPServer());
-    auto codigoLinha = [&](int i) {
-      const QString codTexto = itens.Tem("codProdutoPdv") ? itens.Texto(i, "codProdutoPdv").trimmed() : QString();
-      return codTexto.isEmpty() ? QString("0") : codTexto;
-    };
     QStringList codigos;
-    for (int i = 0; i < itens.Linhas(); ++i) codigos << codigoLinha(i);
+    for (int i = 0; i < itens.Linhas(); ++i) codigos << CodigoLinhaLegadoDD(itens, i);
     const auto produtos = LeituraPedido::TProdutosPedido::Carregar(*conn, codigos);
 
-    auto tem = [&](const char* c) { return cab.Tem(c) && !cab.Nulo(0, c); };
-    auto texto = [&](const char* c) { return cab.Texto(0, c); };
-    auto valor = [&](const char* c) { return cab.Tem(c) ? NumeroTabela(cab, 0, c) : 0.0; };
-    auto booleano = [&](const char* c) {
-      if (!cab.Tem(c)) throw TError(QString::fromUtf8("Campo obrigatório ausente no pedido: ") + c);
-      return Verdadeiro(cab.Valor(0, c));
-    };
-
-    QVariantMap h;
-    h["STATUS"] = TStatusPedido::Pendente;
-    if (tem("nome")) h["CLIENTE"] = CortarTexto(texto("nome"), 44);
-    if (tem("cpfCliente")) h["NDOC"] = texto("cpfCliente");
-    if (tem("email")) h["EMAIL"] = texto("email");
-    if (tem("dddTelefone")) h["DDD"] = texto("dddTelefone");
-    if (tem("obsPedido")) h["OBS"] = texto("obsPedido");
-    if (tem("numTelefone")) {
-      // Cleaned first, then cut: "98765-4321" keeps its nine digits.
-      const QString limpo = RemoverCaracteresEspeciais(texto("numTelefone")).remove(' ');
-      h["FONE"] = FormatarTelefone(limpo.left(9).trimmed());
-    }
-    h["CLIENTENOVO"] = booleano("clienteNovo") ? "S" : "N";
-    const QString dataPedido = texto("dataPedido");
-    const QDateTime dt = QDateTime::fromString(dataPedido.left(10) + " " + dataPedido.mid(11, 8), "yyyy-MM-dd HH:mm:ss");
-    if (!dt.isValid()) throw TError(QString::fromUtf8("Data inválida no pedido: ") + dataPedido);
-    h["DATAHORAPEDIDO"] = dt.addSecs(qint64(HorasFuso()) * 3600);
-    QString tipoAtendimento = TTipoAtendimento::Imediato;
-    const QString obs = tem("obsPedido") ? texto("obsPedido") : QString();
-    if (obs.contains("Entrega agendada para ") || obs.contains("Retirada agendada para ")) {
-      const QString agendado = ExtrairDataAgendamento(obs);
-      const QDateTime quando = QDateTime::fromString(agendado, "dd/MM/yyyy HH:mm");
-      if (!quando.isValid()) throw TError(QString::fromUtf8("Data de agendamento inválida: ") + agendado);
-      tipoAtendimento = TTipoAtendimento::Agendado;
-      h["DATAHORAENTREGA"] = quando;
-    } else {
-      h["DATAHORAENTREGA"] = TClock::Now().addSecs(60 * 60);
-    }
-    h["TIPOATENDIMENTO"] = tipoAtendimento;
-    const bool togo = booleano("togo");
-    h["ENTREGAR"] = togo ? "S" : "N";
-    const QList<std::pair<const char*, const char*>> endereco{
-        {"logradouro", "END"}, {"logradouroNum", "NUM"}, {"cidade", "CIDADE"}, {"complemento", "COMPL"}, {"cep", "CEP"}};
-    for (const auto& [campo, coluna] : endereco)
-      if (tem(campo)) h[coluna] = texto(campo);
-    if (tem("estado")) h["UF"] = SiglaEstado(texto("estado"));
-    if (tem("bairro")) h["BAIRRO"] = texto("bairro");
-    else if (!togo) h["BAIRRO"] = TTipoPedido::VemBuscar;
-    if (tem("vlrTaxa")) h["SERVICO"] = FormatarValor(valor("vlrTaxa"));
-    if (tem("vlrPratos")) h["PRODUTOS"] = FormatarValor(valor("vlrPratos"));
-    if (tem("vlrTroco")) h["TROCO"] = FormatarValor(valor("vlrTroco"));
-    if (tem("vlrDesconto")) h["DESCONTO"] = FormatarValor(valor("vlrDesconto"));
-    if (tem("vlrTotal")) {
-      h["VALOR"] = FormatarValor(valor("vlrPratos") + valor("vlrTaxa"));
-      h["VALORPAGO"] = FormatarValor(valor("vlrTotal"));
-    }
-
+    const TCabLegadoDD leitor{cab};
     TOrderData data;
     data.Modo = TModoGravacao::Reimportar;
-    data.Cabecalho = h;
-    // Product lines and the complements and additionals under them; a
-    // product in mode "M" ends with the sum of its lines (after each line).
-    std::vector<std::pair<size_t, double>> somas;  // index of the product line in data.Itens, sum
-    long pai = -1;
-    QString modoPai;
-    double quantPai = 0, soma = 0;
-    for (int i = 0; i < itens.Linhas(); ++i) {
-      const QString codigo = codigoLinha(i);
-      const QString tipo = produtos.TipoProduto(codigo);
-      const double unit = itens.Tem("vlrUnitLiq") ? NumeroTabela(itens, i, "vlrUnitLiq") : 0.0;
-      const double quant =
-          itens.Tem("quantidade") ? TVerificacaoPedido::LerQuantidade(itens.Valor(i, "quantidade"), "quantidade") : 0.0;
-      TOrderItem l;
-      QVariantMap& c = l.Campos;
-      c["NOME"] = itens.Tem("descricao") ? itens.Texto(i, "descricao") : QString();
-      c["CODCARDAPIO"] = codigo;
-      c["OBS"] = codigo != "0" && itens.Tem("obsItem") ? itens.Texto(i, "obsItem") : QString();
-      c["TIPO"] = tipo;
-      c["PLATAFORMA"] = DD;
-      CodigoInteiro(codigo);  // a code that is not a whole number stops the import
-      const QString modo = produtos.ProdModoInteiro(codigo);
-      if (!modo.isEmpty()) c["PRODMODO"] = modo;
-      if (tipo == TTipoItem::Produto) {
-        soma = 0;
-        modoPai = modo;
-        quantPai = quant;
-        c["VALOR"] = FormatarValor(unit);
-        c["QUANT"] = quant;
-        if (modo == "M" || modo == "S") c["IFOOD"] = "S", c["CALCPRECOPROD"] = "S";
-        else c["IFOOD"] = "N";
-        data.Itens.push_back(l);
-        pai = long(data.Itens.size()) - 1;
-      } else if (tipo == TTipoItem::Complemento || tipo == TTipoItem::Adicional) {
-        const bool complemento = tipo == TTipoItem::Complemento;
-        if (modoPai == "N" || modoPai == "T") {
-          c["VALOR"] = FormatarValor(complemento ? TVerificacaoPedido::ValorLinha(quant * quantPai, unit) : unit);
-        } else if (modoPai == "M") {
-          c["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, unit));
-          soma += TVerificacaoPedido::ValorLinha(quant, unit);
-        } else if (modoPai == "S") {
-          c["VALOR"] = FormatarValor(unit);
-        }
-        // A complement before any product has no parent quantity to take.
-        c["QUANT"] = complemento && pai >= 0 ? quant * quantPai : quant;
-        c["IFOOD"] = "N";
-        if (pai >= 0) data.Itens[size_t(pai)].Filhos.push_back(l);
-        else data.Itens.push_back(l);  // before any product: no parent
-      } else {
-        continue;  // not a product of the restaurant: not stored
-      }
-      if (soma > 0 && pai >= 0) {
-        if (!somas.empty() && somas.back().first == size_t(pai)) somas.back().second = soma;
-        else somas.emplace_back(size_t(pai), soma);
-      }
-    }
-
-    // Payment: the first record.
-    if (!pags.Vazia()) {
-      auto pt = [&](const char* c) { return pags.Tem(c) ? pags.Texto(0, c) : QString(); };
-      data.Pagamentos.push_back({{"NOME", pt("descricaoFormaPagto")},
-                                 {"CODE", pt("codFormaPagto")},
-                                 {"VALOR", FormatarValor(pags.Tem("valor") ? NumeroTabela(pags, 0, "valor") : 0.0)},
-                                 {"VALORPAGO", FormatarValor(pags.Tem("valor") ? NumeroTabela(pags, 0, "valor") : 0.0)},
-                                 {"PREPAGO", "N"},
-                                 {"CODPAGVORSEL", "1"},
-                                 {"TROCO", tem("vlrTroco") ? FormatarValor(valor("vlrTroco")) : QString("0")},
-                                 {"PLATAFORMA", DD}});
-    }
+    data.Cabecalho = ClienteLegadoDD(leitor);
+    const QString tipoAtendimento = AtendimentoLegadoDD(leitor, data.Cabecalho);
+    data.Cabecalho.insert(EnderecoLegadoDD(leitor));
+    data.Cabecalho.insert(TotaisLegadoDD(leitor));
+    TItensLegadoDD linhas = ItensLegadoDD(itens, produtos);
+    data.Itens = std::move(linhas.Itens);
+    data.Pagamentos = PagamentoLegadoDD(pags, leitor);
 
     TOrderWriter writer(*conn);
     TVerificacaoPedido::Exigir(data);
     const TGravacaoResultado r = writer.GravarPedido(codPedido, DD, data, [&](TDbConnection& c, int codMov) {
-      // The writer numbers the rows parents first: the product line of
-      // data.Itens[k] is the row whose CODITEM counts every row before it.
-      // The order's rows are read once and every sum written in one
-      // statement, addressed by COD.
-      if (!somas.empty()) {
-        std::vector<int> codItem(data.Itens.size(), 0);
-        int n = 0;
-        for (size_t k = 0; k < data.Itens.size(); ++k) {
-          codItem[k] = ++n;
-          n += int(data.Itens[k].Filhos.size());
-        }
-        std::map<int, int> codPorItem;
-        QSqlQuery q = c.Exec("select CODITEM, COD from ifooddetmovimento where CODMOV=:m", {{":m", codMov}});
-        while (q.next()) codPorItem.emplace(q.value(0).toInt(), q.value(1).toInt());
-        q.finish();
-        QString casos, cods;
-        QVariantMap params;
-        int j = 0;
-        for (const auto& [k, s] : somas) {
-          const auto it = codPorItem.find(codItem[k]);
-          if (it == codPorItem.end()) continue;
-          casos += QString(" when :c%1 then :v%1").arg(j);
-          cods += QString(j ? ",:k%1" : ":k%1").arg(j);
-          params[QString(":c%1").arg(j)] = it->second;
-          params[QString(":k%1").arg(j)] = it->second;
-          params[QString(":v%1").arg(j)] = FormatarValor(s);
-          ++j;
-        }
-        if (j > 0)
-          c.Exec("update ifooddetmovimento set VALOR = case COD" + casos + " else VALOR end where COD in (" + cods + ")",
-                 params);
-      }
+      GravarSomasLegadoDD(c, codMov, data.Itens, linhas.Somas);
       DefinirServidorPedido(c, codMov);
       CalcularValorSabores(c, codMov);
     });
