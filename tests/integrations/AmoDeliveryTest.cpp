@@ -271,6 +271,26 @@ TEST_F(AmoDeliveryBase, TheTestPathImportsAgainWithoutDoublingAndABadOrderLeaves
   EXPECT_EQ(Linhas("1=1"), 1);
 }
 
+TEST_F(AmoDeliveryBase, TheIntakeSaysWhatHappenedToEachOrder) {
+  // The outcome comes back from the call itself: nothing is left to read later.
+  TestEnv::Sql("INSERT INTO ifoodmovimentoam (COD, CODPEDIDO, PLATAFORMA, STATUS) VALUES (900, 'ad-velho', 'AD', 'F')");
+  auto entrar = [&](const QString& id, const char* patch = "{}") {
+    return Ad->GetPedidoAD(QString::fromStdString(Json(PedidoAD(id, patch))));
+  };
+  const TResultadoEntrada novo = entrar("ad-1");
+  EXPECT_EQ(novo.Desfecho(), TDesfecho::Novo);
+  EXPECT_GT(novo.CodMov, 0);
+  const TResultadoEntrada conhecido = entrar("ad-1");
+  EXPECT_EQ(conhecido.Desfecho(), TDesfecho::Conhecido);
+  EXPECT_EQ(conhecido.CodMov, novo.CodMov);
+  EXPECT_EQ(entrar("ad-velho").Desfecho(), TDesfecho::Arquivado);
+  EXPECT_EQ(entrar("ad-2", R"({"status":"canceled"})").Desfecho(), TDesfecho::Ignorado);
+  const TResultadoEntrada recusado = entrar("ad-3", R"({"products": []})");
+  EXPECT_EQ(recusado.Desfecho(), TDesfecho::Recusado);
+  EXPECT_EQ(recusado.Erro, "Pedido sem produtos no JSON");
+  EXPECT_EQ(Linhas("PLATAFORMA='AD'"), 1);
+}
+
 // ---------------------------------------------------------------------------
 // Actions
 
