@@ -187,6 +187,16 @@ TTiposProduto TTiposProduto::Carregar(TDbConnection& conn, const QSet<QString>& 
 
 QString TTiposProduto::Tipo(const QString& codigo) const { return FTipos.value(codigo, QStringLiteral("X")); }
 
+void ColunasModoProduto(QVariantMap& c, const QString& prodModo, const std::function<QVariant()>& valorLinha) {
+  if (QStringList{"M", "S", "N", "T"}.contains(prodModo)) c["VALOR"] = valorLinha();
+  if (prodModo == "N" || prodModo == "T") c["IFOOD"] = "N";
+  if (prodModo == "M" || prodModo == "S") {
+    c["IFOOD"] = "S";
+    c["PRODMODO"] = prodModo;
+    c["CALCPRECOPROD"] = "S";
+  }
+}
+
 QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& codigos, const QString& plataforma) {
   QSet<QString> conhecidos;
   if (codigos.isEmpty()) return conhecidos;

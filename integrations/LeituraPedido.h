@@ -119,6 +119,11 @@ private:
   QHash<QString, QString> FTipos;
 };
 
+// An item row by its product's mode (PRODMODO): modes M, S, N and T take
+// the line's value (valorLinha, read only then); N and T are priced as sent,
+// M and S from their complements (IFOOD "S", CALCPRECOPROD "S").
+void ColunasModoProduto(QVariantMap& c, const QString& prodModo, const std::function<QVariant()>& valorLinha);
+
 // The codes of the list that (codPedido, plataforma) holds live or archived,
 // in one query.
 QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& codigos, const QString& plataforma);

@@ -257,14 +257,9 @@ TOrderItem LinhaItemDD(const QJsonObject& item, const LeituraPedido::TProdutosPe
   c["TIPO"] = produtos.TipoProduto(codigo);
   c["PLATAFORMA"] = DD;
   c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
-  if (QStringList{"M", "S", "N", "T"}.contains(prodModo))
-    c["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, Numero(Membro(item, "price.value"))) / 100);
-  if (prodModo == "N" || prodModo == "T") c["IFOOD"] = "N";
-  if (prodModo == "M" || prodModo == "S") {
-    c["IFOOD"] = "S";
-    c["PRODMODO"] = prodModo;
-    c["CALCPRECOPROD"] = "S";
-  }
+  LeituraPedido::ColunasModoProduto(c, prodModo, [&] {
+    return FormatarValor(TVerificacaoPedido::ValorLinha(quant, Numero(Membro(item, "price.value"))) / 100);
+  });
   return linha;
 }
 

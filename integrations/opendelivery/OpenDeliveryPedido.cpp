@@ -269,14 +269,9 @@ TOrderItem LinhaItem(const QJsonObject& item, const LeituraPedido::TProdutosPedi
   c["PLATAFORMA"] = P;
   c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
   if (item.contains("specialInstructions")) c["OBS"] = TextoJson(item.value("specialInstructions"));
-  if (QStringList{"M", "S", "N", "T"}.contains(prodModo))
-    c["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, Num(Membro(item, "unitPrice.value"))));
-  if (prodModo == "N" || prodModo == "T") c["IFOOD"] = "N";
-  if (prodModo == "M" || prodModo == "S") {
-    c["IFOOD"] = "S";
-    c["PRODMODO"] = prodModo;
-    c["CALCPRECOPROD"] = "S";
-  }
+  LeituraPedido::ColunasModoProduto(c, prodModo, [&] {
+    return FormatarValor(TVerificacaoPedido::ValorLinha(quant, Num(Membro(item, "unitPrice.value"))));
+  });
   return linha;
 }
 
