@@ -21,7 +21,7 @@ void BalaoPedidoNovo(IMainWindow& janela, const QString& titulo) {
 
 void AlertaPedidoNovo(IMainWindow& janela, int codMov, const TAnuncio& anuncio) {
   if (anuncio.Cartao) {
-    if (anuncio.ListaSeAgendado && anuncio.TipoAtendimento == TTipoAtendimento::Agendado) {
+    if (anuncio.ListaSeNaoImediato && anuncio.TipoAtendimento != TTipoAtendimento::Imediato) {
       janela.FiltrarPedidos(TTipoAtendimento::Imediato);
       if (anuncio.AvisoAgendamento) janela.AlertaAgendamentos(true);
     } else {
@@ -163,7 +163,7 @@ TResultadoEntrada EntrarPedido(IMainWindow& janela, const TPassosEntrada& passos
     }
     res = Gravar(janela, passos, *conn, p, texto, modo);
     TAnuncio anuncio = passos.Anuncio;
-    anuncio.TipoAtendimento = res.TipoAtendimento.isEmpty() ? anuncio.TipoAtendimento : res.TipoAtendimento;
+    anuncio.TipoAtendimento = res.TipoAtendimento;
     if (modo != TModoEntrada::Listagem) anuncio.Aceitar = anuncio.Som = anuncio.Balao = false;
     if (res.Novo) AlertaPedidoNovo(janela, res.CodMov, anuncio);
     else if (modo == TModoEntrada::Teste && res.CodMov) janela.EditarPedidoList(res.CodMov);

@@ -56,7 +56,7 @@ struct TAnuncio {
   QString Titulo;              // the tray balloon's title
   bool Cartao = true;          // the card (or the list switched to its group)
   QString TipoAtendimento = QStringLiteral("E");
-  bool ListaSeAgendado = false;   // a scheduled order switches the list to deliveries instead of its card
+  bool ListaSeNaoImediato = false;  // an order not for now switches the list to deliveries instead of its card
   bool AvisoAgendamento = false;  // ... and shows the scheduled-orders callout
   bool Aceitar = true;         // accepted when Setup.ini GERAL ACEITARPEDIDOAUTO is "S"
   bool Som = true;

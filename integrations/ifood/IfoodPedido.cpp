@@ -504,7 +504,7 @@ TResultadoEntrada TIfood::Importar(TDbConnection& conn, const QString& idPedido,
   anuncio.Titulo = "IFood";
   anuncio.TipoAtendimento = p.TipoAtendimento;
   // The list goes to (or stays on) deliveries, also for a scheduled order.
-  anuncio.ListaSeAgendado = anuncio.AvisoAgendamento = true;
+  anuncio.ListaSeNaoImediato = anuncio.AvisoAgendamento = true;
   // The poll shows one balloon for all its new orders.
   anuncio.Balao = false;
   anuncio.Som = !teste;
