@@ -167,8 +167,6 @@ public:
 
   std::atomic_bool BancoConectado{false};
   std::atomic_bool HabilitarAlarmePedido{false};
-  std::atomic_bool TemPedidoIF{false};
-  std::atomic_bool TemPedidoAA{false};
   // The last Anota AI listing was read (its connected picture).
   std::atomic_bool ConectadoAA{false};
   std::atomic_bool IFoodConnected{false};

@@ -17,7 +17,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 
-using namespace ImportacaoPolling;
+using namespace LeituraPedido;
 
 namespace {
 
@@ -67,51 +67,24 @@ QSet<QString> CodigosPedidoAF(const QJsonObject& pedido) {
   return codigos;
 }
 
-TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) {
-  TPedidoAF r;
-  r.Id = TextoJson(pedido.value("id")).trimmed();
-  if (r.Id.isEmpty()) {
-    r.Erro = "Pedido sem id no JSON";
-    return r;
-  }
-  if (Verdadeiro(pedido.value("is_read")) || Verdadeiro(pedido.value("is_cancelled"))) {
-    r.Descartado = true;
-    return r;
-  }
-  const QDateTime data = DataHoraComoEscrita(TextoJson(pedido.value("created_at")));
-  if (!data.isValid()) {
-    r.Erro = "Data do pedido (created_at) ausente ou inválida: " + TextoJson(pedido.value("created_at"));
-    return r;
-  }
-  if (!Preenchido(pedido, "payment_method.total")) {
-    r.Erro = "Pedido sem payment_method.total no JSON";
-    return r;
-  }
-  if (!Preenchido(pedido, "payment_method.name")) {
-    r.Erro = "Pedido sem payment_method.name no JSON";
-    return r;
-  }
-  const QJsonArray itens = pedido.value("items").toArray();
-  if (itens.isEmpty()) {
-    r.Erro = "Pedido sem itens no JSON";
-    return r;
-  }
-  const bool retirada = Verdadeiro(pedido.value("is_pickup"));
-  QDateTime retirarEm;
-  if (retirada && Preenchido(pedido, "pickup_at")) {
-    retirarEm = DataHoraComoEscrita(TextoJson(pedido.value("pickup_at")));
-    if (!retirarEm.isValid()) {
-      r.Erro = "Hora de retirada (pickup_at) inválida: " + TextoJson(pedido.value("pickup_at"));
-      return r;
-    }
-  }
+namespace {
 
-  QVariantMap& h = r.Dados.Cabecalho;
-  for (const char* c : {"CLIENTE", "NDOC", "EMAIL", "DDD", "FONE", "OBS", "CLIENTENOVO", "CODCLIIFOOD",
-                        "DATAHORAENTREGA", "PRODUTOS", "SERVICO", "TAXAS", "TROCO", "END", "NUM", "CIDADE", "UF",
-                        "BAIRRO", "REFERENCIA", "COMPL", "CEP"})
-    h.insert(c, NuloTexto());
-  h["CODPEDIDOCURTO"] = r.Id;
+// Why the order cannot be taken in as it came, or empty; pickup time read.
+QString ErroPedidoAF(const QJsonObject& pedido, QDateTime& data, QDateTime& retirarEm) {
+  data = DataHoraComoEscrita(TextoJson(pedido.value("created_at")));
+  if (!data.isValid()) return "Data do pedido (created_at) ausente ou inválida: " + TextoJson(pedido.value("created_at"));
+  if (!Preenchido(pedido, "payment_method.total")) return "Pedido sem payment_method.total no JSON";
+  if (!Preenchido(pedido, "payment_method.name")) return "Pedido sem payment_method.name no JSON";
+  if (pedido.value("items").toArray().isEmpty()) return "Pedido sem itens no JSON";
+  if (Verdadeiro(pedido.value("is_pickup")) && Preenchido(pedido, "pickup_at")) {
+    retirarEm = DataHoraComoEscrita(TextoJson(pedido.value("pickup_at")));
+    if (!retirarEm.isValid()) return "Hora de retirada (pickup_at) inválida: " + TextoJson(pedido.value("pickup_at"));
+  }
+  return {};
+}
+
+// The customer: name, document, phone and e-mail.
+void ClienteAF(const QJsonObject& pedido, QVariantMap& h) {
   if (Tem(pedido, "user.name")) {
     QString cliente = TextoJson(Membro(pedido, "user.name"));
     if (Preenchido(pedido, "user.surname")) cliente += " " + TextoJson(Membro(pedido, "user.surname"));
@@ -125,12 +98,9 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
     h["FONE"] = fone;
   }
   h["CODCLIIFOOD"] = TextoOuNuloJson(pedido, "user.email");
-  h["STATUS"] = TStatusPedido::Pendente;
-  h["DATAHORAPEDIDO"] = data;
-  h["ENTREGAR"] = retirada ? "N" : "S";
-  h["TIPOPEDIDO"] = retirada ? TTipoPedido::Retirar : TTipoPedido::Entregar;
-  h["TIPOATENDIMENTO"] = TTipoAtendimento::Imediato;
-  if (retirarEm.isValid()) h["DATAHORAENTREGA"] = retirarEm;
+}
+
+void EnderecoAF(const QJsonObject& pedido, QVariantMap& h) {
   h["END"] = TextoOuNuloJson(pedido, "user.address.street_name");
   h["NUM"] = TextoOuNuloJson(pedido, "user.address.number");
   h["CIDADE"] = TextoOuNuloJson(pedido, "user.address.city_name");
@@ -139,36 +109,75 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
   h["BAIRRO"] = TextoOuNuloJson(pedido, "user.address.neighborhood_name");
   h["REFERENCIA"] = TextoOuNuloJson(pedido, "user.address.reference");
   h["COMPL"] = TextoOuNuloJson(pedido, "user.address.complement");
+}
 
-  const bool temTaxaAiq = Tem(pedido, "payment_method.service_fee.aiq");
+struct TTotaisAF {
+  double Total = 0, Troco = 0;
+  bool TemTaxaAiq = false;
+  double Taxas = 0;  // the store's and Aiqfome's service fees
+};
+
+// Fees, products, discount, value, amount paid and change.
+TTotaisAF TotaisAF(const QJsonObject& pedido, QVariantMap& h) {
+  TTotaisAF t;
+  t.TemTaxaAiq = Tem(pedido, "payment_method.service_fee.aiq");
   const double taxaLoja = Num(Membro(pedido, "payment_method.service_fee.store"));
   const double taxaAiq = Num(Membro(pedido, "payment_method.service_fee.aiq"));
-  if (temTaxaAiq) h["TAXAS"] = taxaAiq;
+  t.Taxas = taxaLoja + taxaAiq;
+  if (t.TemTaxaAiq) h["TAXAS"] = taxaAiq;
   if (Tem(pedido, "payment_method.delivery_tax"))
     h["SERVICO"] = taxaLoja + taxaAiq + Num(Membro(pedido, "payment_method.delivery_tax"));
   if (Tem(pedido, "payment_method.subtotal")) h["PRODUTOS"] = Num(Membro(pedido, "payment_method.subtotal"));
   h["DESCONTO"] = Num(Membro(pedido, "payment_method.coupon_value"));
-  const double total = Num(Membro(pedido, "payment_method.total"));
-  h["VALOR"] = total;
-  h["VALORPAGO"] = total;
-  const double troco = Num(Membro(pedido, "payment_method.change"));
-  if (Tem(pedido, "payment_method.change")) h["TROCO"] = troco > 0 ? troco - total : troco;
+  t.Total = Num(Membro(pedido, "payment_method.total"));
+  h["VALOR"] = t.Total;
+  h["VALORPAGO"] = t.Total;
+  t.Troco = Num(Membro(pedido, "payment_method.change"));
+  if (Tem(pedido, "payment_method.change")) h["TROCO"] = t.Troco > 0 ? t.Troco - t.Total : t.Troco;
+  return t;
+}
 
-  // The note: Aiqfome's courier, the platform fee and the customer's text.
+// The note: Aiqfome's courier, the platform fee and the customer's text.
+QStringList NotaAF(const QJsonObject& pedido, bool retirada, const TTotaisAF& t) {
   QStringList nota;
   if (!retirada && Verdadeiro(pedido.value("is_aiqentrega_delivery")))
     nota << QStringLiteral("Entrega será realizada pelo entregador do AiqFome");
-  if (temTaxaAiq) nota << "Taxa da plataforma: " + FormatarReais(taxaLoja + taxaAiq);
+  if (t.TemTaxaAiq) nota << "Taxa da plataforma: " + FormatarReais(t.Taxas);
   const QString observacoes = TextoJson(pedido.value("order_observations"));
   if (!observacoes.isEmpty()) nota << observacoes;
-  if (!nota.isEmpty()) h["OBS"] = nota.join('\r');
+  return nota;
+}
 
-  // Items and their chosen parts; each part counts once per unit of its item.
-  for (const QJsonValue& iv : itens) {
+// An item's chosen parts; each counts once per unit of its item.
+std::vector<TOrderItem> PartesAF(const QJsonObject& item, const TTiposProduto& tipos, double quant) {
+  std::vector<TOrderItem> partes;
+  for (const char* lista : kPartes) {
+    for (const QJsonValue& pv : item.value(lista).toArray()) {
+      const QJsonObject parte = pv.toObject();
+      if (!parte.contains("name")) continue;
+      const QString codParte = Sku(parte);
+      TOrderItem filho;
+      filho.Campos = {{"NOME", TextoJson(parte.value("name"))},
+                      {"VALOR", Num(parte.value("value")) * quant},
+                      {"QUANT", quant},
+                      {"CODCARDAPIO", CodigoCardapioOuNulo(codParte)},
+                      {"TIPO", tipos.Tipo(codParte)},
+                      {"PLATAFORMA", kAF}};
+      partes.push_back(std::move(filho));
+    }
+  }
+  return partes;
+}
+
+// The items with their parts; an item without quantity or price stops the
+// order (erro says which).
+std::vector<TOrderItem> ItensAF(const QJsonObject& pedido, const TTiposProduto& tipos, QString& erro) {
+  std::vector<TOrderItem> itens;
+  for (const QJsonValue& iv : pedido.value("items").toArray()) {
     const QJsonObject item = iv.toObject();
     if (!Preenchido(item, "quantity") || !Preenchido(item, "unit_value")) {
-      r.Erro = "Item sem quantity ou unit_value: " + TextoJson(item.value("name"));
-      return r;
+      erro = "Item sem quantity ou unit_value: " + TextoJson(item.value("name"));
+      return {};
     }
     const QString codigo = Sku(item);
     const double quant = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
@@ -181,33 +190,63 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
                     {"PLATAFORMA", kAF},
                     {"IFOOD", "N"}};
     if (item.contains("observations")) linha.Campos["OBS"] = TextoJson(item.value("observations"));
-    for (const char* lista : kPartes) {
-      for (const QJsonValue& pv : item.value(lista).toArray()) {
-        const QJsonObject parte = pv.toObject();
-        if (!parte.contains("name")) continue;
-        const QString codParte = Sku(parte);
-        TOrderItem filho;
-        filho.Campos = {{"NOME", TextoJson(parte.value("name"))},
-                        {"VALOR", Num(parte.value("value")) * quant},
-                        {"QUANT", quant},
-                        {"CODCARDAPIO", CodigoCardapioOuNulo(codParte)},
-                        {"TIPO", tipos.Tipo(codParte)},
-                        {"PLATAFORMA", kAF}};
-        linha.Filhos.push_back(std::move(filho));
-      }
-    }
-    r.Dados.Itens.push_back(std::move(linha));
+    linha.Filhos = PartesAF(item, tipos, quant);
+    itens.push_back(std::move(linha));
   }
+  return itens;
+}
 
+QVariantMap PagamentoAF(const QJsonObject& pedido, const TTotaisAF& t) {
   const QString metodo = TextoJson(Membro(pedido, "payment_method.name")).toUpper();
-  r.Dados.Pagamentos.push_back({{"NOME", metodo},
-                               {"CODE", metodo},
-                               {"VALOR", FormatarValor(total)},
-                               {"VALORPAGO", troco > 0 ? QVariant(troco) : QVariant(FormatarValor(total))},
-                               {"PREPAGO", Verdadeiro(Membro(pedido, "payment_method.pre_paid")) ? "S" : "N"},
-                               {"CODPAGVORSEL", "1"},
-                               {"TROCO", troco},
-                               {"PLATAFORMA", kAF}});
+  return {{"NOME", metodo},
+          {"CODE", metodo},
+          {"VALOR", FormatarValor(t.Total)},
+          {"VALORPAGO", t.Troco > 0 ? QVariant(t.Troco) : QVariant(FormatarValor(t.Total))},
+          {"PREPAGO", Verdadeiro(Membro(pedido, "payment_method.pre_paid")) ? "S" : "N"},
+          {"CODPAGVORSEL", "1"},
+          {"TROCO", t.Troco},
+          {"PLATAFORMA", kAF}};
+}
+
+}  // namespace
+
+TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) {
+  TPedidoAF r;
+  r.Id = TextoJson(pedido.value("id")).trimmed();
+  if (r.Id.isEmpty()) {
+    r.Erro = "Pedido sem id no JSON";
+    return r;
+  }
+  if (Verdadeiro(pedido.value("is_read")) || Verdadeiro(pedido.value("is_cancelled"))) {
+    r.Descartado = true;
+    return r;
+  }
+  QDateTime data, retirarEm;
+  r.Erro = ErroPedidoAF(pedido, data, retirarEm);
+  if (!r.Erro.isEmpty()) return r;
+  const bool retirada = Verdadeiro(pedido.value("is_pickup"));
+
+  QVariantMap& h = r.Dados.Cabecalho;
+  for (const char* c : {"CLIENTE", "NDOC", "EMAIL", "DDD", "FONE", "OBS", "CLIENTENOVO", "CODCLIIFOOD",
+                        "DATAHORAENTREGA", "PRODUTOS", "SERVICO", "TAXAS", "TROCO", "END", "NUM", "CIDADE", "UF",
+                        "BAIRRO", "REFERENCIA", "COMPL", "CEP"})
+    h.insert(c, NuloTexto());
+  h["CODPEDIDOCURTO"] = r.Id;
+  ClienteAF(pedido, h);
+  h["STATUS"] = TStatusPedido::Pendente;
+  h["DATAHORAPEDIDO"] = data;
+  h["ENTREGAR"] = retirada ? "N" : "S";
+  h["TIPOPEDIDO"] = retirada ? TTipoPedido::Retirar : TTipoPedido::Entregar;
+  h["TIPOATENDIMENTO"] = TTipoAtendimento::Imediato;
+  if (retirarEm.isValid()) h["DATAHORAENTREGA"] = retirarEm;
+  EnderecoAF(pedido, h);
+  const TTotaisAF totais = TotaisAF(pedido, h);
+  const QStringList nota = NotaAF(pedido, retirada, totais);
+  if (!nota.isEmpty()) h["OBS"] = nota.join('\r');
+
+  r.Dados.Itens = ItensAF(pedido, tipos, r.Erro);
+  if (!r.Erro.isEmpty()) return r;
+  r.Dados.Pagamentos.push_back(PagamentoAF(pedido, totais));
   return r;
 }
 
@@ -411,24 +450,13 @@ void TAiqfome::ProcessarPedidoIncompletoAF() {
 }
 
 bool TAiqfome::BaixarEImportar(const QString& id) {
-  QByteArray json;
-  if (!GetJsonPedidoAF(id, &json)) {
-    FEspera.Falhou(id);
-    return false;
-  }
-  FEspera.Conseguiu(id);
-  const TResultadoImportacaoAF res = Importar(json, false, id);
-  if (!res.Ok && !res.Descartado) {
-    // Downloaded whole: the failure is not the download's, it waits 30 s.
-    FEspera.Falhou(id, false);
-    return false;
-  }
-  if (res.Descartado) return true;
-  if (res.Novo) {
-    AlertaPedidoNovo(FContext.Notificador, "AiqFome");
-    if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Trabalho.AceitarPedido(res.CodMov, true);
-  }
-  return true;
+  // A placeholder whose order could not be stored waits its back-off too.
+  const TResultadoEntrada res = BaixarEEntrar(
+      id, [this](const QString& i, QByteArray* json) { return GetJsonPedidoAF(i, json); },
+      [this, id](const QByteArray& json) {
+        return EntrarPedido(FContext, Passos(), json, TModoEntrada::Listagem, id);
+      }, FEspera, true);
+  return res.Ok || res.Ignorado;
 }
 
 bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
@@ -456,81 +484,40 @@ bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
 // ---------------------------------------------------------------------------
 // The import
 
-TResultadoImportacaoAF TAiqfome::Importar(const QByteArray& texto, bool teste, const QString& idEsperado) {
-  TResultadoImportacaoAF res;
-  QString id = idEsperado;
-  try {
-    const QJsonDocument doc = QJsonDocument::fromJson(texto);
-    if (!doc.isObject() || !doc.object().value("data").isObject()) throw TError("JSON do pedido inválido (sem data)");
-    const QJsonObject pedido = doc.object().value("data").toObject();
-    auto conn = FContext.Banco.Conexao();
-    // The order's id before its rows are built: a refusal while building names it.
-    if (id.isEmpty()) id = TextoJson(pedido.value("id")).trimmed();
-    const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoAF(pedido));
-    TPedidoAF p = MontarPedidoAF(pedido, tipos);
-    if (!p.Id.isEmpty()) id = p.Id;
-    if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
-    if (p.Descartado) {
-      // Read or cancelled on Aiqfome before it was taken in: its placeholder
-      // is closed and never downloaded again.
-      res.Descartado = true;
-      if (!teste) {
-        TOrderWriter writer(*conn);
-        if (const int cod = writer.BuscarCodMov(id, kAF))
-          TOrderStore::AtualizarStatusSe(*conn, cod, TStatusPedido::Rejeitado, {TStatusPedido::Placeholder});
-      }
-      GravarLogSeguro(id, "Importar pedido | Pedido " + id + " lido ou cancelado no AiqFome: não importado", "200",
-                      kAF);
-      return res;
+TPassosEntrada TAiqfome::Passos() const {
+  TPassosEntrada p;
+  p.Plataforma = kAF;
+  p.Rotina = "GetPedidoAF";
+  p.MemoJson = TCanalMemo::MemoJsonPedidoAF;
+  p.MemoLog = TCanalMemo::MemoLogs;
+  p.Nome = "(AiqFome)";
+  p.Pedido = [](const QJsonObject& raiz) {
+    if (!raiz.value("data").isObject()) throw TError("JSON do pedido inválido (sem data)");
+    return raiz.value("data").toObject();
+  };
+  p.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("id")).trimmed(); };
+  p.Montar = [](TDbConnection& conn, const QJsonObject& pedido) {
+    TPedidoAF af = MontarPedidoAF(pedido, TTiposProduto::Carregar(conn, CodigosPedidoAF(pedido)));
+    return TPedidoMontado{std::move(af.Dados), af.Id, {}, af.Erro, af.Descartado, {}};
+  };
+  p.Ignorar = [](TDbConnection& conn, const TPedidoMontado& pedido, TModoEntrada modo) {
+    // Read or cancelled on Aiqfome before it was taken in: its placeholder
+    // is closed and never downloaded again.
+    if (modo != TModoEntrada::Teste) {
+      TOrderWriter writer(conn);
+      if (const int cod = writer.BuscarCodMov(pedido.Id, kAF))
+        TOrderStore::AtualizarStatusSe(conn, cod, TStatusPedido::Rejeitado, {TStatusPedido::Placeholder});
     }
-    if (!p.Erro.isEmpty()) {
-      if (p.Erro == "Pedido sem itens no JSON") throw TPedidoIncompleto(p.Erro);
-      throw TError(p.Erro);
-    }
-    FContext.Log.Limpar(TCanalMemo::MemoJsonDM);
-    FContext.Log.Linha(TCanalMemo::MemoJsonPedidoAF, p.Dados.Itens.front().Campos.value("NOME").toString());
-    if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
-    const QString jsonTexto = QString::fromUtf8(texto);
-    // Rows priced from their complements only where a row asks for it.
-    const bool precoCalculado = ImportacaoPolling::TemPrecoCalculado(p.Dados.Itens);
-    TOrderWriter writer(*conn);
-    TVerificacaoPedido::Exigir(p.Dados);
-    const TGravacaoResultado g = writer.GravarPedido(p.Id, kAF, p.Dados, [&](TDbConnection& c, int codMov) {
-      DefinirServidorPedido(c, codMov);
-      if (precoCalculado) {
-        AtualizarPrecoPais(c, codMov);
-        CalcularValorComposicao(c, codMov);
-      }
-      if (!teste) GravarJsonPedido(jsonTexto, p.Id, kAF, &c);
-    });
-    res.Ok = true;
-    res.CodMov = g.CodMov;
-    res.Novo = g.Novo;
-    if (g.Novo)
-      FContext.Notificador.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
-    else if (teste && g.CodMov)
-      FContext.Notificador.EditarPedidoList(g.CodMov);
-  } catch (const TPedidoIncompleto& e) {
-    res = {};
-    res.Erro = e.Motivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kAF, id, e, "Erro (GetPedidoAF): Pedido " + id + ": ");
-  } catch (const TDatabaseError& e) {
-    res = {};
-    res.Erro = e.Message();
-    GravarLogSeguro(id, "Erro (GetPedidoAF): Pedido " + id + ": " + e.Message(), e.Code(), kAF);
-  } catch (const std::exception& e) {
-    res = {};
-    res.Erro = QString::fromUtf8(e.what());
-    GravarLogSeguro(id, "Erro (GetPedidoAF): Pedido " + id + ": " + res.Erro, "", kAF);
-  }
-  if (!res.Ok && !res.Descartado)
-    Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Pedido " + id + " não importado: " + res.Erro);
-  return res;
+    GravarLogSeguro(pedido.Id, "Importar pedido | Pedido " + pedido.Id + " lido ou cancelado no AiqFome: não importado",
+                    "200", kAF);
+  };
+  p.Anuncio.Titulo = "AiqFome";
+  return p;
 }
 
-TResultadoImportacaoAF TAiqfome::GetPedidoAF(const QString& JSON, const QString& jsonCarregado) {
-  if (JSON == "TESTE") return Importar(jsonCarregado.toUtf8(), true, {});
-  return Importar(JSON.toUtf8(), false, {});
+TResultadoEntrada TAiqfome::GetPedidoAF(const QString& JSON, const QString& jsonCarregado) {
+  if (JSON == "TESTE") return EntrarPedido(FContext, Passos(), jsonCarregado.toUtf8(), TModoEntrada::Teste);
+  return EntrarPedido(FContext, Passos(), JSON.toUtf8(), TModoEntrada::Direta);
 }
 
 bool TAiqfome::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {

@@ -23,7 +23,8 @@
 #include "core/infra/EsperaFalhas.h"
 #include "core/infra/HttpClient.h"
 #include "core/orders/OrderStore.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/EntradaPedido.h"
+#include "integrations/LeituraPedido.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -42,16 +43,8 @@ struct TPedidoAF {
 };
 
 // Builds the rows of an order; never touches the database.
-TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const ImportacaoPolling::TTiposProduto& tipos);
+TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const LeituraPedido::TTiposProduto& tipos);
 QSet<QString> CodigosPedidoAF(const QJsonObject& pedido);
-
-struct TResultadoImportacaoAF {
-  bool Ok = false;          // stored (or stored already)
-  bool Descartado = false;  // read or cancelled on Aiqfome: not imported
-  int CodMov = 0;
-  bool Novo = false;
-  QString Erro;
-};
 
 class TAiqfome : public TPlatformBase, public IPedidoIncompleto {
 public:
@@ -87,7 +80,7 @@ public:
   // Imports one order from its JSON text through the order writer. JSON
   // "TESTE" imports jsonCarregado instead (the JSON test window), as an
   // explicit re-import.
-  TResultadoImportacaoAF GetPedidoAF(const QString& JSON, const QString& jsonCarregado = {});
+  TResultadoEntrada GetPedidoAF(const QString& JSON, const QString& jsonCarregado = {});
 
   // POST orders/mark-as-<acao>; Ok for a 2xx reply. The reply's status is also
   // recorded in the state's Aiqfome.Retornos for the status monitor.
@@ -102,7 +95,8 @@ private:
   THttpResponse Enviar(THttpRequest r, bool exigeToken);
   bool PedirToken();  // FTokenLock held
   bool BaixarEImportar(const QString& id);
-  TResultadoImportacaoAF Importar(const QByteArray& texto, bool teste, const QString& idEsperado);
+  // Aiqfome's part of the order road.
+  TPassosEntrada Passos() const;
   QString Url(const QString& recurso) const;
   void Memo(TCanalMemo memo, const QString& linha);
 

@@ -14,7 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-using namespace ImportacaoPolling;
+using namespace LeituraPedido;
 
 namespace {
 
@@ -44,64 +44,47 @@ QSet<QString> CodigosPedidoAD(const QJsonObject& pedido) {
   return codigos;
 }
 
-TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) {
-  TPedidoAD r;
-  r.Id = TextoJson(pedido.value("_id"));
-  r.Status = TextoJson(pedido.value("status"));
-  if (r.Id.trimmed().isEmpty()) {
-    r.Erro = "Pedido sem _id no JSON";
-    return r;
-  }
-  if (r.Status != "new" && r.Status != "scheduled") {
-    r.Ignorado = true;
-    return r;
-  }
-  const QDateTime data = DataHoraFuso(TextoJson(pedido.value("created_at")));
-  if (!data.isValid()) {
-    r.Erro = "Data do pedido (created_at) ausente ou inválida: " + TextoJson(pedido.value("created_at"));
-    return r;
-  }
-  if (!pedido.contains("total_order") || pedido.value("total_order").isNull()) {
-    r.Erro = "Pedido sem total_order no JSON";
-    return r;
-  }
-  const QJsonArray produtos = pedido.value("products").toArray();
-  if (produtos.isEmpty()) {
-    r.Erro = "Pedido sem produtos no JSON";
-    return r;
-  }
+namespace {
 
-  QVariantMap& h = r.Dados.Cabecalho;
-  for (const char* c : {"CODPEDIDOCURTO", "CLIENTE", "NDOC", "EMAIL", "DDD", "FONE", "OBS", "CLIENTENOVO",
-                        "CODCLIIFOOD", "DATAHORAENTREGA", "ENTREGAR", "PRODUTOS", "SERVICO", "DESCONTO", "VALOR",
-                        "VALORPAGO", "TROCO", "END", "NUM", "CIDADE", "UF", "BAIRRO", "REFERENCIA", "COMPL", "CEP",
-                        "TIPOATENDIMENTO", "TIPOPEDIDO"})
-    h.insert(c, NuloTexto());
-  r.Numero = TextoJson(pedido.value("order"));
+// Why the order cannot be taken in as it came, or empty.
+QString ErroPedidoAD(const QJsonObject& pedido, const QDateTime& data) {
+  if (!data.isValid()) return "Data do pedido (created_at) ausente ou inválida: " + TextoJson(pedido.value("created_at"));
+  if (!pedido.contains("total_order") || pedido.value("total_order").isNull()) return "Pedido sem total_order no JSON";
+  if (pedido.value("products").toArray().isEmpty()) return "Pedido sem produtos no JSON";
+  return {};
+}
+
+// The customer; returns the whole name.
+QString ClienteAD(const QJsonObject& pedido, QVariantMap& h) {
+  QString cliente;
   h["CODPEDIDOCURTO"] = TextoOuNuloJson(pedido, "order");
   if (Tem(pedido, "user.name")) {
-    r.Cliente = TextoJson(Membro(pedido, "user.name"));
-    h["CLIENTE"] = NomeCliente(r.Cliente);
+    cliente = TextoJson(Membro(pedido, "user.name"));
+    h["CLIENTE"] = NomeCliente(cliente);
   }
   h["FONE"] = TextoOuNuloJson(pedido, "user.phone");
   h["CODCLIIFOOD"] = TextoOuNuloJson(pedido, "user._id");
-  h["STATUS"] = TStatusPedido::Pendente;
-  h["DATAHORAPEDIDO"] = data;
+  return cliente;
+}
 
+// Delivery or pickup, now or scheduled; the service type (empty for another
+// delivery type).
+QString AtendimentoAD(const QJsonObject& pedido, bool agendado, QVariantMap& h) {
   const QString tipoEntrega = TextoJson(pedido.value("delivery_type"));
-  const bool agendado = r.Status == "scheduled";
-  if (tipoEntrega == "delivery" || tipoEntrega == "pickup") {
-    const bool entrega = tipoEntrega == "delivery";
-    h["ENTREGAR"] = entrega ? "S" : "N";
-    h["TIPOPEDIDO"] = entrega ? TTipoPedido::Entregar : TTipoPedido::Retirar;
-    r.TipoAtendimento = agendado ? TTipoAtendimento::Agendado : TTipoAtendimento::Imediato;
-    h["TIPOATENDIMENTO"] = r.TipoAtendimento;
-    if (agendado) {
-      const QDateTime entregaEm = DataHoraFuso(TextoJson(pedido.value("scheduled_at")));
-      if (entregaEm.isValid()) h["DATAHORAENTREGA"] = entregaEm;
-    }
+  if (tipoEntrega != "delivery" && tipoEntrega != "pickup") return {};
+  const bool entrega = tipoEntrega == "delivery";
+  h["ENTREGAR"] = entrega ? "S" : "N";
+  h["TIPOPEDIDO"] = entrega ? TTipoPedido::Entregar : TTipoPedido::Retirar;
+  const QString tipo = agendado ? TTipoAtendimento::Agendado : TTipoAtendimento::Imediato;
+  h["TIPOATENDIMENTO"] = tipo;
+  if (agendado) {
+    const QDateTime entregaEm = DataHoraFuso(TextoJson(pedido.value("scheduled_at")));
+    if (entregaEm.isValid()) h["DATAHORAENTREGA"] = entregaEm;
   }
+  return tipo;
+}
 
+void EnderecoAD(const QJsonObject& pedido, QVariantMap& h) {
   h["END"] = TextoOuNuloJson(pedido, "delivery_address.street");
   h["NUM"] = TextoOuNuloJson(pedido, "delivery_address.number");
   h["CIDADE"] = TextoOuNuloJson(pedido, "delivery_address.city");
@@ -110,19 +93,50 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
   h["BAIRRO"] = TextoOuNuloJson(pedido, "delivery_address.neighborhood");
   h["REFERENCIA"] = TextoOuNuloJson(pedido, "delivery_address.ref");
   h["COMPL"] = TextoOuNuloJson(pedido, "delivery_address.complement");
+}
 
+struct TTotaisAD {
+  double Total = 0, Troco = 0;
+};
+
+// Fee, products, discount, value, amount paid and change.
+TTotaisAD TotaisAD(const QJsonObject& pedido, QVariantMap& h) {
+  TTotaisAD t;
   if (pedido.contains("total_delivery_tax")) h["SERVICO"] = FormatarValor(Num(pedido.value("total_delivery_tax")));
   if (pedido.contains("total_products")) h["PRODUTOS"] = FormatarValor(Num(pedido.value("total_products")));
   if (pedido.contains("total_discount")) h["DESCONTO"] = FormatarValor(Num(pedido.value("total_discount")));
-  r.Total = Num(pedido.value("total_order"));
-  h["VALOR"] = FormatarValor(r.Total);
-  h["VALORPAGO"] = FormatarValor(r.Total);
-  const bool temTroco = Tem(pedido, "payment_method.payback");
-  const double troco = Num(Membro(pedido, "payment_method.payback"));
-  if (temTroco) h["TROCO"] = FormatarValor(troco > 0 ? troco - r.Total : troco);
+  t.Total = Num(pedido.value("total_order"));
+  h["VALOR"] = FormatarValor(t.Total);
+  h["VALORPAGO"] = FormatarValor(t.Total);
+  t.Troco = Num(Membro(pedido, "payment_method.payback"));
+  if (Tem(pedido, "payment_method.payback")) h["TROCO"] = FormatarValor(t.Troco > 0 ? t.Troco - t.Total : t.Troco);
+  return t;
+}
 
-  // Products and the chosen items of their variations.
-  for (const QJsonValue& pv : produtos) {
+// The chosen items of a product's variations, per unit of the product.
+std::vector<TOrderItem> VariacoesAD(const QJsonObject& prod, const TTiposProduto& tipos, double qnt) {
+  std::vector<TOrderItem> filhos;
+  for (const QJsonValue& vv : prod.value("variations").toArray()) {
+    for (const QJsonValue& iv : vv.toObject().value("items").toArray()) {
+      const QJsonObject item = iv.toObject();
+      const QString codItem = Codigo(item);
+      const double q = TVerificacaoPedido::LerQuantidade(item.value("qnt"), "qnt") * qnt;
+      TOrderItem filho;
+      filho.Campos = {{"NOME", TextoJson(item.value("name"))},
+                      {"VALOR", Num(item.value("price")) * q},
+                      {"QUANT", q},
+                      {"CODCARDAPIO", CodigoCardapioOuNulo(codItem)},
+                      {"TIPO", tipos.Tipo(codItem)},
+                      {"PLATAFORMA", kAD}};
+      filhos.push_back(std::move(filho));
+    }
+  }
+  return filhos;
+}
+
+std::vector<TOrderItem> ProdutosAD(const QJsonObject& pedido, const TTiposProduto& tipos) {
+  std::vector<TOrderItem> itens;
+  for (const QJsonValue& pv : pedido.value("products").toArray()) {
     const QJsonObject prod = pv.toObject();
     const QString codigo = Codigo(prod);
     const double qnt = TVerificacaoPedido::LerQuantidade(prod.value("qnt"), "qnt");
@@ -135,25 +149,14 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
                     {"PLATAFORMA", kAD},
                     {"IFOOD", "N"}};
     if (prod.contains("note")) linha.Campos["OBS"] = TextoJson(prod.value("note"));
-    for (const QJsonValue& vv : prod.value("variations").toArray()) {
-      for (const QJsonValue& iv : vv.toObject().value("items").toArray()) {
-        const QJsonObject item = iv.toObject();
-        const QString codItem = Codigo(item);
-        const double q = TVerificacaoPedido::LerQuantidade(item.value("qnt"), "qnt") * qnt;
-        TOrderItem filho;
-        filho.Campos = {{"NOME", TextoJson(item.value("name"))},
-                        {"VALOR", Num(item.value("price")) * q},
-                        {"QUANT", q},
-                        {"CODCARDAPIO", CodigoCardapioOuNulo(codItem)},
-                        {"TIPO", tipos.Tipo(codItem)},
-                        {"PLATAFORMA", kAD}};
-        linha.Filhos.push_back(std::move(filho));
-      }
-    }
-    r.Dados.Itens.push_back(std::move(linha));
+    linha.Filhos = VariacoesAD(prod, tipos, qnt);
+    itens.push_back(std::move(linha));
   }
+  return itens;
+}
 
-  // One payment row.
+// One payment row: pix, a card paid online (by its reply) or the method named.
+QVariantMap PagamentoAD(const QJsonObject& pedido, const TTotaisAD& t) {
   QString nome, code;
   const QString origem = TextoJson(pedido.value("sale_origin"));
   if (pedido.contains("payment_response")) {
@@ -170,14 +173,50 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
     nome = TextoJson(Membro(pedido, "payment_method.name"));
     code = TextoJson(Membro(pedido, "payment_method.ref"));
   }
-  r.Dados.Pagamentos.push_back({{"NOME", nome.toUpper()},
-                                {"CODE", code.toUpper()},
-                                {"VALOR", FormatarValor(r.Total)},
-                                {"VALORPAGO", FormatarValor(troco > 0 ? troco : r.Total)},
-                                {"PREPAGO", TextoJson(pedido.value("payment_status")) == "paid" ? "S" : "N"},
-                                {"CODPAGVORSEL", "1"},
-                                {"TROCO", troco},
-                                {"PLATAFORMA", kAD}});
+  return {{"NOME", nome.toUpper()},
+          {"CODE", code.toUpper()},
+          {"VALOR", FormatarValor(t.Total)},
+          {"VALORPAGO", FormatarValor(t.Troco > 0 ? t.Troco : t.Total)},
+          {"PREPAGO", TextoJson(pedido.value("payment_status")) == "paid" ? "S" : "N"},
+          {"CODPAGVORSEL", "1"},
+          {"TROCO", t.Troco},
+          {"PLATAFORMA", kAD}};
+}
+
+}  // namespace
+
+TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) {
+  TPedidoAD r;
+  r.Id = TextoJson(pedido.value("_id"));
+  r.Status = TextoJson(pedido.value("status"));
+  if (r.Id.trimmed().isEmpty()) {
+    r.Erro = "Pedido sem _id no JSON";
+    return r;
+  }
+  if (r.Status != "new" && r.Status != "scheduled") {
+    r.Ignorado = true;
+    return r;
+  }
+  const QDateTime data = DataHoraFuso(TextoJson(pedido.value("created_at")));
+  r.Erro = ErroPedidoAD(pedido, data);
+  if (!r.Erro.isEmpty()) return r;
+
+  QVariantMap& h = r.Dados.Cabecalho;
+  for (const char* c : {"CODPEDIDOCURTO", "CLIENTE", "NDOC", "EMAIL", "DDD", "FONE", "OBS", "CLIENTENOVO",
+                        "CODCLIIFOOD", "DATAHORAENTREGA", "ENTREGAR", "PRODUTOS", "SERVICO", "DESCONTO", "VALOR",
+                        "VALORPAGO", "TROCO", "END", "NUM", "CIDADE", "UF", "BAIRRO", "REFERENCIA", "COMPL", "CEP",
+                        "TIPOATENDIMENTO", "TIPOPEDIDO"})
+    h.insert(c, NuloTexto());
+  r.Numero = TextoJson(pedido.value("order"));
+  r.Cliente = ClienteAD(pedido, h);
+  h["STATUS"] = TStatusPedido::Pendente;
+  h["DATAHORAPEDIDO"] = data;
+  r.TipoAtendimento = AtendimentoAD(pedido, r.Status == "scheduled", h);
+  EnderecoAD(pedido, h);
+  const TTotaisAD totais = TotaisAD(pedido, h);
+  r.Total = totais.Total;
+  r.Dados.Itens = ProdutosAD(pedido, tipos);
+  r.Dados.Pagamentos.push_back(PagamentoAD(pedido, totais));
   return r;
 }
 
@@ -257,16 +296,11 @@ void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
     return;
   }
 
-  TomarPedidosNovos(FContext, ids, conhecidos, kAD, "Amo Delivery", [this](const QString& id) -> std::optional<int> {
-    QByteArray json;
-    if (!GetJsonPedidoAD(id, &json)) {
-      FEsperaDownload.Falhou(id);
-      return std::nullopt;
-    }
-    FEsperaDownload.Conseguiu(id);
-    const TResultadoImportacaoAD res = Importar(json, false, id);
-    if (!res.Ok || !res.Novo) return std::nullopt;
-    return res.CodMov;
+  TomarPedidosNovos(ids, conhecidos, kAD, [this](const QString& id) {
+    return BaixarEEntrar(id, [this](const QString& i, QByteArray* json) { return GetJsonPedidoAD(i, json); },
+                         [this, id](const QByteArray& json) {
+                           return EntrarPedido(FContext, Passos(), json, TModoEntrada::Listagem, id);
+                         }, FEsperaDownload);
   }, &FEsperaDownload);
 }
 
@@ -293,97 +327,40 @@ bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {
 // ---------------------------------------------------------------------------
 // The import
 
-TResultadoImportacaoAD TAmoDelivery::Importar(const QByteArray& texto, bool teste, const QString& idEsperado) {
-  TResultadoImportacaoAD res;
-  QString id = idEsperado;
-  try {
-    const QJsonDocument doc = QJsonDocument::fromJson(texto);
-    if (!doc.isObject()) throw TError("JSON do pedido inválido");
-    const QJsonObject pedido = doc.object();
-    auto conn = FContext.Banco.Conexao();
-    // The order's id before its rows are built: a refusal while building names it.
-    if (id.isEmpty()) id = TextoJson(pedido.value("_id"));
-    const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoAD(pedido));
-    TPedidoAD p = MontarPedidoAD(pedido, tipos);
-    if (!p.Id.isEmpty()) id = p.Id;
-    if (!p.Erro.isEmpty()) {
-      if (p.Erro == "Pedido sem itens no JSON" || p.Erro == "Pedido sem produtos no JSON")
-        throw TPedidoIncompleto(p.Erro);
-      throw TError(p.Erro);
-    }
-    if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
-    if (p.Ignorado) {
-      // Cancelled (or otherwise gone) before it was taken in: nothing to store.
-      GravarLogSeguro(id, "Importar pedido | Pedido " + id + " com status " + p.Status + " não importado", "200", kAD);
-      res.Ignorado = true;
-    } else {
-      FContext.Log.Limpar(TCanalMemo::MemoJsonDM);
-      FContext.Log.Linha(TCanalMemo::MemoJsonAD, p.Dados.Itens.front().Campos.value("NOME").toString());
-      if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
-      const QString jsonTexto = QString::fromUtf8(texto);
-      // Rows priced from their complements only where a row asks for it.
-      const bool precoCalculado = ImportacaoPolling::TemPrecoCalculado(p.Dados.Itens);
-      TOrderWriter writer(*conn);
-      TVerificacaoPedido::Exigir(p.Dados);
-      const TGravacaoResultado g = writer.GravarPedido(p.Id, kAD, p.Dados, [&](TDbConnection& c, int codMov) {
-        DefinirServidorPedido(c, codMov);
-        if (precoCalculado) {
-          AtualizarPrecoPais(c, codMov);
-          CalcularValorComposicao(c, codMov);
-        }
-        if (!teste) GravarJsonPedido(jsonTexto, p.Id, kAD, &c);
-      });
-      res.Ok = true;
-      res.CodMov = g.CodMov;
-      res.Novo = g.Novo;
-      res.Arquivado = g.Arquivado;
-      // The list goes to (or stays on) deliveries, also for a scheduled order.
-      if (g.Novo) {
-        if (p.TipoAtendimento == TTipoAtendimento::Imediato)
-          FContext.Notificador.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
-        else
-          FContext.Notificador.FiltrarPedidos(TTipoAtendimento::Imediato);
-      } else if (teste && g.CodMov) {
-        FContext.Notificador.EditarPedidoList(g.CodMov);
-      }
-    }
-  } catch (const TPedidoIncompleto& e) {
-    res = {};
-    res.Erro = e.Motivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kAD, id, e, "Erro (GetPedidoAD): Pedido " + id + ": ");
-  } catch (const TDatabaseError& e) {
-    res = {};
-    res.Erro = e.Message();
-    GravarLogSeguro(id, "Erro (GetPedidoAD): Pedido " + id + ": " + e.Message(), e.Code(), kAD);
-  } catch (const std::exception& e) {
-    res = {};
-    res.Erro = QString::fromUtf8(e.what());
-    GravarLogSeguro(id, "Erro (GetPedidoAD): Pedido " + id + ": " + res.Erro, "", kAD);
-  }
-  if (!res.Ok && !res.Ignorado)
-    Memo(TCanalMemo::MemoLogAD, TClock::TextoMemo() + " - (Amo Delivery) - Pedido " + id + " não importado: " + res.Erro);
-  {
-    QMutexLocker l(&FLock);
-    FUltima = res;
-  }
-  return res;
+TPassosEntrada TAmoDelivery::Passos() const {
+  TPassosEntrada p;
+  p.Plataforma = kAD;
+  p.Rotina = "GetPedidoAD";
+  p.MemoJson = TCanalMemo::MemoJsonAD;
+  p.MemoLog = TCanalMemo::MemoLogAD;
+  p.Nome = "(Amo Delivery)";
+  p.Pedido = [](const QJsonObject& raiz) { return raiz; };
+  p.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("_id")); };
+  p.Montar = [](TDbConnection& conn, const QJsonObject& pedido) {
+    TPedidoAD ad = MontarPedidoAD(pedido, TTiposProduto::Carregar(conn, CodigosPedidoAD(pedido)));
+    return TPedidoMontado{std::move(ad.Dados), ad.Id, ad.Status, ad.Erro, ad.Ignorado, {}};
+  };
+  p.Ignorar = [](TDbConnection&, const TPedidoMontado& pedido, TModoEntrada) {
+    // Cancelled (or otherwise gone) before it was taken in: nothing to store.
+    GravarLogSeguro(pedido.Id, "Importar pedido | Pedido " + pedido.Id + " com status " + pedido.Status +
+                                   " não importado", "200", kAD);
+  };
+  p.Anuncio.Titulo = "Amo Delivery";
+  // The list goes to (or stays on) deliveries, also for a scheduled order.
+  p.Anuncio.ListaSeNaoImediato = true;
+  return p;
 }
 
-bool TAmoDelivery::GetPedidoAD(const QString& JSON, const QString& jsonCarregado) {
-  if (JSON == "TESTE") return Importar(jsonCarregado.toUtf8(), true, {}).Ok;
-  return Importar(JSON.toUtf8(), false, {}).Ok;
-}
-
-TResultadoImportacaoAD TAmoDelivery::UltimaImportacao() const {
-  QMutexLocker l(&FLock);
-  return FUltima;
+TResultadoEntrada TAmoDelivery::GetPedidoAD(const QString& JSON, const QString& jsonCarregado) {
+  if (JSON == "TESTE") return EntrarPedido(FContext, Passos(), jsonCarregado.toUtf8(), TModoEntrada::Teste);
+  return EntrarPedido(FContext, Passos(), JSON.toUtf8(), TModoEntrada::Direta);
 }
 
 // ---------------------------------------------------------------------------
 // Actions
 
 bool TAmoDelivery::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
-  return marcador == "TESTE" && GetPedidoAD("TESTE", json);
+  return marcador == "TESTE" && GetPedidoAD("TESTE", json).Ok;
 }
 
 TAcoesPlataforma TAmoDelivery::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }

@@ -8,7 +8,8 @@
 #include "core/app/AppContext.h"
 #include "core/infra/EsperaFalhas.h"
 #include "core/orders/OrderStore.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/EntradaPedido.h"
+#include "integrations/LeituraPedido.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -26,17 +27,8 @@ struct TPedidoAD {
 };
 
 // Builds the rows of an order; never touches the database.
-TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const ImportacaoPolling::TTiposProduto& tipos);
+TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const LeituraPedido::TTiposProduto& tipos);
 QSet<QString> CodigosPedidoAD(const QJsonObject& pedido);
-
-struct TResultadoImportacaoAD {
-  bool Ok = false;
-  bool Ignorado = false;   // not "new"/"scheduled": nothing written
-  int CodMov = 0;
-  bool Novo = false;
-  bool Arquivado = false;
-  QString Erro;
-};
 
 class TAmoDelivery : public TPlatformBase {
 public:
@@ -72,8 +64,7 @@ public:
   // "TESTE" imports jsonCarregado instead (the JSON test window), as an
   // explicit re-import. An order text from a fetch is also stored as the
   // order's JSON row, in the order's transaction.
-  bool GetPedidoAD(const QString& JSON, const QString& jsonCarregado = {});
-  TResultadoImportacaoAD UltimaImportacao() const;
+  TResultadoEntrada GetPedidoAD(const QString& JSON, const QString& jsonCarregado = {});
 
   // CONFIRMED, SENT, COMPLETED or CANCELED; any other word sends nothing and
   // is false. True for a 2xx or 409 reply.
@@ -85,14 +76,13 @@ public:
   bool ConectadoAD() const { return FConectado; }
 
 private:
-  TResultadoImportacaoAD Importar(const QByteArray& texto, bool teste, const QString& idEsperado);
+  // AMO Delivery's part of the order road.
+  TPassosEntrada Passos() const;
   QString UrlBase() const;
   QString UrlLoja(const QStringList& segmentos) const;
   void Memo(TCanalMemo memo, const QString& linha);
 
   TAppContext& FContext;
-  mutable QMutex FLock;
-  TResultadoImportacaoAD FUltima;
   std::atomic_bool FListando{false};
   std::atomic_bool FConectado{false};
   // Orders whose download failed wait their back-off, kept across polls.

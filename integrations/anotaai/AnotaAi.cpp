@@ -9,7 +9,7 @@
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 #include "integrations/anotaai/AnotaAiPedido.h"
 
 #include <QHash>
@@ -92,12 +92,12 @@ void TAnotaAi::Polling(const QString&) {
   TInFlightGuard vez(st.AnotaAi.ThreadChecarPedidosAA);
   if (!vez.Owned()) return;
 
-  st.TemPedidoAA = false;
   std::vector<TPedidoListaAA> pedidos;
   st.ConectadoAA = ChecarListaPedidosAA(pedidos);
   // The intake runs inside the same poll: the next tick cannot start another
-  // listing while these orders are being taken in.
-  if (st.TemPedidoAA) InsertListaPedidosAA(pedidos);
+  // listing while these orders are being taken in. Only orders marked new
+  // (check 0) are taken in.
+  InsertListaPedidosAA(pedidos);
 }
 
 bool TAnotaAi::ChecarListaPedidosAA(std::vector<TPedidoListaAA>& pedidos) {
@@ -130,7 +130,6 @@ bool TAnotaAi::ChecarListaPedidosAA(std::vector<TPedidoListaAA>& pedidos) {
     for (const QJsonValue& v : info.value("docs").toArray()) {
       const QJsonObject o = v.toObject();
       pedidos.push_back({TextoJson(o.value("_id")), TextoJson(o.value("check"))});
-      if (pedidos.back().Check == "0") FContext.Estado.TemPedidoAA = true;
     }
     GravarLogsLista(pedidos, Status(resp));
   }
@@ -145,7 +144,7 @@ QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& ids) {
   QSet<QString> conhecidos;
   constexpr int kPorComando = 500;
   for (int inicio = 0; inicio < ids.size(); inicio += kPorComando)
-    conhecidos.unite(ImportacaoPolling::PedidosConhecidos(conn, ids.mid(inicio, kPorComando), kAA));
+    conhecidos.unite(LeituraPedido::PedidosConhecidos(conn, ids.mid(inicio, kPorComando), kAA));
   return conhecidos;
 }
 
@@ -171,20 +170,14 @@ int TAnotaAi::InsertListaPedidosAA(const std::vector<TPedidoListaAA>& pedidos) {
   }
 
   int novos = 0;
-  ImportacaoPolling::TomarPedidosNovos(FContext, candidatos, conhecidos, kAA, "Anota Ai",
-                                       [&](const QString& id) -> std::optional<int> {
-                                         QByteArray resposta;
-                                         if (!ThrGetPedidoAA(id, resposta)) {
-                                           FEsperaDownload.Falhou(id);
-                                           return std::nullopt;
-                                         }
-                                         FEsperaDownload.Conseguiu(id);
-                                         const TResultadoImportacaoAA r = Importar(QString::fromUtf8(resposta), false);
-                                         if (!r.Ok || !r.Novo) return std::nullopt;
-                                         ++novos;
-                                         return r.CodMov;
-                                       },
-                                       &FEsperaDownload);
+  TomarPedidosNovos(candidatos, conhecidos, kAA, [&](const QString& id) {
+    const TResultadoEntrada r = BaixarEEntrar(
+        id, [this](const QString& i, QByteArray* json) { return ThrGetPedidoAA(i, *json); },
+        [this](const QByteArray& json) { return Importar(QString::fromUtf8(json), TModoEntrada::Listagem); },
+        FEsperaDownload);
+    if (r.Ok && r.Novo) ++novos;
+    return r;
+  }, &FEsperaDownload);
   return novos;
 }
 
@@ -233,8 +226,9 @@ bool TAnotaAi::ThrGetPedidoAA(const QString& CodPedido, QByteArray& resposta) {
 // ---------------------------------------------------------------------------
 // Import
 
-TResultadoImportacaoAA TAnotaAi::Importar(const QString& json, bool teste) {
-  TResultadoImportacaoAA res;
+TResultadoEntrada TAnotaAi::Importar(const QString& json, TModoEntrada modo) {
+  const bool teste = modo == TModoEntrada::Teste;
+  TResultadoEntrada res;
   QString id;
   try {
     const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
@@ -269,7 +263,15 @@ TResultadoImportacaoAA TAnotaAi::Importar(const QString& json, bool teste) {
     res.Novo = g.Novo;
     res.Arquivado = g.Arquivado;
     res.TipoAtendimento = p.TipoAtendimento;
-    if (g.Novo || teste) FContext.Notificador.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
+    if (g.Novo) {
+      TAnuncio anuncio;
+      anuncio.Titulo = "Anota Ai";
+      anuncio.TipoAtendimento = p.TipoAtendimento;
+      anuncio.Aceitar = anuncio.Som = anuncio.Balao = modo == TModoEntrada::Listagem;
+      AlertaPedidoNovo(FContext, g.CodMov, anuncio);
+    } else if (teste) {
+      FContext.Notificador.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
+    }
   } catch (const TPedidoIncompleto& e) {
     res = {};
     res.Erro = e.Motivo();
@@ -289,10 +291,7 @@ TResultadoImportacaoAA TAnotaAi::Importar(const QString& json, bool teste) {
 
 bool TAnotaAi::GetPedidoNovoAA(const QString& JSON, const QString& jsonCarregado) {
   const bool teste = JSON == "TESTE";
-  const TResultadoImportacaoAA r = Importar(teste ? jsonCarregado : JSON, teste);
-  QMutexLocker l(&FLock);
-  FUltima = r;
-  return r.Ok;
+  return Importar(teste ? jsonCarregado : JSON, teste ? TModoEntrada::Teste : TModoEntrada::Direta).Ok;
 }
 
 bool TAnotaAi::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
@@ -300,10 +299,6 @@ bool TAnotaAi::ImportarJson(const QString&, const QString& marcador, const QStri
   return GetPedidoNovoAA("TESTE", json);
 }
 
-TResultadoImportacaoAA TAnotaAi::UltimaImportacao() const {
-  QMutexLocker l(&FLock);
-  return FUltima;
-}
 
 // ---------------------------------------------------------------------------
 // Actions

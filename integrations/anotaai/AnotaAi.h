@@ -14,6 +14,7 @@
 #include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
 #include "core/infra/EsperaFalhas.h"
+#include "integrations/EntradaPedido.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -30,15 +31,6 @@ struct TPedidoListaAA {
 };
 
 // What an import produced.
-struct TResultadoImportacaoAA {
-  bool Ok = false;         // the order is stored (now or before)
-  int CodMov = 0;
-  bool Novo = false;       // written by this import
-  bool Arquivado = false;  // in the archive already: nothing written
-  QString TipoAtendimento;
-  QString Erro;
-};
-
 class TAnotaAi : public TPlatformBase, public IPedidoNovoAA {
 public:
   explicit TAnotaAi(TAppContext& context);
@@ -69,7 +61,8 @@ public:
   // Imports one order reply. JSON "TESTE" re-imports jsonCarregado instead
   // (the JSON test window). True when the order is stored.
   bool GetPedidoNovoAA(const QString& JSON, const QString& jsonCarregado = {}) override;
-  TResultadoImportacaoAA UltimaImportacao() const;
+  // One order reply along the order road; what happened to the order.
+  TResultadoEntrada Importar(const QString& json, TModoEntrada modo);
   // "A", "T" or "F" on the order whose Anota AI id is CodPedido. Ok only on
   // HTTP 200 with "success" true. A refused "A" is sent again, at most
   // TentativasAceite times in all.
@@ -79,14 +72,11 @@ public:
   int TempoLimiteMs = 15000;
 
 private:
-  TResultadoImportacaoAA Importar(const QString& json, bool teste);
   THttpRequest Requisicao(const QString& metodo, const QString& url) const;
   QString UrlBase() const;
   void Memo(TCanalMemo memo, const QString& linha);
 
   TAppContext& FContext;
-  mutable QMutex FLock;
-  TResultadoImportacaoAA FUltima;
   // Orders whose download failed wait their back-off, kept across polls.
   TEsperaFalhas FEsperaDownload;
 };

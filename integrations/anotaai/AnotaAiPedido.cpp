@@ -100,7 +100,7 @@ QVariant TextoColuna(const QString& s) { return s.isNull() ? QVariant(QStringLit
 
 // CODCARDAPIO is an integer column: a code that is not an integer of its
 // width is stored as NULL.
-using ImportacaoPolling::CodigoCardapioOuNulo;
+using LeituraPedido::CodigoCardapioOuNulo;
 
 // The wall-clock time of an ISO text, moved by the installation's time zone.
 QDateTime DataHoraAA(const QString& iso, const QString& nome) {

@@ -5,7 +5,7 @@
 // payments and change. Building needs only the product and payment lookups;
 // the order writer stores the result in one transaction.
 #include "core/orders/OrderStore.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -16,7 +16,7 @@
 class TDbConnection;
 
 // The products an order names, read in one query.
-class TProdutosAA : public ImportacaoPolling::TProdutosPedido {
+class TProdutosAA : public LeituraPedido::TProdutosPedido {
 public:
   // Every produtos row whose CODPERS is one of the codes.
   static TProdutosAA Carregar(TDbConnection& conn, const QStringList& codigos);

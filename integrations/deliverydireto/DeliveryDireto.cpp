@@ -9,7 +9,7 @@
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -363,7 +363,7 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
     const QString id = TextoJson(v.toObject().value("id")).trimmed();
     if (!id.isEmpty()) ids << id;
   }
-  const QSet<QString> conhecidos = ImportacaoPolling::PedidosConhecidos(*conn, ids, DD);
+  const QSet<QString> conhecidos = LeituraPedido::PedidosConhecidos(*conn, ids, DD);
   TOrderWriter writer(*conn);
   for (const QJsonValue& v : lista) {
     const QJsonObject pedido = v.toObject();

@@ -121,6 +121,12 @@ private:
   void TokenRecusado();
   void FalhaToken(const QString& credenciais);
   bool ImportarPedido(TDbConnection& conn, const QString& json, bool teste);
+  // The rows of an order, step by step: customer, service type, address,
+  // totals, items and options, the loyalty reward, payment.
+  static TOrderData MontarPedidoDD(TDbConnection& conn, const QJsonObject& o, const QString& id);
+  // A new order after its commit: its card, the stage check and the alert
+  // (or the pending-orders window).
+  void ValidarEAnunciarDD(TDbConnection& conn, const QJsonObject& o, const QString& id, int codMov);
   void RegistrarFalhaImportacao(const QString& codPedido, const QString& motivo);
 
   TAppContext& FContext;

@@ -10,7 +10,7 @@
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,9 +18,9 @@
 #include <QSqlQuery>
 #include <map>
 
-using ImportacaoPolling::Exigir;
-using ImportacaoPolling::Membro;
-using ImportacaoPolling::Tem;
+using LeituraPedido::Exigir;
+using LeituraPedido::Membro;
+using LeituraPedido::Tem;
 
 namespace {
 
@@ -148,19 +148,16 @@ bool TDeliveryDireto::ProcessaPedidoDD(const QString& json, const QString& jsonT
   return false;
 }
 
-bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, bool teste) {
-  const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
-  const QString id = TextoJson(Exigir(o, "id")).trimmed();
-  if (id.isEmpty()) throw TError("Pedido sem id");
+namespace {
 
+// The order's own columns and its customer.
+QVariantMap ColunasClienteDD(const QJsonObject& o, const QString& id) {
   QVariantMap h;
   h["CODPEDIDOCURTO"] = id;
   h["STATUS"] = TStatusPedido::Pendente;
-  QString cliente;
   if (Tem(o, "customer.firstName"))
-    cliente = NomeCliente(
-                  TextoJson(Membro(o, "customer.firstName")) + " " + TextoJson(Exigir(o, "customer.lastName"))),
-    h["CLIENTE"] = cliente;
+    h["CLIENTE"] =
+        NomeCliente(TextoJson(Membro(o, "customer.firstName")) + " " + TextoJson(Exigir(o, "customer.lastName")));
   if (Tem(o, "customer.telephone")) {
     QString ddd, fone;
     TelefoneDD(TextoJson(Membro(o, "customer.telephone")), ddd, fone);
@@ -171,6 +168,12 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   if (Tem(o, "notes")) h["OBS"] = TextoJson(Membro(o, "notes"));
   h["DATAHORAPEDIDO"] = DataHora(TextoJson(Exigir(o, "created")));
   if (Tem(o, "registeredDocument")) h["NDOC"] = TextoJson(Membro(o, "registeredDocument"));
+  return h;
+}
+
+// Delivery or takeout, due an hour from now.
+QVariantMap ColunasAtendimentoDD(const QJsonObject& o) {
+  QVariantMap h;
   const QString tipo = TextoJson(Exigir(o, "type"));
   if (tipo == "DELIVERY" || tipo == "TAKEOUT") {
     const bool entrega = tipo == "DELIVERY";
@@ -179,6 +182,11 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
     h["TIPOATENDIMENTO"] = TTipoAtendimento::Imediato;
     h["DATAHORAENTREGA"] = TClock::Now().addSecs(60 * 60);
   }
+  return h;
+}
+
+QVariantMap ColunasEnderecoDD(const QJsonObject& o) {
+  QVariantMap h;
   const QList<std::pair<const char*, const char*>> endereco{
       {"street", "END"},     {"number", "NUM"},      {"neighborhood", "BAIRRO"}, {"city", "CIDADE"},
       {"reference_point", "REFERENCIA"}, {"complement", "COMPL"}, {"zipcode", "CEP"}, {"lat", "LATITUDE"},
@@ -186,8 +194,19 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   for (const auto& [campo, coluna] : endereco)
     if (Tem(o, QString("address.") + campo)) h[coluna] = TextoJson(Membro(o, QString("address.") + campo));
   if (Tem(o, "address.state")) h["UF"] = SiglaEstado(TextoJson(Membro(o, "address.state")));
+  return h;
+}
 
-  // Amounts (cents).
+struct TTotaisDD {
+  QVariantMap Colunas;
+  double Total = 0;      // cents
+  double TrocoPara = 0;  // the amount the customer pays with, cents (0: no change asked for)
+};
+
+// Fees, products, discount, value, amount paid and change (sent in cents).
+TTotaisDD TotaisDD(const QJsonObject& o) {
+  TTotaisDD t;
+  QVariantMap& h = t.Colunas;
   if (Tem(o, "total.serviceFee.value")) {
     const double entrega = Numero(Exigir(o, "total.deliveryFee.value"));
     h["SERVICO"] = (Numero(Membro(o, "total.serviceFee.value")) + entrega) / 100;
@@ -197,19 +216,17 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   }
   if (Tem(o, "total.subtotal.value")) h["PRODUTOS"] = Numero(Membro(o, "total.subtotal.value")) / 100;
   if (Tem(o, "total.discount.value")) h["DESCONTO"] = Numero(Membro(o, "total.discount.value")) / 100;
-  // The amount the customer pays with (0: no change asked for).
   const bool temTroco = Tem(o, "total.requiredChange") && !TextoJson(Membro(o, "total.requiredChange.value")).isEmpty();
-  const double trocoPara = temTroco ? Numero(Membro(o, "total.requiredChange.value")) : 0.0;
-  const double total = Numero(Exigir(o, "total.total.value"));
-  h["VALOR"] = total / 100;
-  h["VALORPAGO"] = trocoPara > 0 ? trocoPara / 100 : total / 100;
-  if (temTroco && trocoPara > 0) h["TROCO"] = (trocoPara - total) / 100;
+  t.TrocoPara = temTroco ? Numero(Membro(o, "total.requiredChange.value")) : 0.0;
+  t.Total = Numero(Exigir(o, "total.total.value"));
+  h["VALOR"] = t.Total / 100;
+  h["VALORPAGO"] = t.TrocoPara > 0 ? t.TrocoPara / 100 : t.Total / 100;
+  if (temTroco && t.TrocoPara > 0) h["TROCO"] = (t.TrocoPara - t.Total) / 100;
+  return t;
+}
 
-  TOrderData data;
-  data.Modo = TModoGravacao::Entrada;
-  data.Cabecalho = h;
-
-  // The products of every code the order names, in one query.
+// The product codes the order names: items, their options and the reward.
+QStringList CodigosPedidoDD(const QJsonObject& o) {
   QStringList codigos;
   for (const QJsonValue& vi : Membro(o, "items").toArray()) {
     const QJsonObject item = vi.toObject();
@@ -219,91 +236,103 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
         codigos << Codigo(vo.toObject().value("customCode"));
   }
   if (Tem(o, "loyaltyprogramReward.benefitValue")) codigos << Codigo(Membro(o, "loyaltyprogramReward.customCode"));
-  const auto produtos = ImportacaoPolling::TProdutosPedido::Carregar(conn, codigos);
-  auto tipoDe = [&](const QString& codigo) { return produtos.TipoProduto(codigo); };
-  auto modoDe = [&](const QString& codigo) {
-    CodigoInteiro(codigo);  // a code that is not a whole number stops the import
-    return produtos.ProdModoInteiro(codigo);
-  };
+  return codigos;
+}
 
-  // Items, their options (a product option is a row of its own that the next
-  // flavours and additionals hang under) and the loyalty reward.
-  bool semProduto = false;
+// PRODMODO of a code; a code that is not a whole number stops the import.
+QString ModoDD(const LeituraPedido::TProdutosPedido& produtos, const QString& codigo) {
+  CodigoInteiro(codigo);
+  return produtos.ProdModoInteiro(codigo);
+}
+
+TOrderItem LinhaItemDD(const QJsonObject& item, const LeituraPedido::TProdutosPedido& produtos,
+                       const QString& prodModo, double quant) {
+  const QString codigo = Codigo(item.value("customCode"));
+  TOrderItem linha;
+  QVariantMap& c = linha.Campos;
+  c["NOME"] = TextoJson(item.value("name"));
+  c["QUANT"] = quant;
+  c["CODCARDAPIO"] = codigo;
+  c["OBS"] = TextoJson(item.value("comments"));
+  c["TIPO"] = produtos.TipoProduto(codigo);
+  c["PLATAFORMA"] = DD;
+  c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
+  LeituraPedido::ColunasModoProduto(c, prodModo, [&] {
+    return FormatarValor(TVerificacaoPedido::ValorLinha(quant, Numero(Membro(item, "price.value"))) / 100);
+  });
+  return linha;
+}
+
+// One option's row, priced by the item's quantity.
+TOrderItem LinhaOpcaoDD(const QJsonObject& op, const LeituraPedido::TProdutosPedido& produtos, double quantItem) {
+  const QString codTexto = TextoJson(Exigir(op, "customCode")).trimmed();
+  const QString codOp = codTexto.isEmpty() ? QString("0") : codTexto;
+  const double preco = Numero(Exigir(op, "price.value"));
+  const double quantOp = TVerificacaoPedido::LerQuantidade(Exigir(op, "amount"), "amount");
+  TOrderItem ol;
+  QVariantMap& oc = ol.Campos;
+  oc["NOME"] = TextoJson(op.value("name"));
+  oc["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quantItem, preco) / 100);
+  oc["QUANT"] = quantOp;
+  oc["CODCARDAPIO"] = codOp;
+  oc["TIPO"] = produtos.TipoProduto(codOp);
+  oc["PLATAFORMA"] = DD;
+  oc["IDITEMPLATAFORMA"] = TextoJson(Exigir(op, "id"));
+  return ol;
+}
+
+// Items and their options: a product option is a row of its own that the
+// next flavours and additionals hang under.
+std::vector<TOrderItem> ItensDD(const QJsonObject& o, const LeituraPedido::TProdutosPedido& produtos) {
+  std::vector<TOrderItem> itens;
   for (const QJsonValue& vi : Membro(o, "items").toArray()) {
     const QJsonObject item = vi.toObject();
-    const QString codigo = Codigo(item.value("customCode"));
-    const QString prodModo = modoDe(codigo);
+    const QString prodModo = ModoDD(produtos, Codigo(item.value("customCode")));
     const double quant = std::trunc(TVerificacaoPedido::LerQuantidade(item.value("amount"), "amount"));
-    TOrderItem linha;
-    QVariantMap& c = linha.Campos;
-    c["NOME"] = TextoJson(item.value("name"));
-    c["QUANT"] = quant;
-    c["CODCARDAPIO"] = codigo;
-    c["OBS"] = TextoJson(item.value("comments"));
-    c["TIPO"] = tipoDe(codigo);
-    c["PLATAFORMA"] = DD;
-    c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
-    if (QStringList{"M", "S", "N", "T"}.contains(prodModo))
-      c["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, Numero(Membro(item, "price.value"))) / 100);
-    if (prodModo == "N" || prodModo == "T") c["IFOOD"] = "N";
-    if (prodModo == "M" || prodModo == "S") {
-      c["IFOOD"] = "S";
-      c["PRODMODO"] = prodModo;
-      c["CALCPRECOPROD"] = "S";
-    }
-    semProduto = semProduto || c["TIPO"].toString() == TTipoItem::SemProduto;
-    data.Itens.push_back(linha);
-    size_t pai = data.Itens.size() - 1;
-
+    itens.push_back(LinhaItemDD(item, produtos, prodModo, quant));
+    size_t pai = itens.size() - 1;
     for (const QJsonValue& vg : item.value("properties").toArray()) {
       for (const QJsonValue& vo : vg.toObject().value("options").toArray()) {
         const QJsonObject op = vo.toObject();
         if (!op.contains("name")) continue;
-        const QString codTexto = TextoJson(Exigir(op, "customCode")).trimmed();
-        const QString codOp = codTexto.isEmpty() ? QString("0") : codTexto;
-        const double preco = Numero(Exigir(op, "price.value"));
-        const double quantOp = TVerificacaoPedido::LerQuantidade(Exigir(op, "amount"), "amount");
-        TOrderItem ol;
-        QVariantMap& oc = ol.Campos;
-        const QString tipoOp = tipoDe(codOp);
-        oc["NOME"] = TextoJson(op.value("name"));
-        oc["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, preco) / 100);
-        oc["QUANT"] = quantOp;
-        oc["CODCARDAPIO"] = codOp;
-        oc["TIPO"] = tipoOp;
-        oc["PLATAFORMA"] = DD;
-        oc["IDITEMPLATAFORMA"] = TextoJson(Exigir(op, "id"));
-        semProduto = semProduto || tipoOp == TTipoItem::SemProduto;
+        TOrderItem ol = LinhaOpcaoDD(op, produtos, quant);
         // The parent link follows the option's own code (an empty one finds no product).
-        const QString tipoPai = codTexto.isEmpty() ? TTipoItem::SemProduto : tipoOp;
+        const QString tipoPai = TextoJson(op.value("customCode")).trimmed().isEmpty()
+                                    ? TTipoItem::SemProduto
+                                    : ol.Campos.value("TIPO").toString();
         if (tipoPai == TTipoItem::Produto) {
-          if (prodModo == "S") oc["CALCPRECOPROD"] = "S";
-          data.Itens.push_back(ol);
-          pai = data.Itens.size() - 1;
+          if (prodModo == "S") ol.Campos["CALCPRECOPROD"] = "S";
+          itens.push_back(ol);
+          pai = itens.size() - 1;
         } else if (tipoPai == TTipoItem::Complemento || tipoPai == TTipoItem::Adicional) {
-          data.Itens[pai].Filhos.push_back(ol);
+          itens[pai].Filhos.push_back(ol);
         } else {
-          data.Itens.push_back(ol);
+          itens.push_back(ol);
         }
       }
     }
   }
-  if (Tem(o, "loyaltyprogramReward.benefitValue")) {
-    const QString codigo = Codigo(Membro(o, "loyaltyprogramReward.customCode"));
-    TOrderItem r;
-    r.Campos = {{"NOME", TextoJson(Membro(o, "loyaltyprogramReward.benefitValue"))},
-                {"VALOR", 0},
-                {"QUANT", 1},
-                {"CODCARDAPIO", codigo},
-                {"TIPO", tipoDe(codigo)},
-                {"PRODMODO", modoDe(codigo)},
-                {"PLATAFORMA", DD},
-                {"IDITEMPLATAFORMA", TextoJson(Exigir(o, "loyaltyprogramReward.loyaltyprogramId"))}};
-    semProduto = semProduto || r.Campos["TIPO"].toString() == TTipoItem::SemProduto;
-    data.Itens.push_back(r);
-  }
+  return itens;
+}
 
-  // Payment.
+// The loyalty reward's row, free, when the order brings one.
+std::vector<TOrderItem> RecompensaDD(const QJsonObject& o, const LeituraPedido::TProdutosPedido& produtos) {
+  if (!Tem(o, "loyaltyprogramReward.benefitValue")) return {};
+  const QString codigo = Codigo(Membro(o, "loyaltyprogramReward.customCode"));
+  TOrderItem r;
+  r.Campos = {{"NOME", TextoJson(Membro(o, "loyaltyprogramReward.benefitValue"))},
+              {"VALOR", 0},
+              {"QUANT", 1},
+              {"CODCARDAPIO", codigo},
+              {"TIPO", produtos.TipoProduto(codigo)},
+              {"PRODMODO", ModoDD(produtos, codigo)},
+              {"PLATAFORMA", DD},
+              {"IDITEMPLATAFORMA", TextoJson(Exigir(o, "loyaltyprogramReward.loyaltyprogramId"))}};
+  return {r};
+}
+
+// The payment row: the method's name, or for an online payment its card brand.
+QVariantMap PagamentoDD(TDbConnection& conn, const QJsonObject& o, const TTotaisDD& t) {
   QString palavra;
   const QString nome = TextoJson(Membro(o, "paymentMethod.name"));
   if (Tem(o, "paymentMethod.name") && !nome.isEmpty() && nome.toUpper() != "NULL" &&
@@ -313,19 +342,54 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
     const QString bandeira = TextoJson(Exigir(o, "paymentMethod.cardBrand"));
     palavra = !bandeira.isEmpty() ? bandeira.toUpper() : TextoJson(Exigir(o, "paymentMethod.name")).toUpper();
   }
-  const QString valorTexto = FormatarValor(total / 100);
-  data.Pagamentos.push_back({{"NOME", palavra},
-                             {"CODE", palavra},
-                             {"TIPO", GetTipoPagamento(conn, palavra, DD)},
-                             {"VALOR", valorTexto},
-                             {"VALORPAGO", trocoPara > 0 ? FormatarValor(trocoPara / 100) : valorTexto},
-                             {"PREPAGO", "N"},
-                             {"CODPAGVORSEL", "1"},
-                             {"TROCO", trocoPara / 100},
-                             {"PLATAFORMA", DD}});
+  const QString valorTexto = FormatarValor(t.Total / 100);
+  return {{"NOME", palavra},
+          {"CODE", palavra},
+          {"TIPO", GetTipoPagamento(conn, palavra, DD)},
+          {"VALOR", valorTexto},
+          {"VALORPAGO", t.TrocoPara > 0 ? FormatarValor(t.TrocoPara / 100) : valorTexto},
+          {"PREPAGO", "N"},
+          {"CODPAGVORSEL", "1"},
+          {"TROCO", t.TrocoPara / 100},
+          {"PLATAFORMA", DD}};
+}
+
+// Whether a row or option names no product of the restaurant.
+bool TemSemProdutoDD(const std::vector<TOrderItem>& itens) {
+  for (const TOrderItem& i : itens) {
+    if (i.Campos.value("TIPO").toString() == TTipoItem::SemProduto) return true;
+    if (TemSemProdutoDD(i.Filhos)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TOrderData TDeliveryDireto::MontarPedidoDD(TDbConnection& conn, const QJsonObject& o, const QString& id) {
+  TOrderData data;
+  data.Modo = TModoGravacao::Entrada;
+  data.Cabecalho = ColunasClienteDD(o, id);
+  data.Cabecalho.insert(ColunasAtendimentoDD(o));
+  data.Cabecalho.insert(ColunasEnderecoDD(o));
+  const TTotaisDD totais = TotaisDD(o);
+  data.Cabecalho.insert(totais.Colunas);
+  // The products of every code the order names, in one query.
+  const auto produtos = LeituraPedido::TProdutosPedido::Carregar(conn, CodigosPedidoDD(o));
+  data.Itens = ItensDD(o, produtos);
+  for (TOrderItem& r : RecompensaDD(o, produtos)) data.Itens.push_back(r);
+  data.Pagamentos.push_back(PagamentoDD(conn, o, totais));
+  return data;
+}
+
+bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, bool teste) {
+  const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+  const QString id = TextoJson(Exigir(o, "id")).trimmed();
+  if (id.isEmpty()) throw TError("Pedido sem id");
+  TOrderData data = MontarPedidoDD(conn, o, id);
 
   // One transaction: header (at stage 3), items, reward, payment, print
   // server and flavour pricing. A failure leaves the placeholder as it was.
+  const bool semProduto = TemSemProdutoDD(data.Itens);
   data.Cabecalho["ETAPA"] = TEtapa::Importado;
   data.Cabecalho["MSGETAPA"] = "Armazenou o pedido";
   TOrderWriter writer(conn);
@@ -346,24 +410,235 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
     for (auto it = FFalhasLogadas.begin(); it != FFalhasLogadas.end();)
       it = it->startsWith(id + '\n') ? FFalhasLogadas.erase(it) : std::next(it);
   }
+  ValidarEAnunciarDD(conn, o, id, r.CodMov);
+  return true;
+}
 
-  FContext.Notificador.MostrarPedidoNovo(r.CodMov, TTipoAtendimento::Imediato);
+void TDeliveryDireto::ValidarEAnunciarDD(TDbConnection& conn, const QJsonObject& o, const QString& id, int codMov) {
+  FContext.Notificador.MostrarPedidoNovo(codMov, TTipoAtendimento::Imediato);
   const QString validacao = ValidarPedido(conn, id, DD);
   if (validacao != "OK" && validacao != QString::fromUtf8("Itens não reconhecidos no pedido")) {
     AtualizarEtapa(id, TEtapa::Importado, validacao, "", DD, 0, &conn);
     FContext.Pendentes.ListarPedidosPendentes(true);
-    return true;
+    return;
   }
   if (TextoJson(Membro(o, "source")) == "Telefone")
     AtualizarEtapa(id, TEtapa::Confirmado, QString::fromUtf8("Pedido PDV DD, já vem confirmado"), "", DD, 0, &conn);
   else
     AtualizarEtapa(id, TEtapa::Validado, "Pedido validado com sucesso!", "", DD, 0, &conn);
-  AlertaPedidoNovo(FContext.Notificador, DD);
-  return true;
+  AlertaPedidoNovo(FContext, codMov, AnuncioEtapa(DD));
 }
 
 // ---------------------------------------------------------------------------
 // Legacy order
+
+namespace {
+
+// The header record of a legacy order, read by column name.
+struct TCabLegadoDD {
+  const TJsonTable& Cab;
+  bool Tem(const char* c) const { return Cab.Tem(c) && !Cab.Nulo(0, c); }
+  QString Texto(const char* c) const { return Cab.Texto(0, c); }
+  double Valor(const char* c) const { return Cab.Tem(c) ? NumeroTabela(Cab, 0, c) : 0.0; }
+  bool Booleano(const char* c) const {
+    if (!Cab.Tem(c)) throw TError(QString::fromUtf8("Campo obrigatório ausente no pedido: ") + c);
+    return Verdadeiro(Cab.Valor(0, c));
+  }
+};
+
+// The customer, whether new, and the order's time.
+QVariantMap ClienteLegadoDD(const TCabLegadoDD& cab) {
+  QVariantMap h;
+  h["STATUS"] = TStatusPedido::Pendente;
+  if (cab.Tem("nome")) h["CLIENTE"] = NomeCliente(cab.Texto("nome"));
+  if (cab.Tem("cpfCliente")) h["NDOC"] = cab.Texto("cpfCliente");
+  if (cab.Tem("email")) h["EMAIL"] = cab.Texto("email");
+  if (cab.Tem("dddTelefone")) h["DDD"] = cab.Texto("dddTelefone");
+  if (cab.Tem("obsPedido")) h["OBS"] = cab.Texto("obsPedido");
+  if (cab.Tem("numTelefone")) {
+    // Cleaned first, then cut: "98765-4321" keeps its nine digits.
+    const QString limpo = RemoverCaracteresEspeciais(cab.Texto("numTelefone")).remove(' ');
+    h["FONE"] = FormatarTelefone(limpo.left(9).trimmed());
+  }
+  h["CLIENTENOVO"] = cab.Booleano("clienteNovo") ? "S" : "N";
+  const QString dataPedido = cab.Texto("dataPedido");
+  const QDateTime dt = QDateTime::fromString(dataPedido.left(10) + " " + dataPedido.mid(11, 8), "yyyy-MM-dd HH:mm:ss");
+  if (!dt.isValid()) throw TError(QString::fromUtf8("Data inválida no pedido: ") + dataPedido);
+  h["DATAHORAPEDIDO"] = dt.addSecs(qint64(HorasFuso()) * 3600);
+  return h;
+}
+
+// Now (due in an hour) or scheduled, as the order's note says.
+QString AtendimentoLegadoDD(const TCabLegadoDD& cab, QVariantMap& h) {
+  QString tipoAtendimento = TTipoAtendimento::Imediato;
+  const QString obs = cab.Tem("obsPedido") ? cab.Texto("obsPedido") : QString();
+  if (obs.contains("Entrega agendada para ") || obs.contains("Retirada agendada para ")) {
+    const QString agendado = ExtrairDataAgendamento(obs);
+    const QDateTime quando = QDateTime::fromString(agendado, "dd/MM/yyyy HH:mm");
+    if (!quando.isValid()) throw TError(QString::fromUtf8("Data de agendamento inválida: ") + agendado);
+    tipoAtendimento = TTipoAtendimento::Agendado;
+    h["DATAHORAENTREGA"] = quando;
+  } else {
+    h["DATAHORAENTREGA"] = TClock::Now().addSecs(60 * 60);
+  }
+  h["TIPOATENDIMENTO"] = tipoAtendimento;
+  return tipoAtendimento;
+}
+
+// Delivery or pickup and the address.
+QVariantMap EnderecoLegadoDD(const TCabLegadoDD& cab) {
+  QVariantMap h;
+  const bool togo = cab.Booleano("togo");
+  h["ENTREGAR"] = togo ? "S" : "N";
+  const QList<std::pair<const char*, const char*>> endereco{
+      {"logradouro", "END"}, {"logradouroNum", "NUM"}, {"cidade", "CIDADE"}, {"complemento", "COMPL"}, {"cep", "CEP"}};
+  for (const auto& [campo, coluna] : endereco)
+    if (cab.Tem(campo)) h[coluna] = cab.Texto(campo);
+  if (cab.Tem("estado")) h["UF"] = SiglaEstado(cab.Texto("estado"));
+  if (cab.Tem("bairro")) h["BAIRRO"] = cab.Texto("bairro");
+  else if (!togo) h["BAIRRO"] = TTipoPedido::VemBuscar;
+  return h;
+}
+
+QVariantMap TotaisLegadoDD(const TCabLegadoDD& cab) {
+  QVariantMap h;
+  if (cab.Tem("vlrTaxa")) h["SERVICO"] = FormatarValor(cab.Valor("vlrTaxa"));
+  if (cab.Tem("vlrPratos")) h["PRODUTOS"] = FormatarValor(cab.Valor("vlrPratos"));
+  if (cab.Tem("vlrTroco")) h["TROCO"] = FormatarValor(cab.Valor("vlrTroco"));
+  if (cab.Tem("vlrDesconto")) h["DESCONTO"] = FormatarValor(cab.Valor("vlrDesconto"));
+  if (cab.Tem("vlrTotal")) {
+    h["VALOR"] = FormatarValor(cab.Valor("vlrPratos") + cab.Valor("vlrTaxa"));
+    h["VALORPAGO"] = FormatarValor(cab.Valor("vlrTotal"));
+  }
+  return h;
+}
+
+// The item lines of a legacy order and, for products in mode "M", the sum
+// of their lines (index of the product line in Itens, sum).
+struct TItensLegadoDD {
+  std::vector<TOrderItem> Itens;
+  std::vector<std::pair<size_t, double>> Somas;
+};
+
+QString CodigoLinhaLegadoDD(const TJsonTable& itens, int i) {
+  const QString codTexto = itens.Tem("codProdutoPdv") ? itens.Texto(i, "codProdutoPdv").trimmed() : QString();
+  return codTexto.isEmpty() ? QString("0") : codTexto;
+}
+
+// A line's value and quantity under its product, by the product's mode.
+void PrecoSobPaiLegadoDD(QVariantMap& c, bool complemento, const QString& modoPai, double quantPai, double quant,
+                         double unit, bool temPai, double& soma) {
+  if (modoPai == "N" || modoPai == "T") {
+    c["VALOR"] = FormatarValor(complemento ? TVerificacaoPedido::ValorLinha(quant * quantPai, unit) : unit);
+  } else if (modoPai == "M") {
+    c["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, unit));
+    soma += TVerificacaoPedido::ValorLinha(quant, unit);
+  } else if (modoPai == "S") {
+    c["VALOR"] = FormatarValor(unit);
+  }
+  // A complement before any product has no parent quantity to take.
+  c["QUANT"] = complemento && temPai ? quant * quantPai : quant;
+  c["IFOOD"] = "N";
+}
+
+// Product lines and the complements and additionals under them; a product
+// in mode "M" ends with the sum of its lines (after each line).
+TItensLegadoDD ItensLegadoDD(const TJsonTable& itens, const LeituraPedido::TProdutosPedido& produtos) {
+  TItensLegadoDD r;
+  long pai = -1;
+  QString modoPai;
+  double quantPai = 0, soma = 0;
+  for (int i = 0; i < itens.Linhas(); ++i) {
+    const QString codigo = CodigoLinhaLegadoDD(itens, i);
+    const QString tipo = produtos.TipoProduto(codigo);
+    const double unit = itens.Tem("vlrUnitLiq") ? NumeroTabela(itens, i, "vlrUnitLiq") : 0.0;
+    const double quant =
+        itens.Tem("quantidade") ? TVerificacaoPedido::LerQuantidade(itens.Valor(i, "quantidade"), "quantidade") : 0.0;
+    TOrderItem l;
+    QVariantMap& c = l.Campos;
+    c["NOME"] = itens.Tem("descricao") ? itens.Texto(i, "descricao") : QString();
+    c["CODCARDAPIO"] = codigo;
+    c["OBS"] = codigo != "0" && itens.Tem("obsItem") ? itens.Texto(i, "obsItem") : QString();
+    c["TIPO"] = tipo;
+    c["PLATAFORMA"] = DD;
+    CodigoInteiro(codigo);  // a code that is not a whole number stops the import
+    const QString modo = produtos.ProdModoInteiro(codigo);
+    if (!modo.isEmpty()) c["PRODMODO"] = modo;
+    if (tipo == TTipoItem::Produto) {
+      soma = 0;
+      modoPai = modo;
+      quantPai = quant;
+      c["VALOR"] = FormatarValor(unit);
+      c["QUANT"] = quant;
+      if (modo == "M" || modo == "S") c["IFOOD"] = "S", c["CALCPRECOPROD"] = "S";
+      else c["IFOOD"] = "N";
+      r.Itens.push_back(l);
+      pai = long(r.Itens.size()) - 1;
+    } else if (tipo == TTipoItem::Complemento || tipo == TTipoItem::Adicional) {
+      PrecoSobPaiLegadoDD(c, tipo == TTipoItem::Complemento, modoPai, quantPai, quant, unit, pai >= 0, soma);
+      if (pai >= 0) r.Itens[size_t(pai)].Filhos.push_back(l);
+      else r.Itens.push_back(l);  // before any product: no parent
+    } else {
+      continue;  // not a product of the restaurant: not stored
+    }
+    if (soma > 0 && pai >= 0) {
+      if (!r.Somas.empty() && r.Somas.back().first == size_t(pai)) r.Somas.back().second = soma;
+      else r.Somas.emplace_back(size_t(pai), soma);
+    }
+  }
+  return r;
+}
+
+// Payment: the first record, when there is one.
+std::vector<QVariantMap> PagamentoLegadoDD(const TJsonTable& pags, const TCabLegadoDD& cab) {
+  if (pags.Vazia()) return {};
+  auto pt = [&](const char* c) { return pags.Tem(c) ? pags.Texto(0, c) : QString(); };
+  return {{{"NOME", pt("descricaoFormaPagto")},
+           {"CODE", pt("codFormaPagto")},
+           {"VALOR", FormatarValor(pags.Tem("valor") ? NumeroTabela(pags, 0, "valor") : 0.0)},
+           {"VALORPAGO", FormatarValor(pags.Tem("valor") ? NumeroTabela(pags, 0, "valor") : 0.0)},
+           {"PREPAGO", "N"},
+           {"CODPAGVORSEL", "1"},
+           {"TROCO", cab.Tem("vlrTroco") ? FormatarValor(cab.Valor("vlrTroco")) : QString("0")},
+           {"PLATAFORMA", DD}}};
+}
+
+// The sums of the "M" products, written over their lines. The writer numbers
+// the rows parents first: the product line of itens[k] is the row whose
+// CODITEM counts every row before it. The order's rows are read once and
+// every sum written in one statement, addressed by COD.
+void GravarSomasLegadoDD(TDbConnection& c, int codMov, const std::vector<TOrderItem>& itens,
+                         const std::vector<std::pair<size_t, double>>& somas) {
+  if (somas.empty()) return;
+  std::vector<int> codItem(itens.size(), 0);
+  int n = 0;
+  for (size_t k = 0; k < itens.size(); ++k) {
+    codItem[k] = ++n;
+    n += int(itens[k].Filhos.size());
+  }
+  std::map<int, int> codPorItem;
+  QSqlQuery q = c.Exec("select CODITEM, COD from ifooddetmovimento where CODMOV=:m", {{":m", codMov}});
+  while (q.next()) codPorItem.emplace(q.value(0).toInt(), q.value(1).toInt());
+  q.finish();
+  QString casos, cods;
+  QVariantMap params;
+  int j = 0;
+  for (const auto& [k, s] : somas) {
+    const auto it = codPorItem.find(codItem[k]);
+    if (it == codPorItem.end()) continue;
+    casos += QString(" when :c%1 then :v%1").arg(j);
+    cods += QString(j ? ",:k%1" : ":k%1").arg(j);
+    params[QString(":c%1").arg(j)] = it->second;
+    params[QString(":k%1").arg(j)] = it->second;
+    params[QString(":v%1").arg(j)] = FormatarValor(s);
+    ++j;
+  }
+  if (j > 0)
+    c.Exec("update ifooddetmovimento set VALOR = case COD" + casos + " else VALOR end where COD in (" + cods + ")",
+           params);
+}
+
+}  // namespace
 
 bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoDD& pedido) {
   try {
@@ -374,176 +649,25 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
                                  : TJsonTable::DeTexto(pedido.JsonItens, "wspdv-response.response-body.item");
     TJsonTable pags = TJsonTable::DeTexto(pedido.JsonPedido, "wspdv-response.response-body.pagamentos");
     auto conn = FContext.Banco.Conexao();
-    auto codigoLinha = [&](int i) {
-      const QString codTexto = itens.Tem("codProdutoPdv") ? itens.Texto(i, "codProdutoPdv").trimmed() : QString();
-      return codTexto.isEmpty() ? QString("0") : codTexto;
-    };
     QStringList codigos;
-    for (int i = 0; i < itens.Linhas(); ++i) codigos << codigoLinha(i);
-    const auto produtos = ImportacaoPolling::TProdutosPedido::Carregar(*conn, codigos);
+    for (int i = 0; i < itens.Linhas(); ++i) codigos << CodigoLinhaLegadoDD(itens, i);
+    const auto produtos = LeituraPedido::TProdutosPedido::Carregar(*conn, codigos);
 
-    auto tem = [&](const char* c) { return cab.Tem(c) && !cab.Nulo(0, c); };
-    auto texto = [&](const char* c) { return cab.Texto(0, c); };
-    auto valor = [&](const char* c) { return cab.Tem(c) ? NumeroTabela(cab, 0, c) : 0.0; };
-    auto booleano = [&](const char* c) {
-      if (!cab.Tem(c)) throw TError(QString::fromUtf8("Campo obrigatório ausente no pedido: ") + c);
-      return Verdadeiro(cab.Valor(0, c));
-    };
-
-    QVariantMap h;
-    h["STATUS"] = TStatusPedido::Pendente;
-    if (tem("nome")) h["CLIENTE"] = NomeCliente(texto("nome"));
-    if (tem("cpfCliente")) h["NDOC"] = texto("cpfCliente");
-    if (tem("email")) h["EMAIL"] = texto("email");
-    if (tem("dddTelefone")) h["DDD"] = texto("dddTelefone");
-    if (tem("obsPedido")) h["OBS"] = texto("obsPedido");
-    if (tem("numTelefone")) {
-      // Cleaned first, then cut: "98765-4321" keeps its nine digits.
-      const QString limpo = RemoverCaracteresEspeciais(texto("numTelefone")).remove(' ');
-      h["FONE"] = FormatarTelefone(limpo.left(9).trimmed());
-    }
-    h["CLIENTENOVO"] = booleano("clienteNovo") ? "S" : "N";
-    const QString dataPedido = texto("dataPedido");
-    const QDateTime dt = QDateTime::fromString(dataPedido.left(10) + " " + dataPedido.mid(11, 8), "yyyy-MM-dd HH:mm:ss");
-    if (!dt.isValid()) throw TError(QString::fromUtf8("Data inválida no pedido: ") + dataPedido);
-    h["DATAHORAPEDIDO"] = dt.addSecs(qint64(HorasFuso()) * 3600);
-    QString tipoAtendimento = TTipoAtendimento::Imediato;
-    const QString obs = tem("obsPedido") ? texto("obsPedido") : QString();
-    if (obs.contains("Entrega agendada para ") || obs.contains("Retirada agendada para ")) {
-      const QString agendado = ExtrairDataAgendamento(obs);
-      const QDateTime quando = QDateTime::fromString(agendado, "dd/MM/yyyy HH:mm");
-      if (!quando.isValid()) throw TError(QString::fromUtf8("Data de agendamento inválida: ") + agendado);
-      tipoAtendimento = TTipoAtendimento::Agendado;
-      h["DATAHORAENTREGA"] = quando;
-    } else {
-      h["DATAHORAENTREGA"] = TClock::Now().addSecs(60 * 60);
-    }
-    h["TIPOATENDIMENTO"] = tipoAtendimento;
-    const bool togo = booleano("togo");
-    h["ENTREGAR"] = togo ? "S" : "N";
-    const QList<std::pair<const char*, const char*>> endereco{
-        {"logradouro", "END"}, {"logradouroNum", "NUM"}, {"cidade", "CIDADE"}, {"complemento", "COMPL"}, {"cep", "CEP"}};
-    for (const auto& [campo, coluna] : endereco)
-      if (tem(campo)) h[coluna] = texto(campo);
-    if (tem("estado")) h["UF"] = SiglaEstado(texto("estado"));
-    if (tem("bairro")) h["BAIRRO"] = texto("bairro");
-    else if (!togo) h["BAIRRO"] = TTipoPedido::VemBuscar;
-    if (tem("vlrTaxa")) h["SERVICO"] = FormatarValor(valor("vlrTaxa"));
-    if (tem("vlrPratos")) h["PRODUTOS"] = FormatarValor(valor("vlrPratos"));
-    if (tem("vlrTroco")) h["TROCO"] = FormatarValor(valor("vlrTroco"));
-    if (tem("vlrDesconto")) h["DESCONTO"] = FormatarValor(valor("vlrDesconto"));
-    if (tem("vlrTotal")) {
-      h["VALOR"] = FormatarValor(valor("vlrPratos") + valor("vlrTaxa"));
-      h["VALORPAGO"] = FormatarValor(valor("vlrTotal"));
-    }
-
+    const TCabLegadoDD leitor{cab};
     TOrderData data;
     data.Modo = TModoGravacao::Reimportar;
-    data.Cabecalho = h;
-    // Product lines and the complements and additionals under them; a
-    // product in mode "M" ends with the sum of its lines (after each line).
-    std::vector<std::pair<size_t, double>> somas;  // index of the product line in data.Itens, sum
-    long pai = -1;
-    QString modoPai;
-    double quantPai = 0, soma = 0;
-    for (int i = 0; i < itens.Linhas(); ++i) {
-      const QString codigo = codigoLinha(i);
-      const QString tipo = produtos.TipoProduto(codigo);
-      const double unit = itens.Tem("vlrUnitLiq") ? NumeroTabela(itens, i, "vlrUnitLiq") : 0.0;
-      const double quant =
-          itens.Tem("quantidade") ? TVerificacaoPedido::LerQuantidade(itens.Valor(i, "quantidade"), "quantidade") : 0.0;
-      TOrderItem l;
-      QVariantMap& c = l.Campos;
-      c["NOME"] = itens.Tem("descricao") ? itens.Texto(i, "descricao") : QString();
-      c["CODCARDAPIO"] = codigo;
-      c["OBS"] = codigo != "0" && itens.Tem("obsItem") ? itens.Texto(i, "obsItem") : QString();
-      c["TIPO"] = tipo;
-      c["PLATAFORMA"] = DD;
-      CodigoInteiro(codigo);  // a code that is not a whole number stops the import
-      const QString modo = produtos.ProdModoInteiro(codigo);
-      if (!modo.isEmpty()) c["PRODMODO"] = modo;
-      if (tipo == TTipoItem::Produto) {
-        soma = 0;
-        modoPai = modo;
-        quantPai = quant;
-        c["VALOR"] = FormatarValor(unit);
-        c["QUANT"] = quant;
-        if (modo == "M" || modo == "S") c["IFOOD"] = "S", c["CALCPRECOPROD"] = "S";
-        else c["IFOOD"] = "N";
-        data.Itens.push_back(l);
-        pai = long(data.Itens.size()) - 1;
-      } else if (tipo == TTipoItem::Complemento || tipo == TTipoItem::Adicional) {
-        const bool complemento = tipo == TTipoItem::Complemento;
-        if (modoPai == "N" || modoPai == "T") {
-          c["VALOR"] = FormatarValor(complemento ? TVerificacaoPedido::ValorLinha(quant * quantPai, unit) : unit);
-        } else if (modoPai == "M") {
-          c["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, unit));
-          soma += TVerificacaoPedido::ValorLinha(quant, unit);
-        } else if (modoPai == "S") {
-          c["VALOR"] = FormatarValor(unit);
-        }
-        // A complement before any product has no parent quantity to take.
-        c["QUANT"] = complemento && pai >= 0 ? quant * quantPai : quant;
-        c["IFOOD"] = "N";
-        if (pai >= 0) data.Itens[size_t(pai)].Filhos.push_back(l);
-        else data.Itens.push_back(l);  // before any product: no parent
-      } else {
-        continue;  // not a product of the restaurant: not stored
-      }
-      if (soma > 0 && pai >= 0) {
-        if (!somas.empty() && somas.back().first == size_t(pai)) somas.back().second = soma;
-        else somas.emplace_back(size_t(pai), soma);
-      }
-    }
-
-    // Payment: the first record.
-    if (!pags.Vazia()) {
-      auto pt = [&](const char* c) { return pags.Tem(c) ? pags.Texto(0, c) : QString(); };
-      data.Pagamentos.push_back({{"NOME", pt("descricaoFormaPagto")},
-                                 {"CODE", pt("codFormaPagto")},
-                                 {"VALOR", FormatarValor(pags.Tem("valor") ? NumeroTabela(pags, 0, "valor") : 0.0)},
-                                 {"VALORPAGO", FormatarValor(pags.Tem("valor") ? NumeroTabela(pags, 0, "valor") : 0.0)},
-                                 {"PREPAGO", "N"},
-                                 {"CODPAGVORSEL", "1"},
-                                 {"TROCO", tem("vlrTroco") ? FormatarValor(valor("vlrTroco")) : QString("0")},
-                                 {"PLATAFORMA", DD}});
-    }
+    data.Cabecalho = ClienteLegadoDD(leitor);
+    const QString tipoAtendimento = AtendimentoLegadoDD(leitor, data.Cabecalho);
+    data.Cabecalho.insert(EnderecoLegadoDD(leitor));
+    data.Cabecalho.insert(TotaisLegadoDD(leitor));
+    TItensLegadoDD linhas = ItensLegadoDD(itens, produtos);
+    data.Itens = std::move(linhas.Itens);
+    data.Pagamentos = PagamentoLegadoDD(pags, leitor);
 
     TOrderWriter writer(*conn);
     TVerificacaoPedido::Exigir(data);
     const TGravacaoResultado r = writer.GravarPedido(codPedido, DD, data, [&](TDbConnection& c, int codMov) {
-      // The writer numbers the rows parents first: the product line of
-      // data.Itens[k] is the row whose CODITEM counts every row before it.
-      // The order's rows are read once and every sum written in one
-      // statement, addressed by COD.
-      if (!somas.empty()) {
-        std::vector<int> codItem(data.Itens.size(), 0);
-        int n = 0;
-        for (size_t k = 0; k < data.Itens.size(); ++k) {
-          codItem[k] = ++n;
-          n += int(data.Itens[k].Filhos.size());
-        }
-        std::map<int, int> codPorItem;
-        QSqlQuery q = c.Exec("select CODITEM, COD from ifooddetmovimento where CODMOV=:m", {{":m", codMov}});
-        while (q.next()) codPorItem.emplace(q.value(0).toInt(), q.value(1).toInt());
-        q.finish();
-        QString casos, cods;
-        QVariantMap params;
-        int j = 0;
-        for (const auto& [k, s] : somas) {
-          const auto it = codPorItem.find(codItem[k]);
-          if (it == codPorItem.end()) continue;
-          casos += QString(" when :c%1 then :v%1").arg(j);
-          cods += QString(j ? ",:k%1" : ":k%1").arg(j);
-          params[QString(":c%1").arg(j)] = it->second;
-          params[QString(":k%1").arg(j)] = it->second;
-          params[QString(":v%1").arg(j)] = FormatarValor(s);
-          ++j;
-        }
-        if (j > 0)
-          c.Exec("update ifooddetmovimento set VALOR = case COD" + casos + " else VALOR end where COD in (" + cods + ")",
-                 params);
-      }
+      GravarSomasLegadoDD(c, codMov, data.Itens, linhas.Somas);
       DefinirServidorPedido(c, codMov);
       CalcularValorSabores(c, codMov);
     });

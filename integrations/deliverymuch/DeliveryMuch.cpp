@@ -9,7 +9,7 @@
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 #include "integrations/deliverymuch/DeliveryMuchPedido.h"
 
 #include <QHash>
@@ -286,15 +286,12 @@ void TDeliveryMuch::ListarPedidosDM() {
 
     auto conn = FContext.Banco.Conexao();
     // Known orders (live or archived) in one lookup.
-    const QSet<QString> conhecidos = ImportacaoPolling::PedidosConhecidos(*conn, ids, kDM);
-    ImportacaoPolling::TomarPedidosNovos(FContext, ids, conhecidos, kDM, "Delivery Much",
-                                         [&](const QString& id) -> std::optional<int> {
-                                           const TResultadoImportacaoDM r =
-                                               ImportarSeguro(*conn, id, aguardando.value(id), false);
-                                           if (!r.Novo) return std::nullopt;
-                                           GravarLogSeguro(id, "Request de Polling | Pedido Incluido: " + id, "", kDM);
-                                           return r.CodMov;
-                                         });
+    const QSet<QString> conhecidos = LeituraPedido::PedidosConhecidos(*conn, ids, kDM);
+    TomarPedidosNovos(ids, conhecidos, kDM, [&](const QString& id) {
+      const TResultadoEntrada r = ImportarSeguro(*conn, id, aguardando.value(id), TModoEntrada::Listagem);
+      if (r.Novo) GravarLogSeguro(id, "Request de Polling | Pedido Incluido: " + id, "", kDM);
+      return r;
+    });
   } catch (const TDatabaseError& e) {
     GravarLogSeguro("", "Erro (ListarPedidosDM): " + e.Message(), e.Code(), kDM);
   } catch (const std::exception& e) {
@@ -305,9 +302,10 @@ void TDeliveryMuch::ListarPedidosDM() {
 // ---------------------------------------------------------------------------
 // Import
 
-TResultadoImportacaoDM TDeliveryMuch::Importar(TDbConnection& conn, const QString& id, const QJsonObject& pedido,
-                                               bool teste) {
-  TResultadoImportacaoDM res;
+TResultadoEntrada TDeliveryMuch::Importar(TDbConnection& conn, const QString& id, const QJsonObject& pedido,
+                                          TModoEntrada modo) {
+  const bool teste = modo == TModoEntrada::Teste;
+  TResultadoEntrada res;
   if (TextoJson(pedido.value("status")) != "OPENED")
     throw TError("Pedido " + id + " com status " + TextoJson(pedido.value("status")) + ": não importado");
 
@@ -328,7 +326,7 @@ TResultadoImportacaoDM TDeliveryMuch::Importar(TDbConnection& conn, const QStrin
   p.Dados.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
 
   // Rows priced from their complements only where a row asks for it.
-  const bool precoCalculado = ImportacaoPolling::TemPrecoCalculado(p.Dados.Itens);
+  const bool precoCalculado = TemPrecoCalculado(p.Dados.Itens);
   TOrderWriter writer(conn);
   TVerificacaoPedido::Exigir(p.Dados);
   const TGravacaoResultado g = writer.GravarPedido(id, kDM, p.Dados, [&](TDbConnection& c, int codMov) {
@@ -346,26 +344,34 @@ TResultadoImportacaoDM TDeliveryMuch::Importar(TDbConnection& conn, const QStrin
   if (g.CodMov == 0) return res;
 
   for (const QString& linha : p.LinhasMemo) Memo(TCanalMemo::MemoJsonDM, linha);
-  if (g.Novo) FContext.Notificador.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
-  else if (teste) FContext.Notificador.EditarPedidoList(g.CodMov);
+  if (g.Novo) {
+    TAnuncio anuncio;
+    anuncio.Titulo = "Delivery Much";
+    anuncio.Aceitar = anuncio.Som = anuncio.Balao = modo == TModoEntrada::Listagem;
+    AlertaPedidoNovo(FContext, g.CodMov, anuncio);
+  } else if (teste) {
+    FContext.Notificador.EditarPedidoList(g.CodMov);
+  }
   return res;
 }
 
-TResultadoImportacaoDM TDeliveryMuch::ImportarSeguro(TDbConnection& conn, const QString& id,
-                                                     const QJsonObject& pedido, bool teste) {
+TResultadoEntrada TDeliveryMuch::ImportarSeguro(TDbConnection& conn, const QString& id,
+                                                const QJsonObject& pedido, TModoEntrada modo) {
+  TResultadoEntrada falha;
   try {
-    return Importar(conn, id, pedido, teste);
+    return Importar(conn, id, pedido, modo);
   } catch (const TPedidoIncompleto& e) {
     TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kDM, id, e, "Erro (GetPedidoDM): ");
-    return {false, 0, false, false, e.Motivo()};
+    falha.Erro = e.Motivo();
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(id, "Erro (GetPedidoDM): " + e.Message(), e.Code(), kDM);
-    return {false, 0, false, false, e.Message()};
+    falha.Erro = e.Message();
+    falha.ErroBanco = true;
   } catch (const std::exception& e) {
-    const QString m = QString::fromUtf8(e.what());
-    GravarLogSeguro(id, "Erro (GetPedidoDM): " + m, "", kDM);
-    return {false, 0, false, false, m};
+    falha.Erro = QString::fromUtf8(e.what());
+    GravarLogSeguro(id, "Erro (GetPedidoDM): " + falha.Erro, "", kDM);
   }
+  return falha;
 }
 
 bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QJsonObject& resposta) {
@@ -374,7 +380,7 @@ bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QJsonObject& res
       const QJsonObject pedido = v.toObject();
       if (TextoJson(pedido.value("id")) != CodPedido) continue;
       auto conn = FContext.Banco.Conexao();
-      return ImportarSeguro(*conn, CodPedido, pedido, false).Ok;
+      return ImportarSeguro(*conn, CodPedido, pedido, TModoEntrada::Direta).Ok;
     }
     GravarLogSeguro(CodPedido, "Erro (GetPedidoDM): pedido " + CodPedido + " não está na resposta", "", kDM);
   } catch (const std::exception& e) {
@@ -396,7 +402,7 @@ bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QString& jsonCar
       const QJsonObject pedido = v.toObject();
       if (TextoJson(pedido.value("id")) != id) continue;
       auto conn = FContext.Banco.Conexao();
-      return ImportarSeguro(*conn, id, pedido, true).Ok;
+      return ImportarSeguro(*conn, id, pedido, TModoEntrada::Teste).Ok;
     }
     throw TError("pedido " + id + " não está no JSON carregado");
   } catch (const std::exception& e) {

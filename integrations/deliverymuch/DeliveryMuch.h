@@ -8,6 +8,7 @@
 // and the connection pictures read ConectadoDM() and StatusLojaDM().
 #include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
+#include "integrations/EntradaPedido.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -19,14 +20,6 @@ class TDbConnection;
 struct THttpResponse;
 
 // What one order import produced.
-struct TResultadoImportacaoDM {
-  bool Ok = false;         // the order is stored (now or before)
-  int CodMov = 0;
-  bool Novo = false;       // written now: announce and accept it
-  bool Arquivado = false;  // only in the archive: nothing written
-  QString Erro;
-};
-
 class TDeliveryMuch : public TPlatformBase, public ILojaDeliveryMuch {
 public:
   explicit TDeliveryMuch(TAppContext& context);
@@ -82,8 +75,8 @@ public:
 private:
   TResultadoAcao EnviarAcao(const QString& acao, const QString& codPedido);
   TResultadoAcao EnviarCancelamento(const QString& motivo, const QString& codPedido);
-  TResultadoImportacaoDM Importar(TDbConnection& conn, const QString& id, const QJsonObject& pedido, bool teste);
-  TResultadoImportacaoDM ImportarSeguro(TDbConnection& conn, const QString& id, const QJsonObject& pedido, bool teste);
+  TResultadoEntrada Importar(TDbConnection& conn, const QString& id, const QJsonObject& pedido, TModoEntrada modo);
+  TResultadoEntrada ImportarSeguro(TDbConnection& conn, const QString& id, const QJsonObject& pedido, TModoEntrada modo);
   THttpResponse Enviar(const QString& metodo, const QStringList& caminho, const QByteArray& corpo = {});
   QString UrlBase() const;
   // Drops the token after Delivery Much refused it (HTTP 401).

@@ -342,8 +342,8 @@ bool TIfood::AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev) {
   return true;
 }
 
-bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
-  if (recebidos.empty() || FContext.Estado.lsIF.Value("if_accessToken").isEmpty()) return false;
+int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
+  if (recebidos.empty() || FContext.Estado.lsIF.Value("if_accessToken").isEmpty()) return 0;
   // The operator is told of a database error once per pass.
   bool avisado = false;
   auto erroDeSistema = [&](const QString& mensagem) {
@@ -359,10 +359,11 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
     erroDeSistema(QString::fromUtf8(e.what()));
     Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
     GravarLogSeguro("", QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
-    return false;
+    return 0;
   }
 
   const QDateTime agora = TClock::Now();
+  int novos = 0;
   // The orders whose download failed go after the others, and not before
   // their wait is over; each order's events keep their order.
   std::vector<TEventoIF> eventos;
@@ -405,17 +406,17 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
         continue;
       }
       // The polling's connection serves the intake too: one per order.
-      if (GetPedidoIF30(ev.OrderId, ev, {}, conn.get())) {
-        if (UltimaImportacao().Novo) {
-          FContext.Estado.TemPedidoIF = true;
+      const TResultadoEntrada entrada = GetPedidoIF30(ev.OrderId, ev, {}, conn.get());
+      if (entrada.Ok) {
+        if (entrada.Novo) {
+          ++novos;
           Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId +
                                 " íncluido na tabela ifoodmovimento");
-          FContext.Notificador.PlaySom();  // the window plays it when the order alarm is on
         }
         Ack(ev.Id);
       } else {
         falharam.insert(ev.OrderId);
-        const TResultadoImportacaoIF falha = UltimaImportacao();
+        const TResultadoEntrada& falha = entrada;
         // Refused for good and logged: it must not come back for ever.
         if (falha.Descartado) Ack(ev.Id);
         if (falha.ErroBanco) {
@@ -451,7 +452,7 @@ bool TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
       falhou(ev, e);
     }
   }
-  return true;
+  return novos;
 }
 
 void TIfood::Polling(const QString&) {
@@ -460,15 +461,15 @@ void TIfood::Polling(const QString&) {
   TInFlightGuard vez(st.IFood.ThreadPollingIF);
   if (!vez.Owned()) return;
 
-  st.TemPedidoIF = false;
   std::vector<TEventoIF> eventos;
   GetJsonPollingIF30(eventos);
   ThreadEventsPollingIFFinish(eventos);
 }
 
 void TIfood::ThreadEventsPollingIFFinish(const std::vector<TEventoIF>& eventos) {
-  EventsPollingIF30(eventos);
-  if (FContext.Estado.TemPedidoIF) FContext.Notificador.ShowAlertaTray("IFood", "Você tem um novo pedido");
+  // One balloon for the new orders of a poll; each one's card, acceptance
+  // and sound came with its intake.
+  if (EventsPollingIF30(eventos) > 0) BalaoPedidoNovo(FContext, "IFood");
 }
 
 bool TIfood::Ack(const QString& idEvento) {
@@ -646,14 +647,9 @@ TStatusLojaIF TIfood::StatusLojaIF() const {
   return FStatusLoja;
 }
 
-TResultadoImportacaoIF TIfood::UltimaImportacao() const {
-  QMutexLocker l(&FStatusLock);
-  return FUltima;
-}
-
 bool TIfood::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
   if (marcador != "TESTE") return false;
-  return GetPedidoIF30("TESTE", {}, json);
+  return GetPedidoIF30("TESTE", {}, json).Ok;
 }
 
 // ---------------------------------------------------------------------------

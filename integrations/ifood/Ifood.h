@@ -8,6 +8,7 @@
 #include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
 #include "core/infra/EsperaFalhas.h"
+#include "integrations/EntradaPedido.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -38,16 +39,6 @@ struct TStatusLojaIF {
 };
 
 // What an import run produced.
-struct TResultadoImportacaoIF {
-  bool Ok = false;
-  int CodMov = 0;
-  bool Novo = false;  // written now (false: another run had stored it already)
-  QString TipoAtendimento;
-  QString Erro;
-  bool ErroBanco = false;  // the order store refused the order
-  bool Descartado = false;  // the order can never be stored (its id does not fit): its event is acknowledged
-};
-
 // The order as iFood holds it (the order list's double click), shown in the
 // logs window's iFood memo; an HTTP error is shown above the reply.
 struct TConsultaJsonIF {
@@ -104,7 +95,8 @@ public:
   // An order whose download failed waits its back-off (30 s, doubling, at
   // most 10 minutes): its events are left for a later poll until then, and
   // when its wait is over they go after the other orders' events.
-  bool EventsPollingIF30(const std::vector<TEventoIF>& eventos);
+  // Returns how many orders it stored new.
+  int EventsPollingIF30(const std::vector<TEventoIF>& eventos);
   // End of a poll: handles its events, then announces new orders.
   void ThreadEventsPollingIFFinish(const std::vector<TEventoIF>& eventos);
   // Acknowledges one event; true when iFood took it.
@@ -115,9 +107,8 @@ public:
   // sight of the order (time, event code, event id). conexao: the caller's
   // connection (the polling's), used for the whole intake; none takes the
   // thread's own.
-  bool GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento = {}, const QString& jsonCarregado = {},
-                     TDbConnection* conexao = nullptr);
-  TResultadoImportacaoIF UltimaImportacao() const;
+  TResultadoEntrada GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento = {},
+                                  const QString& jsonCarregado = {}, TDbConnection* conexao = nullptr);
 
   // An order action word (CONFIRMATION, PRONTO, DISPATCH, REQUESTCANCELLATION,
   // ACCEPTCANCELLATION, DENYCANCELLATION, ACK). True on HTTP 200/202.
@@ -139,7 +130,7 @@ private:
   bool AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev);
   TResultadoAcao EnviarAcao(const QString& acao, const QString& numPedido, const QString& motivo,
                             const QString& codigo);
-  TResultadoImportacaoIF Importar(TDbConnection& conn, const QString& idPedido, const QJsonObject& pedido,
+  TResultadoEntrada Importar(TDbConnection& conn, const QString& idPedido, const QJsonObject& pedido,
                                   const TEventoIF& evento, bool teste);
   THttpRequest RequisicaoJson(const QString& metodo, const QString& url) const;
   QString UrlBase() const;
@@ -149,7 +140,6 @@ private:
   QMutex FTokenLock;
   mutable QMutex FStatusLock;
   TStatusLojaIF FStatusLoja;
-  TResultadoImportacaoIF FUltima;
   // Orders whose download failed wait their back-off, kept across polls.
   TEsperaFalhas FEsperaDownload;
 };

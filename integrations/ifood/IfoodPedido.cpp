@@ -10,7 +10,7 @@
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 #include "integrations/ifood/Ifood.h"
 
 #include <QJsonArray>
@@ -22,10 +22,10 @@ namespace {
 
 const QString kIF = TPlataforma::IFood;
 
-using ImportacaoPolling::Membro;
-using ImportacaoPolling::Num;
-using ImportacaoPolling::CodigoCardapioOuNulo;
-using ImportacaoPolling::Tem;
+using LeituraPedido::Membro;
+using LeituraPedido::Num;
+using LeituraPedido::CodigoCardapioOuNulo;
+using LeituraPedido::Tem;
 
 // A quantity, bounded (TVerificacaoPedido::LerQuantidade) so that products
 // of two stay exact; the fraction dropped as the coding asks.
@@ -223,66 +223,79 @@ TProdutosIF TProdutosIF::Carregar(TDbConnection& conn, const QJsonObject& pedido
 
 QDateTime DataHoraPedidoIF(const QString& iso) { return AjustarFuso(LerDataIso(iso)); }
 
-TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos) {
-  TPedidoIF r;
-  if (!pedido.value("total").isObject()) {
-    r.Erro = "Pedido sem o total no JSON";
-    return r;
-  }
-  if (!Tem(pedido, "customer.id")) {
-    r.Erro = "Não foi possivel importar o pedido, ID do cliente não localizado no JSON.";
-    return r;
-  }
-  if (!pedido.value("items").isArray()) {
-    r.Erro = "Pedido sem itens no JSON";
-    return r;
-  }
-  const QJsonObject T = pedido.value("total").toObject();
+namespace {
 
-  // Benefits and who pays them.
-  double B = 0, SI = 0, SM = 0, SE = 0, FEE = 0;
+// Benefits and who pays them: iFood, the restaurant or a third party.
+struct TBeneficiosIF {
+  double Total = 0, Ifood = 0, Restaurante = 0, Externo = 0;
+};
+
+TBeneficiosIF BeneficiosIF(const QJsonObject& pedido) {
+  TBeneficiosIF r;
   for (const QJsonValue& bv : pedido.value("benefits").toArray()) {
     const QJsonObject b = bv.toObject();
     for (const QJsonValue& sv : b.value("sponsorshipValues").toArray()) {
       const QJsonObject s = sv.toObject();
       const QString nome = TextoJson(s.value("name"));
-      if (nome == "IFOOD") SI += Num(s.value("value"));
-      else if (nome == "MERCHANT") SM += Num(s.value("value"));
-      else if (nome == "EXTERNAL") SE += Num(s.value("value"));
+      if (nome == "IFOOD") r.Ifood += Num(s.value("value"));
+      else if (nome == "MERCHANT") r.Restaurante += Num(s.value("value"));
+      else if (nome == "EXTERNAL") r.Externo += Num(s.value("value"));
     }
-    B += Num(b.value("value"));
+    r.Total += Num(b.value("value"));
   }
-  QString obs;
-  if (SM > 0) obs += "Voucher Restaurante R$" + FormatarValor(SM);
-  for (const QJsonValue& fv : pedido.value("additionalFees").toArray())
-    if (fv.toObject().contains("type")) FEE = Num(fv.toObject().value("value"));
-  if (Tem(pedido, "delivery.pickupCode")) obs += "Código de Coleta: " + TextoJson(Membro(pedido, "delivery.pickupCode"));
+  return r;
+}
 
-  // Header: every column of the update, NULL unless set below.
-  QVariantMap& h = r.Dados.Cabecalho;
+// The last additional fee that names its type.
+double TaxaAdicionalIF(const QJsonObject& pedido) {
+  double taxa = 0;
+  for (const QJsonValue& fv : pedido.value("additionalFees").toArray())
+    if (fv.toObject().contains("type")) taxa = Num(fv.toObject().value("value"));
+  return taxa;
+}
+
+// Every header column of the update, NULL unless a later step sets it.
+QVariantMap CabecalhoNuloIF() {
+  QVariantMap h;
   for (const char* c : {"CODPEDIDOCURTO", "PRODUTOS", "SERVICO", "DESCONTO", "TAXAS", "VALOR", "VALORPAGO",
                         "CODCLIIFOOD", "CLIENTE", "NDOC", "FONE", "IDPEDIDOTMP", "END", "NUM", "COMPL", "BAIRRO",
                         "CIDADE", "UF", "CEP", "REFERENCIA", "ENTREGAR", "TIPOATENDIMENTO", "OBS", "TIPOPEDIDO",
                         "DATAHORAENTREGA"})
     h.insert(c, NuloTexto());
+  return h;
+}
+
+// Short code, amounts and the note (the restaurant's voucher, the pickup code).
+void TotaisIF(const QJsonObject& pedido, const TBeneficiosIF& ben, double taxa, QVariantMap& h) {
+  QString obs;
+  if (ben.Restaurante > 0) obs += "Voucher Restaurante R$" + FormatarValor(ben.Restaurante);
+  if (Tem(pedido, "delivery.pickupCode")) obs += "Código de Coleta: " + TextoJson(Membro(pedido, "delivery.pickupCode"));
+  const QJsonObject T = pedido.value("total").toObject();
   const double orderAmount = Num(T.value("orderAmount"));
   h["CODPEDIDOCURTO"] = Corte(TextoJson(pedido.value("displayId")), 20);
   h["PRODUTOS"] = FormatarValor(Num(T.value("subTotal")));
-  h["SERVICO"] = FormatarValor(Num(T.value("deliveryFee")) + FEE);
-  h["DESCONTO"] = FormatarValor(SM);
-  h["TAXAS"] = FEE;
-  h["VALOR"] = FormatarValor(orderAmount + B);
-  h["VALORPAGO"] = FormatarValor(orderAmount + B - SM);
+  h["SERVICO"] = FormatarValor(Num(T.value("deliveryFee")) + taxa);
+  h["DESCONTO"] = FormatarValor(ben.Restaurante);
+  h["TAXAS"] = taxa;
+  h["VALOR"] = FormatarValor(orderAmount + ben.Total);
+  h["VALORPAGO"] = FormatarValor(orderAmount + ben.Total - ben.Restaurante);
   h["OBS"] = Corte(obs, -1);
+}
 
-  r.TipoAtendimento = "E";
+// Now ("E") or scheduled ("A", with its delivery time).
+QString AtendimentoIF(const QJsonObject& pedido, QVariantMap& h) {
+  QString tipo = "E";
   if (TextoJson(pedido.value("orderTiming")) == "SCHEDULED") {
-    r.TipoAtendimento = "A";
+    tipo = "A";
     const QDateTime entrega = DataHoraPedidoIF(TextoJson(Membro(pedido, "schedule.deliveryDateTimeEnd")));
     h["DATAHORAENTREGA"] = entrega.isValid() ? QVariant(entrega) : NuloTexto();
   }
-  h["TIPOATENDIMENTO"] = r.TipoAtendimento;
+  h["TIPOATENDIMENTO"] = tipo;
+  return tipo;
+}
 
+// Delivery, pickup, takeout or eat-in (at the counter or a table).
+void TipoPedidoIF(const QJsonObject& pedido, QVariantMap& h) {
   const QString orderType = TextoJson(pedido.value("orderType"));
   if (orderType == "DELIVERY") {
     h["ENTREGAR"] = "S";
@@ -299,12 +312,14 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
     if (modo == "DEFAULT") h["TIPOPEDIDO"] = "BALCAO";
     else if (modo == "TABLE") h["TIPOPEDIDO"] = Corte(TextoJson(Membro(pedido, "indoor.table")).toUpper(), 100);
   }
+}
 
-  // Customer.
+// The customer's columns; returns the whole name (the list card).
+QString ClienteIF(const QJsonObject& pedido, QVariantMap& h) {
   const QJsonObject cli = pedido.value("customer").toObject();
-  r.Cliente = TextoJson(cli.value("name"));
+  const QString nome = TextoJson(cli.value("name"));
   h["CODCLIIFOOD"] = Corte(TextoJson(cli.value("id")), 50);
-  h["CLIENTE"] = NomeCliente(r.Cliente);
+  h["CLIENTE"] = NomeCliente(nome);
   h["NDOC"] = Corte(TextoJson(cli.value("documentNumber")), 20);
   QString fone = TextoJson(Membro(cli, "phone.number"));
   fone.remove(' ');
@@ -315,50 +330,56 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
     const int v = localizador.trimmed().toInt(&ok);
     if (ok) h["IDPEDIDOTMP"] = v;
   }
+  return nome;
+}
 
-  // Address.
-  if (pedido.value("delivery").isObject()) {
-    const QJsonObject e = Membro(pedido, "delivery.deliveryAddress").toObject();
-    h["END"] = Corte(TextoJson(e.value("streetName")), 254);
-    h["NUM"] = Corte(TextoJson(e.value("streetNumber")), 30);
-    h["COMPL"] = Corte(TextoJson(e.value("complement")), 255);
-    h["BAIRRO"] = Corte(TextoJson(e.value("neighborhood")), 60);
-    h["CIDADE"] = Corte(TextoJson(e.value("city")), 50);
-    h["UF"] = Corte(TextoJson(e.value("state")), 20);
-    h["CEP"] = Corte(TextoJson(e.value("postalCode")), 9);
-    h["REFERENCIA"] = Corte(TextoJson(e.value("reference")), -1);
-  }
+void EnderecoIF(const QJsonObject& pedido, QVariantMap& h) {
+  if (!pedido.value("delivery").isObject()) return;
+  const QJsonObject e = Membro(pedido, "delivery.deliveryAddress").toObject();
+  h["END"] = Corte(TextoJson(e.value("streetName")), 254);
+  h["NUM"] = Corte(TextoJson(e.value("streetNumber")), 30);
+  h["COMPL"] = Corte(TextoJson(e.value("complement")), 255);
+  h["BAIRRO"] = Corte(TextoJson(e.value("neighborhood")), 60);
+  h["CIDADE"] = Corte(TextoJson(e.value("city")), 50);
+  h["UF"] = Corte(TextoJson(e.value("state")), 20);
+  h["CEP"] = Corte(TextoJson(e.value("postalCode")), 9);
+  h["REFERENCIA"] = Corte(TextoJson(e.value("reference")), -1);
+}
 
-  // Items.
-  r.Dados.ItensRecebidos = int(pedido.value("items").toArray().size());
-  TMontadorItens montador(produtos, r.Dados.Itens, r.Avisos);
-  for (const QJsonValue& iv : pedido.value("items").toArray()) montador.Item(iv.toObject());
-  montador.CalcularPais();
-
-  // Payments.
+// The payment rows of the methods, and what was paid without change (NC)
+// and what the customer hands over for change (CF).
+struct TPagamentosIF {
+  std::vector<QVariantMap> Linhas;
   double NC = 0, CF = 0;
+};
+
+// The code of a method: method and type, and the card's brand.
+QString CodigoMetodoIF(const QJsonObject& M, const QString& anterior) {
+  if (!M.contains("method")) return anterior;
+  const QString metodo = TextoJson(M.value("method"));
+  const QString tipo = TextoJson(M.value("type"));
+  if (metodo == "CASH") return metodo.left(3) + tipo.left(3);
+  if (!M.value("card").isObject()) return (metodo.left(3) + tipo.left(3)).toUpper();
+  return metodo.left(3) + tipo.left(3) + TextoJson(Membro(M, "card.brand")).remove(' ');
+}
+
+TPagamentosIF PagamentosIF(const QJsonObject& pedido) {
+  TPagamentosIF r;
   QString code;
   const bool prepago = TextoJson(Membro(pedido, "payments.prepaid")) == "1";
   for (const QJsonValue& mv : Membro(pedido, "payments.methods").toArray()) {
     const QJsonObject M = mv.toObject();
-    const QString metodo = TextoJson(M.value("method"));
-    const QString tipo = TextoJson(M.value("type"));
-    const bool temCartao = M.value("card").isObject();
     const QString bandeira = TextoJson(Membro(M, "card.brand"));
-    if (M.contains("method")) {
-      if (metodo == "CASH") code = metodo.left(3) + tipo.left(3);
-      else if (!temCartao) code = (metodo.left(3) + tipo.left(3)).toUpper();
-      else code = metodo.left(3) + tipo.left(3) + QString(bandeira).remove(' ');
-    }
+    code = CodigoMetodoIF(M, code);
     const double valor = Num(M.value("value"));
     double C = 0;
     if (M.contains("cash")) {
       C = Num(Membro(M, "cash.changeFor"));
-      CF += C;
+      r.CF += C;
     } else {
-      NC += valor;
+      r.NC += valor;
     }
-    QVariantMap pg{{"NOME", Corte(metodo, 150)},
+    QVariantMap pg{{"NOME", Corte(TextoJson(M.value("method")), 150)},
                    {"CODE", Corte(code, 100)},
                    {"VALOR", FormatarValor(valor)},
                    {"VALORPAGO", C != 0 ? FormatarValor(C) : FormatarValor(valor)},
@@ -366,27 +387,58 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
                    {"CODPAGVORSEL", "1"},
                    {"TROCO", C},
                    {"PLATAFORMA", kIF}};
-    if (temCartao && !bandeira.isEmpty()) pg["BANDEIRA"] = Corte(bandeira, 100);
-    r.Dados.Pagamentos.push_back(pg);
+    if (M.value("card").isObject() && !bandeira.isEmpty()) pg["BANDEIRA"] = Corte(bandeira, 100);
+    r.Linhas.push_back(pg);
   }
-  auto voucher = [&](const QString& nome, double valor) {
-    r.Dados.Pagamentos.push_back({{"NOME", nome},
-                                  {"CODE", nome},
-                                  {"VALOR", FormatarValor(valor)},
-                                  {"VALORPAGO", FormatarValor(valor)},
-                                  {"PREPAGO", "S"},
-                                  {"CODPAGVORSEL", "1"},
-                                  {"TROCO", 0},
-                                  {"PLATAFORMA", kIF},
-                                  {"TIPO", "D"}});
-  };
-  if (SI > 0) voucher("VOUCHER_IFOOD", SI);
-  if (SE > 0) voucher("VOUCHER_EXTERNAL", SE);
+  return r;
+}
+
+// A voucher paid by iFood or a third party, as a prepaid payment row.
+QVariantMap VoucherIF(const QString& nome, double valor) {
+  return {{"NOME", nome},       {"CODE", nome},          {"VALOR", FormatarValor(valor)},
+          {"VALORPAGO", FormatarValor(valor)}, {"PREPAGO", "S"}, {"CODPAGVORSEL", "1"},
+          {"TROCO", 0},         {"PLATAFORMA", kIF},     {"TIPO", "D"}};
+}
+
+// Why an order cannot be built at all, or empty.
+QString ErroPedidoIF(const QJsonObject& pedido) {
+  if (!pedido.value("total").isObject()) return "Pedido sem o total no JSON";
+  if (!Tem(pedido, "customer.id")) return "Não foi possivel importar o pedido, ID do cliente não localizado no JSON.";
+  if (!pedido.value("items").isArray()) return "Pedido sem itens no JSON";
+  return {};
+}
+
+}  // namespace
+
+TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos) {
+  TPedidoIF r;
+  r.Erro = ErroPedidoIF(pedido);
+  if (!r.Erro.isEmpty()) return r;
+  const TBeneficiosIF ben = BeneficiosIF(pedido);
+  const double taxa = TaxaAdicionalIF(pedido);
+  QVariantMap& h = r.Dados.Cabecalho;
+  h = CabecalhoNuloIF();
+  TotaisIF(pedido, ben, taxa, h);
+  r.TipoAtendimento = AtendimentoIF(pedido, h);
+  TipoPedidoIF(pedido, h);
+  r.Cliente = ClienteIF(pedido, h);
+  EnderecoIF(pedido, h);
+
+  r.Dados.ItensRecebidos = int(pedido.value("items").toArray().size());
+  TMontadorItens montador(produtos, r.Dados.Itens, r.Avisos);
+  for (const QJsonValue& iv : pedido.value("items").toArray()) montador.Item(iv.toObject());
+  montador.CalcularPais();
+
+  const TPagamentosIF pags = PagamentosIF(pedido);
+  r.Dados.Pagamentos = pags.Linhas;
+  if (ben.Ifood > 0) r.Dados.Pagamentos.push_back(VoucherIF("VOUCHER_IFOOD", ben.Ifood));
+  if (ben.Externo > 0) r.Dados.Pagamentos.push_back(VoucherIF("VOUCHER_EXTERNAL", ben.Externo));
 
   // Change: what the customer hands over and what goes back.
-  if (CF > 0) {
-    const double K = NC + CF;
-    h["VALORPAGO"] = FormatarValor(B == 0 ? K : K + B - SM);
+  if (pags.CF > 0) {
+    const double orderAmount = Num(pedido.value("total").toObject().value("orderAmount"));
+    const double K = pags.NC + pags.CF;
+    h["VALORPAGO"] = FormatarValor(ben.Total == 0 ? K : K + ben.Total - ben.Restaurante);
     h["TROCO"] = orderAmount < K ? QVariant(FormatarValor(K - orderAmount)) : NuloTexto();
   }
   return r;
@@ -395,9 +447,9 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
 // ---------------------------------------------------------------------------
 // The import
 
-TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPedido, const QJsonObject& pedido,
-                                        const TEventoIF& evento, bool teste) {
-  TResultadoImportacaoIF res;
+TResultadoEntrada TIfood::Importar(TDbConnection& conn, const QString& idPedido, const QJsonObject& pedido,
+                                   const TEventoIF& evento, bool teste) {
+  TResultadoEntrada res;
   const TProdutosIF produtos = TProdutosIF::Carregar(conn, pedido);
   TPedidoIF p = MontarPedidoIF(pedido, produtos);
   for (const QString& aviso : p.Avisos)
@@ -420,7 +472,7 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
 
   if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
   // Rows priced from their complements only where a row asks for it.
-  const bool precoCalculado = ImportacaoPolling::TemPrecoCalculado(p.Dados.Itens);
+  const bool precoCalculado = TemPrecoCalculado(p.Dados.Itens);
   TOrderWriter writer(conn);
   TVerificacaoPedido::Exigir(p.Dados);
   const TGravacaoResultado g = writer.GravarPedido(idPedido, kIF, p.Dados, [precoCalculado](TDbConnection& c, int codMov) {
@@ -435,22 +487,23 @@ TResultadoImportacaoIF TIfood::Importar(TDbConnection& conn, const QString& idPe
   // event came back) is neither announced nor accepted again.
   if (!g.Novo) return res;
 
-  if (LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") FContext.Trabalho.AceitarPedido(g.CodMov, true);
+  TAnuncio anuncio;
+  anuncio.Titulo = "IFood";
+  anuncio.TipoAtendimento = p.TipoAtendimento;
   // The list goes to (or stays on) deliveries, also for a scheduled order.
-  if (p.TipoAtendimento == "A") {
-    FContext.Notificador.FiltrarPedidos("E");
-    FContext.Painel.AlertaAgendamentos(true);
-  } else {
-    FContext.Notificador.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
-  }
+  anuncio.ListaSeNaoImediato = anuncio.AvisoAgendamento = true;
+  // The poll shows one balloon for all its new orders.
+  anuncio.Balao = false;
+  anuncio.Som = !teste;
+  AlertaPedidoNovo(FContext, g.CodMov, anuncio);
   return res;
 }
 
-bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, const QString& jsonCarregado,
-                           TDbConnection* conexao) {
+TResultadoEntrada TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, const QString& jsonCarregado,
+                                        TDbConnection* conexao) {
   const bool teste = IdPedido == "TESTE";
   QString id = IdPedido;
-  TResultadoImportacaoIF res;
+  TResultadoEntrada res;
   try {
     TDbConnectionPtr propria;
     if (!conexao) {
@@ -520,9 +573,5 @@ bool TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, con
     res.Erro = QString::fromUtf8(e.what());
     GravarLogSeguro(id, "Erro (GetPedidoIF30): Pedido " + id + ": " + res.Erro, "", kIF);
   }
-  {
-    QMutexLocker l(&FStatusLock);
-    FUltima = res;
-  }
-  return res.Ok;
+  return res;
 }

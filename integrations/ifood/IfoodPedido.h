@@ -4,7 +4,7 @@
 // is separate from writing so that it needs only the product lookups; the
 // writer stores the result in one transaction.
 #include "core/orders/OrderStore.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -14,7 +14,7 @@
 class TDbConnection;
 
 // The products an order names, read in one query.
-class TProdutosIF : public ImportacaoPolling::TProdutosPedido {
+class TProdutosIF : public LeituraPedido::TProdutosPedido {
 public:
   // Every produtos row whose CODPERS is one of the codes the order uses.
   static TProdutosIF Carregar(TDbConnection& conn, const QJsonObject& pedido);

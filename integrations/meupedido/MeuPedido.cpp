@@ -14,7 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-using namespace ImportacaoPolling;
+using namespace LeituraPedido;
 
 namespace {
 
@@ -48,35 +48,14 @@ QSet<QString> CodigosPedidoMP(const QJsonObject& pedido) {
   return codigos;
 }
 
-TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) {
-  TPedidoMP r;
-  r.Id = TextoJson(pedido.value("id"));
-  if (r.Id.trimmed().isEmpty()) {
-    r.Erro = "Pedido sem id no JSON";
-    return r;
-  }
-  const QDateTime data = DataHoraFuso(TextoJson(pedido.value("createdDate")));
-  if (!data.isValid()) {
-    r.Erro = "Data do pedido (createdDate) ausente ou inválida: " + TextoJson(pedido.value("createdDate"));
-    return r;
-  }
-  const QJsonArray itens = pedido.value("items").toArray();
-  if (itens.isEmpty()) {
-    r.Erro = "Pedido sem itens no JSON";
-    return r;
-  }
+namespace {
 
-  QVariantMap& h = r.Dados.Cabecalho;
-  for (const char* c : {"CODPEDIDOCURTO", "CLIENTE", "NDOC", "EMAIL", "DDD", "FONE", "OBS", "CLIENTENOVO",
-                        "CODCLIIFOOD", "ENTREGAR", "PRODUTOS", "SERVICO", "DESCONTO", "VALOR", "TROCO", "END", "NUM",
-                        "CIDADE", "UF", "BAIRRO", "REFERENCIA", "COMPL", "CEP", "TIPOPEDIDO"})
-    h.insert(c, NuloTexto());
-  r.CodPedidoCurto = TextoJson(pedido.value("shortReference"));
-  if (!pedido.value("shortReference").isNull() && pedido.contains("shortReference"))
-    h["CODPEDIDOCURTO"] = r.CodPedidoCurto;
+// The customer; returns the whole name.
+QString ClienteMP(const QJsonObject& pedido, QVariantMap& h) {
+  QString cliente;
   if (Tem(pedido, "customer.name")) {
-    r.Cliente = TextoJson(Membro(pedido, "customer.name"));
-    h["CLIENTE"] = NomeCliente(r.Cliente);
+    cliente = TextoJson(Membro(pedido, "customer.name"));
+    h["CLIENTE"] = NomeCliente(cliente);
   }
   if (Tem(pedido, "customer.phone")) {
     QString ddd, fone;
@@ -85,15 +64,20 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
     h["FONE"] = fone;
   }
   h["CODCLIIFOOD"] = TextoOuNuloJson(pedido, "customer.id");
-  h["STATUS"] = TStatusPedido::Pendente;
-  h["DATAHORAPEDIDO"] = data;
+  return cliente;
+}
+
+// Now, due in an hour: delivery, takeout or eat-in.
+void AtendimentoMP(const QJsonObject& pedido, QVariantMap& h) {
   h["DATAHORAENTREGA"] = TClock::Now().addSecs(60 * 60);
   h["TIPOATENDIMENTO"] = TTipoAtendimento::Imediato;
   const QString tipoEntrega = TextoJson(pedido.value("deliveryType"));
   if (tipoEntrega == "E") h["ENTREGAR"] = "S";
   else if (tipoEntrega == "R" || tipoEntrega == "L") h["ENTREGAR"] = "N";
   if (tipoEntrega == "L") h["TIPOPEDIDO"] = TTipoPedido::Local;
+}
 
+void EnderecoMP(const QJsonObject& pedido, QVariantMap& h) {
   h["END"] = TextoOuNuloJson(pedido, "address.street");
   h["NUM"] = TextoOuNuloJson(pedido, "address.house_number");
   h["CIDADE"] = TextoOuNuloJson(pedido, "address.city");
@@ -102,7 +86,11 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
   h["REFERENCIA"] = TextoOuNuloJson(pedido, "address.reference");
   h["COMPL"] = TextoOuNuloJson(pedido, "address.complement");
   h["CEP"] = TextoOuNuloJson(pedido, "address.postal_code");
+}
 
+// Fee, products, discount, value, amount paid and change; returns the amount
+// the customer pays with (changeFor).
+double TotaisMP(const QJsonObject& pedido, QVariantMap& h) {
   const double subtotal = Num(pedido.value("subtotal"));
   const double taxa = Num(pedido.value("deliveryFee"));
   const double desconto = Num(pedido.value("discount"));
@@ -119,9 +107,38 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
   h["VALORPAGO"] = temTrocoPara && trocoPara > 0 ? trocoPara : Num(pedido.value("cashValue"));
   if (Preenchido(pedido, "change")) h["TROCO"] = FormatarValor(Num(pedido.value("change")));
   if (temTrocoPara && trocoPara > 0) h["TROCO"] = FormatarValor(trocoPara - valor);
+  return trocoPara;
+}
 
-  // Items; option groups are not rows, their options hang under the item.
-  for (const QJsonValue& iv : itens) {
+// An item's options (its groups are not rows); the group names go to grupos.
+std::vector<TOrderItem> OpcoesMP(const QJsonObject& item, const TTiposProduto& tipos, double quant,
+                                 QStringList& grupos) {
+  std::vector<TOrderItem> filhos;
+  const bool porOpcao = TextoJson(item.value("prodMode")) == "N";
+  for (const QJsonValue& gv : item.value("SubItems").toArray()) {
+    const QJsonObject grupo = gv.toObject();
+    if (grupo.contains("name")) grupos << TextoJson(grupo.value("name"));
+    for (const QJsonValue& ov : grupo.value("items").toArray()) {
+      const QJsonObject op = ov.toObject();
+      const QString codOpcao = Codigo(op);
+      const double q = TVerificacaoPedido::LerQuantidade(op.value("quantity"), "quantity") * quant;
+      TOrderItem filho;
+      filho.Campos = {{"NOME", TextoJson(op.value("name"))},
+                      {"VALOR", Num(op.value("price")) * q},
+                      {"QUANT", porOpcao ? q : quant},
+                      {"CODCARDAPIO", CodigoCardapioOuNulo(codOpcao)},
+                      {"OBS", TextoJson(op.value("comment"))},
+                      {"TIPO", tipos.Tipo(codOpcao)},
+                      {"PLATAFORMA", kMP}};
+      filhos.push_back(std::move(filho));
+    }
+  }
+  return filhos;
+}
+
+std::vector<TOrderItem> ItensMP(const QJsonObject& pedido, const TTiposProduto& tipos, QStringList& grupos) {
+  std::vector<TOrderItem> itens;
+  for (const QJsonValue& iv : pedido.value("items").toArray()) {
     const QJsonObject item = iv.toObject();
     const QString codigo = Codigo(item);
     const double quant = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
@@ -134,39 +151,59 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
                     {"TIPO", tipos.Tipo(codigo)},
                     {"PLATAFORMA", kMP},
                     {"IFOOD", "N"}};
-    const bool porOpcao = TextoJson(item.value("prodMode")) == "N";
-    for (const QJsonValue& gv : item.value("SubItems").toArray()) {
-      const QJsonObject grupo = gv.toObject();
-      if (grupo.contains("name")) r.Grupos << TextoJson(grupo.value("name"));
-      for (const QJsonValue& ov : grupo.value("items").toArray()) {
-        const QJsonObject op = ov.toObject();
-        const QString codOpcao = Codigo(op);
-        const double q = TVerificacaoPedido::LerQuantidade(op.value("quantity"), "quantity") * quant;
-        TOrderItem filho;
-        filho.Campos = {{"NOME", TextoJson(op.value("name"))},
-                        {"VALOR", Num(op.value("price")) * q},
-                        {"QUANT", porOpcao ? q : quant},
-                        {"CODCARDAPIO", CodigoCardapioOuNulo(codOpcao)},
-                        {"OBS", TextoJson(op.value("comment"))},
-                        {"TIPO", tipos.Tipo(codOpcao)},
-                        {"PLATAFORMA", kMP}};
-        linha.Filhos.push_back(std::move(filho));
-      }
-    }
-    r.Dados.Itens.push_back(std::move(linha));
+    linha.Filhos = OpcoesMP(item, tipos, quant, grupos);
+    itens.push_back(std::move(linha));
+  }
+  return itens;
+}
+
+QVariantMap PagamentoMP(const QJsonObject& pedido, double trocoPara) {
+  const double trocoParaRaiz = Num(pedido.value("change_for"));
+  return {{"NOME", TextoJson(Membro(pedido, "payment.paymentForm"))},
+          {"CODE", TextoJson(Membro(pedido, "payment.external_code"))},
+          {"VALOR", FormatarValor(Num(Membro(pedido, "payment.cashValue")))},
+          {"VALORPAGO", trocoParaRaiz > 0 ? trocoParaRaiz : Num(pedido.value("total"))},
+          {"PREPAGO", "N"},
+          {"CODPAGVORSEL", "1"},
+          {"TROCO", Preenchido(pedido, "payment.changeFor") ? FormatarValor(trocoPara) : QStringLiteral("0")},
+          {"PLATAFORMA", kMP}};
+}
+
+}  // namespace
+
+TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) {
+  TPedidoMP r;
+  r.Id = TextoJson(pedido.value("id"));
+  if (r.Id.trimmed().isEmpty()) {
+    r.Erro = "Pedido sem id no JSON";
+    return r;
+  }
+  const QDateTime data = DataHoraFuso(TextoJson(pedido.value("createdDate")));
+  if (!data.isValid()) {
+    r.Erro = "Data do pedido (createdDate) ausente ou inválida: " + TextoJson(pedido.value("createdDate"));
+    return r;
+  }
+  if (pedido.value("items").toArray().isEmpty()) {
+    r.Erro = "Pedido sem itens no JSON";
+    return r;
   }
 
-  // One payment row.
-  const double trocoParaRaiz = Num(pedido.value("change_for"));
-  r.Dados.Pagamentos.push_back(
-      {{"NOME", TextoJson(Membro(pedido, "payment.paymentForm"))},
-       {"CODE", TextoJson(Membro(pedido, "payment.external_code"))},
-       {"VALOR", FormatarValor(Num(Membro(pedido, "payment.cashValue")))},
-       {"VALORPAGO", trocoParaRaiz > 0 ? trocoParaRaiz : Num(pedido.value("total"))},
-       {"PREPAGO", "N"},
-       {"CODPAGVORSEL", "1"},
-       {"TROCO", Preenchido(pedido, "payment.changeFor") ? FormatarValor(trocoPara) : QStringLiteral("0")},
-       {"PLATAFORMA", kMP}});
+  QVariantMap& h = r.Dados.Cabecalho;
+  for (const char* c : {"CODPEDIDOCURTO", "CLIENTE", "NDOC", "EMAIL", "DDD", "FONE", "OBS", "CLIENTENOVO",
+                        "CODCLIIFOOD", "ENTREGAR", "PRODUTOS", "SERVICO", "DESCONTO", "VALOR", "TROCO", "END", "NUM",
+                        "CIDADE", "UF", "BAIRRO", "REFERENCIA", "COMPL", "CEP", "TIPOPEDIDO"})
+    h.insert(c, NuloTexto());
+  r.CodPedidoCurto = TextoJson(pedido.value("shortReference"));
+  if (!pedido.value("shortReference").isNull() && pedido.contains("shortReference"))
+    h["CODPEDIDOCURTO"] = r.CodPedidoCurto;
+  r.Cliente = ClienteMP(pedido, h);
+  h["STATUS"] = TStatusPedido::Pendente;
+  h["DATAHORAPEDIDO"] = data;
+  AtendimentoMP(pedido, h);
+  EnderecoMP(pedido, h);
+  const double trocoPara = TotaisMP(pedido, h);
+  r.Dados.Itens = ItensMP(pedido, tipos, r.Grupos);
+  r.Dados.Pagamentos.push_back(PagamentoMP(pedido, trocoPara));
   return r;
 }
 
@@ -312,16 +349,11 @@ void TMeuPedido::ListaPedidosMPFinish(const QByteArray& lista) {
     return;
   }
 
-  TomarPedidosNovos(FContext, ids, conhecidos, kMP, "MeuPedido Online", [this](const QString& id) -> std::optional<int> {
-    QByteArray json;
-    if (!GetJsonPedidoMP(id, &json)) {
-      FEsperaDownload.Falhou(id);
-      return std::nullopt;
-    }
-    FEsperaDownload.Conseguiu(id);
-    const TResultadoImportacaoMP res = Importar(json, false, id);
-    if (!res.Ok || !res.Novo) return std::nullopt;
-    return res.CodMov;
+  TomarPedidosNovos(ids, conhecidos, kMP, [this](const QString& id) {
+    return BaixarEEntrar(id, [this](const QString& i, QByteArray* json) { return GetJsonPedidoMP(i, json); },
+                         [this, id](const QByteArray& json) {
+                           return EntrarPedido(FContext, Passos(), json, TModoEntrada::Listagem, id);
+                         }, FEsperaDownload);
   }, &FEsperaDownload);
 }
 
@@ -353,87 +385,33 @@ bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
 // ---------------------------------------------------------------------------
 // The import
 
-TResultadoImportacaoMP TMeuPedido::Importar(const QByteArray& texto, bool teste, const QString& idEsperado) {
-  TResultadoImportacaoMP res;
-  QString id = idEsperado;
-  try {
-    const QJsonDocument doc = QJsonDocument::fromJson(texto);
-    if (!doc.isObject()) throw TError("JSON do pedido inválido");
-    const QJsonObject pedido = doc.object();
-    auto conn = FContext.Banco.Conexao();
-    // The order's id before its rows are built: a refusal while building names it.
-    if (id.isEmpty()) id = TextoJson(pedido.value("id"));
-    const TTiposProduto tipos = TTiposProduto::Carregar(*conn, CodigosPedidoMP(pedido));
-    TPedidoMP p = MontarPedidoMP(pedido, tipos);
-    if (!p.Id.isEmpty()) id = p.Id;
-    if (!p.Erro.isEmpty()) {
-      if (p.Erro == "Pedido sem itens no JSON") throw TPedidoIncompleto(p.Erro);
-      throw TError(p.Erro);
-    }
-    if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
-
-    FContext.Log.Limpar(TCanalMemo::MemoJsonDM);
-    FContext.Log.Linha(TCanalMemo::MemoJsonMP, p.Dados.Itens.front().Campos.value("NOME").toString());
-    for (const QString& g : p.Grupos) {
-      FContext.Log.Linha(TCanalMemo::MemoJsonDM, g);
-      FContext.Log.Linha(TCanalMemo::MemoJsonDM, g);
-    }
-
-    if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
-    const QString jsonTexto = QString::fromUtf8(texto);
-    // Rows priced from their complements only where a row asks for it.
-    const bool precoCalculado = ImportacaoPolling::TemPrecoCalculado(p.Dados.Itens);
-    TOrderWriter writer(*conn);
-    TVerificacaoPedido::Exigir(p.Dados);
-    const TGravacaoResultado g = writer.GravarPedido(p.Id, kMP, p.Dados, [&](TDbConnection& c, int codMov) {
-      if (precoCalculado) {
-        AtualizarPrecoPais(c, codMov);
-        CalcularValorComposicao(c, codMov);
-      }
-      if (!teste) GravarJsonPedido(jsonTexto, p.Id, kMP, &c);
-    });
-    res.Ok = true;
-    res.CodMov = g.CodMov;
-    res.Novo = g.Novo;
-    res.Arquivado = g.Arquivado;
-    if (g.Novo) FContext.Notificador.MostrarPedidoNovo(g.CodMov, TTipoAtendimento::Imediato);
-    else if (teste && g.CodMov) FContext.Notificador.EditarPedidoList(g.CodMov);
-  } catch (const TPedidoIncompleto& e) {
-    res = {};
-    res.Erro = e.Motivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kMP, id, e, "Erro (GetPedidoMP): Pedido " + id + ": ");
-  } catch (const TDatabaseError& e) {
-    res = {};
-    res.Erro = e.Message();
-    GravarLogSeguro(id, "Erro (GetPedidoMP): Pedido " + id + ": " + e.Message(), e.Code(), kMP);
-  } catch (const std::exception& e) {
-    res = {};
-    res.Erro = QString::fromUtf8(e.what());
-    GravarLogSeguro(id, "Erro (GetPedidoMP): Pedido " + id + ": " + res.Erro, "", kMP);
-  }
-  if (!res.Ok) Memo(TCanalMemo::MemoLogMP, TClock::TextoMemo() + " - (MeuPedido) - Pedido " + id + " não importado: " + res.Erro);
-  {
-    QMutexLocker l(&FLock);
-    FUltima = res;
-  }
-  return res;
+TPassosEntrada TMeuPedido::Passos() const {
+  TPassosEntrada p;
+  p.Plataforma = kMP;
+  p.Rotina = "GetPedidoMP";
+  p.MemoJson = TCanalMemo::MemoJsonMP;
+  p.MemoLog = TCanalMemo::MemoLogMP;
+  p.Nome = "(MeuPedido)";
+  p.Pedido = [](const QJsonObject& raiz) { return raiz; };
+  p.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("id")); };
+  p.Montar = [](TDbConnection& conn, const QJsonObject& pedido) {
+    TPedidoMP mp = MontarPedidoMP(pedido, TTiposProduto::Carregar(conn, CodigosPedidoMP(pedido)));
+    return TPedidoMontado{std::move(mp.Dados), mp.Id, {}, mp.Erro, false, mp.Grupos};
+  };
+  p.Anuncio.Titulo = "MeuPedido Online";
+  return p;
 }
 
-bool TMeuPedido::GetPedidoMP(const QString& JSON, const QString& jsonCarregado) {
-  if (JSON == "TESTE") return Importar(jsonCarregado.toUtf8(), true, {}).Ok;
-  return Importar(JSON.toUtf8(), false, {}).Ok;
-}
-
-TResultadoImportacaoMP TMeuPedido::UltimaImportacao() const {
-  QMutexLocker l(&FLock);
-  return FUltima;
+TResultadoEntrada TMeuPedido::GetPedidoMP(const QString& JSON, const QString& jsonCarregado) {
+  if (JSON == "TESTE") return EntrarPedido(FContext, Passos(), jsonCarregado.toUtf8(), TModoEntrada::Teste);
+  return EntrarPedido(FContext, Passos(), JSON.toUtf8(), TModoEntrada::Direta);
 }
 
 // ---------------------------------------------------------------------------
 // Actions
 
 bool TMeuPedido::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
-  return marcador == "TESTE" && GetPedidoMP("TESTE", json);
+  return marcador == "TESTE" && GetPedidoMP("TESTE", json).Ok;
 }
 
 TAcoesPlataforma TMeuPedido::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }

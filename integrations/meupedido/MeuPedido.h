@@ -8,7 +8,8 @@
 #include "core/app/Capabilities.h"
 #include "core/infra/EsperaFalhas.h"
 #include "core/orders/OrderStore.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/EntradaPedido.h"
+#include "integrations/LeituraPedido.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -26,17 +27,9 @@ struct TPedidoMP {
 };
 
 // Builds the rows of an order; never touches the database.
-TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const ImportacaoPolling::TTiposProduto& tipos);
+TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const LeituraPedido::TTiposProduto& tipos);
 // The product codes an order names, as the import looks them up.
 QSet<QString> CodigosPedidoMP(const QJsonObject& pedido);
-
-struct TResultadoImportacaoMP {
-  bool Ok = false;
-  int CodMov = 0;
-  bool Novo = false;       // written now for the first time
-  bool Arquivado = false;  // only in the archive: nothing written
-  QString Erro;
-};
 
 class TMeuPedido : public TPlatformBase, public IJsonPedidoMP {
 public:
@@ -71,15 +64,15 @@ public:
   // "TESTE" imports jsonCarregado instead (the JSON test window), as an
   // explicit re-import. An order text from a fetch is also stored as the
   // order's JSON row, in the order's transaction.
-  bool GetPedidoMP(const QString& JSON, const QString& jsonCarregado = {});
-  TResultadoImportacaoMP UltimaImportacao() const;
+  TResultadoEntrada GetPedidoMP(const QString& JSON, const QString& jsonCarregado = {});
 
   // An order status word (APPROVE, TRAFFIC, READY, CONCLUDED). True only when
   // Meu Pedido answers 2xx.
   TResultadoAcao MeuPedidoAcoes(const QString& Acao, const QString& CodPedido);
 
 private:
-  TResultadoImportacaoMP Importar(const QByteArray& texto, bool teste, const QString& idEsperado);
+  // Meu Pedido's part of the order road.
+  TPassosEntrada Passos() const;
   QString UrlBase() const;
   // UrlBase; TError when Instalacao.ini has none.
   QString BaseExigida() const;
@@ -88,8 +81,6 @@ private:
 
   TAppContext& FContext;
   QMutex FTokenLock;
-  mutable QMutex FLock;
-  TResultadoImportacaoMP FUltima;
   std::atomic_bool FListando{false};
   int FFalhasLogin = 0;
   QString FLoginDoToken;  // e-mail and password the held token was given for

@@ -118,6 +118,17 @@ private:
                           const QString& headerAutorizacao = QStringLiteral("Authorization")) const;
   void TokenRecusado(const QString& plataforma);
   bool ImportarPedido(TDbConnection& conn, const QString& plataforma, const QString& json, bool teste);
+  // An order's rows, built step by step (customer, service type, totals,
+  // address, items and options, payment).
+  struct TPedidoMontadoOD {
+    TOrderData Dados;
+    QString Id, Tipo, TipoAtendimento;
+  };
+  static TPedidoMontadoOD MontarPedidoOD(TDbConnection& conn, const QString& plataforma, const QJsonObject& o,
+                                         bool teste);
+  // A new order after its commit: its card, the stage check, the alert and
+  // the acknowledgement of its event (or the pending-orders window).
+  void ValidarEAnunciar(TDbConnection& conn, const QString& plataforma, const TPedidoMontadoOD& p, int codMov);
 
   TAppContext& FContext;
   QMutex FLock;

@@ -12,16 +12,16 @@
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
 
-using ImportacaoPolling::Exigir;
-using ImportacaoPolling::Membro;
-using ImportacaoPolling::Num;
+using LeituraPedido::Exigir;
+using LeituraPedido::Membro;
+using LeituraPedido::Num;
 
 namespace {
 
@@ -63,11 +63,6 @@ QStringList CodigosPedido(const QJsonObject& o) {
   codigos.removeAll(QString());
   return codigos;
 }
-
-struct TImportado {
-  QString Id, DisplayId, Tipo, TipoAtendimento, Cliente;
-  double Total = 0;
-};
 
 }  // namespace
 
@@ -141,21 +136,15 @@ bool TOpenDelivery::GetPedidoOD(const QString& plataforma, const QString& json, 
   return false;
 }
 
-bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const QString& json, bool teste) {
-  const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
-  TImportado imp;
-  imp.Id = TextoJson(Exigir(o, "id"));
-  if (imp.Id.trimmed().isEmpty()) throw TError("Pedido sem id");
-  imp.DisplayId = TextoJson(Exigir(o, "displayId"));
-  imp.Tipo = TextoJson(Exigir(o, "type"));
-  const QDateTime dataPedido = DataHora(Exigir(o, "createdAt"));
+namespace {
 
+// The order's own columns: short code, status and time, then the customer.
+QVariantMap ColunasCliente(const QJsonObject& o, const QString& displayId) {
   QVariantMap h;
-  h["CODPEDIDOCURTO"] = imp.DisplayId;
+  h["CODPEDIDOCURTO"] = displayId;
   h["STATUS"] = TStatusPedido::Pendente;
-  h["DATAHORAPEDIDO"] = dataPedido;
-  if (Tem(o, "customer.name"))
-    imp.Cliente = NomeCliente(TextoJson(Membro(o, "customer.name"))), h["CLIENTE"] = imp.Cliente;
+  h["DATAHORAPEDIDO"] = DataHora(Exigir(o, "createdAt"));
+  if (Tem(o, "customer.name")) h["CLIENTE"] = NomeCliente(TextoJson(Membro(o, "customer.name")));
   if (Tem(o, "customer.documentNumber")) h["NDOC"] = TextoJson(Membro(o, "customer.documentNumber"));
   if (Tem(o, "customer.id")) h["CODCLIIFOOD"] = TextoJson(Membro(o, "customer.id"));
   if (Tem(o, "customer.phone.number")) {
@@ -164,43 +153,68 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
     h["FONE"] = fone.mid(4, 5) + "-" + fone.mid(9, 5);
   }
   if (Tem(o, "extraInfo")) h["OBS"] = TextoJson(Membro(o, "extraInfo"));
+  return h;
+}
 
-  // Service type.
+// The eat-in service type by what the order names: comanda, table or both.
+QString AtendimentoLocal(const QJsonObject& o, QVariantMap& h) {
+  const QString comanda = TextoJson(Exigir(o, "comanda"));
+  const QString mesa = TextoJson(Exigir(o, "mesa"));
+  h["ENTREGAR"] = "N";
+  h["TIPOPEDIDO"] = TTipoPedido::Local;
+  if (!mesa.isEmpty()) h["MESA"] = mesa;
+  if (!comanda.isEmpty() && !mesa.isEmpty()) {
+    h["COMANDA"] = comanda;
+    return TTipoAtendimento::ComandaMesa;
+  }
+  if (!mesa.isEmpty()) return TTipoAtendimento::Mesa;
+  h["COMANDA"] = comanda;
+  return TTipoAtendimento::Comanda;
+}
+
+// Delivery, takeout or eat-in: the service type (empty for a delivery of
+// another timing) and its columns, the delivery time among them.
+QString Atendimento(const QJsonObject& o, const QString& tipo, QVariantMap& h) {
+  QString atendimento;
   QVariant entrega = QVariant(QMetaType(QMetaType::QDateTime));
-  if (imp.Tipo == "DELIVERY") {
+  if (tipo == "DELIVERY") {
     const QString timing = Tem(o, "orderTiming") ? TextoJson(Membro(o, "orderTiming")) : QString();
     if (timing == "INSTANT" || timing == "SCHEDULED") {
-      imp.TipoAtendimento = timing == "INSTANT" ? TTipoAtendimento::Imediato : TTipoAtendimento::Agendado;
+      atendimento = timing == "INSTANT" ? TTipoAtendimento::Imediato : TTipoAtendimento::Agendado;
       h["ENTREGAR"] = "S";
       h["TIPOPEDIDO"] = TTipoPedido::Entregar;
       entrega = DataHora(Exigir(o, "delivery.estimatedDeliveryDateTime"));
     }
-  } else if (imp.Tipo == "TAKEOUT") {
-    imp.TipoAtendimento = TTipoAtendimento::Imediato;
+  } else if (tipo == "TAKEOUT") {
+    atendimento = TTipoAtendimento::Imediato;
     h["ENTREGAR"] = "N";
     h["TIPOPEDIDO"] = TTipoPedido::Retirar;
     entrega = DataHora(Exigir(o, "takeout.takeoutDateTime"));
-  } else if (imp.Tipo == "INDOOR") {
-    const QString comanda = TextoJson(Exigir(o, "comanda"));
-    const QString mesa = TextoJson(Exigir(o, "mesa"));
-    h["ENTREGAR"] = "N";
-    h["TIPOPEDIDO"] = TTipoPedido::Local;
-    if (!comanda.isEmpty() && !mesa.isEmpty()) {
-      imp.TipoAtendimento = TTipoAtendimento::ComandaMesa;
-      h["MESA"] = mesa;
-      h["COMANDA"] = comanda;
-    } else if (!mesa.isEmpty()) {
-      imp.TipoAtendimento = TTipoAtendimento::Mesa;
-      h["MESA"] = mesa;
-    } else {
-      imp.TipoAtendimento = TTipoAtendimento::Comanda;
-      h["COMANDA"] = comanda;
-    }
+  } else if (tipo == "INDOOR") {
+    atendimento = AtendimentoLocal(o, h);
   }
   h["DATAHORAENTREGA"] = entrega;
-  if (!imp.TipoAtendimento.isEmpty()) h["TIPOATENDIMENTO"] = imp.TipoAtendimento;
+  if (!atendimento.isEmpty()) h["TIPOATENDIMENTO"] = atendimento;
+  return atendimento;
+}
 
-  // Amounts.
+// The first payment method and the change it asks for.
+struct TMetodoOD {
+  QJsonObject Metodo;
+  bool TemTroco = false;
+  double TrocoPara = 0;
+};
+
+struct TTotaisOD {
+  QVariantMap Colunas;
+  TMetodoOD Metodo;
+};
+
+// Products, delivery fee, discount, value and amount paid; then the payment
+// method and the change it gives.
+TTotaisOD Totais(const QJsonObject& o, const QString& tipo) {
+  TTotaisOD t;
+  QVariantMap& h = t.Colunas;
   const bool temItens = Tem(o, "total.itemsPrice.value");
   const bool temTaxas = Tem(o, "total.otherFees.value");
   if (temItens) h["PRODUTOS"] = Num(Membro(o, "total.itemsPrice.value"));
@@ -211,13 +225,17 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   if (temItens)
     h["VALOR"] = Num(Membro(o, "total.itemsPrice.value")) + (temTaxas ? Num(Membro(o, "total.otherFees.value")) : 0.0);
   if (Tem(o, "total.orderAmount.value")) h["VALORPAGO"] = Num(Membro(o, "total.orderAmount.value"));
-  const QJsonObject metodo = Membro(o, "payments.methods").toArray().first().toObject();
-  const bool temTroco = metodo.contains("changeFor") && !TextoJson(metodo.value("changeFor")).isEmpty();
-  const double trocoPara = temTroco ? Num(metodo.value("changeFor")) : 0;
-  if (imp.Tipo != "INDOOR" && temTroco && trocoPara > 0)
-    h["TROCO"] = trocoPara - Num(metodo.value("value"));
+  TMetodoOD& m = t.Metodo;
+  m.Metodo = Membro(o, "payments.methods").toArray().first().toObject();
+  m.TemTroco = m.Metodo.contains("changeFor") && !TextoJson(m.Metodo.value("changeFor")).isEmpty();
+  m.TrocoPara = m.TemTroco ? Num(m.Metodo.value("changeFor")) : 0;
+  if (tipo != "INDOOR" && m.TemTroco && m.TrocoPara > 0) h["TROCO"] = m.TrocoPara - Num(m.Metodo.value("value"));
+  return t;
+}
 
-  // Address.
+// The delivery address; Mister Cheff and Rappi name its parts at length.
+QVariantMap ColunasEndereco(const QJsonObject& o, const QString& P) {
+  QVariantMap h;
   const bool nomesLongos = P == TPlataforma::MisterCheff || P == TPlataforma::Rappi;
   const QString end = "delivery.deliveryAddress.";
   auto endereco = [&](const QString& campo, const QString& coluna, int limite) {
@@ -232,109 +250,152 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   endereco("complement", "COMPL", 254);
   endereco("postalCode", "CEP", 0);
   if (Tem(o, end + "state")) h["UF"] = SiglaEstado(TextoJson(Membro(o, end + "state")));
+  return h;
+}
 
-  TOrderData data;
-  data.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
-  data.Cabecalho = h;
+// One item's row, priced by its product's mode.
+TOrderItem LinhaItem(const QJsonObject& item, const LeituraPedido::TProdutosPedido& produtos, const QString& P,
+                     QString& prodModo, double& quant) {
+  const QString codigoTexto = TextoJson(item.value("externalCode")).trimmed();
+  const QString codigo = CodigoInteiro(codigoTexto.isEmpty() ? QString("0") : codigoTexto);
+  prodModo = codigo.isEmpty() ? QString() : produtos.ProdModoInteiro(codigo);
+  quant = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
+  TOrderItem linha;
+  QVariantMap& c = linha.Campos;
+  c["NOME"] = TextoJson(item.value("name"));
+  c["QUANT"] = quant;
+  c["CODCARDAPIO"] = codigo.isEmpty() ? 0 : codigo.toLongLong();
+  c["TIPO"] = codigo.isEmpty() ? TTipoItem::SemProduto : produtos.TipoProduto(codigo);
+  c["PLATAFORMA"] = P;
+  c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
+  if (item.contains("specialInstructions")) c["OBS"] = TextoJson(item.value("specialInstructions"));
+  LeituraPedido::ColunasModoProduto(c, prodModo, [&] {
+    return FormatarValor(TVerificacaoPedido::ValorLinha(quant, Num(Membro(item, "unitPrice.value"))));
+  });
+  return linha;
+}
 
-  // Items and options, in JSON order. An option of a product (TIPO "P") is a
-  // row of its own that the next flavours and additionals hang under. The
-  // products of every code come in one query.
-  const auto produtos = ImportacaoPolling::TProdutosPedido::Carregar(conn, CodigosPedido(o));
+// One option's row; Mister Cheff prices it by its own quantity, the others
+// by the item's.
+TOrderItem LinhaOpcao(const QJsonObject& op, const LeituraPedido::TProdutosPedido& produtos, const QString& P,
+                      double quantItem) {
+  QString codOp = TextoJson(Exigir(op, "externalCode")).remove('\'').trimmed();
+  if (codOp.isEmpty()) codOp = "0";
+  const QString codOpInt = CodigoInteiro(codOp);
+  const double quantOp = TVerificacaoPedido::LerQuantidade(Exigir(op, "quantity"), "quantity");
+  const double unit = Num(Exigir(op, "unitPrice.value"));
+  TOrderItem ol;
+  QVariantMap& oc = ol.Campos;
+  oc["NOME"] = TextoJson(Exigir(op, "name"));
+  oc["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(P == TPlataforma::MisterCheff ? quantOp : quantItem, unit));
+  oc["QUANT"] = quantOp;
+  oc["CODCARDAPIO"] = codOpInt.isEmpty() ? 0 : codOpInt.toLongLong();
+  oc["TIPO"] = codOpInt.isEmpty() ? TTipoItem::SemProduto : produtos.TipoProduto(codOpInt);
+  oc["PLATAFORMA"] = P;
+  oc["IDITEMPLATAFORMA"] = TextoJson(Exigir(op, "id"));
+  return ol;
+}
+
+// Items and options, in JSON order. An option of a product (TIPO "P") is a
+// row of its own that the next flavours and additionals hang under.
+std::vector<TOrderItem> Itens(const QJsonObject& o, const LeituraPedido::TProdutosPedido& produtos, const QString& P) {
+  std::vector<TOrderItem> itens;
   for (const QJsonValue& vi : Membro(o, "items").toArray()) {
     const QJsonObject item = vi.toObject();
-    const QString codigoTexto = TextoJson(item.value("externalCode")).trimmed();
-    const QString codigo = CodigoInteiro(codigoTexto.isEmpty() ? QString("0") : codigoTexto);
-    const QString prodModo = codigo.isEmpty() ? QString() : produtos.ProdModoInteiro(codigo);
-    const double quant = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
-    TOrderItem linha;
-    QVariantMap& c = linha.Campos;
-    c["NOME"] = TextoJson(item.value("name"));
-    c["QUANT"] = quant;
-    c["CODCARDAPIO"] = codigo.isEmpty() ? 0 : codigo.toLongLong();
-    c["TIPO"] = codigo.isEmpty() ? TTipoItem::SemProduto : produtos.TipoProduto(codigo);
-    c["PLATAFORMA"] = P;
-    c["IDITEMPLATAFORMA"] = TextoJson(item.value("id"));
-    if (item.contains("specialInstructions")) c["OBS"] = TextoJson(item.value("specialInstructions"));
-    if (QStringList{"M", "S", "N", "T"}.contains(prodModo))
-      c["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(quant, Num(Membro(item, "unitPrice.value"))));
-    if (prodModo == "N" || prodModo == "T") c["IFOOD"] = "N";
-    if (prodModo == "M" || prodModo == "S") {
-      c["IFOOD"] = "S";
-      c["PRODMODO"] = prodModo;
-      c["CALCPRECOPROD"] = "S";
-    }
-    data.Itens.push_back(linha);
-    size_t pai = data.Itens.size() - 1;
-
+    QString prodModo;
+    double quant = 0;
+    itens.push_back(LinhaItem(item, produtos, P, prodModo, quant));
+    size_t pai = itens.size() - 1;
     const QJsonArray opcoes = item.value("options").toArray();
     bool comNome = false;
     for (const QJsonValue& v : opcoes) comNome = comNome || v.toObject().contains("name");
     if (!comNome) continue;
     for (const QJsonValue& vo : opcoes) {
-      const QJsonObject op = vo.toObject();
-      QString codOp = TextoJson(Exigir(op, "externalCode")).remove('\'').trimmed();
-      if (codOp.isEmpty()) codOp = "0";
-      const QString codOpInt = CodigoInteiro(codOp);
-      const double quantOp = TVerificacaoPedido::LerQuantidade(Exigir(op, "quantity"), "quantity");
-      const double unit = Num(Exigir(op, "unitPrice.value"));
-      TOrderItem ol;
-      QVariantMap& oc = ol.Campos;
-      const QString tipo = codOpInt.isEmpty() ? TTipoItem::SemProduto : produtos.TipoProduto(codOpInt);
-      oc["NOME"] = TextoJson(Exigir(op, "name"));
-      oc["VALOR"] = FormatarValor(TVerificacaoPedido::ValorLinha(P == TPlataforma::MisterCheff ? quantOp : quant, unit));
-      oc["QUANT"] = quantOp;
-      oc["CODCARDAPIO"] = codOpInt.isEmpty() ? 0 : codOpInt.toLongLong();
-      oc["TIPO"] = tipo;
-      oc["PLATAFORMA"] = P;
-      oc["IDITEMPLATAFORMA"] = TextoJson(Exigir(op, "id"));
+      TOrderItem ol = LinhaOpcao(vo.toObject(), produtos, P, quant);
+      const QString tipo = ol.Campos.value("TIPO").toString();
       if (tipo == TTipoItem::Produto) {
-        if (prodModo == "S") oc["CALCPRECOPROD"] = "S";
-        data.Itens.push_back(ol);
-        pai = data.Itens.size() - 1;
+        if (prodModo == "S") ol.Campos["CALCPRECOPROD"] = "S";
+        itens.push_back(ol);
+        pai = itens.size() - 1;
       } else if (tipo == TTipoItem::Complemento || tipo == TTipoItem::Adicional) {
-        data.Itens[pai].Filhos.push_back(ol);
+        itens[pai].Filhos.push_back(ol);
       } else {
-        data.Itens.push_back(ol);
+        itens.push_back(ol);
       }
     }
   }
+  return itens;
+}
 
-  // Payment (none for eat-in orders).
-  if (imp.Tipo != "INDOOR") {
-    imp.Total = Num(Exigir(o, "total.orderAmount.value"));
-    QVariantMap pag;
-    const QString info = TextoJson(metodo.value("methodInfo"));
-    if (!info.isEmpty()) {
-      const QString maiusculo = info.toUpper();
-      const int barra = maiusculo.indexOf('|');
-      const QString code = barra >= 0 ? maiusculo.left(barra) : QString();
-      pag["NOME"] = CortarTexto(barra >= 0 ? maiusculo.mid(barra + 1) : maiusculo, 20);
-      pag["CODE"] = code;
-      pag["TIPO"] = GetTipoPagamento(conn, code, P);
-    }
-    pag["VALORPAGO"] = temTroco && trocoPara > 0 ? trocoPara : FormatarValor(Num(Exigir(metodo, "value"))).toDouble();
-    const QJsonObject pagamentos = Membro(o, "payments").toObject();
-    if (pagamentos.contains("prepaid") && Num(pagamentos.value("prepaid")) > 0) pag["PREPAGO"] = "S";
-    else if (pagamentos.contains("pending") && Num(pagamentos.value("pending")) > 0) pag["PREPAGO"] = "N";
-    pag["VALOR"] = FormatarValor(imp.Total).toDouble();
-    pag["CODPAGVORSEL"] = "1";
-    pag["TROCO"] = temTroco ? trocoPara : 0.0;
-    pag["PLATAFORMA"] = P;
-    data.Pagamentos.push_back(pag);
-  } else if (Tem(o, "total.orderAmount.value")) {
-    imp.Total = Num(Membro(o, "total.orderAmount.value"));
+// The payment row (none for eat-in orders, whose amount is still read).
+std::vector<QVariantMap> Pagamentos(TDbConnection& conn, const QJsonObject& o, const QString& tipo,
+                                    const TMetodoOD& m, const QString& P) {
+  if (tipo == "INDOOR") {
+    if (Tem(o, "total.orderAmount.value")) Num(Membro(o, "total.orderAmount.value"));
+    return {};
   }
+  const double total = Num(Exigir(o, "total.orderAmount.value"));
+  QVariantMap pag;
+  const QString info = TextoJson(m.Metodo.value("methodInfo"));
+  if (!info.isEmpty()) {
+    const QString maiusculo = info.toUpper();
+    const int barra = maiusculo.indexOf('|');
+    const QString code = barra >= 0 ? maiusculo.left(barra) : QString();
+    pag["NOME"] = CortarTexto(barra >= 0 ? maiusculo.mid(barra + 1) : maiusculo, 20);
+    pag["CODE"] = code;
+    pag["TIPO"] = GetTipoPagamento(conn, code, P);
+  }
+  pag["VALORPAGO"] =
+      m.TemTroco && m.TrocoPara > 0 ? m.TrocoPara : FormatarValor(Num(Exigir(m.Metodo, "value"))).toDouble();
+  const QJsonObject pagamentos = Membro(o, "payments").toObject();
+  if (pagamentos.contains("prepaid") && Num(pagamentos.value("prepaid")) > 0) pag["PREPAGO"] = "S";
+  else if (pagamentos.contains("pending") && Num(pagamentos.value("pending")) > 0) pag["PREPAGO"] = "N";
+  pag["VALOR"] = FormatarValor(total).toDouble();
+  pag["CODPAGVORSEL"] = "1";
+  pag["TROCO"] = m.TemTroco ? m.TrocoPara : 0.0;
+  pag["PLATAFORMA"] = P;
+  return {pag};
+}
 
+// Whether any row (options included) names no product of the restaurant.
+bool TemSemProduto(const std::vector<TOrderItem>& itens) {
+  for (const TOrderItem& i : itens) {
+    if (i.Campos.value("TIPO").toString().compare(TTipoItem::SemProduto, Qt::CaseInsensitive) == 0) return true;
+    for (const TOrderItem& f : i.Filhos)
+      if (f.Campos.value("TIPO").toString().compare(TTipoItem::SemProduto, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TOpenDelivery::TPedidoMontadoOD TOpenDelivery::MontarPedidoOD(TDbConnection& conn, const QString& P,
+                                                              const QJsonObject& o, bool teste) {
+  TPedidoMontadoOD p;
+  p.Id = TextoJson(Exigir(o, "id"));
+  if (p.Id.trimmed().isEmpty()) throw TError("Pedido sem id");
+  const QString displayId = TextoJson(Exigir(o, "displayId"));
+  p.Tipo = TextoJson(Exigir(o, "type"));
+  QVariantMap h = ColunasCliente(o, displayId);
+  p.TipoAtendimento = Atendimento(o, p.Tipo, h);
+  const TTotaisOD totais = Totais(o, p.Tipo);
+  h.insert(totais.Colunas);
+  h.insert(ColunasEndereco(o, P));
+  p.Dados.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
+  p.Dados.Cabecalho = h;
+  // The products of every code come in one query.
+  p.Dados.Itens = Itens(o, LeituraPedido::TProdutosPedido::Carregar(conn, CodigosPedido(o)), P);
+  p.Dados.Pagamentos = Pagamentos(conn, o, p.Tipo, totais.Metodo, P);
+  return p;
+}
+
+bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const QString& json, bool teste) {
+  TPedidoMontadoOD p = MontarPedidoOD(conn, P, QJsonDocument::fromJson(json.toUtf8()).object(), teste);
+  TOrderData& data = p.Dados;
   // One transaction: header (at stage 3), items, payment, print server and
   // flavour pricing. A failure leaves the placeholder as it was. Pricing
   // needs every row to name a product of the restaurant.
-  bool semProduto = false;
-  for (const TOrderItem& i : data.Itens) {
-    semProduto = semProduto || i.Campos.value("TIPO").toString().compare(TTipoItem::SemProduto, Qt::CaseInsensitive) == 0;
-    for (const TOrderItem& f : i.Filhos)
-      semProduto = semProduto || f.Campos.value("TIPO").toString().compare(TTipoItem::SemProduto, Qt::CaseInsensitive) == 0;
-  }
+  const bool semProduto = TemSemProduto(data.Itens);
   data.Cabecalho["ETAPA"] = TEtapa::Importado;
   data.Cabecalho["MSGETAPA"] = "Armazenou o pedido";
   TOrderWriter writer(conn);
@@ -342,33 +403,36 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   // quantities here.
   data.ValidacaoPropria = true;
   TVerificacaoPedido::Exigir(data);
-  const TGravacaoResultado r = writer.GravarPedido(imp.Id, P, data, [&](TDbConnection& c, int codMov) {
+  const TGravacaoResultado r = writer.GravarPedido(p.Id, P, data, [&](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
     if (P != TPlataforma::MisterCheff && P != TPlataforma::DeliveryInBox && !semProduto) CalcularValorSabores(c, codMov);
   });
   if (!r.Novo && !teste) {
     // Stored before (or archived): nothing is written again. A row left at
     // stage 2 rests at 3 so the pipeline stops importing it.
-    if (r.CodMov > 0) AtualizarEtapa(imp.Id, TEtapa::Importado, "Armazenou o pedido", "", P, TEtapa::JsonGravado, &conn);
+    if (r.CodMov > 0) AtualizarEtapa(p.Id, TEtapa::Importado, "Armazenou o pedido", "", P, TEtapa::JsonGravado, &conn);
     return true;
   }
+  ValidarEAnunciar(conn, P, p, r.CodMov);
+  return true;
+}
 
+void TOpenDelivery::ValidarEAnunciar(TDbConnection& conn, const QString& P, const TPedidoMontadoOD& p, int codMov) {
   // The list, then the check, the alert and the acknowledgement.
-  if (!imp.TipoAtendimento.isEmpty() && imp.TipoAtendimento != TTipoAtendimento::Mesa)
-    FContext.Notificador.MostrarPedidoNovo(r.CodMov, imp.TipoAtendimento);
+  if (!p.TipoAtendimento.isEmpty() && p.TipoAtendimento != TTipoAtendimento::Mesa)
+    FContext.Notificador.MostrarPedidoNovo(codMov, p.TipoAtendimento);
   QString idEvento;
   {
-    QSqlQuery q = conn.Exec("select IDEVENTOPLATAFORMA from ifoodmovimento where COD=:cod;", {{":cod", r.CodMov}});
+    QSqlQuery q = conn.Exec("select IDEVENTOPLATAFORMA from ifoodmovimento where COD=:cod;", {{":cod", codMov}});
     if (q.next()) idEvento = q.value(0).toString();
   }
-  const QString validacao = ValidarPedido(conn, imp.Id, P);
-  if (validacao == "OK" || validacao == QString::fromUtf8("Itens não reconhecidos no pedido") || imp.Tipo == "INDOOR") {
-    AtualizarEtapa(imp.Id, TEtapa::Validado, "Pedido validado com sucesso!", "", P, 0, &conn);
-    AlertaPedidoNovo(FContext.Notificador, P);
-    if (!idEvento.isEmpty()) AckOD(P, idEvento, imp.Id, "CREATED");
+  const QString validacao = ValidarPedido(conn, p.Id, P);
+  if (validacao == "OK" || validacao == QString::fromUtf8("Itens não reconhecidos no pedido") || p.Tipo == "INDOOR") {
+    AtualizarEtapa(p.Id, TEtapa::Validado, "Pedido validado com sucesso!", "", P, 0, &conn);
+    AlertaPedidoNovo(FContext, codMov, AnuncioEtapa(P));
+    if (!idEvento.isEmpty()) AckOD(P, idEvento, p.Id, "CREATED");
   } else {
-    AtualizarEtapa(imp.Id, TEtapa::Importado, validacao, "", P, 0, &conn);
+    AtualizarEtapa(p.Id, TEtapa::Importado, validacao, "", P, 0, &conn);
     FContext.Pendentes.ListarPedidosPendentes(true);
   }
-  return true;
 }

@@ -10,13 +10,13 @@
 #include "core/app/WindowServices.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 
 #include <QJsonArray>
 #include <cmath>
 #include <QJsonDocument>
 
-using namespace ImportacaoPolling;
+using namespace LeituraPedido;
 
 namespace Pedidos10 {
 
@@ -206,7 +206,7 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
       const QString codigo = TextoJson(iv.toObject().value("sku")).trimmed();
       codigos << (codigo.isEmpty() ? QString("0") : codigo);
     }
-    const auto produtos = ImportacaoPolling::TProdutosPedido::Carregar(*conn, codigos);
+    const auto produtos = LeituraPedido::TProdutosPedido::Carregar(*conn, codigos);
     for (const QJsonValue& iv : Membro(o, "order_detail.items").toArray()) {
       const QJsonObject item = iv.toObject();
       qlonglong idItem = 0;

@@ -7,7 +7,7 @@
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-using ImportacaoPolling::Num;
+using LeituraPedido::Num;
 
 namespace {
 
@@ -111,7 +111,7 @@ bool Rappi::GetOrderFromJson(const QString& jsonOrder) {
       const QString skuTexto = TextoJson(item.value("sku")).trimmed();
       codigos << QString::number(skuTexto.isEmpty() ? 0 : Inteiro(item.value("sku"), "sku"));
     }
-    const auto cardapio = ImportacaoPolling::TProdutosPedido::Carregar(*conn, codigos);
+    const auto cardapio = LeituraPedido::TProdutosPedido::Carregar(*conn, codigos);
     int n = 0;
     for (const QJsonValue& vi : Em(o, "order_detail.items").toArray()) {
       const QJsonObject item = vi.toObject();

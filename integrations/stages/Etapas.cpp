@@ -89,9 +89,11 @@ void MarcarConfirmadoNaPlataforma(const QString& codPedido, const QString& plata
   }
 }
 
-void AlertaPedidoNovo(INotificador& janela, const QString& titulo) {
-  janela.ShowAlertaTray(titulo, QString::fromUtf8("Você tem um novo pedido"));
-  janela.PlaySom();
+TAnuncio AnuncioEtapa(const QString& titulo) {
+  TAnuncio a;
+  a.Titulo = titulo;
+  a.Cartao = a.Aceitar = false;
+  return a;
 }
 
 TProcessadorEtapas::TProcessadorEtapas(TAppContext& ctx, TBuscaEtapas etapas, TAceitarAuto aceitar)

@@ -21,8 +21,8 @@
 //         throw) when the row could not move on (tried again after 30 s).
 //         Runs inside the pass.
 //   - AtualizarEtapa, IncrementarTentativas: the row's stage columns.
-//   - AlertaPedidoNovo: balloon and sound of a new staged order (after its
-//     commit).
+//   - AnuncioEtapa: sound and balloon of a new staged order (after
+//     its commit); the pipeline accepts it at stage 4.
 //
 // Rules of a pass (TProcessadorEtapas::ProcessarEtapas): one pass at a time,
 // on a worker; a row whose step fails is logged and the pass goes on; one
@@ -37,6 +37,7 @@
 #include "core/orders/Acceptance.h"
 #include "core/app/AppContext.h"
 #include "core/infra/EsperaFalhas.h"
+#include "integrations/EntradaPedido.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -71,9 +72,10 @@ void IncrementarTentativas(const QString& codPedido, const QString& plataforma);
 // The order confirmed on its platform by the action acao: stage 5
 // ("Confirmado na plataforma"). A database error is logged, never thrown.
 void MarcarConfirmadoNaPlataforma(const QString& codPedido, const QString& plataforma, const QString& acao);
-// A new staged order: tray balloon (titulo, "Você tem um novo pedido") and the
-// new-order sound (the window plays it when the order alarm is on).
-void AlertaPedidoNovo(INotificador& janela, const QString& titulo);
+// How a new staged order is announced: sound and balloon under titulo; no
+// card (the list shows staged orders as they move on) and no acceptance here
+// (the pipeline accepts it at stage 4).
+TAnuncio AnuncioEtapa(const QString& titulo);
 
 // The automatic acceptance of one order (ifoodmovimento.COD), synchronous.
 using TAceitarAuto = std::function<TResultadoAceite(int codMov)>;

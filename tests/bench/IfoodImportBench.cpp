@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
     const QString json = QString::fromUtf8(QJsonDocument(Pedido(QString("bench-a-%1").arg(k))).toJson());
     QElapsedTimer t;
     t.start();
-    if (!ifood.GetPedidoIF30("TESTE", {}, json)) {
-      std::fprintf(stderr, "import failed: %s\n", qPrintable(ifood.UltimaImportacao().Erro));
+    const TResultadoEntrada r = ifood.GetPedidoIF30("TESTE", {}, json);
+    if (!r.Ok) {
+      std::fprintf(stderr, "import failed: %s\n", qPrintable(r.Erro));
       return 1;
     }
     tempos.push_back(t.nsecsElapsed() / 1e6);

@@ -458,15 +458,15 @@ int main(int argc, char** argv) {
   };
   const std::vector<TMarketplace> marketplaces = {
       {"iFood", [&](const QString& id, int, TTamanho t) { json = Texto(PedidoIF(id, t)); },
-       [&](const QString&, int, TTamanho) { return ifood.GetPedidoIF30("TESTE", {}, json); }},
+       [&](const QString&, int, TTamanho) { return ifood.GetPedidoIF30("TESTE", {}, json).Ok; }},
       {"Delivery Much", [&](const QString& id, int, TTamanho t) {
          json = Texto(QJsonObject{{"total", 1}, {"docs", QJsonArray{PedidoDM(id, t)}}});
        },
        [&](const QString& id, int, TTamanho) { return dm.GetPedidoDM(id, QJsonDocument::fromJson(json.toUtf8()).object()); }},
       {"Meu Pedido", [&](const QString& id, int, TTamanho t) { json = Texto(PedidoMP(id, t)); },
-       [&](const QString&, int, TTamanho) { return mp.GetPedidoMP(json); }},
+       [&](const QString&, int, TTamanho) { return mp.GetPedidoMP(json).Ok; }},
       {"AMO Delivery", [&](const QString& id, int, TTamanho t) { json = Texto(PedidoAD(id, t)); },
-       [&](const QString&, int, TTamanho) { return ad.GetPedidoAD(json); }},
+       [&](const QString&, int, TTamanho) { return ad.GetPedidoAD(json).Ok; }},
       {"Aiqfome", [&](const QString&, int num, TTamanho t) { json = Texto(QJsonObject{{"data", PedidoAF(num, t)}}); },
        [&](const QString&, int, TTamanho) { return af.GetPedidoAF(json).Ok; }},
       {"Anota AI", [&](const QString& id, int, TTamanho t) { json = Texto(PedidoAA(id, t)); },

@@ -103,10 +103,10 @@ int main(int argc, char** argv) {
 
   // 1. Imports.
   const TMedida impMP = Medir(*contador, n, [&](int k) {
-    return mp.GetPedidoMP(QString::fromStdString(Texto(QJsonDocument(PedidoMP(QString("mp-%1").arg(k))))));
+    return mp.GetPedidoMP(QString::fromStdString(Texto(QJsonDocument(PedidoMP(QString("mp-%1").arg(k)))))).Ok;
   });
   const TMedida impAD = Medir(*contador, n, [&](int k) {
-    return ad.GetPedidoAD(QString::fromStdString(Texto(QJsonDocument(PedidoAD(QString("ad-%1").arg(k))))));
+    return ad.GetPedidoAD(QString::fromStdString(Texto(QJsonDocument(PedidoAD(QString("ad-%1").arg(k)))))).Ok;
   });
   const int linhas = TestEnv::Contar("ifooddetmovimento", "CODMOV=(SELECT MAX(COD) FROM ifoodmovimento)");
 

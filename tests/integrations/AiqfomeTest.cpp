@@ -259,13 +259,13 @@ TEST_F(AiqfomeBase, AnOrderArrivesWholeOnceAndAFailedDownloadWaitsForTheNextList
   EXPECT_FALSE(TestEnv::Valor("SELECT SERVIDOR FROM ifoodmovimento WHERE COD=:c", {{":c", cod}}).isNull());
   const QString c2 = QString::number(cod), c3 = QString::number(Cod("1003"));
   const QStringList esperadas{"MostrarPedidoNovo(" + c2 + ",E)",
-                              "ShowAlertaTray(AiqFome,Você tem um novo pedido)",
-                              "PlaySom()",
                               "AceitarPedido(" + c2 + ",true)",
-                              "MostrarPedidoNovo(" + c3 + ",E)",
-                              "ShowAlertaTray(AiqFome,Você tem um novo pedido)",
                               "PlaySom()",
-                              "AceitarPedido(" + c3 + ",true)"};
+                              "ShowAlertaTray(AiqFome,Você tem um novo pedido)",
+                              "MostrarPedidoNovo(" + c3 + ",E)",
+                              "AceitarPedido(" + c3 + ",true)",
+                              "PlaySom()",
+                              "ShowAlertaTray(AiqFome,Você tem um novo pedido)"};
   EXPECT_EQ(Anuncios(), esperadas) << Anuncios().join('\n').toStdString();
 
   // A list before its wait is over does not bring it back: the wait is kept across lists.
@@ -371,7 +371,7 @@ TEST_F(AiqfomeBase, ImportWritesTheOrderColumns) {
     TestEnv::Sql("INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS) VALUES ('1001', 'AF', 'X')");
     const QJsonObject pedido = PedidoAF("1001", c.Patch);
     ASSERT_FALSE(pedido.isEmpty());
-    const TResultadoImportacaoAF r = Af->GetPedidoAF(QString::fromStdString(Resposta(pedido)));
+    const TResultadoEntrada r = Af->GetPedidoAF(QString::fromStdString(Resposta(pedido)));
     ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
     EXPECT_TRUE(r.Novo);
     auto conn = TestEnv::Conexao();
@@ -387,7 +387,7 @@ TEST_F(AiqfomeBase, ImportWritesTheOrderColumns) {
 
 TEST_F(AiqfomeBase, ItemsAndTheirPartsCountOncePerUnitOfTheItem) {
   TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES ('10', 'Açaí', 'P', 'N'), ('20', 'Tigela', 'C', 'N')");
-  const TResultadoImportacaoAF r = Af->GetPedidoAF(QString::fromStdString(Resposta(PedidoAF("1001"))));
+  const TResultadoEntrada r = Af->GetPedidoAF(QString::fromStdString(Resposta(PedidoAF("1001"))));
   ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
   auto conn = TestEnv::Conexao();
   QSqlQuery q = conn->Exec("SELECT * FROM ifooddetmovimento WHERE CODMOV=:c ORDER BY CODITEM", {{":c", r.CodMov}});

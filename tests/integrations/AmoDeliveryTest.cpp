@@ -178,8 +178,8 @@ const QVariant kNulo;
 
 TEST_P(AmoDeliveryImport, WritesTheOrderColumns) {
   const ImportCaso c = GetParam();
-  ASSERT_TRUE(Ad->GetPedidoAD(QString::fromStdString(Json(PedidoAD("ad-1", c.patch)))))
-      << Ad->UltimaImportacao().Erro.toStdString();
+  const TResultadoEntrada r = Ad->GetPedidoAD(QString::fromStdString(Json(PedidoAD("ad-1", c.patch))));
+  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
   auto conn = TestEnv::Conexao();
   QSqlQuery h = conn->Exec("SELECT * FROM ifoodmovimento WHERE CODPEDIDO='ad-1' AND PLATAFORMA='AD'");
   ASSERT_TRUE(h.next());
@@ -236,7 +236,8 @@ TEST_F(AmoDeliveryBase, ProductsAndVariationItemsGetQuantitiesPricesCodesAndPare
   QJsonArray produtos = pedido.value("products").toArray();
   produtos.append(QJsonObject{{"name", "Sem código"}, {"price", 4}, {"qnt", 1}, {"ref", ""}});
   pedido["products"] = produtos;
-  ASSERT_TRUE(Ad->GetPedidoAD(QString::fromStdString(Json(pedido)))) << Ad->UltimaImportacao().Erro.toStdString();
+  const TResultadoEntrada r = Ad->GetPedidoAD(QString::fromStdString(Json(pedido)));
+  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
 
   auto conn = TestEnv::Conexao();
   QSqlQuery q = conn->Exec("SELECT COD, CODITEM, NOME, VALOR, QUANT, CODCARDAPIO, TIPO, CODPAI, IFOOD, OBS "
@@ -264,7 +265,7 @@ TEST_F(AmoDeliveryBase, ProductsAndVariationItemsGetQuantitiesPricesCodesAndPare
 
 TEST_F(AmoDeliveryBase, TheTestPathImportsAgainWithoutDoublingAndABadOrderLeavesNothing) {
   const QString json = QString::fromStdString(Json(PedidoAD("ad-t")));
-  ASSERT_TRUE(Ad->GetPedidoAD("TESTE", json));
+  ASSERT_TRUE(Ad->GetPedidoAD("TESTE", json).Ok);
   ASSERT_TRUE(Ad->ImportarJson("AD", "TESTE", json, {}));  // the JSON test window's way in
   EXPECT_EQ(Linhas("CODPEDIDO='ad-t'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
@@ -272,8 +273,28 @@ TEST_F(AmoDeliveryBase, TheTestPathImportsAgainWithoutDoublingAndABadOrderLeaves
   EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson"), 0);
 
   for (const char* patch : {R"({"created_at": "ontem"})", R"({"products": []})", R"({"total_order": null})"})
-    EXPECT_FALSE(Ad->GetPedidoAD(QString::fromStdString(Json(PedidoAD("ad-ruim", patch))))) << patch;
+    EXPECT_FALSE(Ad->GetPedidoAD(QString::fromStdString(Json(PedidoAD("ad-ruim", patch)))).Ok) << patch;
   EXPECT_EQ(Linhas("1=1"), 1);
+}
+
+TEST_F(AmoDeliveryBase, TheIntakeSaysWhatHappenedToEachOrder) {
+  // The outcome comes back from the call itself: nothing is left to read later.
+  TestEnv::Sql("INSERT INTO ifoodmovimentoam (COD, CODPEDIDO, PLATAFORMA, STATUS) VALUES (900, 'ad-velho', 'AD', 'F')");
+  auto entrar = [&](const QString& id, const char* patch = "{}") {
+    return Ad->GetPedidoAD(QString::fromStdString(Json(PedidoAD(id, patch))));
+  };
+  const TResultadoEntrada novo = entrar("ad-1");
+  EXPECT_EQ(novo.Desfecho(), TDesfecho::Novo);
+  EXPECT_GT(novo.CodMov, 0);
+  const TResultadoEntrada conhecido = entrar("ad-1");
+  EXPECT_EQ(conhecido.Desfecho(), TDesfecho::Conhecido);
+  EXPECT_EQ(conhecido.CodMov, novo.CodMov);
+  EXPECT_EQ(entrar("ad-velho").Desfecho(), TDesfecho::Arquivado);
+  EXPECT_EQ(entrar("ad-2", R"({"status":"canceled"})").Desfecho(), TDesfecho::Ignorado);
+  const TResultadoEntrada recusado = entrar("ad-3", R"({"products": []})");
+  EXPECT_EQ(recusado.Desfecho(), TDesfecho::Recusado);
+  EXPECT_EQ(recusado.Erro, "Pedido sem produtos no JSON");
+  EXPECT_EQ(Linhas("PLATAFORMA='AD'"), 1);
 }
 
 // ---------------------------------------------------------------------------

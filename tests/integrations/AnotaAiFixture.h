@@ -89,9 +89,8 @@ protected:
   }
 
   // Imports an order text through the intake's path (no download).
-  TResultadoImportacaoAA Importar(const QJsonObject& info) {
-    AA->GetPedidoNovoAA(QString::fromStdString(RespostaAA(info)));
-    return AA->UltimaImportacao();
+  TResultadoEntrada Importar(const QJsonObject& info) {
+    return AA->Importar(QString::fromStdString(RespostaAA(info)), TModoEntrada::Direta);
   }
 
   // Log rows of the platform ("CODPEDIDO|INFO|STATUSCODE"), oldest first.

@@ -71,7 +71,7 @@ class AnotaAiCabecalho : public AnotaAiTestBase, public ::testing::WithParamInte
 
 TEST_P(AnotaAiCabecalho, OrderJsonGivesTheHeaderColumns) {
   const CabecalhoCaseAA c = GetParam();
-  const TResultadoImportacaoAA r = Importar(PedidoAACom(c.patch));
+  const TResultadoEntrada r = Importar(PedidoAACom(c.patch));
   ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
   QStringList colunas;
   for (const QString& e : c.esperado) colunas << e.section('=', 0, 0);
@@ -147,7 +147,7 @@ protected:
 
 TEST_P(AnotaAiItens, ItemJsonGivesTheItemRows) {
   const ItemCaseAA c = GetParam();
-  const TResultadoImportacaoAA r = Importar(PedidoAACom(c.patch));
+  const TResultadoEntrada r = Importar(PedidoAACom(c.patch));
   ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
   EXPECT_EQ(Itens(), c.esperado);
   const QStringList avisos = Logs("INFO LIKE 'Importar pedido | %'");
@@ -255,7 +255,7 @@ protected:
 
 TEST_P(AnotaAiPagamentos, PaymentJsonGivesThePaymentRowsAndTheChange) {
   const PagamentoCaseAA c = GetParam();
-  const TResultadoImportacaoAA r = Importar(PedidoAACom(c.patch));
+  const TResultadoEntrada r = Importar(PedidoAACom(c.patch));
   ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
   EXPECT_EQ(Pagamentos(), c.pagamentos);
   QStringList colunas;
@@ -300,7 +300,7 @@ struct FalhaCaseAA {
 class AnotaAiFalha : public AnotaAiTestBase, public ::testing::WithParamInterface<FalhaCaseAA> {};
 
 TEST_P(AnotaAiFalha, LeavesNothingAndLogsTheOrdersCode) {
-  const TResultadoImportacaoAA r = Importar(PedidoAACom(GetParam().patch));
+  const TResultadoEntrada r = Importar(PedidoAACom(GetParam().patch));
   EXPECT_FALSE(r.Ok);
   for (const char* t : {"ifoodmovimento", "ifooddetmovimento", "ifoodpagamentos", "ifoodpedidosjson"})
     EXPECT_EQ(TestEnv::Contar(t), 0) << t;

@@ -58,15 +58,15 @@ TEST_F(IfoodDuasCopias, TheSameOrderTakenInByTwoCopiesAtOnceIsWrittenAnnouncedAn
   const TEventoIF evento{"ev-1", "ord-1", "PLACED", "2024-03-06T13:05:09Z"};
   struct TResultado {
     bool Ok = false;
-    TResultadoImportacaoIF Importacao;
+    TResultadoEntrada Importacao;
   } r1, r2;
   QThread* t1 = QThread::create([&] {
-    r1.Ok = Ifood->GetPedidoIF30("ord-1", evento);
-    r1.Importacao = Ifood->UltimaImportacao();
+    r1.Importacao = Ifood->GetPedidoIF30("ord-1", evento);
+    r1.Ok = r1.Importacao.Ok;
   });
   QThread* t2 = QThread::create([&] {
-    r2.Ok = ifood2.GetPedidoIF30("ord-1", evento);
-    r2.Importacao = ifood2.UltimaImportacao();
+    r2.Importacao = ifood2.GetPedidoIF30("ord-1", evento);
+    r2.Ok = r2.Importacao.Ok;
   });
   t1->start();
   t2->start();
@@ -93,8 +93,9 @@ TEST_F(IfoodDuasCopias, TheSameOrderTakenInByTwoCopiesAtOnceIsWrittenAnnouncedAn
   // The order was accepted meanwhile; the event comes back to a copy: the
   // stored order, its STATUS and its item rows (the same COD values) stay.
   TestEnv::Sql("UPDATE ifoodmovimento SET STATUS='A'");
-  ASSERT_TRUE(ifood2.GetPedidoIF30("ord-1", evento));
-  EXPECT_FALSE(ifood2.UltimaImportacao().Novo);
+  const TResultadoEntrada again = ifood2.GetPedidoIF30("ord-1", evento);
+  ASSERT_TRUE(again.Ok);
+  EXPECT_FALSE(again.Novo);
   EXPECT_EQ(Itens(), itens);
   EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString(), "A");
   EXPECT_EQ(Janela.Chamadas().filter("AceitarPedido(").size(), 1);

@@ -38,8 +38,10 @@ void Produto(const char* codPers, const char* tipo, const char* prodModo = "", d
 
 class IfoodImportacao : public IfoodTestBase {
 protected:
-  bool Importar(const QJsonObject& pedido) {
+  TResultadoEntrada Entrada(const QJsonObject& pedido) {
     return Ifood->GetPedidoIF30("TESTE", {}, QString::fromStdString(Texto(pedido)));
+  }
+  bool Importar(const QJsonObject& pedido) { return Entrada(pedido).Ok;
   }
 };
 
@@ -73,7 +75,8 @@ TEST_P(IfoodItens, WritesTheRowsOfEachItem) {
 
   QJsonObject pedido = PedidoBase();
   pedido["items"] = QJsonDocument::fromJson(c.items).array();
-  ASSERT_TRUE(Importar(pedido)) << Ifood->UltimaImportacao().Erro.toStdString();
+  const TResultadoEntrada r = Entrada(pedido);
+  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
 
   QStringList esperado;
   for (const char* l : c.esperado) esperado << l;
@@ -181,7 +184,8 @@ class IfoodCabecalho : public IfoodImportacao, public ::testing::WithParamInterf
 
 TEST_P(IfoodCabecalho, WritesHeaderAndPayments) {
   const HeaderCase c = GetParam();
-  ASSERT_TRUE(Importar(PedidoCom(c.patch))) << Ifood->UltimaImportacao().Erro.toStdString();
+  const TResultadoEntrada r = Entrada(PedidoCom(c.patch));
+  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
 
   auto conn = TestEnv::Conexao();
   QSqlQuery h = conn->Exec("SELECT * FROM ifoodmovimento WHERE CODPEDIDO='ord-1'");
@@ -312,12 +316,12 @@ TEST_F(IfoodImportacao, AutomaticAcceptanceWhenSetupSaysSo) {
   ASSERT_TRUE(Importar(PedidoBase()));
   const int cod = TestEnv::Valor("SELECT COD FROM ifoodmovimento").toInt();
   EXPECT_EQ(Janela.Chamadas(),
-            (QStringList{QString("AceitarPedido(%1,true)").arg(cod), QString("MostrarPedidoNovo(%1,E)").arg(cod)}));
+            (QStringList{QString("MostrarPedidoNovo(%1,E)").arg(cod), QString("AceitarPedido(%1,true)").arg(cod)}));
 }
 
 TEST_F(IfoodImportacao, FetchedOrderKeepsItsJsonCopies) {
   Server->Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase())});
-  ASSERT_TRUE(Ifood->GetPedidoIF30("ord-1", TEventoIF{"ev-1", "ord-1", "PLACED", "2024-03-06T13:05:09Z"}));
+  ASSERT_TRUE(Ifood->GetPedidoIF30("ord-1", TEventoIF{"ev-1", "ord-1", "PLACED", "2024-03-06T13:05:09Z"}).Ok);
   EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='ord-1' AND PLATAFORMA='IF'"), 1);
   EXPECT_FALSE(Janela.Memo("MemoJSonPedidoIF").isEmpty());
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1' AND IDPEDIDO='ev-1' AND SERVIDOR IS NOT NULL"), 1);

@@ -105,10 +105,11 @@ TEST_F(ImportacoesSimultaneas, TwoMarketplacesStoreLargeOrdersAtOnceWithoutARetr
     const QString jsonIF = PedidoIF(idIF);
     const QJsonObject respostaDM = PedidoDM(idDM);
     std::barrier juntos(2);
-    bool okIF = false, okDM = false;
+    TResultadoEntrada resIF;
+    bool okDM = false;
     std::thread a([&] {
       juntos.arrive_and_wait();
-      okIF = ifood.GetPedidoIF30("TESTE", {}, jsonIF);
+      resIF = ifood.GetPedidoIF30("TESTE", {}, jsonIF);
     });
     std::thread b([&] {
       juntos.arrive_and_wait();
@@ -116,7 +117,7 @@ TEST_F(ImportacoesSimultaneas, TwoMarketplacesStoreLargeOrdersAtOnceWithoutARetr
     });
     a.join();
     b.join();
-    ASSERT_TRUE(okIF) << "round " << r << ": " << qPrintable(ifood.UltimaImportacao().Erro);
+    ASSERT_TRUE(resIF.Ok) << "round " << r << ": " << qPrintable(resIF.Erro);
     ASSERT_TRUE(okDM) << "round " << r;
   }
   EXPECT_EQ(TOrderWriter::TransacoesRepetidas() - repetidasAntes, 0) << "a transaction met a deadlock or lock wait";

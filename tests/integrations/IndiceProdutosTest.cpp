@@ -6,7 +6,7 @@
 // ONLY_FULL_GROUP_BY, as a stock MySQL server runs.
 #include "core/infra/Connection.h"
 #include "core/orders/ImportHelpers.h"
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 #include "integrations/deliverymuch/DeliveryMuchPedido.h"
 #include "support/TestEnv.h"
 
@@ -96,7 +96,7 @@ TEST_P(IndiceProdutos, ExplainShowsTheCodpersIndex) {
       {"pricing items", SqlItensPreco, {{":codmov", 1}}},
       {"product type", SqlTipoProduto, {{":codpers", QString("2999")}}},
       {"product mode", SqlProdModo, {{":codpers", QString::number(2999)}}},
-      {"order products", ImportacaoPolling::TProdutosPedido::SqlCarregar(120), carregar},
+      {"order products", LeituraPedido::TProdutosPedido::SqlCarregar(120), carregar},
   };
   for (const auto& c : consultas) {
     const auto plano = PlanoProdutos(c.sql, c.params);
@@ -122,11 +122,11 @@ TEST_P(IndiceProdutos, RoutinesReadNoCatalogueByScan) {
       {"BuscarProdModo(int)", [&] { EXPECT_EQ(BuscarProdModo(*Conn, 2999), "M"); }},
       {"BuscarProdModo(text)", [&] { EXPECT_EQ(BuscarProdModo(*Conn, QString("2998")), "N"); }},
       {"TProdutosPedido", [&] {
-         const auto p = ImportacaoPolling::TProdutosPedido::Carregar(*Conn, codigos);
+         const auto p = LeituraPedido::TProdutosPedido::Carregar(*Conn, codigos);
          EXPECT_EQ(p.TipoProduto("2999"), "C");
          EXPECT_EQ(p.ProdModoInteiro("2999"), "M");
        }},
-      {"TTiposProduto", [&] { EXPECT_EQ(ImportacaoPolling::TTiposProduto::Carregar(*Conn, conjunto).Tipo("2997"), "P"); }},
+      {"TTiposProduto", [&] { EXPECT_EQ(LeituraPedido::TTiposProduto::Carregar(*Conn, conjunto).Tipo("2997"), "P"); }},
       {"TProdutosDM", [&] { EXPECT_EQ(TProdutosDM::Carregar(*Conn, codigos).Tipo("3000"), "P"); }},
       {"CalcularValorSabores", [&] { CalcularValorSabores(*Conn, 1); }},
       {"CalcularValorComposicao", [&] { CalcularValorComposicao(*Conn, 1); }},
@@ -158,7 +158,7 @@ TEST_F(ProdutosDoPedido, AnswerAsTheSingleLookups) {
                "('13','D','S','S'), ('abc','P','T','N'), ('ABC','C','M','N'), ('14','C',NULL,'n'), ('15','P','M',NULL)");
   auto conn = TestEnv::Conexao();
   const QStringList codigos{"10", "11", "12", "13", "0013", " 013", "abc", "ABC", "Abc", "14", "15", "16", "x1", "0"};
-  const auto p = ImportacaoPolling::TProdutosPedido::Carregar(*conn, codigos);
+  const auto p = LeituraPedido::TProdutosPedido::Carregar(*conn, codigos);
   for (const QString& c : codigos) {
     SCOPED_TRACE(c.toStdString());
     EXPECT_EQ(p.TipoProduto(c), BuscarTipoProduto(*conn, c));

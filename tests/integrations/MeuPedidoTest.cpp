@@ -192,6 +192,10 @@ TEST_F(MeuPedidoBase, ANewReceivedOrderIsStoredWholeAnnouncedAndAcceptedOnce) {
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 2);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:c", {{":c", cod}}), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='mp-1' AND PLATAFORMA='MP'"), 1);
+  // The server that took the order in, as for every other marketplace.
+  EXPECT_FALSE(TestEnv::Valor("SELECT SERVIDOR FROM ifoodmovimento WHERE COD=:c", {{":c", cod}}).toString().isEmpty());
+  // Another marketplace's memo is left alone.
+  EXPECT_TRUE(Janela.Chamadas().filter("MemoClear(MemoJsonDM)").isEmpty());
   const QString c = QString::number(cod);
   const QStringList esperadas{"MostrarPedidoNovo(" + c + ",E)", "AceitarPedido(" + c + ",true)", "PlaySom()",
                               "ShowAlertaTray(MeuPedido Online,Você tem um novo pedido)"};
@@ -287,8 +291,8 @@ class MeuPedidoImport : public MeuPedidoBase, public ::testing::WithParamInterfa
 
 TEST_P(MeuPedidoImport, WritesTheOrderColumns) {
   const ImportCaso c = GetParam();
-  ASSERT_TRUE(Mp->GetPedidoMP(QString::fromStdString(Json(PedidoMP("mp-1", c.patch)))))
-      << Mp->UltimaImportacao().Erro.toStdString();
+  const TResultadoEntrada r = Mp->GetPedidoMP(QString::fromStdString(Json(PedidoMP("mp-1", c.patch))));
+  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
   auto conn = TestEnv::Conexao();
   QSqlQuery h = conn->Exec("SELECT * FROM ifoodmovimento WHERE CODPEDIDO='mp-1' AND PLATAFORMA='MP'");
   ASSERT_TRUE(h.next());
@@ -351,7 +355,8 @@ TEST_F(MeuPedidoBase, ItemsAndOptionsGetTheirQuantitiesPricesCodesAndParents) {
   segundo["SubItems"] = grupos;
   itens.append(segundo);
   pedido["items"] = itens;
-  ASSERT_TRUE(Mp->GetPedidoMP(QString::fromStdString(Json(pedido)))) << Mp->UltimaImportacao().Erro.toStdString();
+  const TResultadoEntrada r = Mp->GetPedidoMP(QString::fromStdString(Json(pedido)));
+  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
 
   auto conn = TestEnv::Conexao();
   QSqlQuery q = conn->Exec("SELECT COD, CODITEM, NOME, VALOR, QUANT, CODCARDAPIO, TIPO, CODPAI, IFOOD, OBS, PLATAFORMA "
@@ -381,14 +386,14 @@ TEST_F(MeuPedidoBase, ItemsAndOptionsGetTheirQuantitiesPricesCodesAndParents) {
 
 TEST_F(MeuPedidoBase, TheTestPathImportsAgainWithoutDoublingAndABadOrderLeavesNothing) {
   const QString json = QString::fromStdString(Json(PedidoMP("mp-t")));
-  ASSERT_TRUE(Mp->GetPedidoMP("TESTE", json));
+  ASSERT_TRUE(Mp->GetPedidoMP("TESTE", json).Ok);
   ASSERT_TRUE(Mp->ImportarJson("MP", "TESTE", json, {}));  // the JSON test window's way in
   EXPECT_EQ(Linhas("CODPEDIDO='mp-t'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
 
   for (const char* patch : {R"({"createdDate": "ontem"})", R"({"items": []})", R"({"id": ""})"}) {
-    EXPECT_FALSE(Mp->GetPedidoMP(QString::fromStdString(Json(PedidoMP("mp-ruim", patch))))) << patch;
+    EXPECT_FALSE(Mp->GetPedidoMP(QString::fromStdString(Json(PedidoMP("mp-ruim", patch)))).Ok) << patch;
   }
   EXPECT_EQ(Linhas("1=1"), 1);
   EXPECT_EQ(Logs().filter("Erro (GetPedidoMP)").size(), 3);

@@ -1,4 +1,4 @@
-#include "integrations/ImportacaoPolling.h"
+#include "integrations/LeituraPedido.h"
 
 #include "core/orders/OrderStore.h"
 #include "core/infra/Connection.h"
@@ -15,7 +15,7 @@
 #include <QJsonDocument>
 #include <QSqlQuery>
 
-namespace ImportacaoPolling {
+namespace LeituraPedido {
 
 QJsonValue Membro(const QJsonObject& o, const QString& caminho) {
   QJsonValue atual = o;
@@ -187,6 +187,16 @@ TTiposProduto TTiposProduto::Carregar(TDbConnection& conn, const QSet<QString>& 
 
 QString TTiposProduto::Tipo(const QString& codigo) const { return FTipos.value(codigo, QStringLiteral("X")); }
 
+void ColunasModoProduto(QVariantMap& c, const QString& prodModo, const std::function<QVariant()>& valorLinha) {
+  if (QStringList{"M", "S", "N", "T"}.contains(prodModo)) c["VALOR"] = valorLinha();
+  if (prodModo == "N" || prodModo == "T") c["IFOOD"] = "N";
+  if (prodModo == "M" || prodModo == "S") {
+    c["IFOOD"] = "S";
+    c["PRODMODO"] = prodModo;
+    c["CALCPRECOPROD"] = "S";
+  }
+}
+
 QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& codigos, const QString& plataforma) {
   QSet<QString> conhecidos;
   if (codigos.isEmpty()) return conhecidos;
@@ -200,66 +210,4 @@ QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& codigos,
   return conhecidos;
 }
 
-void AnunciarPedidoNovo(TAppContext& ctx, int codMov, bool aceitar, const QString& titulo) {
-  if (aceitar) ctx.Trabalho.AceitarPedido(codMov, true);
-  ctx.Notificador.PlaySom();
-  ctx.Notificador.ShowAlertaTray(titulo, QStringLiteral("Você tem um novo pedido"));
-}
-
-void TomarPedidosNovos(TAppContext& ctx, const QStringList& ids, const QSet<QString>& conhecidos,
-                       const QString& plataforma, const QString& titulo,
-                       const std::function<std::optional<int>(const QString& id)>& importar,
-                       const TEsperaFalhas* espera) {
-  const bool aceitarAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
-  QStringList novos;
-  for (const QString& id : ids)
-    if (!conhecidos.contains(id)) novos << id;
-  if (espera) novos = espera->Ordem(novos);
-  for (const QString& id : novos) {
-    try {
-      const std::optional<int> codMov = importar(id);
-      if (codMov) AnunciarPedidoNovo(ctx, *codMov, aceitarAuto, titulo);
-    } catch (const std::exception& e) {
-      GravarLogSeguro(id, QString("Obter lista de pedidos | Erro no pedido: ") + e.what(), "", plataforma);
-    }
-  }
-}
-
-bool PedidoBuscado(const THttpResponse& resp, const QString& codPedido, const TBuscaPedido& busca) {
-  if (resp.StatusCode != 200) {
-    GravarLogSeguro(codPedido, busca.Erro + ": " + resp.DescricaoErro(), QString::number(resp.StatusCode),
-                    busca.Plataforma);
-    return false;
-  }
-  const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
-  QString id = doc.isObject() ? TextoJson(Membro(doc.object(), busca.CaminhoId)) : QString();
-  if (busca.AparaId) id = id.trimmed();
-  if (!doc.isObject() || id != codPedido) {
-    GravarLogSeguro(codPedido, busca.Erro + ": a resposta não traz o pedido " + codPedido, "200", busca.Plataforma);
-    return false;
-  }
-  try {
-    GravarJsonArquivo(busca.Formatar ? FormatarJSON(resp.Text()) : resp.Text(), codPedido, busca.Plataforma);
-  } catch (const std::exception& e) {
-    GravarLogSeguro(codPedido, QString("Obter o pedido | Arquivo JSON não gravado: ") + e.what(), "",
-                    busca.Plataforma);
-  }
-  return true;
-}
-
-bool TemPrecoCalculado(const std::vector<TOrderItem>& itens) {
-  for (const TOrderItem& i : itens) {
-    const QVariant v = i.Campos.value("CALCPRECOPROD");
-    if (!v.isNull() && !v.toString().isEmpty()) return true;
-    if (TemPrecoCalculado(i.Filhos)) return true;
-  }
-  return false;
-}
-
-void AtualizarPrecoPais(TDbConnection& conn, int codMov) {
-  // Read, summed here and written by primary key: a joined UPDATE would scan
-  // the item table and lock the rows of orders being written meanwhile.
-  TOrderStore::SomarOpcoesNosPais(conn, codMov);
-}
-
-}  // namespace ImportacaoPolling
+}  // namespace LeituraPedido

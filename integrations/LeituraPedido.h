@@ -1,8 +1,7 @@
 #pragma once
-// Pieces the marketplaces' imports share: reading members of an order JSON,
-// the products an order names in one query, the order codes already stored,
-// the check of a fetched order's reply and the parent-price step of the
-// listing marketplaces' imports.
+// Pieces the marketplaces' row builders share: reading members of an order
+// JSON, the products an order names in one query and the order codes already
+// stored.
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -24,7 +23,7 @@ class TEsperaFalhas;
 class TDbConnection;
 struct THttpResponse;
 
-namespace ImportacaoPolling {
+namespace LeituraPedido {
 
 // "a.b.c" inside nested objects; Undefined when any step is missing.
 QJsonValue Membro(const QJsonObject& o, const QString& caminho);
@@ -120,52 +119,13 @@ private:
   QHash<QString, QString> FTipos;
 };
 
+// An item row by its product's mode (PRODMODO): modes M, S, N and T take
+// the line's value (valorLinha, read only then); N and T are priced as sent,
+// M and S from their complements (IFOOD "S", CALCPRECOPROD "S").
+void ColunasModoProduto(QVariantMap& c, const QString& prodModo, const std::function<QVariant()>& valorLinha);
+
 // The codes of the list that (codPedido, plataforma) holds live or archived,
 // in one query.
 QSet<QString> PedidosConhecidos(TDbConnection& conn, const QStringList& codigos, const QString& plataforma);
 
-// A newly stored order: accepted when aceitar, then the order sound (the
-// window plays it when the order alarm is on) and the tray alert under titulo.
-void AnunciarPedidoNovo(TAppContext& ctx, int codMov, bool aceitar, const QString& titulo);
-
-// Takes in each id of ids that conhecidos lacks, in order. importar fetches
-// and stores one order and gives its COD when it was stored now for the first
-// time (nothing otherwise: it logs why, and the next poll tries again). Each
-// new order is announced, accepted when Setup.ini GERAL ACEITARPEDIDOAUTO is
-// "S". An error in one order is logged and the next one goes on. With espera
-// (the back-off of the orders whose download failed, which importar keeps),
-// the orders still waiting are left for a later poll and those whose wait is
-// over go after the others.
-void TomarPedidosNovos(TAppContext& ctx, const QStringList& ids, const QSet<QString>& conhecidos,
-                       const QString& plataforma, const QString& titulo,
-                       const std::function<std::optional<int>(const QString& id)>& importar,
-                       const TEsperaFalhas* espera = nullptr);
-
-// How one marketplace's order fetch is checked and kept.
-struct TBuscaPedido {
-  QString CaminhoId;      // the order's id in the reply ("id", "data.id", ...)
-  bool AparaId = false;   // blanks around the reply's id do not count
-  QString Erro;           // the log text before ": <why>" ("Obter o pedido | erro")
-  QString Plataforma;
-  bool Formatar = false;  // the JSON file holds the reply indented
-};
-
-// The reply to fetching order codPedido counts only with status 200 and as a
-// JSON object whose member CaminhoId is codPedido; otherwise it logs
-// "<Erro>: <DescricaoErro>" (the reply's status as code) or "<Erro>: a resposta
-// não traz o pedido <codPedido>" (code "200") and gives false. A reply that
-// counts goes to the order's JSON file; a file that cannot be written is
-// logged and the reply still counts.
-bool PedidoBuscado(const THttpResponse& resp, const QString& codPedido, const TBuscaPedido& busca);
-
-// Whether any row of an order (children included) carries a CALCPRECOPROD
-// value. Only such rows are written by AtualizarPrecoPais,
-// CalcularValorComposicao and the like, so an order without one skips them.
-bool TemPrecoCalculado(const std::vector<TOrderItem>& itens);
-
-// A parent row priced by its complements (PRODMODO 'M' or 'S' with
-// CALCPRECOPROD 'S') takes the sum of its TIPO 'C' children. One statement on
-// the caller's connection (inside the order's transaction).
-void AtualizarPrecoPais(TDbConnection& conn, int codMov);
-
-}  // namespace ImportacaoPolling
+}  // namespace LeituraPedido

@@ -1,0 +1,203 @@
+#include "integrations/EntradaPedido.h"
+
+#include "core/infra/Clock.h"
+#include "core/infra/Connection.h"
+#include "core/infra/Errors.h"
+#include "core/infra/EsperaFalhas.h"
+#include "core/infra/HttpClient.h"
+#include "core/orders/ImportHelpers.h"
+#include "core/infra/IniFile.h"
+#include "core/infra/JsonTable.h"
+#include "core/infra/Log.h"
+#include "core/app/AppContext.h"
+#include "core/orders/VerificacaoPedido.h"
+#include "integrations/LeituraPedido.h"
+
+#include <QJsonDocument>
+
+void BalaoPedidoNovo(TAppContext& ctx, const QString& titulo) {
+  ctx.Notificador.ShowAlertaTray(titulo, QStringLiteral("Você tem um novo pedido"));
+}
+
+void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio) {
+  if (anuncio.Cartao) {
+    if (anuncio.ListaSeNaoImediato && anuncio.TipoAtendimento != TTipoAtendimento::Imediato) {
+      ctx.Notificador.FiltrarPedidos(TTipoAtendimento::Imediato);
+      if (anuncio.AvisoAgendamento) ctx.Painel.AlertaAgendamentos(true);
+    } else {
+      ctx.Notificador.MostrarPedidoNovo(codMov, anuncio.TipoAtendimento);
+    }
+  }
+  if (anuncio.Aceitar && LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") ctx.Trabalho.AceitarPedido(codMov, true);
+  if (anuncio.Som) ctx.Notificador.PlaySom();
+  if (anuncio.Balao) BalaoPedidoNovo(ctx, anuncio.Titulo);
+}
+
+std::vector<TResultadoEntrada> TomarPedidosNovos(const QStringList& ids, const QSet<QString>& conhecidos,
+                                                 const QString& plataforma,
+                                                 const std::function<TResultadoEntrada(const QString& id)>& entrar,
+                                                 const TEsperaFalhas* espera) {
+  QStringList novos;
+  for (const QString& id : ids)
+    if (!conhecidos.contains(id)) novos << id;
+  if (espera) novos = espera->Ordem(novos);
+  std::vector<TResultadoEntrada> resultados;
+  for (const QString& id : novos) {
+    try {
+      resultados.push_back(entrar(id));
+    } catch (const std::exception& e) {
+      GravarLogSeguro(id, QString("Obter lista de pedidos | Erro no pedido: ") + e.what(), "", plataforma);
+      TResultadoEntrada r;
+      r.Erro = QString::fromUtf8(e.what());
+      resultados.push_back(r);
+    }
+  }
+  return resultados;
+}
+
+bool PedidoBuscado(const THttpResponse& resp, const QString& codPedido, const TBuscaPedido& busca) {
+  if (resp.StatusCode != 200) {
+    GravarLogSeguro(codPedido, busca.Erro + ": " + resp.DescricaoErro(), QString::number(resp.StatusCode),
+                    busca.Plataforma);
+    return false;
+  }
+  const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+  QString id = doc.isObject() ? TextoJson(LeituraPedido::Membro(doc.object(), busca.CaminhoId)) : QString();
+  if (busca.AparaId) id = id.trimmed();
+  if (!doc.isObject() || id != codPedido) {
+    GravarLogSeguro(codPedido, busca.Erro + ": a resposta não traz o pedido " + codPedido, "200", busca.Plataforma);
+    return false;
+  }
+  try {
+    GravarJsonArquivo(busca.Formatar ? FormatarJSON(resp.Text()) : resp.Text(), codPedido, busca.Plataforma);
+  } catch (const std::exception& e) {
+    GravarLogSeguro(codPedido, QString("Obter o pedido | Arquivo JSON não gravado: ") + e.what(), "",
+                    busca.Plataforma);
+  }
+  return true;
+}
+
+bool TemPrecoCalculado(const std::vector<TOrderItem>& itens) {
+  for (const TOrderItem& i : itens) {
+    const QVariant v = i.Campos.value("CALCPRECOPROD");
+    if (!v.isNull() && !v.toString().isEmpty()) return true;
+    if (TemPrecoCalculado(i.Filhos)) return true;
+  }
+  return false;
+}
+
+void AtualizarPrecoPais(TDbConnection& conn, int codMov) {
+  // Read, summed here and written by primary key: a joined UPDATE would scan
+  // the item table and lock the rows of orders being written meanwhile.
+  TOrderStore::SomarOpcoesNosPais(conn, codMov);
+}
+
+void PassosDepoisDeGravar(TDbConnection& c, int codMov, bool precoCalculado, const QString& json, const QString& id,
+                          const QString& plataforma, bool guardarJson) {
+  DefinirServidorPedido(c, codMov);
+  if (precoCalculado) {
+    AtualizarPrecoPais(c, codMov);
+    CalcularValorComposicao(c, codMov);
+  }
+  if (guardarJson) GravarJsonPedido(json, id, plataforma, &c);
+}
+
+namespace {
+
+// The rows of the order in texto, checked against idEsperado; throws why not.
+TPedidoMontado MontarDoTexto(const TPassosEntrada& passos, TDbConnection& conn, const QByteArray& texto,
+                             const QString& idEsperado, QString& id) {
+  const QJsonDocument doc = QJsonDocument::fromJson(texto);
+  if (!doc.isObject()) throw TError("JSON do pedido inválido");
+  const QJsonObject pedido = passos.Pedido(doc.object());
+  // The order's id before its rows are built: a refusal while building names it.
+  if (id.isEmpty()) id = passos.Id(pedido);
+  TPedidoMontado p = passos.Montar(conn, pedido);
+  if (!p.Id.isEmpty()) id = p.Id;
+  if (!p.Erro.isEmpty()) {
+    if (p.Erro == "Pedido sem itens no JSON" || p.Erro == "Pedido sem produtos no JSON") throw TPedidoIncompleto(p.Erro);
+    throw TError(p.Erro);
+  }
+  if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
+  return p;
+}
+
+// The order written in one transaction with its after-write steps.
+TResultadoEntrada Gravar(TAppContext& ctx, const TPassosEntrada& passos, TDbConnection& conn, TPedidoMontado& p,
+                         const QByteArray& texto, TModoEntrada modo) {
+  ctx.Log.Linha(passos.MemoJson, p.Dados.Itens.front().Campos.value("NOME").toString());
+  for (const QString& linha : p.LinhasMemo) ctx.Log.Linha(passos.MemoJson, linha);
+  const bool teste = modo == TModoEntrada::Teste;
+  if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
+  const QString json = QString::fromUtf8(texto);
+  // Rows priced from their complements only where a row asks for it.
+  const bool precoCalculado = TemPrecoCalculado(p.Dados.Itens);
+  TOrderWriter writer(conn);
+  TVerificacaoPedido::Exigir(p.Dados);
+  const TGravacaoResultado g = writer.GravarPedido(p.Id, passos.Plataforma, p.Dados, [&](TDbConnection& c, int codMov) {
+    PassosDepoisDeGravar(c, codMov, precoCalculado, json, p.Id, passos.Plataforma, !teste);
+  });
+  TResultadoEntrada res;
+  res.Ok = true;
+  res.CodMov = g.CodMov;
+  res.Novo = g.Novo;
+  res.Arquivado = g.Arquivado;
+  res.TipoAtendimento = p.Dados.Cabecalho.value("TIPOATENDIMENTO").toString();
+  return res;
+}
+
+}  // namespace
+
+TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray& texto,
+                               TModoEntrada modo, const QString& idEsperado) {
+  TResultadoEntrada res;
+  QString id = idEsperado;
+  const QString prefixo = "Erro (" + passos.Rotina + "): Pedido ";
+  try {
+    auto conn = ctx.Banco.Conexao();
+    TPedidoMontado p = MontarDoTexto(passos, *conn, texto, idEsperado, id);
+    if (p.Ignorado) {
+      passos.Ignorar(*conn, p, modo);
+      res.Ignorado = true;
+      return res;
+    }
+    res = Gravar(ctx, passos, *conn, p, texto, modo);
+    TAnuncio anuncio = passos.Anuncio;
+    anuncio.TipoAtendimento = res.TipoAtendimento;
+    if (modo != TModoEntrada::Listagem) anuncio.Aceitar = anuncio.Som = anuncio.Balao = false;
+    if (res.Novo) AlertaPedidoNovo(ctx, res.CodMov, anuncio);
+    else if (modo == TModoEntrada::Teste && res.CodMov) ctx.Notificador.EditarPedidoList(res.CodMov);
+  } catch (const TPedidoIncompleto& e) {
+    res = {};
+    res.Erro = e.Motivo();
+    TVerificacaoPedido::RelatarPedidoRecusado(&ctx.Perguntas, passos.Plataforma, id, e, prefixo + id + ": ");
+  } catch (const TDatabaseError& e) {
+    res = {};
+    res.Erro = e.Message();
+    res.ErroBanco = true;
+    GravarLogSeguro(id, prefixo + id + ": " + e.Message(), e.Code(), passos.Plataforma);
+  } catch (const std::exception& e) {
+    res = {};
+    res.Erro = QString::fromUtf8(e.what());
+    GravarLogSeguro(id, prefixo + id + ": " + res.Erro, "", passos.Plataforma);
+  }
+  if (!res.Ok)
+    ctx.Log.Linha(passos.MemoLog,
+                   TClock::TextoMemo() + " - " + passos.Nome + " - Pedido " + id + " não importado: " + res.Erro);
+  return res;
+}
+
+TResultadoEntrada BaixarEEntrar(const QString& id, const std::function<bool(const QString& id, QByteArray* json)>& buscar,
+                                const std::function<TResultadoEntrada(const QByteArray& json)>& entrar,
+                                TEsperaFalhas& espera, bool esperaAposFalha) {
+  QByteArray json;
+  if (!buscar(id, &json)) {
+    espera.Falhou(id);
+    return {};
+  }
+  espera.Conseguiu(id);
+  const TResultadoEntrada res = entrar(json);
+  // Downloaded whole: the failure is not the download's, it waits 30 s.
+  if (esperaAposFalha && !res.Ok && !res.Ignorado) espera.Falhou(id, false);
+  return res;
+}

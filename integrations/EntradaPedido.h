@@ -1,0 +1,160 @@
+#pragma once
+// The road every order takes in: fetch, store of its JSON, the order check,
+// the rows, the one writer transaction and the announcement. Each marketplace
+// declares its own part (TPassosEntrada); the road returns what happened to
+// the order (TResultadoEntrada) and keeps nothing for a caller to read back.
+#include <QByteArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+#include "core/app/WindowServices.h"
+#include "core/orders/OrderStore.h"
+
+struct TAppContext;
+class TEsperaFalhas;
+class TDbConnection;
+struct THttpResponse;
+
+// What happened to one order.
+enum class TDesfecho {
+  Novo,       // written now: announced
+  Conhecido,  // stored before (another run or another copy took it in)
+  Arquivado,  // only in the archive: nothing written
+  Ignorado,   // the marketplace's status says it is not taken in
+  Recusado,   // broken or not for this store: Erro says why
+};
+
+struct TResultadoEntrada {
+  bool Ok = false;          // the order is stored (now or before)
+  int CodMov = 0;
+  bool Novo = false;        // written by this intake
+  bool Arquivado = false;   // only in the archive: nothing written
+  bool Ignorado = false;    // not taken in by the marketplace's status: nothing written
+  bool Descartado = false;  // refused for good: the marketplace's event is acknowledged
+  bool ErroBanco = false;   // the order store failed
+  QString TipoAtendimento;
+  QString Erro;             // why it was not stored
+
+  TDesfecho Desfecho() const {
+    if (Ignorado) return TDesfecho::Ignorado;
+    if (!Ok && !Arquivado) return TDesfecho::Recusado;
+    if (Arquivado) return TDesfecho::Arquivado;
+    return Novo ? TDesfecho::Novo : TDesfecho::Conhecido;
+  }
+};
+
+// How an order comes in: from a listing or an event (announced whole), handed
+// in directly (its card only), or the JSON test window (re-imported, its card
+// only, no JSON row).
+enum class TModoEntrada { Listagem, Direta, Teste };
+
+// How a new order is shown.
+struct TAnuncio {
+  QString Titulo;              // the tray balloon's title
+  bool Cartao = true;          // the card (or the list switched to its group)
+  QString TipoAtendimento = QStringLiteral("E");
+  bool ListaSeNaoImediato = false;  // an order not for now switches the list to deliveries instead of its card
+  bool AvisoAgendamento = false;  // ... and shows the scheduled-orders callout
+  bool Aceitar = true;         // accepted when Setup.ini GERAL ACEITARPEDIDOAUTO is "S"
+  bool Som = true;
+  bool Balao = true;
+};
+
+// The one announcement of a newly stored order (only after its commit): the
+// card, the automatic acceptance, the order sound (the window plays it when
+// the order alarm is on) and the tray balloon, in that order, each as anuncio
+// says.
+void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio);
+// The tray balloon of a new order under titulo.
+void BalaoPedidoNovo(TAppContext& ctx, const QString& titulo);
+
+// Takes in each id of ids that conhecidos lacks, in order, through entrar,
+// which fetches, stores and announces one order and returns what happened.
+// An error in one order is logged and the next one goes on. With espera (the
+// back-off of the orders whose download failed, which entrar keeps), the
+// orders still waiting are left for a later poll and those whose wait is over
+// go after the others. Returns the results in the order taken.
+std::vector<TResultadoEntrada> TomarPedidosNovos(const QStringList& ids, const QSet<QString>& conhecidos,
+                                                 const QString& plataforma,
+                                                 const std::function<TResultadoEntrada(const QString& id)>& entrar,
+                                                 const TEsperaFalhas* espera = nullptr);
+
+// How one marketplace's order fetch is checked and kept.
+struct TBuscaPedido {
+  QString CaminhoId;      // the order's id in the reply ("id", "data.id", ...)
+  bool AparaId = false;   // blanks around the reply's id do not count
+  QString Erro;           // the log text before ": <why>" ("Obter o pedido | erro")
+  QString Plataforma;
+  bool Formatar = false;  // the JSON file holds the reply indented
+};
+
+// The reply to fetching order codPedido counts only with status 200 and as a
+// JSON object whose member CaminhoId is codPedido; otherwise it logs
+// "<Erro>: <DescricaoErro>" (the reply's status as code) or "<Erro>: a resposta
+// não traz o pedido <codPedido>" (code "200") and gives false. A reply that
+// counts goes to the order's JSON file; a file that cannot be written is
+// logged and the reply still counts.
+bool PedidoBuscado(const THttpResponse& resp, const QString& codPedido, const TBuscaPedido& busca);
+
+// Whether any row of an order (children included) carries a CALCPRECOPROD
+// value. Only such rows are written by AtualizarPrecoPais,
+// CalcularValorComposicao and the like, so an order without one skips them.
+bool TemPrecoCalculado(const std::vector<TOrderItem>& itens);
+
+// A parent row priced by its complements (PRODMODO 'M' or 'S' with
+// CALCPRECOPROD 'S') takes the sum of its TIPO 'C' children. One statement on
+// the caller's connection (inside the order's transaction).
+void AtualizarPrecoPais(TDbConnection& conn, int codMov);
+
+// The steps every listing marketplace takes inside the order's transaction:
+// the server that took the order in, parent prices and the composition value
+// where a row asks for them, and (but in the test window) the JSON row.
+void PassosDepoisDeGravar(TDbConnection& c, int codMov, bool precoCalculado, const QString& json, const QString& id,
+                          const QString& plataforma, bool guardarJson);
+
+// An order as a marketplace's row builder hands it to the road.
+struct TPedidoMontado {
+  TOrderData Dados;
+  QString Id;
+  QString Status;           // the marketplace's status (for the log of an ignored order)
+  QString Erro;             // not empty: the order cannot be imported
+  bool Ignorado = false;    // its status says it is not taken in: nothing to write
+  QStringList LinhasMemo;   // more lines for the marketplace's JSON memo
+};
+
+// One marketplace's part of the road of a fetched order.
+struct TPassosEntrada {
+  QString Plataforma;
+  QString Rotina;   // the log rows' "Erro (<Rotina>): Pedido <id>: "
+  TCanalMemo MemoJson = TCanalMemo::MemoLogs; // the logs window memo of the order's first item
+  TCanalMemo MemoLog = TCanalMemo::MemoLogs;  // ... and of "Pedido <id> não importado"
+  QString Nome;     // the marketplace as the memo lines name it ("(Amo Delivery)")
+  // The order's object in the fetched text; throws TError when there is none.
+  std::function<QJsonObject(const QJsonObject& raiz)> Pedido;
+  // The order's id as the JSON gives it (before its rows are built).
+  std::function<QString(const QJsonObject& pedido)> Id;
+  // The rows of the order; its products read on conn.
+  std::function<TPedidoMontado(TDbConnection& conn, const QJsonObject& pedido)> Montar;
+  // An order its status leaves out: what the marketplace does with it.
+  std::function<void(TDbConnection& conn, const TPedidoMontado& p, TModoEntrada modo)> Ignorar;
+  TAnuncio Anuncio;
+};
+
+// One order from its JSON text along the road: checked, built, written in one
+// transaction with its after-write steps, announced as modo says. idEsperado
+// (a fetched order) must be the order the text holds. Every failure is logged
+// and returned, never thrown.
+TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray& texto,
+                               TModoEntrada modo, const QString& idEsperado = {});
+
+// A listed order fetched with buscar (its text, or false after logging why)
+// and taken in by entrar. A failed download waits its back-off in espera;
+// with esperaAposFalha an order downloaded whole that could not be stored
+// waits too (the marketplaces that keep a placeholder for it).
+TResultadoEntrada BaixarEEntrar(const QString& id, const std::function<bool(const QString& id, QByteArray* json)>& buscar,
+                                const std::function<TResultadoEntrada(const QByteArray& json)>& entrar,
+                                TEsperaFalhas& espera, bool esperaAposFalha = false);
