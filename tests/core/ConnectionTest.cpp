@@ -162,15 +162,22 @@ TEST_F(Conexoes, AWorkersConnectionsCloseWhenItEnds) {
 }
 
 TEST_F(Conexoes, TheLivenessProbeKeepsItsConnection) {
-  qlonglong antes = 0;
-  {
-    auto conn = TestEnv::Conexao();
-    antes = Status(*conn, "GLOBAL_STATUS", "CONNECTIONS");
-  }
-  std::thread t([] {
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(SondarBanco());
+  // The server's own connection counter also counts the other suites that
+  // share the test server, so the probe's thread compares the id of the
+  // connection it holds before and after its probes.
+  qlonglong primeiro = 0, ultimo = 0;
+  int mantidas = 0;
+  std::thread t([&] {
+    auto id = [] { return TConnection::CreateConnection(IPServer())->Scalar("SELECT CONNECTION_ID()").toLongLong(); };
+    ASSERT_TRUE(SondarBanco());
+    primeiro = id();
+    for (int i = 0; i < 19; ++i) ASSERT_TRUE(SondarBanco());
+    ultimo = id();
+    mantidas = TConnection::ConexoesMantidasDaThread();
+    TConnection::FecharConexoesDaThread();
   });
   t.join();
-  auto conn = TestEnv::Conexao();
-  EXPECT_LE(Status(*conn, "GLOBAL_STATUS", "CONNECTIONS") - antes, 1) << "20 probes on one thread";
+  EXPECT_NE(primeiro, 0);
+  EXPECT_EQ(ultimo, primeiro) << "20 probes on one thread";
+  EXPECT_EQ(mantidas, 1) << "20 probes on one thread";
 }
