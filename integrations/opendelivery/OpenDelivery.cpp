@@ -113,6 +113,7 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
   a.Confirmacao = "confirm";
   a.EventoAceiteOperador = "CREATED";
   a.AceiteNaEtapaConfirmada = true;  // the stage pipeline marks the order accepted
+  if (codigo == TPlataforma::MisterCheff) a.ModoCancelamentoRestaurante = "MANUAL";
   a.Transito = {"dispatch"};
   a.Pronto = {"readyForPickup"};
   if (codigo == TPlataforma::VorselDelivery) {
