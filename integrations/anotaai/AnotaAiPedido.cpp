@@ -614,48 +614,57 @@ std::vector<TOrderItem> ItensAA(const QJsonObject& info, const TProdutosAA& prod
   return montador.Arvore();
 }
 
+struct TPagamentoAA {
+  QVariantMap Linha;
+  double Base = 0;       // the amount the change is made for ("changeFor"; 0 without one)
+  bool TemTroco = false; // the customer pays more than the total
+};
+
+// One payment's row.
+TPagamentoAA PagamentoAA(const QJsonObject& pg, double total, const TTipoPagamentoAA& tipoPagamento) {
+  QJsonValue guarda;
+  QString troco = pg.contains("changeFor") ? Texto(pg, "changeFor") : QString();
+  if (troco.isEmpty() || troco == "null" || troco.toLower() == "nao precisa") troco = "0";
+  troco.replace(',', '.');
+  TPagamentoAA r;
+  r.Base = NumeroDe(QJsonValue(troco), "payments.changeFor");
+  r.TemTroco = r.Base > total;
+  r.Linha = QVariantMap{{"NOME", TextoColuna(TextoExigido(pg, "name", "payments."))},
+                        {"CODE", NuloTexto()},
+                        {"TIPO", NuloTexto()},
+                        {"VALOR", FormatarValor(total)},
+                        {"VALORPAGO", FormatarValor(r.TemTroco ? r.Base : total)},
+                        {"PREPAGO", Verdadeiro(Exigir(pg, "prepaid", "payments.", guarda)) ? "S" : "N"},
+                        {"CODPAGVORSEL", "1"},
+                        {"TROCO", r.TemTroco ? FormatarValor(r.Base) : QStringLiteral("0.00")},
+                        {"PLATAFORMA", kAA}};
+  if (pg.contains("cardSelected")) {
+    const QString code = TextoExigido(pg, "code", "payments.");
+    const QString cartao = Texto(pg, "cardSelected");
+    r.Linha["CODE"] = TextoColuna(cartao.isEmpty() ? code : cartao);
+    r.Linha["TIPO"] = TextoColuna(tipoPagamento ? tipoPagamento(code) : QString());
+  }
+  return r;
+}
+
 struct TPagamentosAA {
   std::vector<QVariantMap> Linhas;
   QVariantMap Colunas;  // the header's change when the last payment brings it
 };
 
 TPagamentosAA PagamentosAA(const QJsonObject& info, double total, const TTipoPagamentoAA& tipoPagamento) {
-  QJsonValue pagamentosValor, guarda;
+  QJsonValue pagamentosValor;
   Exigir(info, "payments", {}, pagamentosValor);
   if (!pagamentosValor.isArray()) throw TPedidoIncompleto("\"payments\" não é uma lista");
   TPagamentosAA r;
-  bool trocoNoUltimo = false;
-  double baseUltimo = 0;
+  TPagamentoAA ultimo;
   for (const QJsonValue& pv : pagamentosValor.toArray()) {
-    const QJsonObject pg = pv.toObject();
-    QString troco = pg.contains("changeFor") ? Texto(pg, "changeFor") : QString();
-    if (troco.isEmpty() || troco == "null" || troco.toLower() == "nao precisa") troco = "0";
-    troco.replace(',', '.');
-    const double base = NumeroDe(QJsonValue(troco), "payments.changeFor");
-    const bool temTroco = base > total;
-
-    QVariantMap p{{"NOME", TextoColuna(TextoExigido(pg, "name", "payments."))},
-                  {"CODE", NuloTexto()},
-                  {"TIPO", NuloTexto()},
-                  {"VALOR", FormatarValor(total)},
-                  {"VALORPAGO", FormatarValor(temTroco ? base : total)},
-                  {"PREPAGO", Verdadeiro(Exigir(pg, "prepaid", "payments.", guarda)) ? "S" : "N"},
-                  {"CODPAGVORSEL", "1"},
-                  {"TROCO", temTroco ? FormatarValor(base) : QStringLiteral("0.00")},
-                  {"PLATAFORMA", kAA}};
-    if (pg.contains("cardSelected")) {
-      const QString code = TextoExigido(pg, "code", "payments.");
-      const QString cartao = Texto(pg, "cardSelected");
-      p["CODE"] = TextoColuna(cartao.isEmpty() ? code : cartao);
-      p["TIPO"] = TextoColuna(tipoPagamento ? tipoPagamento(code) : QString());
-    }
-    r.Linhas.push_back(p);
-    trocoNoUltimo = temTroco;
-    baseUltimo = base;
+    ultimo = PagamentoAA(pv.toObject(), total, tipoPagamento);
+    r.Linhas.push_back(ultimo.Linha);
   }
-  if (trocoNoUltimo) {
-    r.Colunas["TROCO"] = FormatarValor(baseUltimo - total);
-    r.Colunas["VALORPAGO"] = FormatarValor(baseUltimo);
+  if (ultimo.TemTroco) {
+    r.Colunas["TROCO"] = FormatarValor(ultimo.Base - total);
+    r.Colunas["VALORPAGO"] = FormatarValor(ultimo.Base);
   }
   return r;
 }
