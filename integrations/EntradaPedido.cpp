@@ -1,4 +1,5 @@
 #include "integrations/EntradaPedido.h"
+#include "integrations/Marketplaces.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -170,7 +171,7 @@ TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, c
   } catch (const TPedidoIncompleto& e) {
     res = {};
     res.Erro = e.Motivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&ctx.Perguntas, passos.Plataforma, id, e, prefixo + id + ": ");
+    RelatarRecusaPedido(&ctx.Perguntas, passos.Plataforma, id, e, prefixo + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();

@@ -34,3 +34,9 @@ TAcoesPlataforma AcoesDaPlataforma(const QString& plataforma) {
   auto it = tabela.find(plataforma.toUpper());
   return it == tabela.end() ? TAcoesPlataforma{} : it->second(plataforma);
 }
+
+void RelatarRecusaPedido(IPerguntas* janela, const QString& plataforma, const QString& codPedido,
+                         const TPedidoIncompleto& e, const QString& inicioLog) {
+  TVerificacaoPedido::RelatarPedidoRecusado(janela, plataforma, AcoesDaPlataforma(plataforma).Nome, codPedido, e,
+                                            inicioLog);
+}

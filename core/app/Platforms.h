@@ -43,6 +43,10 @@ struct TAcoesPlataforma {
   bool AceiteNaEtapaConfirmada = false;  // STATUS 'A' only on the automatic path at stage 5
   QStringList Transito, Pronto, Finalizado;
   QString ReconhecerAposArquivo;  // sent with IdPedido once the finished order is archived
+  // The restaurant's own cancellation requests (STATUS 'CANSOLICITADO') are
+  // sent to the marketplace with this mode ("MANUAL"); empty: the marketplace
+  // takes none and the status monitor leaves its rows alone.
+  QString ModoCancelamentoRestaurante;
 };
 
 // The marketplace's answer to an acceptance.

@@ -142,6 +142,103 @@ TResultadoAceite TAceitePedido::Verificar(int codMov) {
   return TResultadoAceite::Aceito;
 }
 
+namespace {
+
+std::optional<TPedidoAceite> LerPedidoAceite(TDbConnection& conn, int codMov) {
+  QSqlQuery q = conn.Exec(
+      "select CODPEDIDO, PLATAFORMA, STATUS, IDPEDIDO, IDEVENTOPLATAFORMA, ETAPA, CODPEDIDOCURTO, CLIENTE "
+      "from ifoodmovimento where COD=:cod;",
+      {{":cod", codMov}});
+  if (!q.next()) return std::nullopt;
+  TPedidoAceite p;
+  p.CodPedido = q.value(0).toString();
+  p.Plataforma = q.value(1).toString();
+  p.StatusNulo = q.value(2).isNull();
+  p.Status = q.value(2).toString();
+  p.IdPedido = q.value(3).toString();
+  p.IdEvento = q.value(4).toString();
+  p.Etapa = q.value(5).toInt();
+  p.CodPedidoCurto = q.value(6).toString();
+  p.Cliente = q.value(7).toString();
+  return p;
+}
+
+// A cancelled or refused order is never accepted: the operator is told.
+TResultadoAceite Cancelado(TAppContext& ctx, int codMov, const TPedidoAceite& p, bool durante) {
+  GravarLogSeguro(p.CodPedido,
+                  "Aceitar Pedido | Pedido cancelado ou recusado " +
+                      QString(durante ? "enquanto era aceito" : "antes do aceite") +
+                      ", não foi marcado como aceito (STATUS " + p.Status + ")",
+                  "0", p.Plataforma);
+  const QString nome = p.CodPedidoCurto.isEmpty() ? p.CodPedido : p.CodPedidoCurto;
+  ctx.Perguntas.MensagemTitulo(TTipoMensagem::Warning, TituloAceite,
+                               "O pedido " + nome + (p.Cliente.isEmpty() ? QString() : " de " + p.Cliente) +
+                                   " foi cancelado ou recusado e não foi aceito.");
+  ctx.Notificador.EditarPedidoList(codMov);
+  return TResultadoAceite::Cancelado;
+}
+
+// The checks before the marketplace is asked: why the order cannot be
+// accepted (nothing when it waits and is not in the restaurant system yet).
+std::optional<TResultadoAceite> Impedimento(TAppContext& ctx, TDbConnection& conn, int codMov,
+                                            const TPedidoAceite& pedido) {
+  if (!Aguardando(pedido)) {
+    if (TOrderStore::StatusCancelado(pedido.Status)) return Cancelado(ctx, codMov, pedido, false);
+    if (pedido.Status == TStatusPedido::Placeholder) return TResultadoAceite::NaoPendente;
+    return TResultadoAceite::JaAceito;
+  }
+  if (conn.Scalar("select COUNT(*) from movimento where CODPEDIDOIFOOD=:codpedido;",
+                  {{":codpedido", pedido.CodPedido}})
+          .toInt() > 0)
+    return TResultadoAceite::JaNoVorsel;
+  return std::nullopt;
+}
+
+// The question put to the marketplace.
+TPedidoAcao PedidoAcao(const TPedidoAceite& pedido) {
+  TPedidoAcao acao;
+  acao.Plataforma = pedido.Plataforma;
+  acao.CodPedido = pedido.CodPedido;
+  acao.IdPedido = pedido.IdPedido;
+  acao.IdEvento = pedido.IdEvento;
+  acao.Etapa = pedido.Etapa;
+  return acao;
+}
+
+// The marketplace did not take the accept word: logged and shown.
+TResultadoAceite NaoConfirmado(TAppContext& ctx, const TPedidoAceite& pedido, const TResultadoAceitePlataforma& aceite,
+                               bool automatico) {
+  const QString& plat = pedido.Plataforma;
+  const TResultadoAcao& resposta = aceite.Resposta;
+  GravarLogSeguro(pedido.CodPedido,
+                  "Aceitar Pedido | A plataforma não confirmou o pedido (" + aceite.Palavra + "): " + resposta.Mensagem,
+                  resposta.StatusCode ? QString::number(resposta.StatusCode) : QString("0"), plat);
+  QString alerta = AlertaAutomatico;
+  if (!automatico) {
+    const TAcoesPlataforma acoes = ctx.Plataformas.Acoes(plat);
+    alerta = !acoes.AlertaAceiteRecusado.isEmpty()
+                 ? acoes.AlertaAceiteRecusado
+                 : "Não foi possivel confirmar o pedido no " + (acoes.Nome.isEmpty() ? plat : acoes.Nome);
+  }
+  ctx.Notificador.ShowAlertaTray("ALERTA", alerta);
+  return TResultadoAceite::NaoAceito;
+}
+
+// The status: only an order that still waits becomes 'A'; a cancellation
+// stored while the accept word was out stays.
+TResultadoAceite MarcarAceito(TAppContext& ctx, TDbConnection& conn, int codMov) {
+  if (!TOrderStore::AtualizarStatusSe(conn, codMov, TStatusPedido::Aceito, {QString(), TStatusPedido::Pendente})) {
+    const std::optional<TPedidoAceite> agora = LerPedidoAceite(conn, codMov);
+    if (!agora) return TResultadoAceite::PedidoInexistente;
+    if (TOrderStore::StatusCancelado(agora->Status)) return Cancelado(ctx, codMov, *agora, true);
+    return TResultadoAceite::JaAceito;  // accepted meanwhile by another path or copy
+  }
+  ctx.Notificador.EditarPedidoList(codMov);
+  return TResultadoAceite::Aceito;
+}
+
+}  // namespace
+
 TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
   // The operator's answer, the automatic path and the stage pipeline can meet
   // on one order: only one of them talks to the marketplace at a time.
@@ -155,88 +252,14 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
   const TTravaNomeada travaCopias(*conn, "trevalin.aceite.",
                                   conn->Db().databaseName() + '\n' + QString::number(codMov), 0);
   if (!travaCopias.Obtida()) return TResultadoAceite::EmAndamento;
-  auto ler = [&]() -> std::optional<TPedidoAceite> {
-    QSqlQuery q = conn->Exec(
-        "select CODPEDIDO, PLATAFORMA, STATUS, IDPEDIDO, IDEVENTOPLATAFORMA, ETAPA, CODPEDIDOCURTO, CLIENTE "
-        "from ifoodmovimento where COD=:cod;",
-        {{":cod", codMov}});
-    if (!q.next()) return std::nullopt;
-    TPedidoAceite p;
-    p.CodPedido = q.value(0).toString();
-    p.Plataforma = q.value(1).toString();
-    p.StatusNulo = q.value(2).isNull();
-    p.Status = q.value(2).toString();
-    p.IdPedido = q.value(3).toString();
-    p.IdEvento = q.value(4).toString();
-    p.Etapa = q.value(5).toInt();
-    p.CodPedidoCurto = q.value(6).toString();
-    p.Cliente = q.value(7).toString();
-    return p;
-  };
-  // A cancelled or refused order is never accepted: the operator is told.
-  auto cancelado = [&](const TPedidoAceite& p, bool durante) {
-    GravarLogSeguro(p.CodPedido,
-                    "Aceitar Pedido | Pedido cancelado ou recusado " +
-                        QString(durante ? "enquanto era aceito" : "antes do aceite") +
-                        ", não foi marcado como aceito (STATUS " + p.Status + ")",
-                    "0", p.Plataforma);
-    const QString nome = p.CodPedidoCurto.isEmpty() ? p.CodPedido : p.CodPedidoCurto;
-    FCtx.Perguntas.MensagemTitulo(TTipoMensagem::Warning, TituloAceite,
-                               "O pedido " + nome + (p.Cliente.isEmpty() ? QString() : " de " + p.Cliente) +
-                                   " foi cancelado ou recusado e não foi aceito.");
-    FCtx.Notificador.EditarPedidoList(codMov);
-    return TResultadoAceite::Cancelado;
-  };
 
-  const std::optional<TPedidoAceite> lido = ler();
-  if (!lido) return TResultadoAceite::PedidoInexistente;
-  const TPedidoAceite& pedido = *lido;
-  if (!Aguardando(pedido)) {
-    if (TOrderStore::StatusCancelado(pedido.Status)) return cancelado(pedido, false);
-    if (pedido.Status == TStatusPedido::Placeholder) return TResultadoAceite::NaoPendente;
-    return TResultadoAceite::JaAceito;
-  }
-  if (conn->Scalar("select COUNT(*) from movimento where CODPEDIDOIFOOD=:codpedido;",
-                   {{":codpedido", pedido.CodPedido}})
-          .toInt() > 0)
-    return TResultadoAceite::JaNoVorsel;
-
-  TPedidoAcao acao;
-  acao.Plataforma = pedido.Plataforma;
-  acao.CodPedido = pedido.CodPedido;
-  acao.IdPedido = pedido.IdPedido;
-  acao.IdEvento = pedido.IdEvento;
-  acao.Etapa = pedido.Etapa;
-  const TResultadoAceitePlataforma aceite = FCtx.Plataformas.Aceitar(acao, automatico);
-  const QString& plat = pedido.Plataforma;
-
-  if (!aceite.Confirmado) {
-    const TResultadoAcao& resposta = aceite.Resposta;
-    GravarLogSeguro(pedido.CodPedido,
-                    "Aceitar Pedido | A plataforma não confirmou o pedido (" + aceite.Palavra + "): " + resposta.Mensagem,
-                    resposta.StatusCode ? QString::number(resposta.StatusCode) : QString("0"), plat);
-    QString alerta = AlertaAutomatico;
-    if (!automatico) {
-      const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plat);
-      alerta = !acoes.AlertaAceiteRecusado.isEmpty()
-                   ? acoes.AlertaAceiteRecusado
-                   : "Não foi possivel confirmar o pedido no " + (acoes.Nome.isEmpty() ? plat : acoes.Nome);
-    }
-    FCtx.Notificador.ShowAlertaTray("ALERTA", alerta);
-    return TResultadoAceite::NaoAceito;
-  }
+  const std::optional<TPedidoAceite> pedido = LerPedidoAceite(*conn, codMov);
+  if (!pedido) return TResultadoAceite::PedidoInexistente;
+  if (const auto impedimento = Impedimento(FCtx, *conn, codMov, *pedido)) return *impedimento;
+  const TResultadoAceitePlataforma aceite = FCtx.Plataformas.Aceitar(PedidoAcao(*pedido), automatico);
+  if (!aceite.Confirmado) return NaoConfirmado(FCtx, *pedido, aceite, automatico);
   if (!aceite.MarcarAceito) return TResultadoAceite::ConfirmadoSemStatus;
-
-  // Only an order that still waits becomes 'A': a cancellation stored while
-  // the accept word was out stays.
-  if (!TOrderStore::AtualizarStatusSe(*conn, codMov, TStatusPedido::Aceito, {QString(), TStatusPedido::Pendente})) {
-    const std::optional<TPedidoAceite> agora = ler();
-    if (!agora) return TResultadoAceite::PedidoInexistente;
-    if (TOrderStore::StatusCancelado(agora->Status)) return cancelado(*agora, true);
-    return TResultadoAceite::JaAceito;  // accepted meanwhile by another path or copy
-  }
-  FCtx.Notificador.EditarPedidoList(codMov);
-  return TResultadoAceite::Aceito;
+  return MarcarAceito(FCtx, *conn, codMov);
 }
 
 TEstadoAceiteAuto EstadoAceiteAuto() {

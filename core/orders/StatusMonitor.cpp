@@ -79,7 +79,7 @@ public:
 
   void Executar() {
     Passo("impressos", [this] { PedidosImpressos(); });
-    Passo("cancelamentos", [this] { CancelamentosMC(); });
+    Passo("cancelamentos", [this] { CancelamentosRestaurante(); });
     Passo("transito", [this] { Reportar(TPasso::Transito); });
     Passo("pronto", [this] { Reportar(TPasso::Pronto); });
     Passo("finalizados", [this] { Finalizados(); });
@@ -129,21 +129,35 @@ private:
     }
   }
 
-  // Step 2: Mister Cheff cancellation requests raised by the restaurant.
-  void CancelamentosMC() {
+  // The mode a marketplace takes the restaurant's cancellation requests in
+  // (empty: it takes none), asked once per platform and step.
+  QString ModoCancelamento(std::map<QString, QString>& modos, const QString& plataforma) {
+    auto it = modos.find(plataforma);
+    if (it == modos.end())
+      it = modos.emplace(plataforma, FCtx.Plataformas.Acoes(plataforma).ModoCancelamentoRestaurante).first;
+    return it->second;
+  }
+
+  // Step 2: cancellation requests raised by the restaurant, for the
+  // marketplaces that take them (TAcoesPlataforma::ModoCancelamentoRestaurante).
+  void CancelamentosRestaurante() {
     struct TLinha {
       int Cod;
-      QString CodPedido, Status, Motivo, Plataforma;
+      QString CodPedido, Status, Motivo, Plataforma, Modo;
       QVariant CodMotivo;
     };
     std::vector<TLinha> linhas;
+    std::map<QString, QString> modos;
     {
       QSqlQuery q = FConn->Exec(
           "select COD, CODPEDIDO, STATUS, MOTIVOCANCELAMENTO, PLATAFORMA, CODMOTIVOCANCELAMENTO from ifoodmovimento "
-          "where ((STATUS='CANSOLICITADO') or (STATUS='CANACEITO')) and (PLATAFORMA='MC') order by COD;");
-      while (q.next())
-        linhas.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                          q.value(4).toString(), q.value(5)});
+          "where ((STATUS='CANSOLICITADO') or (STATUS='CANACEITO')) order by COD;");
+      while (q.next()) {
+        const QString modo = ModoCancelamento(modos, q.value(4).toString());
+        if (!modo.isEmpty())
+          linhas.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                            q.value(4).toString(), modo, q.value(5)});
+      }
     }
     for (const TLinha& l : linhas) {
       PorPedido(l.CodPedido, l.Plataforma, [&] {
@@ -158,7 +172,7 @@ private:
                                  : FConn->Scalar("select CODE from motivoscancela where COD=:cod", {{":cod", l.CodMotivo}});
         if (!code.isValid()) return;  // no reason the marketplace would know: nothing is sent
         const QString motivo = l.Motivo.isEmpty() ? "Motivo: " + code.toString() : l.Motivo;
-        FCtx.Plataformas.Cancelar(l.Plataforma, l.CodPedido, motivo, code.toString(), "MANUAL");
+        FCtx.Plataformas.Cancelar(l.Plataforma, l.CodPedido, motivo, code.toString(), l.Modo);
         const QString chave = ChaveTentativasCancela(l.CodPedido);
         const int tentativas = FCtx.Estado.lsGeral.Value(chave).toInt() + 1;
         FCtx.Estado.lsGeral.SetValue(chave, QString::number(tentativas));

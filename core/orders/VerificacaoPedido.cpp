@@ -161,16 +161,6 @@ void Exigir(const TOrderData& pedido) {
   if (!motivo.isEmpty()) Recusar(motivo);
 }
 
-QString NomePlataforma(const QString& plataforma) {
-  static const std::map<QString, QString> nomes{
-      {TPlataforma::IFood, "iFood"},        {TPlataforma::DeliveryMuch, "Delivery Much"},  {TPlataforma::DeliveryDireto, "Delivery Direto"}, {TPlataforma::AnotaAi, "Anota AI"},
-      {TPlataforma::MeuPedido, "Meu Pedido"},   {TPlataforma::AmoDelivery, "AMO Delivery"},   {TPlataforma::Aiqfome, "Aiqfome"},         {TPlataforma::VorselDelivery, "Vorsel Delivery"},
-      {TPlataforma::DeliveryInBox, "Delivery InBox"}, {TPlataforma::MisterCheff, "Mister Cheff"}, {TPlataforma::AmericanasDelivery, "Americanas Delivery"}, {TPlataforma::Rappi, "Rappi"},
-      {TPlataforma::Pedidos10, "Pedidos10"}};
-  const auto it = nomes.find(plataforma);
-  return it == nomes.end() ? plataforma : it->second;
-}
-
 namespace {
 QMutex gRelatos;
 QHash<QString, QDateTime> gLogados;  // platform, order, reason -> when logged
@@ -205,9 +195,10 @@ void GravarLogLimitado(const QString& codPedido, const QString& info, const QStr
   }
 }
 
-void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const QString& codPedido,
-                           const QString& motivo, const QString& inicioLog) {
+void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const QString& nomePlataforma,
+                           const QString& codPedido, const QString& motivo, const QString& inicioLog) {
   try {
+    const QString nome = nomePlataforma.isEmpty() ? plataforma : nomePlataforma;
     const bool logar = PrimeiraNaHora(plataforma, codPedido, motivo);
     bool avisar = false;
     {
@@ -220,21 +211,21 @@ void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const 
     }
     if (logar)
       GravarLogSeguro(codPedido,
-                      (inicioLog.isEmpty() ? "Pedido " + codPedido + " da " + NomePlataforma(plataforma) +
+                      (inicioLog.isEmpty() ? "Pedido " + codPedido + " da " + nome +
                                                  " não importado: "
                                            : inicioLog) +
                           motivo,
                       "", plataforma);
     if (avisar && janela)
-      janela->Mensagem(TTipoMensagem::Warning, "Pedido " + codPedido + " da " + NomePlataforma(plataforma) +
+      janela->Mensagem(TTipoMensagem::Warning, "Pedido " + codPedido + " da " + nome +
                                                   " chegou incompleto e não foi importado: " + motivo);
   } catch (...) {
   }
 }
 
-void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const QString& codPedido,
-                           const TPedidoIncompleto& e, const QString& inicioLog) {
-  RelatarPedidoRecusado(janela, plataforma, codPedido, e.Motivo(), inicioLog);
+void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const QString& nomePlataforma,
+                           const QString& codPedido, const TPedidoIncompleto& e, const QString& inicioLog) {
+  RelatarPedidoRecusado(janela, plataforma, nomePlataforma, codPedido, e.Motivo(), inicioLog);
   if (e.Definitivo()) EsvaziarLogs();
 }
 

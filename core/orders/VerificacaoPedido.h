@@ -73,21 +73,19 @@ void Exigir(const TOrderData& pedido);
 // defaults to "Pedido <id> da <plataforma> não importado: "), and once per
 // order the warning "Pedido <id> da <plataforma> chegou incompleto e não foi
 // importado: <motivo>" through the window's message box (none without a
-// window). Never throws.
-void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const QString& codPedido,
-                           const QString& motivo, const QString& inicioLog = {});
+// window). <plataforma> is the marketplace's declared name (nomePlataforma;
+// the code when it declares none). Never throws.
+void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const QString& nomePlataforma,
+                           const QString& codPedido, const QString& motivo, const QString& inicioLog = {});
 // The same for an exception (its Definitivo refusal waits until its log row
 // is written, so the caller may acknowledge the event afterwards).
-void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const QString& codPedido,
-                           const TPedidoIncompleto& e, const QString& inicioLog = {});
+void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const QString& nomePlataforma,
+                           const QString& codPedido, const TPedidoIncompleto& e, const QString& inicioLog = {});
 
 // GravarLog once per (plataforma, codPedido, info) per hour (TClock): a
 // failure that repeats at every poll leaves one row an hour. Never throws.
 void GravarLogLimitado(const QString& codPedido, const QString& info, const QString& statusCode,
                        const QString& plataforma);
-
-// The platform's name in the operator's message ("iFood" for "IF").
-QString NomePlataforma(const QString& plataforma);
 
 // Forgets which orders were reported (tests).
 void EsquecerRelatos();

@@ -1,4 +1,5 @@
 #include "integrations/aiqfome/Aiqfome.h"
+#include "integrations/Marketplaces.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -406,7 +407,7 @@ bool TAiqfome::ListarPedidosAF() {
         try {
           writer.InserirSeNovo(id, kAF, {{"STATUS", TStatusPedido::Placeholder}});
         } catch (const TPedidoIncompleto& e) {
-          TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kAF, id, e,
+          RelatarRecusaPedido(&FContext.Perguntas, kAF, id, e,
                                                     "Listar pedidos | Erro ao registrar o pedido: ");
         } catch (const std::exception& e) {
           GravarLogSeguro(id, QString("Listar pedidos | Erro ao registrar o pedido: ") + e.what(), "", kAF);

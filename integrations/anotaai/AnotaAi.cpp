@@ -1,4 +1,5 @@
 #include "integrations/anotaai/AnotaAi.h"
+#include "integrations/Marketplaces.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -275,7 +276,7 @@ TResultadoEntrada TAnotaAi::Importar(const QString& json, TModoEntrada modo) {
   } catch (const TPedidoIncompleto& e) {
     res = {};
     res.Erro = e.Motivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kAA, id, e,
+    RelatarRecusaPedido(&FContext.Perguntas, kAA, id, e,
                                               "Erro (GetPedidoNovoAA): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};
@@ -307,7 +308,7 @@ TAcoesPlataforma TAnotaAi::Acoes(const QString& plataforma) const { return Acoes
 
 TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
   TAcoesPlataforma a;
-  a.Nome = "Anota Ai";
+  a.Nome = "Anota AI";
   a.AlertaAceiteRecusado = "Não foi possivel confirmar pedidos no Anota Ai";
   a.Confirmacao = "A";
   a.Transito = a.Pronto = {"T"};

@@ -492,77 +492,107 @@ QString TProdutosAA::ProdModoNumero(const QString& codigo) const {
 
 // ---------------------------------------------------------------------------
 
-TPedidoAA MontarPedidoAA(const QJsonObject& info, const TProdutosAA& produtos, const TTipoPagamentoAA& tipoPagamento) {
-  TPedidoAA r;
-  r.Id = TextoExigido(info, "_id");
-  if (r.Id.trimmed().isEmpty()) throw TError("pedido sem \"_id\"");
-  QVariantMap& h = r.Dados.Cabecalho;
+namespace {
 
-  h["CODPEDIDOCURTO"] = TextoColuna(TextoExigido(info, "shortReference"));
-  const int versao = info.contains("menu_version") ? int(Inteiro(info, "menu_version")) : 1;
+// Moves a step's columns into the header (a later step's value wins).
+void Juntar(QVariantMap& cabecalho, const QVariantMap& colunas) {
+  for (auto it = colunas.cbegin(); it != colunas.cend(); ++it) cabecalho.insert(it.key(), it.value());
+}
 
-  // Dates and service type.
+struct TAtendimentoAA {
+  QVariantMap Colunas;
+  QString Tipo;  // "A" scheduled, "E" delivered now
+};
+
+// Dates and service type: the schedule's window, or the order's time and limit.
+TAtendimentoAA AtendimentoAA(const QJsonObject& info) {
+  TAtendimentoAA a;
   const QJsonObject agenda = info.value("schedule_order").toObject();
   if (agenda.contains("start")) {
     const QString dataTexto = Texto(agenda, "date");
     // The zero date of the restaurant system when the schedule has no date.
     const QDate dia = agenda.contains("date") ? DataHoraAA(dataTexto, "schedule_order.date").date() : QDate(1899, 12, 30);
-    h["DATAHORAPEDIDO"] = NaHora(dia, Texto(agenda, "start"), "schedule_order.start");
-    h["DATAHORAENTREGA"] = NaHora(dia, TextoExigido(agenda, "end", "schedule_order."), "schedule_order.end");
-    r.TipoAtendimento = "A";
+    a.Colunas["DATAHORAPEDIDO"] = NaHora(dia, Texto(agenda, "start"), "schedule_order.start");
+    a.Colunas["DATAHORAENTREGA"] = NaHora(dia, TextoExigido(agenda, "end", "schedule_order."), "schedule_order.end");
+    a.Tipo = "A";
   } else {
-    h["DATAHORAPEDIDO"] = DataHoraAA(TextoExigido(info, "createdAt"), "createdAt");
-    h["DATAHORAENTREGA"] = DataHoraAA(TextoExigido(info, "time_max"), "time_max");
-    r.TipoAtendimento = "E";
+    a.Colunas["DATAHORAPEDIDO"] = DataHoraAA(TextoExigido(info, "createdAt"), "createdAt");
+    a.Colunas["DATAHORAENTREGA"] = DataHoraAA(TextoExigido(info, "time_max"), "time_max");
+    a.Tipo = "E";
   }
-  h["TIPOATENDIMENTO"] = r.TipoAtendimento;
-  h["STATUS"] = "P";
+  a.Colunas["TIPOATENDIMENTO"] = a.Tipo;
+  a.Colunas["STATUS"] = "P";
+  return a;
+}
 
-  // Amounts.
+struct TTotaisAA {
+  QVariantMap Colunas;
+  double Total = 0;  // what the customer pays ("total")
+};
+
+// Amounts: products, fee, discounts, what is paid; and the order's note.
+TTotaisAA TotaisAA(const QJsonObject& info) {
+  TTotaisAA t;
   QJsonValue guarda;
   double descontos = 0;
   for (const QJsonValue& dv : Exigir(info, "discounts", {}, guarda).toArray()) {
     const QJsonObject d = dv.toObject();
     if (d.contains("amount")) descontos += Numero(d, "amount", "discounts.");
   }
-  const double total = Numero(info, "total");
+  t.Total = Numero(info, "total");
   const double taxa = Numero(info, "deliveryFee");
-  h["PRODUTOS"] = FormatarValor(total + descontos - taxa);
+  QVariantMap& h = t.Colunas;
+  h["PRODUTOS"] = FormatarValor(t.Total + descontos - taxa);
   h["SERVICO"] = FormatarValor(taxa);
-  h["VALOR"] = FormatarValor(total + descontos);
-  h["VALORPAGO"] = FormatarValor(total);
+  h["VALOR"] = FormatarValor(t.Total + descontos);
+  h["VALORPAGO"] = FormatarValor(t.Total);
   h["DESCONTO"] = descontos > 0 ? QVariant(descontos) : NuloTexto();
   h["TROCO"] = NuloTexto();
   h["OBS"] = TextoColuna(Texto(info, "observation"));
+  return t;
+}
 
-  // Customer.
+struct TClienteAA {
+  QVariantMap Colunas;
+  QString Nome;  // whole name
+};
+
+TClienteAA ClienteAA(const QJsonObject& info) {
   if (!info.value("customer").isObject()) throw TError("chave \"customer\" ausente");
   const QJsonObject cli = info.value("customer").toObject();
-  h["CODCLIIFOOD"] = TextoColuna(TextoExigido(cli, "id", "customer."));
-  r.Cliente = TextoExigido(cli, "name", "customer.");
-  h["CLIENTE"] = TextoColuna(NomeCliente(r.Cliente));
-  h["NDOC"] = TextoColuna(Texto(cli, "taxPayerIdentificationNumber"));
+  TClienteAA c;
+  c.Colunas["CODCLIIFOOD"] = TextoColuna(TextoExigido(cli, "id", "customer."));
+  c.Nome = TextoExigido(cli, "name", "customer.");
+  c.Colunas["CLIENTE"] = TextoColuna(NomeCliente(c.Nome));
+  c.Colunas["NDOC"] = TextoColuna(Texto(cli, "taxPayerIdentificationNumber"));
   QString ddd, fone;
   SepararTelefone(Texto(cli, "phone"), ddd, fone);
-  h["DDD"] = TextoColuna(ddd);
-  h["FONE"] = TextoColuna(fone);
+  c.Colunas["DDD"] = TextoColuna(ddd);
+  c.Colunas["FONE"] = TextoColuna(fone);
+  return c;
+}
 
-  // Delivery address.
+// The delivery address (null columns for an order without one).
+QVariantMap EnderecoAA(const QJsonObject& info) {
+  QVariantMap h;
   for (const char* c : {"END", "NUM", "COMPL", "REFERENCIA", "BAIRRO", "CIDADE", "UF", "CEP"}) h[c] = NuloTexto();
-  if (info.value("deliveryAddress").isObject()) {
-    const QJsonObject e = info.value("deliveryAddress").toObject();
-    const QString onde = "deliveryAddress.";
-    h["END"] = TextoColuna(CortarTexto(TextoExigido(e, "streetName", onde), 254));
-    h["NUM"] = TextoColuna(CortarTexto(TextoExigido(e, "streetNumber", onde), 9));
-    h["COMPL"] = TextoColuna(Texto(e, "complement"));
-    h["REFERENCIA"] = TextoColuna(Texto(e, "reference"));
-    h["BAIRRO"] = e.contains("neighborhood") ? TextoColuna(CortarTexto(Texto(e, "neighborhood"), 59)) : QVariant("SEM BAIRRO");
-    h["CIDADE"] = TextoColuna(TextoExigido(e, "city", onde));
-    h["UF"] = TextoColuna(TextoExigido(e, "state", onde));
-    h["CEP"] = e.contains("postalCode") ? TextoColuna(Texto(e, "postalCode")) : NuloTexto();
-  }
+  if (!info.value("deliveryAddress").isObject()) return h;
+  const QJsonObject e = info.value("deliveryAddress").toObject();
+  const QString onde = "deliveryAddress.";
+  h["END"] = TextoColuna(CortarTexto(TextoExigido(e, "streetName", onde), 254));
+  h["NUM"] = TextoColuna(CortarTexto(TextoExigido(e, "streetNumber", onde), 9));
+  h["COMPL"] = TextoColuna(Texto(e, "complement"));
+  h["REFERENCIA"] = TextoColuna(Texto(e, "reference"));
+  h["BAIRRO"] = e.contains("neighborhood") ? TextoColuna(CortarTexto(Texto(e, "neighborhood"), 59)) : QVariant("SEM BAIRRO");
+  h["CIDADE"] = TextoColuna(TextoExigido(e, "city", onde));
+  h["UF"] = TextoColuna(TextoExigido(e, "state", onde));
+  h["CEP"] = e.contains("postalCode") ? TextoColuna(Texto(e, "postalCode")) : NuloTexto();
+  return h;
+}
 
-  // Service.
+// Delivered or taken away; the table of an order eaten in.
+QVariantMap ServicoAA(const QJsonObject& info) {
+  QVariantMap h;
   const QString tipo = Texto(info, "type");
   h["ENTREGAR"] = tipo == "DELIVERY" ? QVariant("S")
                   : (tipo == "PICKUP" || tipo == "TAKE" || tipo == "LOCAL") ? QVariant("N")
@@ -572,53 +602,97 @@ TPedidoAA MontarPedidoAA(const QJsonObject& info, const TProdutosAA& produtos, c
     const QString mesa = Texto(info, "qr_description");
     h["TIPOPEDIDO"] = mesa.isEmpty() ? QStringLiteral("LOCAL") : mesa.toUpper();
   }
-  r.MemoLog << SqlCabecalhoAA;
+  return h;
+}
 
-  // Items.
+std::vector<TOrderItem> ItensAA(const QJsonObject& info, const TProdutosAA& produtos, int versao, TPedidoAA& r) {
   QJsonValue itensValor;
   Exigir(info, "items", {}, itensValor);
   if (!itensValor.isArray()) throw TPedidoIncompleto("\"items\" não é uma lista");
   TMontadorItensAA montador(produtos, versao, r.Id, r);
   for (const QJsonValue& iv : itensValor.toArray()) montador.Item(iv.toObject());
-  r.Dados.Itens = montador.Arvore();
+  return montador.Arvore();
+}
 
-  // Payments.
+struct TPagamentoAA {
+  QVariantMap Linha;
+  double Base = 0;       // the amount the change is made for ("changeFor"; 0 without one)
+  bool TemTroco = false; // the customer pays more than the total
+};
+
+// One payment's row.
+TPagamentoAA PagamentoAA(const QJsonObject& pg, double total, const TTipoPagamentoAA& tipoPagamento) {
+  QJsonValue guarda;
+  QString troco = pg.contains("changeFor") ? Texto(pg, "changeFor") : QString();
+  if (troco.isEmpty() || troco == "null" || troco.toLower() == "nao precisa") troco = "0";
+  troco.replace(',', '.');
+  TPagamentoAA r;
+  r.Base = NumeroDe(QJsonValue(troco), "payments.changeFor");
+  r.TemTroco = r.Base > total;
+  r.Linha = QVariantMap{{"NOME", TextoColuna(TextoExigido(pg, "name", "payments."))},
+                        {"CODE", NuloTexto()},
+                        {"TIPO", NuloTexto()},
+                        {"VALOR", FormatarValor(total)},
+                        {"VALORPAGO", FormatarValor(r.TemTroco ? r.Base : total)},
+                        {"PREPAGO", Verdadeiro(Exigir(pg, "prepaid", "payments.", guarda)) ? "S" : "N"},
+                        {"CODPAGVORSEL", "1"},
+                        {"TROCO", r.TemTroco ? FormatarValor(r.Base) : QStringLiteral("0.00")},
+                        {"PLATAFORMA", kAA}};
+  if (pg.contains("cardSelected")) {
+    const QString code = TextoExigido(pg, "code", "payments.");
+    const QString cartao = Texto(pg, "cardSelected");
+    r.Linha["CODE"] = TextoColuna(cartao.isEmpty() ? code : cartao);
+    r.Linha["TIPO"] = TextoColuna(tipoPagamento ? tipoPagamento(code) : QString());
+  }
+  return r;
+}
+
+struct TPagamentosAA {
+  std::vector<QVariantMap> Linhas;
+  QVariantMap Colunas;  // the header's change when the last payment brings it
+};
+
+TPagamentosAA PagamentosAA(const QJsonObject& info, double total, const TTipoPagamentoAA& tipoPagamento) {
   QJsonValue pagamentosValor;
   Exigir(info, "payments", {}, pagamentosValor);
   if (!pagamentosValor.isArray()) throw TPedidoIncompleto("\"payments\" não é uma lista");
-  bool trocoNoUltimo = false;
-  double baseUltimo = 0;
+  TPagamentosAA r;
+  TPagamentoAA ultimo;
   for (const QJsonValue& pv : pagamentosValor.toArray()) {
-    const QJsonObject pg = pv.toObject();
-    QString troco = pg.contains("changeFor") ? Texto(pg, "changeFor") : QString();
-    if (troco.isEmpty() || troco == "null" || troco.toLower() == "nao precisa") troco = "0";
-    troco.replace(',', '.');
-    const double base = NumeroDe(QJsonValue(troco), "payments.changeFor");
-    const bool temTroco = base > total;
+    ultimo = PagamentoAA(pv.toObject(), total, tipoPagamento);
+    r.Linhas.push_back(ultimo.Linha);
+  }
+  if (ultimo.TemTroco) {
+    r.Colunas["TROCO"] = FormatarValor(ultimo.Base - total);
+    r.Colunas["VALORPAGO"] = FormatarValor(ultimo.Base);
+  }
+  return r;
+}
 
-    QVariantMap p{{"NOME", TextoColuna(TextoExigido(pg, "name", "payments."))},
-                  {"CODE", NuloTexto()},
-                  {"TIPO", NuloTexto()},
-                  {"VALOR", FormatarValor(total)},
-                  {"VALORPAGO", FormatarValor(temTroco ? base : total)},
-                  {"PREPAGO", Verdadeiro(Exigir(pg, "prepaid", "payments.", guarda)) ? "S" : "N"},
-                  {"CODPAGVORSEL", "1"},
-                  {"TROCO", temTroco ? FormatarValor(base) : QStringLiteral("0.00")},
-                  {"PLATAFORMA", kAA}};
-    if (pg.contains("cardSelected")) {
-      const QString code = TextoExigido(pg, "code", "payments.");
-      const QString cartao = Texto(pg, "cardSelected");
-      p["CODE"] = TextoColuna(cartao.isEmpty() ? code : cartao);
-      p["TIPO"] = TextoColuna(tipoPagamento ? tipoPagamento(code) : QString());
-    }
-    r.MemoLog << SqlPagamentoAA;
-    r.Dados.Pagamentos.push_back(p);
-    trocoNoUltimo = temTroco;
-    baseUltimo = base;
-  }
-  if (trocoNoUltimo) {
-    h["TROCO"] = FormatarValor(baseUltimo - total);
-    h["VALORPAGO"] = FormatarValor(baseUltimo);
-  }
+}  // namespace
+
+TPedidoAA MontarPedidoAA(const QJsonObject& info, const TProdutosAA& produtos, const TTipoPagamentoAA& tipoPagamento) {
+  TPedidoAA r;
+  r.Id = TextoExigido(info, "_id");
+  if (r.Id.trimmed().isEmpty()) throw TError("pedido sem \"_id\"");
+  QVariantMap& h = r.Dados.Cabecalho;
+  h["CODPEDIDOCURTO"] = TextoColuna(TextoExigido(info, "shortReference"));
+  const int versao = info.contains("menu_version") ? int(Inteiro(info, "menu_version")) : 1;
+  const TAtendimentoAA atendimento = AtendimentoAA(info);
+  r.TipoAtendimento = atendimento.Tipo;
+  Juntar(h, atendimento.Colunas);
+  const TTotaisAA totais = TotaisAA(info);
+  Juntar(h, totais.Colunas);
+  const TClienteAA cliente = ClienteAA(info);
+  r.Cliente = cliente.Nome;
+  Juntar(h, cliente.Colunas);
+  Juntar(h, EnderecoAA(info));
+  Juntar(h, ServicoAA(info));
+  r.MemoLog << SqlCabecalhoAA;
+  r.Dados.Itens = ItensAA(info, produtos, versao, r);
+  const TPagamentosAA pagamentos = PagamentosAA(info, totais.Total, tipoPagamento);
+  for (std::size_t i = 0; i < pagamentos.Linhas.size(); ++i) r.MemoLog << SqlPagamentoAA;
+  r.Dados.Pagamentos = pagamentos.Linhas;
+  Juntar(h, pagamentos.Colunas);
   return r;
 }

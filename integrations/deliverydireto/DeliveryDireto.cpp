@@ -1,4 +1,5 @@
 #include "integrations/deliverydireto/DeliveryDireto.h"
+#include "integrations/Marketplaces.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -392,7 +393,7 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
         GravarLogSeguro(id, QString(kPolling + "erro ao gravar o JSON: ") + e.what(), "", DD);
       }
     } catch (const TPedidoIncompleto& e) {
-      TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, DD, id, e, kPolling + "erro ao gravar o pedido: ");
+      RelatarRecusaPedido(&FContext.Perguntas, DD, id, e, kPolling + "erro ao gravar o pedido: ");
     } catch (const std::exception& e) {
       GravarLogSeguro(id, QString(kPolling + "erro ao gravar o pedido: ") + e.what(), "", DD);
     }

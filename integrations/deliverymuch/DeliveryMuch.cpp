@@ -1,4 +1,5 @@
 #include "integrations/deliverymuch/DeliveryMuch.h"
+#include "integrations/Marketplaces.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -361,7 +362,7 @@ TResultadoEntrada TDeliveryMuch::ImportarSeguro(TDbConnection& conn, const QStri
   try {
     return Importar(conn, id, pedido, modo);
   } catch (const TPedidoIncompleto& e) {
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kDM, id, e, "Erro (GetPedidoDM): ");
+    RelatarRecusaPedido(&FContext.Perguntas, kDM, id, e, "Erro (GetPedidoDM): ");
     falha.Erro = e.Motivo();
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(id, "Erro (GetPedidoDM): " + e.Message(), e.Code(), kDM);

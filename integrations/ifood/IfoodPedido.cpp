@@ -1,4 +1,5 @@
 #include "integrations/ifood/IfoodPedido.h"
+#include "integrations/Marketplaces.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -553,7 +554,7 @@ TResultadoEntrada TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF
     res = {};
     res.Erro = e.Motivo();
     res.Descartado = e.Definitivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kIF, id, e,
+    RelatarRecusaPedido(&FContext.Perguntas, kIF, id, e,
                                               "Erro (GetPedidoIF30): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = {};

@@ -1,4 +1,5 @@
 #include "integrations/opendelivery/OpenDelivery.h"
+#include "integrations/Marketplaces.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -112,6 +113,7 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
   a.Confirmacao = "confirm";
   a.EventoAceiteOperador = "CREATED";
   a.AceiteNaEtapaConfirmada = true;  // the stage pipeline marks the order accepted
+  if (codigo == TPlataforma::MisterCheff) a.ModoCancelamentoRestaurante = "MANUAL";
   a.Transito = {"dispatch"};
   a.Pronto = {"readyForPickup"};
   if (codigo == TPlataforma::VorselDelivery) {
@@ -375,7 +377,7 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
     } catch (const TPedidoIncompleto& e) {
       // An order that can never be stored (its id does not fit) is logged,
       // shown once, and its event answered so that it stops coming.
-      TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, plataforma, ev.OrderId, e,
+      RelatarRecusaPedido(&FContext.Perguntas, plataforma, ev.OrderId, e,
                                                 "Request de Polling | erro ao gravar o pedido: ");
       if (e.Definitivo() && !ev.Id.isEmpty() && Parametros(plataforma).TemPedido)
         AckOD(plataforma, ev.Id, ev.OrderId, ev.Tipo.isEmpty() ? QString("CREATED") : ev.Tipo);

@@ -1,4 +1,5 @@
 #include "integrations/pedidos10/Pedidos10.h"
+#include "integrations/Marketplaces.h"
 
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
@@ -248,7 +249,7 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
   } catch (const TPedidoIncompleto& e) {
     res = {};
     res.Erro = e.Motivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(nullptr, kP10, id, e, "Erro (ImportarPedidoP10): ");
+    RelatarRecusaPedido(nullptr, kP10, id, e, "Erro (ImportarPedidoP10): ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();

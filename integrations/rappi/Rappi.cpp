@@ -1,4 +1,5 @@
 #include "integrations/rappi/Rappi.h"
+#include "integrations/Marketplaces.h"
 
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
@@ -142,7 +143,7 @@ bool Rappi::GetOrderFromJson(const QString& jsonOrder) {
     writer.GravarPedido(codPedido, RP, data, [](TDbConnection& c, int codMov) { DefinirServidorPedido(c, codMov); });
     return true;
   } catch (const TPedidoIncompleto& e) {
-    TVerificacaoPedido::RelatarPedidoRecusado(nullptr, RP, codPedido, e, "Erro (GetOrderFromJson): ");
+    RelatarRecusaPedido(nullptr, RP, codPedido, e, "Erro (GetOrderFromJson): ");
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(codPedido, "Erro (GetOrderFromJson): " + e.Message(), e.Code(), RP);
   } catch (const std::exception& e) {

@@ -145,13 +145,13 @@ protected:
 TEST_F(VerificacaoPedidoBanco, ARefusalIsLoggedOncePerOrderAndReasonAnHourAndShownOncePerOrder) {
   const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0));
   TClock::Definir(t0);
-  V::RelatarPedidoRecusado(&Janela, "DM", "dm-1", "pedido sem itens");
+  V::RelatarPedidoRecusado(&Janela, "DM", "Delivery Much", "dm-1", "pedido sem itens");
   TClock::Definir(t0.addSecs(600));
-  V::RelatarPedidoRecusado(&Janela, "DM", "dm-1", "pedido sem itens");       // the next poll
-  V::RelatarPedidoRecusado(&Janela, "DM", "dm-1", "pedido sem pagamento");   // another reason: its own row
-  V::RelatarPedidoRecusado(&Janela, "IF", "dm-1", "pedido sem itens");       // same id, another marketplace
+  V::RelatarPedidoRecusado(&Janela, "DM", "Delivery Much", "dm-1", "pedido sem itens");       // the next poll
+  V::RelatarPedidoRecusado(&Janela, "DM", "Delivery Much", "dm-1", "pedido sem pagamento");   // another reason: its own row
+  V::RelatarPedidoRecusado(&Janela, "IF", "iFood", "dm-1", "pedido sem itens");       // same id, another marketplace
   TClock::Definir(t0.addSecs(3600));
-  V::RelatarPedidoRecusado(&Janela, "DM", "dm-1", "pedido sem itens");       // an hour on: logged again
+  V::RelatarPedidoRecusado(&Janela, "DM", "Delivery Much", "dm-1", "pedido sem itens");       // an hour on: logged again
   ASSERT_TRUE(EsvaziarLogs());
 
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='dm-1' AND PLATAFORMA='DM' AND INFO="

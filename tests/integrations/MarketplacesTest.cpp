@@ -41,6 +41,7 @@ TEST_F(Marketplaces, EveryCodeDeclaresTheWordsTheFakesSpeak) {
     EXPECT_EQ(real.Pronto, fake.Pronto);
     EXPECT_EQ(real.Finalizado, fake.Finalizado);
     EXPECT_EQ(real.ReconhecerAposArquivo, fake.ReconhecerAposArquivo);
+    EXPECT_EQ(real.ModoCancelamentoRestaurante, fake.ModoCancelamentoRestaurante);
   }
   // A code without a marketplace has no words and supports no action.
   EXPECT_TRUE(Registro.Acoes("UE").Nome.isEmpty());
