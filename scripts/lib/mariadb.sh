@@ -5,6 +5,11 @@
 mariadb_start() {
   local dir="$1" port="$2"
   mkdir -p "$dir"
+  # Already running on this folder: a second server on the same data would
+  # only fight the first for its files.
+  if mariadb --no-defaults --socket="$dir/mysqld.sock" -u root -e "SELECT 1" >/dev/null 2>&1; then
+    return 0
+  fi
   if [ ! -d "$dir/data/mysql" ]; then
     mariadb-install-db --no-defaults --datadir="$dir/data" --user="$(id -un)" \
       --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1
