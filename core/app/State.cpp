@@ -158,12 +158,6 @@ QDateTime TTokenAcesso::Expira() const {
   return FExpira;
 }
 
-void TTokenAcesso::Definir(const QString& texto) {
-  QMutexLocker l(&FLock);
-  FTexto = texto;
-  if (texto.isEmpty()) FExpira = {};
-}
-
 void TTokenAcesso::Definir(const QString& texto, const QDateTime& expira) {
   QMutexLocker l(&FLock);
   FTexto = texto;

@@ -149,8 +149,9 @@ public:
   QString Texto() const;
   QDateTime Expira() const;
   bool Vazio() const { return Texto().isEmpty(); }
-  // An empty text clears the token and its expiry; the expiry is kept.
-  void Definir(const QString& texto);
+  // A token whose expiry is not known (it counts as expired where the
+  // marketplace renews on expiry); an empty text clears the token.
+  void Definir(const QString& texto) { Definir(texto, QDateTime()); }
   void Definir(const QString& texto, const QDateTime& expira);
   void DefinirExpira(const QDateTime& expira);
   void Limpar();
@@ -181,6 +182,7 @@ struct TEstadoDeliveryDireto {
   TRetornosAcoes Retornos{QStringLiteral("dd.retorno.acoes.")};
 };
 struct TEstadoAiqfome {
+  TTokenAcesso Token;  // "Bearer " + the granted token; expires 30 minutes after the grant
   TRetornosAcoes Retornos{QStringLiteral("af.retorno.acoes.")};
 };
 
