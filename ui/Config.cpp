@@ -469,7 +469,7 @@ void TfrmConfig::Salvar() {
           if (MostrarMensagem) MostrarMensagem("As configurações não foram salvas: " + **erro);
           return;
         }
-        FEstado.lsToken.SetValue("aa_access_token", c.TokenAA);
+        FEstado.AnotaAi.Token.Definir(c.TokenAA);
         if (AoMudarChecagemComandas) AoMudarChecagemComandas(c.ChecagemComandasMC);
         if (MostrarMensagem) MostrarMensagem("Configurações salvas com sucesso!");
       });

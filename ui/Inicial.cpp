@@ -840,7 +840,7 @@ void TfrmInicial::pmSairClick() { close(); }
 
 void TfrmInicial::AtualizarConexaoPlataforma(const QString& plataforma) {
   const bool mp = plataforma == TPlataforma::MeuPedido;
-  const bool conectado = mp ? !FEstado.lsToken.Value("mp_token").isEmpty() : FEstado.lsGeral.Value("ad.conectado") == "S";
+  const bool conectado = mp ? !FEstado.MeuPedido.Token.Vazio() : FEstado.AmoDelivery.Conectado.load();
   MostrarConexao(plataforma, conectado);
 }
 

@@ -91,8 +91,8 @@ bool CarregarConfiguracoes(TMainState& state, TDbConnection& conn) {
     s.IdLojaMC = Texto(config, "IDLOJAMC");
   });
   if (temConfig) {
-    state.lsToken.SetValue("aa_access_token", Texto(config, "TOKENAA"));
-    state.lsToken.SetValue("ad_token", Texto(config, "TOKENAD"));
+    state.AnotaAi.Token.Definir(Texto(config, "TOKENAA"));
+    state.AmoDelivery.Token.Definir(Texto(config, "TOKENAD"));
   }
   return comandasMC;
 }

@@ -138,6 +138,43 @@ TRetornosAcoes* TMainState::RetornosAcoes(const QString& plataforma) {
   return nullptr;
 }
 
+QString TTextoProtegido::Valor() const {
+  QMutexLocker l(&FLock);
+  return FValor;
+}
+
+void TTextoProtegido::Definir(const QString& valor) {
+  QMutexLocker l(&FLock);
+  FValor = valor;
+}
+
+QString TTokenAcesso::Texto() const {
+  QMutexLocker l(&FLock);
+  return FTexto;
+}
+
+QDateTime TTokenAcesso::Expira() const {
+  QMutexLocker l(&FLock);
+  return FExpira;
+}
+
+void TTokenAcesso::Definir(const QString& texto, const QDateTime& expira) {
+  QMutexLocker l(&FLock);
+  FTexto = texto;
+  FExpira = texto.isEmpty() ? QDateTime() : expira;
+}
+
+void TTokenAcesso::DefinirExpira(const QDateTime& expira) {
+  QMutexLocker l(&FLock);
+  FExpira = expira;
+}
+
+void TTokenAcesso::Limpar() {
+  QMutexLocker l(&FLock);
+  FTexto.clear();
+  FExpira = {};
+}
+
 TMainState::TMainState() {
   // Until the start-up reads the configuration tables the platforms still
   // have their fixed addresses, so the state is never half-made.

@@ -5,6 +5,7 @@
 // that needs it. Safe to use from any thread.
 #include "core/infra/KeyValueList.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
@@ -128,17 +129,60 @@ private:
   QHash<QString, int> FValores;
 };
 
+// A text that workers and the UI thread read and replace at any time.
+class TTextoProtegido {
+public:
+  QString Valor() const;
+  void Definir(const QString& valor);
+  void Limpar() { Definir(QString()); }
+  bool Vazio() const { return Valor().isEmpty(); }
+
+private:
+  mutable QMutex FLock;
+  QString FValor;
+};
+
+// A marketplace's access token and the moment it stops being valid (null:
+// not known). Clearing the token clears its expiry.
+class TTokenAcesso {
+public:
+  QString Texto() const;
+  QDateTime Expira() const;
+  bool Vazio() const { return Texto().isEmpty(); }
+  // A token whose expiry is not known (it counts as expired where the
+  // marketplace renews on expiry); an empty text clears the token.
+  void Definir(const QString& texto) { Definir(texto, QDateTime()); }
+  void Definir(const QString& texto, const QDateTime& expira);
+  void DefinirExpira(const QDateTime& expira);
+  void Limpar();
+
+private:
+  mutable QMutex FLock;
+  QString FTexto;
+  QDateTime FExpira;
+};
+
 // What each marketplace keeps for itself in the shared state.
+struct TEstadoMeuPedido {
+  TTokenAcesso Token;        // the login's token, without "Bearer "
+  TTextoProtegido Usuario;   // the login reply's "user", as JSON text
+};
+struct TEstadoAmoDelivery {
+  TTokenAcesso Token;                  // the store's fixed token, without "Bearer "
+  std::atomic_bool Conectado{false};   // the last list request was answered
+};
 struct TEstadoIFood {
   std::atomic_bool ThreadPollingIF{false};  // a poll runs
 };
 struct TEstadoAnotaAi {
   std::atomic_bool ThreadChecarPedidosAA{false};  // a listing and its intake run
+  TTokenAcesso Token;  // the store's partner token, sent as it is
 };
 struct TEstadoDeliveryDireto {
   TRetornosAcoes Retornos{QStringLiteral("dd.retorno.acoes.")};
 };
 struct TEstadoAiqfome {
+  TTokenAcesso Token;  // "Bearer " + the granted token; expires 30 minutes after the grant
   TRetornosAcoes Retornos{QStringLiteral("af.retorno.acoes.")};
 };
 
@@ -158,6 +202,8 @@ public:
   TKeyValueList lsIF;
   TInFlight EmAndamento;
   TEstadoIFood IFood;
+  TEstadoMeuPedido MeuPedido;
+  TEstadoAmoDelivery AmoDelivery;
   TEstadoAnotaAi AnotaAi;
   TEstadoDeliveryDireto DeliveryDireto;
   TEstadoAiqfome Aiqfome;

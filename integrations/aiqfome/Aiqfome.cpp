@@ -273,8 +273,9 @@ void TAiqfome::Token(const QString&) { TokenAF(false); }
 bool TAiqfome::TokenAF(bool forcar) {
   QMutexLocker l(&FTokenLock);
   const QDateTime agora = TClock::Now();
-  const bool tem = !FContext.Estado.lsToken.Value("af_token").isEmpty();
-  const bool vencido = !FTokenEm.isValid() || FTokenEm.secsTo(agora) >= kValidadeTokenS;
+  const bool tem = !FContext.Estado.Aiqfome.Token.Vazio();
+  const QDateTime expira = FContext.Estado.Aiqfome.Token.Expira();
+  const bool vencido = !expira.isValid() || agora >= expira;
   if (tem && !forcar && !FRenovar && !vencido) return true;
   if (FFalhasToken > 0 && FProximaTentativa.isValid() && agora < FProximaTentativa) return tem;
   return PedirToken();
@@ -282,7 +283,7 @@ bool TAiqfome::TokenAF(bool forcar) {
 
 bool TAiqfome::PedirToken() {
   const TPlatformSettings cfg = FContext.Estado.Config();
-  const bool tinha = !FContext.Estado.lsToken.Value("af_token").isEmpty();
+  const bool tinha = !FContext.Estado.Aiqfome.Token.Vazio();
   auto falhou = [&](const QString& linha) {
     ++FFalhasToken;
     const int espera = std::min(kValidadeTokenS, 30 << std::min(FFalhasToken - 1, 10));
@@ -316,8 +317,7 @@ bool TAiqfome::PedirToken() {
   const QString token =
       TextoJson(Membro(QJsonDocument::fromJson(resp.Body).object(), "data.access_token")).trimmed();
   if (token.isEmpty()) return falhou("Token não obtido: resposta sem data.access_token");
-  FContext.Estado.lsToken.SetValue("af_token", "Bearer " + token);
-  FTokenEm = TClock::Now();
+  FContext.Estado.Aiqfome.Token.Definir("Bearer " + token, TClock::Now().addSecs(kValidadeTokenS));
   FRenovar = false;
   FFalhasToken = 0;
   FProximaTentativa = {};
@@ -327,10 +327,10 @@ bool TAiqfome::PedirToken() {
 }
 
 THttpResponse TAiqfome::Enviar(THttpRequest r, bool exigeToken) {
-  QString token = FContext.Estado.lsToken.Value("af_token");
+  QString token = FContext.Estado.Aiqfome.Token.Texto();
   if (token.isEmpty() && exigeToken) {
     TokenAF(false);
-    token = FContext.Estado.lsToken.Value("af_token");
+    token = FContext.Estado.Aiqfome.Token.Texto();
   }
   const QString userAgent = FContext.Estado.Config().UserAgentAF;
   r.ContentType = "application/json";
@@ -348,12 +348,12 @@ THttpResponse TAiqfome::Enviar(THttpRequest r, bool exigeToken) {
   QString novo;
   {
     QMutexLocker l(&FTokenLock);
-    novo = FContext.Estado.lsToken.Value("af_token");
+    novo = FContext.Estado.Aiqfome.Token.Texto();
     if (novo.isEmpty() || novo == token) {
       FRenovar = true;
       const QDateTime agora = TClock::Now();
       if (FFalhasToken == 0 || !FProximaTentativa.isValid() || agora >= FProximaTentativa) PedirToken();
-      novo = FContext.Estado.lsToken.Value("af_token");
+      novo = FContext.Estado.Aiqfome.Token.Texto();
       if (novo == token) return resp;  // not renewed: the 401 stands
     }
   }
@@ -369,7 +369,7 @@ bool TAiqfome::ListarPedidosAF() {
   TInFlightGuard vez(FListando);
   if (!vez.Owned()) return false;
 
-  if (FContext.Estado.lsToken.Value("af_token").isEmpty()) return false;
+  if (FContext.Estado.Aiqfome.Token.Vazio()) return false;
   QStringList ids;
   try {
     THttpRequest r;

@@ -12,7 +12,7 @@
 // did not fail go first. An order Aiqfome reports read or
 // cancelled before it was taken in becomes 'R' and is not downloaded again.
 //
-// The token ("Bearer " + token in lsToken "af_token") is asked for when none
+// The token ("Bearer " + token, in the state's Aiqfome.Token) is asked for when none
 // is held, after a 401 from any call, and otherwise at most every 30 minutes;
 // a failed grant keeps the held token and the next try waits longer.
 //
@@ -102,7 +102,6 @@ private:
 
   TAppContext& FContext;
   QMutex FTokenLock;
-  QDateTime FTokenEm;           // when the held token was granted
   bool FRenovar = false;        // a call got a 401 with the held token
   int FFalhasToken = 0;         // grants failed in a row
   QDateTime FProximaTentativa;  // no grant before this after failures

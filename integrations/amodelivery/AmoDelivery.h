@@ -1,7 +1,7 @@
 #pragma once
 // AMO Delivery: order list and fetch, order import and the order status
-// actions. Every call carries the store's fixed bearer token (lsToken
-// "ad_token", from configplataformas.TOKENAD).
+// actions. Every call carries the store's fixed bearer token (the state's
+// AmoDelivery.Token, from configplataformas.TOKENAD).
 //
 // Every method is synchronous and runs on the caller's thread (a worker of the
 // timers, or a test). Window effects go through the context's window interfaces.
@@ -72,7 +72,7 @@ public:
                                   const QString& TipoCancelamento = {}, const QString& Razao = {});
 
   // Whether the last list request was answered (the connected picture; also
-  // lsGeral "ad.conectado" "S").
+  // the state's AmoDelivery.Conectado).
   bool ConectadoAD() const { return FConectado; }
 
 private:

@@ -80,7 +80,7 @@ THttpRequest TAnotaAi::Requisicao(const QString& metodo, const QString& url) con
   r.Url = url;
   r.TimeoutMs = TempoLimiteMs;
   // The partner token goes as it is; "ContentType" is the header's own name.
-  r.Header("Authorization", FContext.Estado.lsToken.Value("aa_access_token"));
+  r.Header("Authorization", FContext.Estado.AnotaAi.Token.Texto());
   r.Header("ContentType", "application/x-www-form-urlencoded");
   return r;
 }

@@ -4,7 +4,7 @@
 // FLEX bundles, payments and change) and the order actions "A" (accept),
 // "T" (ready or dispatched) and "F" (finished).
 //
-// Every call carries the store's partner token (lsToken "aa_access_token") as
+// Every call carries the store's partner token (the state's AnotaAi.Token) as
 // it is, with no prefix. The base address is Instalacao.ini [ANOTAAI] URLBASE;
 // without it nothing is sent.
 //

@@ -226,20 +226,20 @@ void TMeuPedido::Memo(TCanalMemo memo, const QString& linha) { FContext.Log.Linh
 void TMeuPedido::TokenRecusado(int status) {
   if (status != 401 && status != 403) return;
   // The next token tick logs in again.
-  FContext.Estado.lsToken.Remove("mp_token");
+  FContext.Estado.MeuPedido.Token.Limpar();
 }
 
 void TMeuPedido::Token(const QString&) { TokenMP(); }
 
 bool TMeuPedido::TokenMP() {
   QMutexLocker lock(&FTokenLock);
-  TKeyValueList& ls = FContext.Estado.lsToken;
+  TTokenAcesso& tokenMP = FContext.Estado.MeuPedido.Token;
   const TPlatformSettings cfg = FContext.Estado.Config();
   const QString login = cfg.EmailMP + QChar(0) + cfg.SenhaMP;
-  if (!ls.Value("mp_token").isEmpty()) {
+  if (!tokenMP.Vazio()) {
     if (FLoginDoToken.isNull() || FLoginDoToken == login) return false;
     // The settings changed the login: the token of the old one goes.
-    ls.Remove("mp_token");
+    tokenMP.Limpar();
     FProximoLogin = {};
   }
   const QDateTime agora = TClock::Now();
@@ -257,7 +257,7 @@ bool TMeuPedido::TokenMP() {
                  .toJson(QJsonDocument::Compact);
     const THttpResponse resp = FContext.Http.Send(r);
     if (resp.SemResposta()) {
-      ls.Remove("mp_token");
+      tokenMP.Limpar();
       Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (MeuPedido) - Desconectado " + resp.DescricaoErro() + ")");
     } else {
       const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
@@ -267,14 +267,19 @@ bool TMeuPedido::TokenMP() {
         Memo(TCanalMemo::MemoLogMP, resp.Text().left(500));
       } else {
         const QJsonObject o = doc.object();
-        for (auto it = o.begin(); it != o.end(); ++it) ls.SetValue("mp_" + it.key(), TextoJson(it.value()));
+        QString token;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+          if (it.key().compare("token", Qt::CaseInsensitive) == 0) token = TextoJson(it.value());
+          else if (it.key().compare("user", Qt::CaseInsensitive) == 0)
+            FContext.Estado.MeuPedido.Usuario.Definir(TextoJson(it.value()));
+        }
         // A token counts only from an accepted login.
-        if (!resp.Ok()) ls.Remove("mp_token");
-        Memo(TCanalMemo::MemoLogs, MascararSegredo(ls.Value("mp_token")));
+        tokenMP.Definir(resp.Ok() ? token : QString());
+        Memo(TCanalMemo::MemoLogs, MascararSegredo(tokenMP.Texto()));
         Memo(TCanalMemo::MemoLogMP, RespostaMascarada(o));
       }
     }
-    conectado = !ls.Value("mp_token").isEmpty();
+    conectado = !tokenMP.Vazio();
     if (!conectado && !resp.SemResposta())
       GravarLogSeguro("", "Token Meu Pedido | Erro: login recusado (HTTP " + QString::number(resp.StatusCode) + ")",
                       QString::number(resp.StatusCode), kMP);
@@ -303,7 +308,7 @@ bool TMeuPedido::ListarPedidosMP() {
   TInFlightGuard vez(FListando);
   if (!vez.Owned()) return false;
 
-  const QString token = FContext.Estado.lsToken.Value("mp_token");
+  const QString token = FContext.Estado.MeuPedido.Token.Texto();
   if (token.isEmpty()) return false;  // the token tick logs in first
   try {
     const QString base = BaseExigida();
@@ -437,7 +442,7 @@ TResultadoAcao TMeuPedido::MeuPedidoAcoes(const QString& Acao, const QString& Co
     THttpRequest r;
     r.Method = "POST";
     r.Url = MontarUrl(base, {"orders", "status", CodPedido, Acao.toLower()});
-    r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("mp_token"));
+    r.Header("Authorization", "Bearer " + FContext.Estado.MeuPedido.Token.Texto());
     const THttpResponse resp = FContext.Http.Send(r);
     res.StatusCode = resp.StatusCode;
     res.Ok = resp.Ok();

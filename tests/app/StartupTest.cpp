@@ -65,7 +65,7 @@ TEST_F(Startup, FormCreateWritesDefaultsStampsVersionAndReadsConfiguration) {
   EXPECT_EQ(cfg.IDLojaDD, "dd-1");
   EXPECT_EQ(cfg.EmailDD, "dd@x");
   EXPECT_EQ(cfg.LoginDM, "dm");
-  EXPECT_EQ(frm.Estado().lsToken.Value("aa_access_token"), "tk-aa");
+  EXPECT_EQ(frm.Estado().AnotaAi.Token.Texto(), "tk-aa");
   frm.FormClose();
 }
 

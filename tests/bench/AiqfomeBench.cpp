@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   Bench::InserirProdutos(2001, 90, "o", "C");
 
   TMainState estado;
-  estado.lsToken.SetValue("af_token", "Bearer tok");
+  estado.Aiqfome.Token.Definir("Bearer tok");
   TServicosNulos janela;
   TRecordingPlatforms plataformas;
   TAppContext ctx{estado, janela, plataformas};

@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
 
   TMainState estado;
   estado.AlterarConfig([](TPlatformSettings& s) { s.IdLojaAD = "loja"; });
-  estado.lsToken.SetValue("mp_token", "tok");
-  estado.lsToken.SetValue("ad_token", "tok");
+  estado.MeuPedido.Token.Definir("tok");
+  estado.AmoDelivery.Token.Definir("tok");
   TServicosNulos janela;
   TRecordingPlatforms plataformas;
   TAppContext ctx{estado, janela, plataformas};

@@ -54,7 +54,7 @@ protected:
     Work->Instalacao("AMODELIVERY", "URLBASE", Server->Url());
     CriarEstado();
     Estado->AlterarConfig([](TPlatformSettings& s) { s.IdLojaAD = "loja-9"; });
-    Estado->lsToken.SetValue("ad_token", "tok-ad");
+    Estado->AmoDelivery.Token.Definir("tok-ad");
     Ad = std::make_unique<TAmoDelivery>(*Contexto);
   }
   void TearDown() override {

@@ -57,8 +57,8 @@ protected:
       s.UrlBaseAD = url + "/api/";
       s.IdLojaAD = "loja-9";
     });
-    Estado.lsToken.SetValue("mp_token", "tok-mp");
-    Estado.lsToken.SetValue("ad_token", "tok-ad");
+    Estado.MeuPedido.Token.Definir("tok-mp");
+    Estado.AmoDelivery.Token.Definir("tok-ad");
   }
 
   // The request targets the server received whose decoded path is `path`.

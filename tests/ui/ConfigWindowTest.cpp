@@ -66,7 +66,7 @@ TEST_F(ConfigJanela, SaveRoundTripsAndIsUsedAtOnce) {
   EXPECT_EQ(estado.Config().SenhaMP, "se\"nha");
   EXPECT_EQ(estado.Config().IDLojaDD, "dd-9");
   EXPECT_EQ(estado.Config().IdLojaVS, "vs-1");
-  EXPECT_EQ(estado.lsToken.Value("aa_access_token"), "tok-aa");
+  EXPECT_EQ(estado.AnotaAi.Token.Texto(), "tok-aa");
 
   frm->hide();
   frm->show();  // every showing reloads
