@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -36,7 +37,26 @@ QString Status(int s) { return QString::number(s); }
 
 }  // namespace
 
+TTokenAcesso* TEstadoOpenDelivery::Token(const QString& codigo) {
+  return const_cast<TTokenAcesso*>(std::as_const(*this).Token(codigo));
+}
+
+const TTokenAcesso* TEstadoOpenDelivery::Token(const QString& codigo) const {
+  const QString c = codigo.toUpper();
+  if (c == TPlataforma::VorselDelivery) return &TokenVS;
+  if (c == TPlataforma::DeliveryInBox) return &TokenDI;
+  if (c == TPlataforma::MisterCheff) return &TokenMC;
+  if (c == TPlataforma::AmericanasDelivery) return &TokenAM;
+  if (c == TPlataforma::Rappi) return &TokenRP;
+  return nullptr;
+}
+
 TOpenDelivery::TOpenDelivery(TAppContext& context) : FContext(context) {}
+
+QString TOpenDelivery::TokenAtual(const QString& plataforma) const {
+  const TTokenAcesso* t = FEstado.Token(plataforma);
+  return t ? t->Texto() : QString();
+}
 
 QString TOpenDelivery::Url(const QString& base, const QString& prefixo, const QStringList& segmentos,
                            const QUrlQuery& query) {
@@ -82,13 +102,13 @@ THttpRequest TOpenDelivery::Requisicao(const QString& metodo, const QString& url
   r.Url = url;
   r.ContentType = "application/json";
   r.Accept = "*/*";
-  r.Header(headerAutorizacao, FContext.Estado.lsToken.Value(ChaveToken(plataforma)));
+  r.Header(headerAutorizacao, TokenAtual(plataforma));
   return r;
 }
 
 void TOpenDelivery::TokenRecusado(const QString& plataforma) {
   // The marketplace refused the token: the next token tick asks again.
-  FContext.Estado.lsToken.Remove(ChaveExpira(plataforma));
+  if (TTokenAcesso* t = FEstado.Token(plataforma)) t->DefinirExpira(QDateTime());
 }
 
 // ---------------------------------------------------------------------------
@@ -200,19 +220,20 @@ QStringList TOpenDelivery::GerenciarToken(int modo, const QString& plataforma, c
 
 void TOpenDelivery::TokenOD(const QString& plataforma) {
   if (!EhOpenDelivery(plataforma)) return;
-  TKeyValueList& lsToken = FContext.Estado.lsToken;
+  TTokenAcesso& token = *FEstado.Token(plataforma);
   const QDateTime agora = TClock::Now();
   if (plataforma == TPlataforma::Rappi) {
     const QStringList veredito = GerenciarToken(0, TPlataforma::Rappi, "", "");
     if (veredito.value(0) == "TOKEN") {
-      lsToken.SetValue(ChaveToken(TPlataforma::Rappi), "Bearer " + veredito.value(1));
+      // The stored token replaces the held one; the held expiry stays as it is.
+      token.Definir("Bearer " + veredito.value(1), token.Expira());
       return;
     }
   }
-  // The held token serves until 10 minutes before its expiry.
-  const QDateTime expira = QDateTime::fromString(lsToken.Value(ChaveExpira(plataforma)), Qt::ISODate);
-  if (expira.isValid() && !lsToken.Value(ChaveToken(plataforma)).isEmpty() && agora.secsTo(expira) > kMargemTokenSeg)
-    return;
+  // The held token serves until 10 minutes before its expiry; an unknown
+  // expiry counts as none.
+  const QDateTime expira = token.Expira();
+  if (expira.isValid() && !token.Vazio() && agora.secsTo(expira) > kMargemTokenSeg) return;
   {
     QMutexLocker l(&FLock);
     auto it = FProximoToken.find(plataforma);
@@ -274,9 +295,11 @@ void TOpenDelivery::ThreadTokenODFinish(const QString& plataforma, const QString
     return;
   }
   if (!bom) return;  // a reply without token or expiry stores nothing
-  TKeyValueList& lsToken = FContext.Estado.lsToken;
-  lsToken.SetValue(ChaveToken(plataforma), "Bearer " + token);
-  lsToken.SetValue(ChaveExpira(plataforma), TClock::Now().addSecs(segundos).toString(Qt::ISODate));
+  TTokenAcesso* guardado = FEstado.Token(plataforma);
+  if (!guardado) return;
+  QDateTime expira = TClock::Now().addSecs(segundos);
+  expira = expira.addMSecs(-expira.time().msec());  // whole seconds
+  guardado->Definir("Bearer " + token, expira);
   FContext.Trabalho.AtivarProcessarEtapas();
   FContext.Painel.StatusConexaoPlataforma(plataforma, true);
   if (plataforma == TPlataforma::MisterCheff && FContext.Estado.Config().HabilitarChecagemComandaMC)
@@ -297,8 +320,7 @@ void TOpenDelivery::ListarPedidosODComanda(const QString& plataforma) {
 
 void TOpenDelivery::Polling(const QString& plataforma, bool comanda) {
   if (!EhOpenDelivery(plataforma) || (comanda && plataforma != TPlataforma::MisterCheff)) return;
-  const QString token = FContext.Estado.lsToken.Value(ChaveToken(plataforma));
-  if (token.isEmpty()) return;
+  if (TokenAtual(plataforma).isEmpty()) return;
   const TParametrosOD p = Parametros(plataforma);
   if (p.IdLoja.trimmed().isEmpty()) {
     GravarLogSeguro("", "Request de Polling | erro: \rId do Restaurante não definido nas configurações da plataforma",
@@ -332,7 +354,7 @@ void TOpenDelivery::Polling(const QString& plataforma, bool comanda) {
 }
 
 void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const QString& jsonRetorno, int statusCode) {
-  if (FContext.Estado.lsToken.Value(ChaveToken(plataforma)).isEmpty()) return;
+  if (TokenAtual(plataforma).isEmpty()) return;
   if (statusCode != 200 && statusCode != 202) return;
   FContext.Log.Linha(TCanalMemo::MemoJsonPedidoAF, jsonRetorno);
 
@@ -392,7 +414,7 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
 
 bool TOpenDelivery::AckOD(const QString& plataforma, const QString& eventId, const QString& orderId,
                           const QString& eventType) {
-  if (FContext.Estado.lsToken.Value(ChaveToken(plataforma)).isEmpty() || eventId.trimmed().isEmpty()) return false;
+  if (TokenAtual(plataforma).isEmpty() || eventId.trimmed().isEmpty()) return false;
   const TParametrosOD p = Parametros(plataforma);
   if (!p.TemPedido) return false;
   THttpResponse resp;
@@ -418,7 +440,7 @@ bool TOpenDelivery::AckOD(const QString& plataforma, const QString& eventId, con
 TResultadoAcao TOpenDelivery::OpenDeliveryAcoes(const QString& plataforma, const QString& acao,
                                                 const QString& codPedido) {
   TResultadoAcao res;
-  if (FContext.Estado.lsToken.Value(ChaveToken(plataforma)).isEmpty()) return res;
+  if (TokenAtual(plataforma).isEmpty()) return res;
   const TParametrosOD p = Parametros(plataforma);
   if (!p.TemPedido) return res;
   THttpResponse resp;
@@ -451,7 +473,7 @@ TResultadoAcao TOpenDelivery::OpenDeliveryCancelamento(const QString& plataforma
                                                        const QString& motivo, const QString& codeMotivo,
                                                        const QString& modo) {
   TResultadoAcao res;
-  if (FContext.Estado.lsToken.Value(ChaveToken(plataforma)).isEmpty()) return res;
+  if (TokenAtual(plataforma).isEmpty()) return res;
   const TParametrosOD p = Parametros(plataforma);
   if (!p.TemPedido) return res;
   THttpResponse resp;

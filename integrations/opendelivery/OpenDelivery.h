@@ -11,10 +11,11 @@
 //
 // Every method is synchronous and runs on the caller's thread (a worker of
 // the timers or the pipeline, or a test). Window effects go through
-// the context's window interfaces. Tokens live in lsToken: "<code>.TOKEN" ("Bearer " + token) and
-// "<code>.TOKEN.DATAHORAEXPIRA" (ISO date-time), always written together.
+// the context's window interfaces. Each code's token ("Bearer " + token) and
+// its expiry live in the object's TEstadoOpenDelivery, always written together.
 #include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
+#include "core/app/State.h"
 #include "integrations/stages/Etapas.h"
 
 #include <QDateTime>
@@ -35,6 +36,18 @@ struct TParametrosOD {
   QString PrefixoPedido;        // download, acknowledgement and actions
   QString PrefixoCancelamento;
   bool TemPedido = false;       // the order calls have an address
+};
+
+// What the five codes keep between calls, read and written by the token,
+// polling and pipeline workers at once: per code the token as it goes on the
+// wire ("Bearer " + the granted token) and the moment it stops being valid
+// (whole seconds; null: not known, the next token tick asks again).
+struct TEstadoOpenDelivery {
+  TTokenAcesso TokenVS, TokenDI, TokenMC, TokenAM, TokenRP;
+  // The token of a code (compared without regard to case); nullptr for a
+  // code that is not one of the five.
+  TTokenAcesso* Token(const QString& codigo);
+  const TTokenAcesso* Token(const QString& codigo) const;
 };
 
 class TOpenDelivery : public TPlatformBase, public IEtapasPlataforma, public IPollingComandas {
@@ -104,9 +117,8 @@ public:
   TResultadoAcao OpenDeliveryCancelamento(const QString& plataforma, const QString& codPedido, const QString& motivo,
                                           const QString& codeMotivo, const QString& modo);
 
-  // Key names in lsToken.
-  static QString ChaveToken(const QString& plataforma) { return plataforma + ".TOKEN"; }
-  static QString ChaveExpira(const QString& plataforma) { return plataforma + ".TOKEN.DATAHORAEXPIRA"; }
+  TEstadoOpenDelivery& EstadoOD() { return FEstado; }
+  const TEstadoOpenDelivery& EstadoOD() const { return FEstado; }
 
 private:
   // base + the prefix's pieces + the segments (each percent-encoded), one "/"
@@ -117,6 +129,8 @@ private:
   THttpRequest Requisicao(const QString& metodo, const QString& url, const QString& plataforma,
                           const QString& headerAutorizacao = QStringLiteral("Authorization")) const;
   void TokenRecusado(const QString& plataforma);
+  // The held token as it goes on the wire; empty when none is held.
+  QString TokenAtual(const QString& plataforma) const;
   bool ImportarPedido(TDbConnection& conn, const QString& plataforma, const QString& json, bool teste);
   // An order's rows, built step by step (customer, service type, totals,
   // address, items and options, payment).
@@ -131,6 +145,7 @@ private:
   void ValidarEAnunciar(TDbConnection& conn, const QString& plataforma, const TPedidoMontadoOD& p, int codMov);
 
   TAppContext& FContext;
+  TEstadoOpenDelivery FEstado;
   QMutex FLock;
   std::map<QString, int> FFalhasToken;             // failed grants in a row, per platform
   std::map<QString, QDateTime> FProximoToken;      // no grant before this time

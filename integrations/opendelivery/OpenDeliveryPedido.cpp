@@ -71,7 +71,7 @@ QStringList CodigosPedido(const QJsonObject& o) {
 // Download
 
 bool TOpenDelivery::GetPedidoCompletoOD(const QString& plataforma, const QString& codPedido) {
-  if (FContext.Estado.lsToken.Value(ChaveToken(plataforma)).isEmpty()) return false;
+  if (TokenAtual(plataforma).isEmpty()) return false;
   const TParametrosOD p = Parametros(plataforma);
   if (!p.TemPedido) return false;
   THttpResponse resp;

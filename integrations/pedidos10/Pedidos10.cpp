@@ -89,12 +89,7 @@ bool Inteiro(const QJsonValue& v, qlonglong& n) {
 
 }  // namespace
 
-TKeyValueList& lsTokenP10() {
-  static TKeyValueList lista;
-  return lista;
-}
-
-bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel) {
+bool TokenP10(TEstadoPedidos10& estado, IPerguntas& perguntas, IPainelStatus& painel) {
   THttpResponse resp;
   try {
     THttpRequest r;
@@ -110,7 +105,7 @@ bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel) {
     if (!resp.Error.isEmpty() || resp.StatusCode == 0) throw TError(Erro(resp));
   } catch (const std::exception& e) {
     const QString msg = QString::fromUtf8(e.what());
-    lsTokenP10().SetValue("P10.TOKEN.ERRO", msg);
+    estado.ErroToken.Definir(msg);
     GravarLogSeguro("", "Request de Token | erro: " + msg, "", kP10);
     return false;
   }
@@ -122,16 +117,16 @@ bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel) {
     GravarLogSeguro("", "Request de Token | erro \r" + RespostaParaLog(resp.Body), status, kP10);
     return false;
   }
-  lsTokenP10().SetValue("P10.TOKEN", token);
-  lsTokenP10().Remove("P10.TOKEN.ERRO");
+  estado.Token.Definir(token);
+  estado.ErroToken.Limpar();
   perguntas.Mensagem(TTipoMensagem::Info, "Token Pedidos10: " + MascararSegredo(token));
   painel.StatusConexaoPlataforma(kP10, true);
   GravarLogSeguro("", "Request de Token | \r" + RespostaParaLog(resp.Body), status, kP10);
   return true;
 }
 
-bool GetOrdersP10() {
-  const QString token = lsTokenP10().Value("P10.TOKEN");
+bool GetOrdersP10(const TEstadoPedidos10& estado) {
+  const QString token = estado.Token.Texto();
   if (token.isEmpty()) return false;
   try {
     THttpRequest r;

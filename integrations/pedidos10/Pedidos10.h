@@ -9,8 +9,8 @@
 //
 // Every routine is synchronous; the window runs them in the background.
 #include "core/app/Capabilities.h"
-#include "core/infra/KeyValueList.h"
 #include "core/app/Platforms.h"
+#include "core/app/State.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -19,20 +19,23 @@ class IPerguntas;
 class IPainelStatus;
 class TDbConnection;
 
+// What the module keeps between calls; the window's thread and the worker
+// that runs a request read it at once.
+struct TEstadoPedidos10 {
+  TTokenAcesso Token;          // the access token as received (no expiry kept)
+  TTextoProtegido ErroToken;   // the message of the last token request that got no reply
+};
+
 namespace Pedidos10 {
 
-// The module's own list: "P10.TOKEN" (the access token as received) and
-// "P10.TOKEN.ERRO" (the message of the last failed token request). Locked.
-TKeyValueList& lsTokenP10();
-
-// POST auth; a 200 reply's data.access_token becomes "P10.TOKEN" and is shown
-// (masked) in a message box. Every outcome is logged (the token masked).
-// True when a token was stored.
-bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel);
+// POST auth; a 200 reply's data.access_token becomes the held token (and
+// clears ErroToken) and is shown (masked) in a message box. Every outcome is
+// logged (the token masked). True when a token was stored.
+bool TokenP10(TEstadoPedidos10& estado, IPerguntas& perguntas, IPainelStatus& painel);
 
 // GET orders with the held token, the reply only logged. Without a token
 // nothing is sent and nothing logged. True when a reply came.
-bool GetOrdersP10();
+bool GetOrdersP10(const TEstadoPedidos10& estado);
 
 struct TResultadoImportacaoP10 {
   bool Ok = false;      // stored now or stored already
@@ -51,7 +54,15 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json);
 // under "P10".
 class TPedidos10 : public TPlatformBase, public IPedidos10 {
 public:
-  bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel) override { return Pedidos10::TokenP10(perguntas, painel); }
-  bool GetOrdersP10() override { return Pedidos10::GetOrdersP10(); }
+  bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel) override {
+    return Pedidos10::TokenP10(FEstado, perguntas, painel);
+  }
+  bool GetOrdersP10() override { return Pedidos10::GetOrdersP10(FEstado); }
   bool ImportarPedidoP10(const QString& json) override { return Pedidos10::ImportarPedidoP10(json).Ok; }
+
+  TEstadoPedidos10& EstadoP10() { return FEstado; }
+  const TEstadoPedidos10& EstadoP10() const { return FEstado; }
+
+private:
+  TEstadoPedidos10 FEstado;
 };

@@ -60,8 +60,7 @@ protected:
     TMarketplaceTest::TearDown();
   }
   void DarToken(const QString& p, const QString& token = "tok") {
-    Estado->lsToken.SetValue(TOpenDelivery::ChaveToken(p), "Bearer " + token);
-    Estado->lsToken.SetValue(TOpenDelivery::ChaveExpira(p), TClock::Now().addSecs(3600).toString(Qt::ISODate));
+    OD->EstadoOD().Token(p)->Definir("Bearer " + token, TClock::Now().addSecs(3600));
   }
   static std::string Eventos(const std::vector<std::array<const char*, 3>>& evs) {
     QJsonArray a;
@@ -71,6 +70,10 @@ protected:
     return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString();
   }
   static std::string Texto(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+  // The held token of a code as it goes on the wire, and its expiry.
+  QString Token(const QString& p) const { return OD->EstadoOD().Token(p)->Texto(); }
+  QDateTime Expira(const QString& p) const { return OD->EstadoOD().Token(p)->Expira(); }
 
   std::unique_ptr<TOpenDelivery> OD;
 };

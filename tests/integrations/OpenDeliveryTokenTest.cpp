@@ -36,8 +36,7 @@ TEST_P(OdTokenQuando, RequestsOnlyWhenNoUsableTokenIsHeld) {
   TClock::Definir(kAgora);
   const QString p = c.plat;
   if (c.heldMin != kNenhum) {
-    Estado->lsToken.SetValue(TOpenDelivery::ChaveToken(p), "Bearer antigo");
-    Estado->lsToken.SetValue(TOpenDelivery::ChaveExpira(p), kAgora.addSecs(c.heldMin * 60).toString(Qt::ISODate));
+    OD->EstadoOD().Token(p)->Definir("Bearer antigo", kAgora.addSecs(c.heldMin * 60));
   }
   if (c.rpStoredMin == kSemLinha)
     TestEnv::Sql("delete from configplataforma where PLATAFORMA='RP'");
@@ -58,9 +57,8 @@ TEST_P(OdTokenQuando, RequestsOnlyWhenNoUsableTokenIsHeld) {
     EXPECT_NE(r.Body.find("&scope="), std::string::npos);
     EXPECT_EQ(r.Param("scope"), p == "AM" ? "od.all" : "");
     EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(Estado->lsToken.Value(TOpenDelivery::ChaveToken(p)), "Bearer novo");
-    EXPECT_EQ(QDateTime::fromString(Estado->lsToken.Value(TOpenDelivery::ChaveExpira(p)), Qt::ISODate),
-              kAgora.addSecs(3600));
+    EXPECT_EQ(Token(p), "Bearer novo");
+    EXPECT_EQ(Expira(p), kAgora.addSecs(3600));
   }
   const QString logs = TestEnv::Valor("select GROUP_CONCAT(INFO SEPARATOR '\\n') from ifoodlogs where INFO like "
                                       "'Token Manager%'")
@@ -95,8 +93,15 @@ TEST_F(OpenDeliveryTestBase, RpStoredTokenIsUsedAsBearer) {
   TClock::Definir(kAgora);
   TestEnv::Sql("update configplataforma set TOKEN='guardado', DATAEXPIRATOKEN=:e where PLATAFORMA='RP'",
                {{":e", kAgora.addSecs(180 * 60)}});
+  // The held expiry stays with the stored token; the other codes' tokens are untouched.
+  OD->EstadoOD().TokenRP.Definir("Bearer antigo", kAgora.addSecs(30 * 60));
+  DarToken("VS", "vs");
   OD->TokenOD("RP");
-  EXPECT_EQ(Estado->lsToken.Value("RP.TOKEN"), "Bearer guardado");
+  EXPECT_EQ(Token("RP"), "Bearer guardado");
+  EXPECT_EQ(Expira("RP"), kAgora.addSecs(30 * 60));
+  EXPECT_EQ(Token("VS"), "Bearer vs");
+  EXPECT_EQ(OD->EstadoOD().Token("rp"), &OD->EstadoOD().TokenRP);
+  EXPECT_EQ(OD->EstadoOD().Token("IF"), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -123,8 +128,8 @@ TEST_P(OdTokenResposta, StoresTokenAndExpiryTogetherOnlyFromAGoodReply) {
 
   OD->TokenOD(p);
 
-  EXPECT_EQ(Estado->lsToken.Value(TOpenDelivery::ChaveToken(p)), c.guarda ? "Bearer abc123segredo" : "");
-  EXPECT_EQ(Estado->lsToken.Value(TOpenDelivery::ChaveExpira(p)).isEmpty(), !c.guarda);
+  EXPECT_EQ(Token(p), c.guarda ? "Bearer abc123segredo" : "");
+  EXPECT_EQ(Expira(p).isNull(), !c.guarda);
   EXPECT_EQ(Janela.Chamadas(), c.janela);
   // The token never reaches a log row.
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like '%abc123segredo%' or INFO like '%segredo-%'"), 0);
@@ -149,13 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OpenDeliveryTestBase, AFailedGrantKeepsTheHeldTokenAndWaitsLongerEachTime) {
   TClock::Definir(kAgora);
-  Estado->lsToken.SetValue("VS.TOKEN", "Bearer antigo");
-  Estado->lsToken.SetValue("VS.TOKEN.DATAHORAEXPIRA", kAgora.addSecs(60).toString(Qt::ISODate));
+  OD->EstadoOD().TokenVS.Definir("Bearer antigo", kAgora.addSecs(60));
   Server->Responder("POST", CaminhoToken("VS"), {500, "{}"});
   OD->TokenOD("VS");
   OD->TokenOD("VS");  // 15 s tick right after: waits
   EXPECT_EQ(Server->Requests().size(), 1u);
-  EXPECT_EQ(Estado->lsToken.Value("VS.TOKEN"), "Bearer antigo");
+  EXPECT_EQ(Token("VS"), "Bearer antigo");
   TClock::Definir(kAgora.addSecs(31));
   OD->TokenOD("VS");
   EXPECT_EQ(Server->Requests().size(), 2u);
@@ -168,7 +172,7 @@ TEST_F(OpenDeliveryTestBase, AFailedGrantKeepsTheHeldTokenAndWaitsLongerEachTime
   Server->Limpar();
   Server->Responder("POST", CaminhoToken("VS"), {200, R"({"access_token":"novo","expires_in":3600})"});
   OD->TokenOD("VS");
-  EXPECT_EQ(Estado->lsToken.Value("VS.TOKEN"), "Bearer novo");
+  EXPECT_EQ(Token("VS"), "Bearer novo");
 }
 
 // ---------------------------------------------------------------------------
@@ -247,7 +251,7 @@ TEST_P(OdPollingResposta, OnlyTwoHundredAndTwoHundredTwoStoreAndA401AsksForANewT
   Server->Responder("GET", "/merchant/v3/events:polling", {c.status, Eventos({{"e1", "o1", "CREATED"}})});
   OD->ListarPedidosOD("VS");
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), c.linhas);
-  EXPECT_EQ(Estado->lsToken.Value("VS.TOKEN.DATAHORAEXPIRA").isEmpty(), c.expiraLimpa);
+  EXPECT_EQ(Expira("VS").isNull(), c.expiraLimpa);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like 'Request de Polling |%' and STATUSCODE=:s", {{":s", c.status}}), 1);
 }
 

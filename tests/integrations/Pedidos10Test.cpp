@@ -43,12 +43,10 @@ protected:
     Work->Instalacao("PEDIDOS10", "URLBASE", Server->Url() + "/integration");
     Work->Instalacao("PEDIDOS10", "CLIENTSECRET", "int-token-\"x\"");
     Work->Instalacao("PEDIDOS10", "SENHA", "senha-p10");
-    Pedidos10::lsTokenP10().Clear();
   }
-  void TearDown() override {
-    Pedidos10::lsTokenP10().Clear();
-    TMarketplaceTest::TearDown();
-  }
+  TPedidos10 P10;
+  TEstadoPedidos10& Estado10 = P10.EstadoP10();
+
   QStringList Logs() {
     QStringList l;
     auto conn = TestEnv::Conexao();
@@ -62,14 +60,14 @@ TEST_F(Pedidos10Base, TheTokenRequestIsExactAndTheTokenNeverShowsInTheClear) {
   const std::string segredo = "abcdefghijklmnop-SEGREDO-1234";
   Server->Responder("POST", "/integration/auth",
                     {200, R"({"data":{"access_token":")" + segredo + R"(","expires_in":3600}})"});
-  ASSERT_TRUE(Pedidos10::TokenP10(Janela, Janela));
+  ASSERT_TRUE(P10.TokenP10(Janela, Janela));
   const auto r = Server->Requests("POST", "/integration/auth");
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].Body,
             R"({"integration_token": "int-token-\"x\"","username": "timsozglvy85","password": "senha-p10"})");
   EXPECT_EQ(r[0].Header("Content-Type"), "application/json");
   EXPECT_EQ(r[0].Header("Accept"), "application/json");
-  EXPECT_EQ(Pedidos10::lsTokenP10().Value("P10.TOKEN"), QString::fromStdString(segredo));
+  EXPECT_EQ(Estado10.Token.Texto(), QString::fromStdString(segredo));
   EXPECT_TRUE(Janela.Chamadas().contains("StatusConexaoPlataforma(P10,true)"));
   const QString tudo = Logs().join('\n') + Janela.Chamadas().join('\n');
   EXPECT_FALSE(tudo.contains("SEGREDO")) << tudo.toStdString();
@@ -79,27 +77,35 @@ TEST_F(Pedidos10Base, TheTokenRequestIsExactAndTheTokenNeverShowsInTheClear) {
   // A refusal keeps the held token, shows the disconnected picture and logs the reply.
   Server->Limpar();
   Server->Responder("POST", "/integration/auth", {401, R"({"error":"invalid","access_token":"NOVO-SEGREDO-X"})"});
-  EXPECT_FALSE(Pedidos10::TokenP10(Janela, Janela));
-  EXPECT_EQ(Pedidos10::lsTokenP10().Value("P10.TOKEN"), QString::fromStdString(segredo));
+  EXPECT_FALSE(P10.TokenP10(Janela, Janela));
+  EXPECT_EQ(Estado10.Token.Texto(), QString::fromStdString(segredo));
   EXPECT_TRUE(Janela.Chamadas().contains("StatusConexaoPlataforma(P10,false)"));
   EXPECT_EQ(Logs().filter(QRegularExpression("^401 P10 Request de Token \\| erro \r")).size(), 1);
   EXPECT_FALSE(Logs().join('\n').contains("SEGREDO"));
 
   // No reply: the error is kept and logged without a status.
   Work->Instalacao("PEDIDOS10", "URLBASE", "http://127.0.0.1:1");
-  EXPECT_FALSE(Pedidos10::TokenP10(Janela, Janela));
-  EXPECT_FALSE(Pedidos10::lsTokenP10().Value("P10.TOKEN.ERRO").isEmpty());
+  EXPECT_FALSE(P10.TokenP10(Janela, Janela));
+  EXPECT_FALSE(Estado10.ErroToken.Valor().isEmpty());
   EXPECT_EQ(Logs().filter(QRegularExpression("^- P10 Request de Token \\| erro: ")).size(), 1);
+
+  // The next grant clears the error.
+  Work->Instalacao("PEDIDOS10", "URLBASE", Server->Url() + "/integration");
+  Server->Limpar();
+  Server->Responder("POST", "/integration/auth", {200, R"({"data":{"access_token":"outro-token-123456"}})"});
+  ASSERT_TRUE(P10.TokenP10(Janela, Janela));
+  EXPECT_TRUE(Estado10.ErroToken.Vazio());
+  EXPECT_EQ(Estado10.Token.Texto(), "outro-token-123456");
 }
 
 TEST_F(Pedidos10Base, TheOrderListIsAskedForOnlyWithATokenAndLogged) {
   Server->Responder("GET", "/integration/orders", {200, R"({"data":[{"id":"5001"}]})"});
-  EXPECT_FALSE(Pedidos10::GetOrdersP10());
+  EXPECT_FALSE(P10.GetOrdersP10());
   EXPECT_TRUE(Server->Requests().empty());
   EXPECT_TRUE(Logs().isEmpty());
 
-  Pedidos10::lsTokenP10().SetValue("P10.TOKEN", "tok-p10");
-  EXPECT_TRUE(Pedidos10::GetOrdersP10());
+  Estado10.Token.Definir("tok-p10");
+  EXPECT_TRUE(P10.GetOrdersP10());
   const auto r = Server->Requests("GET", "/integration/orders");
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].Header("Authorization"), "tok-p10");
