@@ -266,7 +266,8 @@ void TAplicacao::LigarPollingComandas(bool ligado) {
 
 void TAplicacao::AposTokenDM() {
   if (LerIni("DELIVERYMUCH", "HABILITARDM") == "S") {
-    if (FEstado.lsToken.Value("dm_online") == "OFFLINE") LojaDM("ONLINE");
+    auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch);
+    if (dm && dm->OnlineDM() == "OFFLINE") LojaDM("ONLINE");
   } else {
     LojaDM("OFFLINE");
   }

@@ -424,28 +424,9 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
   };
   // The Delivery Much test request: the order list with the held token,
   // shown from the root element the operator typed ("docs", "docs.0", ...).
-  a.TesteDM = [estado](const QString& raiz) {
-    QString base = estado->Config().UrlBaseDM.trimmed();
-    while (base.endsWith('/')) base.chop(1);
-    if (base.isEmpty()) return QString("endereço da API não configurado");
-    THttpRequest r;
-    r.Method = "GET";
-    r.Url = MontarUrl(base, {"orders"});
-    r.Accept = "application/json";
-    r.Header("Authorization", "Bearer " + estado->lsToken.Value("dm_access_token"));
-    r.TimeoutMs = estado->Config().TimeOutDM;
-    const THttpResponse resp = THttpClient::Send(r);
-    if (!resp.Ok()) return QString("HTTP %1 %2").arg(resp.StatusCode).arg(resp.Error.isEmpty() ? resp.Text() : resp.Error);
-    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
-    QJsonValue v = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-    for (const QString& parte : raiz.split('.', Qt::SkipEmptyParts)) {
-      bool indice = false;
-      const int i = parte.toInt(&indice);
-      v = indice && v.isArray() ? v.toArray().at(i) : v.toObject().value(parte);
-    }
-    if (v.isArray()) return QString::fromUtf8(QJsonDocument(v.toArray()).toJson());
-    if (v.isObject()) return QString::fromUtf8(QJsonDocument(v.toObject()).toJson());
-    return TextoJson(v);
+  a.TesteDM = [registro](const QString& raiz) {
+    auto* dm = registro->Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch);
+    return dm ? dm->TesteListaDM(raiz) : QString("Delivery Much indisponível nesta versão");
   };
   PaineisAcoesLogs = new TPaineisAcoesLogs(frmLogs.get(), std::move(a));
 }
@@ -496,7 +477,8 @@ void TfrmInicial::AbrirPainelLojaDM(int acimaDoFim) {
   QWidget* img = imgConectadoDM->isVisible() ? static_cast<QWidget*>(imgConectadoDM) : imgDesconectadoDM;
   const int x = img->isVisible() ? img->mapTo(this, QPoint(0, 0)).x() : width() - panelDetalhes->width() - 8;
   panelDetalhes->move(qBound(0, x, qMax(0, width() - panelDetalhes->width())), height() - acimaDoFim);
-  panelDetalhes->swAbrirLojaDM->setChecked(FEstado.lsToken.Value("dm_online") == "ONLINE");
+  auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch);
+  panelDetalhes->swAbrirLojaDM->setChecked(dm && dm->OnlineDM() == "ONLINE");
   panelDetalhes->show();
   panelDetalhes->raise();
 }

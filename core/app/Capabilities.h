@@ -51,8 +51,13 @@ public:
   virtual ~ILojaDeliveryMuch() = default;
   virtual bool ConectadoDM() const = 0;
   virtual TStatusLojaDM StatusLojaDM() const = 0;
+  // The store's last state as Delivery Much took it: "ONLINE", "OFFLINE".
+  virtual QString OnlineDM() const = 0;
   virtual bool OnOffDM(const QString& estado) = 0;
   virtual bool DefinirTempoEntregaBuscarDM(int TempoEntrega, int TempoBuscar) = 0;
+  // The logs window's test request: the order list's element at raiz
+  // ("docs", "docs.0", ...) as text, or the error. Runs in a worker.
+  virtual QString TesteListaDM(const QString& raiz) = 0;
 };
 
 // Delivery Direto's legacy order service (the logs window's buttons).

@@ -1,8 +1,6 @@
 #include "core/app/PollingDispatch.h"
 
 #include "core/infra/Background.h"
-#include "core/infra/Clock.h"
-#include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
@@ -30,16 +28,7 @@ void LogarFalha(const QString& origem, const QString& plataforma, const std::fun
   }
 }
 
-const QString kDM = TPlataforma::DeliveryMuch;
-
 }  // namespace
-
-bool TemLoginDM() {
-  auto conn = TConnection::CreateConnection(IPServer());
-  QSqlQuery q = conn->Exec("select LOGINDM, SENHADM from configplataformas where COD=1");
-  if (!q.next()) return false;
-  return !q.value(0).toString().isEmpty() && !q.value(1).toString().isEmpty();
-}
 
 TPollingDispatch::TPollingDispatch(TMainState& estado, ILogSink& log, IPlatformEntryPoints& plataformas)
     : FEstado(estado), FLog(log), FPlataformas(plataformas) {}
@@ -78,11 +67,6 @@ const std::vector<TPollingDispatch::TPlataformaTimer>& TPollingDispatch::Platafo
   return lista;
 }
 
-QString TPollingDispatch::LinhaSemLoginDM() {
-  return TClock::TextoMemo() + " - " +
-         QString::fromUtf8("(DELIVERY MUCH) - ERRO: Login e senha não preenchidos em configurações.");
-}
-
 void TPollingDispatch::DefinirAoTerminar(QObject* contexto,
                                          std::function<void(const QString& plataforma, bool token)> fim) {
   FContextoFim = contexto;
@@ -109,7 +93,6 @@ void TPollingDispatch::Iniciar(const TPlataformaTimer& p, TTrabalho trabalho) {
   if (!FEstado.EmAndamento.Claim(claim)) return;  // the previous call still runs
 
   TMainState* estado = &FEstado;
-  ILogSink* log = &FLog;
   IPlatformEntryPoints* plataformas = &FPlataformas;
   const QString codigo = p.Codigo;
   std::function<void()> fim;
@@ -122,12 +105,6 @@ void TPollingDispatch::Iniciar(const TPlataformaTimer& p, TTrabalho trabalho) {
         ~TLiberar() { Estado->EmAndamento.Release(Nome); }
       } liberar{estado, claim};
       LogarFalha(origem, codigo, [&] {
-        // Delivery Much needs its login and password; without them it only
-        // writes its memo line (the other platforms are not held back).
-        if (codigo == kDM && !TemLoginDM()) {
-          log->Linha(TCanalMemo::MemoLogs, LinhaSemLoginDM());
-          return;
-        }
         if (token) plataformas->Token(codigo);
         else plataformas->Polling(codigo);
       });
@@ -146,8 +123,8 @@ void TPollingDispatch::TimerTokensTimer() {
       try {
         if (Habilitada(p)) {
           Iniciar(p, TTrabalho::Token);
-        } else if (p.Codigo == kDM && FDesconectadoDM) {
-          FDesconectadoDM();
+        } else if (FDesligada) {
+          FDesligada(p.Codigo);
         }
       } catch (...) {
         LogarFalha("TimerTokensTimer", p.Codigo, [] { throw; });

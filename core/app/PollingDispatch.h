@@ -33,12 +33,12 @@ public:
   // calling (UI) thread.
   void DefinirMonitorStatus(std::function<void()> monitorar) { FMonitorar = std::move(monitorar); }
   void DefinirChecarAtualizacao(std::function<void()> checar) { FChecarAtualizacao = std::move(checar); }
-  // Called by the token tick when Delivery Much is switched off (the window
-  // shows its disconnected picture).
-  void DefinirDesconectadoDM(std::function<void()> mostrar) { FDesconectadoDM = std::move(mostrar); }
+  // Called by the token tick, on its thread, for each platform whose switch
+  // is off (e.g. to show its disconnected picture).
+  void DefinirDesligada(std::function<void(const QString& plataforma)> mostrar) { FDesligada = std::move(mostrar); }
 
   // Runs on contexto's thread after each token or polling call has ended
-  // (also after a failure or a skipped Delivery Much call), e.g. to refresh a
+  // (also after a failure or a call the marketplace skipped), e.g. to refresh a
   // platform's connected picture. token tells which of the two ended.
   void DefinirAoTerminar(QObject* contexto, std::function<void(const QString& plataforma, bool token)> fim);
 
@@ -55,9 +55,6 @@ public:
   // call holds while it runs ("MC.polling"): the poll is free while it is not
   // held.
   static QString Reserva(const QString& plataforma, bool token);
-
-  // The memo line written when Delivery Much is on without login or password.
-  static QString LinhaSemLoginDM();
 
   // A platform as the ticks see it: its Setup.ini section and code.
   struct TPlataformaTimer {
@@ -78,11 +75,7 @@ private:
   IPlatformEntryPoints& FPlataformas;
   std::function<void()> FMonitorar;
   std::function<void()> FChecarAtualizacao;
-  std::function<void()> FDesconectadoDM;
+  std::function<void(const QString&)> FDesligada;
   QPointer<QObject> FContextoFim;
   std::function<void(const QString&, bool)> FAoTerminar;
 };
-
-// True when configplataformas holds both the Delivery Much login and password
-// (read fresh from the database). Throws TDatabaseError.
-bool TemLoginDM();

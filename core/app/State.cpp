@@ -192,7 +192,6 @@ TMainState::TMainState() {
   FConfig.ConfigurarMC();
   FConfig.ConfigurarRP();
   FUrlApiLiveUpdate = Instalacao::Valor("ATUALIZACAO", "URL");
-  lsToken.SetValue("dm_online", "OFFLINE");
   lsToken.SetValue("DD.ORDER.STATUS", "WAITING");
 }
 

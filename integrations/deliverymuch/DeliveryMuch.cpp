@@ -72,18 +72,26 @@ QString TDeliveryMuch::SemSegredos(const QString& texto) const {
 }
 
 bool TDeliveryMuch::TokenValido() const {
-  if (FContext.Estado.lsToken.Value("dm_access_token").isEmpty()) return false;
-  QMutexLocker l(&FEstadoLock);
-  return FExpira.isValid() && TClock::Now() < FExpira;
+  if (FEstado.Token.Vazio()) return false;
+  const QDateTime expira = FEstado.Token.Expira();
+  return expira.isValid() && TClock::Now() < expira.addSecs(-kMargemExpiracaoSeg);
 }
 
 void TDeliveryMuch::DescartarToken() {
-  FContext.Estado.lsToken.Remove("dm_access_token");
-  {
-    QMutexLocker l(&FEstadoLock);
-    FExpira = {};
-  }
-  FConectado = false;
+  FEstado.Token.Limpar();
+  FEstado.Conectado = false;
+}
+
+bool TDeliveryMuch::TemLoginDM() {
+  auto conn = FContext.Banco.Conexao();
+  QSqlQuery q = conn->Exec("select LOGINDM, SENHADM from configplataformas where COD=1");
+  if (!q.next()) return false;
+  return !q.value(0).toString().isEmpty() && !q.value(1).toString().isEmpty();
+}
+
+QString TDeliveryMuch::LinhaSemLoginDM() {
+  return TClock::TextoMemo() + " - " +
+         QString::fromUtf8("(DELIVERY MUCH) - ERRO: Login e senha não preenchidos em configurações.");
 }
 
 // ---------------------------------------------------------------------------
@@ -120,9 +128,8 @@ QString TDeliveryMuch::GetCompanyIdDM(const QString& Token, QString* motivo) {
 
 bool TDeliveryMuch::TokenDM() {
   QMutexLocker lock(&FTokenLock);
-  TKeyValueList& ls = FContext.Estado.lsToken;
   if (TokenValido()) {
-    FConectado = true;
+    FEstado.Conectado = true;
     return true;
   }
   try {
@@ -179,17 +186,13 @@ bool TDeliveryMuch::TokenDM() {
       return false;
     }
 
-    for (auto it = o.begin(); it != o.end(); ++it) ls.SetValue("dm_" + it.key(), TextoJson(it.value()));
-    {
-      QMutexLocker l(&FEstadoLock);
-      const qint64 segundos = static_cast<qint64>(o.value("expires_in").toDouble(TextoJson(o.value("expires_in")).toDouble()));
-      FExpira = segundos > 0 ? TClock::Now().addSecs(qMax<qint64>(0, segundos - kMargemExpiracaoSeg)) : QDateTime();
-    }
-    FConectado = true;
+    const qint64 segundos = static_cast<qint64>(o.value("expires_in").toDouble(TextoJson(o.value("expires_in")).toDouble()));
+    FEstado.Token.Definir(token, segundos > 0 ? TClock::Now().addSecs(segundos) : QDateTime());
+    FEstado.Conectado = true;
 
     QString motivo;
     const QString company = GetCompanyIdDM(token, &motivo);
-    if (!company.isEmpty()) ls.SetValue("dm_company_id", company);
+    if (!company.isEmpty()) FEstado.CompanyId.Definir(company);
     else GravarLogSeguro("", "Token | company id não obtido: " + motivo, Status(resp), kDM);
     GravarLogSeguro("", "Request de Token : " + MascararSegredo(token), Status(resp), kDM);
     return true;
@@ -199,10 +202,14 @@ bool TDeliveryMuch::TokenDM() {
     DescartarToken();
     GravarLogSeguro("", SemSegredos("Token | erro: " + QString::fromUtf8(e.what())), "", kDM);
   }
-  return !FContext.Estado.lsToken.Value("dm_access_token").isEmpty() && FConectado;
+  return !FEstado.Token.Vazio() && FEstado.Conectado;
 }
 
 void TDeliveryMuch::Token(const QString&) {
+  if (!TemLoginDM()) {
+    Memo(TCanalMemo::MemoLogs, LinhaSemLoginDM());
+    return;
+  }
   {
     QMutexLocker l(&FEstadoLock);
     if (FFalhasToken > 0 && FProximaTentativa.isValid() && TClock::Now() < FProximaTentativa) return;
@@ -233,7 +240,7 @@ THttpResponse TDeliveryMuch::Enviar(const QString& metodo, const QStringList& ca
   r.Method = metodo;
   r.Url = MontarUrl(base, caminho);
   r.ContentType = "application/json";
-  r.Header("Authorization", "Bearer " + FContext.Estado.lsToken.Value("dm_access_token"));
+  r.Header("Authorization", "Bearer " + FEstado.Token.Texto());
   r.Body = corpo;
   r.TimeoutMs = FContext.Estado.Config().TimeOutDM;
   const THttpResponse resp = FContext.Http.Send(r);
@@ -244,7 +251,13 @@ THttpResponse TDeliveryMuch::Enviar(const QString& metodo, const QStringList& ca
 // ---------------------------------------------------------------------------
 // Order list
 
-void TDeliveryMuch::Polling(const QString&) { ListarPedidosDM(); }
+void TDeliveryMuch::Polling(const QString&) {
+  if (!TemLoginDM()) {
+    Memo(TCanalMemo::MemoLogs, LinhaSemLoginDM());
+    return;
+  }
+  ListarPedidosDM();
+}
 
 void TDeliveryMuch::ListarPedidosDM() {
   try {
@@ -256,7 +269,7 @@ void TDeliveryMuch::ListarPedidosDM() {
       return;
     }
     // Without a token the request could only be refused: the token timer gets one.
-    if (FContext.Estado.lsToken.Value("dm_access_token").isEmpty()) return;
+    if (FEstado.Token.Vazio()) return;
 
     const THttpResponse resp = Enviar("GET", {"orders"});
     if (resp.StatusCode != 200) {
@@ -507,7 +520,7 @@ TResultadoAcao TDeliveryMuch::Cancelar(const QString&, const QString& codPedido,
 
 bool TDeliveryMuch::OnOffDM(const QString& estado) {
   if (estado != "ONLINE" && estado != "OFFLINE") return false;
-  const QString company = FContext.Estado.lsToken.Value("dm_company_id");
+  const QString company = FEstado.CompanyId.Valor();
   if (company.isEmpty()) {
     Memo(TCanalMemo::MemoLogs,
          TClock::TextoMemo() + QString::fromUtf8(" - (DELIVERY MUCH) - Loja sem company id: estado não enviado"));
@@ -524,19 +537,19 @@ bool TDeliveryMuch::OnOffDM(const QString& estado) {
     Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (DELIVERY MUCH) - " + estado + " recusado: " + Status(resp));
     return false;
   }
-  FContext.Estado.lsToken.SetValue("dm_online", estado);
+  FEstado.Online.Definir(estado);
   Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (DELIVERY MUCH) - " + (estado == "ONLINE" ? "Online!" : "Offline!"));
   return true;
 }
 
 TStatusLojaDM TDeliveryMuch::StatusLojaDM() const {
-  const bool online = FContext.Estado.lsToken.Value("dm_online") == "ONLINE";
+  const bool online = FEstado.Online.Valor() == "ONLINE";
   return online ? TStatusLojaDM{true, "Loja Aberta!", "#FF008000"} : TStatusLojaDM{false, "Loja Fechada!", "#FF000000"};
 }
 
 bool TDeliveryMuch::DefinirTempoEntregaBuscarDM(int TempoEntrega, int TempoBuscar) {
   const QString falhou = QString::fromUtf8("Não foi possivel definir tempo de Entrega e Busca!");
-  const QString company = FContext.Estado.lsToken.Value("dm_company_id");
+  const QString company = FEstado.CompanyId.Valor();
   if ((TempoEntrega <= 0 && TempoBuscar <= 0) || company.isEmpty()) {
     FContext.Perguntas.Mensagem(TTipoMensagem::Error, falhou);
     return false;
@@ -556,4 +569,30 @@ bool TDeliveryMuch::DefinirTempoEntregaBuscarDM(int TempoEntrega, int TempoBusca
   GravarLogSeguro("", "Definir tempo buscar | erro: " + ErroHttp(resp), Status(resp), kDM);
   FContext.Perguntas.Mensagem(TTipoMensagem::Error, falhou);
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// The logs window's test request
+
+QString TDeliveryMuch::TesteListaDM(const QString& raiz) {
+  const QString base = UrlBase();
+  if (base.isEmpty()) return QString::fromUtf8("endereço da API não configurado");
+  THttpRequest r;
+  r.Method = "GET";
+  r.Url = MontarUrl(base, {"orders"});
+  r.Accept = "application/json";
+  r.Header("Authorization", "Bearer " + FEstado.Token.Texto());
+  r.TimeoutMs = FContext.Estado.Config().TimeOutDM;
+  const THttpResponse resp = FContext.Http.Send(r);
+  if (!resp.Ok()) return QString("HTTP %1 %2").arg(resp.StatusCode).arg(resp.Error.isEmpty() ? resp.Text() : resp.Error);
+  const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+  QJsonValue v = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+  for (const QString& parte : raiz.split('.', Qt::SkipEmptyParts)) {
+    bool indice = false;
+    const int i = parte.toInt(&indice);
+    v = indice && v.isArray() ? v.toArray().at(i) : v.toObject().value(parte);
+  }
+  if (v.isArray()) return QString::fromUtf8(QJsonDocument(v.toArray()).toJson());
+  if (v.isObject()) return QString::fromUtf8(QJsonDocument(v.toObject()).toJson());
+  return TextoJson(v);
 }

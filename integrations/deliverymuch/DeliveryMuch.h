@@ -8,6 +8,7 @@
 // and the connection pictures read ConectadoDM() and StatusLojaDM().
 #include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
+#include "core/app/State.h"
 #include "integrations/EntradaPedido.h"
 
 #include <QDateTime>
@@ -19,13 +20,27 @@
 class TDbConnection;
 struct THttpResponse;
 
-// What one order import produced.
+// What Delivery Much keeps between calls. Shared by the timers' workers and
+// the UI thread.
+struct TEstadoDeliveryMuch {
+  TEstadoDeliveryMuch() { Online.Definir("OFFLINE"); }
+  // The granted access token (without "Bearer ") and when it expires, as the
+  // grant's "expires_in" says (null: not said; the token is asked for again).
+  TTokenAcesso Token;
+  TTextoProtegido CompanyId;           // the restaurant's company, from the token's claims
+  TTextoProtegido Online;              // "ONLINE" / "OFFLINE" as Delivery Much last took it
+  std::atomic_bool Conectado{false};   // a token is held (the connected picture)
+};
+
 class TDeliveryMuch : public TPlatformBase, public ILojaDeliveryMuch {
 public:
   explicit TDeliveryMuch(TAppContext& context);
 
   // Platform entry points ("DM").
   bool Suporta(const QString& plataforma) const override;
+  // The token call and the listing; without the login and password of
+  // configplataformas neither is made and the memo says so (LinhaSemLoginDM).
+  // A database failure reading them is thrown.
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
@@ -47,7 +62,20 @@ public:
   // token does not carry one.
   static QString GetCompanyIdDM(const QString& Token, QString* motivo = nullptr);
   // A token is held (the connected picture).
-  bool ConectadoDM() const override { return FConectado; }
+  bool ConectadoDM() const override { return FEstado.Conectado; }
+  // The store's last state as Delivery Much took it ("ONLINE", "OFFLINE").
+  QString OnlineDM() const override { return FEstado.Online.Valor(); }
+  // The logs window's test request: the order list with the held token,
+  // from the root element raiz ("docs", "docs.0", ...); an error's text otherwise.
+  QString TesteListaDM(const QString& raiz) override;
+  TEstadoDeliveryMuch& EstadoDM() { return FEstado; }
+  const TEstadoDeliveryMuch& EstadoDM() const { return FEstado; }
+
+  // True when configplataformas holds both the login and the password (read
+  // fresh from the database). Throws TDatabaseError.
+  bool TemLoginDM();
+  // The memo line written when the integration is on without them.
+  static QString LinhaSemLoginDM();
 
   // One listing: imports every new order waiting for the restaurant,
   // accepts it when automatic acceptance is on and announces it.
@@ -63,7 +91,7 @@ public:
   // Delivery Much took it.
   bool DeliveryMuchAcoes(const QString& Acao, const QString& CodPedido);
   // Opens ("ONLINE") or closes ("OFFLINE") the store; true when Delivery
-  // Much took it (only then dm_online and the label change).
+  // Much took it (only then the store's state and the label change).
   bool OnOffDM(const QString& estado) override;
   // Delivery and pick-up times in minutes; true when Delivery Much took them.
   bool DefinirTempoEntregaBuscarDM(int TempoEntrega, int TempoBuscar) override;
@@ -87,12 +115,11 @@ private:
   void Memo(TCanalMemo memo, const QString& linha);
 
   TAppContext& FContext;
+  TEstadoDeliveryMuch FEstado;
   QMutex FTokenLock;          // one token request at a time
-  mutable QMutex FEstadoLock;  // FExpira, FSegredos, the retry pause
-  QDateTime FExpira;          // renew from then on; invalid: renew on the next call
+  mutable QMutex FEstadoLock;  // FSegredos, the retry pause
   QStringList FSegredos;      // password and client secret of the last request
   int FFalhasToken = 0;
   QDateTime FProximaTentativa;
-  std::atomic_bool FConectado{false};
   std::atomic_bool FAvisadoSemEndereco{false};
 };

@@ -3,6 +3,7 @@
 // once with "closed", the update's pause holds a switched-on timer, and a
 // window that goes before the application leaves nothing behind that the
 // workers could reach.
+#include "EstadoDM.h"
 #include "ProgramaEmExecucao.h"
 #include "application/Aplicacao.h"
 #include "core/infra/Background.h"
@@ -117,9 +118,10 @@ TEST_F(Aplicacao, KeepsTheDeliveryMuchStoreOpenWithoutAWindow) {
   server.Responder("PATCH", "/api/companies/comp-1/online", {204, "", "application/json", 200});
   server.Responder("PATCH", "/api/companies/comp-1/offline", {204, ""});
   TAplicacao app;
-  app.Estado().lsToken.SetValue("dm_access_token", "tok");
-  app.Estado().lsToken.SetValue("dm_company_id", "comp-1");
-  app.Estado().lsToken.SetValue("dm_online", "OFFLINE");
+  TEstadoDeliveryMuch& dm = EstadoDM(app.Plataformas());
+  dm.Token.Definir("tok");
+  dm.CompanyId.Definir("comp-1");
+  dm.Online.Definir("OFFLINE");
   QSignalSpy atualizada(&app, &TAplicacao::LojaDMAtualizada);
   app.AposTokenDM();
   app.LojaDM("OFFLINE");
@@ -127,7 +129,7 @@ TEST_F(Aplicacao, KeepsTheDeliveryMuchStoreOpenWithoutAWindow) {
   ASSERT_TRUE(TBackground::AguardarTodas(20000));
   EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/online").size(), 1u);
   EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/offline").size(), 1u);
-  EXPECT_EQ(app.Estado().lsToken.Value("dm_online"), "OFFLINE") << "the last request wins";
+  EXPECT_EQ(dm.Online.Valor(), "OFFLINE") << "the last request wins";
   EXPECT_EQ(atualizada.count(), 1);
   app.Fechar();
 }

@@ -1,6 +1,7 @@
 // The Delivery Much store switch pressed twice in a row while the first
 // call is still out (one direction answering slowly): the store ends in the
 // state of the last press, and the panel says so.
+#include "EstadoDM.h"
 #include "core/infra/Background.h"
 #include "core/infra/IniFile.h"
 #include "support/FakeHttpServer.h"
@@ -20,7 +21,7 @@ class PainelLojaDuploToque : public TDatabaseTest {};
 TEST_F(PainelLojaDuploToque, TheLastPressDecidesTheStoreAndThePanel) {
   struct Caso {
     const char* nome;
-    const char* inicial;  // dm_online before the presses
+    const char* inicial;  // the store's state before the presses
     int atrasoOnline, atrasoOffline;
     const char* ultimo;  // the last request and the store's final state
     const char* rotulo;
@@ -36,9 +37,10 @@ TEST_F(PainelLojaDuploToque, TheLastPressDecidesTheStoreAndThePanel) {
     server.Responder("PATCH", "/api/companies/comp-1/online", {204, "", "application/json", c.atrasoOnline});
     server.Responder("PATCH", "/api/companies/comp-1/offline", {204, "", "application/json", c.atrasoOffline});
     TfrmInicial frm;
-    frm.Estado().lsToken.SetValue("dm_access_token", "tok");
-    frm.Estado().lsToken.SetValue("dm_company_id", "comp-1");
-    frm.Estado().lsToken.SetValue("dm_online", c.inicial);
+    TEstadoDeliveryMuch& dm = EstadoDM(frm.Plataformas());
+    dm.Token.Definir("tok");
+    dm.CompanyId.Definir("comp-1");
+    dm.Online.Definir(c.inicial);
     frm.resize(1000, 700);
     frm.show();
     frm.imgConectadoDMClick();
@@ -54,7 +56,7 @@ TEST_F(PainelLojaDuploToque, TheLastPressDecidesTheStoreAndThePanel) {
     const auto pedidos = server.Requests();
     ASSERT_FALSE(pedidos.empty());
     EXPECT_EQ(pedidos.back().Path, "/api/companies/comp-1/" + std::string(c.ultimo));
-    EXPECT_EQ(frm.Estado().lsToken.Value("dm_online").toStdString(), QString(c.ultimo).toUpper().toStdString());
+    EXPECT_EQ(dm.Online.Valor().toStdString(), QString(c.ultimo).toUpper().toStdString());
     EXPECT_EQ(frm.panelDetalhes->lbStatusLojaDM->text().toStdString(), c.rotulo);
     EXPECT_EQ(sw->isChecked(), QString(c.ultimo) == "online");
     frm.ConfirmarFechamento = [] { return true; };

@@ -1,6 +1,7 @@
 // The main window's Delivery Much store panel: opening it shows the store's
 // last state, the switch opens or closes the store, and after each token call
 // the store is kept open while the integration is on.
+#include "EstadoDM.h"
 #include "core/infra/Background.h"
 #include "core/infra/IniFile.h"
 #include "support/FakeHttpServer.h"
@@ -27,8 +28,8 @@ protected:
     if (IsSkipped()) return;
     Work->Instalacao("DELIVERYMUCH", "URLBASE", server.Url() + "/api");
     frm = std::make_unique<TfrmInicial>();
-    frm->Estado().lsToken.SetValue("dm_access_token", "tok");
-    frm->Estado().lsToken.SetValue("dm_company_id", "comp-1");
+    EstadoDM(frm->Plataformas()).Token.Definir("tok");
+    EstadoDM(frm->Plataformas()).CompanyId.Definir("comp-1");
     server.Responder("PATCH", "/api/companies/comp-1/online", {204, ""});
     server.Responder("PATCH", "/api/companies/comp-1/offline", {204, ""});
   }
@@ -50,7 +51,7 @@ class PainelLojaToken : public PainelLoja, public ::testing::WithParamInterface<
 TEST_P(PainelLojaToken, AfterATokenCallTheStoreIsKeptOpenWhileTheIntegrationIsOn) {
   const CasoToken& c = GetParam();
   Work->Setup("DELIVERYMUCH", "HABILITARDM", c.habilitado);
-  frm->Estado().lsToken.SetValue("dm_online", c.online);
+  EstadoDM(frm->Plataformas()).Online.Definir(c.online);
   frm->ThreadTokenFinish();
   ASSERT_TRUE(TBackground::AguardarTodas(20000));  // the store call, when one was started, has ended
   if (QString(c.esperado).isEmpty()) {
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, PainelLojaToken,
 TEST_F(PainelLoja, TheSwitchFollowsTheStoreAndOpensOrClosesIt) {
   frm->resize(1000, 700);
   frm->show();
-  frm->Estado().lsToken.SetValue("dm_online", "ONLINE");
+  EstadoDM(frm->Plataformas()).Online.Definir("ONLINE");
   frm->imgConectadoDMClick();
   EXPECT_TRUE(frm->panelDetalhes->isVisible());
   EXPECT_TRUE(frm->panelDetalhes->swAbrirLojaDM->isChecked());

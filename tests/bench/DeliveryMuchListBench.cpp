@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   TRecordingPlatforms plataformas;
   TAppContext ctx{estado, janela, plataformas};
   TDeliveryMuch dm(ctx);
-  estado.lsToken.SetValue("dm_access_token", "tok");
+  dm.EstadoDM().Token.Definir("tok");
 
   auto medidor = TestEnv::Conexao();
   medidor->Open();

@@ -39,14 +39,10 @@ protected:
     TDatabaseTest::SetUp();
     if (IsSkipped()) return;
     Estado.BancoConectado = true;
-    LoginDM("loja@dm", "segredo");
   }
   void TearDown() override {
     TPollingDispatch::AguardarChamadas(10000);
     TDatabaseTest::TearDown();
-  }
-  static void LoginDM(const QString& login, const QVariant& senha) {
-    TestEnv::Sql("update configplataformas set LOGINDM=:l, SENHADM=:s where COD=1", {{":l", login}, {":s", senha}});
   }
   void Ligar(const QString& secao, const QString& codigo, bool ligado = true) {
     Work->Setup(secao, "HABILITAR" + codigo, ligado ? "S" : "N");
@@ -129,34 +125,9 @@ TEST_F(PollingDispatch, DatabaseDownDoesNothing) {
   EXPECT_TRUE(Janela.Chamadas().contains("MemoClear(MemoLogs)"));
 }
 
-TEST_F(PollingDispatch, DeliveryMuchWithoutLoginSkipsOnlyItself) {
-  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(14, 5, 9)));
-  LigarTodas();
-  struct Caso {
-    const char* login;
-    const char* senha;  // nullptr: NULL
-  };
-  for (const Caso& c : {Caso{"", "segredo"}, Caso{"loja@dm", ""}, Caso{"loja@dm", nullptr}}) {
-    LoginDM(c.login, c.senha ? QVariant(QString(c.senha)) : NuloTexto());
-    const QStringList tokens = Tokens();
-    EXPECT_FALSE(tokens.contains("Token(DM)"));
-    EXPECT_EQ(tokens.size(), 9);  // the platforms after it still run
-    EXPECT_TRUE(tokens.contains("Token(RP)"));
-    const QStringList polls = Polls();
-    EXPECT_FALSE(polls.contains("Polling(DM)"));
-    EXPECT_EQ(polls.size(), 11);
-    EXPECT_EQ(Janela.Memo("MemoLogs").last(),
-              QString::fromUtf8("06/03/2024 14:05:09 - (DELIVERY MUCH) - ERRO: Login e senha não preenchidos em "
-                                "configurações."));
-  }
-  // The login is read fresh: filled in, the next tick calls it.
-  LoginDM("loja@dm", "segredo");
-  EXPECT_TRUE(Tokens().contains("Token(DM)"));
-}
-
-TEST_F(PollingDispatch, DeliveryMuchSwitchedOffShowsDisconnected) {
+TEST_F(PollingDispatch, ASwitchedOffPlatformIsReportedByTheTokenTick) {
   int desconectado = 0;
-  Dispatch.DefinirDesconectadoDM([&] { ++desconectado; });
+  Dispatch.DefinirDesligada([&](const QString& p) { desconectado += p == "DM"; });
   Tokens();
   EXPECT_EQ(desconectado, 1);
   Ligar("DELIVERYMUCH", "DM");
@@ -229,8 +200,7 @@ TEST_F(PollingDispatch, UnsupportedPlatformsAreNotStarted) {
 TEST_F(PollingDispatch, EndOfEachCallReachesTheWindowThread) {
   Ligar("IFOOD", "IF");
   Ligar("DELIVERYMUCH", "DM");
-  LoginDM("", "");  // skipped calls end too
-  Plataformas.Falhar = "IF";  // and failed ones
+  Plataformas.Falhar = "IF";  // failed calls end too
   QObject janela;
   QStringList fins;
   Dispatch.DefinirAoTerminar(&janela, [&](const QString& p, bool token) {

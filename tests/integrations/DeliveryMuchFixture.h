@@ -30,8 +30,8 @@ protected:
     Work->Instalacao("DELIVERYMUCH", "CLIENTSECRET", "segredo-do-cliente-dm");
     TestEnv::Sql("UPDATE configplataformas SET LOGINDM='loja@dm', SENHADM='senha-da-loja' WHERE COD=1");
     Novo();
-    Estado->lsToken.SetValue("dm_access_token", "tok-atual");
-    Estado->lsToken.SetValue("dm_company_id", "comp-1");
+    EstadoDM().Token.Definir("tok-atual");
+    EstadoDM().CompanyId.Definir("comp-1");
   }
   void TearDown() override {
     Dm.reset();
@@ -42,6 +42,13 @@ protected:
     Dm.reset();
     CriarEstado();
     Dm = std::make_unique<TDeliveryMuch>(*Contexto);
+  }
+  TEstadoDeliveryMuch& EstadoDM() { return Dm->EstadoDM(); }
+  // No token, company or store state held.
+  void LimparDM() {
+    EstadoDM().Token.Limpar();
+    EstadoDM().CompanyId.Limpar();
+    EstadoDM().Online.Limpar();
   }
   // Every INFO of ifoodlogs, one per line.
   static QString Logs() {

@@ -2,8 +2,11 @@
 // Delivery Much server and the test database.
 #include "DeliveryMuchFixture.h"
 
+#include "core/app/PollingDispatch.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -31,7 +34,7 @@ std::string RespostaToken(const QString& token, int expiresIn = 3600) {
 
 struct TokenCaseDM {
   const char* name;
-  const char* held;     // dm_access_token before the call ("" none; held tokens carry no expiry)
+  const char* held;     // token held before the call ("" none; held tokens carry no expiry)
   int status;           // reply status; 0 = no reply
   const char* body;     // "" = RespostaToken(valid token)
   bool ok;              // result, token held and connected
@@ -48,9 +51,11 @@ TEST_P(DmToken, StoresOnlyAGrantedTokenAndLogsTheOutcome) {
     Novo();
   }
   const QString token = Claims(R"(["comp-77","comp-88"])");
-  Estado->lsToken.Clear();
-  Estado->lsToken.SetValue("dm_company_id", "comp-antigo");
-  if (*c.held) Estado->lsToken.SetValue("dm_access_token", c.held);
+  const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0, 0));
+  TClock::Definir(t0);
+  LimparDM();
+  EstadoDM().CompanyId.Definir("comp-antigo");
+  if (*c.held) EstadoDM().Token.Definir(c.held);
   Server->Responder("POST", kToken, {c.status, *c.body ? std::string(c.body) : RespostaToken(token)});
 
   EXPECT_EQ(Dm->TokenDM(), c.ok);
@@ -58,17 +63,14 @@ TEST_P(DmToken, StoresOnlyAGrantedTokenAndLogsTheOutcome) {
   if (c.status != 0) EXPECT_EQ(Server->Requests("POST", kToken).size(), 1u);
   EXPECT_EQ(Dm->ConectadoDM(), c.ok);
   if (c.ok) {
-    EXPECT_EQ(Estado->lsToken.Value("dm_access_token"), token);
-    EXPECT_EQ(Estado->lsToken.Value("dm_expires_in"), "3600");
-    EXPECT_EQ(Estado->lsToken.Value("dm_scope"), "offline_access");
-    EXPECT_EQ(Estado->lsToken.Value("dm_token_type"), "Bearer");
-    EXPECT_EQ(Estado->lsToken.Value("dm_company_id"), "comp-77");
+    EXPECT_EQ(EstadoDM().Token.Texto(), token);
+    EXPECT_EQ(EstadoDM().Token.Expira(), t0.addSecs(3600)) << "expires_in";
+    EXPECT_EQ(EstadoDM().CompanyId.Valor(), "comp-77");
   } else {
-    EXPECT_EQ(Estado->lsToken.Value("dm_access_token"), "");
-    EXPECT_EQ(Estado->lsToken.Value("dm_company_id"), "comp-antigo");
+    EXPECT_EQ(EstadoDM().Token.Texto(), "");
+    EXPECT_EQ(EstadoDM().CompanyId.Valor(), "comp-antigo");
     // Nothing of a refused reply is stored.
-    EXPECT_EQ(Estado->lsToken.Value("dm_error"), "");
-    EXPECT_EQ(Estado->lsToken.Value("dm_scope"), "");
+    EXPECT_FALSE(EstadoDM().Token.Expira().isValid());
   }
   const QString logs = Logs();
   EXPECT_TRUE(logs.contains(QString(c.log))) << logs.toStdString();
@@ -94,7 +96,7 @@ using DmTokenUso = DeliveryMuchTestBase;
 TEST_F(DmTokenUso, KeepsTheTokenUntilAMinuteBeforeItExpiresAndAfterA401AsksAgain) {
   const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0, 0));
   TClock::Definir(t0);
-  Estado->lsToken.Clear();
+  LimparDM();
   Server->Responder("POST", kToken, {200, RespostaToken(Claims(R"(["c"])"), 3600)});
   Server->Responder("GET", kOrders, {401, R"({"message":"expired"})"});
 
@@ -108,14 +110,14 @@ TEST_F(DmTokenUso, KeepsTheTokenUntilAMinuteBeforeItExpiresAndAfterA401AsksAgain
 
   // A list call refused with 401 drops the token; the next token call asks again.
   Dm->ListarPedidosDM();
-  EXPECT_EQ(Estado->lsToken.Value("dm_access_token"), "");
+  EXPECT_EQ(EstadoDM().Token.Texto(), "");
   EXPECT_FALSE(Dm->ConectadoDM());
   EXPECT_TRUE(Dm->TokenDM());
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 3u);
 }
 
 TEST_F(DmTokenUso, WithoutExpiresInEveryCallAsksAgain) {
-  Estado->lsToken.Clear();
+  LimparDM();
   Server->Responder("POST", kToken, {200, RespostaToken(Claims(R"(["c"])"), 0)});
   EXPECT_TRUE(Dm->TokenDM());
   EXPECT_TRUE(Dm->TokenDM());
@@ -123,16 +125,19 @@ TEST_F(DmTokenUso, WithoutExpiresInEveryCallAsksAgain) {
 }
 
 TEST_F(DmTokenUso, RepliesAreReadAsUtf8) {
-  Estado->lsToken.Clear();
+  LimparDM();
   Server->Responder("POST", kToken, {200, R"({"access_token":"a.b.c","usuario":"José Ção"})"});
   EXPECT_TRUE(Dm->TokenDM());
-  EXPECT_EQ(Estado->lsToken.Value("dm_usuario"), QString::fromUtf8("José Ção"));
+  EXPECT_EQ(EstadoDM().Token.Texto(), "a.b.c");
+  // The reply as the logs window shows it.
+  EXPECT_TRUE(Janela.Memo("MemoJsonDM").join('\n').contains(QString::fromUtf8("José Ção")))
+      << Janela.Memo("MemoJsonDM").join('\n').toStdString();
 }
 
 TEST_F(DmTokenUso, TheTimerWaitsLongerAfterARefusedLogin) {
   const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0, 0));
   TClock::Definir(t0);
-  Estado->lsToken.Clear();
+  LimparDM();
   Server->Responder("POST", kToken, {401, "{}"});
   Dm->Token("DM");
   Dm->Token("DM");
@@ -145,11 +150,62 @@ TEST_F(DmTokenUso, TheTimerWaitsLongerAfterARefusedLogin) {
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 2u) << "the second pause is longer";
 }
 
+// Without the login or the password the timers' calls only write the memo
+// line, on their own workers, each tick; filled in, the next tick asks.
+TEST_F(DmTokenUso, WithoutLoginOrPasswordTheTimersOnlyWriteTheMemoLine) {
+  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(14, 5, 9)));
+  const QString linha = QString::fromUtf8(
+      "06/03/2024 14:05:09 - (DELIVERY MUCH) - ERRO: Login e senha não preenchidos em configurações.");
+  Estado->BancoConectado = true;
+  Work->Setup("DELIVERYMUCH", "HABILITARDM", "S");
+  Server->Responder("POST", kToken, {200, RespostaToken(Claims(R"(["c"])"))});
+  Server->Responder("GET", kOrders, {200, R"({"total":0,"docs":[]})"});
+  TPollingDispatch dispatch(*Estado, Janela, *Dm);
+  QObject janela;
+  QStringList fins;  // the skipped calls end too (the store is kept after a token call)
+  dispatch.DefinirAoTerminar(&janela, [&](const QString& p, bool token) { fins << p + (token ? ".token" : ".polling"); });
+  auto tick = [&](void (TPollingDispatch::*t)()) {
+    (dispatch.*t)();
+    ASSERT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+    QCoreApplication::processEvents();
+  };
+  struct Caso {
+    const char* login;
+    const char* senha;  // nullptr: NULL
+  };
+  for (const Caso& c : {Caso{"", "segredo"}, Caso{"loja@dm", ""}, Caso{"loja@dm", nullptr}}) {
+    SCOPED_TRACE(std::string(c.login) + "/" + (c.senha ? c.senha : "NULL"));
+    TestEnv::Sql("UPDATE configplataformas SET LOGINDM=:l, SENHADM=:s WHERE COD=1",
+                 {{":l", QString(c.login)}, {":s", c.senha ? QVariant(QString(c.senha)) : NuloTexto()}});
+    tick(&TPollingDispatch::TimerTokensTimer);
+    EXPECT_EQ(Janela.Memo("MemoLogs").join('\n'), linha);
+    tick(&TPollingDispatch::TimerChecarPedidosTimer);
+    EXPECT_EQ(Janela.Memo("MemoLogs").join('\n'), linha + '\n' + linha);
+    EXPECT_EQ(fins.join(' '), "DM.token DM.polling");
+    fins.clear();
+  }
+  EXPECT_TRUE(Server->Requests().empty()) << "a held token is not used either";
+
+  // A database that cannot be reached is the tick's error, logged as before.
+  Conexoes.Recusar(true);
+  tick(&TPollingDispatch::TimerTokensTimer);
+  Conexoes.Recusar(false);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='DM' AND INFO LIKE 'Erro (TimerTokensTimer): Can%'"), 1)
+      << Logs().toStdString();
+
+  TestEnv::Sql("UPDATE configplataformas SET LOGINDM='loja@dm', SENHADM='senha' WHERE COD=1");
+  tick(&TPollingDispatch::TimerTokensTimer);
+  EXPECT_EQ(Server->Requests("POST", kToken).size(), 1u);
+  EXPECT_FALSE(Janela.Memo("MemoLogs").contains(linha));
+  tick(&TPollingDispatch::TimerChecarPedidosTimer);
+  EXPECT_EQ(Server->Requests("GET", kOrders).size(), 1u);
+}
+
 TEST_F(DmTokenUso, BodyCarriesHostileLoginAndPasswordExactlyAndNoSecretIsLogged) {
   const QString login = QString::fromUtf8("jo\"ão\\\",\"x\":\"");
   const QString senha = QString::fromUtf8("s\"en'ha\nçã}");
   TestEnv::Sql("UPDATE configplataformas SET LOGINDM=:l, SENHADM=:s WHERE COD=1", {{":l", login}, {":s", senha}});
-  Estado->lsToken.Clear();
+  LimparDM();
   const QString token = Claims(R"(["c"])");
   // The failure reply echoes the password: it must not reach the log either.
   Server->Responder("POST", kToken, {500, "erro para " + senha.toStdString()});
@@ -179,7 +235,7 @@ TEST_F(DmTokenUso, BodyCarriesHostileLoginAndPasswordExactlyAndNoSecretIsLogged)
 }
 
 TEST_F(DmTokenUso, WithoutItsConfigurationRowOrHostNothingIsSent) {
-  Estado->lsToken.Clear();
+  LimparDM();
   TestEnv::Sql("DELETE FROM configplataforma WHERE PLATAFORMA='DM'");
   EXPECT_FALSE(Dm->TokenDM());
   EXPECT_TRUE(Logs().contains(QString::fromUtf8("Request de Token Erro: Ausencia de configurações da plataforma no config;")));
@@ -192,11 +248,11 @@ TEST_F(DmTokenUso, WithoutItsConfigurationRowOrHostNothingIsSent) {
 }
 
 TEST_F(DmTokenUso, ClaimsWithoutCompaniesKeepTheCompanyIdAndSayWhy) {
-  Estado->lsToken.Clear();
-  Estado->lsToken.SetValue("dm_company_id", "comp-antigo");
+  LimparDM();
+  EstadoDM().CompanyId.Definir("comp-antigo");
   Server->Responder("POST", kToken, {200, RespostaToken(TokenDMCom(R"({"sub":"x"})"))});
   EXPECT_TRUE(Dm->TokenDM());
-  EXPECT_EQ(Estado->lsToken.Value("dm_company_id"), "comp-antigo");
+  EXPECT_EQ(EstadoDM().CompanyId.Valor(), "comp-antigo");
   EXPECT_TRUE(Logs().contains("company id")) << Logs().toStdString();
 }
 
@@ -304,7 +360,7 @@ TEST_F(DmListagem, ArchivedEmptyRefusedAndTokenlessListsCreateNothing) {
   Server->Responder("GET", kOrders, {500, "falhou"});
   Dm->ListarPedidosDM();
   EXPECT_TRUE(Logs().contains("Polling | erro: HTTP 500")) << Logs().toStdString();
-  Estado->lsToken.Remove("dm_access_token");
+  EstadoDM().Token.Limpar();
   Dm->ListarPedidosDM();
   EXPECT_EQ(Server->Requests("GET", kOrders).size(), 1u) << "no list request without a token";
 
@@ -362,11 +418,11 @@ TEST_P(DmAcoes, SendsOnePatchWithTheBearerTokenAndReportsOnlyA2xxAsDone) {
   if (r.status == 0) {
     Work->Instalacao("DELIVERYMUCH", "URLBASE", EnderecoFechado());
     Novo();
-    Estado->lsToken.SetValue("dm_access_token", "tok-atual");
-    Estado->lsToken.SetValue("dm_company_id", "comp-1");
+    EstadoDM().Token.Definir("tok-atual");
+    EstadoDM().CompanyId.Definir("comp-1");
   }
   Server->Responder("PATCH", c.path, {r.status, r.status == 409 ? R"({"message":"conflict"})" : ""});
-  const QString onlineAntes = Estado->lsToken.Value("dm_online");
+  const QString onlineAntes = EstadoDM().Online.Valor();
 
   const bool ok = c.fazer(*Dm);
 
@@ -380,10 +436,10 @@ TEST_P(DmAcoes, SendsOnePatchWithTheBearerTokenAndReportsOnlyA2xxAsDone) {
     EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer tok-atual");
     EXPECT_EQ(reqs[0].Body, c.body);
   }
-  EXPECT_EQ(Estado->lsToken.Value("dm_access_token").isEmpty(), r.status == 401) << "a 401 drops the token";
+  EXPECT_EQ(EstadoDM().Token.Vazio(), r.status == 401) << "a 401 drops the token";
   if (!esperado) EXPECT_FALSE(Logs().isEmpty()) << "a failure is logged";
   const std::string nome = c.name;
-  if (nome == "Online") EXPECT_EQ(Estado->lsToken.Value("dm_online"), esperado ? "ONLINE" : onlineAntes);
+  if (nome == "Online") EXPECT_EQ(EstadoDM().Online.Valor(), esperado ? "ONLINE" : onlineAntes);
   if (nome == "Online" && esperado) EXPECT_EQ(Dm->StatusLojaDM().Texto, "Loja Aberta!");
   if (nome == "Online" && !esperado) EXPECT_EQ(Dm->StatusLojaDM().Texto, "Loja Fechada!");
   if (nome == "Tempo")
@@ -424,11 +480,11 @@ TEST_F(DmAcoesSemEnvio, UnknownWordsShortReasonsZeroTimesAndNoCompanySendNothing
   EXPECT_FALSE(Dm->CancelarPedidoDM("0123456789", "o-1"));
   EXPECT_FALSE(Dm->DefinirTempoEntregaBuscarDM(0, -5));
   EXPECT_FALSE(Dm->OnOffDM("FECHADO"));
-  Estado->lsToken.Remove("dm_company_id");
+  EstadoDM().CompanyId.Limpar();
   EXPECT_FALSE(Dm->OnOffDM("ONLINE"));
   EXPECT_FALSE(Dm->DefinirTempoEntregaBuscarDM(40, 20));
   EXPECT_TRUE(Server->Requests().empty());
-  EXPECT_EQ(Estado->lsToken.Value("dm_online"), "OFFLINE");
+  EXPECT_EQ(EstadoDM().Online.Valor(), "OFFLINE");
 
   // Eleven characters are enough.
   Server->Responder("PATCH", "/api/orders/o-1/cancel", {204, ""});
@@ -440,7 +496,7 @@ TEST_F(DmAcoesSemEnvio, AFailedOfflineLeavesAnOpenStoreOpen) {
   Server->Responder("PATCH", "/api/companies/comp-1/offline", {500, ""});
   ASSERT_TRUE(Dm->OnOffDM("ONLINE"));
   EXPECT_FALSE(Dm->OnOffDM("OFFLINE"));
-  EXPECT_EQ(Estado->lsToken.Value("dm_online"), "ONLINE");
+  EXPECT_EQ(EstadoDM().Online.Valor(), "ONLINE");
   EXPECT_EQ(Dm->StatusLojaDM().Texto, "Loja Aberta!");
   EXPECT_EQ(Dm->StatusLojaDM().Cor, "#FF008000");
 }
