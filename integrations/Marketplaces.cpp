@@ -12,27 +12,83 @@
 
 #include <map>
 
+namespace {
+
+using TCriar = std::shared_ptr<IPlatformEntryPoints> (*)(TAppContext&);
+using TDeclarar = TAcoesPlataforma (*)(const QString&);
+
+template <class TMarketplace>
+std::shared_ptr<IPlatformEntryPoints> Criar(TAppContext& context) {
+  return std::make_shared<TMarketplace>(context);
+}
+std::shared_ptr<IPlatformEntryPoints> CriarPedidos10(TAppContext&) { return std::make_shared<TPedidos10>(); }
+
+// "UE" orders have no marketplace behind them: only their cancellation window
+// is declared (its own reasons; the free text for "Outros" alone; nothing sent).
+TAcoesPlataforma AcoesUberEats(const QString&) {
+  TAcoesPlataforma a;
+  a.Cancelamento.Lista = "MOTIVOS";
+  for (const char* motivo : {"Falta itens", "Cozinha fechada", "Cliente ligou cancelando",
+                             "Restaurante muito ocupado", "Não pode completar a nota do cliente", "Outros"})
+    a.Cancelamento.Motivos.push_back({QString::fromUtf8(motivo), {}});
+  a.Cancelamento.MotivoAoAbrir = TMotivoAoAbrir::Esconder;
+  a.Cancelamento.RazoesComMotivo = {"Outros"};
+  return a;
+}
+
+// Every platform code the program knows: the marketplace that serves it
+// (codes with the same Criar share one object; none: nothing is registered)
+// and what it declares (none: nothing beyond the defaults below).
+struct TPlataformaConhecida {
+  const char* Codigo;
+  TCriar Criar;
+  TDeclarar Acoes;
+};
+const TPlataformaConhecida kPlataformas[] = {
+    {"IF", &Criar<TIfood>, &TIfood::AcoesDe},
+    {"VS", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
+    {"DI", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
+    {"MC", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
+    {"AM", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
+    {"RP", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
+    {"DD", &Criar<TDeliveryDireto>, &TDeliveryDireto::AcoesDe},
+    {"DM", &Criar<TDeliveryMuch>, &TDeliveryMuch::AcoesDe},
+    {"MP", &Criar<TMeuPedido>, &TMeuPedido::AcoesDe},
+    {"AD", &Criar<TAmoDelivery>, &TAmoDelivery::AcoesDe},
+    {"AF", &Criar<TAiqfome>, &TAiqfome::AcoesDe},
+    {"AA", &Criar<TAnotaAi>, &TAnotaAi::AcoesDe},
+    {"P10", &CriarPedidos10, nullptr},
+    {"UE", nullptr, &AcoesUberEats},
+};
+
+}  // namespace
+
 void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
-  registry.Registrar("IF", std::make_shared<TIfood>(context));
-  auto openDelivery = std::make_shared<TOpenDelivery>(context);
-  for (const char* codigo : {"VS", "DI", "MC", "AM", "RP"}) registry.Registrar(codigo, openDelivery);
-  registry.Registrar("DD", std::make_shared<TDeliveryDireto>(context));
-  registry.Registrar("DM", std::make_shared<TDeliveryMuch>(context));
-  registry.Registrar("MP", std::make_shared<TMeuPedido>(context));
-  registry.Registrar("AD", std::make_shared<TAmoDelivery>(context));
-  registry.Registrar("AF", std::make_shared<TAiqfome>(context));
-  registry.Registrar("AA", std::make_shared<TAnotaAi>(context));
-  registry.Registrar("P10", std::make_shared<TPedidos10>());
+  std::map<TCriar, std::shared_ptr<IPlatformEntryPoints>> criados;
+  for (const TPlataformaConhecida& p : kPlataformas) {
+    if (!p.Criar) continue;
+    auto& marketplace = criados[p.Criar];
+    if (!marketplace) marketplace = p.Criar(context);
+    registry.Registrar(p.Codigo, marketplace);
+  }
+  registry.Declarar(&AcoesDaPlataforma);
 }
 
 TAcoesPlataforma AcoesDaPlataforma(const QString& plataforma) {
-  static const std::map<QString, TAcoesPlataforma (*)(const QString&)> tabela{
-      {"IF", &TIfood::AcoesDe},         {"DM", &TDeliveryMuch::AcoesDe}, {"DD", &TDeliveryDireto::AcoesDe},
-      {"AA", &TAnotaAi::AcoesDe},       {"MP", &TMeuPedido::AcoesDe},    {"AD", &TAmoDelivery::AcoesDe},
-      {"AF", &TAiqfome::AcoesDe},       {"VS", &TOpenDelivery::AcoesDe}, {"DI", &TOpenDelivery::AcoesDe},
-      {"MC", &TOpenDelivery::AcoesDe},  {"AM", &TOpenDelivery::AcoesDe}, {"RP", &TOpenDelivery::AcoesDe}};
-  auto it = tabela.find(plataforma.toUpper());
-  return it == tabela.end() ? TAcoesPlataforma{} : it->second(plataforma);
+  const QString codigo = plataforma.toUpper();
+  TAcoesPlataforma a;
+  for (const TPlataformaConhecida& p : kPlataformas) {
+    if (codigo != QLatin1String(p.Codigo)) continue;
+    if (p.Acoes) a = p.Acoes(plataforma);
+    break;
+  }
+  // A code that declares no reasons of its own lists the Open Delivery ones
+  // in the cancellation window (sending nothing unless its rule says so).
+  if (a.Cancelamento.Lista.isEmpty()) {
+    a.Cancelamento.Lista = "CANCELAMENTOOD";
+    a.Cancelamento.Motivos = TOpenDelivery::MotivosCancelamento();
+  }
+  return a;
 }
 
 void RelatarRecusaPedido(IPerguntas* janela, const QString& plataforma, const QString& codPedido,

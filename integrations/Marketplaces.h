@@ -5,11 +5,14 @@
 
 #include <memory>
 
-// Registers each marketplace under its platform code(s).
+// Registers each marketplace under its platform code(s), and AcoesDaPlataforma
+// as the registry's declarations.
 void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context);
 
-// The words and name of the marketplace behind a platform code, as its
-// integration declares them (empty for a code without one).
+// The words, name and rules of a platform code as its integration declares
+// them (no words for a code without a marketplace). Every code, known or not,
+// gets a cancellation reason list: the Open Delivery reasons where it
+// declares none.
 TAcoesPlataforma AcoesDaPlataforma(const QString& plataforma);
 
 // An order refused by the order check, reported under the marketplace's

@@ -105,7 +105,7 @@ void TfrmCancelamento::CarregarListaOpcoes(const QString& tipoLista) {
   // An iFood reason is its code, a tab and its description: the list shows
   // the two apart with " - " (a tab would be drawn as a wide gap) and keeps
   // the reason's own text beside it.
-  for (const TOpcaoCancelamento& o : TCancelamento::CarregarListaOpcoes(tipoLista))
+  for (const TOpcaoCancelamento& o : TCancelamento::CarregarListaOpcoes(Declaracao(), tipoLista))
     cbRazao->addItem(TextoExibido(o.Texto), o.Texto);
   cbRazao->setCurrentIndex(-1);
 
@@ -116,17 +116,20 @@ void TfrmCancelamento::FormShow() {
   lbCodPedido->setText(CodPedido);
   // Each order starts with an empty free-text reason.
   edMotivo->clear();
-  CarregarListaOpcoes(TCancelamento::ListaDaPlataforma(Plataforma));
+  const TCancelamentoPlataforma declaracao = Declaracao();
+  CarregarListaOpcoes(declaracao.Lista);
   cbRazao->show();
-  if (Plataforma == "UE") {
+  if (declaracao.MotivoAoAbrir == TMotivoAoAbrir::Esconder) {
     rcMotivo->hide();
-  } else if (Plataforma != TPlataforma::IFood) {
+  } else if (declaracao.MotivoAoAbrir == TMotivoAoAbrir::Mostrar) {
     rcMotivo->show();
   }
 }
 
+TCancelamentoPlataforma TfrmCancelamento::Declaracao() const { return FPlataformas.Acoes(Plataforma).Cancelamento; }
+
 void TfrmCancelamento::cbRazaoChange() {
-  rcMotivo->setVisible(TCancelamento::MotivoVisivel(Plataforma, cbRazao->currentData().toString()));
+  rcMotivo->setVisible(TCancelamento::MotivoVisivel(Declaracao(), cbRazao->currentData().toString()));
 }
 
 void TfrmCancelamento::btSalvarClick() {
@@ -138,7 +141,7 @@ void TfrmCancelamento::btSalvarClick() {
   p.Acao = Acao;
   p.Razao = cbRazao->currentIndex();
   p.Motivo = edMotivo->text();
-  const TDecisaoCancelamento d = TCancelamento::Decidir(p);
+  const TDecisaoCancelamento d = TCancelamento::Decidir(Declaracao(), p);
   if (!d.Mensagem.isEmpty()) {
     if (MostrarMensagem) MostrarMensagem(d.Mensagem);
     return;

@@ -1,7 +1,9 @@
 #pragma once
 // "Cancelamento de Pedido": the operator picks a reason from the platform's
 // list, types a free reason where one is asked for, and saves; the request goes
-// to the marketplace on a worker and the button waits for it.
+// to the marketplace on a worker and the button waits for it. The list, the
+// free text and the check of the form are what the order's marketplace
+// declares (TAcoesPlataforma::Cancelamento, asked from the entry points).
 #include "core/orders/Cancelamento.h"
 
 #include <QDialog>
@@ -60,6 +62,8 @@ protected:
   void showEvent(QShowEvent* e) override;
 
 private:
+  // What the order's marketplace declares for this window.
+  TCancelamentoPlataforma Declaracao() const;
   IPlatformEntryPoints& FPlataformas;
   bool FEnviando = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/OrderDetailsPanel.h"
 
 #include "core/models/OrderDetails.h"
+#include "integrations/Marketplaces.h"
 #include "ui/Rotulos.h"
 
 #include <QFormLayout>
@@ -155,7 +156,8 @@ void TOrderDetailsPanel::DetalhesPedido(int codMov) {
   const int pedido = ++FPedidoAtual;
   FCodMovPedido = codMov;
   FCarga.Ler<std::optional<TDetalhesPedido>>(
-      "Detalhes do pedido", [codMov](TDbConnection& conn) { return ::DetalhesPedido(conn, codMov); },
+      "Detalhes do pedido",
+      [codMov](TDbConnection& conn) { return ::DetalhesPedido(conn, codMov, &AcoesDaPlataforma); },
       [this, pedido](std::optional<TDetalhesPedido>& d) {
         if (pedido != FPedidoAtual) return;
         FCodMovPedido = 0;

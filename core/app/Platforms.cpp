@@ -113,6 +113,7 @@ TResultadoAcao TPlatformRegistry::Cancelar(const QString& plataforma, const QStr
 }
 
 TAcoesPlataforma TPlatformRegistry::Acoes(const QString& plataforma) const {
+  if (FDeclaracoes) return FDeclaracoes(plataforma);
   auto* m = Buscar(plataforma);
   return m ? m->Acoes(plataforma) : TAcoesPlataforma{};
 }

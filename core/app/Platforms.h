@@ -10,8 +10,11 @@
 // and TPlatformBase turns the typed actions into them through the
 // marketplace's own Acao and Reconhecer. A feature only one marketplace has is
 // a capability interface (core/Capabilities.h) that the registry hands out.
+#include "core/app/DeclaracaoCancelamento.h"
+
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -47,7 +50,17 @@ struct TAcoesPlataforma {
   // sent to the marketplace with this mode ("MANUAL"); empty: the marketplace
   // takes none and the status monitor leaves its rows alone.
   QString ModoCancelamentoRestaurante;
+  // The order details: the number shown is the short one (CODPEDIDOCURTO)
+  // instead of the marketplace's order id, and items the marketplace priced
+  // itself (IFOOD='S') show "0,000" as their unit value and price.
+  bool NumeroPedidoCurto = false;
+  bool ValoresItemPlataformaOcultos = false;
+  // The operator's cancellation window for this marketplace's orders.
+  TCancelamentoPlataforma Cancelamento;
 };
+
+// Every platform code's declaration (TAcoesPlataforma), looked up by code.
+using TDeclaracoesPlataformas = std::function<TAcoesPlataforma(const QString& plataforma)>;
 
 // The marketplace's answer to an acceptance.
 struct TResultadoAceitePlataforma {
@@ -142,6 +155,9 @@ public:
   IPlatformEntryPoints* Buscar(const QString& plataforma) const;
   // The marketplace behind the code as one of its capabilities
   // (core/Capabilities.h); null when it has none.
+  // Where Acoes answers from: the declaration of every code, with or without
+  // a marketplace behind it. Without it Acoes asks the code's marketplace.
+  void Declarar(TDeclaracoesPlataformas declaracoes) { FDeclaracoes = std::move(declaracoes); }
   template <class TCapacidade>
   TCapacidade* Capacidade(const QString& plataforma) const {
     return dynamic_cast<TCapacidade*>(Buscar(plataforma));
@@ -168,4 +184,5 @@ public:
 
 private:
   std::map<QString, std::shared_ptr<IPlatformEntryPoints>> FMarketplaces;
+  TDeclaracoesPlataformas FDeclaracoes;
 };

@@ -54,16 +54,18 @@ QString GetNomeTipoPagamento(TDbConnection& conn, const QString& codigo) {
   return v.isNull() ? QString() : v.toString();
 }
 
-std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov) {
+std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov,
+                                              const TDeclaracoesPlataformas& declaracoes) {
   const auto pedido = TOrderStore::LerPedido(conn, codMov);
   if (!pedido) return std::nullopt;
   const TPedidoCabecalho& p = *pedido;
+  const TAcoesPlataforma plataforma = declaracoes ? declaracoes(p.Plataforma) : TAcoesPlataforma{};
   TDetalhesPedido d;
   d.CodMov = codMov;
   d.CodPedido = p.CodPedido;
   d.Plataforma = p.Plataforma;
   d.TipoCliente = ClienteExiste(conn, p.Email) ? "ANTIGO" : "NOVO";
-  d.NumPedido = p.Plataforma == TPlataforma::DeliveryDireto ? p.CodPedidoCurto : p.CodPedido;
+  d.NumPedido = plataforma.NumeroPedidoCurto ? p.CodPedidoCurto : p.CodPedido;
   d.DataHoraPedido = p.DataHoraPedido.isValid() ? p.DataHoraPedido.toString("dd/MM/yyyy HH:mm:ss") : QString();
   d.Nome = p.Cliente;
   d.Telefone = p.Fone;
@@ -84,8 +86,7 @@ std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov) {
   d.Troco = FormatarReais(p.Troco);
   d.Descontos = FormatarReais(p.Desconto);
 
-  const bool valoresDaPlataforma =
-      p.Plataforma == TPlataforma::IFood || p.Plataforma == TPlataforma::DeliveryDireto;
+  const bool valoresDaPlataforma = plataforma.ValoresItemPlataformaOcultos;
   for (const TPedidoItem& item : TOrderStore::LerItens(conn, codMov)) {
     TLinhaItemDetalhe linha;
     linha[0] = Quantidade(item.Quant);

@@ -3,6 +3,7 @@
 // the customer and payment-name lookups, and the re-fetch of an order's JSON
 // from its marketplace for the logs window.
 #include "core/app/Capabilities.h"
+#include "core/app/Platforms.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,8 +31,12 @@ struct TDetalhesPedido {
 };
 
 // The panel's data for ifoodmovimento.COD = codMov, on one connection; none
-// when the order does not exist. Throws TDatabaseError.
-std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov);
+// when the order does not exist. How the number and the items' values show
+// is what the order's platform declares (declaracoes: its declaration by
+// code, asked once; none: the order id and every value). Throws
+// TDatabaseError.
+std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov,
+                                              const TDeclaracoesPlataformas& declaracoes);
 
 // The delivery-type text from ENTREGAR, TIPOPEDIDO and TIPOATENDIMENTO; empty
 // for any combination without one.

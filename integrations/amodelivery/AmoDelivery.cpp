@@ -370,6 +370,7 @@ TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
   a.Nome = "AMO Delivery";
   a.Confirmacao = "CONFIRMED";
   a.Transito = a.Pronto = a.Finalizado = {"SENT"};
+  a.Cancelamento = CancelamentoDe();
   return a;
 }
 

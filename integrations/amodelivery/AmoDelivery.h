@@ -41,6 +41,8 @@ public:
   // The marketplace's words for the order road and its name.
   TAcoesPlataforma Acoes(const QString& plataforma) const override;
   static TAcoesPlataforma AcoesDe(const QString& plataforma);
+  // The operator's cancellation window for its orders (AmoDeliveryCancelamento.cpp).
+  static TCancelamentoPlataforma CancelamentoDe();
   // "CANCELED" with the reason text (motivo) and the cancellation type (codigo:
   // "client", "establishment" or "admin").
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,

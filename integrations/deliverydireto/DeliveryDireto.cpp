@@ -74,6 +74,8 @@ TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
   a.Confirmacao = "APPROVED";
   a.Transito = a.Pronto = {"IN_TRANSIT"};
   a.Finalizado = {"DONE"};
+  a.NumeroPedidoCurto = true;  // the details show the short number
+  a.ValoresItemPlataformaOcultos = true;
   return a;
 }
 

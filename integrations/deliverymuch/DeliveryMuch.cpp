@@ -476,6 +476,7 @@ TAcoesPlataforma TDeliveryMuch::AcoesDe(const QString&) {
   a.AntesDaConfirmacao = {"RECEIVE"};
   a.Confirmacao = "ACCEPT";
   a.Transito = a.Pronto = {"READY"};
+  a.Cancelamento = CancelamentoDe();
   return a;  // told nothing when the order closes
 }
 

@@ -47,6 +47,8 @@ public:
   // The marketplace's words for the order road and its name.
   TAcoesPlataforma Acoes(const QString& plataforma) const override;
   static TAcoesPlataforma AcoesDe(const QString& plataforma);
+  // The operator's cancellation window for its orders (DeliveryMuchCancelamento.cpp).
+  static TCancelamentoPlataforma CancelamentoDe();
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                           const QString& codigo, const QString& modo) override;
   // The JSON test window: marcador "TESTE", json the list text, numPedido the

@@ -567,6 +567,8 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
   a.Pronto = {"PRONTO"};
   a.Finalizado = {"DELIVERY"};  // sends nothing; the order is acknowledged once archived
   a.ReconhecerAposArquivo = "ACK";
+  a.ValoresItemPlataformaOcultos = true;
+  a.Cancelamento = CancelamentoDe();
   return a;
 }
 

@@ -63,6 +63,8 @@ public:
   // The marketplace's words for the order road and its name.
   TAcoesPlataforma Acoes(const QString& plataforma) const override;
   static TAcoesPlataforma AcoesDe(const QString& plataforma);
+  // The operator's cancellation window for iFood orders (IfoodCancelamento.cpp).
+  static TCancelamentoPlataforma CancelamentoDe();
   TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
                             const QString& tipoEvento) override;
   // The JSON test window: "TESTE" imports the handed order JSON.

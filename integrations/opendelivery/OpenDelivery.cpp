@@ -134,6 +134,7 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
   a.EventoAceiteOperador = "CREATED";
   a.AceiteNaEtapaConfirmada = true;  // the stage pipeline marks the order accepted
   if (codigo == TPlataforma::MisterCheff) a.ModoCancelamentoRestaurante = "MANUAL";
+  a.Cancelamento = CancelamentoDe(codigo);
   a.Transito = {"dispatch"};
   a.Pronto = {"readyForPickup"};
   if (codigo == TPlataforma::VorselDelivery) {

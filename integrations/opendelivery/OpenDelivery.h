@@ -65,6 +65,10 @@ public:
   // The marketplace's words for the order road and its name.
   TAcoesPlataforma Acoes(const QString& plataforma) const override;
   static TAcoesPlataforma AcoesDe(const QString& plataforma);
+  // The operator's cancellation window for the code's orders, and the Open
+  // Delivery cancellation reasons (OpenDeliveryCancelamento.cpp).
+  static TCancelamentoPlataforma CancelamentoDe(const QString& plataforma);
+  static std::vector<TOpcaoCancelamento> MotivosCancelamento();
   TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
                             const QString& tipoEvento) override;
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,

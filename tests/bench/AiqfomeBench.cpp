@@ -24,36 +24,6 @@
 #include <functional>
 #include <vector>
 
-namespace {
-
-QJsonObject PedidoAF(qlonglong id) {
-  QJsonArray itens;
-  for (int i = 0; i < 30; ++i) {
-    QJsonArray obrigatorios, adicionais, subitens;
-    obrigatorios.append(QJsonObject{{"sku", QString::number(2001 + i * 3)}, {"name", "Tamanho"}, {"value", 1.5}});
-    adicionais.append(QJsonObject{{"sku", QString::number(2002 + i * 3)}, {"name", "Adicional"}, {"value", 2}});
-    subitens.append(QJsonObject{{"sku", QString::number(2003 + i * 3)}, {"name", "Sabor"}, {"value", 0}});
-    itens.append(QJsonObject{{"sku", QString::number(1001 + i)}, {"name", QString("Item %1").arg(i)},
-                             {"unit_value", 10}, {"quantity", 2}, {"observations", "sem cebola"},
-                             {"order_mandatory_items", obrigatorios}, {"order_additional_items", adicionais},
-                             {"order_item_subitems", subitens}});
-  }
-  return QJsonObject{
-      {"id", id}, {"is_read", false}, {"is_cancelled", false}, {"created_at", "2024-03-06T13:05:09"},
-      {"is_pickup", false}, {"is_aiqentrega_delivery", true},
-      {"user", QJsonObject{{"name", "Cliente"}, {"surname", "Teste"}, {"email", "c@x.com"},
-                           {"address", QJsonObject{{"phone", "(44) 99999-8888"}, {"street_name", "Rua A"},
-                                                   {"number", "1"}, {"city_name", "Maringá"}, {"state_uf", "PR"}}}}},
-      {"payment_method", QJsonObject{{"delivery_tax", 5}, {"subtotal", 870}, {"total", 875}, {"name", "Dinheiro"},
-                                     {"service_fee", QJsonObject{{"store", 1}, {"aiq", 2}}}}},
-      {"order_observations", "tocar a campainha"},
-      {"items", itens}};
-}
-
-std::string Texto(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
-
-}  // namespace
-
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (!Bench::TemBanco()) return 1;
@@ -62,14 +32,12 @@ int main(int argc, char** argv) {
   TFakeHttpServer server;
   work.Instalacao("AIQFOME", "URLBASE", server.Url() + "/alfredo/");
   TestEnv::LimparBanco();
-  Bench::InserirProdutos(1001, 30, "p", "P");
-  Bench::InserirProdutos(2001, 90, "o", "C");
+  Bench::InserirProdutosDoPedido({});
 
-  TMainState estado;
+  Bench::TContexto<TServicosNulos> contexto;
+  TMainState& estado = contexto.Estado;
+  TAppContext& ctx = contexto.Ctx;
   estado.Aiqfome.Token.Definir("Bearer tok");
-  TServicosNulos janela;
-  TRecordingPlatforms plataformas;
-  TAppContext ctx{estado, janela, plataformas};
   TAiqfome af(ctx);
   auto contador = TestEnv::Conexao();
   contador->Open();
@@ -83,15 +51,21 @@ int main(int argc, char** argv) {
       TestEnv::Sql("INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS) VALUES (:c, 'AF', :s)",
                    {{":c", QString::number(500000 + k)}, {":s", estados[k % estados.size()]}});
   }
-  server.Responder("GET", "/alfredo/orders", {200, Texto(QJsonObject{{"data", lista}})});
+  server.Responder("GET", "/alfredo/orders", {200, Bench::TextoStd(QJsonObject{{"data", lista}})});
   const Bench::TMedida listar = Bench::Medir(
       *contador, n, [&](int) { return af.ListarPedidosAF(); },
       [](int) { TestEnv::Sql("DELETE FROM ifoodmovimento WHERE STATUS='X'"); });
   const int placeholders = TestEnv::Contar("ifoodmovimento", "STATUS='X'");
 
-  // 2. Imports of 30 items with 3 parts each.
+  // 2. Imports of 30 items with 3 parts each: a size, an extra and a flavour.
+  const Bench::TFormaPedido forma;
+  auto parte = [&](int i, int j) {
+    const char* nomes[] = {"Tamanho", "Adicional", "Sabor"};
+    const double valores[] = {1.5, 2, 0};
+    return QJsonObject{{"sku", forma.CodOpcao(i, j)}, {"name", nomes[j]}, {"value", valores[j]}};
+  };
   const Bench::TMedida importar = Bench::Medir(*contador, n, [&](int k) {
-    return af.GetPedidoAF(QString::fromStdString(Texto(QJsonObject{{"data", PedidoAF(900000 + k)}}))).Ok;
+    return af.GetPedidoAF(Bench::Texto(QJsonObject{{"data", Bench::PedidoAF(900000 + k, forma, parte)}})).Ok;
   });
   const int linhas = TestEnv::Contar("ifooddetmovimento", "CODMOV=(SELECT MAX(COD) FROM ifoodmovimento)");
 

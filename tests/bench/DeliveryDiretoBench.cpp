@@ -18,53 +18,22 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-QJsonObject Pedido(int id) {
-  QJsonArray itens;
-  for (int i = 0; i < 30; ++i) {
-    QJsonArray opcoes;
-    for (int j = 0; j < 3; ++j)
-      opcoes.append(QJsonObject{{"id", i * 10 + j}, {"customCode", QString::number(2001 + i * 3 + j)},
-                                {"name", QString("Opção %1.%2").arg(i).arg(j)}, {"amount", 1},
-                                {"price", QJsonObject{{"value", 150}}}});
-    itens.append(QJsonObject{{"id", i}, {"customCode", QString::number(1001 + i)}, {"name", QString("Item %1").arg(i)},
-                             {"amount", 2}, {"price", QJsonObject{{"value", 1000}}}, {"comments", "sem cebola"},
-                             {"properties", QJsonArray{QJsonObject{{"id", 1}, {"options", opcoes}}}}});
-  }
-  return QJsonObject{
-      {"id", id}, {"created", "2024-03-14T12:34:56"}, {"type", "DELIVERY"},
-      {"customer", QJsonObject{{"firstName", "Maria"}, {"lastName", "Silva"}, {"telephone", "(19) 98765-4321"}}},
-      {"address", QJsonObject{{"street", "Rua A"}, {"number", "1"}, {"neighborhood", "Centro"}, {"city", "Campinas"},
-                              {"state", "SP"}}},
-      {"total", QJsonObject{{"subtotal", QJsonObject{{"value", 87000}}}, {"deliveryFee", QJsonObject{{"value", 500}}},
-                            {"discount", QJsonObject{{"value", 0}}}, {"total", QJsonObject{{"value", 87500}}}}},
-      {"paymentMethod", QJsonObject{{"name", "dinheiro"}, {"cardBrand", ""}}}, {"isOnlinePayment", false},
-      {"items", itens}};
-}
-
-QString Texto(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
-
-}  // namespace
-
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (!Bench::TemBanco()) return 1;
   const int n = Bench::Rodadas(argc, argv, 30);
   TWorkDir work;
   TestEnv::LimparBanco();
-  Bench::InserirProdutos(1001, 30, "p", "P", "N");
-  Bench::InserirProdutos(2001, 90, "o", "C", "N");
+  Bench::InserirProdutosDoPedido({}, "N", "N");
   TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'DINHEIRO', 'DINHEIRO')");
   TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
                "VALUES ('DINHEIRO', 'Dinheiro', 'OFFLINE', 'DD', 'N', 1)");
   TFakeHttpServer server;
   work.Instalacao("DELIVERYDIRETO", "URLBASE", server.Url());
 
-  TMainState estado;
-  TRecordingMainWindow janela;
-  TRecordingPlatforms plataformas;
-  TAppContext ctx{estado, janela, plataformas};
+  Bench::TContexto<TRecordingMainWindow> contexto;
+  TMainState& estado = contexto.Estado;
+  TAppContext& ctx = contexto.Ctx;
   TDeliveryDireto dd(ctx);
 
   // (1) Import.
@@ -72,7 +41,7 @@ int main(int argc, char** argv) {
   const Bench::TRodadas importacao = Bench::MedirComAquecimento(
       n,
       [&](int i) {
-        json = Texto(Pedido(100000 + i));
+        json = Bench::Texto(Bench::PedidoDD(100000 + i));
         TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, ETAPA, NUMTENTATIVAS) "
                      "values (:c, 'DD', 'X', 2, 0)",
                      {{":c", QString::number(100000 + i)}});
@@ -87,18 +56,16 @@ int main(int argc, char** argv) {
 
   // (2) Listing of 50 orders, 49 of them stored already.
   QJsonArray pedidos;
-  for (int i = 0; i < 50; ++i) pedidos.append(Pedido(100000 + i));  // the first n+1 are stored
+  for (int i = 0; i < 50; ++i) pedidos.append(Bench::PedidoDD(100000 + i));  // the first n+1 are stored
   const int listagens = 10;
   estado.lsToken.SetValue("DD.TOKEN", "tok");
   auto prepararListagem = [&](int k) {
     QJsonArray lista;
     for (int i = 0; i < 49; ++i) lista.append(pedidos[i]);
-    lista.append(Pedido(900000 + k));  // one new order per listing
+    lista.append(Bench::PedidoDD(900000 + k));  // one new order per listing
     server.Limpar();
     server.Responder("GET", "/admin-api/v1/orders",
-                     {200, QJsonDocument(QJsonObject{{"data", QJsonObject{{"orders", lista}}}})
-                               .toJson(QJsonDocument::Compact)
-                               .toStdString()});
+                     {200, Bench::TextoStd(QJsonObject{{"data", QJsonObject{{"orders", lista}}}})});
     // The known ones: stored as orders before the listing.
     for (int i = n + 1; i < 49; ++i)
       TestEnv::Sql("insert ignore into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS) select :c, 'DD', 'P' from dual "

@@ -20,58 +20,28 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-QJsonObject Pedido(const QString& id) {
-  QJsonArray produtos;
-  for (int i = 0; i < 10; ++i) {
-    QJsonArray itens;
-    for (int j = 0; j < 2; ++j)
-      itens.append(QJsonObject{{"id_erp", QString::number(2001 + i * 2 + j)},
-                               {"name", QString("Opção %1.%2").arg(i).arg(j)}, {"price", 1.5}});
-    produtos.append(QJsonObject{
-        {"name", QString("Produto %1").arg(i)}, {"id_erp", QString::number(1001 + i)}, {"quantity", 2},
-        {"total_price", 23}, {"comment", "sem cebola"},
-        {"size_options", QJsonObject{{"size", QJsonObject{{"price", 10}}}}},
-        {"groups", QJsonArray{QJsonObject{{"name", "Grupo"},
-                                          {"subgroups", QJsonArray{QJsonObject{{"name", "Sub"}, {"items", itens}}}}}}}});
-  }
-  return QJsonObject{
-      {"id", id}, {"code", "C1"}, {"status", "OPENED"}, {"stage", "WAITING_COMPANY"},
-      {"created_at", "2024-03-06T15:04:05.000Z"},
-      {"consumer", QJsonObject{{"id", "c"}, {"name", "Cliente"}, {"phone", "11999998888"}}},
-      {"delivery_form", QJsonObject{{"method", "DELIVERY"},
-                                    {"address", QJsonObject{{"street", "Rua A"}, {"number", "1"}, {"city", "Campinas"},
-                                                            {"state_acronym", "SP"}, {"district", "Centro"}}}}},
-      {"payment", QJsonObject{{"delivery", 5}, {"subtotal", 260}, {"total", 265},
-                              {"payment_form", QJsonObject{{"method", "CREDIT_CARD"}}}}},
-      {"products", produtos}};
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (!Bench::TemBanco()) return 1;
   const int n = Bench::Rodadas(argc, argv, 50);
   TWorkDir work;
   TestEnv::LimparBanco();
-  Bench::InserirProdutos(1001, 10, "p", "P");
-  Bench::InserirProdutos(2001, 20, "o", "C");
+  Bench::TFormaPedido forma;  // 10 products x 2 options
+  forma.Itens = 10;
+  forma.Opcoes = forma.Passo = 2;
+  Bench::InserirProdutosDoPedido(forma);
 
   TFakeHttpServer server;
   work.Instalacao("DELIVERYMUCH", "URLBASE", server.Url());
   work.Setup("CONFIG", "FUSO", "-03:00");
   QJsonArray docs;
-  for (int k = 0; k < n; ++k) docs.append(Pedido(QString("bench-%1").arg(k)));
-  const std::string lista =
-      QJsonDocument(QJsonObject{{"total", n}, {"docs", docs}}).toJson(QJsonDocument::Compact).toStdString();
+  for (int k = 0; k < n; ++k) docs.append(Bench::PedidoDM(QString("bench-%1").arg(k), forma));
+  const std::string lista = Bench::TextoStd(QJsonObject{{"total", n}, {"docs", docs}});
   server.Responder("GET", "/orders", {200, lista});
 
-  TMainState estado;
-  TRecordingMainWindow janela;
-  TRecordingPlatforms plataformas;
-  TAppContext ctx{estado, janela, plataformas};
+  Bench::TContexto<TRecordingMainWindow> contexto;
+  TMainState& estado = contexto.Estado;
+  TAppContext& ctx = contexto.Ctx;
   TDeliveryMuch dm(ctx);
   dm.EstadoDM().Token.Definir("tok");
 

@@ -63,7 +63,18 @@ const TTamanho kPequeno{2, 1, "2x1"};
 QString Cod(int n) { return QString::number(n); }
 QString CodItem(int i) { return Cod(kPrimeiroItem + i); }
 QString CodOpcao(int i, int j) { return Cod(kPrimeiraOpcao + i * 3 + j); }
-QString Texto(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+using Bench::Texto;
+
+// The same codes in the shared order builders' terms.
+Bench::TFormaPedido Forma(TTamanho t) {
+  Bench::TFormaPedido f;
+  f.Itens = t.Itens;
+  f.Opcoes = t.Opcoes;
+  f.PrimeiroItem = kPrimeiroItem;
+  f.PrimeiraOpcao = kPrimeiraOpcao;
+  f.Passo = 3;
+  return f;
+}
 
 // ---- The order in each marketplace's shape -----------------------------------
 
@@ -88,97 +99,6 @@ QJsonObject PedidoIF(const QString& id, TTamanho t) {
                                               {"phone", QJsonObject{{"number", "11999998888"}}}}},
                      {"total", QJsonObject{{"subTotal", 870}, {"deliveryFee", 5}, {"orderAmount", 875}}},
                      {"items", itens}, {"payments", QJsonObject{{"prepaid", 875}, {"methods", QJsonArray{cartao}}}}};
-}
-
-QJsonObject PedidoDM(const QString& id, TTamanho t) {
-  QJsonArray produtos;
-  for (int i = 0; i < t.Itens; ++i) {
-    QJsonArray itens;
-    for (int j = 0; j < t.Opcoes; ++j)
-      itens.append(QJsonObject{{"id_erp", CodOpcao(i, j)}, {"name", QString("Opção %1.%2").arg(i).arg(j)},
-                               {"price", 1.5}});
-    produtos.append(QJsonObject{
-        {"name", QString("Produto %1").arg(i)}, {"id_erp", CodItem(i)}, {"quantity", 2}, {"total_price", 23},
-        {"comment", "sem cebola"}, {"size_options", QJsonObject{{"size", QJsonObject{{"price", 10}}}}},
-        {"groups", QJsonArray{QJsonObject{{"name", "Grupo"},
-                                          {"subgroups", QJsonArray{QJsonObject{{"name", "Sub"}, {"items", itens}}}}}}}});
-  }
-  return QJsonObject{
-      {"id", id}, {"code", "C1"}, {"status", "OPENED"}, {"stage", "WAITING_COMPANY"},
-      {"created_at", "2024-03-06T15:04:05.000Z"},
-      {"consumer", QJsonObject{{"id", "c"}, {"name", "Cliente"}, {"phone", "11999998888"}}},
-      {"delivery_form", QJsonObject{{"method", "DELIVERY"},
-                                    {"address", QJsonObject{{"street", "Rua A"}, {"number", "1"}, {"city", "Campinas"},
-                                                            {"state_acronym", "SP"}, {"district", "Centro"}}}}},
-      {"payment", QJsonObject{{"delivery", 5}, {"subtotal", 260}, {"total", 265},
-                              {"payment_form", QJsonObject{{"method", "CREDIT_CARD"}}}}},
-      {"products", produtos}};
-}
-
-QJsonObject PedidoMP(const QString& id, TTamanho t) {
-  QJsonArray itens;
-  for (int i = 0; i < t.Itens; ++i) {
-    QJsonArray opcoes;
-    for (int j = 0; j < t.Opcoes; ++j)
-      opcoes.append(QJsonObject{{"name", QString("Opção %1.%2").arg(i).arg(j)}, {"externalCode", CodOpcao(i, j)},
-                                {"price", 1.5}, {"quantity", 1}, {"comment", ""}});
-    itens.append(QJsonObject{{"name", QString("Item %1").arg(i)}, {"externalCode", CodItem(i)}, {"price", 10.0},
-                             {"quantity", 2}, {"comment", "sem cebola"}, {"prodMode", "N"},
-                             {"SubItems", QJsonArray{QJsonObject{{"name", "Grupo"}, {"items", opcoes}}}}});
-  }
-  return QJsonObject{{"id", id}, {"shortReference", "9999"}, {"createdDate", "2024-03-06T13:05:09"},
-                     {"deliveryType", "E"},
-                     {"customer", QJsonObject{{"id", "c1"}, {"name", "Cliente"}, {"phone", "11 99999 8888"}}},
-                     {"address", QJsonObject{{"street", "Rua A"}, {"house_number", "1"}, {"city", "Campinas"},
-                                             {"state", "SP"}, {"district", "Centro"}}},
-                     {"subtotal", 870}, {"deliveryFee", 5}, {"discount", 0}, {"cashValue", 875}, {"total", 875},
-                     {"payment", QJsonObject{{"paymentForm", "Dinheiro"}, {"external_code", "DIN"}, {"cashValue", 875}}},
-                     {"items", itens}};
-}
-
-QJsonObject PedidoAD(const QString& id, TTamanho t) {
-  QJsonArray produtos;
-  for (int i = 0; i < t.Itens; ++i) {
-    QJsonArray itens;
-    for (int j = 0; j < t.Opcoes; ++j)
-      itens.append(QJsonObject{{"name", QString("Opção %1.%2").arg(i).arg(j)}, {"ref", CodOpcao(i, j)},
-                               {"price", 1.5}, {"qnt", 1}});
-    produtos.append(QJsonObject{{"name", QString("Item %1").arg(i)}, {"ref", CodItem(i)}, {"price", 10.0},
-                                {"qnt", 2}, {"note", "sem cebola"},
-                                {"variations", QJsonArray{QJsonObject{{"name", "Grupo"}, {"items", itens}}}}});
-  }
-  return QJsonObject{{"_id", id}, {"order", 9999}, {"status", "new"}, {"created_at", "2024-03-06T13:05:09.000Z"},
-                     {"delivery_type", "delivery"},
-                     {"user", QJsonObject{{"_id", "u1"}, {"name", "Cliente"}, {"phone", "11999998888"}}},
-                     {"delivery_address", QJsonObject{{"street", "Rua A"}, {"number", "1"}, {"city", "Campinas"},
-                                                      {"state", "SP"}}},
-                     {"total_delivery_tax", 5}, {"total_products", 870}, {"total_discount", 0}, {"total_order", 875},
-                     {"payment_method", QJsonObject{{"name", "Dinheiro"}, {"ref", "din"}}},
-                     {"products", produtos}};
-}
-
-// Aiqfome's parts come in three lists: the options go one to each while they last.
-QJsonObject PedidoAF(qlonglong id, TTamanho t) {
-  QJsonArray itens;
-  for (int i = 0; i < t.Itens; ++i) {
-    QJsonArray listas[3];
-    for (int j = 0; j < t.Opcoes; ++j)
-      listas[j % 3].append(QJsonObject{{"sku", CodOpcao(i, j)}, {"name", QString("Parte %1.%2").arg(i).arg(j)},
-                                       {"value", j == 2 ? 0.0 : 1.5}});
-    itens.append(QJsonObject{{"sku", CodItem(i)}, {"name", QString("Item %1").arg(i)}, {"unit_value", 10},
-                             {"quantity", 2}, {"observations", "sem cebola"}, {"order_mandatory_items", listas[0]},
-                             {"order_additional_items", listas[1]}, {"order_item_subitems", listas[2]}});
-  }
-  return QJsonObject{
-      {"id", id}, {"is_read", false}, {"is_cancelled", false}, {"created_at", "2024-03-06T13:05:09"},
-      {"is_pickup", false}, {"is_aiqentrega_delivery", true},
-      {"user", QJsonObject{{"name", "Cliente"}, {"surname", "Teste"}, {"email", "c@x.com"},
-                           {"address", QJsonObject{{"phone", "(44) 99999-8888"}, {"street_name", "Rua A"},
-                                                   {"number", "1"}, {"city_name", "Maringá"}, {"state_uf", "PR"}}}}},
-      {"payment_method", QJsonObject{{"delivery_tax", 5}, {"subtotal", 870}, {"total", 875}, {"name", "Dinheiro"},
-                                     {"service_fee", QJsonObject{{"store", 1}, {"aiq", 2}}}}},
-      {"order_observations", "tocar a campainha"},
-      {"items", itens}};
 }
 
 // Anota AI: two flavours and an extra per item (as far as the options go).
@@ -239,29 +159,6 @@ QJsonObject PedidoOD(const QString& id, TTamanho t) {
                             {"discount", QJsonObject{{"value", 0}}}, {"orderAmount", QJsonObject{{"value", 875}}}}},
       {"payments", QJsonObject{{"prepaid", 875},
                                {"methods", QJsonArray{QJsonObject{{"value", 875}, {"methodInfo", "cre|Credito"}}}}}},
-      {"items", itens}};
-}
-
-QJsonObject PedidoDD(int id, TTamanho t) {
-  QJsonArray itens;
-  for (int i = 0; i < t.Itens; ++i) {
-    QJsonArray opcoes;
-    for (int j = 0; j < t.Opcoes; ++j)
-      opcoes.append(QJsonObject{{"id", i * 10 + j}, {"customCode", CodOpcao(i, j)},
-                                {"name", QString("Opção %1.%2").arg(i).arg(j)}, {"amount", 1},
-                                {"price", QJsonObject{{"value", 150}}}});
-    itens.append(QJsonObject{{"id", i}, {"customCode", CodItem(i)}, {"name", QString("Item %1").arg(i)},
-                             {"amount", 2}, {"price", QJsonObject{{"value", 1000}}}, {"comments", "sem cebola"},
-                             {"properties", QJsonArray{QJsonObject{{"id", 1}, {"options", opcoes}}}}});
-  }
-  return QJsonObject{
-      {"id", id}, {"created", "2024-03-14T12:34:56"}, {"type", "DELIVERY"},
-      {"customer", QJsonObject{{"firstName", "Maria"}, {"lastName", "Silva"}, {"telephone", "(19) 98765-4321"}}},
-      {"address", QJsonObject{{"street", "Rua A"}, {"number", "1"}, {"neighborhood", "Centro"}, {"city", "Campinas"},
-                              {"state", "SP"}}},
-      {"total", QJsonObject{{"subtotal", QJsonObject{{"value", 87000}}}, {"deliveryFee", QJsonObject{{"value", 500}}},
-                            {"discount", QJsonObject{{"value", 0}}}, {"total", QJsonObject{{"value", 87500}}}}},
-      {"paymentMethod", QJsonObject{{"name", "dinheiro"}, {"cardBrand", ""}}}, {"isOnlinePayment", false},
       {"items", itens}};
 }
 
@@ -420,17 +317,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kCatalogo - 120; ++i) valores << QString("('%1','outro %1','P','N','N')").arg(100001 + i);
     TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values " + valores.join(','));
   }
-  Bench::InserirProdutos(kPrimeiroItem, 30, "p", "P", "M");
-  Bench::InserirProdutos(kPrimeiraOpcao, 90, "o", "C");
+  Bench::InserirProdutosDoPedido(Forma(kGrande), "M");
   TestEnv::Sql("analyze table produtos");
   TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'CARTAO', 'CARTAO'), (2, 'DINHEIRO', 'DINHEIRO')");
   TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) values "
                "('CRE', 'Crédito', 'OFFLINE', 'VS', 'N', 1), ('DINHEIRO', 'Dinheiro', 'OFFLINE', 'DD', 'N', 2)");
 
-  TMainState estado;
-  TServicosNulos janela;
-  TRecordingPlatforms plataformas;
-  TAppContext ctx{estado, janela, plataformas};
+  Bench::TContexto<TServicosNulos> contexto;
+  TAppContext& ctx = contexto.Ctx;
   TIfood ifood(ctx);
   TDeliveryMuch dm(ctx);
   TMeuPedido mp(ctx);
@@ -460,14 +354,14 @@ int main(int argc, char** argv) {
       {"iFood", [&](const QString& id, int, TTamanho t) { json = Texto(PedidoIF(id, t)); },
        [&](const QString&, int, TTamanho) { return ifood.GetPedidoIF30("TESTE", {}, json).Ok; }},
       {"Delivery Much", [&](const QString& id, int, TTamanho t) {
-         json = Texto(QJsonObject{{"total", 1}, {"docs", QJsonArray{PedidoDM(id, t)}}});
+         json = Texto(QJsonObject{{"total", 1}, {"docs", QJsonArray{Bench::PedidoDM(id, Forma(t))}}});
        },
        [&](const QString& id, int, TTamanho) { return dm.GetPedidoDM(id, QJsonDocument::fromJson(json.toUtf8()).object()); }},
-      {"Meu Pedido", [&](const QString& id, int, TTamanho t) { json = Texto(PedidoMP(id, t)); },
+      {"Meu Pedido", [&](const QString& id, int, TTamanho t) { json = Texto(Bench::PedidoMP(id, Forma(t))); },
        [&](const QString&, int, TTamanho) { return mp.GetPedidoMP(json).Ok; }},
-      {"AMO Delivery", [&](const QString& id, int, TTamanho t) { json = Texto(PedidoAD(id, t)); },
+      {"AMO Delivery", [&](const QString& id, int, TTamanho t) { json = Texto(Bench::PedidoAD(id, Forma(t))); },
        [&](const QString&, int, TTamanho) { return ad.GetPedidoAD(json).Ok; }},
-      {"Aiqfome", [&](const QString&, int num, TTamanho t) { json = Texto(QJsonObject{{"data", PedidoAF(num, t)}}); },
+      {"Aiqfome", [&](const QString&, int num, TTamanho t) { json = Texto(QJsonObject{{"data", Bench::PedidoAF(num, Forma(t))}}); },
        [&](const QString&, int, TTamanho) { return af.GetPedidoAF(json).Ok; }},
       {"Anota AI", [&](const QString& id, int, TTamanho t) { json = Texto(PedidoAA(id, t)); },
        [&](const QString&, int, TTamanho) { return aa.GetPedidoNovoAA(json); }},
@@ -477,7 +371,7 @@ int main(int argc, char** argv) {
        },
        [&](const QString&, int, TTamanho) { return od.GetPedidoOD("VS", json); }},
       {"Delivery Direto", [&](const QString&, int num, TTamanho t) {
-         json = Texto(PedidoDD(num, t));
+         json = Texto(Bench::PedidoDD(num, Forma(t)));
          placeholder(QString::number(num), "DD");
        },
        [&](const QString&, int, TTamanho) { return dd.ProcessaPedidoDD(json); }},

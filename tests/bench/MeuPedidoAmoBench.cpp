@@ -27,51 +27,6 @@
 
 namespace {
 
-QJsonObject PedidoMP(const QString& id) {
-  QJsonArray itens;
-  for (int i = 0; i < 30; ++i) {
-    QJsonArray opcoes;
-    for (int j = 0; j < 3; ++j)
-      opcoes.append(QJsonObject{{"name", QString("Opção %1.%2").arg(i).arg(j)},
-                                {"externalCode", QString::number(2001 + i * 3 + j)},
-                                {"price", 1.5}, {"quantity", 1}, {"comment", ""}});
-    itens.append(QJsonObject{{"name", QString("Item %1").arg(i)}, {"externalCode", QString::number(1001 + i)},
-                             {"price", 10.0}, {"quantity", 2}, {"comment", "sem cebola"}, {"prodMode", "N"},
-                             {"SubItems", QJsonArray{QJsonObject{{"name", "Grupo"}, {"items", opcoes}}}}});
-  }
-  return QJsonObject{{"id", id}, {"shortReference", "9999"}, {"createdDate", "2024-03-06T13:05:09"},
-                     {"deliveryType", "E"},
-                     {"customer", QJsonObject{{"id", "c1"}, {"name", "Cliente"}, {"phone", "11 99999 8888"}}},
-                     {"address", QJsonObject{{"street", "Rua A"}, {"house_number", "1"}, {"city", "Campinas"},
-                                             {"state", "SP"}, {"district", "Centro"}}},
-                     {"subtotal", 870}, {"deliveryFee", 5}, {"discount", 0}, {"cashValue", 875}, {"total", 875},
-                     {"payment", QJsonObject{{"paymentForm", "Dinheiro"}, {"external_code", "DIN"}, {"cashValue", 875}}},
-                     {"items", itens}};
-}
-
-QJsonObject PedidoAD(const QString& id) {
-  QJsonArray produtos;
-  for (int i = 0; i < 30; ++i) {
-    QJsonArray itens;
-    for (int j = 0; j < 3; ++j)
-      itens.append(QJsonObject{{"name", QString("Opção %1.%2").arg(i).arg(j)},
-                               {"ref", QString::number(2001 + i * 3 + j)}, {"price", 1.5}, {"qnt", 1}});
-    produtos.append(QJsonObject{{"name", QString("Item %1").arg(i)}, {"ref", QString::number(1001 + i)},
-                                {"price", 10.0}, {"qnt", 2}, {"note", "sem cebola"},
-                                {"variations", QJsonArray{QJsonObject{{"name", "Grupo"}, {"items", itens}}}}});
-  }
-  return QJsonObject{{"_id", id}, {"order", 9999}, {"status", "new"}, {"created_at", "2024-03-06T13:05:09.000Z"},
-                     {"delivery_type", "delivery"},
-                     {"user", QJsonObject{{"_id", "u1"}, {"name", "Cliente"}, {"phone", "11999998888"}}},
-                     {"delivery_address", QJsonObject{{"street", "Rua A"}, {"number", "1"}, {"city", "Campinas"},
-                                                      {"state", "SP"}}},
-                     {"total_delivery_tax", 5}, {"total_products", 870}, {"total_discount", 0}, {"total_order", 875},
-                     {"payment_method", QJsonObject{{"name", "Dinheiro"}, {"ref", "din"}}},
-                     {"products", produtos}};
-}
-
-std::string Texto(const QJsonDocument& d) { return d.toJson(QJsonDocument::Compact).toStdString(); }
-
 using Bench::Medir;
 using Bench::TMedida;
 
@@ -86,16 +41,14 @@ int main(int argc, char** argv) {
   work.Instalacao("MEUPEDIDO", "URLBASE", server.Url());
   work.Instalacao("AMODELIVERY", "URLBASE", server.Url());
   TestEnv::LimparBanco();
-  Bench::InserirProdutos(1001, 30, "p", "P");
-  Bench::InserirProdutos(2001, 90, "o", "C");
+  Bench::InserirProdutosDoPedido({});
 
-  TMainState estado;
+  Bench::TContexto<TServicosNulos> contexto;
+  TMainState& estado = contexto.Estado;
+  TAppContext& ctx = contexto.Ctx;
   estado.AlterarConfig([](TPlatformSettings& s) { s.IdLojaAD = "loja"; });
   estado.MeuPedido.Token.Definir("tok");
   estado.AmoDelivery.Token.Definir("tok");
-  TServicosNulos janela;
-  TRecordingPlatforms plataformas;
-  TAppContext ctx{estado, janela, plataformas};
   TMeuPedido mp(ctx);
   TAmoDelivery ad(ctx);
   auto contador = TestEnv::Conexao();
@@ -103,10 +56,10 @@ int main(int argc, char** argv) {
 
   // 1. Imports.
   const TMedida impMP = Medir(*contador, n, [&](int k) {
-    return mp.GetPedidoMP(QString::fromStdString(Texto(QJsonDocument(PedidoMP(QString("mp-%1").arg(k)))))).Ok;
+    return mp.GetPedidoMP(Bench::Texto(Bench::PedidoMP(QString("mp-%1").arg(k)))).Ok;
   });
   const TMedida impAD = Medir(*contador, n, [&](int k) {
-    return ad.GetPedidoAD(QString::fromStdString(Texto(QJsonDocument(PedidoAD(QString("ad-%1").arg(k)))))).Ok;
+    return ad.GetPedidoAD(Bench::Texto(Bench::PedidoAD(QString("ad-%1").arg(k)))).Ok;
   });
   const int linhas = TestEnv::Contar("ifooddetmovimento", "CODMOV=(SELECT MAX(COD) FROM ifoodmovimento)");
 
@@ -120,8 +73,8 @@ int main(int argc, char** argv) {
     listaMP.append(QJsonObject{{"id", QString("mp-%1").arg(k)}, {"status", "RECEIVED"}});
     docsAD.append(QJsonObject{{"_id", QString("ad-%1").arg(k)}, {"status", "new"}});
   }
-  server.Responder("GET", "/orders/pooling", {200, Texto(QJsonDocument(listaMP))});
-  server.Responder("GET", "/establishments/loja/orders", {200, Texto(QJsonDocument(QJsonObject{{"docs", docsAD}}))});
+  server.Responder("GET", "/orders/pooling", {200, Bench::TextoStd(listaMP)});
+  server.Responder("GET", "/establishments/loja/orders", {200, Bench::TextoStd(QJsonObject{{"docs", docsAD}})});
   const TMedida pollMP = Medir(*contador, n, [&](int) { return mp.ListarPedidosMP(); });
   const TMedida pollAD = Medir(*contador, n, [&](int) { return ad.ListarPedidosAD(); });
   const int fetches = int(server.Requests("GET", "/orders/mp-0").size() + server.Requests("GET", "/establishments/loja/orders/ad-0").size());
@@ -129,8 +82,8 @@ int main(int argc, char** argv) {
   // 3. One new order among the 200: the poll's lookup, fetch and import.
   listaMP.append(QJsonObject{{"id", "mp-novo"}, {"status", "RECEIVED"}});
   server.Limpar();
-  server.Responder("GET", "/orders/pooling", {200, Texto(QJsonDocument(listaMP))});
-  server.Responder("GET", "/orders/mp-novo", {200, Texto(QJsonDocument(PedidoMP("mp-novo")))});
+  server.Responder("GET", "/orders/pooling", {200, Bench::TextoStd(listaMP)});
+  server.Responder("GET", "/orders/mp-novo", {200, Bench::TextoStd(Bench::PedidoMP("mp-novo"))});
   const TMedida novoMP = Medir(*contador, 1, [&](int) { return mp.ListarPedidosMP(); });
 
   std::printf("Meu Pedido / AMO Delivery intake, %d runs each (median)\n", n);

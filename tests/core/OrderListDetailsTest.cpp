@@ -5,6 +5,7 @@
 #include "core/models/OrderDetails.h"
 #include "core/orders/OrderStore.h"
 #include "core/app/Platforms.h"
+#include "integrations/Marketplaces.h"
 #include "support/FakeHttpServer.h"
 #include "support/OrderFixtures.h"
 #include "support/TestEnv.h"
@@ -69,7 +70,7 @@ protected:
 TEST_F(OrderDetails, FillsEveryFieldOfTheOrder) {
   const int cod = PedidoCompleto("DM");
   auto conn = TestEnv::Conexao();
-  const auto d = DetalhesPedido(*conn, cod);
+  const auto d = DetalhesPedido(*conn, cod, &AcoesDaPlataforma);
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->CodPedido, "pedido-1");
   EXPECT_EQ(d->Plataforma, "DM");
@@ -104,7 +105,7 @@ TEST_F(OrderDetails, IfoodAndDeliveryDiretoHidePlatformPricedValues) {
     TestEnv::LimparBanco();
     const int cod = PedidoCompleto(plat);
     auto conn = TestEnv::Conexao();
-    const auto d = DetalhesPedido(*conn, cod);
+    const auto d = DetalhesPedido(*conn, cod, &AcoesDaPlataforma);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->Itens[0][3], "600.000") << plat;
     EXPECT_EQ(d->Itens[1][3], "0,000") << plat;
@@ -116,14 +117,14 @@ TEST_F(OrderDetails, IfoodAndDeliveryDiretoHidePlatformPricedValues) {
 TEST_F(OrderDetails, OrderWithoutItemsPaymentsOrExtras) {
   const int cod = Pedido("vazio", "AA", {{"ENTREGAR", "N"}, {"TIPOPEDIDO", "LOCAL"}, {"TIPOATENDIMENTO", "CM"}});
   auto conn = TestEnv::Conexao();
-  const auto d = DetalhesPedido(*conn, cod);
+  const auto d = DetalhesPedido(*conn, cod, &AcoesDaPlataforma);
   ASSERT_TRUE(d.has_value());
   EXPECT_TRUE(d->Itens.empty());
   EXPECT_TRUE(d->MemoFormasPagamento.isEmpty());
   EXPECT_TRUE(d->MemoReferencia.isEmpty());
   EXPECT_EQ(d->TipoEntrega, "COMANDA NA MESA.");
   EXPECT_EQ(d->DataHoraPedido, "");
-  EXPECT_FALSE(DetalhesPedido(*conn, cod + 1000).has_value());
+  EXPECT_FALSE(DetalhesPedido(*conn, cod + 1000, &AcoesDaPlataforma).has_value());
 }
 
 TEST_F(OrderDetails, CustomerLookupUsesLowerCaseAndLiveDeliveryCustomers) {
@@ -138,7 +139,7 @@ TEST_F(OrderDetails, CustomerLookupUsesLowerCaseAndLiveDeliveryCustomers) {
   EXPECT_FALSE(ClienteExiste(*conn, ""));
 
   const int cod = PedidoCompleto("IF");
-  EXPECT_EQ(DetalhesPedido(*conn, cod)->TipoCliente, "ANTIGO");
+  EXPECT_EQ(DetalhesPedido(*conn, cod, &AcoesDaPlataforma)->TipoCliente, "ANTIGO");
 }
 
 TEST_F(OrderDetails, PaymentNameLookupBindsTheCode) {

@@ -1,5 +1,6 @@
 // The registry as the program builds it: each code's marketplace declares
-// the words the recording fakes speak, and hands out only the features it has.
+// the words and rules the recording fakes and the registry answer with, and
+// hands out only the features it has.
 #include "core/app/Capabilities.h"
 #include "integrations/Marketplaces.h"
 #include "MarketplaceFixture.h"
@@ -21,11 +22,21 @@ protected:
   TPlatformRegistry Registro;
 };
 
+QStringList Textos(const std::vector<TOpcaoCancelamento>& motivos) {
+  QStringList t;
+  for (const TOpcaoCancelamento& m : motivos) t << m.Texto + "=" + m.Codigo;
+  return t;
+}
+
 TEST_F(Marketplaces, EveryCodeDeclaresTheWordsTheFakesSpeak) {
   for (const QString codigo : {"IF", "DM", "DD", "AA", "MP", "AD", "AF", "VS", "DI", "MC", "AM", "RP"}) {
     SCOPED_TRACE(codigo.toStdString());
-    const TAcoesPlataforma real = Registro.Acoes(codigo);
+    // What the marketplace object answers for itself, against the table the
+    // registry and the fakes answer from.
+    ASSERT_NE(Registro.Buscar(codigo), nullptr);
+    const TAcoesPlataforma real = Registro.Buscar(codigo)->Acoes(codigo);
     const TAcoesPlataforma fake = AcoesDaPlataforma(codigo);
+    EXPECT_EQ(Registro.Acoes(codigo).Nome, fake.Nome);
     EXPECT_FALSE(real.Nome.isEmpty());
     EXPECT_FALSE(real.Confirmacao.isEmpty());
     EXPECT_FALSE(real.Transito.isEmpty());
@@ -42,7 +53,36 @@ TEST_F(Marketplaces, EveryCodeDeclaresTheWordsTheFakesSpeak) {
     EXPECT_EQ(real.Finalizado, fake.Finalizado);
     EXPECT_EQ(real.ReconhecerAposArquivo, fake.ReconhecerAposArquivo);
     EXPECT_EQ(real.ModoCancelamentoRestaurante, fake.ModoCancelamentoRestaurante);
+    EXPECT_EQ(real.NumeroPedidoCurto, fake.NumeroPedidoCurto);
+    EXPECT_EQ(real.ValoresItemPlataformaOcultos, fake.ValoresItemPlataformaOcultos);
+    const TCancelamentoPlataforma& r = real.Cancelamento;
+    const TCancelamentoPlataforma& f = fake.Cancelamento;
+    EXPECT_EQ(r.Regra, f.Regra);
+    EXPECT_EQ(r.Modo, f.Modo);
+    EXPECT_EQ(r.MarcarCancelado, f.MarcarCancelado);
+    EXPECT_EQ(r.MotivoAoAbrir, f.MotivoAoAbrir);
+    EXPECT_EQ(r.MotivoAposRazao, f.MotivoAposRazao);
+    EXPECT_EQ(r.RazoesComMotivo, f.RazoesComMotivo);
+    // A marketplace without reasons of its own lists the Open Delivery ones.
+    EXPECT_EQ(f.Lista, r.Lista.isEmpty() ? "CANCELAMENTOOD" : r.Lista);
+    EXPECT_EQ(Textos(f.Motivos), r.Lista.isEmpty() ? Textos(AcoesDaPlataforma("VS").Cancelamento.Motivos)
+                                                   : Textos(r.Motivos));
+    EXPECT_FALSE(f.Motivos.empty());
   }
+  // The restaurant's own cancellation requests go out in the mode the window
+  // sends them in, where the monitor sends any.
+  EXPECT_EQ(AcoesDaPlataforma("MC").ModoCancelamentoRestaurante, AcoesDaPlataforma("MC").Cancelamento.Modo);
+  // The order details' rules: Delivery Direto's short number, iFood's and
+  // Delivery Direto's hidden platform-priced values.
+  EXPECT_TRUE(AcoesDaPlataforma("DD").NumeroPedidoCurto);
+  EXPECT_FALSE(AcoesDaPlataforma("IF").NumeroPedidoCurto);
+  EXPECT_TRUE(AcoesDaPlataforma("IF").ValoresItemPlataformaOcultos);
+  EXPECT_TRUE(AcoesDaPlataforma("DD").ValoresItemPlataformaOcultos);
+  EXPECT_FALSE(AcoesDaPlataforma("DM").ValoresItemPlataformaOcultos);
+  // "UE" has no marketplace: the registry declares its cancellation window only.
+  EXPECT_FALSE(Registro.Suporta("UE"));
+  EXPECT_EQ(Registro.Acoes("UE").Cancelamento.Lista, "MOTIVOS");
+  EXPECT_EQ(Registro.Acoes("UE").Cancelamento.Motivos.size(), 6u);
   // A code without a marketplace has no words and supports no action.
   EXPECT_TRUE(Registro.Acoes("UE").Nome.isEmpty());
   EXPECT_FALSE(Registro.EmTransito({"UE", "p1"}).Ok);
