@@ -132,12 +132,6 @@ void TRetornosAcoes::Limpar() {
   FValores.clear();
 }
 
-TRetornosAcoes* TMainState::RetornosAcoes(const QString& plataforma) {
-  if (plataforma == TPlataforma::DeliveryDireto) return &DeliveryDireto.Retornos;
-  if (plataforma == TPlataforma::Aiqfome) return &Aiqfome.Retornos;
-  return nullptr;
-}
-
 QString TTextoProtegido::Valor() const {
   QMutexLocker l(&FLock);
   return FValor;
@@ -193,7 +187,6 @@ TMainState::TMainState() {
   FConfig.ConfigurarRP();
   FUrlApiLiveUpdate = Instalacao::Valor("ATUALIZACAO", "URL");
   lsToken.SetValue("dm_online", "OFFLINE");
-  lsToken.SetValue("DD.ORDER.STATUS", "WAITING");
 }
 
 TPlatformSettings TMainState::Config() const {
