@@ -156,3 +156,8 @@ bool TPlatformRegistry::ImportarJson(const QString& plataforma, const QString& m
   auto* m = Buscar(plataforma);
   return m && m->ImportarJson(plataforma, marcador, json, jsonItens);
 }
+
+TRetornosAcoes* TPlatformRegistry::RetornosAcoes(const QString& plataforma) {
+  auto* m = Buscar(plataforma);
+  return m ? m->RetornosAcoes(plataforma) : nullptr;
+}

@@ -18,6 +18,8 @@
 #include <map>
 #include <memory>
 
+class TRetornosAcoes;
+
 struct TResultadoAcao {
   bool Ok = false;
   int StatusCode = 0;   // the marketplace's HTTP status (0: no reply / not sent)
@@ -122,6 +124,13 @@ public:
     (void)plataforma, (void)marcador, (void)json, (void)jsonItens;
     return false;
   }
+  // The answers to the marketplace's actions that it keeps for the status
+  // monitor (core/app/State.h); null: it keeps none and its actions' results
+  // are final when they return.
+  virtual TRetornosAcoes* RetornosAcoes(const QString& plataforma) {
+    (void)plataforma;
+    return nullptr;
+  }
 };
 
 // Base for one marketplace: every entry point does nothing until overridden;
@@ -181,6 +190,7 @@ public:
   TResultadoAcao ReconhecerPedido(const TPedidoAcao& pedido) override;
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
+  TRetornosAcoes* RetornosAcoes(const QString& plataforma) override;
 
 private:
   std::map<QString, std::shared_ptr<IPlatformEntryPoints>> FMarketplaces;

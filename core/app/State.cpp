@@ -132,12 +132,6 @@ void TRetornosAcoes::Limpar() {
   FValores.clear();
 }
 
-TRetornosAcoes* TMainState::RetornosAcoes(const QString& plataforma) {
-  if (plataforma == TPlataforma::DeliveryDireto) return &DeliveryDireto.Retornos;
-  if (plataforma == TPlataforma::Aiqfome) return &Aiqfome.Retornos;
-  return nullptr;
-}
-
 QString TTextoProtegido::Valor() const {
   QMutexLocker l(&FLock);
   return FValor;
@@ -192,7 +186,6 @@ TMainState::TMainState() {
   FConfig.ConfigurarMC();
   FConfig.ConfigurarRP();
   FUrlApiLiveUpdate = Instalacao::Valor("ATUALIZACAO", "URL");
-  lsToken.SetValue("DD.ORDER.STATUS", "WAITING");
 }
 
 TPlatformSettings TMainState::Config() const {

@@ -178,12 +178,8 @@ struct TEstadoAnotaAi {
   std::atomic_bool ThreadChecarPedidosAA{false};  // a listing and its intake run
   TTokenAcesso Token;  // the store's partner token, sent as it is
 };
-struct TEstadoDeliveryDireto {
-  TRetornosAcoes Retornos{QStringLiteral("dd.retorno.acoes.")};
-};
 struct TEstadoAiqfome {
   TTokenAcesso Token;  // "Bearer " + the granted token; expires 30 minutes after the grant
-  TRetornosAcoes Retornos{QStringLiteral("af.retorno.acoes.")};
 };
 
 class TMainState {
@@ -205,11 +201,7 @@ public:
   TEstadoMeuPedido MeuPedido;
   TEstadoAmoDelivery AmoDelivery;
   TEstadoAnotaAi AnotaAi;
-  TEstadoDeliveryDireto DeliveryDireto;
   TEstadoAiqfome Aiqfome;
-  // The action answers kept by the marketplace behind the code (null: it
-  // keeps none; its actions' results are final when they return).
-  TRetornosAcoes* RetornosAcoes(const QString& plataforma);
 
   std::atomic_bool BancoConectado{false};
   std::atomic_bool HabilitarAlarmePedido{false};

@@ -222,7 +222,7 @@ private:
     pedido.Plataforma = plataforma;
     pedido.CodPedido = codPedido;
     bool reportado = false;
-    TRetornosAcoes* retornos = FCtx.Estado.RetornosAcoes(plataforma);
+    TRetornosAcoes* retornos = FCtx.Plataformas.RetornosAcoes(plataforma);
     const TRetornoChave* chaveInfo = RetornoPorChave(plataforma);
     if (retornos && chaveInfo) {
       const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);

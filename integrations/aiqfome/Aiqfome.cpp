@@ -530,6 +530,8 @@ bool TAiqfome::ImportarJson(const QString&, const QString& marcador, const QStri
 
 TAcoesPlataforma TAiqfome::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
 
+TRetornosAcoes* TAiqfome::RetornosAcoes(const QString& plataforma) { return Suporta(plataforma) ? &FRetornos : nullptr; }
+
 TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
   TAcoesPlataforma a;
   a.Nome = "Aiqfome";
@@ -563,7 +565,7 @@ TResultadoAcao TAiqfome::AiqFomeAcoes(const QString& Acao, const QString& CodPed
     res.Ok = resp.Ok() && resp.Error.isEmpty();
     res.Mensagem = res.Ok ? resp.Text() : resp.DescricaoErro();
     if (res.StatusCode != 0)
-      FContext.Estado.Aiqfome.Retornos.Registrar(acao, id, res.StatusCode);
+      FRetornos.Registrar(acao, id, res.StatusCode);
     else
       Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Desconectado " + resp.DescricaoErro() + ")");
   } catch (const std::exception& e) {

@@ -62,6 +62,8 @@ public:
   // The JSON test window: "TESTE" imports the handed order JSON.
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
+  // The answers to "READ" and "READY" ("AF" only).
+  TRetornosAcoes* RetornosAcoes(const QString& plataforma) override;
 
   // Asks for a token when one is due (none held, renewal after a 401, or 30
   // minutes old); forcar asks also for a fresh one. One request at a time.
@@ -83,7 +85,7 @@ public:
   TResultadoEntrada GetPedidoAF(const QString& JSON, const QString& jsonCarregado = {});
 
   // POST orders/mark-as-<acao>; Ok for a 2xx reply. The reply's status is also
-  // recorded in the state's Aiqfome.Retornos for the status monitor.
+  // recorded in RetornosAcoes("AF") for the status monitor.
   TResultadoAcao AiqFomeAcoes(const QString& Acao, const QString& CodPedido);
 
   // Seconds a held token is used before a new one is asked for.
@@ -109,4 +111,5 @@ private:
   std::atomic_bool FListando{false};
   std::atomic_bool FProcessando{false};
   std::atomic_bool FDeNovo{false};
+  TRetornosAcoes FRetornos{QStringLiteral("af.retorno.acoes.")};
 };

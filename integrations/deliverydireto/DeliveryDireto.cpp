@@ -68,6 +68,10 @@ void TDeliveryDireto::Polling(const QString& plataforma) {
 
 TAcoesPlataforma TDeliveryDireto::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
 
+TRetornosAcoes* TDeliveryDireto::RetornosAcoes(const QString& plataforma) {
+  return plataforma == DD ? &FEstado.Retornos : nullptr;
+}
+
 TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
   TAcoesPlataforma a;
   a.Nome = "Delivery Direto";
@@ -216,11 +220,10 @@ void TDeliveryDireto::FalhaToken(const QString& credenciais) {
 }
 
 void TDeliveryDireto::TokenDD() {
-  TKeyValueList& lsToken = FContext.Estado.lsToken;
   const QStringList veredito = GerenciarRefreshToken(0, DD, "", "");
   const QString palavra = veredito.value(0);
   if (palavra != "TOKEN" && palavra != "REFRESHTOKEN") {
-    lsToken.SetValue("DD.TOKEN", palavra);  // empty (no row) removes it
+    FEstado.Token.Definir(palavra, FEstado.Token.Expira());  // empty (no row) clears it
     return;
   }
   const TPlatformSettings cfg = FContext.Estado.Config();
@@ -272,7 +275,6 @@ void TDeliveryDireto::TokenDD() {
     return;
   }
   const QDateTime expira = TClock::Now().addSecs(segundos);
-  const QString expiraTexto = expira.toString("yyyy-MM-dd HH:mm:ss");
   try {
     // The row first: the next tick decides from it.
     auto conn = FContext.Banco.Conexao();
@@ -284,9 +286,10 @@ void TDeliveryDireto::TokenDD() {
     FalhaToken(credenciais);
     return;
   }
-  lsToken.SetValue("DD.TOKEN", token);
-  lsToken.SetValue(refresh ? "DD.REFRESHTOKEN.DATAEXPIRA" : "DD.TOKEN.DATAEXPIRA", expiraTexto);
-  lsToken.SetValue("DD.REFRESHTOKEN", refreshToken);
+  // A password grant dates the access token, a refresh grant the refresh
+  // token; the other keeps the expiry it had.
+  FEstado.Token.Definir(token, refresh ? FEstado.Token.Expira() : expira);
+  FEstado.RefreshToken.Definir(refreshToken, refresh ? expira : FEstado.RefreshToken.Expira());
   {
     QMutexLocker l(&FLock);
     FVidaTokenSeg = segundos;
@@ -303,8 +306,7 @@ void TDeliveryDireto::TokenDD() {
 void TDeliveryDireto::StatusConnectDD(bool status) { FContext.Painel.StatusConexaoPlataforma(DD, status); }
 
 void TDeliveryDireto::ListarPedidosDD() {
-  TKeyValueList& lsToken = FContext.Estado.lsToken;
-  const QString token = lsToken.Value("DD.TOKEN");
+  const QString token = FEstado.Token.Texto();
   if (token.isEmpty()) return;
   const TPlatformSettings cfg = FContext.Estado.Config();
   if (!UrlConfigurada(cfg.UrlBaseDD)) return;
@@ -312,9 +314,9 @@ void TDeliveryDireto::ListarPedidosDD() {
   {
     // Read and flipped in one step: successive listings alternate.
     QMutexLocker l(&FLock);
-    status = lsToken.Value("DD.ORDER.STATUS");
+    status = FEstado.StatusPedidos.Valor();
     if (status != "WAITING" && status != "APPROVED") status = "WAITING";
-    lsToken.SetValue("DD.ORDER.STATUS", status == "WAITING" ? "APPROVED" : "WAITING");
+    FEstado.StatusPedidos.Definir(status == "WAITING" ? "APPROVED" : "WAITING");
   }
   QUrlQuery query;
   query.addQueryItem("status", status);
@@ -345,7 +347,7 @@ void TDeliveryDireto::ListarPedidosDD() {
 }
 
 void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, int statusCode) {
-  if (FContext.Estado.lsToken.Value("DD.TOKEN").isEmpty()) return;
+  if (FEstado.Token.Vazio()) return;
   if (statusCode != 200 && statusCode != 202) return;
   FContext.Log.Linha(TCanalMemo::MemoJsonPedidoAF, jsonRetorno);
   const QJsonDocument doc = QJsonDocument::fromJson(jsonRetorno.toUtf8());
@@ -407,7 +409,7 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
 
 TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codPedido) {
   TResultadoAcao res;
-  const QString token = FContext.Estado.lsToken.Value("DD.TOKEN");
+  const QString token = FEstado.Token.Texto();
   if (token.isEmpty()) return res;
   const TPlatformSettings cfg = FContext.Estado.Config();
   if (!UrlConfigurada(cfg.UrlBaseDD)) return res;
@@ -432,10 +434,10 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
   if (resp.StatusCode == 204) {
     res.Ok = true;
     if (acao == "APPROVED") MarcarConfirmadoNaPlataforma(codPedido, DD, acao);
-    FContext.Estado.DeliveryDireto.Retornos.Registrar(acao, codPedido, 204);
+    FEstado.Retornos.Registrar(acao, codPedido, 204);
   } else if (resp.StatusCode == 422) {
     // The platform refuses the change: recorded for the caller, not a success.
-    FContext.Estado.DeliveryDireto.Retornos.Registrar(acao, codPedido, 422);
+    FEstado.Retornos.Registrar(acao, codPedido, 422);
   } else if (resp.StatusCode == 401) {
     TokenRecusado();
   }

@@ -7,11 +7,11 @@
 //
 // Every method is synchronous and runs on the caller's thread (a worker of
 // the timers, the pipeline or a window, or a test). Window effects go through
-// the context's window interfaces. lsToken holds "DD.TOKEN" (the access token as the server sent
-// it), "DD.REFRESHTOKEN", "DD.TOKEN.DATAEXPIRA" / "DD.REFRESHTOKEN.DATAEXPIRA"
-// and "DD.ORDER.STATUS" (the state the next listing asks for).
+// the context's window interfaces. The tokens and the listing's filter live in
+// the object's TEstadoDeliveryDireto (EstadoDD()).
 #include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
+#include "core/app/State.h"
 #include "integrations/stages/Etapas.h"
 
 #include <QDateTime>
@@ -42,6 +42,22 @@ struct TConsultaJsonDD {
 };
 TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TConsultaJsonDD& cfg, IHttpClient& http = ClienteHttpPadrao());
 
+// What Delivery Direto keeps between calls; read and written by the timers'
+// workers and the windows.
+struct TEstadoDeliveryDireto {
+  TEstadoDeliveryDireto() { StatusPedidos.Definir(QStringLiteral("WAITING")); }
+  // The access token as the server sent it; its expiry is set by a password
+  // grant (now + expires_in).
+  TTokenAcesso Token;
+  // The refresh token; its expiry is set by a refresh grant.
+  TTokenAcesso RefreshToken;
+  // The state the next listing asks for: "WAITING" or "APPROVED", flipped by
+  // each listing.
+  TTextoProtegido StatusPedidos;
+  // The answers to the status actions, taken by the status monitor.
+  TRetornosAcoes Retornos{QStringLiteral("dd.retorno.acoes.")};
+};
+
 class TDeliveryDireto : public TPlatformBase,
                         public IEtapasPlataforma,
                         public IServicoLegadoDD,
@@ -66,6 +82,10 @@ public:
   // jsonItens: the items text).
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
+  // The answers to "IN_TRANSIT" and the other actions ("DD" only).
+  TRetornosAcoes* RetornosAcoes(const QString& plataforma) override;
+
+  TEstadoDeliveryDireto& EstadoDD() { return FEstado; }
 
   // Pipeline steps: DD rows carry their JSON from the listing (no download).
   bool Baixar(const QString& plataforma, const QString& codPedido) override;
@@ -73,7 +93,7 @@ public:
 
   // ---- Token
   // Decides from the "DD" row of configplataforma and, when needed, sends one
-  // grant and stores its reply (keys and row together). A failed grant waits
+  // grant and stores its reply (EstadoDD() and row together). A failed grant waits
   // 15 s, doubling up to 5 minutes, before the next (a new login resets it).
   void TokenDD();
   // Mode 0 (consult) over the row of plataforma: {"TOKEN", ""} for a password
@@ -84,8 +104,8 @@ public:
                                     const QString& dataExpira);
 
   // ---- Listing
-  // One listing of the state in "DD.ORDER.STATUS" (flipped between "WAITING"
-  // and "APPROVED" by each call).
+  // One listing of the state in EstadoDD().StatusPedidos (flipped between
+  // "WAITING" and "APPROVED" by each call).
   void ListarPedidosDD();
   // Stores each order of a 200/202 reply that is not known (live or archived)
   // as a stage-2 row with its JSON.
@@ -130,6 +150,7 @@ private:
   void RegistrarFalhaImportacao(const QString& codPedido, const QString& motivo);
 
   TAppContext& FContext;
+  TEstadoDeliveryDireto FEstado;
   QMutex FLock;
   qint64 FVidaTokenSeg = 0;          // lifetime of the last token obtained (0: unknown)
   int FFalhasToken = 0;              // failed grants in a row

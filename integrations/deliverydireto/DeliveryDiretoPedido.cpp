@@ -27,6 +27,16 @@ namespace {
 
 const QString DD = TPlataforma::DeliveryDireto;
 
+// The new order's card alone (no acceptance, sound or balloon): shown as soon
+// as the order is stored, before its checks decide the rest.
+TAnuncio SoCartao(const QString& tipoAtendimento) {
+  TAnuncio a;
+  a.Titulo = DD;
+  a.TipoAtendimento = tipoAtendimento;
+  a.Aceitar = a.Som = a.Balao = false;
+  return a;
+}
+
 double Numero(const QJsonValue& v) {
   if (v.isDouble()) return v.toDouble();
   if (v.isBool()) return v.toBool() ? 1 : 0;
@@ -416,7 +426,7 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
 }
 
 void TDeliveryDireto::ValidarEAnunciarDD(TDbConnection& conn, const QJsonObject& o, const QString& id, int codMov) {
-  FContext.Notificador.MostrarPedidoNovo(codMov, TTipoAtendimento::Imediato);
+  AlertaPedidoNovo(FContext, codMov, SoCartao(TTipoAtendimento::Imediato));
   const QString validacao = ValidarPedido(conn, id, DD);
   if (validacao != "OK" && validacao != QString::fromUtf8("Itens não reconhecidos no pedido")) {
     AtualizarEtapa(id, TEtapa::Importado, validacao, "", DD, 0, &conn);
@@ -672,7 +682,7 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
       DefinirServidorPedido(c, codMov);
       CalcularValorSabores(c, codMov);
     });
-    FContext.Notificador.MostrarPedidoNovo(r.CodMov, tipoAtendimento);
+    AlertaPedidoNovo(FContext, r.CodMov, SoCartao(tipoAtendimento));
     return true;
   } catch (const TPedidoIncompleto& e) {
     RelatarRecusaPedido(&FContext.Perguntas, DD, codPedido, e, "Erro (GetPedidoDD): ");

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   QJsonArray pedidos;
   for (int i = 0; i < 50; ++i) pedidos.append(Bench::PedidoDD(100000 + i));  // the first n+1 are stored
   const int listagens = 10;
-  estado.lsToken.SetValue("DD.TOKEN", "tok");
+  dd.EstadoDD().Token.Definir("tok");
   auto prepararListagem = [&](int k) {
     QJsonArray lista;
     for (int i = 0; i < 49; ++i) lista.append(pedidos[i]);

@@ -118,8 +118,8 @@ TEST_P(StatusMonitorReporte, ReportsWithThePlatformsWordsAndAdvancesBothTables) 
                          ? "Atualizando Status de pedido na IFoodMovimento que saiu para Transito no Integrador"
                          : "Atualizando Status de pedido na IFoodMovimento para pronto para retirada no Integrador");
   EXPECT_FALSE(Estado.lsGeral.Text().contains(".retorno.acoes.")) << Estado.lsGeral.Text().toStdString();
-  EXPECT_TRUE(Estado.DeliveryDireto.Retornos.Vazio());
-  EXPECT_TRUE(Estado.Aiqfome.Retornos.Vazio());
+  EXPECT_TRUE(Plataformas.RetornosDD.Vazio());
+  EXPECT_TRUE(Plataformas.RetornosAF.Vazio());
 
   // Reported once: the next pass has nothing to say.
   Plataformas.Limpar();
@@ -192,7 +192,7 @@ TEST_F(StatusMonitor, RecordedResultsOfDeliveryDiretoAndAiqfome) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.Nome);
     TestEnv::LimparBanco();
-    TRetornosAcoes& retornos = *Estado.RetornosAcoes(c.Plataforma);
+    TRetornosAcoes& retornos = *Plataformas.RetornosAcoes(c.Plataforma);
     retornos.Limpar();
     Plataformas.Limpar();
     Plataformas.Respostas.clear();

@@ -466,7 +466,6 @@ TEST_F(AiqfomeBase, ActionsPostTheOrderIdAsANumberAndReportTheReply) {
     SCOPED_TRACE(c.Nome);
     Server->Limpar();
     Server->Responder("POST", "/alfredo/auth/token", {200, Token("tok-1")});
-    Estado->Aiqfome.Retornos.Limpar();
     Estado->Aiqfome.Token.Definir("Bearer tok-0");
     Af = std::make_unique<TAiqfome>(*Contexto);
     const std::string caminho = "/alfredo/orders/mark-as-" + QString(c.Acao).toLower().toStdString();
@@ -482,7 +481,7 @@ TEST_F(AiqfomeBase, ActionsPostTheOrderIdAsANumberAndReportTheReply) {
     EXPECT_EQ(enviados[0].Header("Aiq-User-Agent"), "dev@restaurante.com");
     EXPECT_EQ(enviados.back().Header("Authorization"), c.TokensPedidos ? "Bearer tok-1" : "Bearer tok-0");
     EXPECT_EQ(Server->Requests("POST", "/alfredo/auth/token").size(), static_cast<size_t>(c.TokensPedidos));
-    const int gravado = Estado->Aiqfome.Retornos.Valor(c.Acao, "123456");
+    const int gravado = Af->RetornosAcoes("AF")->Valor(c.Acao, "123456");
     EXPECT_EQ(gravado ? QString::number(gravado) : QString(), c.Chave);
   }
 }
@@ -507,7 +506,7 @@ TEST_F(AiqfomeBase, AnActionWithoutATokenOrReplyOrWithABadIdFailsPlainly) {
   const TResultadoAcao r = Af->AiqFomeAcoes("READY", "77");
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(r.StatusCode, 0);
-  EXPECT_EQ(Estado->Aiqfome.Retornos.Valor("READY", "77"), 0);
+  EXPECT_EQ(Af->RetornosAcoes("AF")->Valor("READY", "77"), 0);
 }
 
 }  // namespace

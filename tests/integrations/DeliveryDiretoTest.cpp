@@ -136,12 +136,12 @@ TEST_F(DeliveryDiretoTest, TokenChoiceOverTheStoredRow) {
       TestEnv::Sql("insert into configplataforma (PLATAFORMA, IDLOJA, LOGIN, SENHA) values ('DD', 'loja-9', 'ana@x.com', 's&nha')");
       Linha(c.token, c.minutosExpira ? QVariant(agora.addSecs(c.minutosExpira * 60 + 30)) : QVariant(QMetaType(QMetaType::QDateTime)));
     }
-    Estado->lsToken.SetValue("DD.TOKEN", "anterior");
+    Dd->EstadoDD().Token.Definir("anterior");
     Dd->TokenDD();
     const auto reqs = Server->Requests("POST", "/admin-api/token");
     if (!c.grant) {
       EXPECT_TRUE(reqs.empty());
-      EXPECT_EQ(Estado->lsToken.Value("DD.TOKEN"), c.semLinha ? QString() : c.token.toString());
+      EXPECT_EQ(Dd->EstadoDD().Token.Texto(), c.semLinha ? QString() : c.token.toString());
       continue;
     }
     ASSERT_EQ(reqs.size(), 1u);
@@ -154,7 +154,12 @@ TEST_F(DeliveryDiretoTest, TokenChoiceOverTheStoredRow) {
     else
       EXPECT_EQ(r.Body, "{\"grant_type\":\"refresh_token\",\"client_id\":\"cid-DD\",\"client_secret\":\"segredo-DD\","
                         "\"username\":\"ana@x.com\",\"password\":\"s&nha\",\"refresh_token\":\"rt-velho\"}");
-    EXPECT_EQ(Estado->lsToken.Value("DD.TOKEN"), "novo");
+    EXPECT_EQ(Dd->EstadoDD().Token.Texto(), "novo");
+    EXPECT_EQ(Dd->EstadoDD().RefreshToken.Texto(), "rt-novo");
+    // A password grant dates the access token, a refresh grant the refresh token.
+    const bool senha = std::string(c.grant) == "password";
+    const QDateTime expira = (senha ? Dd->EstadoDD().Token : Dd->EstadoDD().RefreshToken).Expira();
+    EXPECT_LE(qAbs(expira.secsTo(agora.addSecs(c.vidaConhecida ? c.vidaConhecida : 7200))), 2);
   }
 }
 
@@ -177,8 +182,8 @@ TEST_F(DeliveryDiretoTest, TokenRepliesToKeysRowLogAndBackOff) {
     SCOPED_TRACE(c.nome);
     TestEnv::Sql("delete from ifoodlogs");
     Linha("velho", QVariant(QMetaType(QMetaType::QDateTime)), "rt-velho");
-    Estado->lsToken.Remove("DD.TOKEN");
     Dd = std::make_unique<TDeliveryDireto>(*Contexto);
+    Dd->EstadoDD().Token.Limpar();
     TClock::Definir(agora);
     Server->Limpar();
     if (c.status == 0) {
@@ -191,9 +196,9 @@ TEST_F(DeliveryDiretoTest, TokenRepliesToKeysRowLogAndBackOff) {
     EXPECT_EQ(Logs(c.log), 1);
     EXPECT_EQ(Logs("%acc-1%"), 0);  // the token never reaches a log row
     if (c.bom) {
-      EXPECT_EQ(Estado->lsToken.Value("DD.TOKEN"), "acc-1");
-      EXPECT_EQ(Estado->lsToken.Value("DD.REFRESHTOKEN"), "rt-novo");
-      EXPECT_EQ(Estado->lsToken.Value("DD.TOKEN.DATAEXPIRA"), agora.addSecs(3600).toString("yyyy-MM-dd HH:mm:ss"));
+      EXPECT_EQ(Dd->EstadoDD().Token.Texto(), "acc-1");
+      EXPECT_EQ(Dd->EstadoDD().RefreshToken.Texto(), "rt-novo");
+      EXPECT_EQ(Dd->EstadoDD().Token.Expira().toString("yyyy-MM-dd HH:mm:ss"), agora.addSecs(3600).toString("yyyy-MM-dd HH:mm:ss"));
       EXPECT_EQ(TestEnv::Valor("select TOKEN from configplataforma where PLATAFORMA='DD'").toString(), "acc-1");
       EXPECT_EQ(TestEnv::Valor("select REFRESHTOKEN from configplataforma where PLATAFORMA='DD'").toString(), "rt-novo");
       EXPECT_EQ(TestEnv::Valor("select DATAEXPIRAREFRESHTOKEN from configplataforma where PLATAFORMA='DD'")
@@ -202,7 +207,7 @@ TEST_F(DeliveryDiretoTest, TokenRepliesToKeysRowLogAndBackOff) {
                 agora.addSecs(3600).toString("yyyy-MM-dd HH:mm:ss"));
       continue;
     }
-    EXPECT_FALSE(Estado->lsToken.Contains("DD.TOKEN"));
+    EXPECT_TRUE(Dd->EstadoDD().Token.Vazio());
     EXPECT_EQ(TestEnv::Valor("select TOKEN from configplataforma where PLATAFORMA='DD'").toString(), "velho");
     if (c.status == 0) EXPECT_FALSE(Estado->lsGeral.Value("DD.TOKEN.ERRO").isEmpty());
     // The next tick waits; after 15 s it asks again; the wait then doubles.
@@ -228,7 +233,7 @@ TEST_F(DeliveryDiretoTest, NoAddressSendsNothingAndLogsOnce) {
   Linha("", QVariant(QMetaType(QMetaType::QDateTime)));
   Dd->TokenDD();
   Dd->TokenDD();
-  Estado->lsToken.SetValue("DD.TOKEN", "t");
+  Dd->EstadoDD().Token.Definir("t");
   Dd->ListarPedidosDD();
   EXPECT_TRUE(Server->Requests().empty());
   EXPECT_EQ(Logs("Delivery Direto | endereço da API não configurado%"), 1);
@@ -238,7 +243,7 @@ TEST_F(DeliveryDiretoTest, NoAddressSendsNothingAndLogsOnce) {
 // Listing
 
 TEST_F(DeliveryDiretoTest, ListingStoresNewOrdersAtStageTwoOnly) {
-  Estado->lsToken.SetValue("DD.TOKEN", "tok-1");
+  Dd->EstadoDD().Token.Definir("tok-1");
   TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, ETAPA) values ('2', 'DD', 'A', 5)");
   TestEnv::Sql("insert into ifoodmovimentoam (COD, CODPEDIDO, PLATAFORMA, STATUS) values (900, '3', 'DD', 'F')");
   QJsonArray pedidos{PedidoDD("1"), PedidoDD("2"), PedidoDD("3"), QJsonObject{{"name", "sem id"}},
@@ -272,7 +277,7 @@ TEST_F(DeliveryDiretoTest, ListingStoresNewOrdersAtStageTwoOnly) {
 }
 
 TEST_F(DeliveryDiretoTest, ListingRefusedClearsTheStoredExpiry) {
-  Estado->lsToken.SetValue("DD.TOKEN", "tok-1");
+  Dd->EstadoDD().Token.Definir("tok-1");
   Linha("tok-1", QDateTime::currentDateTime().addSecs(7200));
   Server->Responder("GET", "/admin-api/v1/orders", {401, "{\"message\":\"Unauthorized\"}"});
   Dd->ListarPedidosDD();
@@ -285,11 +290,11 @@ TEST_F(DeliveryDiretoTest, ListingRefusedClearsTheStoredExpiry) {
   Dd->TokenDD();
   ASSERT_EQ(Server->Requests("POST", "/admin-api/token").size(), 1u);
   EXPECT_NE(Server->Requests("POST", "/admin-api/token")[0].Body.find("\"password\""), std::string::npos);
-  EXPECT_EQ(Estado->lsToken.Value("DD.TOKEN"), "tok-2");
+  EXPECT_EQ(Dd->EstadoDD().Token.Texto(), "tok-2");
 }
 
 TEST_F(DeliveryDiretoTest, ALongListingKeepsItsLogRow) {
-  Estado->lsToken.SetValue("DD.TOKEN", "tok-1");
+  Dd->EstadoDD().Token.Definir("tok-1");
   QJsonArray pedidos;
   for (int i = 0; i < 120; ++i) pedidos.append(PedidoDD(QString::number(1000 + i)));
   Server->Responder("GET", "/admin-api/v1/orders", {200, Texto(QJsonObject{{"data", QJsonObject{{"orders", pedidos}}}})});
@@ -335,6 +340,33 @@ TEST_F(DeliveryDiretoTest, ImportWritesTheWholeOrderAndMovesItToStageFour) {
   ASSERT_TRUE(Dd->ProcessaPedidoDD(QTexto(p)));
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 1);
   EXPECT_EQ(Janela.Chamadas().filter("ShowAlertaTray(DD").size(), 1);
+}
+
+TEST_F(DeliveryDiretoTest, TheCardComesFirstAndTheStageCheckDecidesTheRest) {
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");  // a staged order is accepted by the pipeline, not here
+  struct {
+    const char* id;
+    bool pagamentoConhecido;
+    QStringList depoisDoCartao;
+  } casos[] = {
+      {"30", true, {"PlaySom()", "ShowAlertaTray(DD,Você tem um novo pedido)"}},
+      {"31", false, {"ListarPedidosPendentes(true)"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.id);
+    QJsonObject p = PedidoDD(c.id);
+    if (!c.pagamentoConhecido) p["paymentMethod"] = QJsonObject{{"name", "pix"}, {"cardBrand", ""}};
+    Placeholder(c.id, QTexto(p));
+    const qsizetype antes = Janela.Chamadas().size();
+    ASSERT_TRUE(Dd->Importar("DD", c.id, QTexto(p)));
+    QStringList anuncio;
+    for (const QString& chamada : Janela.Chamadas().mid(antes))
+      for (const char* nome : {"MostrarPedidoNovo(", "FiltrarPedidos(", "AceitarPedido(", "PlaySom(", "ShowAlertaTray(",
+                               "ListarPedidosPendentes("})
+        if (chamada.startsWith(nome)) anuncio << chamada;
+    const QStringList esperado = QStringList{"MostrarPedidoNovo(" + Cab("COD", c.id).toString() + ",E)"} + c.depoisDoCartao;
+    EXPECT_EQ(anuncio.join(" | ").toStdString(), esperado.join(" | ").toStdString());
+  }
 }
 
 TEST_F(DeliveryDiretoTest, ImportCasesToRowsAndStage) {
@@ -494,15 +526,15 @@ TEST_F(DeliveryDiretoTest, ActionWordTimesReply) {
     TestEnv::Sql("delete from ifoodlogs");
     TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, ETAPA) values ('123', 'DD', 'P', 4)");
     Linha("tok", QDateTime::currentDateTime().addSecs(7200));
-    Estado->DeliveryDireto.Retornos.Remover(c.acao, "123");
-    Estado->lsToken.SetValue("DD.TOKEN", "tok");
+    Dd->EstadoDD().Retornos.Remover(c.acao, "123");
+    Dd->EstadoDD().Token.Definir("tok");
     Server->Limpar();
     Estado->AlterarConfig([&](TPlatformSettings& s) { s.UrlBaseDD = c.status ? Server->Url() : "http://127.0.0.1:1"; });
     Server->Responder("PUT", "/admin-api/v1/orders/123/status", {c.status, c.status == 204 ? "" : "{\"m\":1}"});
     const TResultadoAcao r = Dd->Acao("DD", c.acao, "123");
     EXPECT_EQ(r.Ok, c.ok);
     EXPECT_EQ(r.StatusCode, c.status);
-    const int gravado = Estado->DeliveryDireto.Retornos.Valor(c.acao, "123");
+    const int gravado = Dd->EstadoDD().Retornos.Valor(c.acao, "123");
     EXPECT_EQ(gravado != 0, c.chave != nullptr);
     if (c.chave) EXPECT_EQ(QString::number(gravado), c.chave);
     EXPECT_EQ(Cab("ETAPA", "123").toInt(), c.etapa);

@@ -3,6 +3,7 @@
 // hands out only the features it has.
 #include "core/app/Capabilities.h"
 #include "integrations/Marketplaces.h"
+#include "integrations/deliverydireto/DeliveryDireto.h"
 #include "MarketplaceFixture.h"
 
 namespace {
@@ -118,6 +119,23 @@ TEST_F(Marketplaces, EachFeatureOnlyFromTheMarketplaceThatHasIt) {
     EXPECT_EQ(Registro.Capacidade<IPedidos10>(c.codigo) != nullptr, c.p10);
     EXPECT_EQ(Registro.Capacidade<IConsultaJsonPedido>(c.codigo) != nullptr, c.json);
   }
+}
+
+TEST_F(Marketplaces, TheActionAnswersComeFromTheMarketplacesThatKeepThem) {
+  for (const QString codigo : {"IF", "DM", "DD", "AA", "MP", "AD", "AF", "VS", "DI", "MC", "AM", "RP", "XX"}) {
+    SCOPED_TRACE(codigo.toStdString());
+    TRetornosAcoes* retornos = Registro.RetornosAcoes(codigo);
+    ASSERT_EQ(retornos != nullptr, codigo == "DD" || codigo == "AF");
+    if (!retornos) continue;
+    EXPECT_EQ(retornos->Nome("IN_TRANSIT", "p1"), codigo.toLower() + ".retorno.acoes.in_transit.p1");
+    // The marketplace's own store: what its action records is what the
+    // status monitor reads.
+    EXPECT_EQ(retornos, Registro.Buscar(codigo)->RetornosAcoes(codigo));
+  }
+  auto* dd = dynamic_cast<TDeliveryDireto*>(Registro.Buscar("DD"));
+  ASSERT_NE(dd, nullptr);
+  EXPECT_EQ(Registro.RetornosAcoes("DD"), &dd->EstadoDD().Retornos);
+  EXPECT_NE(Registro.RetornosAcoes("DD"), Registro.RetornosAcoes("AF"));
 }
 
 }  // namespace

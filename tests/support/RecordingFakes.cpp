@@ -92,6 +92,12 @@ TResultadoAcao TRecordingPlatforms::Resposta(const QString& plataforma, const QS
 
 TAcoesPlataforma TRecordingPlatforms::Acoes(const QString& plataforma) const { return AcoesDaPlataforma(plataforma); }
 
+TRetornosAcoes* TRecordingPlatforms::RetornosAcoes(const QString& plataforma) {
+  if (plataforma == "DD") return &RetornosDD;
+  if (plataforma == "AF") return &RetornosAF;
+  return nullptr;
+}
+
 bool TRecordingPlatforms::Suporta(const QString& plataforma) const { return Suportadas.contains(plataforma); }
 
 bool TRecordingPlatforms::PodeIniciar(const QString& plataforma, bool token) const {

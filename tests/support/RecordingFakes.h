@@ -3,6 +3,7 @@
 // and the marketplaces' entry points, for tests of code that calls them.
 #include "core/app/WindowServices.h"
 #include "core/app/Platforms.h"
+#include "core/app/State.h"
 
 #include <QMutex>
 #include <QStringList>
@@ -87,6 +88,11 @@ public:
                     const QString& jsonItens) override;
   bool RespostaImportar = true;
   TAcoesPlataforma Acoes(const QString& plataforma) const override;
+  // The stores of the marketplaces that keep their actions' answers ("DD",
+  // "AF"), named as the real ones name them.
+  TRetornosAcoes* RetornosAcoes(const QString& plataforma) override;
+  TRetornosAcoes RetornosDD{QStringLiteral("dd.retorno.acoes.")};
+  TRetornosAcoes RetornosAF{QStringLiteral("af.retorno.acoes.")};
 
 private:
   TResultadoAcao Resposta(const QString& plataforma, const QString& acao) const;
