@@ -149,7 +149,7 @@ void TfrmInicial::Ligar() {
     }
     if (plataforma == TPlataforma::DeliveryMuch && token) AtualizarStatusLojaDM();
     if (plataforma == TPlataforma::MeuPedido || plataforma == TPlataforma::AmoDelivery) AtualizarConexaoPlataforma(plataforma);
-    if (plataforma == TPlataforma::AnotaAi && !token) MostrarConexao(TPlataforma::AnotaAi, FEstado.ConectadoAA);
+    if (plataforma == TPlataforma::AnotaAi && !token) AtualizarConexaoPlataforma(plataforma);
   });
   connect(&FAguardarFechamento, &QTimer::timeout, this, [this] {
     if (!FApp->TarefasTerminaram() && !FApp->PrazoFechamentoEsgotado()) return;
@@ -568,7 +568,7 @@ void TfrmInicial::Image1Click() {
 }
 
 void TfrmInicial::CriarConfig() {
-  frmConfig = std::make_unique<TfrmConfig>(FEstado, this);
+  frmConfig = std::make_unique<TfrmConfig>(FEstado, FPlataformas, this);
   TPlatformRegistry* registro = &FPlataformas;
   TMainState* estado = &FEstado;
   frmConfig->SolicitarUserCode = [registro, estado](QString& codigo) {
@@ -839,9 +839,7 @@ void TfrmInicial::pmSairClick() { close(); }
 // UI thread.
 
 void TfrmInicial::AtualizarConexaoPlataforma(const QString& plataforma) {
-  const bool mp = plataforma == TPlataforma::MeuPedido;
-  const bool conectado = mp ? !FEstado.MeuPedido.Token.Vazio() : FEstado.AmoDelivery.Conectado.load();
-  MostrarConexao(plataforma, conectado);
+  MostrarConexao(plataforma, FPlataformas.Conectado(plataforma));
 }
 
 void TfrmInicial::MostrarConexao(const QString& plataforma, bool conectado) {

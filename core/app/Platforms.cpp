@@ -155,3 +155,16 @@ bool TPlatformRegistry::ImportarJson(const QString& plataforma, const QString& m
   auto* m = Buscar(plataforma);
   return m && m->ImportarJson(plataforma, marcador, json, jsonItens);
 }
+
+void TPlatformRegistry::AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) {
+  if (auto* m = Buscar(plataforma)) m->AplicarConfiguracao(plataforma, configplataformas);
+}
+
+bool TPlatformRegistry::Conectado(const QString& plataforma) const {
+  auto* m = Buscar(plataforma);
+  return m && m->Conectado(plataforma);
+}
+
+void TPlatformRegistry::AplicarConfiguracao(const QVariantMap& configplataformas) {
+  for (const auto& [codigo, m] : FMarketplaces) m->AplicarConfiguracao(codigo, configplataformas);
+}

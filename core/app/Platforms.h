@@ -12,6 +12,7 @@
 // a capability interface (core/Capabilities.h) that the registry hands out.
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <map>
 #include <memory>
 
@@ -109,6 +110,19 @@ public:
     (void)plataforma, (void)marcador, (void)json, (void)jsonItens;
     return false;
   }
+
+  // The settings row of configplataformas (values by column name in capitals),
+  // handed at start-up and after the settings window saves: the marketplace
+  // takes from it what it keeps in its own state (a store's fixed token).
+  virtual void AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) {
+    (void)plataforma, (void)configplataformas;
+  }
+  // Whether the marketplace is connected now (the main window's connection
+  // picture). Answers at once, from any thread.
+  virtual bool Conectado(const QString& plataforma) const {
+    (void)plataforma;
+    return false;
+  }
 };
 
 // Base for one marketplace: every entry point does nothing until overridden;
@@ -165,6 +179,10 @@ public:
   TResultadoAcao ReconhecerPedido(const TPedidoAcao& pedido) override;
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
+  void AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) override;
+  bool Conectado(const QString& plataforma) const override;
+  // Hands the settings row to every registered code, in code order.
+  void AplicarConfiguracao(const QVariantMap& configplataformas);
 
 private:
   std::map<QString, std::shared_ptr<IPlatformEntryPoints>> FMarketplaces;

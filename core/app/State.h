@@ -163,26 +163,10 @@ private:
 };
 
 // What each marketplace keeps for itself in the shared state.
-struct TEstadoMeuPedido {
-  TTokenAcesso Token;        // the login's token, without "Bearer "
-  TTextoProtegido Usuario;   // the login reply's "user", as JSON text
-};
-struct TEstadoAmoDelivery {
-  TTokenAcesso Token;                  // the store's fixed token, without "Bearer "
-  std::atomic_bool Conectado{false};   // the last list request was answered
-};
-struct TEstadoIFood {
-  std::atomic_bool ThreadPollingIF{false};  // a poll runs
-};
-struct TEstadoAnotaAi {
-  std::atomic_bool ThreadChecarPedidosAA{false};  // a listing and its intake run
-  TTokenAcesso Token;  // the store's partner token, sent as it is
-};
 struct TEstadoDeliveryDireto {
   TRetornosAcoes Retornos{QStringLiteral("dd.retorno.acoes.")};
 };
-struct TEstadoAiqfome {
-  TTokenAcesso Token;  // "Bearer " + the granted token; expires 30 minutes after the grant
+struct TRetornosAiqfome {
   TRetornosAcoes Retornos{QStringLiteral("af.retorno.acoes.")};
 };
 
@@ -201,20 +185,14 @@ public:
   TKeyValueList lsGeral;
   TKeyValueList lsIF;
   TInFlight EmAndamento;
-  TEstadoIFood IFood;
-  TEstadoMeuPedido MeuPedido;
-  TEstadoAmoDelivery AmoDelivery;
-  TEstadoAnotaAi AnotaAi;
   TEstadoDeliveryDireto DeliveryDireto;
-  TEstadoAiqfome Aiqfome;
+  TRetornosAiqfome Aiqfome;
   // The action answers kept by the marketplace behind the code (null: it
   // keeps none; its actions' results are final when they return).
   TRetornosAcoes* RetornosAcoes(const QString& plataforma);
 
   std::atomic_bool BancoConectado{false};
   std::atomic_bool HabilitarAlarmePedido{false};
-  // The last Anota AI listing was read (its connected picture).
-  std::atomic_bool ConectadoAA{false};
   std::atomic_bool IFoodConnected{false};
   std::atomic_int GVersaoVorsel{0};
   std::atomic_int GVersaoMinimaVorsel{0};

@@ -48,7 +48,7 @@ bool TIfood::Suporta(const QString& plataforma) const { return plataforma.compar
 
 // Only API version 3 is spoken; a poll still running holds the next one back.
 bool TIfood::PodeIniciar(const QString&, bool token) const {
-  return FContext.Estado.Config().VersaoApiIF == 3 && (token || !FContext.Estado.IFood.ThreadPollingIF);
+  return FContext.Estado.Config().VersaoApiIF == 3 && (token || !FEstadoIF.ThreadPollingIF);
 }
 
 QString TIfood::UrlBase() const {
@@ -458,7 +458,7 @@ int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
 void TIfood::Polling(const QString&) {
   TMainState& st = FContext.Estado;
   if (!st.IFoodConnected) return;
-  TInFlightGuard vez(st.IFood.ThreadPollingIF);
+  TInFlightGuard vez(FEstadoIF.ThreadPollingIF);
   if (!vez.Owned()) return;
 
   std::vector<TEventoIF> eventos;

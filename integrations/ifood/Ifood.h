@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QString>
+#include <atomic>
 #include <vector>
 
 class TDbConnection;
@@ -48,6 +49,11 @@ struct TConsultaJsonIF {
 };
 TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TConsultaJsonIF& cfg, IHttpClient& http = ClienteHttpPadrao());
 
+// What iFood keeps between calls; shared by the workers and the UI thread.
+struct TEstadoIFood {
+  std::atomic_bool ThreadPollingIF{false};  // a poll runs
+};
+
 class TIfood : public TPlatformBase, public IVinculoIFood, public IConsultaJsonPedido {
 public:
   explicit TIfood(TAppContext& context);
@@ -70,6 +76,8 @@ public:
                     const QString& jsonItens) override;
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                           const QString& codigo, const QString& modo) override;
+
+  TEstadoIFood& EstadoIF() { return FEstadoIF; }
 
   // Asks iFood for a user code and stores it with its verifier, dropping the
   // stored tokens. False (and nothing changed) when iFood gives no code. The
@@ -137,6 +145,7 @@ private:
   void Memo(TCanalMemo memo, const QString& linha);
 
   TAppContext& FContext;
+  TEstadoIFood FEstadoIF;
   QMutex FTokenLock;
   mutable QMutex FStatusLock;
   TStatusLojaIF FStatusLoja;

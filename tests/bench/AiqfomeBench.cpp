@@ -66,11 +66,11 @@ int main(int argc, char** argv) {
   Bench::InserirProdutos(2001, 90, "o", "C");
 
   TMainState estado;
-  estado.Aiqfome.Token.Definir("Bearer tok");
   TServicosNulos janela;
   TRecordingPlatforms plataformas;
   TAppContext ctx{estado, janela, plataformas};
   TAiqfome af(ctx);
+  af.EstadoAF().Token.Definir("Bearer tok");
   auto contador = TestEnv::Conexao();
   contador->Open();
 

@@ -91,13 +91,13 @@ int main(int argc, char** argv) {
 
   TMainState estado;
   estado.AlterarConfig([](TPlatformSettings& s) { s.IdLojaAD = "loja"; });
-  estado.MeuPedido.Token.Definir("tok");
-  estado.AmoDelivery.Token.Definir("tok");
   TServicosNulos janela;
   TRecordingPlatforms plataformas;
   TAppContext ctx{estado, janela, plataformas};
   TMeuPedido mp(ctx);
   TAmoDelivery ad(ctx);
+  mp.EstadoMP().Token.Definir("tok");
+  ad.EstadoAD().Token.Definir("tok");
   auto contador = TestEnv::Conexao();
   contador->Open();
 

@@ -242,7 +242,7 @@ TEST_F(IfoodPolling, PlacedEventStoresTheOrderThenAcknowledges) {
   chamadas.removeIf([](const QString& c) { return c.startsWith("CarregarPollingIF("); });
   EXPECT_EQ(chamadas, (QStringList{"MemoClear(MemoJSonPedidoIF)", QString("MostrarPedidoNovo(%1,E)").arg(cod),
                                            "PlaySom()", "ShowAlertaTray(IFood,Você tem um novo pedido)"}));
-  EXPECT_FALSE(Estado->IFood.ThreadPollingIF);
+  EXPECT_FALSE(Ifood->EstadoIF().ThreadPollingIF);
 }
 
 TEST_F(IfoodPolling, SameEventAgainCreatesNothingNew) {
@@ -668,10 +668,10 @@ TEST_F(IfoodPolling, ExclusiveMerchantHeaderHasNoLineBreaks) {
 TEST_F(IfoodPolling, TheTimersStartItOnlyWithApiVersion3AndNotWhileItsPollRuns) {
   EXPECT_TRUE(Ifood->PodeIniciar("IF", true));
   EXPECT_TRUE(Ifood->PodeIniciar("IF", false));
-  Estado->IFood.ThreadPollingIF = true;
+  Ifood->EstadoIF().ThreadPollingIF = true;
   EXPECT_TRUE(Ifood->PodeIniciar("IF", true));  // the token is another call
   EXPECT_FALSE(Ifood->PodeIniciar("IF", false));
-  Estado->IFood.ThreadPollingIF = false;
+  Ifood->EstadoIF().ThreadPollingIF = false;
   Estado->AlterarConfig([](TPlatformSettings& s) { s.VersaoApiIF = 2; });
   EXPECT_FALSE(Ifood->PodeIniciar("IF", true));
   EXPECT_FALSE(Ifood->PodeIniciar("IF", false));
@@ -682,7 +682,7 @@ TEST_F(IfoodPolling, NoPollWhileDisconnectedOrAlreadyRunning) {
   Estado->IFoodConnected = false;
   Ifood->Polling("IF");
   Estado->IFoodConnected = true;
-  Estado->IFood.ThreadPollingIF = true;
+  Ifood->EstadoIF().ThreadPollingIF = true;
   Ifood->Polling("IF");
   EXPECT_TRUE(Server->Requests().empty());
 }
