@@ -526,7 +526,7 @@ void TfrmInicial::ThreadTokenFinish() {
   FApp->AposTokenDM();
 }
 
-void TfrmInicial::AtualizarConexaoIF() { MostrarConexao(TPlataforma::IFood, FEstado.IFoodConnected); }
+void TfrmInicial::AtualizarConexaoIF() { AtualizarConexaoPlataforma(TPlataforma::IFood); }
 
 void TfrmInicial::imgDesconectadoIFMouseEnter() {
   FHoverIF = true;
@@ -570,11 +570,10 @@ void TfrmInicial::Image1Click() {
 void TfrmInicial::CriarConfig() {
   frmConfig = std::make_unique<TfrmConfig>(FEstado, FPlataformas, this);
   TPlatformRegistry* registro = &FPlataformas;
-  TMainState* estado = &FEstado;
-  frmConfig->SolicitarUserCode = [registro, estado](QString& codigo) {
+  frmConfig->SolicitarUserCode = [registro](QString& codigo) {
     auto* ifood = registro->Capacidade<IVinculoIFood>(TPlataforma::IFood);
     if (!ifood || !ifood->UserCode()) return false;
-    codigo = estado->lsIF.Value("if_userCode");
+    codigo = ifood->CodigoUsuarioIF();
     return true;
   };
   frmConfig->VincularIF = [registro](const QString& codigo, QString& erro) {
@@ -858,11 +857,12 @@ void TfrmInicial::NaJanela(std::function<void()> fn) {
 }
 
 void TfrmInicial::AtualizarStatusLojaIF() {
-  QString aviso = FEstado.lsIF.Value("if.status.aviso");
+  auto* ifood = FPlataformas.Capacidade<IVinculoIFood>(TPlataforma::IFood);
+  QString aviso = ifood ? ifood->AvisoStatusLojaIF() : QString();
   // Under the mouse the callout always says something: the last notice, or
   // else the last state read.
   if (aviso.isEmpty() && FHoverIF) {
-    const QString loja = FEstado.lsIF.Value("if.status.loja");
+    const QString loja = ifood ? ifood->EstadoLojaIF() : QString();
     aviso = loja == "FECHADA"  ? QString::fromUtf8("Loja IFood fechada.")
             : loja == "ABERTA" ? QString::fromUtf8("Loja IFood aberta; sem conexão com o IFood no momento.")
                                : QString::fromUtf8("Status da loja IFood ainda não recebido.");

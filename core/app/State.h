@@ -183,7 +183,6 @@ public:
 
   TKeyValueList lsToken;
   TKeyValueList lsGeral;
-  TKeyValueList lsIF;
   TInFlight EmAndamento;
   TEstadoDeliveryDireto DeliveryDireto;
   TRetornosAiqfome Aiqfome;
@@ -193,7 +192,6 @@ public:
 
   std::atomic_bool BancoConectado{false};
   std::atomic_bool HabilitarAlarmePedido{false};
-  std::atomic_bool IFoodConnected{false};
   std::atomic_int GVersaoVorsel{0};
   std::atomic_int GVersaoMinimaVorsel{0};
   // True once the start-up's database steps have run; the timers that work on
