@@ -99,7 +99,7 @@ bool CarregarConfiguracoes(TMainState& state, TDbConnection& conn, TPlatformRegi
     s.IdLojaDI = Texto(config, "IDLOJADI");
     s.IdLojaMC = Texto(config, "IDLOJAMC");
   });
-  // The marketplaces' own values (Anota AI's and AMO Delivery's store tokens).
+  // Each marketplace takes what it keeps itself from the row (a store's fixed token).
   if (temConfig) plataformas.AplicarConfiguracao(Linha(config));
   return comandasMC;
 }

@@ -166,6 +166,7 @@ private:
 struct TEstadoDeliveryDireto {
   TRetornosAcoes Retornos{QStringLiteral("dd.retorno.acoes.")};
 };
+// Aiqfome's action answers (its token is kept by the marketplace itself).
 struct TRetornosAiqfome {
   TRetornosAcoes Retornos{QStringLiteral("af.retorno.acoes.")};
 };
