@@ -202,6 +202,7 @@ void TAplicacao::IniciarInicializacaoBanco() {
   FInicializandoBanco = true;
   auto result = std::make_shared<TStartupResult>();
   TMainState* estado = &FEstado;
+  TPlatformRegistry* plataformas = &FPlataformas;
   QPointer<TAplicacao> self(this);
   auto mostrar = [self](const QString& erro) {
     TBackground::NaThreadDe(self.data(), [self, erro] {
@@ -209,7 +210,9 @@ void TAplicacao::IniciarInicializacaoBanco() {
     });
   };
   TBackground::Run(
-      "Inicializacao", [estado, result, mostrar] { *result = ExecutarInicializacaoBanco(*estado, mostrar); }, this,
+      "Inicializacao",
+      [estado, plataformas, result, mostrar] { *result = ExecutarInicializacaoBanco(*estado, *plataformas, mostrar); },
+      this,
       [this, result] {
         FInicializandoBanco = false;
         if (result->HabilitarChecagemComandaMC) TimerPollingComandas.setInterval(40000);

@@ -3,6 +3,7 @@
 
 #include "core/infra/Background.h"
 #include "core/infra/Log.h"
+#include "core/app/Platforms.h"
 #include "core/app/State.h"
 
 #include <QApplication>
@@ -63,7 +64,8 @@ QLineEdit* Senha(QLineEdit* e) {
 
 }  // namespace
 
-TfrmConfig::TfrmConfig(TMainState& estado, QWidget* parent) : QDialog(parent), FEstado(estado) {
+TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidget* parent)
+    : QDialog(parent), FEstado(estado), FPlataformas(plataformas) {
   setObjectName("frmConfig");
   setWindowTitle("Configurações");
   resize(820, 520);
@@ -454,11 +456,12 @@ void TfrmConfig::Salvar() {
   const TConfiguracoes c = Valores();
   auto erro = std::make_shared<std::optional<QString>>();
   TMainState* estado = &FEstado;
+  TPlatformRegistry* plataformas = &FPlataformas;
   EmSegundoPlano(
       btSalvar,
-      [c, estado, erro] {
+      [c, estado, plataformas, erro] {
         try {
-          TConfiguracoesPlataformas::Salvar(c, *estado);
+          TConfiguracoesPlataformas::Salvar(c, *estado, *plataformas);
         } catch (const std::exception& e) {
           GravarLogSeguro("", QString("Configurações | Erro ao salvar: ") + e.what(), "", "QT");
           *erro = QString::fromUtf8(e.what());
@@ -469,7 +472,7 @@ void TfrmConfig::Salvar() {
           if (MostrarMensagem) MostrarMensagem("As configurações não foram salvas: " + **erro);
           return;
         }
-        FEstado.AnotaAi.Token.Definir(c.TokenAA);
+        FPlataformas.AplicarConfiguracao(TConfiguracoesPlataformas::Linha(c));
         if (AoMudarChecagemComandas) AoMudarChecagemComandas(c.ChecagemComandasMC);
         if (MostrarMensagem) MostrarMensagem("Configurações salvas com sucesso!");
       });

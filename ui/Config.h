@@ -18,11 +18,12 @@ class QSpinBox;
 class QStackedWidget;
 class QTabWidget;
 class TMainState;
+class TPlatformRegistry;
 
 class TfrmConfig : public QDialog {
   Q_OBJECT
 public:
-  explicit TfrmConfig(TMainState& estado, QWidget* parent = nullptr);
+  TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidget* parent = nullptr);
 
   void FormCreate();
   void FormShow();
@@ -84,6 +85,7 @@ private:
   void Salvar();
   void EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim);
   TMainState& FEstado;
+  TPlatformRegistry& FPlataformas;
   int FOcupado = 0;
   int FCarregando = 0;
 };

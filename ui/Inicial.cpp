@@ -149,7 +149,7 @@ void TfrmInicial::Ligar() {
     }
     if (plataforma == TPlataforma::DeliveryMuch && token) AtualizarStatusLojaDM();
     if (plataforma == TPlataforma::MeuPedido || plataforma == TPlataforma::AmoDelivery) AtualizarConexaoPlataforma(plataforma);
-    if (plataforma == TPlataforma::AnotaAi && !token) MostrarConexao(TPlataforma::AnotaAi, FEstado.ConectadoAA);
+    if (plataforma == TPlataforma::AnotaAi && !token) AtualizarConexaoPlataforma(plataforma);
   });
   connect(&FAguardarFechamento, &QTimer::timeout, this, [this] {
     if (!FApp->TarefasTerminaram() && !FApp->PrazoFechamentoEsgotado()) return;
@@ -508,7 +508,7 @@ void TfrmInicial::ThreadTokenFinish() {
   FApp->AposTokenDM();
 }
 
-void TfrmInicial::AtualizarConexaoIF() { MostrarConexao(TPlataforma::IFood, FEstado.IFoodConnected); }
+void TfrmInicial::AtualizarConexaoIF() { AtualizarConexaoPlataforma(TPlataforma::IFood); }
 
 void TfrmInicial::imgDesconectadoIFMouseEnter() {
   FHoverIF = true;
@@ -550,13 +550,12 @@ void TfrmInicial::Image1Click() {
 }
 
 void TfrmInicial::CriarConfig() {
-  frmConfig = std::make_unique<TfrmConfig>(FEstado, this);
+  frmConfig = std::make_unique<TfrmConfig>(FEstado, FPlataformas, this);
   TPlatformRegistry* registro = &FPlataformas;
-  TMainState* estado = &FEstado;
-  frmConfig->SolicitarUserCode = [registro, estado](QString& codigo) {
+  frmConfig->SolicitarUserCode = [registro](QString& codigo) {
     auto* ifood = registro->Capacidade<IVinculoIFood>(TPlataforma::IFood);
     if (!ifood || !ifood->UserCode()) return false;
-    codigo = estado->lsIF.Value("if_userCode");
+    codigo = ifood->CodigoUsuarioIF();
     return true;
   };
   frmConfig->VincularIF = [registro](const QString& codigo, QString& erro) {
@@ -821,9 +820,7 @@ void TfrmInicial::pmSairClick() { close(); }
 // UI thread.
 
 void TfrmInicial::AtualizarConexaoPlataforma(const QString& plataforma) {
-  const bool mp = plataforma == TPlataforma::MeuPedido;
-  const bool conectado = mp ? !FEstado.MeuPedido.Token.Vazio() : FEstado.AmoDelivery.Conectado.load();
-  MostrarConexao(plataforma, conectado);
+  MostrarConexao(plataforma, FPlataformas.Conectado(plataforma));
 }
 
 void TfrmInicial::MostrarConexao(const QString& plataforma, bool conectado) {
@@ -842,11 +839,12 @@ void TfrmInicial::NaJanela(std::function<void()> fn) {
 }
 
 void TfrmInicial::AtualizarStatusLojaIF() {
-  QString aviso = FEstado.lsIF.Value("if.status.aviso");
+  auto* ifood = FPlataformas.Capacidade<IVinculoIFood>(TPlataforma::IFood);
+  QString aviso = ifood ? ifood->AvisoStatusLojaIF() : QString();
   // Under the mouse the callout always says something: the last notice, or
   // else the last state read.
   if (aviso.isEmpty() && FHoverIF) {
-    const QString loja = FEstado.lsIF.Value("if.status.loja");
+    const QString loja = ifood ? ifood->EstadoLojaIF() : QString();
     aviso = loja == "FECHADA"  ? QString::fromUtf8("Loja IFood fechada.")
             : loja == "ABERTA" ? QString::fromUtf8("Loja IFood aberta; sem conexão com o IFood no momento.")
                                : QString::fromUtf8("Status da loja IFood ainda não recebido.");

@@ -193,7 +193,7 @@ private:
   void AceitarSelecionado();
   void AtualizarStatusLojaIF();
   void CriarNews();
-  // Shows the connected or the disconnected picture of Meu Pedido or AMO Delivery.
+  // Shows the platform's connected or disconnected picture as the marketplace answers.
   void AtualizarConexaoPlataforma(const QString& plataforma);
   // Shows a platform's connected or disconnected picture (UI thread).
   void MostrarConexao(const QString& plataforma, bool conectado);

@@ -33,8 +33,14 @@ class IVinculoIFood {
 public:
   virtual ~IVinculoIFood() = default;
   virtual bool UserCode() = 0;
+  // The code of the last UserCode() that iFood answered.
+  virtual QString CodigoUsuarioIF() const = 0;
   virtual bool VincularIF(const QString& authorizationCode, QString& erro) = 0;
   virtual void ShowPopupStatusLojaIF(const QString& texto, bool visivel) = 0;
+  // The store's last state read ("ABERTA" / "FECHADA"; empty before any) and
+  // the callout's notice (empty: none shown).
+  virtual QString EstadoLojaIF() const = 0;
+  virtual QString AvisoStatusLojaIF() const = 0;
 };
 
 // The store label of the main window's Delivery Much store panel.

@@ -161,3 +161,16 @@ TRetornosAcoes* TPlatformRegistry::RetornosAcoes(const QString& plataforma) {
   auto* m = Buscar(plataforma);
   return m ? m->RetornosAcoes(plataforma) : nullptr;
 }
+
+void TPlatformRegistry::AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) {
+  if (auto* m = Buscar(plataforma)) m->AplicarConfiguracao(plataforma, configplataformas);
+}
+
+bool TPlatformRegistry::Conectado(const QString& plataforma) const {
+  auto* m = Buscar(plataforma);
+  return m && m->Conectado(plataforma);
+}
+
+void TPlatformRegistry::AplicarConfiguracao(const QVariantMap& configplataformas) {
+  for (const auto& [codigo, m] : FMarketplaces) m->AplicarConfiguracao(codigo, configplataformas);
+}

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <QVariantMap>
 #include <map>
 #include <memory>
 
@@ -131,6 +132,19 @@ public:
     (void)plataforma;
     return nullptr;
   }
+
+  // The settings row of configplataformas (values by column name in capitals),
+  // handed at start-up and after the settings window saves: the marketplace
+  // takes from it what it keeps in its own state (a store's fixed token).
+  virtual void AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) {
+    (void)plataforma, (void)configplataformas;
+  }
+  // Whether the marketplace is connected now (the main window's connection
+  // picture). Answers at once, from any thread.
+  virtual bool Conectado(const QString& plataforma) const {
+    (void)plataforma;
+    return false;
+  }
 };
 
 // Base for one marketplace: every entry point does nothing until overridden;
@@ -191,6 +205,10 @@ public:
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
   TRetornosAcoes* RetornosAcoes(const QString& plataforma) override;
+  void AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) override;
+  bool Conectado(const QString& plataforma) const override;
+  // Hands the settings row to every registered code, in code order.
+  void AplicarConfiguracao(const QVariantMap& configplataformas);
 
 private:
   std::map<QString, std::shared_ptr<IPlatformEntryPoints>> FMarketplaces;

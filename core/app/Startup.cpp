@@ -9,6 +9,7 @@
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
+#include "core/app/Platforms.h"
 #include "core/app/State.h"
 
 #include <QSqlQuery>
@@ -19,6 +20,14 @@ namespace {
 QString Texto(const QSqlQuery& q, const char* column) {
   const int i = q.record().indexOf(column);
   return i < 0 ? QString() : q.value(i).toString();
+}
+
+// The current row by column name in capitals.
+QVariantMap Linha(const QSqlQuery& q) {
+  QVariantMap linha;
+  const QSqlRecord r = q.record();
+  for (int i = 0; i < r.count(); ++i) linha.insert(r.fieldName(i).toUpper(), q.value(i));
+  return linha;
 }
 
 }  // namespace
@@ -38,7 +47,7 @@ int LerTimeOutDM() {
   return ok && v > 0 ? v : 10000;
 }
 
-bool CarregarConfiguracoes(TMainState& state, TDbConnection& conn) {
+bool CarregarConfiguracoes(TMainState& state, TDbConnection& conn, TPlatformRegistry& plataformas) {
   QSqlQuery config = conn.Exec("select * from configplataformas;");
   const bool temConfig = config.next();
 
@@ -90,21 +99,20 @@ bool CarregarConfiguracoes(TMainState& state, TDbConnection& conn) {
     s.IdLojaDI = Texto(config, "IDLOJADI");
     s.IdLojaMC = Texto(config, "IDLOJAMC");
   });
-  if (temConfig) {
-    state.AnotaAi.Token.Definir(Texto(config, "TOKENAA"));
-    state.AmoDelivery.Token.Definir(Texto(config, "TOKENAD"));
-  }
+  // Each marketplace takes what it keeps itself from the row (a store's fixed token).
+  if (temConfig) plataformas.AplicarConfiguracao(Linha(config));
   return comandasMC;
 }
 
-TStartupResult ExecutarInicializacaoBanco(TMainState& state, const std::function<void(const QString&)>& mostrarErro) {
+TStartupResult ExecutarInicializacaoBanco(TMainState& state, TPlatformRegistry& plataformas,
+                                          const std::function<void(const QString&)>& mostrarErro) {
   TStartupResult result;
   try {
     auto conn = TConnection::CreateConnection(IPServer());
     conn->Open();
     AtualizarBanco(state.VersaoTrevalin.toInt(), *conn, mostrarErro);
 
-    result.HabilitarChecagemComandaMC = CarregarConfiguracoes(state, *conn);
+    result.HabilitarChecagemComandaMC = CarregarConfiguracoes(state, *conn, plataformas);
     TBackground::Run("TarefasDiarias", [] { ExecutarTarefasDiarias(); });
     result.Concluida = true;
   } catch (const TDatabaseError& e) {

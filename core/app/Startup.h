@@ -7,6 +7,7 @@
 
 class TMainState;
 class TDbConnection;
+class TPlatformRegistry;
 
 struct TStartupResult {
   bool Concluida = false;          // every step ran
@@ -14,15 +15,18 @@ struct TStartupResult {
   bool HabilitarChecagemComandaMC = false;
 };
 
-// Fills the state from configplataformas and configplataforma, stamps the
-// running version and starts the clean-up. mostrarErro receives the version
-// write failure for the operator. Runs on the calling thread (a worker).
-TStartupResult ExecutarInicializacaoBanco(TMainState& state, const std::function<void(const QString&)>& mostrarErro);
+// Fills the state and the marketplaces from configplataformas and
+// configplataforma, stamps the running version and starts the clean-up.
+// mostrarErro receives the version write failure for the operator. Runs on
+// the calling thread (a worker).
+TStartupResult ExecutarInicializacaoBanco(TMainState& state, TPlatformRegistry& plataformas,
+                                          const std::function<void(const QString&)>& mostrarErro);
 
 // Reads store ids, logins and tokens from configplataformas and
 // configplataforma into the state (at start-up and after the settings are
-// saved). Returns the Mister Cheff self-service switch of Setup.ini.
-bool CarregarConfiguracoes(TMainState& state, TDbConnection& conn);
+// saved), then hands the configplataformas row to every marketplace for what
+// it keeps itself. Returns the Mister Cheff self-service switch of Setup.ini.
+bool CarregarConfiguracoes(TMainState& state, TDbConnection& conn, TPlatformRegistry& plataformas);
 
 // "V.2024.03.06" for "20240306".
 QString FormatarVersao(const QString& versao);

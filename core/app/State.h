@@ -163,25 +163,6 @@ private:
 };
 
 // What each marketplace keeps for itself in the shared state.
-struct TEstadoMeuPedido {
-  TTokenAcesso Token;        // the login's token, without "Bearer "
-  TTextoProtegido Usuario;   // the login reply's "user", as JSON text
-};
-struct TEstadoAmoDelivery {
-  TTokenAcesso Token;                  // the store's fixed token, without "Bearer "
-  std::atomic_bool Conectado{false};   // the last list request was answered
-};
-struct TEstadoIFood {
-  std::atomic_bool ThreadPollingIF{false};  // a poll runs
-};
-struct TEstadoAnotaAi {
-  std::atomic_bool ThreadChecarPedidosAA{false};  // a listing and its intake run
-  TTokenAcesso Token;  // the store's partner token, sent as it is
-};
-struct TEstadoAiqfome {
-  TTokenAcesso Token;  // "Bearer " + the granted token; expires 30 minutes after the grant
-};
-
 class TMainState {
 public:
   TMainState();
@@ -193,21 +174,11 @@ public:
   const QString VersaoTrevalin = VersaoTrevalinAtual;
   QString UrlApiLiveUpdate() const;
 
-  TKeyValueList lsToken;
   TKeyValueList lsGeral;
-  TKeyValueList lsIF;
   TInFlight EmAndamento;
-  TEstadoIFood IFood;
-  TEstadoMeuPedido MeuPedido;
-  TEstadoAmoDelivery AmoDelivery;
-  TEstadoAnotaAi AnotaAi;
-  TEstadoAiqfome Aiqfome;
 
   std::atomic_bool BancoConectado{false};
   std::atomic_bool HabilitarAlarmePedido{false};
-  // The last Anota AI listing was read (its connected picture).
-  std::atomic_bool ConectadoAA{false};
-  std::atomic_bool IFoodConnected{false};
   std::atomic_int GVersaoVorsel{0};
   std::atomic_int GVersaoMinimaVorsel{0};
   // True once the start-up's database steps have run; the timers that work on

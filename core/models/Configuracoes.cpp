@@ -85,7 +85,13 @@ TConfiguracoes Carregar() {
   return c;
 }
 
-void Salvar(const TConfiguracoes& c, TMainState& estado) {
+QVariantMap Linha(const TConfiguracoes& c) {
+  QVariantMap linha;
+  for (const TColuna& col : Colunas()) linha.insert(QString::fromLatin1(col.Nome), c.*(col.Campo));
+  return linha;
+}
+
+void Salvar(const TConfiguracoes& c, TMainState& estado, TPlatformRegistry& plataformas) {
   auto conn = TConnection::CreateConnection(IPServer());
   // Cipher first: a failure here must not leave half a save behind.
   const QString senhaMP = c.SenhaMP.isEmpty() ? QString() : Criptografar("C", c.SenhaMP);
@@ -116,7 +122,7 @@ void Salvar(const TConfiguracoes& c, TMainState& estado) {
   GravarIni("MISTERCHEFF", "TIMERCHECAGEMCOMANDAS", c.TimerChecagemComandasMC);
 
   estado.HabilitarAlarmePedido = c.AlarmePedido;
-  CarregarConfiguracoes(estado, *conn);
+  CarregarConfiguracoes(estado, *conn, plataformas);
 }
 
 }  // namespace TConfiguracoesPlataformas

@@ -3,10 +3,12 @@
 // Setup.ini and the store ids, logins and tokens of configplataformas and of
 // the Delivery Direto row of configplataforma.
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <vector>
 
 class TMainState;
+class TPlatformRegistry;
 
 struct TConfiguracoes {
   // Setup.ini switches ("S"/"N"), in the order they are written.
@@ -38,7 +40,11 @@ const std::vector<TChave>& Chaves();
 TConfiguracoes Carregar();
 // Saves it whole: both database rows in one transaction, then Setup.ini; on a
 // database error nothing is changed and the error is thrown. Afterwards the
-// state is reloaded, so the new store ids and logins are used at once.
-void Salvar(const TConfiguracoes& c, TMainState& estado);
+// state and the marketplaces are reloaded, so the new store ids, logins and
+// tokens are used at once.
+void Salvar(const TConfiguracoes& c, TMainState& estado, TPlatformRegistry& plataformas);
+// The saved configplataformas columns (TEMPODELIVERY and SENHAMP apart) by
+// column name, as the marketplaces are handed them.
+QVariantMap Linha(const TConfiguracoes& c);
 
 }  // namespace TConfiguracoesPlataformas

@@ -273,8 +273,8 @@ void TAiqfome::Token(const QString&) { TokenAF(false); }
 bool TAiqfome::TokenAF(bool forcar) {
   QMutexLocker l(&FTokenLock);
   const QDateTime agora = TClock::Now();
-  const bool tem = !FContext.Estado.Aiqfome.Token.Vazio();
-  const QDateTime expira = FContext.Estado.Aiqfome.Token.Expira();
+  const bool tem = !FEstadoAF.Token.Vazio();
+  const QDateTime expira = FEstadoAF.Token.Expira();
   const bool vencido = !expira.isValid() || agora >= expira;
   if (tem && !forcar && !FRenovar && !vencido) return true;
   if (FFalhasToken > 0 && FProximaTentativa.isValid() && agora < FProximaTentativa) return tem;
@@ -283,7 +283,7 @@ bool TAiqfome::TokenAF(bool forcar) {
 
 bool TAiqfome::PedirToken() {
   const TPlatformSettings cfg = FContext.Estado.Config();
-  const bool tinha = !FContext.Estado.Aiqfome.Token.Vazio();
+  const bool tinha = !FEstadoAF.Token.Vazio();
   auto falhou = [&](const QString& linha) {
     ++FFalhasToken;
     const int espera = std::min(kValidadeTokenS, 30 << std::min(FFalhasToken - 1, 10));
@@ -317,7 +317,7 @@ bool TAiqfome::PedirToken() {
   const QString token =
       TextoJson(Membro(QJsonDocument::fromJson(resp.Body).object(), "data.access_token")).trimmed();
   if (token.isEmpty()) return falhou("Token não obtido: resposta sem data.access_token");
-  FContext.Estado.Aiqfome.Token.Definir("Bearer " + token, TClock::Now().addSecs(kValidadeTokenS));
+  FEstadoAF.Token.Definir("Bearer " + token, TClock::Now().addSecs(kValidadeTokenS));
   FRenovar = false;
   FFalhasToken = 0;
   FProximaTentativa = {};
@@ -327,10 +327,10 @@ bool TAiqfome::PedirToken() {
 }
 
 THttpResponse TAiqfome::Enviar(THttpRequest r, bool exigeToken) {
-  QString token = FContext.Estado.Aiqfome.Token.Texto();
+  QString token = FEstadoAF.Token.Texto();
   if (token.isEmpty() && exigeToken) {
     TokenAF(false);
-    token = FContext.Estado.Aiqfome.Token.Texto();
+    token = FEstadoAF.Token.Texto();
   }
   const QString userAgent = FContext.Estado.Config().UserAgentAF;
   r.ContentType = "application/json";
@@ -348,12 +348,12 @@ THttpResponse TAiqfome::Enviar(THttpRequest r, bool exigeToken) {
   QString novo;
   {
     QMutexLocker l(&FTokenLock);
-    novo = FContext.Estado.Aiqfome.Token.Texto();
+    novo = FEstadoAF.Token.Texto();
     if (novo.isEmpty() || novo == token) {
       FRenovar = true;
       const QDateTime agora = TClock::Now();
       if (FFalhasToken == 0 || !FProximaTentativa.isValid() || agora >= FProximaTentativa) PedirToken();
-      novo = FContext.Estado.Aiqfome.Token.Texto();
+      novo = FEstadoAF.Token.Texto();
       if (novo == token) return resp;  // not renewed: the 401 stands
     }
   }
@@ -369,7 +369,7 @@ bool TAiqfome::ListarPedidosAF() {
   TInFlightGuard vez(FListando);
   if (!vez.Owned()) return false;
 
-  if (FContext.Estado.Aiqfome.Token.Vazio()) return false;
+  if (FEstadoAF.Token.Vazio()) return false;
   QStringList ids;
   try {
     THttpRequest r;

@@ -12,7 +12,7 @@
 // did not fail go first. An order Aiqfome reports read or
 // cancelled before it was taken in becomes 'R' and is not downloaded again.
 //
-// The token ("Bearer " + token, in the state's Aiqfome.Token) is asked for when none
+// The token ("Bearer " + token, in EstadoAF().Token) is asked for when none
 // is held, after a 401 from any call, and otherwise at most every 30 minutes;
 // a failed grant keeps the held token and the next try waits longer.
 //
@@ -46,6 +46,11 @@ struct TPedidoAF {
 TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const LeituraPedido::TTiposProduto& tipos);
 QSet<QString> CodigosPedidoAF(const QJsonObject& pedido);
 
+// What Aiqfome keeps between calls; shared by the workers and the UI thread.
+struct TEstadoAiqfome {
+  TTokenAcesso Token;  // "Bearer " + the granted token; expires 30 minutes after the grant
+};
+
 class TAiqfome : public TPlatformBase, public IPedidoIncompleto {
 public:
   explicit TAiqfome(TAppContext& context);
@@ -64,6 +69,8 @@ public:
                     const QString& jsonItens) override;
   // The answers to "READ" and "READY" ("AF" only).
   TRetornosAcoes* RetornosAcoes(const QString& plataforma) override;
+
+  TEstadoAiqfome& EstadoAF() { return FEstadoAF; }
 
   // Asks for a token when one is due (none held, renewal after a 401, or 30
   // minutes old); forcar asks also for a fresh one. One request at a time.
@@ -103,6 +110,7 @@ private:
   void Memo(TCanalMemo memo, const QString& linha);
 
   TAppContext& FContext;
+  TEstadoAiqfome FEstadoAF;
   QMutex FTokenLock;
   bool FRenovar = false;        // a call got a 401 with the held token
   int FFalhasToken = 0;         // grants failed in a row

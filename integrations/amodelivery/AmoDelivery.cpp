@@ -228,6 +228,12 @@ bool TAmoDelivery::Suporta(const QString& plataforma) const {
   return plataforma.compare(kAD, Qt::CaseInsensitive) == 0;
 }
 
+void TAmoDelivery::AplicarConfiguracao(const QString&, const QVariantMap& configplataformas) {
+  FEstadoAD.Token.Definir(configplataformas.value("TOKENAD").toString());
+}
+
+bool TAmoDelivery::Conectado(const QString&) const { return ConectadoAD(); }
+
 QString TAmoDelivery::UrlBase() const { return ComBarra(FContext.Estado.Config().UrlBaseAD); }
 
 QString TAmoDelivery::UrlLoja(const QStringList& segmentos) const {
@@ -252,7 +258,7 @@ bool TAmoDelivery::ListarPedidosAD() {
     r.Method = "GET";
     r.Url = UrlLoja({"orders"}) + "?fields=status&status=new&status=scheduled&fields=payment_method";
     r.ContentType = "application/x-www-form-urlencoded";
-    r.Header("Authorization", "Bearer " + FContext.Estado.AmoDelivery.Token.Texto());
+    r.Header("Authorization", "Bearer " + FEstadoAD.Token.Texto());
     const THttpResponse resp = FContext.Http.Send(r);
     if (resp.StatusCode != 200) {
       ListaPedidosADErro(resp.StatusCode, resp.DescricaoErro());
@@ -267,15 +273,13 @@ bool TAmoDelivery::ListarPedidosAD() {
 }
 
 void TAmoDelivery::ListaPedidosADErro(int statusCode, const QString& erro) {
-  FConectado = false;
-  FContext.Estado.AmoDelivery.Conectado = false;
+  FEstadoAD.Conectado = false;
   GravarLogSeguro("", "Obter lista de pedidos | Erro" + (erro.isEmpty() ? QString() : ": " + erro),
                   QString::number(statusCode), kAD);
 }
 
 void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
-  FConectado = true;
-  FContext.Estado.AmoDelivery.Conectado = true;
+  FEstadoAD.Conectado = true;
   GravarLogSeguro("", "Obter lista de pedidos | Sucesso", "200", kAD);
   const QJsonValue docs = QJsonDocument::fromJson(lista).object().value("docs");
   QStringList ids;
@@ -310,7 +314,7 @@ bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {
     r.Method = "GET";
     r.Url = UrlLoja({"orders", CodPedido});
     r.ContentType = "application/x-www-form-urlencoded";
-    r.Header("Authorization", "Bearer " + FContext.Estado.AmoDelivery.Token.Texto());
+    r.Header("Authorization", "Bearer " + FEstadoAD.Token.Texto());
     const THttpResponse resp = FContext.Http.Send(r);
     if (!PedidoBuscado(resp, CodPedido, {.CaminhoId = "_id", .Erro = "Obter o pedido | erro", .Plataforma = kAD}))
       return false;
@@ -403,7 +407,7 @@ TResultadoAcao TAmoDelivery::AmoDeliveryAcoes(const QString& Acao, const QString
     r.Method = "PUT";
     r.Url = UrlLoja({"orders", CodPedido, "status"});
     r.ContentType = "application/json";
-    r.Header("Authorization", "Bearer " + FContext.Estado.AmoDelivery.Token.Texto());
+    r.Header("Authorization", "Bearer " + FEstadoAD.Token.Texto());
     r.Body = corpo.toUtf8();
     const THttpResponse resp = FContext.Http.Send(r);
     res.StatusCode = resp.StatusCode;

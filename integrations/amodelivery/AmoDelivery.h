@@ -1,7 +1,7 @@
 #pragma once
 // AMO Delivery: order list and fetch, order import and the order status
-// actions. Every call carries the store's fixed bearer token (the state's
-// AmoDelivery.Token, from configplataformas.TOKENAD).
+// actions. Every call carries the store's fixed bearer token (EstadoAD().Token,
+// from configplataformas.TOKENAD).
 //
 // Every method is synchronous and runs on the caller's thread (a worker of the
 // timers, or a test). Window effects go through the context's window interfaces.
@@ -30,6 +30,12 @@ struct TPedidoAD {
 TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const LeituraPedido::TTiposProduto& tipos);
 QSet<QString> CodigosPedidoAD(const QJsonObject& pedido);
 
+// What AMO Delivery keeps between calls; shared by the workers and the UI thread.
+struct TEstadoAmoDelivery {
+  TTokenAcesso Token;                  // the store's fixed token, without "Bearer "
+  std::atomic_bool Conectado{false};   // the last list request was answered
+};
+
 class TAmoDelivery : public TPlatformBase {
 public:
   explicit TAmoDelivery(TAppContext& context);
@@ -50,6 +56,12 @@ public:
   // The JSON test window: "TESTE" imports the handed order JSON.
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
+  // The store's token from configplataformas.TOKENAD.
+  void AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) override;
+  // ConectadoAD().
+  bool Conectado(const QString& plataforma) const override;
+
+  TEstadoAmoDelivery& EstadoAD() { return FEstadoAD; }
 
   // One listing: asks for the store's "new" and "scheduled" orders and takes
   // in each new one. Only one runs at a time; false when the list was not read.
@@ -73,9 +85,8 @@ public:
   TResultadoAcao AmoDeliveryAcoes(const QString& Acao, const QString& CodPedido,
                                   const QString& TipoCancelamento = {}, const QString& Razao = {});
 
-  // Whether the last list request was answered (the connected picture; also
-  // the state's AmoDelivery.Conectado).
-  bool ConectadoAD() const { return FConectado; }
+  // Whether the last list request was answered (the connected picture).
+  bool ConectadoAD() const { return FEstadoAD.Conectado; }
 
 private:
   // AMO Delivery's part of the order road.
@@ -85,8 +96,8 @@ private:
   void Memo(TCanalMemo memo, const QString& linha);
 
   TAppContext& FContext;
+  TEstadoAmoDelivery FEstadoAD;
   std::atomic_bool FListando{false};
-  std::atomic_bool FConectado{false};
   // Orders whose download failed wait their back-off, kept across polls.
   TEsperaFalhas FEsperaDownload;
 };

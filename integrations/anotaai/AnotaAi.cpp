@@ -63,8 +63,14 @@ bool TAnotaAi::Suporta(const QString& plataforma) const { return plataforma.comp
 
 // A listing still running (with its intake) holds the next poll back.
 bool TAnotaAi::PodeIniciar(const QString&, bool token) const {
-  return token || !FContext.Estado.AnotaAi.ThreadChecarPedidosAA;
+  return token || !FEstadoAA.ThreadChecarPedidosAA;
 }
+
+void TAnotaAi::AplicarConfiguracao(const QString&, const QVariantMap& configplataformas) {
+  FEstadoAA.Token.Definir(configplataformas.value("TOKENAA").toString());
+}
+
+bool TAnotaAi::Conectado(const QString&) const { return FEstadoAA.Conectado; }
 
 QString TAnotaAi::UrlBase() const {
   QString base = FContext.Estado.Config().UrlBaseAA.trimmed();
@@ -80,7 +86,7 @@ THttpRequest TAnotaAi::Requisicao(const QString& metodo, const QString& url) con
   r.Url = url;
   r.TimeoutMs = TempoLimiteMs;
   // The partner token goes as it is; "ContentType" is the header's own name.
-  r.Header("Authorization", FContext.Estado.AnotaAi.Token.Texto());
+  r.Header("Authorization", FEstadoAA.Token.Texto());
   r.Header("ContentType", "application/x-www-form-urlencoded");
   return r;
 }
@@ -89,12 +95,11 @@ THttpRequest TAnotaAi::Requisicao(const QString& metodo, const QString& url) con
 // Polling and intake
 
 void TAnotaAi::Polling(const QString&) {
-  TMainState& st = FContext.Estado;
-  TInFlightGuard vez(st.AnotaAi.ThreadChecarPedidosAA);
+  TInFlightGuard vez(FEstadoAA.ThreadChecarPedidosAA);
   if (!vez.Owned()) return;
 
   std::vector<TPedidoListaAA> pedidos;
-  st.ConectadoAA = ChecarListaPedidosAA(pedidos);
+  FEstadoAA.Conectado = ChecarListaPedidosAA(pedidos);
   // The intake runs inside the same poll: the next tick cannot start another
   // listing while these orders are being taken in. Only orders marked new
   // (check 0) are taken in.

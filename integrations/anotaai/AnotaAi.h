@@ -4,7 +4,7 @@
 // FLEX bundles, payments and change) and the order actions "A" (accept),
 // "T" (ready or dispatched) and "F" (finished).
 //
-// Every call carries the store's partner token (the state's AnotaAi.Token) as
+// Every call carries the store's partner token (EstadoAA().Token) as
 // it is, with no prefix. The base address is Instalacao.ini [ANOTAAI] URLBASE;
 // without it nothing is sent.
 //
@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
+#include <atomic>
 #include <vector>
 
 class TDbConnection;
@@ -30,7 +31,13 @@ struct TPedidoListaAA {
   QString Check;  // "check" as text: "0" = not taken in yet
 };
 
-// What an import produced.
+// What Anota AI keeps between calls; shared by the workers and the UI thread.
+struct TEstadoAnotaAi {
+  std::atomic_bool ThreadChecarPedidosAA{false};  // a listing and its intake run
+  TTokenAcesso Token;  // the store's partner token (configplataformas.TOKENAA), sent as it is
+  std::atomic_bool Conectado{false};  // the last listing was read (the connected picture)
+};
+
 class TAnotaAi : public TPlatformBase, public IPedidoNovoAA {
 public:
   explicit TAnotaAi(TAppContext& context);
@@ -47,6 +54,12 @@ public:
   // The JSON test window: marcador "TESTE" re-imports the order reply json.
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
+  // The store's token from configplataformas.TOKENAA.
+  void AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) override;
+  // Whether the last listing was read.
+  bool Conectado(const QString& plataforma) const override;
+
+  TEstadoAnotaAi& EstadoAA() { return FEstadoAA; }
 
   // Reads the store's order list into pedidos and writes one log row per
   // listed order. False when the list could not be read.
@@ -77,6 +90,7 @@ private:
   void Memo(TCanalMemo memo, const QString& linha);
 
   TAppContext& FContext;
+  TEstadoAnotaAi FEstadoAA;
   // Orders whose download failed wait their back-off, kept across polls.
   TEsperaFalhas FEsperaDownload;
 };

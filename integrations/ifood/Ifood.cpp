@@ -40,15 +40,28 @@ QString RespostaMascarada(const QByteArray& body) {
   return JsonMascarado(body, {"accessToken", "refreshToken", "authorizationCodeVerifier"});
 }
 
+// Keeps the members read of a user-code or token reply; a member the reply
+// lacks keeps its value.
+void GuardarResposta(TEstadoIFood& estado, const QJsonObject& o) {
+  const std::pair<const char*, TTextoProtegido*> campos[] = {
+      {"userCode", &estado.UserCode},       {"authorizationCodeVerifier", &estado.AuthorizationCodeVerifier},
+      {"accessToken", &estado.AccessToken}, {"refreshToken", &estado.RefreshToken},
+      {"expiresIn", &estado.ExpiresIn}};
+  for (const auto& [chave, destino] : campos)
+    if (o.contains(chave)) destino->Definir(TextoJson(o.value(chave)));
+}
+
 }  // namespace
 
 TIfood::TIfood(TAppContext& context) : FContext(context) {}
+
+bool TIfood::Conectado(const QString&) const { return FEstadoIF.Conectado; }
 
 bool TIfood::Suporta(const QString& plataforma) const { return plataforma.compare(kPlataforma, Qt::CaseInsensitive) == 0; }
 
 // Only API version 3 is spoken; a poll still running holds the next one back.
 bool TIfood::PodeIniciar(const QString&, bool token) const {
-  return FContext.Estado.Config().VersaoApiIF == 3 && (token || !FContext.Estado.IFood.ThreadPollingIF);
+  return FContext.Estado.Config().VersaoApiIF == 3 && (token || !FEstadoIF.ThreadPollingIF);
 }
 
 QString TIfood::UrlBase() const {
@@ -66,7 +79,7 @@ THttpRequest TIfood::RequisicaoJson(const QString& metodo, const QString& url) c
   r.ContentType = "application/json; charset=UTF-8";
   r.Accept = "application/json";
   r.Header("cache-control", "no-cache");
-  r.Header("Authorization", "bearer " + FContext.Estado.lsIF.Value("if_accessToken"));
+  r.Header("Authorization", "bearer " + FEstadoIF.AccessToken.Valor());
   return r;
 }
 
@@ -90,14 +103,14 @@ bool TIfood::UserCode() {
            TClock::TextoMemo() + " - (IFOOD) - Não foi possível obter o código de usuário: " + resp.DescricaoErro());
       return false;
     }
-    for (auto it = o.begin(); it != o.end(); ++it) FContext.Estado.lsIF.SetValue("if_" + it.key(), TextoJson(it.value()));
+    GuardarResposta(FEstadoIF, o);
 
     // Only the new link's code and verifier: the tokens in use stay until the
     // new link has given tokens of its own (VincularIF).
     auto conn = FContext.Banco.Conexao();
     conn->Exec("UPDATE configplataformas SET USERCODEIF=:u, AUTHORIZATIONCODEVERIFIERIF=:v WHERE COD=1",
                {{":u", userCode}, {":v", o.value("authorizationCodeVerifier").toString()}});
-    FContext.Estado.lsIF.SetValue("if_userCode", userCode);
+    FEstadoIF.UserCode.Definir(userCode);
     return true;
   } catch (const std::exception& e) {
     GravarLogSeguro("", QString("UserCode | Erro: ") + e.what(), "", kPlataforma);
@@ -107,7 +120,6 @@ bool TIfood::UserCode() {
 
 bool TIfood::TokenIF30() {
   QMutexLocker lock(&FTokenLock);
-  TKeyValueList& lsIF = FContext.Estado.lsIF;
   bool gravou = false;
   try {
     const TPlatformSettings cfg = FContext.Estado.Config();
@@ -136,8 +148,8 @@ bool TIfood::TokenIF30() {
              << QPair<QString, QString>{"authorizationCode", authCode}
              << QPair<QString, QString>{"refreshToken", refreshAtual};
     } else {
-      lsIF.SetValue("if_accessToken", tokenAtual);
-      FContext.Estado.IFoodConnected = !lsIF.Value("if_accessToken").isEmpty();
+      FEstadoIF.AccessToken.Definir(tokenAtual);
+      FEstadoIF.Conectado = !FEstadoIF.AccessToken.Vazio();
       return false;
     }
 
@@ -154,7 +166,7 @@ bool TIfood::TokenIF30() {
     Memo(TCanalMemo::MemoLogIF, "New Session: " + QString::number(resp.StatusCode));
     if (resp.Ok() && !novoToken.isEmpty()) {
       Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (IFOOD) - Conectado: " + RespostaMascarada(resp.Body));
-      for (auto it = o.begin(); it != o.end(); ++it) lsIF.SetValue("if_" + it.key(), TextoJson(it.value()));
+      GuardarResposta(FEstadoIF, o);
       Memo(TCanalMemo::MemoLogIF, MascararSegredo(novoToken));
 
       const QString novoRefresh = o.value("refreshToken").toString();
@@ -176,13 +188,12 @@ bool TIfood::TokenIF30() {
     Memo(TCanalMemo::MemoLogs,
          TClock::TextoMemo() + " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + e.what());
   }
-  FContext.Estado.IFoodConnected = !lsIF.Value("if_accessToken").isEmpty();
+  FEstadoIF.Conectado = !FEstadoIF.AccessToken.Vazio();
   return gravou;
 }
 
 bool TIfood::VincularIF(const QString& authorizationCode, QString& erro) {
   QMutexLocker lock(&FTokenLock);
-  TKeyValueList& lsIF = FContext.Estado.lsIF;
   try {
     const TPlatformSettings cfg = FContext.Estado.Config();
     auto conn = FContext.Banco.Conexao();
@@ -217,9 +228,9 @@ bool TIfood::VincularIF(const QString& authorizationCode, QString& erro) {
       sql += ", DATAEXPIRATOKENIF=NULL";
     }
     conn->Exec(sql + " WHERE COD=1", p);
-    for (auto it = o.begin(); it != o.end(); ++it) lsIF.SetValue("if_" + it.key(), TextoJson(it.value()));
+    GuardarResposta(FEstadoIF, o);
     Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (IFOOD) - Vinculado: " + RespostaMascarada(resp.Body));
-    FContext.Estado.IFoodConnected = true;
+    FEstadoIF.Conectado = true;
     return true;
   } catch (const std::exception& e) {
     erro = QString::fromUtf8(e.what());
@@ -233,7 +244,7 @@ void TIfood::Token(const QString&) {
   // keeps the settings window's call from overlapping the timer's.
   TokenIF30();
   const QString loja = FContext.Estado.Config().IdLojaIF;
-  if (!loja.trimmed().isEmpty() && FContext.Estado.IFoodConnected) StatusMerchantIF(loja);
+  if (!loja.trimmed().isEmpty() && FEstadoIF.Conectado) StatusMerchantIF(loja);
 }
 
 // ---------------------------------------------------------------------------
@@ -343,7 +354,7 @@ bool TIfood::AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev) {
 }
 
 int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
-  if (recebidos.empty() || FContext.Estado.lsIF.Value("if_accessToken").isEmpty()) return 0;
+  if (recebidos.empty() || FEstadoIF.AccessToken.Vazio()) return 0;
   // The operator is told of a database error once per pass.
   bool avisado = false;
   auto erroDeSistema = [&](const QString& mensagem) {
@@ -456,9 +467,8 @@ int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
 }
 
 void TIfood::Polling(const QString&) {
-  TMainState& st = FContext.Estado;
-  if (!st.IFoodConnected) return;
-  TInFlightGuard vez(st.IFood.ThreadPollingIF);
+  if (!FEstadoIF.Conectado) return;
+  TInFlightGuard vez(FEstadoIF.ThreadPollingIF);
   if (!vez.Owned()) return;
 
   std::vector<TEventoIF> eventos;
@@ -620,7 +630,7 @@ QString TIfood::StatusMerchantIF(const QString& idMerchant) {
       QMutexLocker l(&FStatusLock);
       FStatusLoja = novo;
     }
-    FContext.Estado.lsIF.SetValue("if.status.loja", novo.Aberta ? "ABERTA" : "FECHADA");
+    FEstadoIF.StatusLoja.Definir(novo.Aberta ? "ABERTA" : "FECHADA");
     if (novo.Aberta) ShowPopupStatusLojaIF({}, false);
     const QJsonObject msg = o.value("message").toObject();
     if (o.value("reopenable").toObject().value("type").toString() == "UNAVAILABILITY" && msg.contains("title") &&
@@ -641,7 +651,7 @@ void TIfood::ShowPopupStatusLojaIF(const QString& texto, bool visivel) {
     FStatusLoja.MostrarAviso = visivel;
     s = FStatusLoja;
   }
-  FContext.Estado.lsIF.SetValue("if.status.aviso", s.MostrarAviso ? s.TextoAviso : QString());
+  FEstadoIF.AvisoStatusLoja.Definir(s.MostrarAviso ? s.TextoAviso : QString());
 }
 
 TStatusLojaIF TIfood::StatusLojaIF() const {
@@ -691,6 +701,6 @@ TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TCo
 TConsultaJsonResultado TIfood::ConsultarJsonPedido(const QString& codPedido) {
   TConsultaJsonIF cfg;
   cfg.UrlBaseIF = FContext.Estado.Config().UrlBaseIF;
-  cfg.TokenIF = FContext.Estado.lsIF.Value("if_accessToken");
+  cfg.TokenIF = FEstadoIF.AccessToken.Valor();
   return ConsultarJsonPedidoIF(codPedido, cfg, FContext.Http);
 }

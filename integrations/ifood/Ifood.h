@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QString>
+#include <atomic>
 #include <vector>
 
 class TDbConnection;
@@ -43,10 +44,24 @@ struct TStatusLojaIF {
 // logs window's iFood memo; an HTTP error is shown above the reply.
 struct TConsultaJsonIF {
   QString UrlBaseIF;  // merchant API base
-  QString TokenIF;    // lsIF "if_accessToken"
+  QString TokenIF;    // EstadoIF().AccessToken
   int TimeoutMs = 30000;
 };
 TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TConsultaJsonIF& cfg, IHttpClient& http = ClienteHttpPadrao());
+
+// What iFood keeps between calls; shared by the workers and the UI thread.
+// Of the user-code and token replies only the members read are kept.
+struct TEstadoIFood {
+  std::atomic_bool ThreadPollingIF{false};  // a poll runs
+  std::atomic_bool Conectado{false};        // an access token is held (the connected picture)
+  TTextoProtegido UserCode;                   // "userCode": the code the store types to link
+  TTextoProtegido AuthorizationCodeVerifier;  // "authorizationCodeVerifier" of the user-code reply
+  TTextoProtegido AccessToken;                // "accessToken", sent as "bearer <token>"
+  TTextoProtegido RefreshToken;               // "refreshToken"
+  TTextoProtegido ExpiresIn;                  // "expiresIn", seconds, as the reply's text
+  TTextoProtegido StatusLoja;       // "ABERTA" / "FECHADA" after a status reply; empty before
+  TTextoProtegido AvisoStatusLoja;  // the store-status callout's notice; empty: none shown
+};
 
 class TIfood : public TPlatformBase, public IVinculoIFood, public IConsultaJsonPedido {
 public:
@@ -73,10 +88,16 @@ public:
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
                           const QString& codigo, const QString& modo) override;
 
+  // Connected while an access token is held.
+  bool Conectado(const QString& plataforma) const override;
+
+  TEstadoIFood& EstadoIF() { return FEstadoIF; }
+
   // Asks iFood for a user code and stores it with its verifier, dropping the
   // stored tokens. False (and nothing changed) when iFood gives no code. The
-  // code is then in lsIF "if_userCode" for the settings window.
+  // code is then in EstadoIF().UserCode for the settings window.
   bool UserCode() override;
+  QString CodigoUsuarioIF() const override { return FEstadoIF.UserCode.Valor(); }
   // Keeps the access token current. Returns true when a new token was stored.
   // Only one runs at a time.
   bool TokenIF30();
@@ -120,8 +141,10 @@ public:
   TStatusLojaIF StatusLojaIF() const;
   // The store-status callout as data for the main window: a non-empty text
   // replaces the callout's text; visivel shows or hides it. The window reads
-  // StatusLojaIF() (or lsIF "if.status.loja" / "if.status.aviso") to draw it.
+  // EstadoLojaIF() and AvisoStatusLojaIF() to draw it.
   void ShowPopupStatusLojaIF(const QString& texto, bool visivel) override;
+  QString EstadoLojaIF() const override { return FEstadoIF.StatusLoja.Valor(); }
+  QString AvisoStatusLojaIF() const override { return FEstadoIF.AvisoStatusLoja.Valor(); }
 
   // How long an event may wait for its order to arrive.
   static constexpr qint64 kEsperaPedidoIFSeg = 10 * 60;
@@ -139,6 +162,7 @@ private:
   void Memo(TCanalMemo memo, const QString& linha);
 
   TAppContext& FContext;
+  TEstadoIFood FEstadoIF;
   QMutex FTokenLock;
   mutable QMutex FStatusLock;
   TStatusLojaIF FStatusLoja;

@@ -213,6 +213,8 @@ TMeuPedido::TMeuPedido(TAppContext& context) : FContext(context) {}
 
 bool TMeuPedido::Suporta(const QString& plataforma) const { return plataforma.compare(kMP, Qt::CaseInsensitive) == 0; }
 
+bool TMeuPedido::Conectado(const QString&) const { return !FEstadoMP.Token.Vazio(); }
+
 QString TMeuPedido::UrlBase() const { return ComBarra(FContext.Estado.Config().UrlBaseMP); }
 
 QString TMeuPedido::BaseExigida() const {
@@ -226,14 +228,14 @@ void TMeuPedido::Memo(TCanalMemo memo, const QString& linha) { FContext.Log.Linh
 void TMeuPedido::TokenRecusado(int status) {
   if (status != 401 && status != 403) return;
   // The next token tick logs in again.
-  FContext.Estado.MeuPedido.Token.Limpar();
+  FEstadoMP.Token.Limpar();
 }
 
 void TMeuPedido::Token(const QString&) { TokenMP(); }
 
 bool TMeuPedido::TokenMP() {
   QMutexLocker lock(&FTokenLock);
-  TTokenAcesso& tokenMP = FContext.Estado.MeuPedido.Token;
+  TTokenAcesso& tokenMP = FEstadoMP.Token;
   const TPlatformSettings cfg = FContext.Estado.Config();
   const QString login = cfg.EmailMP + QChar(0) + cfg.SenhaMP;
   if (!tokenMP.Vazio()) {
@@ -271,7 +273,7 @@ bool TMeuPedido::TokenMP() {
         for (auto it = o.begin(); it != o.end(); ++it) {
           if (it.key().compare("token", Qt::CaseInsensitive) == 0) token = TextoJson(it.value());
           else if (it.key().compare("user", Qt::CaseInsensitive) == 0)
-            FContext.Estado.MeuPedido.Usuario.Definir(TextoJson(it.value()));
+            FEstadoMP.Usuario.Definir(TextoJson(it.value()));
         }
         // A token counts only from an accepted login.
         tokenMP.Definir(resp.Ok() ? token : QString());
@@ -308,7 +310,7 @@ bool TMeuPedido::ListarPedidosMP() {
   TInFlightGuard vez(FListando);
   if (!vez.Owned()) return false;
 
-  const QString token = FContext.Estado.MeuPedido.Token.Texto();
+  const QString token = FEstadoMP.Token.Texto();
   if (token.isEmpty()) return false;  // the token tick logs in first
   try {
     const QString base = BaseExigida();
@@ -442,7 +444,7 @@ TResultadoAcao TMeuPedido::MeuPedidoAcoes(const QString& Acao, const QString& Co
     THttpRequest r;
     r.Method = "POST";
     r.Url = MontarUrl(base, {"orders", "status", CodPedido, Acao.toLower()});
-    r.Header("Authorization", "Bearer " + FContext.Estado.MeuPedido.Token.Texto());
+    r.Header("Authorization", "Bearer " + FEstadoMP.Token.Texto());
     const THttpResponse resp = FContext.Http.Send(r);
     res.StatusCode = resp.StatusCode;
     res.Ok = resp.Ok();

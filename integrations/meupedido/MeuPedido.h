@@ -31,6 +31,12 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const LeituraPedido::TTiposP
 // The product codes an order names, as the import looks them up.
 QSet<QString> CodigosPedidoMP(const QJsonObject& pedido);
 
+// What Meu Pedido keeps between calls; shared by the workers and the UI thread.
+struct TEstadoMeuPedido {
+  TTokenAcesso Token;        // the login's token, without "Bearer "
+  TTextoProtegido Usuario;   // the login reply's "user", as JSON text
+};
+
 class TMeuPedido : public TPlatformBase, public IJsonPedidoMP {
 public:
   explicit TMeuPedido(TAppContext& context);
@@ -46,6 +52,10 @@ public:
   // The JSON test window: "TESTE" imports the handed order JSON.
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
+  // Connected while a login token is held.
+  bool Conectado(const QString& plataforma) const override;
+
+  TEstadoMeuPedido& EstadoMP() { return FEstadoMP; }
 
   // Logs in when no token is held (none yet, Meu Pedido refused the last one,
   // or the settings now hold another e-mail or password). True when no token is held after the call. After a failed login the
@@ -80,6 +90,7 @@ private:
   void TokenRecusado(int status);
 
   TAppContext& FContext;
+  TEstadoMeuPedido FEstadoMP;
   QMutex FTokenLock;
   std::atomic_bool FListando{false};
   int FFalhasLogin = 0;

@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -86,6 +87,8 @@ TEST_F(IfoodRoad, RunningProgramStoresAcknowledgesShowsAndConfirmsANewOrderOnce)
   ASSERT_TRUE(Esperar([&] { return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString() == "A"; }));
   const int cod = TestEnv::Valor("SELECT COD FROM ifoodmovimento").toInt();
   ASSERT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(cod) >= 0; })) << "the card shows";
+  EXPECT_TRUE(Esperar([&] { return frm.findChild<QLabel*>("imgConectadoIF")->isVisible(); }))
+      << "the token held shows the connected picture";
 
   // Later polls offer the same event again: nothing new is written or confirmed.
   const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();

@@ -4,6 +4,8 @@
 #include "core/infra/IniFile.h"
 #include "core/orders/OrderStore.h"
 #include "core/app/PollingDispatch.h"
+#include "integrations/amodelivery/AmoDelivery.h"
+#include "integrations/anotaai/AnotaAi.h"
 #include "platform/SingleInstance.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
@@ -36,7 +38,7 @@ TEST_F(Startup, FormCreateWritesDefaultsStampsVersionAndReadsConfiguration) {
   Work->Setup("IFOOD", "ITREVALIN", "");
   Work->Setup("DELIVERYMUCH", "TIMEOUT", "abc");
   Work->Instalacao("CHAVES", "CRIPTOGRAFAR", "Ab3$zY9!qW2@");
-  TestEnv::Sql("UPDATE configplataformas SET IDLOJAIF='loja-1', TOKENAA='tk-aa', IDLOJAMC='mc-1', SENHAMP='' "
+  TestEnv::Sql("UPDATE configplataformas SET IDLOJAIF='loja-1', TOKENAA='tk-aa', TOKENAD='tk-ad', IDLOJAMC='mc-1', SENHAMP='' "
                "WHERE COD=1");
   TestEnv::Sql("UPDATE configplataforma SET IDLOJA='dd-1', LOGIN='dd@x', SENHA='s' WHERE PLATAFORMA='DD'");
   TestEnv::Sql("UPDATE configplataforma SET LOGIN='dm', SENHA='p' WHERE PLATAFORMA='DM'");
@@ -65,7 +67,12 @@ TEST_F(Startup, FormCreateWritesDefaultsStampsVersionAndReadsConfiguration) {
   EXPECT_EQ(cfg.IDLojaDD, "dd-1");
   EXPECT_EQ(cfg.EmailDD, "dd@x");
   EXPECT_EQ(cfg.LoginDM, "dm");
-  EXPECT_EQ(frm.Estado().AnotaAi.Token.Texto(), "tk-aa");
+  auto* aa = dynamic_cast<TAnotaAi*>(frm.Plataformas().Buscar(TPlataforma::AnotaAi));
+  ASSERT_NE(aa, nullptr);
+  EXPECT_EQ(aa->EstadoAA().Token.Texto(), "tk-aa");
+  auto* ad = dynamic_cast<TAmoDelivery*>(frm.Plataformas().Buscar(TPlataforma::AmoDelivery));
+  ASSERT_NE(ad, nullptr);
+  EXPECT_EQ(ad->EstadoAD().Token.Texto(), "tk-ad");
   frm.FormClose();
 }
 

@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
   Bench::TContexto<TServicosNulos> contexto;
   TMainState& estado = contexto.Estado;
   TAppContext& ctx = contexto.Ctx;
-  estado.Aiqfome.Token.Definir("Bearer tok");
   TAiqfome af(ctx);
+  af.EstadoAF().Token.Definir("Bearer tok");
   auto contador = TestEnv::Conexao();
   contador->Open();
 

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   TRecordingPlatforms plataformas;
   TAppContext ctx{estado, janela, plataformas};
   TAnotaAi aa(ctx);
-  estado.AnotaAi.Token.Definir("tok");
+  aa.EstadoAA().Token.Definir("tok");
   auto medidor = TestEnv::Conexao();
   medidor->Open();
 

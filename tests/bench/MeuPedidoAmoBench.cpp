@@ -47,10 +47,10 @@ int main(int argc, char** argv) {
   TMainState& estado = contexto.Estado;
   TAppContext& ctx = contexto.Ctx;
   estado.AlterarConfig([](TPlatformSettings& s) { s.IdLojaAD = "loja"; });
-  estado.MeuPedido.Token.Definir("tok");
-  estado.AmoDelivery.Token.Definir("tok");
   TMeuPedido mp(ctx);
   TAmoDelivery ad(ctx);
+  mp.EstadoMP().Token.Definir("tok");
+  ad.EstadoAD().Token.Definir("tok");
   auto contador = TestEnv::Conexao();
   contador->Open();
 

@@ -112,7 +112,7 @@ TEST_F(AiqfomeBase, TheTokenRequestCarriesTheAppCredentialsAndTheStoreLogin) {
   EXPECT_EQ(r[0].Header("Content-Type"), "application/json");
   EXPECT_EQ(r[0].Header("Accept"), "*/*");
   EXPECT_EQ(r[0].Body, R"({"username":"loja@af.com","password":"s\"nha"})");
-  EXPECT_EQ(Estado->Aiqfome.Token.Texto(), "Bearer tok-1");
+  EXPECT_EQ(Af->EstadoAF().Token.Texto(), "Bearer tok-1");
   EXPECT_TRUE(Janela.Chamadas().contains("StatusConexaoPlataforma(AF,true)"));
   for (const QString& l : Janela.Memo("MemoLogAF")) EXPECT_FALSE(l.contains("tok-1")) << l.toStdString();
 }
@@ -143,8 +143,8 @@ TEST_F(AiqfomeBase, ATokenIsAskedForOnlyWhenNoneIsHeldItIsOldOrARequestFailedLon
     SCOPED_TRACE(c.Nome);
     const size_t antes = Server->Requests("POST", "/alfredo/auth/token").size();
     status = 200;
-    Estado->Aiqfome.Token.Limpar();
     Af = std::make_unique<TAiqfome>(*Contexto);
+    Af->EstadoAF().Token.Limpar();
     int n = 0;
     for (const Passo& p : c.Passos) {
       SCOPED_TRACE(++n);
@@ -152,7 +152,7 @@ TEST_F(AiqfomeBase, ATokenIsAskedForOnlyWhenNoneIsHeldItIsOldOrARequestFailedLon
       if (p.Status) status = p.Status;
       Af->Token("AF");
       EXPECT_EQ(Server->Requests("POST", "/alfredo/auth/token").size() - antes, static_cast<size_t>(p.Pedidos));
-      EXPECT_EQ(Estado->Aiqfome.Token.Texto(), p.Token);
+      EXPECT_EQ(Af->EstadoAF().Token.Texto(), p.Token);
     }
   }
 }
@@ -206,7 +206,7 @@ TEST_F(AiqfomeBase, ListAndDownloadRepliesToRowsAlertsAndAcceptance) {
     TAppContext contexto{*Estado, janela, Plataformas, Conexoes, Cliente()};
     TAiqfome af(contexto);
     int ativacoes = 0;
-    Estado->Aiqfome.Token.Definir("Bearer tok-0");
+    af.EstadoAF().Token.Definir("Bearer tok-0");
     for (const auto& [id, status] : c.Guardados)
       TestEnv::Sql("INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS) VALUES (:c, 'AF', :s)",
                    {{":c", id}, {":s", status}});
@@ -235,7 +235,7 @@ TEST_F(AiqfomeBase, ListAndDownloadRepliesToRowsAlertsAndAcceptance) {
 
 TEST_F(AiqfomeBase, AnOrderArrivesWholeOnceAndAFailedDownloadWaitsForTheNextList) {
   Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-  Estado->Aiqfome.Token.Definir("Bearer tok-0");
+  Af->EstadoAF().Token.Definir("Bearer tok-0");
   Server->Responder("GET", kOrders, {200, Lista({"1001", "1002", "1003"})});
   Server->Responder("GET", kOrders + "/1001", {503, "{}"});
   Server->Responder("GET", kOrders + "/1002", {200, Resposta(PedidoAF("1002"))});
@@ -296,11 +296,12 @@ TEST_F(AiqfomeBase, AnOrderArrivesWholeOnceAndAFailedDownloadWaitsForTheNextList
 
 TEST_F(AiqfomeBase, TwoListsAtOnceRecordEachOrderOnce) {
   // Two programs on one database list the same orders at the same moment.
-  Estado->Aiqfome.Token.Definir("Bearer tok-0");
+  Af->EstadoAF().Token.Definir("Bearer tok-0");
   TCannedReply lenta{200, Lista({"1001", "1002", "1003"})};
   lenta.DelayMs = 500;
   Server->Responder("GET", kOrders, lenta);
   TAiqfome outro(*Contexto);
+  outro.EstadoAF().Token.Definir("Bearer tok-0");
   std::thread t([&] { outro.ListarPedidosAF(); });
   Af->ListarPedidosAF();
   t.join();
@@ -466,8 +467,8 @@ TEST_F(AiqfomeBase, ActionsPostTheOrderIdAsANumberAndReportTheReply) {
     SCOPED_TRACE(c.Nome);
     Server->Limpar();
     Server->Responder("POST", "/alfredo/auth/token", {200, Token("tok-1")});
-    Estado->Aiqfome.Token.Definir("Bearer tok-0");
     Af = std::make_unique<TAiqfome>(*Contexto);
+    Af->EstadoAF().Token.Definir("Bearer tok-0");
     const std::string caminho = "/alfredo/orders/mark-as-" + QString(c.Acao).toLower().toStdString();
     for (const TCannedReply& r : c.Respostas) Server->Responder("POST", caminho, r);
 

@@ -54,8 +54,8 @@ protected:
     Work->Instalacao("AMODELIVERY", "URLBASE", Server->Url());
     CriarEstado();
     Estado->AlterarConfig([](TPlatformSettings& s) { s.IdLojaAD = "loja-9"; });
-    Estado->AmoDelivery.Token.Definir("tok-ad");
     Ad = std::make_unique<TAmoDelivery>(*Contexto);
+    Ad->EstadoAD().Token.Definir("tok-ad");
   }
   void TearDown() override {
     Ad.reset();

@@ -81,7 +81,7 @@ protected:
     CriarEstado();
     AA = std::make_unique<TAnotaAi>(*Contexto);
     AA->TempoLimiteMs = 5000;
-    Estado->AnotaAi.Token.Definir("tok-aa-123");
+    AA->EstadoAA().Token.Definir("tok-aa-123");
   }
   void TearDown() override {
     AA.reset();

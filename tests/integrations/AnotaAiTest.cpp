@@ -59,8 +59,8 @@ TEST_P(AnotaAiListagem, TakesInOnlyNewUnknownOrdersAndLogsEachListedOrder) {
 
   EXPECT_EQ(Baixados(*Server), c.baixados);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Obtendo lista de pedidos | %'"), c.linhasLista);
-  EXPECT_EQ(bool(Estado->ConectadoAA), c.conectado);
-  EXPECT_FALSE(Estado->AnotaAi.ThreadChecarPedidosAA);
+  EXPECT_EQ(bool(AA->EstadoAA().Conectado), c.conectado);
+  EXPECT_FALSE(AA->EstadoAA().ThreadChecarPedidosAA);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "STATUS='P'"), c.baixados.size());
   EXPECT_EQ(Janela.Chamadas().filter("ShowAlertaTray(Anota Ai,Você tem um novo pedido)").size(), c.baixados.size());
   EXPECT_TRUE(Janela.Chamadas().filter("AceitarPedido").isEmpty());
@@ -85,10 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AnotaAiTestBase, TheTimersDoNotStartAPollWhileItsListingRuns) {
   EXPECT_TRUE(AA->PodeIniciar("AA", false));
-  Estado->AnotaAi.ThreadChecarPedidosAA = true;
+  AA->EstadoAA().ThreadChecarPedidosAA = true;
   EXPECT_FALSE(AA->PodeIniciar("AA", false));
   EXPECT_TRUE(AA->PodeIniciar("AA", true));
-  Estado->AnotaAi.ThreadChecarPedidosAA = false;
+  AA->EstadoAA().ThreadChecarPedidosAA = false;
 }
 
 TEST_F(AnotaAiTestBase, WithoutBaseAddressNothingIsSentAndOneRowSaysSo) {
@@ -101,7 +101,7 @@ TEST_F(AnotaAiTestBase, WithoutBaseAddressNothingIsSentAndOneRowSaysSo) {
   EXPECT_TRUE(Server->Requests().empty());
   EXPECT_EQ(Logs().size(), 1);
   EXPECT_TRUE(Logs().first().contains("URLBASE"));
-  EXPECT_FALSE(estado.ConectadoAA);
+  EXPECT_FALSE(aa.EstadoAA().Conectado);
   EXPECT_EQ(aa.AnotaAiAcoes("A", "aa-1").Ok, false);
   EXPECT_TRUE(Server->Requests().empty());
 }

@@ -57,8 +57,6 @@ protected:
       s.UrlBaseAD = url + "/api/";
       s.IdLojaAD = "loja-9";
     });
-    Estado.MeuPedido.Token.Definir("tok-mp");
-    Estado.AmoDelivery.Token.Definir("tok-ad");
   }
 
   // The request targets the server received whose decoded path is `path`.
@@ -96,6 +94,8 @@ TEST_F(IdsHostis, EachOrderIsTakenInOnceUnderItsIdAndAskedForAndAcceptedAtItsOwn
 
   TMeuPedido mp(Contexto);
   TAmoDelivery ad(Contexto);
+  mp.EstadoMP().Token.Definir("tok-mp");
+  ad.EstadoAD().Token.Definir("tok-ad");
   for (int vez = 0; vez < 2; ++vez) {
     mp.Polling("MP");
     ad.Polling("AD");

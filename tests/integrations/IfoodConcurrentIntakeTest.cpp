@@ -50,10 +50,10 @@ TEST_F(IfoodDuasCopias, TheSameOrderTakenInByTwoCopiesAtOnceIsWrittenAnnouncedAn
   // The second copy: its own state and marketplace object, the same
   // database and the same window (so every announcement is counted).
   TMainState estado2;
-  estado2.lsIF.SetValue("if_accessToken", "tok-atual");
-  estado2.IFoodConnected = true;
   TAppContext ctx2{estado2, Janela, Plataformas, Conexoes, Cliente()};
   TIfood ifood2(ctx2);
+  ifood2.EstadoIF().AccessToken.Definir("tok-atual");
+  ifood2.EstadoIF().Conectado = true;
 
   const TEventoIF evento{"ev-1", "ord-1", "PLACED", "2024-03-06T13:05:09Z"};
   struct TResultado {

@@ -28,8 +28,8 @@ protected:
     Work->Instalacao("IFOOD", "CLIENTSECRET", "segredo-do-cliente");
     CriarEstado();
     Ifood = std::make_unique<TIfood>(*Contexto);
-    Estado->lsIF.SetValue("if_accessToken", "tok-atual");
-    Estado->IFoodConnected = true;
+    Ifood->EstadoIF().AccessToken.Definir("tok-atual");
+    Ifood->EstadoIF().Conectado = true;
   }
   void TearDown() override {
     Ifood.reset();

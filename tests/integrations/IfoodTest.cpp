@@ -64,7 +64,7 @@ TEST_P(IfoodToken, ChoosesTheGrantFromTheStoredRowAndTheClock) {
   TestEnv::Sql("UPDATE configplataformas SET TOKENIF='tok-guardado', REFRESHTOKENIF=:r, AUTHORIZATIONCODEIF='auth-1', "
                "AUTHORIZATIONCODEVERIFIERIF='ver-1', DATAEXPIRATOKENIF=:e WHERE COD=1",
                {{":r", QString(c.refresh)}, {":e", c.expiraNula ? NuloTexto() : QVariant(agora.addSecs(c.expiraEmMin * 60))}});
-  Estado->lsIF.Clear();
+  Ifood->EstadoIF().AccessToken.Limpar();
   Server->Responder("POST", kToken,
                     {200, R"({"accessToken":"tok-novo","refreshToken":"ref-novo","type":"bearer","expiresIn":21600})"});
 
@@ -74,8 +74,8 @@ TEST_P(IfoodToken, ChoosesTheGrantFromTheStoredRowAndTheClock) {
   if (!*c.grant) {
     EXPECT_TRUE(reqs.empty());
     EXPECT_FALSE(gravou);
-    EXPECT_EQ(Estado->lsIF.Value("if_accessToken"), "tok-guardado");
-    EXPECT_TRUE(Estado->IFoodConnected);
+    EXPECT_EQ(Ifood->EstadoIF().AccessToken.Valor(), "tok-guardado");
+    EXPECT_TRUE(Ifood->EstadoIF().Conectado);
     return;
   }
   ASSERT_EQ(reqs.size(), 1u);
@@ -96,9 +96,9 @@ TEST_P(IfoodToken, ChoosesTheGrantFromTheStoredRowAndTheClock) {
   // expiresIn less a minute's margin.
   EXPECT_EQ(TestEnv::Valor("SELECT DATAEXPIRATOKENIF FROM configplataformas WHERE COD=1").toDateTime(),
             agora.addSecs(21600 - 60));
-  EXPECT_EQ(Estado->lsIF.Value("if_accessToken"), "tok-novo");
-  EXPECT_EQ(Estado->lsIF.Value("if_expiresIn"), "21600");
-  EXPECT_TRUE(Estado->IFoodConnected);
+  EXPECT_EQ(Ifood->EstadoIF().AccessToken.Valor(), "tok-novo");
+  EXPECT_EQ(Ifood->EstadoIF().ExpiresIn.Valor(), "21600");
+  EXPECT_TRUE(Ifood->EstadoIF().Conectado);
   for (const QString& linha : Janela.Memo("MemoLogs") + Janela.Memo("MemoLogIF")) {
     EXPECT_FALSE(linha.contains("tok-novo")) << linha.toStdString();
     EXPECT_FALSE(linha.contains("ref-novo")) << linha.toStdString();
@@ -119,13 +119,13 @@ class IfoodTokenFalha : public IfoodTestBase, public ::testing::WithParamInterfa
 TEST_P(IfoodTokenFalha, RefusedRequestKeepsTheStoredLink) {
   TestEnv::Sql("UPDATE configplataformas SET TOKENIF='tok-guardado', REFRESHTOKENIF='ref-1', "
                "DATAEXPIRATOKENIF=NULL WHERE COD=1");
-  Estado->lsIF.Clear();
+  Ifood->EstadoIF().AccessToken.Limpar();
   Server->Responder("POST", kToken, GetParam());
   EXPECT_FALSE(Ifood->TokenIF30());
   EXPECT_EQ(TestEnv::Valor("SELECT TOKENIF FROM configplataformas WHERE COD=1").toString(), "tok-guardado");
   EXPECT_EQ(TestEnv::Valor("SELECT REFRESHTOKENIF FROM configplataformas WHERE COD=1").toString(), "ref-1");
   EXPECT_TRUE(TestEnv::Valor("SELECT DATAEXPIRATOKENIF FROM configplataformas WHERE COD=1").isNull());
-  EXPECT_FALSE(Estado->IFoodConnected);
+  EXPECT_FALSE(Ifood->EstadoIF().Conectado);
   ASSERT_FALSE(Janela.Memo("MemoLogs").isEmpty());
   EXPECT_TRUE(Janela.Memo("MemoLogs").last().contains("erro na autenticação do ifood"));
 }
@@ -142,7 +142,7 @@ TEST_F(IfoodTestBase, UserCodeStoresTheNewCodeAndKeepsTheLinkInUse) {
                     {200, R"({"userCode":"ABCD-EFGH","authorizationCodeVerifier":"v'1","verificationUrl":"u"})"});
   ASSERT_TRUE(Ifood->UserCode());
   EXPECT_EQ(Server->Requests("POST", "/authentication/v1.0/oauth/userCode").at(0).Param("clientId"), "cid-1");
-  EXPECT_EQ(Estado->lsIF.Value("if_userCode"), "ABCD-EFGH");
+  EXPECT_EQ(Ifood->EstadoIF().UserCode.Valor(), "ABCD-EFGH");
   EXPECT_EQ(TestEnv::Contar("configplataformas", "USERCODEIF='ABCD-EFGH' AND AUTHORIZATIONCODEVERIFIERIF='v''1' AND "
                                                  "TOKENIF='t' AND REFRESHTOKENIF='r' AND AUTHORIZATIONCODEIF='a' AND "
                                                  "DATAEXPIRATOKENIF IS NOT NULL"),
@@ -242,7 +242,7 @@ TEST_F(IfoodPolling, PlacedEventStoresTheOrderThenAcknowledges) {
   chamadas.removeIf([](const QString& c) { return c.startsWith("CarregarPollingIF("); });
   EXPECT_EQ(chamadas, (QStringList{"MemoClear(MemoJSonPedidoIF)", QString("MostrarPedidoNovo(%1,E)").arg(cod),
                                            "PlaySom()", "ShowAlertaTray(IFood,Você tem um novo pedido)"}));
-  EXPECT_FALSE(Estado->IFood.ThreadPollingIF);
+  EXPECT_FALSE(Ifood->EstadoIF().ThreadPollingIF);
 }
 
 TEST_F(IfoodPolling, SameEventAgainCreatesNothingNew) {
@@ -668,10 +668,10 @@ TEST_F(IfoodPolling, ExclusiveMerchantHeaderHasNoLineBreaks) {
 TEST_F(IfoodPolling, TheTimersStartItOnlyWithApiVersion3AndNotWhileItsPollRuns) {
   EXPECT_TRUE(Ifood->PodeIniciar("IF", true));
   EXPECT_TRUE(Ifood->PodeIniciar("IF", false));
-  Estado->IFood.ThreadPollingIF = true;
+  Ifood->EstadoIF().ThreadPollingIF = true;
   EXPECT_TRUE(Ifood->PodeIniciar("IF", true));  // the token is another call
   EXPECT_FALSE(Ifood->PodeIniciar("IF", false));
-  Estado->IFood.ThreadPollingIF = false;
+  Ifood->EstadoIF().ThreadPollingIF = false;
   Estado->AlterarConfig([](TPlatformSettings& s) { s.VersaoApiIF = 2; });
   EXPECT_FALSE(Ifood->PodeIniciar("IF", true));
   EXPECT_FALSE(Ifood->PodeIniciar("IF", false));
@@ -679,10 +679,10 @@ TEST_F(IfoodPolling, TheTimersStartItOnlyWithApiVersion3AndNotWhileItsPollRuns) 
 
 TEST_F(IfoodPolling, NoPollWhileDisconnectedOrAlreadyRunning) {
   Server->Responder("GET", kPolling, {204, ""});
-  Estado->IFoodConnected = false;
+  Ifood->EstadoIF().Conectado = false;
   Ifood->Polling("IF");
-  Estado->IFoodConnected = true;
-  Estado->IFood.ThreadPollingIF = true;
+  Ifood->EstadoIF().Conectado = true;
+  Ifood->EstadoIF().ThreadPollingIF = true;
   Ifood->Polling("IF");
   EXPECT_TRUE(Server->Requests().empty());
 }
@@ -851,8 +851,8 @@ TEST_P(IfoodStatusLoja, ReadsTheStoreState) {
   EXPECT_EQ(s.Aberta, c.aberta);
   EXPECT_EQ(s.MostrarAviso, *c.aviso != 0);
   if (*c.aviso) EXPECT_EQ(s.TextoAviso, c.aviso);
-  EXPECT_EQ(Estado->lsIF.Value("if.status.loja"), c.aberta ? "ABERTA" : "FECHADA");
-  EXPECT_EQ(Estado->lsIF.Value("if.status.aviso"), c.aviso);
+  EXPECT_EQ(Ifood->EstadoIF().StatusLoja.Valor(), c.aberta ? "ABERTA" : "FECHADA");
+  EXPECT_EQ(Ifood->EstadoIF().AvisoStatusLoja.Valor(), c.aviso);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -888,8 +888,6 @@ TEST_F(IfoodPolling, RegistryTokenThenPollingStoresANewOrderOnce) {
   TestEnv::Sql("UPDATE configplataformas SET TOKENIF='tok-guardado', REFRESHTOKENIF='ref-1', DATAEXPIRATOKENIF=:e "
                "WHERE COD=1",
                {{":e", agora.addDays(3)}});
-  Estado->lsIF.Clear();
-  Estado->IFoodConnected = false;
   TPlatformRegistry registro;
   RegistrarMarketplaces(registro, *Contexto);
   ASSERT_TRUE(registro.Suporta("IF"));
@@ -901,7 +899,7 @@ TEST_F(IfoodPolling, RegistryTokenThenPollingStoresANewOrderOnce) {
 
   registro.Token("IF");
   EXPECT_TRUE(Server->Requests("POST", kToken).empty());
-  EXPECT_TRUE(Estado->IFoodConnected);
+  EXPECT_TRUE(registro.Conectado("IF"));
   registro.Polling("IF");
   registro.Polling("IF");
 
@@ -909,5 +907,7 @@ TEST_F(IfoodPolling, RegistryTokenThenPollingStoresANewOrderOnce) {
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   const int cod = TestEnv::Valor("SELECT COD FROM ifoodmovimento").toInt();
   EXPECT_EQ(Janela.Chamadas().count(QString("AceitarPedido(%1,true)").arg(cod)), 1);
-  EXPECT_EQ(Estado->lsIF.Value("if.status.loja"), "ABERTA");
+  auto* ifood = dynamic_cast<TIfood*>(registro.Buscar("IF"));
+  ASSERT_NE(ifood, nullptr);
+  EXPECT_EQ(ifood->EstadoIF().StatusLoja.Valor(), "ABERTA");
 }

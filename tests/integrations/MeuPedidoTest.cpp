@@ -55,7 +55,7 @@ protected:
       s.SenhaMP = R"(se"nh\a)";
     });
     Mp = std::make_unique<TMeuPedido>(*Contexto);
-    Estado->MeuPedido.Token.Definir("tok-atual");
+    Mp->EstadoMP().Token.Definir("tok-atual");
   }
   void TearDown() override {
     Mp.reset();
@@ -84,7 +84,7 @@ class MeuPedidoToken : public MeuPedidoBase, public ::testing::WithParamInterfac
 
 TEST_P(MeuPedidoToken, LogsInOnlyWithoutATokenAndKeepsTheTokenOutOfTheMemos) {
   const TokenCaso c = GetParam();
-  Estado->MeuPedido.Token.Definir(c.tokenGuardado);
+  Mp->EstadoMP().Token.Definir(c.tokenGuardado);
   if (c.semServidor) SemServidor();
   Server->Responder("POST", "/session/auth", {c.status, c.resposta});
 
@@ -96,9 +96,9 @@ TEST_P(MeuPedidoToken, LogsInOnlyWithoutATokenAndKeepsTheTokenOutOfTheMemos) {
     EXPECT_EQ(reqs[0].Body, R"({"email":"loja@exemplo.com","password":"se\"nh\\a"})");
     EXPECT_EQ(reqs[0].Header("Content-Type"), "application/json");
   }
-  EXPECT_EQ(Estado->MeuPedido.Token.Texto(), c.tokenDepois);
+  EXPECT_EQ(Mp->EstadoMP().Token.Texto(), c.tokenDepois);
   EXPECT_EQ(semToken, QString(c.tokenDepois).isEmpty());
-  EXPECT_EQ(!Estado->MeuPedido.Token.Texto().isEmpty(), !semToken);  // what the window shows as connected
+  EXPECT_EQ(!Mp->EstadoMP().Token.Texto().isEmpty(), !semToken);  // what the window shows as connected
   for (const QString& memo : {"MemoLogs", "MemoLogMP"})
     for (const QString& linha : Janela.Memo(memo)) {
       EXPECT_FALSE(linha.contains("tok-novo-0123456789")) << linha.toStdString();
@@ -106,7 +106,7 @@ TEST_P(MeuPedidoToken, LogsInOnlyWithoutATokenAndKeepsTheTokenOutOfTheMemos) {
     }
   if (std::string(c.tokenDepois) == "tok-novo-0123456789") {
     EXPECT_TRUE(Janela.Memo("MemoLogs").contains("****6789"));
-    EXPECT_EQ(Estado->MeuPedido.Usuario.Valor(), R"({"id":7,"nome":"Loja"})");
+    EXPECT_EQ(Mp->EstadoMP().Usuario.Valor(), R"({"id":7,"nome":"Loja"})");
   }
   if (c.semServidor) {
     ASSERT_FALSE(Janela.Memo("MemoLogs").isEmpty());
@@ -131,7 +131,7 @@ TEST_F(MeuPedidoBase, ARefusedTokenIsDroppedAndTheNextLoginWaitsLongerAfterEachF
   TClock::Definir(t0);
   Server->Responder("GET", "/orders/pooling", {401, R"({"message":"expired"})"});
   EXPECT_FALSE(Mp->ListarPedidosMP());
-  EXPECT_EQ(Estado->MeuPedido.Token.Texto(), "");
+  EXPECT_EQ(Mp->EstadoMP().Token.Texto(), "");
   EXPECT_TRUE(Logs().contains("401 Obter lista de pedidos | Erro: HTTP 401 {\"message\":\"expired\"}")) << Logs().join('\n').toStdString();
 
   Server->Responder("POST", "/session/auth", {500, R"({"message":"fora"})"});
@@ -149,13 +149,13 @@ TEST_F(MeuPedidoBase, ARefusedTokenIsDroppedAndTheNextLoginWaitsLongerAfterEachF
   Server->Responder("POST", "/session/auth", {200, R"({"token":"tok-novo"})"});
   TClock::Definir(t0.addSecs(16 + 31));
   EXPECT_FALSE(Mp->TokenMP());
-  EXPECT_EQ(Estado->MeuPedido.Token.Texto(), "tok-novo");
+  EXPECT_EQ(Mp->EstadoMP().Token.Texto(), "tok-novo");
   EXPECT_FALSE(Mp->TokenMP());
   EXPECT_EQ(Server->Requests("POST", "/session/auth").size(), 1u);
 }
 
 TEST_F(MeuPedidoBase, ANewLoginInTheSettingsReplacesTheHeldToken) {
-  Estado->MeuPedido.Token.Limpar();
+  Mp->EstadoMP().Token.Limpar();
   Server->Responder("POST", "/session/auth", {200, R"({"token":"tok-1"})"});
   EXPECT_FALSE(Mp->TokenMP());
   EXPECT_FALSE(Mp->TokenMP());
@@ -168,7 +168,7 @@ TEST_F(MeuPedidoBase, ANewLoginInTheSettingsReplacesTheHeldToken) {
   const auto reqs = Server->Requests("POST", "/session/auth");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_NE(reqs[0].Body.find("outra@exemplo.com"), std::string::npos);
-  EXPECT_EQ(Estado->MeuPedido.Token.Texto(), "tok-2");
+  EXPECT_EQ(Mp->EstadoMP().Token.Texto(), "tok-2");
 }
 
 // ---------------------------------------------------------------------------
@@ -268,7 +268,7 @@ TEST_F(MeuPedidoBase, ListFailuresAndArchivedOrdersCreateNothing) {
   Server->Limpar();
   Server->Responder("GET", "/orders/pooling", {503, "indisponível"});
   EXPECT_FALSE(Mp->ListarPedidosMP());
-  EXPECT_EQ(Estado->MeuPedido.Token.Texto(), "tok-atual") << "only 401/403 drop the token";
+  EXPECT_EQ(Mp->EstadoMP().Token.Texto(), "tok-atual") << "only 401/403 drop the token";
   EXPECT_EQ(Logs().filter("503 Obter lista de pedidos | Erro").size(), 1);
 
   SemServidor();
@@ -432,7 +432,7 @@ TEST_P(MeuPedidoAcoes, PostsTheWordAndIsTrueOnlyOn2xx) {
     EXPECT_EQ(reqs[0].Body, "");
   }
   if (!c.ok) EXPECT_EQ(Janela.Memo("MemoLogMP").size(), 1);
-  EXPECT_EQ(Estado->MeuPedido.Token.Texto(), c.status == 401 ? "" : "tok-atual");
+  EXPECT_EQ(Mp->EstadoMP().Token.Texto(), c.status == 401 ? "" : "tok-atual");
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, MeuPedidoAcoes,

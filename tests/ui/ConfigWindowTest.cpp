@@ -2,7 +2,10 @@
 // save, settings used at once, and the iFood linking panel.
 #include "core/models/Configuracoes.h"
 #include "core/infra/IniFile.h"
+#include "core/app/AppContext.h"
 #include "core/app/State.h"
+#include "integrations/anotaai/AnotaAi.h"
+#include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Config.h"
 
@@ -23,7 +26,8 @@ protected:
     TDatabaseTest::SetUp();
     if (IsSkipped()) return;
     Work->Instalacao("CHAVES", "CRIPTOGRAFAR", "ChaveDeTeste");
-    frm = std::make_unique<TfrmConfig>(estado);
+    registro.Registrar(TPlataforma::AnotaAi, aa);
+    frm = std::make_unique<TfrmConfig>(estado, registro);
     frm->Confirmar = [this](const QString& p) {
       perguntas << p;
       return responder;
@@ -31,6 +35,10 @@ protected:
     frm->MostrarMensagem = [this](const QString& m) { mensagens << m; };
   }
   TMainState estado;
+  TRecordingMainWindow janela;
+  TPlatformRegistry registro;
+  TAppContext contexto{estado, janela, registro};
+  std::shared_ptr<TAnotaAi> aa = std::make_shared<TAnotaAi>(contexto);
   std::unique_ptr<TfrmConfig> frm;
   QStringList perguntas, mensagens;
   bool responder = true;
@@ -66,7 +74,7 @@ TEST_F(ConfigJanela, SaveRoundTripsAndIsUsedAtOnce) {
   EXPECT_EQ(estado.Config().SenhaMP, "se\"nha");
   EXPECT_EQ(estado.Config().IDLojaDD, "dd-9");
   EXPECT_EQ(estado.Config().IdLojaVS, "vs-1");
-  EXPECT_EQ(estado.AnotaAi.Token.Texto(), "tok-aa");
+  EXPECT_EQ(aa->EstadoAA().Token.Texto(), "tok-aa");
 
   frm->hide();
   frm->show();  // every showing reloads

@@ -5,6 +5,7 @@
 #include "core/orders/OrderStore.h"
 #include "core/app/State.h"
 #include "integrations/Marketplaces.h"
+#include "integrations/ifood/Ifood.h"
 #include "support/FakeHttpServer.h"
 #include "support/OrderFixtures.h"
 #include "support/RecordingFakes.h"
@@ -108,7 +109,6 @@ TEST_F(OrderPanelsWired, ClickShowsDetailsAndDoubleClickFetchesTheJsonIntoTheLog
   fake.Responder("GET", "/order/v1.0/orders/if-9/", {200, R"({"id":"if-9"})"});
   TMainState estado;
   estado.AlterarConfig([&](TPlatformSettings& s) { s.UrlBaseIF = fake.Url(); });
-  estado.lsIF.SetValue("if_accessToken", "tk");
 
   QWidget janela;
   auto* lista = new TOrderListPanel(&janela);
@@ -129,6 +129,9 @@ TEST_F(OrderPanelsWired, ClickShowsDetailsAndDoubleClickFetchesTheJsonIntoTheLog
   TPlatformRegistry plataformas;
   TAppContext contexto{estado, principal, plataformas};
   RegistrarMarketplaces(plataformas, contexto);
+  auto* ifood = dynamic_cast<TIfood*>(plataformas.Buscar(TPlataforma::IFood));
+  ASSERT_NE(ifood, nullptr);
+  ifood->EstadoIF().AccessToken.Definir("tk");
   ConectarPaineisPedidos({lista, detalhes, logs, alertas, &estado, &plataformas});
   janela.resize(900, 700);
   lista->setGeometry(0, 0, 360, 700);
