@@ -253,7 +253,7 @@ void TDeliveryDireto::TokenDD() {
     resp.Error = QString::fromUtf8(e.what());
   }
   if (resp.StatusCode == 0) {
-    FContext.Estado.lsGeral.SetValue("DD.TOKEN.ERRO", resp.Error);
+    FEstado.ErroToken.Definir(resp.Error);
     GravarLogSeguro("", "Request de Token | erro: " + resp.Error, "", DD);
     FalhaToken(credenciais);
     return;
