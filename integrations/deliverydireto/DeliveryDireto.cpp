@@ -80,6 +80,13 @@ TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
   a.Finalizado = {"DONE"};
   a.NumeroPedidoCurto = true;  // the details show the short number
   a.ValoresItemPlataformaOcultos = true;
+  a.RotuloPedidoCompleto = true;  // the order list shows the order id
+  // Transit and ready: done on 204 (a log row), refused for good on 422.
+  a.RetornoPassos = TRetornoPassos{.Sucesso = "204",
+                                   .Recusa = "422",
+                                   .CodigoLog = "204",
+                                   .TextoTransito = "Ações | Saiu para transito",
+                                   .TextoPronto = "Ações | Pronto para Retirar"};
   return a;
 }
 
