@@ -3,6 +3,7 @@
 #include "core/infra/Errors.h"
 #include "core/models/OrderList.h"
 #include "core/orders/OrderStore.h"
+#include "integrations/Marketplaces.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -306,7 +307,9 @@ void TOrderListPanel::ListaPedidos(const QString& tipo) {
   const int geracao = FGeracao;
   FCarga.Ler<std::vector<TCartaoPedido>>(
       "Listar pedidos",
-      [tipo](TDbConnection& conn) { return ::ListaPedidos(conn, tipo, TFotosPlataformas::Ler(conn)); },
+      [tipo](TDbConnection& conn) {
+        return ::ListaPedidos(conn, tipo, TFotosPlataformas::Ler(conn), &AcoesDaPlataforma);
+      },
       [this, geracao](std::vector<TCartaoPedido>& cards) {
         if (geracao != FGeracao) return;  // the list was emptied since: a newer read fills it
         std::vector<TCartaoLista> lista;
@@ -366,7 +369,9 @@ void TOrderListPanel::MostrarPedidoNovo(int codMov, const QString& tipoAtendimen
     const int geracao = FGeracao;
     FCarga.Ler<TCartaoPedido>(
         "Mostrar pedido novo",
-        [codMov](TDbConnection& conn) { return CartaoPedido(conn, codMov, TFotosPlataformas::Ler(conn)); },
+        [codMov](TDbConnection& conn) {
+          return CartaoPedido(conn, codMov, TFotosPlataformas::Ler(conn), &AcoesDaPlataforma);
+        },
         [this, geracao](TCartaoPedido& p) {
           if (p.Cod == 0 || geracao != FGeracao) return;
           AdicionarPedidoList(p.Cod, p.Cliente, p.FotoStatus, p.FotoPlataforma, "NOVO", p.Valor, p.Plataforma,
@@ -383,7 +388,9 @@ void TOrderListPanel::RecarregarPedido(int codMov) {
   const int geracao = FGeracao;
   FCarga.Ler<TCartaoPedido>(
       "Recarregar pedido",
-      [codMov](TDbConnection& conn) { return CartaoPedido(conn, codMov, TFotosPlataformas::Ler(conn)); },
+      [codMov](TDbConnection& conn) {
+        return CartaoPedido(conn, codMov, TFotosPlataformas::Ler(conn), &AcoesDaPlataforma);
+      },
       [this, codMov, geracao](TCartaoPedido& p) {
         if (geracao != FGeracao || FModelo->Linha(codMov) < 0) return;
         // A finished order leaves the list even while its rows wait to be archived.

@@ -11,6 +11,7 @@
 // marketplace's own Acao and Reconhecer. A feature only one marketplace has is
 // a capability interface (core/Capabilities.h) that the registry hands out.
 #include "core/app/DeclaracaoCancelamento.h"
+#include "core/app/WindowServices.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,7 @@
 #include <QVariantMap>
 #include <map>
 #include <memory>
+#include <optional>
 
 class TRetornosAcoes;
 
@@ -34,6 +36,23 @@ struct TPedidoAcao {
   QString IdPedido;   // IDPEDIDO: the event id iFood acknowledges
   QString IdEvento;   // IDEVENTOPLATAFORMA: the Open Delivery event id
   int Etapa = 0;      // ETAPA of the staged import
+};
+
+// How the status monitor reads the answer a marketplace keeps for its transit
+// and ready words (IPlatformEntryPoints::RetornosAcoes): the code recorded
+// for the step's last word decides. Any other recorded code is a passing
+// failure: logged, dropped and sent again on a later pass.
+struct TRetornoPassos {
+  QString Sucesso;                   // the code that means done
+  bool Qualquer2xx = false;          // any 2xx code means done
+  QString Recusa;                    // the code the marketplace will never take back
+  bool RecusaMarcaRecusado = false;  // a refusal marks the order 'R' in movimento and ifoodmovimento
+                                     // and drops the answer (otherwise it is kept and nothing is sent again)
+  // A step done is reported as a log row with this code, or (empty) as a
+  // line on CanalMemo naming the answer dropped.
+  QString CodigoLog;
+  TCanalMemo CanalMemo = TCanalMemo::MemoLogs;
+  QString TextoTransito, TextoPronto;  // the report's text for each step
 };
 
 // What one marketplace says for each step of the order road, and how it is
@@ -58,6 +77,12 @@ struct TAcoesPlataforma {
   // itself (IFOOD='S') show "0,000" as their unit value and price.
   bool NumeroPedidoCurto = false;
   bool ValoresItemPlataformaOcultos = false;
+  // The order list's card shows the marketplace's order id (CODPEDIDO)
+  // instead of the short one (CODPEDIDOCURTO).
+  bool RotuloPedidoCompleto = false;
+  // Transit and ready are decided by the answer the marketplace keeps
+  // (RetornosAcoes) as declared here; none: by the result of the words.
+  std::optional<TRetornoPassos> RetornoPassos;
   // The operator's cancellation window for this marketplace's orders.
   TCancelamentoPlataforma Cancelamento;
 };

@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -30,7 +31,25 @@ const QStringList& PlataformasComFoto() {
 
 QString ValorTexto(const QVariant& v) { return QString::number(v.toDouble(), 'g', 15); }
 
-TCartaoPedido CartaoDe(const QSqlQuery& q, const TFotosPlataformas& fotos) {
+// Whether a platform's cards show the order id, asked of its declaration
+// once per list.
+class TRotulosDeclarados {
+public:
+  explicit TRotulosDeclarados(const TDeclaracoesPlataformas& declaracoes) : FDeclaracoes(declaracoes) {}
+  bool CodigoCompleto(const QString& plataforma) {
+    if (!FDeclaracoes) return false;
+    auto it = FCompleto.find(plataforma);
+    if (it == FCompleto.end())
+      it = FCompleto.emplace(plataforma, FDeclaracoes(plataforma).RotuloPedidoCompleto).first;
+    return it->second;
+  }
+
+private:
+  const TDeclaracoesPlataformas& FDeclaracoes;
+  std::map<QString, bool> FCompleto;
+};
+
+TCartaoPedido CartaoDe(const QSqlQuery& q, const TFotosPlataformas& fotos, TRotulosDeclarados& rotulos) {
   TCartaoPedido c;
   c.Cod = q.value("COD").toInt();
   c.Cliente = q.value("CLIENTE").toString();
@@ -39,7 +58,8 @@ TCartaoPedido CartaoDe(const QSqlQuery& q, const TFotosPlataformas& fotos) {
   c.Valor = ValorTexto(q.value("VALOR"));
   c.FotoStatus = fotos.FotoStatus(c.Status);
   c.FotoPlataforma = fotos.FotoPlataforma(c.Plataforma);
-  c.Rotulo = RotuloPedido(c.Plataforma, q.value("CODPEDIDO").toString(), q.value("CODPEDIDOCURTO").toString());
+  c.Rotulo = RotuloPedido(rotulos.CodigoCompleto(c.Plataforma), q.value("CODPEDIDO").toString(),
+                          q.value("CODPEDIDOCURTO").toString());
   return c;
 }
 
@@ -82,8 +102,8 @@ QString ColunaFotoPlataforma(const QString& plataforma) {
   return PlataformasComFoto().contains(plataforma) ? "IMAGEICON" + plataforma : QString();
 }
 
-QString RotuloPedido(const QString& plataforma, const QString& codPedido, const QString& codPedidoCurto) {
-  return "#" + (plataforma == TPlataforma::DeliveryDireto ? codPedido : codPedidoCurto);
+QString RotuloPedido(bool codigoCompleto, const QString& codPedido, const QString& codPedidoCurto) {
+  return "#" + (codigoCompleto ? codPedido : codPedidoCurto);
 }
 
 QString FormatarMilhares(double valor, int casas) {
@@ -121,7 +141,8 @@ QString PalavraFiltro(const QString& tipo) {
   return {};
 }
 
-std::vector<TCartaoPedido> ListaPedidos(TDbConnection& conn, const QString& tipo, const TFotosPlataformas& fotos) {
+std::vector<TCartaoPedido> ListaPedidos(TDbConnection& conn, const QString& tipo, const TFotosPlataformas& fotos,
+                                        const TDeclaracoesPlataformas& declaracoes) {
   std::vector<TCartaoPedido> out;
   QSqlQuery q;
   if (tipo == TTipoAtendimento::Imediato || tipo == TTipoAtendimento::Agendado) {
@@ -136,16 +157,20 @@ std::vector<TCartaoPedido> ListaPedidos(TDbConnection& conn, const QString& tipo
   } else {
     return out;
   }
-  while (q.next()) out.push_back(CartaoDe(q, fotos));
+  TRotulosDeclarados rotulos(declaracoes);
+  while (q.next()) out.push_back(CartaoDe(q, fotos, rotulos));
   return out;
 }
 
-std::vector<TCartaoPedido> ListaPedidos(TDbConnection& conn, const QString& tipo) {
-  return ListaPedidos(conn, tipo, TFotosPlataformas::Ler(conn));
+std::vector<TCartaoPedido> ListaPedidos(TDbConnection& conn, const QString& tipo,
+                                        const TDeclaracoesPlataformas& declaracoes) {
+  return ListaPedidos(conn, tipo, TFotosPlataformas::Ler(conn), declaracoes);
 }
 
-TCartaoPedido CartaoPedido(TDbConnection& conn, int codMov, const TFotosPlataformas& fotos) {
+TCartaoPedido CartaoPedido(TDbConnection& conn, int codMov, const TFotosPlataformas& fotos,
+                           const TDeclaracoesPlataformas& declaracoes) {
   QSqlQuery q = conn.Exec(QString("select %1 from ifoodmovimento where COD=:cod").arg(kColunasCartao),
                           {{":cod", codMov}});
-  return q.next() ? CartaoDe(q, fotos) : TCartaoPedido{};
+  TRotulosDeclarados rotulos(declaracoes);
+  return q.next() ? CartaoDe(q, fotos, rotulos) : TCartaoPedido{};
 }

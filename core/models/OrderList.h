@@ -2,6 +2,8 @@
 // What the order list shows, without widgets: the cards of one service type
 // read from the order store, the pictures of configplataformas, the card's
 // label and amount texts.
+#include "core/app/Platforms.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -39,8 +41,10 @@ QString ColunaFotoStatus(const QString& status);
 // configplataformas column of a platform picture (IMAGEICON + code) for the
 // platforms that have one; empty for any other code (P10 among them).
 QString ColunaFotoPlataforma(const QString& plataforma);
-// "#" + CODPEDIDO for Delivery Direto, "#" + CODPEDIDOCURTO for the others.
-QString RotuloPedido(const QString& plataforma, const QString& codPedido, const QString& codPedidoCurto);
+// "#" + CODPEDIDO where the platform declares the full code
+// (TAcoesPlataforma::RotuloPedidoCompleto: Delivery Direto), "#" +
+// CODPEDIDOCURTO for the others.
+QString RotuloPedido(bool codigoCompleto, const QString& codPedido, const QString& codPedidoCurto);
 
 // Number with ',' thousands and '.' decimals ("##,###,##0.00" for 2 places),
 // rounded half away from zero on the decimal value.
@@ -56,9 +60,13 @@ QString PalavraFiltro(const QString& tipo);
 
 // The cards of one service type, newest first: "E" and "A" every order of that
 // type whose STATUS is not empty text (NULL included); "CM" and "C" the pending
-// comanda group (CM, C, M). Any other type lists nothing.
+// comanda group (CM, C, M). Any other type lists nothing. The label follows
+// what each order's platform declares (declaracoes: its declaration by code,
+// asked once per platform; none: the short code for every order).
 std::vector<TCartaoPedido> ListaPedidos(TDbConnection& conn, const QString& tipoAtendimento,
-                                        const TFotosPlataformas& fotos);
-std::vector<TCartaoPedido> ListaPedidos(TDbConnection& conn, const QString& tipoAtendimento);
+                                        const TFotosPlataformas& fotos, const TDeclaracoesPlataformas& declaracoes);
+std::vector<TCartaoPedido> ListaPedidos(TDbConnection& conn, const QString& tipoAtendimento,
+                                        const TDeclaracoesPlataformas& declaracoes);
 // One order's card (for a card added by an import or refreshed), or Cod 0.
-TCartaoPedido CartaoPedido(TDbConnection& conn, int codMov, const TFotosPlataformas& fotos);
+TCartaoPedido CartaoPedido(TDbConnection& conn, int codMov, const TFotosPlataformas& fotos,
+                           const TDeclaracoesPlataformas& declaracoes);

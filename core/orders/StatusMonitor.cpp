@@ -20,27 +20,13 @@ namespace {
 const QString QuebraLinha = QStringLiteral("\r\n");
 const QString Asteriscos = QStringLiteral("************************************");
 
-// Delivery Direto and Aiqfome report through the answer recorded in their
-// TRetornosAcoes; the recorded status decides.
-struct TRetornoChave {
-  QString Sucesso;   // the recorded code that means done
-  QString Recusa;    // the code the marketplace will never take back
-  bool Qualquer2xx = false;  // any 2xx code means done (Aiqfome answers 200 or 204)
-};
-
-bool Concluido(const TRetornoChave& info, const QString& valor) {
+// A marketplace that keeps its actions' answers reports transit and ready
+// through the recorded code, read as it declares (TRetornoPassos).
+bool Concluido(const TRetornoPassos& info, const QString& valor) {
   if (!info.Qualquer2xx) return valor == info.Sucesso;
   bool ok = false;
   const int codigo = valor.toInt(&ok);
   return ok && codigo >= 200 && codigo < 300;
-}
-
-const TRetornoChave* RetornoPorChave(const QString& plataforma) {
-  static const TRetornoChave dd{"204", "422"};
-  static const TRetornoChave af{"200", "409", true};
-  if (plataforma == TPlataforma::DeliveryDireto) return &dd;
-  if (plataforma == TPlataforma::Aiqfome) return &af;
-  return nullptr;
 }
 
 enum class TPasso { Transito, Pronto };
@@ -50,7 +36,6 @@ struct TPassoInfo {
   QString NovoStatusIfoodMov;         // movimento.STATUSIFOOD once reported
   QString NovoStatus;                 // ifoodmovimento.STATUS once reported
   QString MsgMov, MsgPedido;          // memo messages of the two updates
-  QString LogDD, MemoAF;              // texts of the DD log row and the Aiqfome memo line
 };
 
 const TPassoInfo& Info(TPasso passo) {
@@ -59,17 +44,13 @@ const TPassoInfo& Info(TPasso passo) {
                                    "T",
                                    "T",
                                    "Atualizando Status de pedido na Movimento que saiu para Transito no Vorsel",
-                                   "Atualizando Status de pedido na IFoodMovimento que saiu para Transito no Integrador",
-                                   "Ações | Saiu para transito",
-                                   "(AiqFome)(Saiu para Transito)"};
+                                   "Atualizando Status de pedido na IFoodMovimento que saiu para Transito no Integrador"};
   static const TPassoInfo pronto{"P",
                                  "V",
                                  "I",
                                  "V",
                                  "Atualizando Status de pedido na Movimento para pronto para retirada no Vorsel",
-                                 "Atualizando Status de pedido na IFoodMovimento para pronto para retirada no Integrador",
-                                 "Ações | Pronto para Retirar",
-                                 "(AiqFome)(Pronto para retirada)"};
+                                 "Atualizando Status de pedido na IFoodMovimento para pronto para retirada no Integrador"};
   return passo == TPasso::Transito ? transito : pronto;
 }
 
@@ -223,9 +204,9 @@ private:
     pedido.CodPedido = codPedido;
     bool reportado = false;
     TRetornosAcoes* retornos = FCtx.Plataformas.RetornosAcoes(plataforma);
-    const TRetornoChave* chaveInfo = RetornoPorChave(plataforma);
-    if (retornos && chaveInfo) {
-      const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);
+    const TAcoesPlataforma acoes = retornos ? FCtx.Plataformas.Acoes(plataforma) : TAcoesPlataforma{};
+    if (retornos && acoes.RetornoPassos) {
+      const TRetornoPassos& declarado = *acoes.RetornoPassos;
       const QStringList palavras = passo == TPasso::Transito ? acoes.Transito : acoes.Pronto;
       const QString palavra = palavras.value(palavras.size() - 1);
       const QString nome = retornos->Nome(palavra, codPedido);
@@ -240,19 +221,19 @@ private:
       const QString valor = codigo ? QString::number(codigo) : QString();
       if (valor.isEmpty()) {
         // No result recorded: the next pass sends again.
-      } else if (Concluido(*chaveInfo, valor)) {
+      } else if (Concluido(declarado, valor)) {
         retornos->Remover(palavra, codPedido);
-        if (plataforma == TPlataforma::DeliveryDireto) {
-          GravarLogSeguro(codPedido, info.LogDD, "204", TPlataforma::DeliveryDireto);
-        } else {
-          FCtx.Log.Linha(TCanalMemo::MemoLogAF, TClock::TextoMemo() + " - " + info.MemoAF +
-                                               " Destruiu o valor do lsGeral: " + nome);
-        }
+        const QString texto = passo == TPasso::Transito ? declarado.TextoTransito : declarado.TextoPronto;
+        if (!declarado.CodigoLog.isEmpty())
+          GravarLogSeguro(codPedido, texto, declarado.CodigoLog, plataforma);
+        else
+          FCtx.Log.Linha(declarado.CanalMemo,
+                         TClock::TextoMemo() + " - " + texto + " Destruiu o valor do lsGeral: " + nome);
         reportado = true;
-      } else if (valor == chaveInfo->Recusa) {
+      } else if (valor == declarado.Recusa) {
         // A refusal the marketplace will not take back ends this order's
-        // reports. Aiqfome's is recorded in both tables.
-        if (plataforma == TPlataforma::Aiqfome) {
+        // reports; where the marketplace says so it is recorded in both tables.
+        if (declarado.RecusaMarcaRecusado) {
           FConn->Exec("update movimento set STATUSIFOOD='R' where COD=:cod;", {{":cod", codMovimento}});
           FConn->Exec("update ifoodmovimento set STATUS='R' where COD=:cod;", {{":cod", cod}});
           retornos->Remover(palavra, codPedido);

@@ -80,6 +80,13 @@ TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
   a.Finalizado = {"DONE"};
   a.NumeroPedidoCurto = true;  // the details show the short number
   a.ValoresItemPlataformaOcultos = true;
+  a.RotuloPedidoCompleto = true;  // the order list shows the order id
+  // Transit and ready: done on 204 (a log row), refused for good on 422.
+  a.RetornoPassos = TRetornoPassos{.Sucesso = "204",
+                                   .Recusa = "422",
+                                   .CodigoLog = "204",
+                                   .TextoTransito = "Ações | Saiu para transito",
+                                   .TextoPronto = "Ações | Pronto para Retirar"};
   return a;
 }
 
@@ -253,7 +260,7 @@ void TDeliveryDireto::TokenDD() {
     resp.Error = QString::fromUtf8(e.what());
   }
   if (resp.StatusCode == 0) {
-    FContext.Estado.lsGeral.SetValue("DD.TOKEN.ERRO", resp.Error);
+    FEstado.ErroToken.Definir(resp.Error);
     GravarLogSeguro("", "Request de Token | erro: " + resp.Error, "", DD);
     FalhaToken(credenciais);
     return;

@@ -54,6 +54,9 @@ struct TEstadoDeliveryDireto {
   // The state the next listing asks for: "WAITING" or "APPROVED", flipped by
   // each listing.
   TTextoProtegido StatusPedidos;
+  // The error of the last token request that got no reply (kept until the
+  // next such error).
+  TTextoProtegido ErroToken;
   // The answers to the status actions, taken by the status monitor.
   TRetornosAcoes Retornos{QStringLiteral("dd.retorno.acoes.")};
 };

@@ -51,6 +51,20 @@ const TTokenAcesso* TEstadoOpenDelivery::Token(const QString& codigo) const {
   return nullptr;
 }
 
+TTextoProtegido* TEstadoOpenDelivery::ErroToken(const QString& codigo) {
+  return const_cast<TTextoProtegido*>(std::as_const(*this).ErroToken(codigo));
+}
+
+const TTextoProtegido* TEstadoOpenDelivery::ErroToken(const QString& codigo) const {
+  const QString c = codigo.toUpper();
+  if (c == TPlataforma::VorselDelivery) return &ErroTokenVS;
+  if (c == TPlataforma::DeliveryInBox) return &ErroTokenDI;
+  if (c == TPlataforma::MisterCheff) return &ErroTokenMC;
+  if (c == TPlataforma::AmericanasDelivery) return &ErroTokenAM;
+  if (c == TPlataforma::Rappi) return &ErroTokenRP;
+  return nullptr;
+}
+
 TOpenDelivery::TOpenDelivery(TAppContext& context) : FContext(context) {}
 
 QString TOpenDelivery::TokenAtual(const QString& plataforma) const {
@@ -258,7 +272,7 @@ void TOpenDelivery::TokenOD(const QString& plataforma) {
     resp.Error = QString::fromUtf8(e.what());
   }
   if (resp.StatusCode == 0) {
-    FContext.Estado.lsGeral.SetValue(plataforma + ".TOKEN.ERRO", resp.Error);
+    if (TTextoProtegido* erro = FEstado.ErroToken(plataforma)) erro->Definir(resp.Error);
     GravarLogSeguro("", "Request de Token | erro: " + resp.Error, "", plataforma);
     ThreadTokenODFinish(plataforma, {}, 0);
     return;

@@ -44,10 +44,16 @@ struct TParametrosOD {
 // (whole seconds; null: not known, the next token tick asks again).
 struct TEstadoOpenDelivery {
   TTokenAcesso TokenVS, TokenDI, TokenMC, TokenAM, TokenRP;
+  // The error of a code's last token request that got no reply (kept until
+  // its next such error).
+  TTextoProtegido ErroTokenVS, ErroTokenDI, ErroTokenMC, ErroTokenAM, ErroTokenRP;
   // The token of a code (compared without regard to case); nullptr for a
   // code that is not one of the five.
   TTokenAcesso* Token(const QString& codigo);
   const TTokenAcesso* Token(const QString& codigo) const;
+  // The token error of a code, as Token.
+  TTextoProtegido* ErroToken(const QString& codigo);
+  const TTextoProtegido* ErroToken(const QString& codigo) const;
 };
 
 class TOpenDelivery : public TPlatformBase, public IEtapasPlataforma, public IPollingComandas {

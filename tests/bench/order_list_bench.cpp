@@ -5,6 +5,7 @@
 #include "core/infra/Connection.h"
 #include "core/models/OrderList.h"
 #include "core/orders/OrderStore.h"
+#include "integrations/Marketplaces.h"
 #include "support/OrderFixtures.h"
 #include "support/TestEnv.h"
 #include "ui/OrderListPanel.h"
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     t.start();
     {
       auto conn = TestEnv::Conexao();
-      const auto cards = ListaPedidos(*conn, "E");
+      const auto cards = ListaPedidos(*conn, "E", &AcoesDaPlataforma);
       if (int(cards.size()) != pedidos) {
         std::fprintf(stderr, "expected %d cards, got %zu\n", pedidos, cards.size());
         return 1;

@@ -2,6 +2,7 @@
 // shows, in which order, with which label, amount and pictures.
 #include "core/infra/Connection.h"
 #include "core/models/OrderList.h"
+#include "integrations/Marketplaces.h"
 #include "support/OrderFixtures.h"
 #include "support/TestEnv.h"
 
@@ -36,12 +37,12 @@ TEST_F(OrderList, FiltersListTheirServiceTypeNewestFirst) {
   Pedido("a2", "AF", {{"CODPEDIDOCURTO", "A2"}, {"TIPOATENDIMENTO", "A"}, {"STATUS", "F"}});
 
   auto conn = TestEnv::Conexao();
-  EXPECT_EQ(Rotulos(ListaPedidos(*conn, "E")), QStringList({"#E3", "#E2", "#E1"}));
-  EXPECT_EQ(Rotulos(ListaPedidos(*conn, "A")), QStringList({"#A2", "#A1"}));
-  EXPECT_EQ(Rotulos(ListaPedidos(*conn, "CM")), QStringList({"#C3", "#C2", "#C1"}));
-  EXPECT_EQ(Rotulos(ListaPedidos(*conn, "C")), QStringList({"#C3", "#C2", "#C1"}));
-  EXPECT_TRUE(ListaPedidos(*conn, "M").empty());
-  EXPECT_TRUE(ListaPedidos(*conn, "E' OR '1'='1").empty());
+  EXPECT_EQ(Rotulos(ListaPedidos(*conn, "E", &AcoesDaPlataforma)), QStringList({"#E3", "#E2", "#E1"}));
+  EXPECT_EQ(Rotulos(ListaPedidos(*conn, "A", &AcoesDaPlataforma)), QStringList({"#A2", "#A1"}));
+  EXPECT_EQ(Rotulos(ListaPedidos(*conn, "CM", &AcoesDaPlataforma)), QStringList({"#C3", "#C2", "#C1"}));
+  EXPECT_EQ(Rotulos(ListaPedidos(*conn, "C", &AcoesDaPlataforma)), QStringList({"#C3", "#C2", "#C1"}));
+  EXPECT_TRUE(ListaPedidos(*conn, "M", &AcoesDaPlataforma).empty());
+  EXPECT_TRUE(ListaPedidos(*conn, "E' OR '1'='1", &AcoesDaPlataforma).empty());
 }
 
 struct CardCase {
@@ -59,7 +60,7 @@ TEST_P(OrderListCard, LabelAndPicturesFollowPlatformAndStatus) {
   Pedido("order-1", c.plataforma, {{"CODPEDIDOCURTO", "123"}, {"STATUS", c.status}, {"VALOR", 1234.5}});
   auto conn = TestEnv::Conexao();
   const TFotosPlataformas fotos = TFotosPlataformas::Ler(*conn);
-  const auto cards = ListaPedidos(*conn, "E", fotos);
+  const auto cards = ListaPedidos(*conn, "E", fotos, &AcoesDaPlataforma);
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0].Rotulo, c.rotulo);
   EXPECT_EQ(cards[0].Cliente, "Cliente order-1");
@@ -90,11 +91,11 @@ TEST_F(OrderList, CardWithoutPicturesInTheDatabaseHasNone) {
   TestEnv::Sql("UPDATE configplataformas SET IMAGEICONIF=NULL, IMAGESTATUSPENDENTE=NULL");
   const int cod = Pedido("x", "IF");
   auto conn = TestEnv::Conexao();
-  const TCartaoPedido c = CartaoPedido(*conn, cod, TFotosPlataformas::Ler(*conn));
+  const TCartaoPedido c = CartaoPedido(*conn, cod, TFotosPlataformas::Ler(*conn), &AcoesDaPlataforma);
   EXPECT_EQ(c.Cod, cod);
   EXPECT_TRUE(c.FotoPlataforma.isEmpty());
   EXPECT_TRUE(c.FotoStatus.isEmpty());
-  EXPECT_EQ(CartaoPedido(*conn, cod + 100, {}).Cod, 0);
+  EXPECT_EQ(CartaoPedido(*conn, cod + 100, {}, &AcoesDaPlataforma).Cod, 0);
 }
 
 TEST(OrderListText, AmountsAndFilterWords) {

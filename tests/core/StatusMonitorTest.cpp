@@ -236,6 +236,73 @@ TEST_F(StatusMonitor, SuccessOfDeliveryDiretoAndAiqfomeIsLoggedTheirWay) {
       << af[0].toStdString();
 }
 
+TEST_F(StatusMonitor, KeptAnswersAreReadAsTheMarketplaceDeclaresThem) {
+  // A marketplace the monitor knows nothing of but its declaration.
+  class TDeclarada : public TRecordingPlatforms {
+  public:
+    TAcoesPlataforma Acoes(const QString& plataforma) const override {
+      if (plataforma != "ZZ") return TRecordingPlatforms::Acoes(plataforma);
+      TAcoesPlataforma a;
+      a.Transito = a.Pronto = {"GO"};
+      a.RetornoPassos = Declaracao;
+      return a;
+    }
+    TRetornosAcoes* RetornosAcoes(const QString& plataforma) override {
+      return plataforma == "ZZ" ? &RetornosZZ : TRecordingPlatforms::RetornosAcoes(plataforma);
+    }
+    TRetornoPassos Declaracao;
+    TRetornosAcoes RetornosZZ{QStringLiteral("zz.")};
+  } plataformas;
+  plataformas.Suportadas << "ZZ";
+  TAppContext ctx{Estado, Janela, plataformas};
+  struct {
+    const char* Nome;
+    int Codigo;
+    QString CodigoLog;  // empty: a memo line
+    bool MarcaRecusado;
+    QString StatusFinal, StatusIfoodFinal;
+    int Logs, Memos;
+    bool Guardada;  // the answer stays kept
+  } casos[] = {
+      {"201 feito, linha de log", 201, "201", false, "T", "T", 1, 0, false},
+      {"201 feito, linha de memo", 201, "", false, "T", "T", 0, 1, false},
+      {"200 nao e o sucesso declarado", 200, "201", false, "C", "I", 1, 0, false},
+      {"410 recusa que marca", 410, "201", true, "R", "R", 0, 0, false},
+      {"410 recusa guardada", 410, "201", false, "C", "I", 0, 0, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.Nome);
+    TestEnv::LimparBanco();
+    plataformas.RetornosZZ.Limpar();
+    plataformas.Declaracao = TRetornoPassos{.Sucesso = "201",
+                                            .Recusa = "410",
+                                            .RecusaMarcaRecusado = c.MarcaRecusado,
+                                            .CodigoLog = c.CodigoLog,
+                                            .CanalMemo = TCanalMemo::MemoLogs,
+                                            .TextoTransito = "zz saiu",
+                                            .TextoPronto = "zz pronto"};
+    plataformas.Respostas["ZZ:GO"] = TResultadoAcao{c.Codigo < 300, c.Codigo, ""};
+    const int cod = Pedido("ZZ", "z1");
+    const int mov = Movimento("z1", "T", "I");
+    const qsizetype memosAntes = Janela.Memo("MemoLogs").size();
+
+    MonitorarStatusPedidos(ctx);
+
+    EXPECT_EQ(Status(cod), c.StatusFinal);
+    EXPECT_EQ(StatusIfood(mov), c.StatusIfoodFinal);
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='z1' and PLATAFORMA='ZZ'"), c.Logs);
+    if (c.Logs && c.StatusFinal == "T")
+      EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO='zz saiu' and STATUSCODE='201'"), 1);
+    QStringList memos;
+    for (const QString& l : Janela.Memo("MemoLogs").mid(memosAntes))
+      if (l.contains("zz saiu")) memos << l;
+    ASSERT_EQ(memos.size(), c.Memos);
+    if (c.Memos)
+      EXPECT_TRUE(memos[0].endsWith(" - zz saiu Destruiu o valor do lsGeral: zz.go.z1")) << memos[0].toStdString();
+    EXPECT_EQ(plataformas.RetornosZZ.Valor("GO", "z1") != 0, c.Guardada);
+  }
+}
+
 TEST_F(StatusMonitor, MisterCheffCancellationRequestsStopAfterTheSixth) {
   TestEnv::Sql("insert into motivoscancela (COD, CODE) values (7, 'PROBLEMA')");
   auto cancelamento = [](const QString& cod, const QString& status, const QVariant& motivo, const QString& texto) {

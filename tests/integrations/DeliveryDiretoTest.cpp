@@ -209,7 +209,8 @@ TEST_F(DeliveryDiretoTest, TokenRepliesToKeysRowLogAndBackOff) {
     }
     EXPECT_TRUE(Dd->EstadoDD().Token.Vazio());
     EXPECT_EQ(TestEnv::Valor("select TOKEN from configplataforma where PLATAFORMA='DD'").toString(), "velho");
-    if (c.status == 0) EXPECT_FALSE(Estado->lsGeral.Value("DD.TOKEN.ERRO").isEmpty());
+    // The error of a request without a reply is kept; a reply leaves none.
+    EXPECT_EQ(Dd->EstadoDD().ErroToken.Vazio(), c.status != 0);
     // The next tick waits; after 15 s it asks again; the wait then doubles.
     const size_t antes = Server->Requests().size();
     Dd->TokenDD();

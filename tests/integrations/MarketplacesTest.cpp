@@ -56,6 +56,11 @@ TEST_F(Marketplaces, EveryCodeDeclaresTheWordsTheFakesSpeak) {
     EXPECT_EQ(real.ModoCancelamentoRestaurante, fake.ModoCancelamentoRestaurante);
     EXPECT_EQ(real.NumeroPedidoCurto, fake.NumeroPedidoCurto);
     EXPECT_EQ(real.ValoresItemPlataformaOcultos, fake.ValoresItemPlataformaOcultos);
+    EXPECT_EQ(real.RotuloPedidoCompleto, fake.RotuloPedidoCompleto);
+    // The monitor reads kept answers only as declared: a marketplace that
+    // keeps them declares how, and only such a one.
+    EXPECT_EQ(real.RetornoPassos.has_value(), fake.RetornoPassos.has_value());
+    EXPECT_EQ(fake.RetornoPassos.has_value(), Registro.RetornosAcoes(codigo) != nullptr);
     const TCancelamentoPlataforma& r = real.Cancelamento;
     const TCancelamentoPlataforma& f = fake.Cancelamento;
     EXPECT_EQ(r.Regra, f.Regra);
@@ -80,6 +85,22 @@ TEST_F(Marketplaces, EveryCodeDeclaresTheWordsTheFakesSpeak) {
   EXPECT_TRUE(AcoesDaPlataforma("IF").ValoresItemPlataformaOcultos);
   EXPECT_TRUE(AcoesDaPlataforma("DD").ValoresItemPlataformaOcultos);
   EXPECT_FALSE(AcoesDaPlataforma("DM").ValoresItemPlataformaOcultos);
+  // The order list's label: Delivery Direto's order id, the short code elsewhere.
+  EXPECT_TRUE(AcoesDaPlataforma("DD").RotuloPedidoCompleto);
+  EXPECT_FALSE(AcoesDaPlataforma("IF").RotuloPedidoCompleto);
+  // The status monitor's reading of the kept answers to transit and ready.
+  const TRetornoPassos dd = AcoesDaPlataforma("DD").RetornoPassos.value_or(TRetornoPassos{});
+  EXPECT_EQ(dd.Sucesso, "204");
+  EXPECT_FALSE(dd.Qualquer2xx);
+  EXPECT_EQ(dd.Recusa, "422");
+  EXPECT_FALSE(dd.RecusaMarcaRecusado);
+  EXPECT_EQ(dd.CodigoLog, "204");
+  const TRetornoPassos af = AcoesDaPlataforma("AF").RetornoPassos.value_or(TRetornoPassos{});
+  EXPECT_TRUE(af.Qualquer2xx);
+  EXPECT_EQ(af.Recusa, "409");
+  EXPECT_TRUE(af.RecusaMarcaRecusado);
+  EXPECT_TRUE(af.CodigoLog.isEmpty());
+  EXPECT_EQ(af.CanalMemo, TCanalMemo::MemoLogAF);
   // "UE" has no marketplace: the registry declares its cancellation window only.
   EXPECT_FALSE(Registro.Suporta("UE"));
   EXPECT_EQ(Registro.Acoes("UE").Cancelamento.Lista, "MOTIVOS");

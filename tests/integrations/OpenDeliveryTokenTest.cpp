@@ -175,6 +175,24 @@ TEST_F(OpenDeliveryTestBase, AFailedGrantKeepsTheHeldTokenAndWaitsLongerEachTime
   EXPECT_EQ(Token("VS"), "Bearer novo");
 }
 
+TEST_F(OpenDeliveryTestBase, ATokenRequestWithoutReplyKeepsItsErrorForThatCodeOnly) {
+  TClock::Definir(kAgora);
+  Estado->AlterarConfig([](TPlatformSettings& s) { s.UrlBaseVS = "http://127.0.0.1:1/"; });
+  OD->TokenOD("VS");
+  EXPECT_FALSE(OD->EstadoOD().ErroTokenVS.Vazio());
+  EXPECT_EQ(OD->EstadoOD().ErroToken("vs"), &OD->EstadoOD().ErroTokenVS);
+  EXPECT_EQ(OD->EstadoOD().ErroToken("IF"), nullptr);
+  for (const char* outro : {"DI", "MC", "AM", "RP"}) EXPECT_TRUE(OD->EstadoOD().ErroToken(outro)->Vazio()) << outro;
+  // A later reply, even a good one, leaves the error as it was.
+  const QString erro = OD->EstadoOD().ErroTokenVS.Valor();
+  Estado->AlterarConfig([this](TPlatformSettings& s) { s.UrlBaseVS = Server->Url() + "/"; });
+  Server->Responder("POST", CaminhoToken("VS"), {200, R"({"access_token":"novo","expires_in":3600})"});
+  TClock::Definir(kAgora.addSecs(31));
+  OD->TokenOD("VS");
+  EXPECT_EQ(Token("VS"), "Bearer novo");
+  EXPECT_EQ(OD->EstadoOD().ErroTokenVS.Valor(), erro);
+}
+
 // ---------------------------------------------------------------------------
 // Polling
 
