@@ -36,9 +36,10 @@ TAcoesPlataforma AcoesUberEats(const QString&) {
   return a;
 }
 
-// Every platform code the program knows: the marketplace that serves it
-// (codes with the same Criar share one object; none: nothing is registered)
-// and what it declares (none: nothing beyond the defaults below).
+// Every platform code the program knows, in the order the work timers visit
+// them: the marketplace that serves it (codes with the same Criar share one
+// object; none: nothing is registered) and what it declares (none: nothing
+// beyond the defaults below).
 struct TPlataformaConhecida {
   const char* Codigo;
   TCriar Criar;
@@ -46,17 +47,17 @@ struct TPlataformaConhecida {
 };
 const TPlataformaConhecida kPlataformas[] = {
     {"IF", &Criar<TIfood>, &TIfood::AcoesDe},
+    {"DD", &Criar<TDeliveryDireto>, &TDeliveryDireto::AcoesDe},
+    {"AA", &Criar<TAnotaAi>, &TAnotaAi::AcoesDe},
+    {"DM", &Criar<TDeliveryMuch>, &TDeliveryMuch::AcoesDe},
+    {"MP", &Criar<TMeuPedido>, &TMeuPedido::AcoesDe},
+    {"AD", &Criar<TAmoDelivery>, &TAmoDelivery::AcoesDe},
+    {"AF", &Criar<TAiqfome>, &TAiqfome::AcoesDe},
     {"VS", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
     {"DI", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
     {"MC", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
     {"AM", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
     {"RP", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
-    {"DD", &Criar<TDeliveryDireto>, &TDeliveryDireto::AcoesDe},
-    {"DM", &Criar<TDeliveryMuch>, &TDeliveryMuch::AcoesDe},
-    {"MP", &Criar<TMeuPedido>, &TMeuPedido::AcoesDe},
-    {"AD", &Criar<TAmoDelivery>, &TAmoDelivery::AcoesDe},
-    {"AF", &Criar<TAiqfome>, &TAiqfome::AcoesDe},
-    {"AA", &Criar<TAnotaAi>, &TAnotaAi::AcoesDe},
     {"P10", &CriarPedidos10, nullptr},
     {"UE", nullptr, &AcoesUberEats},
 };

@@ -69,7 +69,9 @@ TResultadoAcao TPlatformBase::ReconhecerPedido(const TPedidoAcao& pedido) {
 }
 
 void TPlatformRegistry::Registrar(const QString& plataforma, std::shared_ptr<IPlatformEntryPoints> marketplace) {
-  FMarketplaces[plataforma.toUpper()] = std::move(marketplace);
+  const QString codigo = plataforma.toUpper();
+  if (!FMarketplaces.count(codigo)) FOrdem.append(codigo);
+  FMarketplaces[codigo] = std::move(marketplace);
 }
 
 IPlatformEntryPoints* TPlatformRegistry::Buscar(const QString& plataforma) const {

@@ -85,6 +85,11 @@ struct TAcoesPlataforma {
   std::optional<TRetornoPassos> RetornoPassos;
   // The operator's cancellation window for this marketplace's orders.
   TCancelamentoPlataforma Cancelamento;
+  // The work timers: the Setup.ini section whose "HABILITAR" + code switches
+  // the marketplace on (empty: no timer calls it), and whether the token
+  // timer calls it besides the polling timer.
+  QString SecaoSetup;
+  bool TemToken = false;
 };
 
 // Every platform code's declaration (TAcoesPlataforma), looked up by code.
@@ -103,6 +108,9 @@ public:
   virtual ~IPlatformEntryPoints() = default;
   // True when the platform code has an implementation behind it.
   virtual bool Suporta(const QString& plataforma) const = 0;
+  // The platform codes behind this interface, in the order the work timers
+  // visit them.
+  virtual QStringList Codigos() const { return {}; }
   // Keeps the platform's access token fresh (the platform decides whether its
   // stored token is still good). The token timer calls it.
   virtual void Token(const QString& plataforma) = 0;
@@ -201,17 +209,19 @@ class TPlatformRegistry : public IPlatformEntryPoints {
 public:
   void Registrar(const QString& plataforma, std::shared_ptr<IPlatformEntryPoints> marketplace);
   IPlatformEntryPoints* Buscar(const QString& plataforma) const;
-  // The marketplace behind the code as one of its capabilities
-  // (core/Capabilities.h); null when it has none.
   // Where Acoes answers from: the declaration of every code, with or without
   // a marketplace behind it. Without it Acoes asks the code's marketplace.
   void Declarar(TDeclaracoesPlataformas declaracoes) { FDeclaracoes = std::move(declaracoes); }
+  // The marketplace behind the code as one of its capabilities
+  // (core/app/Capabilities.h); null when it has none.
   template <class TCapacidade>
   TCapacidade* Capacidade(const QString& plataforma) const {
     return dynamic_cast<TCapacidade*>(Buscar(plataforma));
   }
 
   bool Suporta(const QString& plataforma) const override;
+  // The codes in the order they were registered.
+  QStringList Codigos() const override { return FOrdem; }
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   bool PodeIniciar(const QString& plataforma, bool token) const override;
@@ -237,5 +247,6 @@ public:
 
 private:
   std::map<QString, std::shared_ptr<IPlatformEntryPoints>> FMarketplaces;
+  QStringList FOrdem;
   TDeclaracoesPlataformas FDeclaracoes;
 };

@@ -5,7 +5,6 @@
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
 #include "core/app/WindowServices.h"
-#include "core/orders/OrderStore.h"
 #include "core/app/Platforms.h"
 #include "core/app/State.h"
 
@@ -33,37 +32,13 @@ void LogarFalha(const QString& origem, const QString& plataforma, const std::fun
 TPollingDispatch::TPollingDispatch(TMainState& estado, ILogSink& log, IPlatformEntryPoints& plataformas)
     : FEstado(estado), FLog(log), FPlataformas(plataformas) {}
 
-const std::vector<TPollingDispatch::TPlataformaTimer>& TPollingDispatch::PlataformasToken() {
-  static const std::vector<TPlataformaTimer> lista = {
-      {"IFOOD", TPlataforma::IFood},
-      {"DELIVERYMUCH", TPlataforma::DeliveryMuch},
-      {"MEUPEDIDO", TPlataforma::MeuPedido},
-      {"AIQFOME", TPlataforma::Aiqfome},
-      {"VORSELDELIVERY", TPlataforma::VorselDelivery},
-      {"DELIVERYINBOX", TPlataforma::DeliveryInBox},
-      {"MISTERCHEFF", TPlataforma::MisterCheff},
-      {"AMERICANASDELIVERY", TPlataforma::AmericanasDelivery},
-      {"DELIVERYDIRETO", TPlataforma::DeliveryDireto},
-      {"RAPPI", TPlataforma::Rappi},
-  };
-  return lista;
-}
-
-const std::vector<TPollingDispatch::TPlataformaTimer>& TPollingDispatch::PlataformasPolling() {
-  static const std::vector<TPlataformaTimer> lista = {
-      {"IFOOD", TPlataforma::IFood},
-      {"DELIVERYDIRETO", TPlataforma::DeliveryDireto},
-      {"ANOTAAI", TPlataforma::AnotaAi},
-      {"DELIVERYMUCH", TPlataforma::DeliveryMuch},
-      {"MEUPEDIDO", TPlataforma::MeuPedido},
-      {"AMODELIVERY", TPlataforma::AmoDelivery},
-      {"AIQFOME", TPlataforma::Aiqfome},
-      {"VORSELDELIVERY", TPlataforma::VorselDelivery},
-      {"DELIVERYINBOX", TPlataforma::DeliveryInBox},
-      {"MISTERCHEFF", TPlataforma::MisterCheff},
-      {"AMERICANASDELIVERY", TPlataforma::AmericanasDelivery},
-      {"RAPPI", TPlataforma::Rappi},
-  };
+std::vector<TPollingDispatch::TPlataformaTimer> TPollingDispatch::PlataformasDoTimer(bool token) const {
+  std::vector<TPlataformaTimer> lista;
+  for (const QString& codigo : FPlataformas.Codigos()) {
+    const TAcoesPlataforma acoes = FPlataformas.Acoes(codigo);
+    if (acoes.SecaoSetup.isEmpty() || (token && !acoes.TemToken)) continue;
+    lista.push_back({acoes.SecaoSetup, codigo});
+  }
   return lista;
 }
 
@@ -119,7 +94,7 @@ void TPollingDispatch::TimerTokensTimer() {
   try {
     if (!FEstado.BancoConectado) return;
     FLog.Limpar(TCanalMemo::MemoLogs);
-    for (const auto& p : PlataformasToken()) {
+    for (const auto& p : PlataformasDoTimer(true)) {
       try {
         if (Habilitada(p)) {
           Iniciar(p, TTrabalho::Token);
@@ -138,7 +113,7 @@ void TPollingDispatch::TimerTokensTimer() {
 void TPollingDispatch::TimerChecarPedidosTimer() {
   try {
     if (!FEstado.BancoConectado) return;
-    for (const auto& p : PlataformasPolling()) {
+    for (const auto& p : PlataformasDoTimer(false)) {
       try {
         if (Habilitada(p)) Iniciar(p, TTrabalho::Polling);
       } catch (...) {

@@ -61,9 +61,10 @@ public:
     QString Secao;
     QString Codigo;
   };
-  // In the order the ticks visit them.
-  static const std::vector<TPlataformaTimer>& PlataformasToken();
-  static const std::vector<TPlataformaTimer>& PlataformasPolling();
+  // The platforms a tick visits, in the order it visits them: each code of
+  // the entry points that declares its Setup.ini section (the token tick:
+  // those that also declare a token step).
+  std::vector<TPlataformaTimer> PlataformasDoTimer(bool token) const;
 
 private:
   enum class TTrabalho { Token, Polling };

@@ -535,6 +535,8 @@ TRetornosAcoes* TAiqfome::RetornosAcoes(const QString& plataforma) { return Supo
 TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
   TAcoesPlataforma a;
   a.Nome = "Aiqfome";
+  a.SecaoSetup = "AIQFOME";
+  a.TemToken = true;
   a.Confirmacao = "READ";
   a.Transito = a.Pronto = a.Finalizado = {"READY"};
   a.RetornoPassos = TRetornoPassos{.Sucesso = "200", .Qualquer2xx = true, .Recusa = "409", .RecusaMarcaRecusado = true, .CanalMemo = TCanalMemo::MemoLogAF, .TextoTransito = "(AiqFome)(Saiu para Transito)", .TextoPronto = "(AiqFome)(Pronto para retirada)"};  // done on any 2xx (a MemoLogAF line); 409: refused for good, the order marked 'R'

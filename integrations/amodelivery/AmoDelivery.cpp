@@ -372,6 +372,7 @@ TAcoesPlataforma TAmoDelivery::Acoes(const QString& plataforma) const { return A
 TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
   TAcoesPlataforma a;
   a.Nome = "AMO Delivery";
+  a.SecaoSetup = "AMODELIVERY";
   a.Confirmacao = "CONFIRMED";
   a.Transito = a.Pronto = a.Finalizado = {"SENT"};
   a.Cancelamento = CancelamentoDe();

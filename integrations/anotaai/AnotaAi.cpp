@@ -314,6 +314,7 @@ TAcoesPlataforma TAnotaAi::Acoes(const QString& plataforma) const { return Acoes
 TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
   TAcoesPlataforma a;
   a.Nome = "Anota AI";
+  a.SecaoSetup = "ANOTAAI";
   a.AlertaAceiteRecusado = "Não foi possivel confirmar pedidos no Anota Ai";
   a.Confirmacao = "A";
   a.Transito = a.Pronto = {"T"};

@@ -75,6 +75,8 @@ TRetornosAcoes* TDeliveryDireto::RetornosAcoes(const QString& plataforma) {
 TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
   TAcoesPlataforma a;
   a.Nome = "Delivery Direto";
+  a.SecaoSetup = "DELIVERYDIRETO";
+  a.TemToken = true;
   a.Confirmacao = "APPROVED";
   a.Transito = a.Pronto = {"IN_TRANSIT"};
   a.Finalizado = {"DONE"};

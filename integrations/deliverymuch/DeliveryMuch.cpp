@@ -473,6 +473,8 @@ TAcoesPlataforma TDeliveryMuch::Acoes(const QString& plataforma) const { return 
 TAcoesPlataforma TDeliveryMuch::AcoesDe(const QString&) {
   TAcoesPlataforma a;
   a.Nome = "Delivery Much";
+  a.SecaoSetup = "DELIVERYMUCH";
+  a.TemToken = true;
   a.AntesDaConfirmacao = {"RECEIVE"};
   a.Confirmacao = "ACCEPT";
   a.Transito = a.Pronto = {"READY"};

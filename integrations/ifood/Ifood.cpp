@@ -571,6 +571,8 @@ TAcoesPlataforma TIfood::Acoes(const QString& plataforma) const { return AcoesDe
 TAcoesPlataforma TIfood::AcoesDe(const QString&) {
   TAcoesPlataforma a;
   a.Nome = "iFood";
+  a.SecaoSetup = "IFOOD";
+  a.TemToken = true;
   a.Confirmacao = "CONFIRMATION";
   a.ReconhecerAposAceite = "ACK";
   a.Transito = {"DISPATCH"};

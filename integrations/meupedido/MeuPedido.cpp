@@ -426,6 +426,8 @@ TAcoesPlataforma TMeuPedido::Acoes(const QString& plataforma) const { return Aco
 TAcoesPlataforma TMeuPedido::AcoesDe(const QString&) {
   TAcoesPlataforma a;
   a.Nome = "Meu Pedido";
+  a.SecaoSetup = "MEUPEDIDO";
+  a.TemToken = true;
   a.Confirmacao = "APPROVE";
   a.Transito = {"TRAFFIC"};
   a.Pronto = {"READY"};

@@ -136,14 +136,18 @@ TAcoesPlataforma TOpenDelivery::Acoes(const QString& plataforma) const { return 
 
 TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
   if (!EhOpenDelivery(plataforma)) return {};
-  static const std::map<QString, QString> nomes{{TPlataforma::VorselDelivery, "Vorsel Delivery"},
-                                                {TPlataforma::DeliveryInBox, "Delivery InBox"},
-                                                {TPlataforma::MisterCheff, "Mister Cheff"},
-                                                {TPlataforma::AmericanasDelivery, "Americanas Delivery"},
-                                                {TPlataforma::Rappi, "Rappi"}};
+  // Name and Setup.ini section of each code.
+  static const std::map<QString, std::pair<QString, QString>> nomes{
+      {TPlataforma::VorselDelivery, {"Vorsel Delivery", "VORSELDELIVERY"}},
+      {TPlataforma::DeliveryInBox, {"Delivery InBox", "DELIVERYINBOX"}},
+      {TPlataforma::MisterCheff, {"Mister Cheff", "MISTERCHEFF"}},
+      {TPlataforma::AmericanasDelivery, {"Americanas Delivery", "AMERICANASDELIVERY"}},
+      {TPlataforma::Rappi, {"Rappi", "RAPPI"}}};
   const QString codigo = plataforma.toUpper();
   TAcoesPlataforma a;
-  a.Nome = nomes.at(codigo);
+  a.Nome = nomes.at(codigo).first;
+  a.SecaoSetup = nomes.at(codigo).second;
+  a.TemToken = true;
   a.Confirmacao = "confirm";
   a.EventoAceiteOperador = "CREATED";
   a.AceiteNaEtapaConfirmada = true;  // the stage pipeline marks the order accepted

@@ -48,8 +48,8 @@ protected:
     Work->Setup(secao, "HABILITAR" + codigo, ligado ? "S" : "N");
   }
   void LigarTodas() {
-    for (const auto& lista : {TPollingDispatch::PlataformasToken(), TPollingDispatch::PlataformasPolling()})
-      for (const auto& p : lista) Ligar(p.Secao, p.Codigo);
+    for (bool token : {true, false})
+      for (const auto& p : Dispatch.PlataformasDoTimer(token)) Ligar(p.Secao, p.Codigo);
   }
   // Runs one tick and waits for the calls it started.
   QStringList Tokens() {

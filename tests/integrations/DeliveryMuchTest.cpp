@@ -160,7 +160,9 @@ TEST_F(DmTokenUso, WithoutLoginOrPasswordTheTimersOnlyWriteTheMemoLine) {
   Work->Setup("DELIVERYMUCH", "HABILITARDM", "S");
   Server->Responder("POST", kToken, {200, RespostaToken(Claims(R"(["c"])"))});
   Server->Responder("GET", kOrders, {200, R"({"total":0,"docs":[]})"});
-  TPollingDispatch dispatch(*Estado, Janela, *Dm);
+  TPlatformRegistry registro;  // the timers visit the registered codes
+  registro.Registrar(TPlataforma::DeliveryMuch, std::shared_ptr<IPlatformEntryPoints>(&*Dm, [](IPlatformEntryPoints*) {}));
+  TPollingDispatch dispatch(*Estado, Janela, registro);
   QObject janela;
   QStringList fins;  // the skipped calls end too (the store is kept after a token call)
   dispatch.DefinirAoTerminar(&janela, [&](const QString& p, bool token) { fins << p + (token ? ".token" : ".polling"); });

@@ -75,6 +75,7 @@ public:
   QStringList Retidas;
 
   bool Suporta(const QString& plataforma) const override;
+  QStringList Codigos() const override { return Suportadas; }
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   bool PodeIniciar(const QString& plataforma, bool token) const override;
