@@ -42,6 +42,16 @@ struct TDecisaoCancelamento {
 // "Salvar" sends nothing.
 using TRegraCancelamento = TDecisaoCancelamento (*)(const TPedidoCancelamento& p, const TOpcaoCancelamento* opcao);
 
+// The start of a rule that cancels with a picked reason: a refusal sends
+// nothing, and without a picked reason the operator is told so. True when
+// the rule goes on to build its request.
+inline bool CancelaComOpcao(const TPedidoCancelamento& p, const TOpcaoCancelamento* opcao, TDecisaoCancelamento& d) {
+  if (p.Acao != "CANCEL") return false;  // a refusal sends nothing
+  if (opcao) return true;
+  d.Mensagem = "Tipo de cancelamento não selecionado!";
+  return false;
+}
+
 // How the free-text reason starts when the window opens for an order.
 enum class TMotivoAoAbrir { Mostrar, Esconder, Manter };
 

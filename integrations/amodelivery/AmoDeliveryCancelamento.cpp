@@ -6,10 +6,8 @@ namespace {
 
 TDecisaoCancelamento Regra(const TPedidoCancelamento& p, const TOpcaoCancelamento* opcao) {
   TDecisaoCancelamento d;
-  if (p.Acao != "CANCEL") return d;  // a refusal sends nothing
-  if (!opcao) {
-    d.Mensagem = "Tipo de cancelamento não selecionado!";
-  } else if (p.Motivo.length() <= 5) {
+  if (!CancelaComOpcao(p, opcao, d)) return d;
+  if (p.Motivo.length() <= 5) {
     d.Mensagem = "Motivo deve ser maior do que 5 caracteres!";
   } else {
     TChamadaCancelamento c;

@@ -6,11 +6,7 @@ namespace {
 
 TDecisaoCancelamento Regra(const TPedidoCancelamento& p, const TOpcaoCancelamento* opcao) {
   TDecisaoCancelamento d;
-  if (p.Acao != "CANCEL") return d;  // a refusal sends nothing
-  if (!opcao) {
-    d.Mensagem = "Tipo de cancelamento não selecionado!";
-    return d;
-  }
+  if (!CancelaComOpcao(p, opcao, d)) return d;
   TChamadaCancelamento c;
   c.Codigo = opcao->Texto.left(3).trimmed();
   c.Motivo = opcao->Texto.mid(3, 30).trimmed();

@@ -37,32 +37,49 @@ QString Status(int s) { return QString::number(s); }
 
 }  // namespace
 
+namespace {
+
+// Each code's members in TEstadoOpenDelivery.
+struct TMembrosCodigo {
+  const QString& Codigo;
+  TTokenAcesso TEstadoOpenDelivery::*Token;
+  TTextoProtegido TEstadoOpenDelivery::*Erro;
+};
+
+const TMembrosCodigo* MembrosDoCodigo(const QString& codigo) {
+  using E = TEstadoOpenDelivery;
+  static const TMembrosCodigo membros[] = {
+      {TPlataforma::VorselDelivery, &E::TokenVS, &E::ErroTokenVS},
+      {TPlataforma::DeliveryInBox, &E::TokenDI, &E::ErroTokenDI},
+      {TPlataforma::MisterCheff, &E::TokenMC, &E::ErroTokenMC},
+      {TPlataforma::AmericanasDelivery, &E::TokenAM, &E::ErroTokenAM},
+      {TPlataforma::Rappi, &E::TokenRP, &E::ErroTokenRP}};
+  const QString c = codigo.toUpper();
+  for (const TMembrosCodigo& m : membros)
+    if (c == m.Codigo) return &m;
+  return nullptr;
+}
+
+}  // namespace
+
 TTokenAcesso* TEstadoOpenDelivery::Token(const QString& codigo) {
-  return const_cast<TTokenAcesso*>(std::as_const(*this).Token(codigo));
+  const TMembrosCodigo* m = MembrosDoCodigo(codigo);
+  return m ? &(this->*m->Token) : nullptr;
 }
 
 const TTokenAcesso* TEstadoOpenDelivery::Token(const QString& codigo) const {
-  const QString c = codigo.toUpper();
-  if (c == TPlataforma::VorselDelivery) return &TokenVS;
-  if (c == TPlataforma::DeliveryInBox) return &TokenDI;
-  if (c == TPlataforma::MisterCheff) return &TokenMC;
-  if (c == TPlataforma::AmericanasDelivery) return &TokenAM;
-  if (c == TPlataforma::Rappi) return &TokenRP;
-  return nullptr;
+  const TMembrosCodigo* m = MembrosDoCodigo(codigo);
+  return m ? &(this->*m->Token) : nullptr;
 }
 
 TTextoProtegido* TEstadoOpenDelivery::ErroToken(const QString& codigo) {
-  return const_cast<TTextoProtegido*>(std::as_const(*this).ErroToken(codigo));
+  const TMembrosCodigo* m = MembrosDoCodigo(codigo);
+  return m ? &(this->*m->Erro) : nullptr;
 }
 
 const TTextoProtegido* TEstadoOpenDelivery::ErroToken(const QString& codigo) const {
-  const QString c = codigo.toUpper();
-  if (c == TPlataforma::VorselDelivery) return &ErroTokenVS;
-  if (c == TPlataforma::DeliveryInBox) return &ErroTokenDI;
-  if (c == TPlataforma::MisterCheff) return &ErroTokenMC;
-  if (c == TPlataforma::AmericanasDelivery) return &ErroTokenAM;
-  if (c == TPlataforma::Rappi) return &ErroTokenRP;
-  return nullptr;
+  const TMembrosCodigo* m = MembrosDoCodigo(codigo);
+  return m ? &(this->*m->Erro) : nullptr;
 }
 
 TOpenDelivery::TOpenDelivery(TAppContext& context) : FContext(context) {}
