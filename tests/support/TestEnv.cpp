@@ -136,13 +136,18 @@ bool Esperar(const std::function<bool()>& cond, int ms) {
 }  // namespace TestEnv
 
 TWorkDir::TWorkDir() : FOldCwd(QDir::currentPath()) {
-  QDir::setCurrent(FDir.path());
-  Instalacao("BANCO", "USUARIO", Env("TREVALIN_TEST_DB_USER", "root"));
-  Instalacao("BANCO", "SENHA", Env("TREVALIN_TEST_DB_PASSWORD"));
-  Instalacao("BANCO", "PORTA", Env("TREVALIN_TEST_DB_PORT", "3306"));
-  Instalacao("BANCO", "NOME", TestEnv::NomeBanco());
+  // The files are whole before the folder becomes the current one: the log
+  // writer's thread may read the installation at any moment, and a half-made
+  // file would send it to another server.
+  TIniFile instalacao(File("Instalacao.ini"));
+  instalacao.WriteString("BANCO", "USUARIO", Env("TREVALIN_TEST_DB_USER", "root"));
+  instalacao.WriteString("BANCO", "SENHA", Env("TREVALIN_TEST_DB_PASSWORD"));
+  instalacao.WriteString("BANCO", "PORTA", Env("TREVALIN_TEST_DB_PORT", "3306"));
+  instalacao.WriteString("BANCO", "NOME", TestEnv::NomeBanco());
   Setup("VORSEL", "IPSERVER", Env("TREVALIN_TEST_DB_HOST", "127.0.0.1"));
   DefinirIPServer(Env("TREVALIN_TEST_DB_HOST", "127.0.0.1"));
+  QDir::setCurrent(FDir.path());
+  Instalacao::Recarregar();
 }
 
 TWorkDir::~TWorkDir() {
@@ -169,4 +174,8 @@ void TDatabaseTest::SetUp() {
   TVerificacaoPedido::EsquecerRelatos();
 }
 
-void TDatabaseTest::TearDown() { Work.reset(); }
+void TDatabaseTest::TearDown() {
+  // The test's log rows go to its own database before its folder goes.
+  EsvaziarLogs();
+  Work.reset();
+}
