@@ -1,7 +1,6 @@
 #include "core/app/State.h"
 
 #include "core/infra/Installation.h"
-#include "core/orders/OrderStore.h"
 
 namespace {
 
