@@ -128,29 +128,31 @@ TResultadoAceitePlataforma TPlatformRegistry::Aceitar(const TPedidoAcao& pedido,
   return r;
 }
 
-TResultadoAcao TPlatformRegistry::Confirmar(const TPedidoAcao& pedido) {
+// A typed action of the order's marketplace; "not supported" without one.
+TResultadoAcao TPlatformRegistry::Rotear(const TPedidoAcao& pedido,
+                                         TResultadoAcao (IPlatformEntryPoints::*acao)(const TPedidoAcao&)) {
   auto* m = Buscar(pedido.Plataforma);
-  return m ? m->Confirmar(pedido) : NaoSuportado(pedido.Plataforma);
+  return m ? (m->*acao)(pedido) : NaoSuportado(pedido.Plataforma);
+}
+
+TResultadoAcao TPlatformRegistry::Confirmar(const TPedidoAcao& pedido) {
+  return Rotear(pedido, &IPlatformEntryPoints::Confirmar);
 }
 
 TResultadoAcao TPlatformRegistry::EmTransito(const TPedidoAcao& pedido) {
-  auto* m = Buscar(pedido.Plataforma);
-  return m ? m->EmTransito(pedido) : NaoSuportado(pedido.Plataforma);
+  return Rotear(pedido, &IPlatformEntryPoints::EmTransito);
 }
 
 TResultadoAcao TPlatformRegistry::Pronto(const TPedidoAcao& pedido) {
-  auto* m = Buscar(pedido.Plataforma);
-  return m ? m->Pronto(pedido) : NaoSuportado(pedido.Plataforma);
+  return Rotear(pedido, &IPlatformEntryPoints::Pronto);
 }
 
 TResultadoAcao TPlatformRegistry::Finalizar(const TPedidoAcao& pedido) {
-  auto* m = Buscar(pedido.Plataforma);
-  return m ? m->Finalizar(pedido) : NaoSuportado(pedido.Plataforma);
+  return Rotear(pedido, &IPlatformEntryPoints::Finalizar);
 }
 
 TResultadoAcao TPlatformRegistry::ReconhecerPedido(const TPedidoAcao& pedido) {
-  auto* m = Buscar(pedido.Plataforma);
-  return m ? m->ReconhecerPedido(pedido) : NaoSuportado(pedido.Plataforma);
+  return Rotear(pedido, &IPlatformEntryPoints::ReconhecerPedido);
 }
 
 bool TPlatformRegistry::ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,

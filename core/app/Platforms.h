@@ -246,6 +246,8 @@ public:
   void AplicarConfiguracao(const QVariantMap& configplataformas);
 
 private:
+  TResultadoAcao Rotear(const TPedidoAcao& pedido, TResultadoAcao (IPlatformEntryPoints::*acao)(const TPedidoAcao&));
+
   std::map<QString, std::shared_ptr<IPlatformEntryPoints>> FMarketplaces;
   QStringList FOrdem;
   TDeclaracoesPlataformas FDeclaracoes;
