@@ -130,6 +130,7 @@ TAplicacao::TAplicacao(QObject* parent)
     };
   };
   FDispatch.DefinirMonitorStatus([this] { IniciarMonitorarStatusPedidos(FContexto); });
+  FDispatch.DefinirDesligada([this](const QString& plataforma) { emit PlataformaDesligada(plataforma); });
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
     emit TrabalhoTerminou(plataforma, token);
     if (plataforma == TPlataforma::DeliveryMuch && token) AposTokenDM();

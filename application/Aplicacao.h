@@ -175,6 +175,8 @@ signals:
   // A platform's token (token) or polling call started by the ticks has
   // ended (also after a failure or a skipped call).
   void TrabalhoTerminou(const QString& plataforma, bool token);
+  // The token tick found a platform switched off.
+  void PlataformaDesligada(const QString& plataforma);
   // The Delivery Much store calls have ended: its status may have changed.
   void LojaDMAtualizada();
   // The close has begun (timers stopped).

@@ -151,6 +151,9 @@ void TfrmInicial::Ligar() {
     if (plataforma == TPlataforma::MeuPedido || plataforma == TPlataforma::AmoDelivery) AtualizarConexaoPlataforma(plataforma);
     if (plataforma == TPlataforma::AnotaAi && !token) AtualizarConexaoPlataforma(plataforma);
   });
+  connect(FApp, &TAplicacao::PlataformaDesligada, this, [this](const QString& plataforma) {
+    if (FPlataformas.Acoes(plataforma).DesconectadoQuandoDesligada) MostrarConexao(plataforma, false);
+  });
   connect(&FAguardarFechamento, &QTimer::timeout, this, [this] {
     if (!FApp->TarefasTerminaram() && !FApp->PrazoFechamentoEsgotado()) return;
     FAguardarFechamento.stop();

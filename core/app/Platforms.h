@@ -90,6 +90,9 @@ struct TAcoesPlataforma {
   // timer calls it besides the polling timer.
   QString SecaoSetup;
   bool TemToken = false;
+  // Switched off, the main window shows its disconnected picture (the way
+  // to its store panel stays open).
+  bool DesconectadoQuandoDesligada = false;
 };
 
 // Every platform code's declaration (TAcoesPlataforma), looked up by code.

@@ -475,6 +475,7 @@ TAcoesPlataforma TDeliveryMuch::AcoesDe(const QString&) {
   a.Nome = "Delivery Much";
   a.SecaoSetup = "DELIVERYMUCH";
   a.TemToken = true;
+  a.DesconectadoQuandoDesligada = true;
   a.AntesDaConfirmacao = {"RECEIVE"};
   a.Confirmacao = "ACCEPT";
   a.Transito = a.Pronto = {"READY"};

@@ -1,12 +1,14 @@
 // The main window's Delivery Much store panel: opening it shows the store's
 // last state, the switch opens or closes the store, and after each token call
-// the store is kept open while the integration is on.
+// the store is kept open while the integration is on; switched off, the
+// window still shows the way to the panel.
 #include "EstadoDM.h"
 #include "core/infra/Background.h"
 #include "core/infra/IniFile.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
+#include "ui/LiveUpdate.h"
 #include "ui/LogsActionPanels.h"
 #include "ui/LogsWindow.h"
 #include "ui/PainelLojaDM.h"
@@ -97,6 +99,20 @@ TEST_F(PainelLoja, TheSwitchFollowsTheStoreAndOpensOrClosesIt) {
   ASSERT_TRUE(TestEnv::Esperar([&] { return frm->panelDetalhes->lbStatusLojaDM->text() == "Loja Aberta!"; }));
   frm->ConfirmarFechamento = [] { return true; };
   frm->close();
+}
+
+TEST_F(PainelLoja, SwitchedOffItShowsItsDisconnectedPictureAtTheTokenTick) {
+  // The way to the store panel (and its switch) stays on the window; other
+  // switched-off platforms keep their pictures hidden.
+  Work->Setup("DELIVERYMUCH", "HABILITARDM", "N");
+  frm->imgConectadoDM->show();
+  frm->Estado().BancoConectado = true;
+  frm->Aplicacao().Dispatch().TimerTokensTimer();
+  EXPECT_FALSE(frm->imgDesconectadoDM->isHidden());
+  EXPECT_TRUE(frm->imgConectadoDM->isHidden());
+  EXPECT_TRUE(frm->imgDesconectadoVS->isHidden());
+  EXPECT_TRUE(frm->imgDesconectadoIF->isHidden());
+  EXPECT_EQ(Patches(), 0);
 }
 
 }  // namespace
