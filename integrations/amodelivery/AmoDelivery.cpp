@@ -376,6 +376,8 @@ TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
   a.Confirmacao = "CONFIRMED";
   a.Transito = a.Pronto = a.Finalizado = {"SENT"};
   a.Cancelamento = CancelamentoDe();
+  a.TemIcone = true;
+  a.TesteJson = {.Item = "AMO DELIVERY", .Ordem = 70, .Marcador = "TESTE", .MarcadorLinha = {}};  // no stored row
   return a;
 }
 

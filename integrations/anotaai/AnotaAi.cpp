@@ -319,6 +319,8 @@ TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
   a.Confirmacao = "A";
   a.Transito = a.Pronto = {"T"};
   a.Finalizado = {"F"};
+  a.TemIcone = true;
+  a.TesteJson = {.Item = "ANOTA AI", .Ordem = 30, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
   return a;
 }
 

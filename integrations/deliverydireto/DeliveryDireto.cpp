@@ -89,6 +89,9 @@ TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
                                    .CodigoLog = "204",
                                    .TextoTransito = "Ações | Saiu para transito",
                                    .TextoPronto = "Ações | Pronto para Retirar"};
+  a.TemIcone = true;
+  // A stored row is the legacy order with its items text.
+  a.TesteJson = {.Item = "DELIVERY DIRETO", .Ordem = 20, .Marcador = "TESTE2", .MarcadorLinha = "LEGADO"};
   return a;
 }
 

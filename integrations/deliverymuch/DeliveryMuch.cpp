@@ -479,6 +479,8 @@ TAcoesPlataforma TDeliveryMuch::AcoesDe(const QString&) {
   a.Confirmacao = "ACCEPT";
   a.Transito = a.Pronto = {"READY"};
   a.Cancelamento = CancelamentoDe();
+  a.TemIcone = true;
+  a.TesteJson = {.Item = "DELIVERY MUCH", .Ordem = 40, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
   return a;  // told nothing when the order closes
 }
 

@@ -581,6 +581,8 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
   a.ReconhecerAposArquivo = "ACK";
   a.ValoresItemPlataformaOcultos = true;
   a.Cancelamento = CancelamentoDe();
+  a.TemIcone = true;
+  a.TesteJson = {.Item = "IFOOD", .Ordem = 10, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
   return a;
 }
 

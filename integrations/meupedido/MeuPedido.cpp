@@ -432,6 +432,8 @@ TAcoesPlataforma TMeuPedido::AcoesDe(const QString&) {
   a.Transito = {"TRAFFIC"};
   a.Pronto = {"READY"};
   a.Finalizado = {"CONCLUDED"};
+  a.TemIcone = true;
+  a.TesteJson = {.Item = "MEU PEDIDO", .Ordem = 60, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
   return a;
 }
 
