@@ -3,6 +3,7 @@
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "integrations/Marketplaces.h"
+#include "integrations/Plataformas.h"
 
 #include <QDir>
 #include <QFrame>

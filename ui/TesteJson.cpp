@@ -8,6 +8,7 @@
 #include "core/app/Platforms.h"
 #include "core/models/TesteJson.h"
 #include "integrations/Marketplaces.h"
+#include "integrations/Plataformas.h"
 
 #include <QComboBox>
 #include <QFile>

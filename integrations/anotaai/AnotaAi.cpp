@@ -12,6 +12,7 @@
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/LeituraPedido.h"
 #include "integrations/anotaai/AnotaAiPedido.h"
+#include "integrations/Plataformas.h"
 
 #include <QHash>
 #include <QSet>

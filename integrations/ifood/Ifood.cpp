@@ -9,6 +9,7 @@
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
+#include "integrations/Plataformas.h"
 
 #include <QHash>
 #include <QJsonArray>

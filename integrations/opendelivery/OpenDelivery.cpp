@@ -11,6 +11,7 @@
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/rappi/Rappi.h"
+#include "integrations/Plataformas.h"
 
 #include <map>
 #include <QJsonArray>
