@@ -11,6 +11,7 @@
 #include "integrations/Marketplaces.h"
 #include "core/app/Capabilities.h"
 #include "integrations/stages/Etapas.h"
+#include "integrations/Plataformas.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -33,6 +33,16 @@ TAcoesPlataforma AcoesUberEats(const QString&) {
     a.Cancelamento.Motivos.push_back({QString::fromUtf8(motivo), {}});
   a.Cancelamento.MotivoAoAbrir = TMotivoAoAbrir::Esconder;
   a.Cancelamento.RazoesComMotivo = {"Outros"};
+  a.TemIcone = true;
+  a.TesteJson.Item = "UBER EATS";  // listed, imports nothing
+  a.TesteJson.Ordem = 50;
+  return a;
+}
+
+// Codes that only have a picture in configplataformas.
+TAcoesPlataforma AcoesSoIcone(const QString&) {
+  TAcoesPlataforma a;
+  a.TemIcone = true;
   return a;
 }
 
@@ -60,6 +70,8 @@ const TPlataformaConhecida kPlataformas[] = {
     {"RP", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
     {"P10", &CriarPedidos10, nullptr},
     {"UE", nullptr, &AcoesUberEats},
+    {"NE", nullptr, &AcoesSoIcone},
+    {"PZ", nullptr, &AcoesSoIcone},
 };
 
 }  // namespace
@@ -73,6 +85,12 @@ void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
     registry.Registrar(p.Codigo, marketplace);
   }
   registry.Declarar(&AcoesDaPlataforma);
+}
+
+QStringList PlataformasDeclaradas() {
+  QStringList codigos;
+  for (const TPlataformaConhecida& p : kPlataformas) codigos << QLatin1String(p.Codigo);
+  return codigos;
 }
 
 TAcoesPlataforma AcoesDaPlataforma(const QString& plataforma) {

@@ -9,6 +9,10 @@
 // as the registry's declarations.
 void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context);
 
+// Every platform code the program declares, those without a marketplace
+// included, in the order of the table (the order the work timers visit them).
+QStringList PlataformasDeclaradas();
+
 // The words, name and rules of a platform code as its integration declares
 // them (no words for a code without a marketplace). Every code, known or not,
 // gets a cancellation reason list: the Open Delivery reasons where it

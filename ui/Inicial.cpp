@@ -42,6 +42,7 @@
 #include "ui/OrderPanels.h"
 #include "ui/PedidosPendentes.h"
 #include "ui/TrayAlerts.h"
+#include "integrations/Plataformas.h"
 
 #include <QCloseEvent>
 #include <QJsonArray>

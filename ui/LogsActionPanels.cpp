@@ -4,6 +4,7 @@
 #include "core/infra/JsonTable.h"
 #include "core/orders/OrderStore.h"
 #include "ui/LogsWindow.h"
+#include "integrations/Plataformas.h"
 
 #include <QComboBox>
 #include <QBoxLayout>

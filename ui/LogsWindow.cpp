@@ -5,6 +5,7 @@
 
 #include "core/models/OrderDetails.h"
 #include "core/orders/OrderStore.h"
+#include "integrations/Plataformas.h"
 
 #include <QHeaderView>
 #include <QJsonArray>

@@ -4,6 +4,7 @@
 #include "core/models/OrderList.h"
 #include "core/orders/OrderStore.h"
 #include "integrations/Marketplaces.h"
+#include "integrations/Plataformas.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

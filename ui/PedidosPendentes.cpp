@@ -2,6 +2,8 @@
 
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
+#include "integrations/Marketplaces.h"
+#include "integrations/Plataformas.h"
 
 #include <QDir>
 #include <QFrame>
@@ -19,18 +21,19 @@
 #include <QSqlRecord>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <map>
 #include <vector>
 
 namespace {
 
 constexpr int kAlturaCartao = 65;
 
-// The icon columns of configplataformas per platform code.
-const QStringList kComIcone{
-    TPlataforma::IFood,         TPlataforma::Rappi,        TPlataforma::DeliveryDireto, TPlataforma::Neemo,
-    TPlataforma::AnotaAi,       TPlataforma::DeliveryMuch, TPlataforma::MeuPedido,      TPlataforma::UberEats,
-    TPlataforma::AmoDelivery,   TPlataforma::PZ,           TPlataforma::Aiqfome,        TPlataforma::VorselDelivery,
-    TPlataforma::DeliveryInBox, TPlataforma::MisterCheff};
+// Whether a platform's cards here show its configplataformas picture, as it
+// declares.
+bool MostraIcone(const QString& plataforma) {
+  const TAcoesPlataforma a = AcoesDaPlataforma(plataforma);
+  return a.TemIcone && !a.IconeForaDosPendentes;
+}
 
 QString ColunaStatus(const QString& status) {
   if (status == "A") return "IMAGESTATUSAPROVADO";
@@ -151,6 +154,7 @@ void TfrmPedidosPendentes::ListaPedidosPendentes(const QString&) {
       "ListaPedidosPendentes",
       [](TDbConnection& conn) {
         std::vector<TPendente> lista;
+        std::map<QString, bool> comIcone;  // by platform code
         QVariantMap icones;
         {
           QSqlQuery q = conn.Exec("select * from configplataformas where COD=1;");
@@ -167,7 +171,9 @@ void TfrmPedidosPendentes::ListaPedidosPendentes(const QString&) {
           p.Dados = "#" + (p.Plataforma == TPlataforma::DeliveryDireto ? q.value(1).toString() : q.value(2).toString());
           p.Cliente = q.value(4).toString();
           p.Valor = q.value(5).toString();
-          if (kComIcone.contains(p.Plataforma)) p.IconePlataforma = icones.value("IMAGEICON" + p.Plataforma).toByteArray();
+          auto icone = comIcone.find(p.Plataforma);
+          if (icone == comIcone.end()) icone = comIcone.emplace(p.Plataforma, MostraIcone(p.Plataforma)).first;
+          if (icone->second) p.IconePlataforma = icones.value("IMAGEICON" + p.Plataforma).toByteArray();
           p.IconeStatus = icones.value(ColunaStatus(q.value(6).toString())).toByteArray();
           lista.push_back(p);
         }

@@ -7,6 +7,8 @@
 #include "core/orders/OrderStore.h"
 #include "core/app/Platforms.h"
 #include "core/models/TesteJson.h"
+#include "integrations/Marketplaces.h"
+#include "integrations/Plataformas.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -34,7 +36,7 @@ constexpr int kPapelCod = Qt::UserRole;
 }  // namespace
 
 TfrmTesteJson::TfrmTesteJson(IPlatformEntryPoints& plataformas, QWidget* parent)
-    : QDialog(parent), FPlataformas(plataformas) {
+    : QDialog(parent), FPlataformas(plataformas), FEscolhas(PlataformasDeclaradas(), &AcoesDaPlataforma) {
   setObjectName("frmTesteJson");
   setWindowTitle("Teste de Plataformas com o JSON");
   resize(900, 600);
@@ -53,7 +55,7 @@ TfrmTesteJson::TfrmTesteJson(IPlatformEntryPoints& plataformas, QWidget* parent)
   auto* barra = new QHBoxLayout();
   cbPlataforma = new QComboBox(arquivo);
   cbPlataforma->setObjectName("cbPlataforma");
-  cbPlataforma->addItems(TTesteJson::Plataformas());
+  cbPlataforma->addItems(FEscolhas.Itens());
   cbPlataforma->setCurrentIndex(-1);
   cbPlataforma->setPlaceholderText("Plataforma");
   cbPlataforma->setMinimumWidth(180);
@@ -222,7 +224,7 @@ void TfrmTesteJson::Importar(const QString& plataforma, const QString& marcador,
 void TfrmTesteJson::Button1Click() {
   JsonCarregado = MemoJSON->toPlainText();
   JsonCarregadoItems = MemoJsonItens->toPlainText();
-  const auto imp = TTesteJson::ImportacaoDoItem(cbPlataforma->currentText());
+  const auto imp = FEscolhas.ImportacaoDoItem(cbPlataforma->currentText());
   if (imp) Importar(imp->Plataforma, imp->Marcador, Button1);
 }
 
@@ -251,7 +253,7 @@ void TfrmTesteJson::Button2Click() {
   JsonCarregado = MemoJsonBanco->toPlainText();
   const int r = Grid1->currentRow();
   if (r < 0) return;
-  const auto imp = TTesteJson::ImportacaoDaLinha(Grid1->item(r, 3)->text());
+  const auto imp = FEscolhas.ImportacaoDaLinha(Grid1->item(r, 3)->text());
   if (imp) Importar(imp->Plataforma, imp->Marcador, Button2);
 }
 

@@ -2,6 +2,7 @@
 // "Teste de Plataformas com o JSON": runs a platform's order import on JSON
 // text (from a file, pasted, or stored earlier in ifoodpedidosjson), deletes
 // the order of a stored JSON, and empties the order tables.
+#include "core/models/TesteJson.h"
 #include "ui/DbLoad.h"
 
 #include <QDialog>
@@ -62,6 +63,7 @@ private:
   void Importar(const QString& plataforma, const QString& marcador, QPushButton* botao);
   void ApagarEmSegundoPlano(std::function<QString()> apagar, const QString& erroLog, const QString& erroTela);
   IPlatformEntryPoints& FPlataformas;
+  const TEscolhasTesteJson FEscolhas;  // the list and the imports, as the platforms declare them
   bool FImportando = false;
   TCargaBanco FCarga{this};
 };

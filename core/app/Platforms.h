@@ -55,6 +55,14 @@ struct TRetornoPassos {
   QString TextoTransito, TextoPronto;  // the report's text for each step
 };
 
+// Where a code stands in the JSON test window.
+struct TTesteJsonPlataforma {
+  QString Item;           // its item in the "Via Arquivo" list (empty: not listed)
+  int Ordem = 0;          // its place in that list (lower first; equal places keep the table's order)
+  QString Marcador;       // "Processar JSON" on the item imports with this marker (empty: nothing)
+  QString MarcadorLinha;  // "Importar Pedido" on a stored JSON row of the code (empty: nothing)
+};
+
 // What one marketplace says for each step of the order road, and how it is
 // named to the operator. With two words for one step only the last one's
 // result counts; an empty list sends nothing for that step.
@@ -93,6 +101,12 @@ struct TAcoesPlataforma {
   // Switched off, the main window shows its disconnected picture (the way
   // to its store panel stays open).
   bool DesconectadoQuandoDesligada = false;
+  // configplataformas has a picture of the code (IMAGEICON + code): the
+  // order list's cards show it, and the pending-orders window's cards unless
+  // IconeForaDosPendentes.
+  bool TemIcone = false;
+  bool IconeForaDosPendentes = false;
+  TTesteJsonPlataforma TesteJson;
 };
 
 // Every platform code's declaration (TAcoesPlataforma), looked up by code.

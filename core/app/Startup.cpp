@@ -55,13 +55,13 @@ bool CarregarConfiguracoes(TMainState& state, TDbConnection& conn, TPlatformRegi
   QString idLojaDD, emailDD, senhaDD, idLojaRP, loginDM, senhaDM;
   for (const auto& row : TConfigPlataformsFacade::New(conn)->GetConfigsPlataforms()) {
     const QString plat = row.value("PLATAFORMA").toString();
-    if (plat == TPlataforma::DeliveryDireto) {
+    if (plat == QLatin1String("DD")) {
       idLojaDD = row.value("IDLOJA").toString();
       emailDD = row.value("LOGIN").toString();
       senhaDD = row.value("SENHA").toString();
-    } else if (plat == TPlataforma::Rappi) {
+    } else if (plat == QLatin1String("RP")) {
       idLojaRP = row.value("IDLOJA").toString();
-    } else if (plat == TPlataforma::DeliveryMuch) {
+    } else if (plat == QLatin1String("DM")) {
       loginDM = row.value("LOGIN").toString();
       senhaDM = row.value("SENHA").toString();
     }

@@ -10,43 +10,32 @@
 
 namespace {
 
-const QStringList& PlataformasComFoto() {
-  static const QStringList codes{TPlataforma::IFood,
-                                 TPlataforma::Rappi,
-                                 TPlataforma::DeliveryDireto,
-                                 TPlataforma::Neemo,
-                                 TPlataforma::AnotaAi,
-                                 TPlataforma::DeliveryMuch,
-                                 TPlataforma::MeuPedido,
-                                 TPlataforma::UberEats,
-                                 TPlataforma::AmoDelivery,
-                                 TPlataforma::PZ,
-                                 TPlataforma::Aiqfome,
-                                 TPlataforma::VorselDelivery,
-                                 TPlataforma::DeliveryInBox,
-                                 TPlataforma::MisterCheff,
-                                 TPlataforma::AmericanasDelivery};
-  return codes;
-}
-
 QString ValorTexto(const QVariant& v) { return QString::number(v.toDouble(), 'g', 15); }
 
-// Whether a platform's cards show the order id, asked of its declaration
-// once per list.
+// Whether a platform's cards show the order id and whether it has a
+// picture, asked of its declaration once per list.
 class TRotulosDeclarados {
 public:
   explicit TRotulosDeclarados(const TDeclaracoesPlataformas& declaracoes) : FDeclaracoes(declaracoes) {}
-  bool CodigoCompleto(const QString& plataforma) {
-    if (!FDeclaracoes) return false;
-    auto it = FCompleto.find(plataforma);
-    if (it == FCompleto.end())
-      it = FCompleto.emplace(plataforma, FDeclaracoes(plataforma).RotuloPedidoCompleto).first;
+  bool CodigoCompleto(const QString& plataforma) { return Declarado(plataforma).first; }
+  bool TemIcone(const QString& plataforma) { return Declarado(plataforma).second; }
+
+private:
+  const std::pair<bool, bool>& Declarado(const QString& plataforma) {
+    auto it = FDeclarado.find(plataforma);
+    if (it == FDeclarado.end()) {
+      std::pair<bool, bool> d{false, false};
+      if (FDeclaracoes) {
+        const TAcoesPlataforma a = FDeclaracoes(plataforma);
+        d = {a.RotuloPedidoCompleto, a.TemIcone};
+      }
+      it = FDeclarado.emplace(plataforma, d).first;
+    }
     return it->second;
   }
 
-private:
   const TDeclaracoesPlataformas& FDeclaracoes;
-  std::map<QString, bool> FCompleto;
+  std::map<QString, std::pair<bool, bool>> FDeclarado;
 };
 
 TCartaoPedido CartaoDe(const QSqlQuery& q, const TFotosPlataformas& fotos, TRotulosDeclarados& rotulos) {
@@ -57,7 +46,7 @@ TCartaoPedido CartaoDe(const QSqlQuery& q, const TFotosPlataformas& fotos, TRotu
   c.Plataforma = q.value("PLATAFORMA").toString();
   c.Valor = ValorTexto(q.value("VALOR"));
   c.FotoStatus = fotos.FotoStatus(c.Status);
-  c.FotoPlataforma = fotos.FotoPlataforma(c.Plataforma);
+  c.FotoPlataforma = fotos.FotoPlataforma(c.Plataforma, rotulos.TemIcone(c.Plataforma));
   c.Rotulo = RotuloPedido(rotulos.CodigoCompleto(c.Plataforma), q.value("CODPEDIDO").toString(),
                           q.value("CODPEDIDOCURTO").toString());
   return c;
@@ -83,8 +72,8 @@ TFotosPlataformas TFotosPlataformas::Ler(TDbConnection& conn) {
 
 QByteArray TFotosPlataformas::FotoStatus(const QString& status) const { return Foto(ColunaFotoStatus(status)); }
 
-QByteArray TFotosPlataformas::FotoPlataforma(const QString& plataforma) const {
-  const QString col = ColunaFotoPlataforma(plataforma);
+QByteArray TFotosPlataformas::FotoPlataforma(const QString& plataforma, bool temIcone) const {
+  const QString col = ColunaFotoPlataforma(plataforma, temIcone);
   return col.isEmpty() ? QByteArray() : Foto(col);
 }
 
@@ -98,8 +87,8 @@ QString ColunaFotoStatus(const QString& status) {
   return "IMAGESTATUSPENDENTE";
 }
 
-QString ColunaFotoPlataforma(const QString& plataforma) {
-  return PlataformasComFoto().contains(plataforma) ? "IMAGEICON" + plataforma : QString();
+QString ColunaFotoPlataforma(const QString& plataforma, bool temIcone) {
+  return temIcone ? "IMAGEICON" + plataforma : QString();
 }
 
 QString RotuloPedido(bool codigoCompleto, const QString& codPedido, const QString& codPedidoCurto) {

@@ -29,7 +29,7 @@ public:
   static TFotosPlataformas Ler(TDbConnection& conn);
   QByteArray Foto(const QString& coluna) const { return FFotos.value(coluna.toUpper()); }
   QByteArray FotoStatus(const QString& status) const;
-  QByteArray FotoPlataforma(const QString& plataforma) const;
+  QByteArray FotoPlataforma(const QString& plataforma, bool temIcone) const;
 
 private:
   QHash<QString, QByteArray> FFotos;
@@ -38,9 +38,9 @@ private:
 // configplataformas column of a status picture: A APROVADO, P PENDENTE,
 // R REJEITADO, C PROCESSO, T TRANSITO, V PRONTO, anything else PENDENTE.
 QString ColunaFotoStatus(const QString& status);
-// configplataformas column of a platform picture (IMAGEICON + code) for the
-// platforms that have one; empty for any other code (P10 among them).
-QString ColunaFotoPlataforma(const QString& plataforma);
+// configplataformas column of a platform picture (IMAGEICON + code) for a
+// code that declares one (TAcoesPlataforma::TemIcone); empty for any other.
+QString ColunaFotoPlataforma(const QString& plataforma, bool temIcone);
 // "#" + CODPEDIDO where the platform declares the full code
 // (TAcoesPlataforma::RotuloPedidoCompleto: Delivery Direto), "#" +
 // CODPEDIDOCURTO for the others.
@@ -60,9 +60,10 @@ QString PalavraFiltro(const QString& tipo);
 
 // The cards of one service type, newest first: "E" and "A" every order of that
 // type whose STATUS is not empty text (NULL included); "CM" and "C" the pending
-// comanda group (CM, C, M). Any other type lists nothing. The label follows
-// what each order's platform declares (declaracoes: its declaration by code,
-// asked once per platform; none: the short code for every order).
+// comanda group (CM, C, M). Any other type lists nothing. The label and the
+// platform picture follow what each order's platform declares (declaracoes:
+// its declaration by code, asked once per platform; none: the short code and
+// no platform picture for every order).
 std::vector<TCartaoPedido> ListaPedidos(TDbConnection& conn, const QString& tipoAtendimento,
                                         const TFotosPlataformas& fotos, const TDeclaracoesPlataformas& declaracoes);
 std::vector<TCartaoPedido> ListaPedidos(TDbConnection& conn, const QString& tipoAtendimento,

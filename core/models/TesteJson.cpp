@@ -5,6 +5,38 @@
 
 #include <QSqlQuery>
 #include <QStringList>
+#include <algorithm>
+
+TEscolhasTesteJson::TEscolhasTesteJson(const QStringList& codigos, const TDeclaracoesPlataformas& declaracoes) {
+  if (declaracoes)
+    for (const QString& codigo : codigos) FCodigos.push_back({codigo, declaracoes(codigo).TesteJson});
+  std::stable_sort(FCodigos.begin(), FCodigos.end(),
+                   [](const TCodigo& a, const TCodigo& b) { return a.Declarado.Ordem < b.Declarado.Ordem; });
+}
+
+QStringList TEscolhasTesteJson::Itens() const {
+  QStringList itens;
+  for (const TCodigo& c : FCodigos)
+    if (!c.Declarado.Item.isEmpty()) itens << c.Declarado.Item;
+  return itens;
+}
+
+std::optional<TImportacaoTeste> TEscolhasTesteJson::ImportacaoDoItem(const QString& item) const {
+  for (const TCodigo& c : FCodigos)
+    if (!c.Declarado.Item.isEmpty() && c.Declarado.Item == item)
+      return c.Declarado.Marcador.isEmpty() ? std::nullopt
+                                            : std::optional(TImportacaoTeste{c.Codigo, c.Declarado.Marcador});
+  return std::nullopt;
+}
+
+std::optional<TImportacaoTeste> TEscolhasTesteJson::ImportacaoDaLinha(const QString& plataforma) const {
+  for (const TCodigo& c : FCodigos)
+    if (c.Codigo == plataforma)
+      return c.Declarado.MarcadorLinha.isEmpty()
+                 ? std::nullopt
+                 : std::optional(TImportacaoTeste{c.Codigo, c.Declarado.MarcadorLinha});
+  return std::nullopt;
+}
 
 namespace TTesteJson {
 
@@ -19,43 +51,6 @@ void ReiniciarNumeracao(TDbConnection& conn) {
 }
 
 }  // namespace
-
-const QStringList& Plataformas() {
-  static const QStringList l{"IFOOD",        "DELIVERY DIRETO", "ANOTA AI",        "DELIVERY MUCH",
-                             "UBER EATS",    "MEU PEDIDO",      "AMO DELIVERY",    "AIQFOME",
-                             "VORSEL DELIVERY", "MISTERCHEFF",  "DELIVERY INBOX",  "RAPPI"};
-  return l;
-}
-
-std::optional<TImportacaoTeste> ImportacaoDoItem(const QString& item) {
-  static const std::pair<const char*, TImportacaoTeste> tabela[] = {
-      {"IFOOD", {TPlataforma::IFood, "TESTE"}},
-      {"DELIVERY DIRETO", {TPlataforma::DeliveryDireto, "TESTE2"}},
-      {"ANOTA AI", {TPlataforma::AnotaAi, "TESTE"}},
-      {"DELIVERY MUCH", {TPlataforma::DeliveryMuch, "TESTE"}},
-      {"MEU PEDIDO", {TPlataforma::MeuPedido, "TESTE"}},
-      {"AMO DELIVERY", {TPlataforma::AmoDelivery, "TESTE"}},
-      {"AIQFOME", {TPlataforma::Aiqfome, "TESTE"}},
-      {"VORSEL DELIVERY", {TPlataforma::VorselDelivery, "TESTE2"}},
-      {"MISTERCHEFF", {TPlataforma::MisterCheff, "TESTE2"}},
-      {"DELIVERY INBOX", {TPlataforma::DeliveryInBox, "TESTE2"}},
-      {"RAPPI", {TPlataforma::Rappi, "TESTE"}}};
-  for (const auto& [nome, imp] : tabela)
-    if (item == QLatin1String(nome)) return imp;
-  return std::nullopt;
-}
-
-std::optional<TImportacaoTeste> ImportacaoDaLinha(const QString& plataforma) {
-  if (plataforma == TPlataforma::IFood || plataforma == TPlataforma::AnotaAi ||
-      plataforma == TPlataforma::DeliveryMuch || plataforma == TPlataforma::MeuPedido ||
-      plataforma == TPlataforma::Aiqfome)
-    return TImportacaoTeste{plataforma, "TESTE"};
-  if (plataforma == TPlataforma::DeliveryDireto) return TImportacaoTeste{TPlataforma::DeliveryDireto, "LEGADO"};
-  if (plataforma == TPlataforma::VorselDelivery || plataforma == TPlataforma::MisterCheff ||
-      plataforma == TPlataforma::DeliveryInBox)
-    return TImportacaoTeste{plataforma, "TESTE1"};
-  return std::nullopt;
-}
 
 std::vector<TJsonGuardado> ListarJsons() {
   std::vector<TJsonGuardado> out;

@@ -1,8 +1,11 @@
 #pragma once
 // The JSON test window's order-store side: the stored order JSON rows, the
 // import each platform item or stored row leads to, and the clean-ups.
+#include "core/app/Platforms.h"
+
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -19,14 +22,31 @@ struct TImportacaoTeste {
   QString Marcador;
 };
 
-namespace TTesteJson {
+// The window's choices as the platforms declare them
+// (TAcoesPlataforma::TesteJson), read once.
+class TEscolhasTesteJson {
+public:
+  // codigos: every declared code, in table order.
+  TEscolhasTesteJson(const QStringList& codigos, const TDeclaracoesPlataformas& declaracoes);
+  // The platform list of "Via Arquivo": each code's declared item, by its
+  // declared place.
+  QStringList Itens() const;
+  // "Processar JSON" for an item of the list; none for an item that declares
+  // no marker or an unknown item.
+  std::optional<TImportacaoTeste> ImportacaoDoItem(const QString& item) const;
+  // "Importar Pedido" for a stored row's platform; none for a code that
+  // declares no row marker or an unknown code.
+  std::optional<TImportacaoTeste> ImportacaoDaLinha(const QString& plataforma) const;
 
-// The platform list of "Via Arquivo", in order.
-const QStringList& Plataformas();
-// "Processar JSON" for an item of the list; none for "UBER EATS" or an unknown item.
-std::optional<TImportacaoTeste> ImportacaoDoItem(const QString& item);
-// "Importar Pedido" for a stored row's platform; none for AD, RP and others.
-std::optional<TImportacaoTeste> ImportacaoDaLinha(const QString& plataforma);
+private:
+  struct TCodigo {
+    QString Codigo;
+    TTesteJsonPlataforma Declarado;
+  };
+  std::vector<TCodigo> FCodigos;  // in list order
+};
+
+namespace TTesteJson {
 
 // ifoodpedidosjson, newest first (without the JSON text).
 std::vector<TJsonGuardado> ListarJsons();

@@ -65,24 +65,9 @@ inline const QString Balcao = QStringLiteral("BALCAO");
 inline const QString VemBuscar = QStringLiteral("VEM BUSCAR");
 }  // namespace TTipoPedido
 
-// Platform codes (column PLATAFORMA, Setup.ini keys, picture columns).
+// Platform codes (column PLATAFORMA): the program's own here; the
+// marketplaces declare theirs under integrations/.
 namespace TPlataforma {
-inline const QString IFood = QStringLiteral("IF");
-inline const QString DeliveryMuch = QStringLiteral("DM");
-inline const QString DeliveryDireto = QStringLiteral("DD");
-inline const QString AnotaAi = QStringLiteral("AA");
-inline const QString MeuPedido = QStringLiteral("MP");
-inline const QString AmoDelivery = QStringLiteral("AD");
-inline const QString Aiqfome = QStringLiteral("AF");
-inline const QString VorselDelivery = QStringLiteral("VS");
-inline const QString DeliveryInBox = QStringLiteral("DI");
-inline const QString MisterCheff = QStringLiteral("MC");
-inline const QString AmericanasDelivery = QStringLiteral("AM");
-inline const QString Rappi = QStringLiteral("RP");
-inline const QString Pedidos10 = QStringLiteral("P10");
-inline const QString UberEats = QStringLiteral("UE");   // settings and picture only
-inline const QString Neemo = QStringLiteral("NE");      // picture and a logs tab only
-inline const QString PZ = QStringLiteral("PZ");         // picture only
 inline const QString Trevalin = QStringLiteral("QT");   // the program's own log rows
 }  // namespace TPlataforma
 

@@ -12,6 +12,7 @@
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/stages/Etapas.h"
+#include "integrations/Plataformas.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -540,6 +541,8 @@ TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
   a.Confirmacao = "READ";
   a.Transito = a.Pronto = a.Finalizado = {"READY"};
   a.RetornoPassos = TRetornoPassos{.Sucesso = "200", .Qualquer2xx = true, .Recusa = "409", .RecusaMarcaRecusado = true, .CanalMemo = TCanalMemo::MemoLogAF, .TextoTransito = "(AiqFome)(Saiu para Transito)", .TextoPronto = "(AiqFome)(Pronto para retirada)"};  // done on any 2xx (a MemoLogAF line); 409: refused for good, the order marked 'R'
+  a.TemIcone = true;
+  a.TesteJson = {.Item = "AIQFOME", .Ordem = 80, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
   return a;
 }
 

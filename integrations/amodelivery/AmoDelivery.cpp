@@ -10,6 +10,7 @@
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
+#include "integrations/Plataformas.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -376,6 +377,8 @@ TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
   a.Confirmacao = "CONFIRMED";
   a.Transito = a.Pronto = a.Finalizado = {"SENT"};
   a.Cancelamento = CancelamentoDe();
+  a.TemIcone = true;
+  a.TesteJson = {.Item = "AMO DELIVERY", .Ordem = 70, .Marcador = "TESTE", .MarcadorLinha = {}};  // no stored row
   return a;
 }
 

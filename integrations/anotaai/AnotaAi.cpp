@@ -12,6 +12,7 @@
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/LeituraPedido.h"
 #include "integrations/anotaai/AnotaAiPedido.h"
+#include "integrations/Plataformas.h"
 
 #include <QHash>
 #include <QSet>
@@ -319,6 +320,8 @@ TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
   a.Confirmacao = "A";
   a.Transito = a.Pronto = {"T"};
   a.Finalizado = {"F"};
+  a.TemIcone = true;
+  a.TesteJson = {.Item = "ANOTA AI", .Ordem = 30, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
   return a;
 }
 

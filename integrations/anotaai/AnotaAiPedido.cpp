@@ -6,6 +6,7 @@
 #include "core/infra/JsonTable.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
+#include "integrations/Plataformas.h"
 
 #include <QJsonArray>
 #include <QSet>

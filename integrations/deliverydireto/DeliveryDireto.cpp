@@ -11,6 +11,7 @@
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/LeituraPedido.h"
+#include "integrations/Plataformas.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -89,6 +90,9 @@ TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
                                    .CodigoLog = "204",
                                    .TextoTransito = "Ações | Saiu para transito",
                                    .TextoPronto = "Ações | Pronto para Retirar"};
+  a.TemIcone = true;
+  // A stored row is the legacy order with its items text.
+  a.TesteJson = {.Item = "DELIVERY DIRETO", .Ordem = 20, .Marcador = "TESTE2", .MarcadorLinha = "LEGADO"};
   return a;
 }
 

@@ -12,6 +12,7 @@
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/LeituraPedido.h"
 #include "integrations/deliverymuch/DeliveryMuchPedido.h"
+#include "integrations/Plataformas.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -480,6 +481,8 @@ TAcoesPlataforma TDeliveryMuch::AcoesDe(const QString&) {
   a.Confirmacao = "ACCEPT";
   a.Transito = a.Pronto = {"READY"};
   a.Cancelamento = CancelamentoDe();
+  a.TemIcone = true;
+  a.TesteJson = {.Item = "DELIVERY MUCH", .Ordem = 40, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
   return a;  // told nothing when the order closes
 }
 

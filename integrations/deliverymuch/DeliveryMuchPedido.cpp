@@ -7,6 +7,7 @@
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/LeituraPedido.h"
+#include "integrations/Plataformas.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

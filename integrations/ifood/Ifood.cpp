@@ -9,6 +9,7 @@
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
+#include "integrations/Plataformas.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -581,6 +582,8 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
   a.ReconhecerAposArquivo = "ACK";
   a.ValoresItemPlataformaOcultos = true;
   a.Cancelamento = CancelamentoDe();
+  a.TemIcone = true;
+  a.TesteJson = {.Item = "IFOOD", .Ordem = 10, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
   return a;
 }
 

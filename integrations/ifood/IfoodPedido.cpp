@@ -13,6 +13,7 @@
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/LeituraPedido.h"
 #include "integrations/ifood/Ifood.h"
+#include "integrations/Plataformas.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

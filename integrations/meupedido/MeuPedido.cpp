@@ -10,6 +10,7 @@
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
+#include "integrations/Plataformas.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -432,6 +433,8 @@ TAcoesPlataforma TMeuPedido::AcoesDe(const QString&) {
   a.Transito = {"TRAFFIC"};
   a.Pronto = {"READY"};
   a.Finalizado = {"CONCLUDED"};
+  a.TemIcone = true;
+  a.TesteJson = {.Item = "MEU PEDIDO", .Ordem = 60, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
   return a;
 }
 

@@ -11,6 +11,7 @@
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/rappi/Rappi.h"
+#include "integrations/Plataformas.h"
 
 #include <map>
 #include <QJsonArray>
@@ -178,6 +179,16 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
   } else if (codigo == TPlataforma::MisterCheff) {
     a.Finalizado = {"finished"};
   }
+  a.TemIcone = true;
+  a.IconeForaDosPendentes = codigo == TPlataforma::AmericanasDelivery;
+  // The JSON test window lists every code but Americanas Delivery; Rappi's
+  // item reads Rappi's own order and its stored rows are not imported.
+  static const std::map<QString, TTesteJsonPlataforma> testeJson{
+      {TPlataforma::VorselDelivery, {"VORSEL DELIVERY", 90, "TESTE2", "TESTE1"}},
+      {TPlataforma::MisterCheff, {"MISTERCHEFF", 100, "TESTE2", "TESTE1"}},
+      {TPlataforma::DeliveryInBox, {"DELIVERY INBOX", 110, "TESTE2", "TESTE1"}},
+      {TPlataforma::Rappi, {"RAPPI", 120, "TESTE", ""}}};
+  if (auto it = testeJson.find(codigo); it != testeJson.end()) a.TesteJson = it->second;
   return a;  // Delivery InBox, Americanas Delivery and Rappi are told nothing when the order closes
 }
 

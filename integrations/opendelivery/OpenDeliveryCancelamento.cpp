@@ -5,6 +5,7 @@
 #include "integrations/opendelivery/OpenDelivery.h"
 
 #include "core/orders/OrderStore.h"
+#include "integrations/Plataformas.h"
 
 namespace {
 

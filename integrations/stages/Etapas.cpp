@@ -6,6 +6,7 @@
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
+#include "integrations/Plataformas.h"
 
 #include <QSqlQuery>
 #include <vector>

@@ -2,6 +2,7 @@
 // Delivery Much's own state inside a window's or the application's registry.
 #include "core/app/Platforms.h"
 #include "integrations/deliverymuch/DeliveryMuch.h"
+#include "integrations/Plataformas.h"
 
 #include <stdexcept>
 

@@ -13,6 +13,7 @@
 #include "ui/Inicial.h"
 #include "ui/OrderDetailsPanel.h"
 #include "ui/OrderListPanel.h"
+#include "integrations/Plataformas.h"
 #include <QListView>
 
 #include <QCoreApplication>

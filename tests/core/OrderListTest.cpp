@@ -85,7 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
                       CardCase{"AF", "V", "#123", "IMAGEICONAF", "IMAGESTATUSPRONTO"},
                       CardCase{"MP", "I", "#123", "IMAGEICONMP", "IMAGESTATUSPENDENTE"},
                       CardCase{"MC", "CANSOLICITADO", "#123", "IMAGEICONMC", "IMAGESTATUSPENDENTE"},
-                      CardCase{"P10", "P", "#123", "", "IMAGESTATUSPENDENTE"}));
+                      CardCase{"P10", "P", "#123", "", "IMAGESTATUSPENDENTE"},
+                      CardCase{"RP", "P", "#123", "IMAGEICONRP", "IMAGESTATUSPENDENTE"},
+                      CardCase{"DI", "P", "#123", "IMAGEICONDI", "IMAGESTATUSPENDENTE"},
+                      CardCase{"AM", "P", "#123", "IMAGEICONAM", "IMAGESTATUSPENDENTE"},
+                      CardCase{"AD", "P", "#123", "IMAGEICONAD", "IMAGESTATUSPENDENTE"},
+                      CardCase{"UE", "P", "#123", "IMAGEICONUE", "IMAGESTATUSPENDENTE"},
+                      CardCase{"NE", "P", "#123", "IMAGEICONNE", "IMAGESTATUSPENDENTE"},
+                      CardCase{"PZ", "P", "#123", "IMAGEICONPZ", "IMAGESTATUSPENDENTE"},
+                      CardCase{"XX", "P", "#123", "", "IMAGESTATUSPENDENTE"}));
 
 TEST_F(OrderList, CardWithoutPicturesInTheDatabaseHasNone) {
   TestEnv::Sql("UPDATE configplataformas SET IMAGEICONIF=NULL, IMAGESTATUSPENDENTE=NULL");

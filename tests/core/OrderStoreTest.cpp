@@ -5,6 +5,7 @@
 #include "core/models/TesteJson.h"
 #include "core/orders/OrderStore.h"
 #include "support/TestEnv.h"
+#include "integrations/Plataformas.h"
 
 #include <QHash>
 #include <QSqlQuery>

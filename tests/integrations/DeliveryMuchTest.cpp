@@ -5,6 +5,7 @@
 #include "core/app/PollingDispatch.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
+#include "integrations/Plataformas.h"
 
 #include <QCoreApplication>
 

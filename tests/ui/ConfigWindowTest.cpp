@@ -8,6 +8,7 @@
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Config.h"
+#include "integrations/Plataformas.h"
 
 #include <QCheckBox>
 #include <QFrame>

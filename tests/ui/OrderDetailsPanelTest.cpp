@@ -15,6 +15,7 @@
 #include "ui/OrderListPanel.h"
 #include "ui/OrderPanels.h"
 #include "ui/TrayAlerts.h"
+#include "integrations/Plataformas.h"
 
 #include <QLabel>
 #include <QLineEdit>

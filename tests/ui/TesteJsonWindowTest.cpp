@@ -4,6 +4,7 @@
 #include "core/infra/IniFile.h"
 #include "core/orders/OrderStore.h"
 #include "core/models/TesteJson.h"
+#include "integrations/Marketplaces.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/TesteJson.h"
@@ -18,19 +19,27 @@
 namespace {
 
 TEST(TesteJsonEscolhas, EachChoiceLeadsToItsImportAndMarker) {
+  const TEscolhasTesteJson escolhas(PlataformasDeclaradas(), &AcoesDaPlataforma);
+  EXPECT_EQ(escolhas.Itens(), (QStringList{"IFOOD", "DELIVERY DIRETO", "ANOTA AI", "DELIVERY MUCH", "UBER EATS",
+                                           "MEU PEDIDO", "AMO DELIVERY", "AIQFOME", "VORSEL DELIVERY", "MISTERCHEFF",
+                                           "DELIVERY INBOX", "RAPPI"}));
   const std::pair<const char*, const char*> itens[] = {
       {"IFOOD", "IF/TESTE"},         {"DELIVERY DIRETO", "DD/TESTE2"}, {"ANOTA AI", "AA/TESTE"},
       {"DELIVERY MUCH", "DM/TESTE"}, {"UBER EATS", ""},                {"MEU PEDIDO", "MP/TESTE"},
       {"AMO DELIVERY", "AD/TESTE"},  {"AIQFOME", "AF/TESTE"},          {"VORSEL DELIVERY", "VS/TESTE2"},
       {"MISTERCHEFF", "MC/TESTE2"},  {"DELIVERY INBOX", "DI/TESTE2"},  {"RAPPI", "RP/TESTE"}};
   for (const auto& [item, esperado] : itens) {
-    const auto imp = TTesteJson::ImportacaoDoItem(item);
+    const auto imp = escolhas.ImportacaoDoItem(item);
     EXPECT_EQ(imp ? imp->Plataforma + "/" + imp->Marcador : QString(), esperado) << item;
   }
-  const std::pair<const char*, const char*> linhas[] = {{"IF", "IF/TESTE"}, {"DD", "DD/LEGADO"}, {"VS", "VS/TESTE1"},
-                                                        {"DI", "DI/TESTE1"}, {"AD", ""},         {"RP", ""}};
+  EXPECT_FALSE(escolhas.ImportacaoDoItem("AMERICANAS DELIVERY"));
+  EXPECT_FALSE(escolhas.ImportacaoDoItem(""));
+  const std::pair<const char*, const char*> linhas[] = {
+      {"IF", "IF/TESTE"}, {"DD", "DD/LEGADO"}, {"VS", "VS/TESTE1"}, {"DI", "DI/TESTE1"}, {"AD", ""},
+      {"RP", ""},         {"AA", "AA/TESTE"},  {"DM", "DM/TESTE"},  {"MP", "MP/TESTE"},  {"AF", "AF/TESTE"},
+      {"MC", "MC/TESTE1"}, {"AM", ""},         {"P10", ""},         {"UE", ""},          {"if", ""}};
   for (const auto& [plat, esperado] : linhas) {
-    const auto imp = TTesteJson::ImportacaoDaLinha(plat);
+    const auto imp = escolhas.ImportacaoDaLinha(plat);
     EXPECT_EQ(imp ? imp->Plataforma + "/" + imp->Marcador : QString(), esperado) << plat;
   }
 }
