@@ -173,7 +173,7 @@ bool TAplicacao::Iniciar() {
   DefinirIPServer(LerIni("VORSEL", "IPSERVER"));
   GravarPadroesSetup();
   FEstado.HabilitarAlarmePedido = LerIni("GERAL", "HABILITARALARMEPEDIDO") == "S";
-  FEstado.AlterarConfig([](TPlatformSettings& s) { s.TimeOutDM = LerTimeOutDM(); });
+  FPlataformas.CarregarConfiguracao(TConfiguracaoLida{});  // what the marketplaces read from Setup.ini at the start
 
   // Timers run from here; the ones that need the database's start-up steps
   // wait for them (InicializacaoConcluida).
@@ -215,7 +215,8 @@ void TAplicacao::IniciarInicializacaoBanco() {
       this,
       [this, result] {
         FInicializandoBanco = false;
-        if (result->HabilitarChecagemComandaMC) TimerPollingComandas.setInterval(40000);
+        auto* comandas = FPlataformas.Capacidade<IPollingComandas>(TPlataforma::MisterCheff);
+        if (result->Concluida && comandas && comandas->ChecagemComandasLigada()) TimerPollingComandas.setInterval(40000);
         if (result->Concluida && !FFechando) FDispatch.TimerTokensTimer();
         emit InicializacaoBancoConcluida(result->Concluida);
       });
@@ -252,7 +253,8 @@ void TAplicacao::TimerPedidoIncompletoAFTimer() {
 }
 
 void TAplicacao::LigarPollingComandas(bool ligado) {
-  FEstado.AlterarConfig([ligado](TPlatformSettings& s) { s.HabilitarChecagemComandaMC = ligado; });
+  if (auto* comandas = FPlataformas.Capacidade<IPollingComandas>(TPlataforma::MisterCheff))
+    comandas->LigarChecagemComandas(ligado);
   FTimersPausados.removeAll(&TimerPollingComandas);
   if (!ligado) {
     TimerPollingComandas.stop();
