@@ -173,7 +173,7 @@ bool TAplicacao::Iniciar() {
   DefinirIPServer(LerIni("VORSEL", "IPSERVER"));
   GravarPadroesSetup();
   FEstado.HabilitarAlarmePedido = LerIni("GERAL", "HABILITARALARMEPEDIDO") == "S";
-  FPlataformas.CarregarConfiguracao(TConfiguracaoLida{});  // what the marketplaces read from Setup.ini at the start
+  FPlataformas.CarregarConfiguracao(TConfiguracaoLida{});  // what each marketplace reads from Setup.ini
 
   // Timers run from here; the ones that need the database's start-up steps
   // wait for them (InicializacaoConcluida).
@@ -216,7 +216,8 @@ void TAplicacao::IniciarInicializacaoBanco() {
       [this, result] {
         FInicializandoBanco = false;
         auto* comandas = FPlataformas.Capacidade<IPollingComandas>(TPlataforma::MisterCheff);
-        if (result->Concluida && comandas && comandas->ChecagemComandasLigada()) TimerPollingComandas.setInterval(40000);
+        if (result->Concluida && comandas && comandas->ChecagemComandasLigada())
+          TimerPollingComandas.setInterval(40000);
         if (result->Concluida && !FFechando) FDispatch.TimerTokensTimer();
         emit InicializacaoBancoConcluida(result->Concluida);
       });

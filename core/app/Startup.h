@@ -14,7 +14,7 @@ struct TStartupResult {
   QString Erro;                    // why not, when not
 };
 
-// Fills the state and the marketplaces from configplataformas and
+// Fills the marketplaces' settings from configplataformas and
 // configplataforma, stamps the running version and starts the clean-up.
 // mostrarErro receives the version write failure for the operator. Runs on
 // the calling thread (a worker).

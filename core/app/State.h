@@ -1,7 +1,7 @@
 #pragma once
 // The program's shared state: the key/value lists and the flags that
-// coordinate the timers and the workers. One object, owned by the application object and handed to every part
-// that needs it. Safe to use from any thread.
+// coordinate the timers and the workers. One object, owned by the application
+// object and handed to every part that needs it. Safe to use from any thread.
 #include "core/infra/KeyValueList.h"
 
 #include <QDateTime>
