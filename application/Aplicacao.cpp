@@ -175,7 +175,7 @@ bool TAplicacao::Iniciar() {
   DefinirIPServer(LerIni("VORSEL", "IPSERVER"));
   GravarPadroesSetup();
   FEstado.HabilitarAlarmePedido = LerIni("GERAL", "HABILITARALARMEPEDIDO") == "S";
-  FEstado.AlterarConfig([](TPlatformSettings& s) { s.TimeOutDM = LerTimeOutDM(); });
+  FPlataformas.CarregarConfiguracao(TConfiguracaoLida{});  // what each marketplace reads from Setup.ini
 
   // Timers run from here; the ones that need the database's start-up steps
   // wait for them (InicializacaoConcluida).
@@ -217,7 +217,9 @@ void TAplicacao::IniciarInicializacaoBanco() {
       this,
       [this, result] {
         FInicializandoBanco = false;
-        if (result->HabilitarChecagemComandaMC) TimerPollingComandas.setInterval(40000);
+        auto* comandas = FPlataformas.Capacidade<IPollingComandas>(TPlataforma::MisterCheff);
+        if (result->Concluida && comandas && comandas->ChecagemComandasLigada())
+          TimerPollingComandas.setInterval(40000);
         if (result->Concluida && !FFechando) FDispatch.TimerTokensTimer();
         emit InicializacaoBancoConcluida(result->Concluida);
       });
@@ -254,7 +256,8 @@ void TAplicacao::TimerPedidoIncompletoAFTimer() {
 }
 
 void TAplicacao::LigarPollingComandas(bool ligado) {
-  FEstado.AlterarConfig([ligado](TPlatformSettings& s) { s.HabilitarChecagemComandaMC = ligado; });
+  if (auto* comandas = FPlataformas.Capacidade<IPollingComandas>(TPlataforma::MisterCheff))
+    comandas->LigarChecagemComandas(ligado);
   FTimersPausados.removeAll(&TimerPollingComandas);
   if (!ligado) {
     TimerPollingComandas.stop();

@@ -92,6 +92,10 @@ class IPollingComandas {
 public:
   virtual ~IPollingComandas() = default;
   virtual void ListarPedidosODComanda(const QString& plataforma) = 0;
+  // Whether the self-service poll is switched on (Setup.ini, read with the
+  // settings; the settings window's switch).
+  virtual bool ChecagemComandasLigada() const = 0;
+  virtual void LigarChecagemComandas(bool ligado) = 0;
 };
 
 // Aiqfome: the placeholder rows fetched one by one.

@@ -178,3 +178,11 @@ bool TPlatformRegistry::Conectado(const QString& plataforma) const {
 void TPlatformRegistry::AplicarConfiguracao(const QVariantMap& configplataformas) {
   for (const auto& [codigo, m] : FMarketplaces) m->AplicarConfiguracao(codigo, configplataformas);
 }
+
+void TPlatformRegistry::CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) {
+  if (auto* m = Buscar(plataforma)) m->CarregarConfiguracao(plataforma, lida);
+}
+
+void TPlatformRegistry::CarregarConfiguracao(const TConfiguracaoLida& lida) {
+  for (const auto& [codigo, m] : FMarketplaces) m->CarregarConfiguracao(codigo, lida);
+}

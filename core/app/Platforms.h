@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class TRetornosAcoes;
 
@@ -112,6 +113,25 @@ struct TAcoesPlataforma {
 // Every platform code's declaration (TAcoesPlataforma), looked up by code.
 using TDeclaracoesPlataformas = std::function<TAcoesPlataforma(const QString& plataforma)>;
 
+// The settings a marketplace keeps itself, as read at one of the moments that
+// read them: the program's start (Setup.ini only: Tabelas false, the rows
+// empty), and the start-up's database steps and the settings window's save
+// (Tabelas true: the rows as stored).
+struct TConfiguracaoLida {
+  bool Tabelas = false;
+  bool TemConfigplataformas = false;    // the configplataformas row exists
+  QVariantMap Configplataformas;        // that row, values by column name in capitals
+  std::vector<QVariantMap> Configplataforma;  // the configplataforma rows, as Configplataformas
+  // The configplataforma row of a platform code (the last one when there are
+  // several); empty when there is none.
+  QVariantMap LinhaDe(const QString& plataforma) const {
+    QVariantMap linha;
+    for (const QVariantMap& r : Configplataforma)
+      if (r.value("PLATAFORMA").toString() == plataforma) linha = r;
+    return linha;
+  }
+};
+
 // The marketplace's answer to an acceptance.
 struct TResultadoAceitePlataforma {
   TResultadoAcao Resposta;  // the decisive word's answer
@@ -189,6 +209,12 @@ public:
   virtual void AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) {
     (void)plataforma, (void)configplataformas;
   }
+  // The settings the marketplace keeps itself (addresses, credentials, store
+  // ids, flags), taken from what was read (TConfiguracaoLida) at the moment
+  // that read it.
+  virtual void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) {
+    (void)plataforma, (void)lida;
+  }
   // Whether the marketplace is connected now (the main window's connection
   // picture). Answers at once, from any thread.
   virtual bool Conectado(const QString& plataforma) const {
@@ -261,6 +287,9 @@ public:
   bool Conectado(const QString& plataforma) const override;
   // Hands the settings row to every registered code, in code order.
   void AplicarConfiguracao(const QVariantMap& configplataformas);
+  void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) override;
+  // Hands what was read to every registered code, in code order.
+  void CarregarConfiguracao(const TConfiguracaoLida& lida);
 
 private:
   TResultadoAcao Rotear(const TPedidoAcao& pedido, TResultadoAcao (IPlatformEntryPoints::*acao)(const TPedidoAcao&));

@@ -1,8 +1,7 @@
 #pragma once
-// The program's shared state: every platform's addresses, credentials and
-// store ids, the key/value lists, and the flags that coordinate the timers and
-// the workers. One object, owned by the application object and handed to every part
-// that needs it. Safe to use from any thread.
+// The program's shared state: the key/value lists and the flags that
+// coordinate the timers and the workers. One object, owned by the application
+// object and handed to every part that needs it. Safe to use from any thread.
 #include "core/infra/KeyValueList.h"
 
 #include <QDateTime>
@@ -15,53 +14,26 @@
 
 inline const QString VersaoTrevalinAtual = QStringLiteral("20240306");
 
-struct TPlatformSettings {
-  // Delivery Much
-  bool AmbProducaoDM = true;
-  QString UrlBaseDM, UrlTokenDM, ClientIdDM, ClientPassDM, LoginDM, SenhaDM;
-  int TimeOutDM = 10000;
-  // iFood
-  bool AmbProducaoIF = true;
-  QString UrlBaseIF, ClientIdIF, ClientSecretIF, IdLojaIF, MotivoCancelamentoIF, CodigoCancelamentoIF;
-  int VersaoApiIF = 3;
-  // Anota AI
-  QString UrlBaseAA;
-  // Meu Pedido
-  QString UrlBaseMP, EmailMP, SenhaMP;
-  // AMO Delivery
-  bool AmbProducaoAD = true;
-  QString UrlBaseAD, IdLojaAD;
-  // Delivery Direto (admin API and the legacy order service)
-  QString UrlBaseDD, ClientIdDD, ClientSecretDD, IDLojaDD, EmailDD, SenhaDD;
-  // Aiqfome
-  bool AmbProducaoAF = true;
-  QString UrlBaseAF, ClientIdAF, ClientSecretAF, UserAgentAF, EmailAF, SenhaAF;
-  // Open Delivery marketplaces
-  QString UrlBaseAM, ClientIdAM, ClientSecretAM, IdLojaAM;
-  QString UrlBaseVS, ClientIdVS, ClientSecretVS, IdLojaVS;
-  QString UrlBaseDI, ClientIdDI, ClientSecretDI, IdLojaDI;
-  QString UrlBaseMC, ClientIdMC, ClientSecretMC, IdLojaMC;
-  bool HabilitarChecagemComandaMC = false;
-  QString UrlBaseRP, ClientIdRP, ClientSecretRP, IdLojaRP;
-  // Uber Eats (settings window only)
-  bool AmbProducaoUE = true;
-  QString UrlBaseUE, UrlTokenUE;
+// A marketplace's settings (addresses, credentials, store ids, flags), kept by
+// its object and read and changed from any thread: Ler() hands a copy that a
+// worker may keep; Alterar changes them in place under the lock.
+template <class T>
+class TConfiguracaoTravada {
+public:
+  TConfiguracaoTravada() = default;
+  explicit TConfiguracaoTravada(T valor) : FValor(std::move(valor)) {}
+  T Ler() const {
+    QMutexLocker l(&FLock);
+    return FValor;
+  }
+  void Alterar(const std::function<void(T&)>& change) {
+    QMutexLocker l(&FLock);
+    change(FValor);
+  }
 
-  // Each fixes its platform's addresses and application credentials from the
-  // production flag and the installation values.
-  void ConfigurarDM();
-  void ConfigurarIF();
-  void ConfigurarAA();
-  void ConfigurarUE();
-  void ConfigurarMP();
-  void ConfigurarAD();
-  void ConfigurarDD();
-  void ConfigurarAF();
-  void ConfigurarAM();
-  void ConfigurarVS();
-  void ConfigurarDI();
-  void ConfigurarMC();
-  void ConfigurarRP();
+private:
+  mutable QMutex FLock;
+  T FValor;
 };
 
 // Claims of work in flight, by name ("IF.token", "AA.polling", ...). A tick
@@ -162,14 +134,10 @@ private:
   QDateTime FExpira;
 };
 
-// What each marketplace keeps for itself in the shared state.
+// What the program keeps beside the marketplaces (each keeps its own).
 class TMainState {
 public:
   TMainState();
-
-  // A copy of the settings, safe to keep in a worker.
-  TPlatformSettings Config() const;
-  void AlterarConfig(const std::function<void(TPlatformSettings&)>& change);
 
   const QString VersaoTrevalin = VersaoTrevalinAtual;
   QString UrlApiLiveUpdate() const;
@@ -190,6 +158,5 @@ public:
 
 private:
   mutable QMutex FLock;
-  TPlatformSettings FConfig;
   QString FUrlApiLiveUpdate;
 };

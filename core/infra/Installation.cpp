@@ -51,6 +51,11 @@ int ValorInt(const QString& section, const QString& key, int fallback) {
   return ok ? v : fallback;
 }
 
+QString ValorAmbiente(const QString& section, const QString& key, bool producao, const QString& fallbackProducao,
+                      const QString& fallbackTeste) {
+  return producao ? Valor(section, key, fallbackProducao) : Valor(section, key + "TESTE", fallbackTeste);
+}
+
 QString UsuarioBanco() { return Valor("BANCO", "USUARIO", "quorna"); }
 QString SenhaBanco() { return Valor("BANCO", "SENHA"); }
 int PortaBanco() { return ValorInt("BANCO", "PORTA", 3306); }

@@ -15,6 +15,10 @@ QString Valor(const QString& section, const QString& key, const QString& fallbac
 // rewrite the file).
 void Recarregar();
 int ValorInt(const QString& section, const QString& key, int fallback);
+// The production or the test value of a key: the test key is the production
+// key followed by "TESTE", each with its own fallback.
+QString ValorAmbiente(const QString& section, const QString& key, bool producao, const QString& fallbackProducao = {},
+                      const QString& fallbackTeste = {});
 
 // [BANCO]
 QString UsuarioBanco();   // default "quorna"

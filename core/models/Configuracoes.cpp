@@ -122,7 +122,7 @@ void Salvar(const TConfiguracoes& c, TMainState& estado, TPlatformRegistry& plat
   GravarIni("MISTERCHEFF", "TIMERCHECAGEMCOMANDAS", c.TimerChecagemComandasMC);
 
   estado.HabilitarAlarmePedido = c.AlarmePedido;
-  CarregarConfiguracoes(estado, *conn, plataformas);
+  CarregarConfiguracoes(*conn, plataformas);
 }
 
 }  // namespace TConfiguracoesPlataformas

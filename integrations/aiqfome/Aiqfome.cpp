@@ -6,6 +6,7 @@
 #include "core/infra/Errors.h"
 #include "core/orders/ImportHelpers.h"
 #include "core/infra/IniFile.h"
+#include "core/infra/Installation.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
 #include "core/models/OrderDetails.h"
@@ -254,12 +255,31 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
 
 // ---------------------------------------------------------------------------
 
-TAiqfome::TAiqfome(TAppContext& context) : FContext(context) {}
+void TConfiguracaoAiqfome::ConfigurarAF() {
+  UrlBaseAF = Instalacao::ValorAmbiente("AIQFOME", "URLBASE", AmbProducaoAF);
+  ClientSecretAF = Instalacao::ValorAmbiente("AIQFOME", "CLIENTSECRET", AmbProducaoAF);
+  ClientIdAF = Instalacao::Valor("AIQFOME", "CLIENTID", "quorna");
+  UserAgentAF = Instalacao::Valor("AIQFOME", "USERAGENT");
+}
+
+TAiqfome::TAiqfome(TAppContext& context) : FContext(context) {
+  FConfigAF.Alterar([](TConfiguracaoAiqfome& c) { c.ConfigurarAF(); });
+}
+
+void TAiqfome::CarregarConfiguracao(const QString&, const TConfiguracaoLida& lida) {
+  if (!lida.Tabelas || !lida.TemConfigplataformas) return;
+  const QString email = lida.Configplataformas.value("LOGINAF").toString();
+  const QString senha = lida.Configplataformas.value("SENHAAF").toString();
+  FConfigAF.Alterar([&](TConfiguracaoAiqfome& c) {
+    c.EmailAF = email;
+    c.SenhaAF = senha;
+  });
+}
 
 bool TAiqfome::Suporta(const QString& plataforma) const { return plataforma.compare(kAF, Qt::CaseInsensitive) == 0; }
 
 QString TAiqfome::Url(const QString& recurso) const {
-  const QString base = ComBarra(FContext.Estado.Config().UrlBaseAF);
+  const QString base = ComBarra(FConfigAF.Ler().UrlBaseAF);
   if (base.isEmpty()) throw TError(kSemEndereco);
   return base + recurso;
 }
@@ -283,7 +303,7 @@ bool TAiqfome::TokenAF(bool forcar) {
 }
 
 bool TAiqfome::PedirToken() {
-  const TPlatformSettings cfg = FContext.Estado.Config();
+  const TConfiguracaoAiqfome cfg = FConfigAF.Ler();
   const bool tinha = !FEstadoAF.Token.Vazio();
   auto falhou = [&](const QString& linha) {
     ++FFalhasToken;
@@ -333,7 +353,7 @@ THttpResponse TAiqfome::Enviar(THttpRequest r, bool exigeToken) {
     TokenAF(false);
     token = FEstadoAF.Token.Texto();
   }
-  const QString userAgent = FContext.Estado.Config().UserAgentAF;
+  const QString userAgent = FConfigAF.Ler().UserAgentAF;
   r.ContentType = "application/json";
   r.Accept = "*/*";
   if (!userAgent.isEmpty()) r.Header("Aiq-User-Agent", userAgent);

@@ -51,6 +51,15 @@ struct TEstadoAiqfome {
   TTokenAcesso Token;  // "Bearer " + the granted token; expires 30 minutes after the grant
 };
 
+// Aiqfome's settings: its address and application credentials (from the
+// production flag and the installation values) and the store's login of
+// configplataformas.
+struct TConfiguracaoAiqfome {
+  bool AmbProducaoAF = true;
+  QString UrlBaseAF, ClientIdAF, ClientSecretAF, UserAgentAF, EmailAF, SenhaAF;
+  void ConfigurarAF();
+};
+
 class TAiqfome : public TPlatformBase, public IPedidoIncompleto {
 public:
   explicit TAiqfome(TAppContext& context);
@@ -71,6 +80,9 @@ public:
   TRetornosAcoes* RetornosAcoes(const QString& plataforma) override;
 
   TEstadoAiqfome& EstadoAF() { return FEstadoAF; }
+  TConfiguracaoTravada<TConfiguracaoAiqfome>& ConfigAF() { return FConfigAF; }
+  // The store's login of configplataformas when the tables are read.
+  void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) override;
 
   // Asks for a token when one is due (none held, renewal after a 401, or 30
   // minutes old); forcar asks also for a fresh one. One request at a time.
@@ -111,6 +123,7 @@ private:
 
   TAppContext& FContext;
   TEstadoAiqfome FEstadoAF;
+  TConfiguracaoTravada<TConfiguracaoAiqfome> FConfigAF;
   QMutex FTokenLock;
   bool FRenovar = false;        // a call got a 401 with the held token
   int FFalhasToken = 0;         // grants failed in a row

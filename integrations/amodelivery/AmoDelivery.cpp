@@ -6,6 +6,7 @@
 #include "core/infra/HttpClient.h"
 #include "core/orders/ImportHelpers.h"
 #include "core/infra/IniFile.h"
+#include "core/infra/Installation.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
@@ -223,7 +224,13 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
 
 // ---------------------------------------------------------------------------
 
-TAmoDelivery::TAmoDelivery(TAppContext& context) : FContext(context) {}
+void TConfiguracaoAmoDelivery::ConfigurarAD() {
+  UrlBaseAD = Instalacao::ValorAmbiente("AMODELIVERY", "URLBASE", AmbProducaoAD);
+}
+
+TAmoDelivery::TAmoDelivery(TAppContext& context) : FContext(context) {
+  FConfigAD.Alterar([](TConfiguracaoAmoDelivery& c) { c.ConfigurarAD(); });
+}
 
 bool TAmoDelivery::Suporta(const QString& plataforma) const {
   return plataforma.compare(kAD, Qt::CaseInsensitive) == 0;
@@ -233,14 +240,20 @@ void TAmoDelivery::AplicarConfiguracao(const QString&, const QVariantMap& config
   FEstadoAD.Token.Definir(configplataformas.value("TOKENAD").toString());
 }
 
+void TAmoDelivery::CarregarConfiguracao(const QString&, const TConfiguracaoLida& lida) {
+  if (!lida.Tabelas || !lida.TemConfigplataformas) return;
+  const QString loja = lida.Configplataformas.value("IDLOJAAD").toString();
+  FConfigAD.Alterar([&](TConfiguracaoAmoDelivery& c) { c.IdLojaAD = loja; });
+}
+
 bool TAmoDelivery::Conectado(const QString&) const { return ConectadoAD(); }
 
-QString TAmoDelivery::UrlBase() const { return ComBarra(FContext.Estado.Config().UrlBaseAD); }
+QString TAmoDelivery::UrlBase() const { return ComBarra(FConfigAD.Ler().UrlBaseAD); }
 
 QString TAmoDelivery::UrlLoja(const QStringList& segmentos) const {
   const QString base = UrlBase();
   if (base.isEmpty()) throw TError(kSemEndereco);
-  return MontarUrl(base, QStringList{"establishments", FContext.Estado.Config().IdLojaAD} + segmentos);
+  return MontarUrl(base, QStringList{"establishments", FConfigAD.Ler().IdLojaAD} + segmentos);
 }
 
 void TAmoDelivery::Memo(TCanalMemo memo, const QString& linha) { FContext.Log.Linha(memo, linha); }

@@ -36,6 +36,14 @@ struct TEstadoAmoDelivery {
   std::atomic_bool Conectado{false};   // the last list request was answered
 };
 
+// AMO Delivery's settings: its address (from the production flag and the
+// installation values) and the store id of configplataformas.
+struct TConfiguracaoAmoDelivery {
+  bool AmbProducaoAD = true;
+  QString UrlBaseAD, IdLojaAD;
+  void ConfigurarAD();
+};
+
 class TAmoDelivery : public TPlatformBase {
 public:
   explicit TAmoDelivery(TAppContext& context);
@@ -58,10 +66,13 @@ public:
                     const QString& jsonItens) override;
   // The store's token from configplataformas.TOKENAD.
   void AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) override;
+  // The store id of configplataformas when the tables are read.
+  void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) override;
   // ConectadoAD().
   bool Conectado(const QString& plataforma) const override;
 
   TEstadoAmoDelivery& EstadoAD() { return FEstadoAD; }
+  TConfiguracaoTravada<TConfiguracaoAmoDelivery>& ConfigAD() { return FConfigAD; }
 
   // One listing: asks for the store's "new" and "scheduled" orders and takes
   // in each new one. Only one runs at a time; false when the list was not read.
@@ -97,6 +108,7 @@ private:
 
   TAppContext& FContext;
   TEstadoAmoDelivery FEstadoAD;
+  TConfiguracaoTravada<TConfiguracaoAmoDelivery> FConfigAD;
   std::atomic_bool FListando{false};
   // Orders whose download failed wait their back-off, kept across polls.
   TEsperaFalhas FEsperaDownload;

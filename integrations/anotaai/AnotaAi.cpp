@@ -5,6 +5,7 @@
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
 #include "core/infra/HttpClient.h"
+#include "core/infra/Installation.h"
 #include "core/orders/ImportHelpers.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
@@ -58,7 +59,11 @@ void GravarLogsLista(const std::vector<TPedidoListaAA>& pedidos, const QString& 
 
 }  // namespace
 
-TAnotaAi::TAnotaAi(TAppContext& context) : FContext(context) {}
+void TConfiguracaoAnotaAi::ConfigurarAA() { UrlBaseAA = Instalacao::Valor("ANOTAAI", "URLBASE"); }
+
+TAnotaAi::TAnotaAi(TAppContext& context) : FContext(context) {
+  FConfigAA.Alterar([](TConfiguracaoAnotaAi& c) { c.ConfigurarAA(); });
+}
 
 bool TAnotaAi::Suporta(const QString& plataforma) const { return plataforma.compare(kAA, Qt::CaseInsensitive) == 0; }
 
@@ -74,7 +79,7 @@ void TAnotaAi::AplicarConfiguracao(const QString&, const QVariantMap& configplat
 bool TAnotaAi::Conectado(const QString&) const { return FEstadoAA.Conectado; }
 
 QString TAnotaAi::UrlBase() const {
-  QString base = FContext.Estado.Config().UrlBaseAA.trimmed();
+  QString base = FConfigAA.Ler().UrlBaseAA.trimmed();
   while (base.endsWith('/')) base.chop(1);
   return base;
 }

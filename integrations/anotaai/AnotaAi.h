@@ -38,6 +38,12 @@ struct TEstadoAnotaAi {
   std::atomic_bool Conectado{false};  // the last listing was read (the connected picture)
 };
 
+// Anota AI's settings: its address (installation value).
+struct TConfiguracaoAnotaAi {
+  QString UrlBaseAA;
+  void ConfigurarAA();
+};
+
 class TAnotaAi : public TPlatformBase, public IPedidoNovoAA {
 public:
   explicit TAnotaAi(TAppContext& context);
@@ -60,6 +66,7 @@ public:
   bool Conectado(const QString& plataforma) const override;
 
   TEstadoAnotaAi& EstadoAA() { return FEstadoAA; }
+  TConfiguracaoTravada<TConfiguracaoAnotaAi>& ConfigAA() { return FConfigAA; }
 
   // Reads the store's order list into pedidos and writes one log row per
   // listed order. False when the list could not be read.
@@ -91,6 +98,7 @@ private:
 
   TAppContext& FContext;
   TEstadoAnotaAi FEstadoAA;
+  TConfiguracaoTravada<TConfiguracaoAnotaAi> FConfigAA;
   // Orders whose download failed wait their back-off, kept across polls.
   TEsperaFalhas FEsperaDownload;
 };

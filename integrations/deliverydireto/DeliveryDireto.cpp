@@ -55,7 +55,25 @@ QString ParaLog(const QString& texto) {
 
 }  // namespace
 
-TDeliveryDireto::TDeliveryDireto(TAppContext& context) : FContext(context) {}
+void TConfiguracaoDeliveryDireto::ConfigurarDD() {
+  UrlBaseDD = Instalacao::Valor("DELIVERYDIRETO", "URLBASE");
+  ClientIdDD = Instalacao::Valor("DELIVERYDIRETO", "CLIENTID", "489cc81d-eed5-02fb-7b69-5eab7ddb174b");
+  ClientSecretDD = Instalacao::Valor("DELIVERYDIRETO", "CLIENTSECRET");
+}
+
+TDeliveryDireto::TDeliveryDireto(TAppContext& context) : FContext(context) {
+  FConfigDD.Alterar([](TConfiguracaoDeliveryDireto& c) { c.ConfigurarDD(); });
+}
+
+void TDeliveryDireto::CarregarConfiguracao(const QString&, const TConfiguracaoLida& lida) {
+  if (!lida.Tabelas) return;
+  const QVariantMap linha = lida.LinhaDe(TPlataforma::DeliveryDireto);
+  FConfigDD.Alterar([&](TConfiguracaoDeliveryDireto& c) {
+    c.IDLojaDD = linha.value("IDLOJA").toString();
+    c.EmailDD = linha.value("LOGIN").toString();
+    c.SenhaDD = linha.value("SENHA").toString();
+  });
+}
 
 bool TDeliveryDireto::Suporta(const QString& plataforma) const { return plataforma == DD; }
 
@@ -148,7 +166,7 @@ THttpRequest TDeliveryDireto::Requisicao(const QString& metodo, const QString& u
   r.ContentType = "application/json";
   r.Accept = "application/json";
   r.Header("x-deliverydireto-id", idLoja);
-  r.Header("x-deliverydireto-client-id", FContext.Estado.Config().ClientIdDD);
+  r.Header("x-deliverydireto-client-id", FConfigDD.Ler().ClientIdDD);
   return r;
 }
 
@@ -239,7 +257,7 @@ void TDeliveryDireto::TokenDD() {
     FEstado.Token.Definir(palavra, FEstado.Token.Expira());  // empty (no row) clears it
     return;
   }
-  const TPlatformSettings cfg = FContext.Estado.Config();
+  const TConfiguracaoDeliveryDireto cfg = FConfigDD.Ler();
   if (!UrlConfigurada(cfg.UrlBaseDD)) return;
   const TLinhaDD linha = LerLinha();
   const QString credenciais = linha.IdLoja + '\n' + linha.Login + '\n' + linha.Senha;
@@ -321,7 +339,7 @@ void TDeliveryDireto::StatusConnectDD(bool status) { FContext.Painel.StatusConex
 void TDeliveryDireto::ListarPedidosDD() {
   const QString token = FEstado.Token.Texto();
   if (token.isEmpty()) return;
-  const TPlatformSettings cfg = FContext.Estado.Config();
+  const TConfiguracaoDeliveryDireto cfg = FConfigDD.Ler();
   if (!UrlConfigurada(cfg.UrlBaseDD)) return;
   QString status;
   {
@@ -424,7 +442,7 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
   TResultadoAcao res;
   const QString token = FEstado.Token.Texto();
   if (token.isEmpty()) return res;
-  const TPlatformSettings cfg = FContext.Estado.Config();
+  const TConfiguracaoDeliveryDireto cfg = FConfigDD.Ler();
   if (!UrlConfigurada(cfg.UrlBaseDD)) return res;
   THttpResponse resp;
   try {
@@ -462,7 +480,7 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
 // Legacy order service
 
 bool TDeliveryDireto::DeliveryDiretoAcoes(const QString& acao, const QString& codPedido) {
-  const TPlatformSettings cfg = FContext.Estado.Config();
+  const TConfiguracaoDeliveryDireto cfg = FConfigDD.Ler();
   const QString host = Instalacao::Valor("DELIVERYDIRETO", "URLPEDIDOS");
   const QString chave = Instalacao::Valor("DELIVERYDIRETO", "CHAVEPEDIDOS");
   if (host.trimmed().isEmpty() || chave.isEmpty()) {
@@ -578,7 +596,7 @@ TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TCo
 }
 
 TConsultaJsonResultado TDeliveryDireto::ConsultarJsonPedido(const QString& codPedido) {
-  const TPlatformSettings s = FContext.Estado.Config();
+  const TConfiguracaoDeliveryDireto s = FConfigDD.Ler();
   TConsultaJsonDD cfg;
   cfg.UrlPedidosDD = Instalacao::Valor("DELIVERYDIRETO", "URLPEDIDOS");
   cfg.EmailDD = s.EmailDD;

@@ -61,6 +61,14 @@ struct TEstadoDeliveryDireto {
   TRetornosAcoes Retornos{QStringLiteral("dd.retorno.acoes.")};
 };
 
+// Delivery Direto's settings: the admin API's address and application
+// credentials (installation values) and the store's id and login of its
+// configplataforma row (also the legacy order service's).
+struct TConfiguracaoDeliveryDireto {
+  QString UrlBaseDD, ClientIdDD, ClientSecretDD, IDLojaDD, EmailDD, SenhaDD;
+  void ConfigurarDD();
+};
+
 class TDeliveryDireto : public TPlatformBase,
                         public IEtapasPlataforma,
                         public IServicoLegadoDD,
@@ -89,6 +97,9 @@ public:
   TRetornosAcoes* RetornosAcoes(const QString& plataforma) override;
 
   TEstadoDeliveryDireto& EstadoDD() { return FEstado; }
+  TConfiguracaoTravada<TConfiguracaoDeliveryDireto>& ConfigDD() { return FConfigDD; }
+  // The store's id and login of configplataforma when the tables are read.
+  void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) override;
 
   // Pipeline steps: DD rows carry their JSON from the listing (no download).
   bool Baixar(const QString& plataforma, const QString& codPedido) override;
@@ -154,6 +165,7 @@ private:
 
   TAppContext& FContext;
   TEstadoDeliveryDireto FEstado;
+  TConfiguracaoTravada<TConfiguracaoDeliveryDireto> FConfigDD;
   QMutex FLock;
   qint64 FVidaTokenSeg = 0;          // lifetime of the last token obtained (0: unknown)
   int FFalhasToken = 0;              // failed grants in a row

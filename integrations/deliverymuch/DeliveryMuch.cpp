@@ -5,6 +5,8 @@
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
 #include "core/infra/HttpClient.h"
+#include "core/infra/IniFile.h"
+#include "core/infra/Installation.h"
 #include "core/orders/ImportHelpers.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
@@ -50,14 +52,42 @@ const TPalavraDM kAcoes[] = {
 
 }  // namespace
 
-TDeliveryMuch::TDeliveryMuch(TAppContext& context) : FContext(context) {}
+void TConfiguracaoDeliveryMuch::ConfigurarDM() {
+  const bool p = AmbProducaoDM;
+  UrlBaseDM = Instalacao::ValorAmbiente("DELIVERYMUCH", "URLBASE", p);
+  UrlTokenDM = Instalacao::ValorAmbiente("DELIVERYMUCH", "URLTOKEN", p);
+  ClientIdDM = Instalacao::ValorAmbiente("DELIVERYMUCH", "CLIENTID", p, "NGgN6MqeTEMdAXJlHuT1BnwT9LvBxdO7",
+                                         "JTVVLxcI7HLoXYZAplhaFDjTkRaNXRfu");
+  ClientPassDM = Instalacao::ValorAmbiente("DELIVERYMUCH", "CLIENTSECRET", p);
+}
+
+int LerTimeOutDM() {
+  bool ok = false;
+  const int v = LerIni("DELIVERYMUCH", "TIMEOUT").trimmed().toInt(&ok);
+  return ok && v > 0 ? v : 10000;
+}
+
+TDeliveryMuch::TDeliveryMuch(TAppContext& context) : FContext(context) {
+  FConfig.Alterar([](TConfiguracaoDeliveryMuch& c) { c.ConfigurarDM(); });
+}
+
+void TDeliveryMuch::CarregarConfiguracao(const QString&, const TConfiguracaoLida& lida) {
+  const int timeout = LerTimeOutDM();
+  const QVariantMap linha = lida.LinhaDe(kDM);
+  FConfig.Alterar([&](TConfiguracaoDeliveryMuch& c) {
+    c.TimeOutDM = timeout;
+    if (!lida.Tabelas) return;
+    c.LoginDM = linha.value("LOGIN").toString();
+    c.SenhaDM = linha.value("SENHA").toString();
+  });
+}
 
 bool TDeliveryMuch::Suporta(const QString& plataforma) const {
   return plataforma.compare(kDM, Qt::CaseInsensitive) == 0;
 }
 
 QString TDeliveryMuch::UrlBase() const {
-  QString base = FContext.Estado.Config().UrlBaseDM.trimmed();
+  QString base = FConfig.Ler().UrlBaseDM.trimmed();
   while (base.endsWith('/')) base.chop(1);
   return base;
 }
@@ -134,7 +164,7 @@ bool TDeliveryMuch::TokenDM() {
     return true;
   }
   try {
-    const TPlatformSettings cfg = FContext.Estado.Config();
+    const TConfiguracaoDeliveryMuch cfg = FConfig.Ler();
     auto conn = FContext.Banco.Conexao();
     if (conn->Scalar("select COD from configplataforma where PLATAFORMA=:pplataforma", {{":pplataforma", kDM}})
             .isNull()) {
@@ -243,7 +273,7 @@ THttpResponse TDeliveryMuch::Enviar(const QString& metodo, const QStringList& ca
   r.ContentType = "application/json";
   r.Header("Authorization", "Bearer " + FEstado.Token.Texto());
   r.Body = corpo;
-  r.TimeoutMs = FContext.Estado.Config().TimeOutDM;
+  r.TimeoutMs = FConfig.Ler().TimeOutDM;
   const THttpResponse resp = FContext.Http.Send(r);
   if (resp.StatusCode == 401) DescartarToken();
   return resp;
@@ -324,7 +354,7 @@ TResultadoEntrada TDeliveryMuch::Importar(TDbConnection& conn, const QString& id
   if (TextoJson(pedido.value("status")) != "OPENED")
     throw TError("Pedido " + id + " com status " + TextoJson(pedido.value("status")) + ": não importado");
 
-  const bool producao = FContext.Estado.Config().AmbProducaoDM;
+  const bool producao = FConfig.Ler().AmbProducaoDM;
   const TProdutosDM produtos = TProdutosDM::Carregar(conn, CodigosPedidoDM(pedido, producao));
   TPedidoDM p = MontarPedidoDM(pedido, produtos, producao);
   if (!p.Erro.isEmpty()) throw TError(p.Erro);
@@ -589,7 +619,7 @@ QString TDeliveryMuch::TesteListaDM(const QString& raiz) {
   r.Url = MontarUrl(base, {"orders"});
   r.Accept = "application/json";
   r.Header("Authorization", "Bearer " + FEstado.Token.Texto());
-  r.TimeoutMs = FContext.Estado.Config().TimeOutDM;
+  r.TimeoutMs = FConfig.Ler().TimeOutDM;
   const THttpResponse resp = FContext.Http.Send(r);
   if (!resp.Ok()) return QString("HTTP %1 %2").arg(resp.StatusCode).arg(resp.Error.isEmpty() ? resp.Text() : resp.Error);
   const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);

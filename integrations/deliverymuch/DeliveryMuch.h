@@ -32,6 +32,21 @@ struct TEstadoDeliveryMuch {
   std::atomic_bool Conectado{false};   // a token is held (the connected picture)
 };
 
+// Delivery Much's settings: its addresses and application credentials (from
+// the production flag and the installation values), the store's login of
+// configplataforma and the request time-out of Setup.ini.
+struct TConfiguracaoDeliveryMuch {
+  bool AmbProducaoDM = true;
+  QString UrlBaseDM, UrlTokenDM, ClientIdDM, ClientPassDM, LoginDM, SenhaDM;
+  int TimeOutDM = 10000;
+  // Fixes the addresses and application credentials from the production flag
+  // and the installation values.
+  void ConfigurarDM();
+};
+
+// "DELIVERYMUCH"/"TIMEOUT" of Setup.ini in ms; 10000 when empty or not a number.
+int LerTimeOutDM();
+
 class TDeliveryMuch : public TPlatformBase, public ILojaDeliveryMuch {
 public:
   explicit TDeliveryMuch(TAppContext& context);
@@ -72,6 +87,10 @@ public:
   QString TesteListaDM(const QString& raiz) override;
   TEstadoDeliveryMuch& EstadoDM() { return FEstado; }
   const TEstadoDeliveryMuch& EstadoDM() const { return FEstado; }
+  TConfiguracaoTravada<TConfiguracaoDeliveryMuch>& ConfigDM() { return FConfig; }
+  // The time-out at the program's start; besides, the store's login of
+  // configplataforma when the tables are read.
+  void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) override;
 
   // True when configplataformas holds both the login and the password (read
   // fresh from the database). Throws TDatabaseError.
@@ -118,6 +137,7 @@ private:
 
   TAppContext& FContext;
   TEstadoDeliveryMuch FEstado;
+  TConfiguracaoTravada<TConfiguracaoDeliveryMuch> FConfig;
   QMutex FTokenLock;          // one token request at a time
   mutable QMutex FEstadoLock;  // FSegredos, the retry pause
   QStringList FSegredos;      // password and client secret of the last request

@@ -7,6 +7,7 @@
 #include "core/orders/ImportHelpers.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/IniFile.h"
+#include "core/infra/Installation.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "integrations/Plataformas.h"
@@ -54,7 +55,24 @@ void GuardarResposta(TEstadoIFood& estado, const QJsonObject& o) {
 
 }  // namespace
 
-TIfood::TIfood(TAppContext& context) : FContext(context) {}
+void TConfiguracaoIFood::ConfigurarIF() {
+  VersaoApiIF = 3;
+  UrlBaseIF = Instalacao::ValorAmbiente("IFOOD", "URLBASE", AmbProducaoIF, "https://merchant-api.ifood.com.br");
+  ClientIdIF = Instalacao::ValorAmbiente("IFOOD", "CLIENTID", AmbProducaoIF);
+  ClientSecretIF = Instalacao::ValorAmbiente("IFOOD", "CLIENTSECRET", AmbProducaoIF);
+}
+
+TIfood::TIfood(TAppContext& context) : FContext(context) {
+  FConfigIF.Alterar([](TConfiguracaoIFood& c) { c.ConfigurarIF(); });
+}
+
+void TIfood::CarregarConfiguracao(const QString&, const TConfiguracaoLida& lida) {
+  // The program's start writes Setup.ini's ITREVALIN switch as "N" when it is empty.
+  if (!lida.Tabelas && LerIni("IFOOD", "ITREVALIN").isEmpty()) GravarIni("IFOOD", "ITREVALIN", "N");
+  if (!lida.Tabelas || !lida.TemConfigplataformas) return;
+  const QString loja = lida.Configplataformas.value("IDLOJAIF").toString();
+  FConfigIF.Alterar([&](TConfiguracaoIFood& c) { c.IdLojaIF = loja; });
+}
 
 bool TIfood::Conectado(const QString&) const { return FEstadoIF.Conectado; }
 
@@ -62,11 +80,11 @@ bool TIfood::Suporta(const QString& plataforma) const { return plataforma.compar
 
 // Only API version 3 is spoken; a poll still running holds the next one back.
 bool TIfood::PodeIniciar(const QString&, bool token) const {
-  return FContext.Estado.Config().VersaoApiIF == 3 && (token || !FEstadoIF.ThreadPollingIF);
+  return FConfigIF.Ler().VersaoApiIF == 3 && (token || !FEstadoIF.ThreadPollingIF);
 }
 
 QString TIfood::UrlBase() const {
-  QString base = FContext.Estado.Config().UrlBaseIF;
+  QString base = FConfigIF.Ler().UrlBaseIF;
   while (base.endsWith('/')) base.chop(1);
   return base;
 }
@@ -88,7 +106,7 @@ THttpRequest TIfood::RequisicaoJson(const QString& metodo, const QString& url) c
 // Store link and token
 
 bool TIfood::UserCode() {
-  const TPlatformSettings cfg = FContext.Estado.Config();
+  const TConfiguracaoIFood cfg = FConfigIF.Ler();
   try {
     THttpRequest r;
     r.Method = "POST";
@@ -123,7 +141,7 @@ bool TIfood::TokenIF30() {
   QMutexLocker lock(&FTokenLock);
   bool gravou = false;
   try {
-    const TPlatformSettings cfg = FContext.Estado.Config();
+    const TConfiguracaoIFood cfg = FConfigIF.Ler();
     auto conn = FContext.Banco.Conexao();
     QSqlQuery q = conn->Exec("SELECT TOKENIF, REFRESHTOKENIF, AUTHORIZATIONCODEIF, AUTHORIZATIONCODEVERIFIERIF, "
                              "DATAEXPIRATOKENIF FROM configplataformas WHERE COD=1");
@@ -196,7 +214,7 @@ bool TIfood::TokenIF30() {
 bool TIfood::VincularIF(const QString& authorizationCode, QString& erro) {
   QMutexLocker lock(&FTokenLock);
   try {
-    const TPlatformSettings cfg = FContext.Estado.Config();
+    const TConfiguracaoIFood cfg = FConfigIF.Ler();
     auto conn = FContext.Banco.Conexao();
     const QString verifier =
         conn->Scalar("SELECT AUTHORIZATIONCODEVERIFIERIF FROM configplataformas WHERE COD=1").toString();
@@ -244,7 +262,7 @@ void TIfood::Token(const QString&) {
   // The timer skips a tick while the previous call runs; TokenIF30 itself
   // keeps the settings window's call from overlapping the timer's.
   TokenIF30();
-  const QString loja = FContext.Estado.Config().IdLojaIF;
+  const QString loja = FConfigIF.Ler().IdLojaIF;
   if (!loja.trimmed().isEmpty() && FEstadoIF.Conectado) StatusMerchantIF(loja);
 }
 
@@ -254,7 +272,7 @@ void TIfood::Token(const QString&) {
 bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
   eventos.clear();
   try {
-    const TPlatformSettings cfg = FContext.Estado.Config();
+    const TConfiguracaoIFood cfg = FConfigIF.Ler();
     THttpRequest r = RequisicaoJson("GET", UrlBase() + "/order/v1.0/events:polling?groups=ORDER_STATUS");
     if (IniHabilitado("IFOOD", "POLLINGIDEXCLUSIVO")) {
       QString lojas = cfg.IdLojaIF;
@@ -484,7 +502,7 @@ void TIfood::ThreadEventsPollingIFFinish(const std::vector<TEventoIF>& eventos) 
 }
 
 bool TIfood::Ack(const QString& idEvento) {
-  if (FContext.Estado.Config().VersaoApiIF != 3) return false;
+  if (FConfigIF.Ler().VersaoApiIF != 3) return false;
   try {
     THttpRequest r = RequisicaoJson("POST", UrlBase() + "/order/v1.0/events/acknowledgment");
     r.Body = QJsonDocument(QJsonArray{QJsonObject{{"id", idEvento}}}).toJson(QJsonDocument::Compact);
@@ -563,7 +581,7 @@ TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido,
 }
 
 bool TIfood::IfoodAcoes(const QString& Acao, const QString& NumPedido) {
-  const TPlatformSettings cfg = FContext.Estado.Config();
+  const TConfiguracaoIFood cfg = FConfigIF.Ler();
   return EnviarAcao(Acao, NumPedido, cfg.MotivoCancelamentoIF, cfg.CodigoCancelamentoIF).Ok;
 }
 
@@ -588,7 +606,7 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
 }
 
 TResultadoAcao TIfood::Acao(const QString&, const QString& acao, const QString& codPedido) {
-  const TPlatformSettings cfg = FContext.Estado.Config();
+  const TConfiguracaoIFood cfg = FConfigIF.Ler();
   return EnviarAcao(acao, codPedido, cfg.MotivoCancelamentoIF, cfg.CodigoCancelamentoIF);
 }
 
@@ -705,7 +723,7 @@ TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TCo
 
 TConsultaJsonResultado TIfood::ConsultarJsonPedido(const QString& codPedido) {
   TConsultaJsonIF cfg;
-  cfg.UrlBaseIF = FContext.Estado.Config().UrlBaseIF;
+  cfg.UrlBaseIF = FConfigIF.Ler().UrlBaseIF;
   cfg.TokenIF = FEstadoIF.AccessToken.Valor();
   return ConsultarJsonPedidoIF(codPedido, cfg, FContext.Http);
 }

@@ -63,6 +63,16 @@ struct TEstadoIFood {
   TTextoProtegido AvisoStatusLoja;  // the store-status callout's notice; empty: none shown
 };
 
+// iFood's settings: its address and application credentials (from the
+// production flag and the installation values), the API version spoken and
+// the store id(s) of configplataformas.
+struct TConfiguracaoIFood {
+  bool AmbProducaoIF = true;
+  QString UrlBaseIF, ClientIdIF, ClientSecretIF, IdLojaIF, MotivoCancelamentoIF, CodigoCancelamentoIF;
+  int VersaoApiIF = 3;
+  void ConfigurarIF();
+};
+
 class TIfood : public TPlatformBase, public IVinculoIFood, public IConsultaJsonPedido {
 public:
   explicit TIfood(TAppContext& context);
@@ -92,6 +102,10 @@ public:
   bool Conectado(const QString& plataforma) const override;
 
   TEstadoIFood& EstadoIF() { return FEstadoIF; }
+  TConfiguracaoTravada<TConfiguracaoIFood>& ConfigIF() { return FConfigIF; }
+  // The store id(s) of configplataformas when the tables are read; at the
+  // program's start, Setup.ini's ITREVALIN default.
+  void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) override;
 
   // Asks iFood for a user code and stores it with its verifier, dropping the
   // stored tokens. False (and nothing changed) when iFood gives no code. The
@@ -163,6 +177,7 @@ private:
 
   TAppContext& FContext;
   TEstadoIFood FEstadoIF;
+  TConfiguracaoTravada<TConfiguracaoIFood> FConfigIF;
   QMutex FTokenLock;
   mutable QMutex FStatusLock;
   TStatusLojaIF FStatusLoja;

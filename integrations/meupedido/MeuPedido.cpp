@@ -2,10 +2,12 @@
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
+#include "core/infra/Crypto.h"
 #include "core/infra/Errors.h"
 #include "core/infra/HttpClient.h"
 #include "core/orders/ImportHelpers.h"
 #include "core/infra/IniFile.h"
+#include "core/infra/Installation.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
@@ -210,13 +212,32 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
 
 // ---------------------------------------------------------------------------
 
-TMeuPedido::TMeuPedido(TAppContext& context) : FContext(context) {}
+void TConfiguracaoMeuPedido::ConfigurarMP() { UrlBaseMP = Instalacao::Valor("MEUPEDIDO", "URLBASE"); }
+
+TMeuPedido::TMeuPedido(TAppContext& context) : FContext(context) {
+  FConfigMP.Alterar([](TConfiguracaoMeuPedido& c) { c.ConfigurarMP(); });
+}
+
+void TMeuPedido::CarregarConfiguracao(const QString&, const TConfiguracaoLida& lida) {
+  if (!lida.Tabelas || !lida.TemConfigplataformas) return;
+  QString senha;
+  try {
+    senha = Criptografar("D", lida.Configplataformas.value("SENHAMP").toString());
+  } catch (const TError& e) {
+    GravarLogSeguro("", "Inicialização | Senha do Meu Pedido ilegível: " + e.Message(), "", "QT");
+  }
+  const QString email = lida.Configplataformas.value("EMAILMP").toString();
+  FConfigMP.Alterar([&](TConfiguracaoMeuPedido& c) {
+    c.EmailMP = email;
+    c.SenhaMP = senha;
+  });
+}
 
 bool TMeuPedido::Suporta(const QString& plataforma) const { return plataforma.compare(kMP, Qt::CaseInsensitive) == 0; }
 
 bool TMeuPedido::Conectado(const QString&) const { return !FEstadoMP.Token.Vazio(); }
 
-QString TMeuPedido::UrlBase() const { return ComBarra(FContext.Estado.Config().UrlBaseMP); }
+QString TMeuPedido::UrlBase() const { return ComBarra(FConfigMP.Ler().UrlBaseMP); }
 
 QString TMeuPedido::BaseExigida() const {
   const QString base = UrlBase();
@@ -237,7 +258,7 @@ void TMeuPedido::Token(const QString&) { TokenMP(); }
 bool TMeuPedido::TokenMP() {
   QMutexLocker lock(&FTokenLock);
   TTokenAcesso& tokenMP = FEstadoMP.Token;
-  const TPlatformSettings cfg = FContext.Estado.Config();
+  const TConfiguracaoMeuPedido cfg = FConfigMP.Ler();
   const QString login = cfg.EmailMP + QChar(0) + cfg.SenhaMP;
   if (!tokenMP.Vazio()) {
     if (FLoginDoToken.isNull() || FLoginDoToken == login) return false;

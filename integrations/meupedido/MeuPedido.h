@@ -37,6 +37,13 @@ struct TEstadoMeuPedido {
   TTextoProtegido Usuario;   // the login reply's "user", as JSON text
 };
 
+// Meu Pedido's settings: its address (installation value) and the store's
+// e-mail and password of configplataformas (the password stored ciphered).
+struct TConfiguracaoMeuPedido {
+  QString UrlBaseMP, EmailMP, SenhaMP;
+  void ConfigurarMP();
+};
+
 class TMeuPedido : public TPlatformBase, public IJsonPedidoMP {
 public:
   explicit TMeuPedido(TAppContext& context);
@@ -56,6 +63,10 @@ public:
   bool Conectado(const QString& plataforma) const override;
 
   TEstadoMeuPedido& EstadoMP() { return FEstadoMP; }
+  TConfiguracaoTravada<TConfiguracaoMeuPedido>& ConfigMP() { return FConfigMP; }
+  // The e-mail and the deciphered password of configplataformas when the
+  // tables are read; a password that does not decipher is logged and kept empty.
+  void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) override;
 
   // Logs in when no token is held (none yet, Meu Pedido refused the last one,
   // or the settings now hold another e-mail or password). True when no token is held after the call. After a failed login the
@@ -91,6 +102,7 @@ private:
 
   TAppContext& FContext;
   TEstadoMeuPedido FEstadoMP;
+  TConfiguracaoTravada<TConfiguracaoMeuPedido> FConfigMP;
   QMutex FTokenLock;
   std::atomic_bool FListando{false};
   int FFalhasLogin = 0;

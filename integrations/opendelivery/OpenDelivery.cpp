@@ -6,6 +6,7 @@
 #include "core/infra/Errors.h"
 #include "core/infra/HttpClient.h"
 #include "core/infra/IniFile.h"
+#include "core/infra/Installation.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
@@ -83,7 +84,73 @@ const TTextoProtegido* TEstadoOpenDelivery::ErroToken(const QString& codigo) con
   return m ? &(this->*m->Erro) : nullptr;
 }
 
-TOpenDelivery::TOpenDelivery(TAppContext& context) : FContext(context) {}
+void TConfiguracaoOpenDelivery::ConfigurarAM() {
+  UrlBaseAM = Instalacao::Valor("AMERICANASDELIVERY", "URLBASE");
+  ClientIdAM = Instalacao::Valor("AMERICANASDELIVERY", "CLIENTID", "39");
+  ClientSecretAM = Instalacao::Valor("AMERICANASDELIVERY", "CLIENTSECRET");
+  IdLojaAM = Instalacao::Valor("AMERICANASDELIVERY", "IDLOJA", "2af9785d-066e-30df-07d7-3067fe692729");
+}
+
+void TConfiguracaoOpenDelivery::ConfigurarVS() {
+  UrlBaseVS = Instalacao::Valor("VORSELDELIVERY", "URLBASE");
+  ClientIdVS = Instalacao::Valor("VORSELDELIVERY", "CLIENTID", "eN6J5iJBDHDqgsjmxAF4nAUE7SflJJBhviPt4WoLe79");
+  ClientSecretVS = Instalacao::Valor("VORSELDELIVERY", "CLIENTSECRET");
+}
+
+void TConfiguracaoOpenDelivery::ConfigurarDI() { UrlBaseDI = Instalacao::Valor("DELIVERYINBOX", "URLBASE"); }
+
+void TConfiguracaoOpenDelivery::ConfigurarMC() {
+  UrlBaseMC = Instalacao::Valor("MISTERCHEFF", "URLBASE");
+  ClientIdMC = Instalacao::Valor("MISTERCHEFF", "CLIENTID", "4f38f530-2f3c-04d4-3fc8-bc9e64ea90f7");
+  ClientSecretMC = Instalacao::Valor("MISTERCHEFF", "CLIENTSECRET");
+}
+
+void TConfiguracaoOpenDelivery::ConfigurarRP() {
+  UrlBaseRP = Instalacao::Valor("RAPPI", "URLBASE");
+  ClientIdRP = Instalacao::Valor("RAPPI", "CLIENTID", "5wHTC3xaxgP9x9YoCSgsQenGWWaYEDuh");
+  ClientSecretRP = Instalacao::Valor("RAPPI", "CLIENTSECRET");
+}
+
+TOpenDelivery::TOpenDelivery(TAppContext& context) : FContext(context) {
+  FConfig.Alterar([](TConfiguracaoOpenDelivery& c) {
+    c.ConfigurarAM();
+    c.ConfigurarVS();
+    c.ConfigurarDI();
+    c.ConfigurarMC();
+    c.ConfigurarRP();
+  });
+}
+
+void TOpenDelivery::CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) {
+  if (!lida.Tabelas) return;
+  const QVariantMap& c = lida.Configplataformas;
+  const bool tem = lida.TemConfigplataformas;
+  if (plataforma == TPlataforma::VorselDelivery) {
+    if (tem) FConfig.Alterar([&](TConfiguracaoOpenDelivery& s) { s.IdLojaVS = c.value("IDLOJAVS").toString(); });
+  } else if (plataforma == TPlataforma::DeliveryInBox) {
+    if (!tem) return;
+    FConfig.Alterar([&](TConfiguracaoOpenDelivery& s) {
+      s.ClientIdDI = c.value("IDCLIENTDI").toString();
+      s.ClientSecretDI = c.value("CLIENTSECRETDI").toString();
+      s.IdLojaDI = c.value("IDLOJADI").toString();
+    });
+  } else if (plataforma == TPlataforma::MisterCheff) {
+    const bool comandas = LerIni("MISTERCHEFF", "HABILITARCHECAGEMCOMANDAS") == "S";
+    FConfig.Alterar([&](TConfiguracaoOpenDelivery& s) {
+      s.HabilitarChecagemComandaMC = comandas;
+      if (tem) s.IdLojaMC = c.value("IDLOJAMC").toString();
+    });
+  } else if (plataforma == TPlataforma::Rappi) {
+    const QString loja = lida.LinhaDe(TPlataforma::Rappi).value("IDLOJA").toString();
+    FConfig.Alterar([&](TConfiguracaoOpenDelivery& s) { s.IdLojaRP = loja; });
+  }
+}
+
+bool TOpenDelivery::ChecagemComandasLigada() const { return FConfig.Ler().HabilitarChecagemComandaMC; }
+
+void TOpenDelivery::LigarChecagemComandas(bool ligado) {
+  FConfig.Alterar([ligado](TConfiguracaoOpenDelivery& s) { s.HabilitarChecagemComandaMC = ligado; });
+}
 
 QString TOpenDelivery::TokenAtual(const QString& plataforma) const {
   const TTokenAcesso* t = FEstado.Token(plataforma);
@@ -104,7 +171,7 @@ bool TOpenDelivery::EhOpenDelivery(const QString& plataforma) { return kCodigos.
 bool TOpenDelivery::Suporta(const QString& plataforma) const { return EhOpenDelivery(plataforma); }
 
 TParametrosOD TOpenDelivery::Parametros(const QString& plataforma) const {
-  const TPlatformSettings c = FContext.Estado.Config();
+  const TConfiguracaoOpenDelivery c = FConfig.Ler();
   TParametrosOD p;
   p.HeaderAutorizacao = "Authorization";
   auto arrayDeUm = [](const QString& loja) { return "[\"" + loja + "\"]"; };
@@ -349,7 +416,7 @@ void TOpenDelivery::ThreadTokenODFinish(const QString& plataforma, const QString
   guardado->Definir("Bearer " + token, expira);
   FContext.Trabalho.AtivarProcessarEtapas();
   FContext.Painel.StatusConexaoPlataforma(plataforma, true);
-  if (plataforma == TPlataforma::MisterCheff && FContext.Estado.Config().HabilitarChecagemComandaMC)
+  if (plataforma == TPlataforma::MisterCheff && FConfig.Ler().HabilitarChecagemComandaMC)
     FContext.Trabalho.AtivarPollingComandas();
 }
 

@@ -56,6 +56,23 @@ struct TEstadoOpenDelivery {
   const TTextoProtegido* ErroToken(const QString& codigo) const;
 };
 
+// The five codes' settings: each one's address and application credentials
+// (installation values) and its store id (and DI's credentials) of the
+// settings tables; Mister Cheff's self-service switch of Setup.ini.
+struct TConfiguracaoOpenDelivery {
+  QString UrlBaseAM, ClientIdAM, ClientSecretAM, IdLojaAM;
+  QString UrlBaseVS, ClientIdVS, ClientSecretVS, IdLojaVS;
+  QString UrlBaseDI, ClientIdDI, ClientSecretDI, IdLojaDI;
+  QString UrlBaseMC, ClientIdMC, ClientSecretMC, IdLojaMC;
+  bool HabilitarChecagemComandaMC = false;
+  QString UrlBaseRP, ClientIdRP, ClientSecretRP, IdLojaRP;
+  void ConfigurarAM();
+  void ConfigurarVS();
+  void ConfigurarDI();
+  void ConfigurarMC();
+  void ConfigurarRP();
+};
+
 class TOpenDelivery : public TPlatformBase, public IEtapasPlataforma, public IPollingComandas {
 public:
   explicit TOpenDelivery(TAppContext& context);
@@ -129,6 +146,12 @@ public:
 
   TEstadoOpenDelivery& EstadoOD() { return FEstado; }
   const TEstadoOpenDelivery& EstadoOD() const { return FEstado; }
+  TConfiguracaoTravada<TConfiguracaoOpenDelivery>& ConfigOD() { return FConfig; }
+  // The code's part of the settings when the tables are read (MC's switch
+  // with them).
+  void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) override;
+  bool ChecagemComandasLigada() const override;
+  void LigarChecagemComandas(bool ligado) override;
 
 private:
   // base + the prefix's pieces + the segments (each percent-encoded), one "/"
@@ -156,6 +179,7 @@ private:
 
   TAppContext& FContext;
   TEstadoOpenDelivery FEstado;
+  TConfiguracaoTravada<TConfiguracaoOpenDelivery> FConfig;
   QMutex FLock;
   std::map<QString, int> FFalhasToken;             // failed grants in a row, per platform
   std::map<QString, QDateTime> FProximoToken;      // no grant before this time

@@ -7,6 +7,7 @@
 #include "ProgramaEmExecucao.h"
 #include "application/Aplicacao.h"
 #include "core/infra/Background.h"
+#include "integrations/opendelivery/OpenDelivery.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
@@ -21,6 +22,14 @@ namespace {
 using TestEnv::Esperar;
 
 class Aplicacao : public TDatabaseTest {};
+
+// Mister Cheff's self-service switch as its marketplace keeps it.
+bool ComandasLigadas(TAplicacao& app) {
+  return dynamic_cast<TOpenDelivery&>(*app.Plataformas().Buscar(TPlataforma::MisterCheff))
+      .ConfigOD()
+      .Ler()
+      .HabilitarChecagemComandaMC;
+}
 
 // The answer a question got: 1 yes, 0 no, -1 none.
 int Resposta(TAppContext& ctx) {
@@ -95,7 +104,7 @@ TEST_F(Aplicacao, SelfServicePollSwitchedOnDuringTheUpdatePauseStartsWhenTheTime
   TAplicacao app;
   app.PararParaAtualizacao();
   app.LigarPollingComandas(true);
-  EXPECT_TRUE(app.Estado().Config().HabilitarChecagemComandaMC);
+  EXPECT_TRUE(ComandasLigadas(app));
   EXPECT_FALSE(app.TimerPollingComandas.isActive());
   app.RetomarAposAtualizacao();
   EXPECT_TRUE(app.TimerPollingComandas.isActive());
@@ -105,7 +114,7 @@ TEST_F(Aplicacao, SelfServicePollSwitchedOnDuringTheUpdatePauseStartsWhenTheTime
   app.LigarPollingComandas(false);
   app.RetomarAposAtualizacao();
   EXPECT_FALSE(app.TimerPollingComandas.isActive());
-  EXPECT_FALSE(app.Estado().Config().HabilitarChecagemComandaMC);
+  EXPECT_FALSE(ComandasLigadas(app));
   app.Fechar();
 }
 

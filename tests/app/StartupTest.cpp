@@ -6,6 +6,10 @@
 #include "core/app/PollingDispatch.h"
 #include "integrations/amodelivery/AmoDelivery.h"
 #include "integrations/anotaai/AnotaAi.h"
+#include "integrations/deliverydireto/DeliveryDireto.h"
+#include "integrations/deliverymuch/DeliveryMuch.h"
+#include "integrations/ifood/Ifood.h"
+#include "integrations/opendelivery/OpenDelivery.h"
 #include "platform/SingleInstance.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
@@ -56,18 +60,23 @@ TEST_F(Startup, FormCreateWritesDefaultsStampsVersionAndReadsConfiguration) {
   EXPECT_EQ(LerIni("IFOOD", "ITREVALIN"), "N");
   EXPECT_EQ(LerIni("CONFIG", "FUSO"), "-03:00");
   EXPECT_FALSE(frm.Estado().EmAndamento.Busy(TPollingDispatch::Reserva(TPlataforma::MisterCheff, false)));
-  EXPECT_EQ(frm.Estado().Config().TimeOutDM, 10000);
+  auto* dm = dynamic_cast<TDeliveryMuch*>(frm.Plataformas().Buscar(TPlataforma::DeliveryMuch));
+  ASSERT_NE(dm, nullptr);
+  EXPECT_EQ(dm->ConfigDM().Ler().TimeOutDM, 10000);
 
   ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
   EXPECT_TRUE(done.at(0).at(0).toBool());
   EXPECT_TRUE(frm.Estado().BancoConectado);
   EXPECT_EQ(TestEnv::Valor("SELECT VERSAOTREVALIN FROM configplataformas WHERE COD=1").toInt(), 20240306);
-  const TPlatformSettings cfg = frm.Estado().Config();
-  EXPECT_EQ(cfg.IdLojaIF, "loja-1");
-  EXPECT_EQ(cfg.IdLojaMC, "mc-1");
-  EXPECT_EQ(cfg.IDLojaDD, "dd-1");
-  EXPECT_EQ(cfg.EmailDD, "dd@x");
-  EXPECT_EQ(cfg.LoginDM, "dm");
+  auto* ifood = dynamic_cast<TIfood*>(frm.Plataformas().Buscar(TPlataforma::IFood));
+  auto* od = dynamic_cast<TOpenDelivery*>(frm.Plataformas().Buscar(TPlataforma::MisterCheff));
+  auto* dd = dynamic_cast<TDeliveryDireto*>(frm.Plataformas().Buscar(TPlataforma::DeliveryDireto));
+  ASSERT_TRUE(ifood && od && dd);
+  EXPECT_EQ(ifood->ConfigIF().Ler().IdLojaIF, "loja-1");
+  EXPECT_EQ(od->ConfigOD().Ler().IdLojaMC, "mc-1");
+  EXPECT_EQ(dd->ConfigDD().Ler().IDLojaDD, "dd-1");
+  EXPECT_EQ(dd->ConfigDD().Ler().EmailDD, "dd@x");
+  EXPECT_EQ(dm->ConfigDM().Ler().LoginDM, "dm");
   auto* aa = dynamic_cast<TAnotaAi*>(frm.Plataformas().Buscar(TPlataforma::AnotaAi));
   ASSERT_NE(aa, nullptr);
   EXPECT_EQ(aa->EstadoAA().Token.Texto(), "tk-aa");

@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
   Bench::TContexto<TServicosNulos> contexto;
   TMainState& estado = contexto.Estado;
   TAppContext& ctx = contexto.Ctx;
-  estado.AlterarConfig([](TPlatformSettings& s) { s.IdLojaAD = "loja"; });
   TMeuPedido mp(ctx);
   TAmoDelivery ad(ctx);
+  ad.ConfigAD().Alterar([](TConfiguracaoAmoDelivery& s) { s.IdLojaAD = "loja"; });
   mp.EstadoMP().Token.Definir("tok");
   ad.EstadoAD().Token.Definir("tok");
   auto contador = TestEnv::Conexao();

@@ -62,12 +62,16 @@ protected:
     Work->Instalacao("AIQFOME", "USERAGENT", "dev@restaurante.com");
     Server->Responder("POST", "/alfredo/auth/token", {200, Token("tok-1")});
     CriarEstado();
-    Estado->AlterarConfig([](TPlatformSettings& s) {
+    CriarAf();
+    TClock::Definir(QDateTime(QDate(2024, 3, 5), QTime(12, 0, 0)));
+  }
+  // A new object with the store's login.
+  void CriarAf() {
+    Af = std::make_unique<TAiqfome>(*Contexto);
+    Af->ConfigAF().Alterar([](TConfiguracaoAiqfome& s) {
       s.EmailAF = "loja@af.com";
       s.SenhaAF = "s\"nha";
     });
-    Af = std::make_unique<TAiqfome>(*Contexto);
-    TClock::Definir(QDateTime(QDate(2024, 3, 5), QTime(12, 0, 0)));
   }
   void TearDown() override {
     Af.reset();
@@ -143,7 +147,7 @@ TEST_F(AiqfomeBase, ATokenIsAskedForOnlyWhenNoneIsHeldItIsOldOrARequestFailedLon
     SCOPED_TRACE(c.Nome);
     const size_t antes = Server->Requests("POST", "/alfredo/auth/token").size();
     status = 200;
-    Af = std::make_unique<TAiqfome>(*Contexto);
+    CriarAf();
     Af->EstadoAF().Token.Limpar();
     int n = 0;
     for (const Passo& p : c.Passos) {
@@ -467,7 +471,7 @@ TEST_F(AiqfomeBase, ActionsPostTheOrderIdAsANumberAndReportTheReply) {
     SCOPED_TRACE(c.Nome);
     Server->Limpar();
     Server->Responder("POST", "/alfredo/auth/token", {200, Token("tok-1")});
-    Af = std::make_unique<TAiqfome>(*Contexto);
+    CriarAf();
     Af->EstadoAF().Token.Definir("Bearer tok-0");
     const std::string caminho = "/alfredo/orders/mark-as-" + QString(c.Acao).toLower().toStdString();
     for (const TCannedReply& r : c.Respostas) Server->Responder("POST", caminho, r);
@@ -503,7 +507,7 @@ TEST_F(AiqfomeBase, AnActionWithoutATokenOrReplyOrWithABadIdFailsPlainly) {
   EXPECT_TRUE(Server->Requests("POST", "/alfredo/orders/mark-as-ready").empty());
 
   // No reply: a passing failure with nothing recorded.
-  Estado->AlterarConfig([](TPlatformSettings& s) { s.UrlBaseAF = "http://127.0.0.1:1/alfredo"; });
+  Af->ConfigAF().Alterar([](TConfiguracaoAiqfome& s) { s.UrlBaseAF = "http://127.0.0.1:1/alfredo"; });
   const TResultadoAcao r = Af->AiqFomeAcoes("READY", "77");
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(r.StatusCode, 0);

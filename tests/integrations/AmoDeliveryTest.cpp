@@ -53,8 +53,8 @@ protected:
     if (IsSkipped()) return;
     Work->Instalacao("AMODELIVERY", "URLBASE", Server->Url());
     CriarEstado();
-    Estado->AlterarConfig([](TPlatformSettings& s) { s.IdLojaAD = "loja-9"; });
     Ad = std::make_unique<TAmoDelivery>(*Contexto);
+    Ad->ConfigAD().Alterar([](TConfiguracaoAmoDelivery& s) { s.IdLojaAD = "loja-9"; });
     Ad->EstadoAD().Token.Definir("tok-ad");
   }
   void TearDown() override {
@@ -62,7 +62,7 @@ protected:
     TListagemTest::TearDown();
   }
   void Endereco(const QString& url) {
-    Estado->AlterarConfig([&](TPlatformSettings& s) { s.UrlBaseAD = url; });
+    Ad->ConfigAD().Alterar([&](TConfiguracaoAmoDelivery& s) { s.UrlBaseAD = url; });
   }
   std::unique_ptr<TAmoDelivery> Ad;
 };

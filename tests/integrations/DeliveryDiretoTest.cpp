@@ -56,12 +56,7 @@ protected:
     Work->Instalacao("DELIVERYDIRETO", "URLPEDIDOS", Server->Url());
     Work->Instalacao("DELIVERYDIRETO", "CHAVEPEDIDOS", "chave&1");
     CriarEstado();
-    Estado->AlterarConfig([](TPlatformSettings& s) {
-      s.IDLojaDD = "loja-9";
-      s.EmailDD = "ana@x.com";
-      s.SenhaDD = "s&nha";
-    });
-    Dd = std::make_unique<TDeliveryDireto>(*Contexto);
+    CriarDd();
     TestEnv::Sql("update configplataforma set IDLOJA='loja-9', LOGIN='ana@x.com', SENHA='s&nha' where PLATAFORMA='DD'");
     TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N'), "
                  "('300', 'Pizza meia', 'P', 'S', 'N'), ('301', 'Sabor A', 'C', 'N', 'N'), ('302', 'Sabor B', 'C', "
@@ -76,6 +71,15 @@ protected:
   }
 
 public:
+  // A new object with the store's id and login.
+  void CriarDd() {
+    Dd = std::make_unique<TDeliveryDireto>(*Contexto);
+    Dd->ConfigDD().Alterar([](TConfiguracaoDeliveryDireto& s) {
+      s.IDLojaDD = "loja-9";
+      s.EmailDD = "ana@x.com";
+      s.SenhaDD = "s&nha";
+    });
+  }
   void Linha(const QVariant& token, const QVariant& expira, const QVariant& refresh = "rt-velho") {
     TestEnv::Sql("update configplataforma set TOKEN=:t, DATAEXPIRAREFRESHTOKEN=:e, REFRESHTOKEN=:r where PLATAFORMA='DD'",
                  {{":t", token}, {":e", expira}, {":r", refresh}});
@@ -122,7 +126,7 @@ TEST_F(DeliveryDiretoTest, TokenChoiceOverTheStoredRow) {
     SCOPED_TRACE(c.nome);
     Server->Limpar();
     Server->Responder("POST", "/admin-api/token", {200, Texto(Token("novo", c.vidaConhecida ? int(c.vidaConhecida) : 7200))});
-    Dd = std::make_unique<TDeliveryDireto>(*Contexto);
+    CriarDd();
     TClock::Definir(agora);
     if (c.vidaConhecida) {
       // A grant of that lifetime first, then the row as the case has it.
@@ -182,14 +186,14 @@ TEST_F(DeliveryDiretoTest, TokenRepliesToKeysRowLogAndBackOff) {
     SCOPED_TRACE(c.nome);
     TestEnv::Sql("delete from ifoodlogs");
     Linha("velho", QVariant(QMetaType(QMetaType::QDateTime)), "rt-velho");
-    Dd = std::make_unique<TDeliveryDireto>(*Contexto);
+    CriarDd();
     Dd->EstadoDD().Token.Limpar();
     TClock::Definir(agora);
     Server->Limpar();
     if (c.status == 0) {
-      Estado->AlterarConfig([](TPlatformSettings& s) { s.UrlBaseDD = "http://127.0.0.1:1"; });
+      Dd->ConfigDD().Alterar([](TConfiguracaoDeliveryDireto& s) { s.UrlBaseDD = "http://127.0.0.1:1"; });
     } else {
-      Estado->AlterarConfig([this](TPlatformSettings& s) { s.UrlBaseDD = Server->Url(); });
+      Dd->ConfigDD().Alterar([this](TConfiguracaoDeliveryDireto& s) { s.UrlBaseDD = Server->Url(); });
       Server->Responder("POST", "/admin-api/token", {c.status, c.body});
     }
     Dd->TokenDD();
@@ -230,7 +234,7 @@ TEST_F(DeliveryDiretoTest, TokenRepliesToKeysRowLogAndBackOff) {
 }
 
 TEST_F(DeliveryDiretoTest, NoAddressSendsNothingAndLogsOnce) {
-  Estado->AlterarConfig([](TPlatformSettings& s) { s.UrlBaseDD.clear(); });
+  Dd->ConfigDD().Alterar([](TConfiguracaoDeliveryDireto& s) { s.UrlBaseDD.clear(); });
   Linha("", QVariant(QMetaType(QMetaType::QDateTime)));
   Dd->TokenDD();
   Dd->TokenDD();
@@ -530,7 +534,7 @@ TEST_F(DeliveryDiretoTest, ActionWordTimesReply) {
     Dd->EstadoDD().Retornos.Remover(c.acao, "123");
     Dd->EstadoDD().Token.Definir("tok");
     Server->Limpar();
-    Estado->AlterarConfig([&](TPlatformSettings& s) { s.UrlBaseDD = c.status ? Server->Url() : "http://127.0.0.1:1"; });
+    Dd->ConfigDD().Alterar([&](TConfiguracaoDeliveryDireto& s) { s.UrlBaseDD = c.status ? Server->Url() : "http://127.0.0.1:1"; });
     Server->Responder("PUT", "/admin-api/v1/orders/123/status", {c.status, c.status == 204 ? "" : "{\"m\":1}"});
     const TResultadoAcao r = Dd->Acao("DD", c.acao, "123");
     EXPECT_EQ(r.Ok, c.ok);

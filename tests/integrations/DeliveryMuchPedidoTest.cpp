@@ -36,7 +36,7 @@ class DmImportacao : public DeliveryMuchTestBase, public ::testing::WithParamInt
 TEST_P(DmImportacao, WritesTheRowsTheOrderAsks) {
   const ImportCase& c = GetParam();
   Work->Setup("CONFIG", "FUSO", c.fuso);
-  Estado->AlterarConfig([&](TPlatformSettings& s) { s.AmbProducaoDM = c.producao; });
+  Dm->ConfigDM().Alterar([&](TConfiguracaoDeliveryMuch& s) { s.AmbProducaoDM = c.producao; });
   for (const char* s : c.sql) TestEnv::Sql(s);
   QJsonObject p = PedidoDMBase("dm-1");
   for (const auto& [caminho, valor] : c.patch) DefinirDM(p, caminho, valor);

@@ -51,9 +51,13 @@ protected:
     TDatabaseTest::SetUp();
     if (IsSkipped()) return;
     Work->Setup("CONFIG", "FUSO", "-03:00");
+  }
+
+  // Both marketplaces' addresses on the fake server.
+  void Enderecos(TMeuPedido& mp, TAmoDelivery& ad) {
     const QString url = Server.Url();
-    Estado.AlterarConfig([&](TPlatformSettings& s) {
-      s.UrlBaseMP = url;
+    mp.ConfigMP().Alterar([&](TConfiguracaoMeuPedido& s) { s.UrlBaseMP = url; });
+    ad.ConfigAD().Alterar([&](TConfiguracaoAmoDelivery& s) {
       s.UrlBaseAD = url + "/api/";
       s.IdLojaAD = "loja-9";
     });
@@ -94,6 +98,7 @@ TEST_F(IdsHostis, EachOrderIsTakenInOnceUnderItsIdAndAskedForAndAcceptedAtItsOwn
 
   TMeuPedido mp(Contexto);
   TAmoDelivery ad(Contexto);
+  Enderecos(mp, ad);
   mp.EstadoMP().Token.Definir("tok-mp");
   ad.EstadoAD().Token.Definir("tok-ad");
   for (int vez = 0; vez < 2; ++vez) {

@@ -658,7 +658,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IfoodPollingFalha,
 
 TEST_F(IfoodPolling, ExclusiveMerchantHeaderHasNoLineBreaks) {
   Work->Setup("IFOOD", "POLLINGIDEXCLUSIVO", "S");
-  Estado->AlterarConfig([](TPlatformSettings& s) { s.IdLojaIF = "loja-1,\r\nloja-2"; });
+  Ifood->ConfigIF().Alterar([](TConfiguracaoIFood& s) { s.IdLojaIF = "loja-1,\r\nloja-2"; });
   Server->Responder("GET", kPolling, {204, ""});
   Ifood->Polling("IF");
   ASSERT_EQ(Server->Requests("GET", kPolling).size(), 1u);
@@ -672,7 +672,7 @@ TEST_F(IfoodPolling, TheTimersStartItOnlyWithApiVersion3AndNotWhileItsPollRuns) 
   EXPECT_TRUE(Ifood->PodeIniciar("IF", true));  // the token is another call
   EXPECT_FALSE(Ifood->PodeIniciar("IF", false));
   Ifood->EstadoIF().ThreadPollingIF = false;
-  Estado->AlterarConfig([](TPlatformSettings& s) { s.VersaoApiIF = 2; });
+  Ifood->ConfigIF().Alterar([](TConfiguracaoIFood& s) { s.VersaoApiIF = 2; });
   EXPECT_FALSE(Ifood->PodeIniciar("IF", true));
   EXPECT_FALSE(Ifood->PodeIniciar("IF", false));
 }
@@ -882,7 +882,6 @@ TEST_F(IfoodTestBase, FailedStatusCallKeepsTheLastState) {
 
 TEST_F(IfoodPolling, RegistryTokenThenPollingStoresANewOrderOnce) {
   Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-  Estado->AlterarConfig([](TPlatformSettings& s) { s.IdLojaIF = "loja-1"; });
   const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
   TClock::Definir(agora);
   TestEnv::Sql("UPDATE configplataformas SET TOKENIF='tok-guardado', REFRESHTOKENIF='ref-1', DATAEXPIRATOKENIF=:e "
@@ -891,6 +890,7 @@ TEST_F(IfoodPolling, RegistryTokenThenPollingStoresANewOrderOnce) {
   TPlatformRegistry registro;
   RegistrarMarketplaces(registro, *Contexto);
   ASSERT_TRUE(registro.Suporta("IF"));
+  dynamic_cast<TIfood&>(*registro.Buscar("IF")).ConfigIF().Alterar([](TConfiguracaoIFood& s) { s.IdLojaIF = "loja-1"; });
 
   Server->Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, R"([{"state":"OK"}])"});
   Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});

@@ -50,11 +50,11 @@ protected:
     if (IsSkipped()) return;
     Work->Instalacao("MEUPEDIDO", "URLBASE", Server->Url());  // no final "/": the program adds it
     CriarEstado();
-    Estado->AlterarConfig([](TPlatformSettings& s) {
+    Mp = std::make_unique<TMeuPedido>(*Contexto);
+    Mp->ConfigMP().Alterar([](TConfiguracaoMeuPedido& s) {
       s.EmailMP = "loja@exemplo.com";
       s.SenhaMP = R"(se"nh\a)";
     });
-    Mp = std::make_unique<TMeuPedido>(*Contexto);
     Mp->EstadoMP().Token.Definir("tok-atual");
   }
   void TearDown() override {
@@ -62,7 +62,7 @@ protected:
     TListagemTest::TearDown();
   }
   void SemServidor() {
-    Estado->AlterarConfig([](TPlatformSettings& s) { s.UrlBaseMP = "http://127.0.0.1:1/"; });
+    Mp->ConfigMP().Alterar([](TConfiguracaoMeuPedido& s) { s.UrlBaseMP = "http://127.0.0.1:1/"; });
   }
   std::unique_ptr<TMeuPedido> Mp;
 };
@@ -161,7 +161,7 @@ TEST_F(MeuPedidoBase, ANewLoginInTheSettingsReplacesTheHeldToken) {
   EXPECT_FALSE(Mp->TokenMP());
   EXPECT_EQ(Server->Requests("POST", "/session/auth").size(), 1u);
 
-  Estado->AlterarConfig([](TPlatformSettings& s) { s.EmailMP = "outra@exemplo.com"; });
+  Mp->ConfigMP().Alterar([](TConfiguracaoMeuPedido& s) { s.EmailMP = "outra@exemplo.com"; });
   Server->Limpar();
   Server->Responder("POST", "/session/auth", {200, R"({"token":"tok-2"})"});
   EXPECT_FALSE(Mp->TokenMP());

@@ -45,7 +45,8 @@ protected:
     Work->Instalacao("RAPPI", "CLIENTID", "cid-RP");
     Work->Instalacao("RAPPI", "CLIENTSECRET", "segredo-RP");
     CriarEstado();
-    Estado->AlterarConfig([](TPlatformSettings& s) {
+    OD = std::make_unique<TOpenDelivery>(*Contexto);
+    OD->ConfigOD().Alterar([](TConfiguracaoOpenDelivery& s) {
       s.IdLojaVS = "123";
       s.IdLojaDI = "123";
       s.IdLojaMC = "mc-1";
@@ -53,7 +54,6 @@ protected:
       s.ClientIdDI = "cid-DI";
       s.ClientSecretDI = "segredo-DI";
     });
-    OD = std::make_unique<TOpenDelivery>(*Contexto);
   }
   void TearDown() override {
     OD.reset();

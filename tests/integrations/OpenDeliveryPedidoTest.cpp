@@ -150,7 +150,7 @@ TEST_F(OdPedido, DownloadWithoutReplyOrForRappiLeavesTheRowWaiting) {
   DarToken("VS");
   DarToken("RP");
   Placeholder("123", "VS", "ev-1", 1);
-  Estado->AlterarConfig([](TPlatformSettings& s) { s.UrlBaseVS = "http://127.0.0.1:1/"; });
+  OD->ConfigOD().Alterar([](TConfiguracaoOpenDelivery& s) { s.UrlBaseVS = "http://127.0.0.1:1/"; });
   EXPECT_FALSE(OD->GetPedidoCompletoOD("VS", "123"));
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like 'Download do JSON completo | erro: %'"), 1);
   EXPECT_EQ(Janela.Memo("MemoLogAF").size(), 1);
@@ -458,7 +458,7 @@ TEST_P(OdAcao, AnswersTrueOnlyForATwoHundredAndConfirmMovesToStageFive) {
   TClock::Definir(QDateTime(QDate(2024, 3, 14), QTime(12, 34, 56)));
   TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, ETAPA) values ('ord-1', 'VS', 'P', 4)");
   const std::string caminho = std::string("/merchant/v3/orders/ord-1/") + c.acao;
-  if (c.status == 0) Estado->AlterarConfig([](TPlatformSettings& s) { s.UrlBaseVS = "http://127.0.0.1:1/"; });
+  if (c.status == 0) OD->ConfigOD().Alterar([](TConfiguracaoOpenDelivery& s) { s.UrlBaseVS = "http://127.0.0.1:1/"; });
   else Server->Responder("POST", caminho, {c.status, "{}"});
 
   const TResultadoAcao r = OD->Acao("VS", c.acao, "ord-1");

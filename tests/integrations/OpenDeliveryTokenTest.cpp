@@ -123,7 +123,7 @@ TEST_P(OdTokenResposta, StoresTokenAndExpiryTogetherOnlyFromAGoodReply) {
   const RespostaCase c = GetParam();
   TClock::Definir(kAgora);
   const QString p = c.plat;
-  Estado->AlterarConfig([&](TPlatformSettings& s) { s.HabilitarChecagemComandaMC = c.comandasLigadas; });
+  OD->ConfigOD().Alterar([&](TConfiguracaoOpenDelivery& s) { s.HabilitarChecagemComandaMC = c.comandasLigadas; });
   Server->Responder("POST", CaminhoToken(p), {c.status, c.body});
 
   OD->TokenOD(p);
@@ -177,7 +177,7 @@ TEST_F(OpenDeliveryTestBase, AFailedGrantKeepsTheHeldTokenAndWaitsLongerEachTime
 
 TEST_F(OpenDeliveryTestBase, ATokenRequestWithoutReplyKeepsItsErrorForThatCodeOnly) {
   TClock::Definir(kAgora);
-  Estado->AlterarConfig([](TPlatformSettings& s) { s.UrlBaseVS = "http://127.0.0.1:1/"; });
+  OD->ConfigOD().Alterar([](TConfiguracaoOpenDelivery& s) { s.UrlBaseVS = "http://127.0.0.1:1/"; });
   OD->TokenOD("VS");
   EXPECT_FALSE(OD->EstadoOD().ErroTokenVS.Vazio());
   EXPECT_EQ(OD->EstadoOD().ErroToken("vs"), &OD->EstadoOD().ErroTokenVS);
@@ -185,7 +185,7 @@ TEST_F(OpenDeliveryTestBase, ATokenRequestWithoutReplyKeepsItsErrorForThatCodeOn
   for (const char* outro : {"DI", "MC", "AM", "RP"}) EXPECT_TRUE(OD->EstadoOD().ErroToken(outro)->Vazio()) << outro;
   // A later reply, even a good one, leaves the error as it was.
   const QString erro = OD->EstadoOD().ErroTokenVS.Valor();
-  Estado->AlterarConfig([this](TPlatformSettings& s) { s.UrlBaseVS = Server->Url() + "/"; });
+  OD->ConfigOD().Alterar([this](TConfiguracaoOpenDelivery& s) { s.UrlBaseVS = Server->Url() + "/"; });
   Server->Responder("POST", CaminhoToken("VS"), {200, R"({"access_token":"novo","expires_in":3600})"});
   TClock::Definir(kAgora.addSecs(31));
   OD->TokenOD("VS");
@@ -285,7 +285,7 @@ TEST_F(OpenDeliveryTestBase, PollWithoutTokenSendsNothingAndWithoutStoreIdLogsOn
   EXPECT_TRUE(Server->Requests().empty());
   EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 0);
   DarToken("VS");
-  Estado->AlterarConfig([](TPlatformSettings& s) { s.IdLojaVS = ""; });
+  OD->ConfigOD().Alterar([](TConfiguracaoOpenDelivery& s) { s.IdLojaVS = ""; });
   OD->ListarPedidosOD("VS");
   EXPECT_TRUE(Server->Requests().empty());
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like '%Id do Restaurante não definido%' and PLATAFORMA='VS'"), 1);

@@ -5,6 +5,10 @@
 #include "core/app/AppContext.h"
 #include "core/app/State.h"
 #include "integrations/anotaai/AnotaAi.h"
+#include "integrations/deliverydireto/DeliveryDireto.h"
+#include "integrations/ifood/Ifood.h"
+#include "integrations/meupedido/MeuPedido.h"
+#include "integrations/opendelivery/OpenDelivery.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Config.h"
@@ -28,6 +32,10 @@ protected:
     if (IsSkipped()) return;
     Work->Instalacao("CHAVES", "CRIPTOGRAFAR", "ChaveDeTeste");
     registro.Registrar(TPlataforma::AnotaAi, aa);
+    registro.Registrar(TPlataforma::IFood, ifood);
+    registro.Registrar(TPlataforma::MeuPedido, mp);
+    registro.Registrar(TPlataforma::DeliveryDireto, dd);
+    registro.Registrar(TPlataforma::VorselDelivery, od);
     frm = std::make_unique<TfrmConfig>(estado, registro);
     frm->Confirmar = [this](const QString& p) {
       perguntas << p;
@@ -40,6 +48,10 @@ protected:
   TPlatformRegistry registro;
   TAppContext contexto{estado, janela, registro};
   std::shared_ptr<TAnotaAi> aa = std::make_shared<TAnotaAi>(contexto);
+  std::shared_ptr<TIfood> ifood = std::make_shared<TIfood>(contexto);
+  std::shared_ptr<TMeuPedido> mp = std::make_shared<TMeuPedido>(contexto);
+  std::shared_ptr<TDeliveryDireto> dd = std::make_shared<TDeliveryDireto>(contexto);
+  std::shared_ptr<TOpenDelivery> od = std::make_shared<TOpenDelivery>(contexto);
   std::unique_ptr<TfrmConfig> frm;
   QStringList perguntas, mensagens;
   bool responder = true;
@@ -71,10 +83,10 @@ TEST_F(ConfigJanela, SaveRoundTripsAndIsUsedAtOnce) {
   EXPECT_NE(TestEnv::Valor("select SENHAMP from configplataformas where COD=1").toString(), "se\"nha");
   EXPECT_EQ(TestEnv::Valor("select IDLOJA from configplataforma where PLATAFORMA='DD'").toString(), "dd-9");
   // Used without a restart.
-  EXPECT_EQ(estado.Config().IdLojaIF, "loja-'1");
-  EXPECT_EQ(estado.Config().SenhaMP, "se\"nha");
-  EXPECT_EQ(estado.Config().IDLojaDD, "dd-9");
-  EXPECT_EQ(estado.Config().IdLojaVS, "vs-1");
+  EXPECT_EQ(ifood->ConfigIF().Ler().IdLojaIF, "loja-'1");
+  EXPECT_EQ(mp->ConfigMP().Ler().SenhaMP, "se\"nha");
+  EXPECT_EQ(dd->ConfigDD().Ler().IDLojaDD, "dd-9");
+  EXPECT_EQ(od->ConfigOD().Ler().IdLojaVS, "vs-1");
   EXPECT_EQ(aa->EstadoAA().Token.Texto(), "tok-aa");
 
   frm->hide();

@@ -109,7 +109,6 @@ TEST_F(OrderPanelsWired, ClickShowsDetailsAndDoubleClickFetchesTheJsonIntoTheLog
   TFakeHttpServer fake;
   fake.Responder("GET", "/order/v1.0/orders/if-9/", {200, R"({"id":"if-9"})"});
   TMainState estado;
-  estado.AlterarConfig([&](TPlatformSettings& s) { s.UrlBaseIF = fake.Url(); });
 
   QWidget janela;
   auto* lista = new TOrderListPanel(&janela);
@@ -132,6 +131,7 @@ TEST_F(OrderPanelsWired, ClickShowsDetailsAndDoubleClickFetchesTheJsonIntoTheLog
   RegistrarMarketplaces(plataformas, contexto);
   auto* ifood = dynamic_cast<TIfood*>(plataformas.Buscar(TPlataforma::IFood));
   ASSERT_NE(ifood, nullptr);
+  ifood->ConfigIF().Alterar([&](TConfiguracaoIFood& s) { s.UrlBaseIF = fake.Url(); });
   ifood->EstadoIF().AccessToken.Definir("tk");
   ConectarPaineisPedidos({lista, detalhes, logs, alertas, &estado, &plataformas});
   janela.resize(900, 700);
