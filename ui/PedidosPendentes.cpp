@@ -3,7 +3,7 @@
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "integrations/Marketplaces.h"
-#include "integrations/Plataformas.h"
+#include "core/models/OrderList.h"
 
 #include <QDir>
 #include <QFrame>
@@ -28,11 +28,15 @@ namespace {
 
 constexpr int kAlturaCartao = 65;
 
-// Whether a platform's cards here show its configplataformas picture, as it
-// declares.
-bool MostraIcone(const QString& plataforma) {
+// How a platform's cards here look, as it declares: whether they show its
+// configplataformas picture, and whether they name the order by its full id.
+struct TCartaoDeclarado {
+  bool Icone = false;
+  bool CodigoCompleto = false;
+};
+TCartaoDeclarado CartaoDeclarado(const QString& plataforma) {
   const TAcoesPlataforma a = AcoesDaPlataforma(plataforma);
-  return a.TemIcone && !a.IconeForaDosPendentes;
+  return {a.TemIcone && !a.IconeForaDosPendentes, a.RotuloPedidoCompleto};
 }
 
 QString ColunaStatus(const QString& status) {
@@ -154,7 +158,7 @@ void TfrmPedidosPendentes::ListaPedidosPendentes(const QString&) {
       "ListaPedidosPendentes",
       [](TDbConnection& conn) {
         std::vector<TPendente> lista;
-        std::map<QString, bool> comIcone;  // by platform code
+        std::map<QString, TCartaoDeclarado> cartoes;  // by platform code
         QVariantMap icones;
         {
           QSqlQuery q = conn.Exec("select * from configplataformas where COD=1;");
@@ -168,12 +172,12 @@ void TfrmPedidosPendentes::ListaPedidosPendentes(const QString&) {
           TPendente p;
           p.Cod = q.value(0).toInt();
           p.Plataforma = q.value(3).toString();
-          p.Dados = "#" + (p.Plataforma == TPlataforma::DeliveryDireto ? q.value(1).toString() : q.value(2).toString());
+          auto cartao = cartoes.find(p.Plataforma);
+          if (cartao == cartoes.end()) cartao = cartoes.emplace(p.Plataforma, CartaoDeclarado(p.Plataforma)).first;
+          p.Dados = RotuloPedido(cartao->second.CodigoCompleto, q.value(1).toString(), q.value(2).toString());
           p.Cliente = q.value(4).toString();
           p.Valor = q.value(5).toString();
-          auto icone = comIcone.find(p.Plataforma);
-          if (icone == comIcone.end()) icone = comIcone.emplace(p.Plataforma, MostraIcone(p.Plataforma)).first;
-          if (icone->second) p.IconePlataforma = icones.value("IMAGEICON" + p.Plataforma).toByteArray();
+          if (cartao->second.Icone) p.IconePlataforma = icones.value("IMAGEICON" + p.Plataforma).toByteArray();
           p.IconeStatus = icones.value(ColunaStatus(q.value(6).toString())).toByteArray();
           lista.push_back(p);
         }
