@@ -144,13 +144,11 @@ void TfrmInicial::Ligar() {
   // calls; the window shows the outcome.
   connect(FApp, &TAplicacao::LojaDMAtualizada, this, &TfrmInicial::AtualizarStatusLojaDM);
   connect(FApp, &TAplicacao::TrabalhoTerminou, this, [this](const QString& plataforma, bool token) {
-    if (plataforma == TPlataforma::IFood && token) {
-      AtualizarStatusLojaIF();
-      AtualizarConexaoIF();
-    }
-    if (plataforma == TPlataforma::DeliveryMuch && token) AtualizarStatusLojaDM();
-    if (plataforma == TPlataforma::MeuPedido || plataforma == TPlataforma::AmoDelivery) AtualizarConexaoPlataforma(plataforma);
-    if (plataforma == TPlataforma::AnotaAi && !token) AtualizarConexaoPlataforma(plataforma);
+    // A store with a status of its own shows it after each token call.
+    if (token && FPlataformas.Capacidade<IVinculoIFood>(plataforma)) AtualizarStatusLojaIF();
+    if (token && FPlataformas.Capacidade<ILojaDeliveryMuch>(plataforma)) AtualizarStatusLojaDM();
+    const TAcoesPlataforma acoes = FPlataformas.Acoes(plataforma);
+    if (token ? acoes.ConexaoAposToken : acoes.ConexaoAposPolling) AtualizarConexaoPlataforma(plataforma);
   });
   connect(FApp, &TAplicacao::PlataformaDesligada, this, [this](const QString& plataforma) {
     if (FPlataformas.Acoes(plataforma).DesconectadoQuandoDesligada) MostrarConexao(plataforma, false);
@@ -511,8 +509,6 @@ void TfrmInicial::ThreadTokenFinish() {
   AtualizarStatusLojaDM();
   FApp->AposTokenDM();
 }
-
-void TfrmInicial::AtualizarConexaoIF() { AtualizarConexaoPlataforma(TPlataforma::IFood); }
 
 void TfrmInicial::imgDesconectadoIFMouseEnter() {
   FHoverIF = true;

@@ -216,7 +216,6 @@ private:
   void CriarControlesLoja(QWidget* central, class QHBoxLayout* barra);
   void AbrirPainelLojaDM(int acimaDoFim);
   void AtualizarStatusLojaDM();
-  void AtualizarConexaoIF();
   bool eventFilter(QObject* obj, QEvent* event) override;
 
   void NaJanela(std::function<void()> fn);

@@ -102,6 +102,10 @@ struct TAcoesPlataforma {
   // Switched off, the main window shows its disconnected picture (the way
   // to its store panel stays open).
   bool DesconectadoQuandoDesligada = false;
+  // After its token call or its poll ends, the main window shows whether it
+  // is connected (Conectado).
+  bool ConexaoAposToken = false;
+  bool ConexaoAposPolling = false;
   // configplataformas has a picture of the code (IMAGEICON + code): the
   // order list's cards show it, and the pending-orders window's cards unless
   // IconeForaDosPendentes.

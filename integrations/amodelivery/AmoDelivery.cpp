@@ -387,6 +387,7 @@ TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
   TAcoesPlataforma a;
   a.Nome = "AMO Delivery";
   a.SecaoSetup = "AMODELIVERY";
+  a.ConexaoAposToken = a.ConexaoAposPolling = true;
   a.Confirmacao = "CONFIRMED";
   a.Transito = a.Pronto = a.Finalizado = {"SENT"};
   a.Cancelamento = CancelamentoDe();

@@ -321,6 +321,7 @@ TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
   TAcoesPlataforma a;
   a.Nome = "Anota AI";
   a.SecaoSetup = "ANOTAAI";
+  a.ConexaoAposPolling = true;
   a.AlertaAceiteRecusado = "Não foi possivel confirmar pedidos no Anota Ai";
   a.Confirmacao = "A";
   a.Transito = a.Pronto = {"T"};

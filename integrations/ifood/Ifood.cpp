@@ -592,6 +592,7 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
   a.Nome = "iFood";
   a.SecaoSetup = "IFOOD";
   a.TemToken = true;
+  a.ConexaoAposToken = true;
   a.Confirmacao = "CONFIRMATION";
   a.ReconhecerAposAceite = "ACK";
   a.Transito = {"DISPATCH"};

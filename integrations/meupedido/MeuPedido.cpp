@@ -450,6 +450,7 @@ TAcoesPlataforma TMeuPedido::AcoesDe(const QString&) {
   a.Nome = "Meu Pedido";
   a.SecaoSetup = "MEUPEDIDO";
   a.TemToken = true;
+  a.ConexaoAposToken = a.ConexaoAposPolling = true;
   a.Confirmacao = "APPROVE";
   a.Transito = {"TRAFFIC"};
   a.Pronto = {"READY"};
