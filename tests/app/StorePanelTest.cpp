@@ -105,6 +105,8 @@ TEST_F(PainelLoja, SwitchedOffItShowsItsDisconnectedPictureAtTheTokenTick) {
   // The way to the store panel (and its switch) stays on the window; other
   // switched-off platforms keep their pictures hidden.
   Work->Setup("DELIVERYMUCH", "HABILITARDM", "N");
+  frm->resize(1000, 700);
+  frm->show();
   frm->imgConectadoDM->show();
   frm->Estado().BancoConectado = true;
   frm->Aplicacao().Dispatch().TimerTokensTimer();
@@ -113,6 +115,9 @@ TEST_F(PainelLoja, SwitchedOffItShowsItsDisconnectedPictureAtTheTokenTick) {
   EXPECT_TRUE(frm->imgDesconectadoVS->isHidden());
   EXPECT_TRUE(frm->imgDesconectadoIF->isHidden());
   EXPECT_EQ(Patches(), 0);
+  frm->grab().save("/tmp/dm-desligado.png");
+  frm->ConfirmarFechamento = [] { return true; };
+  frm->close();
 }
 
 }  // namespace
