@@ -472,7 +472,6 @@ void TfrmConfig::Salvar() {
           if (MostrarMensagem) MostrarMensagem("As configurações não foram salvas: " + **erro);
           return;
         }
-        FPlataformas.AplicarConfiguracao(TConfiguracoesPlataformas::Linha(c));
         if (AoMudarChecagemComandas) AoMudarChecagemComandas(c.ChecagemComandasMC);
         if (MostrarMensagem) MostrarMensagem("Configurações salvas com sucesso!");
       });

@@ -166,17 +166,9 @@ TRetornosAcoes* TPlatformRegistry::RetornosAcoes(const QString& plataforma) {
   return m ? m->RetornosAcoes(plataforma) : nullptr;
 }
 
-void TPlatformRegistry::AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) {
-  if (auto* m = Buscar(plataforma)) m->AplicarConfiguracao(plataforma, configplataformas);
-}
-
 bool TPlatformRegistry::Conectado(const QString& plataforma) const {
   auto* m = Buscar(plataforma);
   return m && m->Conectado(plataforma);
-}
-
-void TPlatformRegistry::AplicarConfiguracao(const QVariantMap& configplataformas) {
-  for (const auto& [codigo, m] : FMarketplaces) m->AplicarConfiguracao(codigo, configplataformas);
 }
 
 void TPlatformRegistry::CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) {

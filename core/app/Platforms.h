@@ -207,15 +207,9 @@ public:
     return nullptr;
   }
 
-  // The settings row of configplataformas (values by column name in capitals),
-  // handed at start-up and after the settings window saves: the marketplace
-  // takes from it what it keeps in its own state (a store's fixed token).
-  virtual void AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) {
-    (void)plataforma, (void)configplataformas;
-  }
   // The settings the marketplace keeps itself (addresses, credentials, store
-  // ids, flags), taken from what was read (TConfiguracaoLida) at the moment
-  // that read it.
+  // ids, flags, a store's fixed token), taken from what was read
+  // (TConfiguracaoLida) at the moment that read it.
   virtual void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) {
     (void)plataforma, (void)lida;
   }
@@ -287,10 +281,7 @@ public:
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
   TRetornosAcoes* RetornosAcoes(const QString& plataforma) override;
-  void AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) override;
   bool Conectado(const QString& plataforma) const override;
-  // Hands the settings row to every registered code, in code order.
-  void AplicarConfiguracao(const QVariantMap& configplataformas);
   void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) override;
   // Hands what was read to every registered code, in code order.
   void CarregarConfiguracao(const TConfiguracaoLida& lida);

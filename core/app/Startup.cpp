@@ -41,8 +41,6 @@ void CarregarConfiguracoes(TDbConnection& conn, TPlatformRegistry& plataformas) 
   if (lida.TemConfigplataformas) lida.Configplataformas = Linha(config);
   lida.Configplataforma = TConfigPlataformsFacade::New(conn)->GetConfigsPlataforms();
   plataformas.CarregarConfiguracao(lida);
-  // Each marketplace takes what it keeps itself from the row (a store's fixed token).
-  if (lida.TemConfigplataformas) plataformas.AplicarConfiguracao(lida.Configplataformas);
 }
 
 TStartupResult ExecutarInicializacaoBanco(TMainState& state, TPlatformRegistry& plataformas,

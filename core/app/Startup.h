@@ -23,8 +23,7 @@ TStartupResult ExecutarInicializacaoBanco(TMainState& state, TPlatformRegistry& 
 
 // Reads configplataformas and configplataforma (at start-up and after the
 // settings are saved) and hands them to every marketplace for the settings it
-// keeps (CarregarConfiguracao), then the configplataformas row for what it
-// keeps in its state (AplicarConfiguracao).
+// keeps (CarregarConfiguracao).
 void CarregarConfiguracoes(TDbConnection& conn, TPlatformRegistry& plataformas);
 
 // "V.2024.03.06" for "20240306".

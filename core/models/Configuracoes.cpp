@@ -85,12 +85,6 @@ TConfiguracoes Carregar() {
   return c;
 }
 
-QVariantMap Linha(const TConfiguracoes& c) {
-  QVariantMap linha;
-  for (const TColuna& col : Colunas()) linha.insert(QString::fromLatin1(col.Nome), c.*(col.Campo));
-  return linha;
-}
-
 void Salvar(const TConfiguracoes& c, TMainState& estado, TPlatformRegistry& plataformas) {
   auto conn = TConnection::CreateConnection(IPServer());
   // Cipher first: a failure here must not leave half a save behind.

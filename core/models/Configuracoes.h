@@ -3,7 +3,6 @@
 // Setup.ini and the store ids, logins and tokens of configplataformas and of
 // the Delivery Direto row of configplataforma.
 #include <QString>
-#include <QVariantMap>
 #include <functional>
 #include <vector>
 
@@ -43,8 +42,5 @@ TConfiguracoes Carregar();
 // state and the marketplaces are reloaded, so the new store ids, logins and
 // tokens are used at once.
 void Salvar(const TConfiguracoes& c, TMainState& estado, TPlatformRegistry& plataformas);
-// The saved configplataformas columns (TEMPODELIVERY and SENHAMP apart) by
-// column name, as the marketplaces are handed them.
-QVariantMap Linha(const TConfiguracoes& c);
 
 }  // namespace TConfiguracoesPlataformas

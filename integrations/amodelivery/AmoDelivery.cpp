@@ -236,12 +236,9 @@ bool TAmoDelivery::Suporta(const QString& plataforma) const {
   return plataforma.compare(kAD, Qt::CaseInsensitive) == 0;
 }
 
-void TAmoDelivery::AplicarConfiguracao(const QString&, const QVariantMap& configplataformas) {
-  FEstadoAD.Token.Definir(configplataformas.value("TOKENAD").toString());
-}
-
 void TAmoDelivery::CarregarConfiguracao(const QString&, const TConfiguracaoLida& lida) {
   if (!lida.Tabelas || !lida.TemConfigplataformas) return;
+  FEstadoAD.Token.Definir(lida.Configplataformas.value("TOKENAD").toString());
   const QString loja = lida.Configplataformas.value("IDLOJAAD").toString();
   FConfigAD.Alterar([&](TConfiguracaoAmoDelivery& c) { c.IdLojaAD = loja; });
 }

@@ -64,9 +64,8 @@ public:
   // The JSON test window: "TESTE" imports the handed order JSON.
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
-  // The store's token from configplataformas.TOKENAD.
-  void AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) override;
-  // The store id of configplataformas when the tables are read.
+  // The store's token (TOKENAD) and id of configplataformas when the tables
+  // are read.
   void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) override;
   // ConectadoAD().
   bool Conectado(const QString& plataforma) const override;

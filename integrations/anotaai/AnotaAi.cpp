@@ -72,8 +72,9 @@ bool TAnotaAi::PodeIniciar(const QString&, bool token) const {
   return token || !FEstadoAA.ThreadChecarPedidosAA;
 }
 
-void TAnotaAi::AplicarConfiguracao(const QString&, const QVariantMap& configplataformas) {
-  FEstadoAA.Token.Definir(configplataformas.value("TOKENAA").toString());
+void TAnotaAi::CarregarConfiguracao(const QString&, const TConfiguracaoLida& lida) {
+  if (!lida.Tabelas || !lida.TemConfigplataformas) return;
+  FEstadoAA.Token.Definir(lida.Configplataformas.value("TOKENAA").toString());
 }
 
 bool TAnotaAi::Conectado(const QString&) const { return FEstadoAA.Conectado; }

@@ -60,8 +60,8 @@ public:
   // The JSON test window: marcador "TESTE" re-imports the order reply json.
   bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                     const QString& jsonItens) override;
-  // The store's token from configplataformas.TOKENAA.
-  void AplicarConfiguracao(const QString& plataforma, const QVariantMap& configplataformas) override;
+  // The store's token from configplataformas.TOKENAA when the tables are read.
+  void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) override;
   // Whether the last listing was read.
   bool Conectado(const QString& plataforma) const override;
 
