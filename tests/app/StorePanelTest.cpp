@@ -105,7 +105,7 @@ TEST_F(PainelLoja, SwitchedOffItShowsItsDisconnectedPictureAtTheTokenTick) {
   // The way to the store panel (and its switch) stays on the window; other
   // switched-off platforms keep their pictures hidden.
   Work->Setup("DELIVERYMUCH", "HABILITARDM", "N");
-  frm->resize(1000, 700);
+  frm->resize(1024, 768);
   frm->show();
   frm->imgConectadoDM->show();
   frm->Estado().BancoConectado = true;
