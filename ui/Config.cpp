@@ -62,6 +62,26 @@ QLineEdit* Senha(QLineEdit* e) {
   return e;
 }
 
+// A page's "Habilitar Loja" box, in its own row.
+QCheckBox* Habilitar(QWidget* pai, QFormLayout* f, const char* nome) {
+  auto* cb = Nomeado(new QCheckBox("Habilitar Loja", pai), nome);
+  f->addRow(cb);
+  return cb;
+}
+
+// A few lines of text: store ids, tokens.
+QPlainTextEdit* Memo(QWidget* pai, const char* nome) {
+  auto* m = Nomeado(new QPlainTextEdit(pai), nome);
+  m->setMaximumHeight(90);
+  return m;
+}
+
+// The "exclusively this store" box of the Open Delivery marketplaces' tabs:
+// shown but neither loaded nor saved.
+void Exclusivo(QWidget* pai, QFormLayout* f) {
+  f->addRow(new QCheckBox("Receber pedidos exclusivamente dessa loja (ID)", pai));
+}
+
 }  // namespace
 
 TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidget* parent)
@@ -72,6 +92,32 @@ TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidg
   setStyleSheet(kEstilo);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 0);
+  CriarAbas(layout);
+  CriarAbaGeral();
+  CriarAbaIFood();
+  CriarAbaDeliveryDireto();
+  CriarAbaAnotaAi();
+  CriarAbaDeliveryMuch();
+  CriarAbaMeuPedido();
+  CriarAbaUberEats();
+  CriarAbaAmoDelivery();
+  CriarAbaAiqFome();
+  CriarAbaVorselDelivery();
+  CriarAbaDeliveryInBox();
+  CriarAbaMisterCheff();
+  AjustarListaAbas();
+  CriarRodape(layout);
+  CriarPainelVinculoIF();
+
+  Confirmar = [this](const QString& pergunta) {
+    return PerguntaSimNao(this, windowTitle(), pergunta, true);
+  };
+  MostrarMensagem = [this](const QString& m) { MensagemInformacao(this, windowTitle(), m); };
+  LigarBotoes();
+  FormCreate();
+}
+
+void TfrmConfig::CriarAbas(QVBoxLayout* layout) {
   // Every tab is reachable at a glance: their names are a list beside the
   // pages (a tab bar this wide would hide some behind scroll arrows).
   auto* corpo = new QHBoxLayout();
@@ -84,32 +130,24 @@ TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidg
   corpo->addWidget(lstAbas);
   corpo->addWidget(tabControl, 1);
   layout->addLayout(corpo, 1);
+}
 
-  auto novaAba = [this](const QString& titulo, const char* nome) {
-    auto* w = new QWidget(tabControl);
-    w->setObjectName(nome);
-    // The rows at the top of the page, each at its own height.
-    auto* v = new QVBoxLayout(w);
-    v->setContentsMargins(16, 16, 16, 16);
-    auto* f = new QFormLayout();
-    v->addLayout(f);
-    v->addStretch(1);
-    tabControl->addTab(w, titulo);
-    lstAbas->addItem(titulo);
-    return f;
-  };
-  auto habilitar = [this](QFormLayout* f, QCheckBox*& cb, const char* nome) {
-    cb = Nomeado(new QCheckBox("Habilitar Loja", this), nome);
-    f->addRow(cb);
-  };
-  auto memo = [this](const char* nome) {
-    auto* m = Nomeado(new QPlainTextEdit(this), nome);
-    m->setMaximumHeight(90);
-    return m;
-  };
+QFormLayout* TfrmConfig::NovaAba(const QString& titulo, const char* nome) {
+  auto* w = new QWidget(tabControl);
+  w->setObjectName(nome);
+  // The rows at the top of the page, each at its own height.
+  auto* v = new QVBoxLayout(w);
+  v->setContentsMargins(16, 16, 16, 16);
+  auto* f = new QFormLayout();
+  v->addLayout(f);
+  v->addStretch(1);
+  tabControl->addTab(w, titulo);
+  lstAbas->addItem(titulo);
+  return f;
+}
 
-  // Geral
-  QFormLayout* f = novaAba("Geral", "tbGeral");
+void TfrmConfig::CriarAbaGeral() {
+  QFormLayout* f = NovaAba("Geral", "tbGeral");
   cbTocarAlertaSonoro = Nomeado(new QCheckBox("Tocar Alarme de Pedido", this), "cbTocarAlertaSonoro");
   f->addRow(cbTocarAlertaSonoro);
   auto* grupoTempo = new QGroupBox("Tempo médio de entrega / busca", this);
@@ -126,14 +164,15 @@ TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidg
   gt->addRow(btDefinirTempo);
   grupoTempo->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
   f->addRow(AEsquerda(grupoTempo));
+}
 
-  // IFood
-  f = novaAba("IFood", "tbIF");
-  habilitar(f, cbHabilitarIF, "cbHabilitarIF");
+void TfrmConfig::CriarAbaIFood() {
+  QFormLayout* f = NovaAba("IFood", "tbIF");
+  cbHabilitarIF = Habilitar(this, f, "cbHabilitarIF");
   cbHabilitarPollingExclusivoID = Nomeado(new QCheckBox("Receber pedidos exclusivamente dessa loja (ID)", this),
                                           "cbHabilitarPollingExclusivoID");
   f->addRow(cbHabilitarPollingExclusivoID);
-  edIdLojaIF = memo("edIdLojaIF");
+  edIdLojaIF = Memo(this, "edIdLojaIF");
   edIdLojaIF->setToolTip(
       "(?) - \"Para mais de uma loja use virgula para separar cada id de loja. Pode usar enter para quebrar a linha "
       "após a vírgula.\"");
@@ -145,87 +184,97 @@ TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidg
   btIniciarProcessoUserCodeIF =
       Nomeado(new QPushButton("Vincular o Trevalin ao IFood", this), "btIniciarProcessoUserCodeIF");
   f->addRow(AEsquerda(btIniciarProcessoUserCodeIF));
+}
 
-  // Delivery Direto
-  f = novaAba("Delivery Direto", "tbDD");
+void TfrmConfig::CriarAbaDeliveryDireto() {
+  QFormLayout* f = NovaAba("Delivery Direto", "tbDD");
   edIDLojaDD = Nomeado(new QLineEdit(this), "edIDLojaDD");
   edLoginDD = Nomeado(new QLineEdit(this), "edLoginDD");
   edSenhaDD = Senha(Nomeado(new QLineEdit(this), "edSenhaDD"));
   f->addRow("ID Loja", edIDLojaDD);
   f->addRow("Login", edLoginDD);
   f->addRow("Senha", edSenhaDD);
-  habilitar(f, cbHabilitarDD, "cbHabilitarDD");
+  cbHabilitarDD = Habilitar(this, f, "cbHabilitarDD");
+}
 
-  // Anota Ai
-  f = novaAba("Anota Ai", "tbAA");
-  MemoTokenAA = memo("MemoTokenAA");
+void TfrmConfig::CriarAbaAnotaAi() {
+  QFormLayout* f = NovaAba("Anota Ai", "tbAA");
+  MemoTokenAA = Memo(this, "MemoTokenAA");
   f->addRow("Token de Acesso", MemoTokenAA);
-  habilitar(f, cbHabilitarAA, "cbHabilitarAA");
+  cbHabilitarAA = Habilitar(this, f, "cbHabilitarAA");
+}
 
-  // Delivery Much
-  f = novaAba("Delivery Much", "tbDM");
+void TfrmConfig::CriarAbaDeliveryMuch() {
+  QFormLayout* f = NovaAba("Delivery Much", "tbDM");
   edLoginDM = Nomeado(new QLineEdit(this), "edLoginDM");
   edSenhaDM = Senha(Nomeado(new QLineEdit(this), "edSenhaDM"));
   f->addRow("Login", edLoginDM);
   f->addRow("Senha", edSenhaDM);
-  habilitar(f, cbHabilitarDM, "cbHabilitarDM");
+  cbHabilitarDM = Habilitar(this, f, "cbHabilitarDM");
+}
 
-  // Meu Pedido
-  f = novaAba("Meu Pedido", "tbMP");
+void TfrmConfig::CriarAbaMeuPedido() {
+  QFormLayout* f = NovaAba("Meu Pedido", "tbMP");
   edLoginMP = Nomeado(new QLineEdit(this), "edLoginMP");
   edSenhaMP = Senha(Nomeado(new QLineEdit(this), "edSenhaMP"));
   f->addRow("E-mail", edLoginMP);
   f->addRow("Senha", edSenhaMP);
-  habilitar(f, cbHabilitarMP, "cbHabilitarMP");
+  cbHabilitarMP = Habilitar(this, f, "cbHabilitarMP");
+}
 
-  // Uber Eats
-  f = novaAba("Uber Eats", "tbUE");
+void TfrmConfig::CriarAbaUberEats() {
+  QFormLayout* f = NovaAba("Uber Eats", "tbUE");
   edIdLojaUE = Nomeado(new QLineEdit(this), "edIdLojaUE");
   f->addRow("ID Loja", edIdLojaUE);
-  habilitar(f, cbHabilitarUE, "cbHabilitarUE");
+  cbHabilitarUE = Habilitar(this, f, "cbHabilitarUE");
+}
 
-  // Amo Delivery
-  f = novaAba("Amo Delivery", "tbAD");
-  MemoTokenAD = memo("MemoTokenAD");
+void TfrmConfig::CriarAbaAmoDelivery() {
+  QFormLayout* f = NovaAba("Amo Delivery", "tbAD");
+  MemoTokenAD = Memo(this, "MemoTokenAD");
   edIdLojaAD = Nomeado(new QLineEdit(this), "edIdLojaAD");
   f->addRow("Token de Acesso", MemoTokenAD);
   f->addRow("ID Loja", edIdLojaAD);
-  habilitar(f, cbHabilitarAD, "cbHabilitarAD");
+  cbHabilitarAD = Habilitar(this, f, "cbHabilitarAD");
+}
 
-  // AiqFome
-  f = novaAba("AiqFome", "tbAF");
+void TfrmConfig::CriarAbaAiqFome() {
+  QFormLayout* f = NovaAba("AiqFome", "tbAF");
   edLoginAF = Nomeado(new QLineEdit(this), "edLoginAF");
   edSenhaAF = Senha(Nomeado(new QLineEdit(this), "edSenhaAF"));
   f->addRow("E-mail", edLoginAF);
   f->addRow("Senha", edSenhaAF);
-  habilitar(f, cbHabilitarAF, "cbHabilitarAF");
+  cbHabilitarAF = Habilitar(this, f, "cbHabilitarAF");
+}
 
-  // Open Delivery marketplaces. The "exclusively this store" box of these
-  // tabs is shown but neither loaded nor saved.
-  auto exclusivo = [this](QFormLayout* fl) {
-    fl->addRow(new QCheckBox("Receber pedidos exclusivamente dessa loja (ID)", this));
-  };
-  f = novaAba("Vorsel Delivery", "tbVS");
-  edIdLojaVS = memo("edIdLojaVS");
+// The Open Delivery marketplaces' tabs: Vorsel Delivery, Delivery InBox and
+// MisterCheff.
+void TfrmConfig::CriarAbaVorselDelivery() {
+  QFormLayout* f = NovaAba("Vorsel Delivery", "tbVS");
+  edIdLojaVS = Memo(this, "edIdLojaVS");
   f->addRow("ID(s) da(s) Loja(s) (Merchant ID) ", edIdLojaVS);
-  exclusivo(f);
-  habilitar(f, cbHabilitarVS, "cbHabilitarVS");
+  Exclusivo(this, f);
+  cbHabilitarVS = Habilitar(this, f, "cbHabilitarVS");
+}
 
-  f = novaAba("Delivery InBox", "tbDI");
-  edIdLojaDI = memo("edIdLojaDI");
+void TfrmConfig::CriarAbaDeliveryInBox() {
+  QFormLayout* f = NovaAba("Delivery InBox", "tbDI");
+  edIdLojaDI = Memo(this, "edIdLojaDI");
   edtClienteIdDI = Nomeado(new QLineEdit(this), "edtClienteIdDI");
   edClientSecretDI = Senha(Nomeado(new QLineEdit(this), "edClientSecretDI"));
   f->addRow("ID(s) da(s) Loja(s) (Merchant ID) ", edIdLojaDI);
   f->addRow("ID Cliente", edtClienteIdDI);
   f->addRow("Senha", edClientSecretDI);
-  exclusivo(f);
-  habilitar(f, cbHabilitarDI, "cbHabilitarDI");
+  Exclusivo(this, f);
+  cbHabilitarDI = Habilitar(this, f, "cbHabilitarDI");
+}
 
-  f = novaAba("MisterCheff", "tbMC");
-  edIdLojaMC = memo("edIdLojaMC");
+void TfrmConfig::CriarAbaMisterCheff() {
+  QFormLayout* f = NovaAba("MisterCheff", "tbMC");
+  edIdLojaMC = Memo(this, "edIdLojaMC");
   f->addRow("ID(s) da(s) Loja(s) (Merchant ID) ", edIdLojaMC);
-  exclusivo(f);
-  habilitar(f, cbHabilitarMC, "cbHabilitarMC");
+  Exclusivo(this, f);
+  cbHabilitarMC = Habilitar(this, f, "cbHabilitarMC");
   auto* grupoAuto = new QGroupBox("Autoatendimento", this);
   auto* ga = new QVBoxLayout(grupoAuto);
   cbHabilitarChecagemComandasMC = Nomeado(new QCheckBox("Habilitar", this), "cbHabilitarChecagemComandasMC");
@@ -239,7 +288,9 @@ TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidg
   grupoAuto->setObjectName("grupoAutoatendimento");
   grupoAuto->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
   f->addRow(AEsquerda(grupoAuto));
+}
 
+void TfrmConfig::AjustarListaAbas() {
   // The list as wide as its longest name, each name a comfortable row.
   int largura = 0;
   for (int i = 0; i < lstAbas->count(); ++i) {
@@ -252,8 +303,9 @@ TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidg
   });
   connect(tabControl, &QTabWidget::currentChanged, lstAbas, [this](int i) { lstAbas->setCurrentRow(i); });
   lstAbas->setCurrentRow(0);
+}
 
-  // Footer.
+void TfrmConfig::CriarRodape(QVBoxLayout* layout) {
   rcRodape = Nomeado(new QFrame(this), "rcRodape");
   auto* rodape = new QHBoxLayout(rcRodape);
   rodape->addStretch(1);
@@ -262,36 +314,39 @@ TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidg
   rodape->addWidget(btCancelar);
   rodape->addWidget(btSalvar);
   layout->addWidget(rcRodape);
+}
 
+QVBoxLayout* TfrmConfig::PaginaVinculoIF(const char* nome, const QString& titulo, const QString& texto) {
+  auto* w = Nomeado(new QWidget(TabControlUserCodeIF), nome);
+  auto* v = new QVBoxLayout(w);
+  v->setContentsMargins(24, 16, 24, 16);
+  auto* topo = new QHBoxLayout();
+  auto* lb = Nomeado(new QLabel(titulo, w), "lbPasso");
+  lb->setWordWrap(true);
+  topo->addWidget(lb, 1);
+  auto* fechar = Nomeado(new QPushButton("✕", w), "btCloseUserCodeIF");
+  fechar->setFixedWidth(36);
+  connect(fechar, &QPushButton::clicked, this, [this] { btCloseUserCodeIFClick(); });
+  topo->addWidget(fechar);
+  v->addLayout(topo);
+  if (!texto.isEmpty()) {
+    auto* t = new QLabel(texto, w);
+    t->setWordWrap(true);
+    v->addWidget(t);
+  }
+  TabControlUserCodeIF->addWidget(w);
+  return v;
+}
+
+void TfrmConfig::CriarPainelVinculoIF() {
   // The linking panel, laid over the window.
   TabControlUserCodeIF = Nomeado(new QStackedWidget(this), "TabControlUserCodeIF");
-  auto pagina = [this](const char* nome, const QString& titulo, const QString& texto) {
-    auto* w = Nomeado(new QWidget(TabControlUserCodeIF), nome);
-    auto* v = new QVBoxLayout(w);
-    v->setContentsMargins(24, 16, 24, 16);
-    auto* topo = new QHBoxLayout();
-    auto* lb = Nomeado(new QLabel(titulo, w), "lbPasso");
-    lb->setWordWrap(true);
-    topo->addWidget(lb, 1);
-    auto* fechar = Nomeado(new QPushButton("✕", w), "btCloseUserCodeIF");
-    fechar->setFixedWidth(36);
-    connect(fechar, &QPushButton::clicked, this, [this] { btCloseUserCodeIFClick(); });
-    topo->addWidget(fechar);
-    v->addLayout(topo);
-    if (!texto.isEmpty()) {
-      auto* t = new QLabel(texto, w);
-      t->setWordWrap(true);
-      v->addWidget(t);
-    }
-    TabControlUserCodeIF->addWidget(w);
-    return v;
-  };
-  QVBoxLayout* p1 = pagina("TabItem1", "Processo para vinculação de integração com o IFood",
-                           "Clique no botão abaixo para gerar o Código de Acesso");
+  QVBoxLayout* p1 = PaginaVinculoIF("TabItem1", "Processo para vinculação de integração com o IFood",
+                                    "Clique no botão abaixo para gerar o Código de Acesso");
   btSolicitarAutorizacao = Nomeado(new QPushButton("Solicitar Código de Acesso", this), "btSolicitarAutorizacao");
   p1->addWidget(btSolicitarAutorizacao);
   p1->addStretch(1);
-  QVBoxLayout* p2 = pagina("TabItem2", "Copie e cole no painel do IFood na aba aplicativos", {});
+  QVBoxLayout* p2 = PaginaVinculoIF("TabItem2", "Copie e cole no painel do IFood na aba aplicativos", {});
   edUserCode = Nomeado(new QLineEdit("0000000", this), "edUserCode");
   edUserCode->setReadOnly(true);
   p2->addWidget(edUserCode);
@@ -303,7 +358,7 @@ TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidg
   linha2->addWidget(btAvancar);
   p2->addLayout(linha2);
   p2->addStretch(1);
-  QVBoxLayout* p3 = pagina("TabItem3", "Cole abaixo o Código gerado pelo IFood", {});
+  QVBoxLayout* p3 = PaginaVinculoIF("TabItem3", "Cole abaixo o Código gerado pelo IFood", {});
   edUserCodeRecebido = Nomeado(new QLineEdit("0000000", this), "edUserCodeRecebido");
   p3->addWidget(edUserCodeRecebido);
   btValidarUserCode = Nomeado(new QPushButton("Validar", this), "btValidarUserCode");
@@ -313,12 +368,9 @@ TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidg
   TabItem2 = TabControlUserCodeIF->widget(1);
   TabItem3 = TabControlUserCodeIF->widget(2);
   TabControlUserCodeIF->hide();
+}
 
-  Confirmar = [this](const QString& pergunta) {
-    return PerguntaSimNao(this, windowTitle(), pergunta, true);
-  };
-  MostrarMensagem = [this](const QString& m) { MensagemInformacao(this, windowTitle(), m); };
-
+void TfrmConfig::LigarBotoes() {
   connect(btCancelar, &QPushButton::clicked, this, [this] { btCancelarClick(); });
   connect(btSalvar, &QPushButton::clicked, this, [this] { btSalvarConfigClick(); });
   connect(btDefinirTempo, &QPushButton::clicked, this, [this] { btDefinirTempoClick(); });
@@ -327,7 +379,6 @@ TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidg
   connect(btCopiarUserCodeIF, &QPushButton::clicked, this, [this] { btCopiarUserCodeIFClick(); });
   connect(btAvancar, &QPushButton::clicked, this, [this] { btAvancarClick(); });
   connect(btValidarUserCode, &QPushButton::clicked, this, [this] { btValidarUserCodeClick(); });
-  FormCreate();
 }
 
 void TfrmConfig::FormCreate() { tabControl->setCurrentIndex(0); }

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QCheckBox;
+class QFormLayout;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -17,6 +18,7 @@ class QPushButton;
 class QSpinBox;
 class QStackedWidget;
 class QTabWidget;
+class QVBoxLayout;
 class TMainState;
 class TPlatformRegistry;
 
@@ -82,6 +84,26 @@ protected:
   void resizeEvent(QResizeEvent* e) override;
 
 private:
+  // The window is built area by area, a function per settings page.
+  void CriarAbas(QVBoxLayout* layout);
+  QFormLayout* NovaAba(const QString& titulo, const char* nome);
+  void CriarAbaGeral();
+  void CriarAbaIFood();
+  void CriarAbaDeliveryDireto();
+  void CriarAbaAnotaAi();
+  void CriarAbaDeliveryMuch();
+  void CriarAbaMeuPedido();
+  void CriarAbaUberEats();
+  void CriarAbaAmoDelivery();
+  void CriarAbaAiqFome();
+  void CriarAbaVorselDelivery();
+  void CriarAbaDeliveryInBox();
+  void CriarAbaMisterCheff();
+  void AjustarListaAbas();
+  void CriarRodape(QVBoxLayout* layout);
+  void CriarPainelVinculoIF();
+  QVBoxLayout* PaginaVinculoIF(const char* nome, const QString& titulo, const QString& texto);
+  void LigarBotoes();
   void Salvar();
   void EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim);
   TMainState& FEstado;
