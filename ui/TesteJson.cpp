@@ -48,8 +48,23 @@ TfrmTesteJson::TfrmTesteJson(IPlatformEntryPoints& plataformas, QWidget* parent)
   lbResultado = new QLabel(this);
   lbResultado->setObjectName("lbResultado");
   layout->addWidget(lbResultado);
+  CriarAbaArquivo();
+  CriarAbaBanco();
 
-  // Via Arquivo
+  btCarregaJsonDD = new QPushButton("Carrega JSON DD", this);
+  btCarregaJsonDD->setObjectName("btCarregaJsonDD");
+  btCarregaJsonDD->hide();
+
+  Confirmar = [this](const QString& p) {
+    return PerguntaSimNao(this, windowTitle(), p, false);
+  };
+  EscolherArquivo = [this] { return QFileDialog::getOpenFileName(this, "Carregar JSON", {}, "JSON (*.json *.txt);;*"); };
+  LigarControles();
+}
+
+// "Via Arquivo": a platform, its JSON typed or loaded from a file, and the
+// buttons that import it.
+void TfrmTesteJson::CriarAbaArquivo() {
   auto* arquivo = new QWidget(TabControl);
   auto* va = new QVBoxLayout(arquivo);
   auto* barra = new QHBoxLayout();
@@ -84,8 +99,10 @@ TfrmTesteJson::TfrmTesteJson(IPlatformEntryPoints& plataformas, QWidget* parent)
   memos->addWidget(MemoJsonItens, 1);
   va->addLayout(memos, 1);
   TabControl->addTab(arquivo, "Via Arquivo");
+}
 
-  // Via Banco
+// "Via Banco": the stored JSON of earlier orders, one shown beside the grid.
+void TfrmTesteJson::CriarAbaBanco() {
   auto* banco = new QWidget(TabControl);
   auto* vb = new QVBoxLayout(banco);
   auto* barraB = new QHBoxLayout();
@@ -123,16 +140,9 @@ TfrmTesteJson::TfrmTesteJson(IPlatformEntryPoints& plataformas, QWidget* parent)
   corpo->addWidget(MemoJsonBanco, 2);
   vb->addLayout(corpo, 1);
   TabControl->addTab(banco, "Via Banco");
+}
 
-  btCarregaJsonDD = new QPushButton("Carrega JSON DD", this);
-  btCarregaJsonDD->setObjectName("btCarregaJsonDD");
-  btCarregaJsonDD->hide();
-
-  Confirmar = [this](const QString& p) {
-    return PerguntaSimNao(this, windowTitle(), p, false);
-  };
-  EscolherArquivo = [this] { return QFileDialog::getOpenFileName(this, "Carregar JSON", {}, "JSON (*.json *.txt);;*"); };
-
+void TfrmTesteJson::LigarControles() {
   connect(cbPlataforma, &QComboBox::activated, this, [this] { cbPlataformaClosePopup(); });
   connect(btCarregarArquivo, &QPushButton::clicked, this, [this] { btCarregarArquivoClick(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });

@@ -59,6 +59,9 @@ protected:
   void showEvent(QShowEvent* e) override;
 
 private:
+  void CriarAbaArquivo();
+  void CriarAbaBanco();
+  void LigarControles();
   void CarregarGrid();
   void Importar(const QString& plataforma, const QString& marcador, QPushButton* botao);
   void ApagarEmSegundoPlano(std::function<QString()> apagar, const QString& erroLog, const QString& erroTela);
