@@ -25,7 +25,30 @@ void TLabelClicavel::mousePressEvent(QMouseEvent* event) {
 
 namespace {
 const QString kClaimChecagem = QStringLiteral("LU.checar");
-}
+
+const char* kEstilo =
+    "QDialog#frmLiveUpdate { background: #F4F6F8; }"
+    "QWidget#cabecalho { background: #1F2A36; }"
+    "QLabel#lbCabecalho { color: white; font-size: 15px; font-weight: bold; }"
+    "QToolButton#btClose { color: white; background: transparent; border: none; font-size: 18px; }"
+    "QToolButton#btClose:hover { color: #FF8A80; }"
+    "QLabel#lbTitulo { color: #1F2A36; font-size: 20px; font-weight: bold; }"
+    "QLabel#lbNovaVersao { color: #1565C0; font-size: 16px; font-weight: bold; }"
+    "QPlainTextEdit#MemoDescricao { background: white; border: 1px solid #D0D7DE; border-radius: 4px; "
+    "padding: 6px; font-size: 13px; }"
+    "QPushButton#btAtualizar { background: #2E7D32; color: white; border: none; border-radius: 5px; "
+    "font-size: 15px; font-weight: bold; padding: 10px 30px; }"
+    "QPushButton#btAtualizar:hover { background: #388E3C; }"
+    "QPushButton#btAtualizar:disabled { background: #9E9E9E; }"
+    "QLabel#lbStatus { color: #1F2A36; font-size: 15px; font-weight: bold; }"
+    "QLabel#lbStatus[erro=\"true\"] { color: #C62828; }"
+    "QPushButton#btVoltar { background: #546E7A; color: white; border: none; border-radius: 5px; "
+    "font-weight: bold; padding: 8px 24px; }"
+    "QLabel#lbStatusProgresso { color: #555; font-size: 12px; }"
+    "QProgressBar#ProgressBar { border: 1px solid #B0BEC5; border-radius: 4px; background: white; "
+    "height: 18px; text-align: center; }"
+    "QProgressBar#ProgressBar::chunk { background: #1565C0; border-radius: 3px; }";
+}  // namespace
 
 TfrmLiveUpdate::TfrmLiveUpdate(TMainState& estado, QWidget* parent) : QDialog(parent), FEstado(estado) {
   setObjectName("frmLiveUpdate");
@@ -38,33 +61,26 @@ TfrmLiveUpdate::~TfrmLiveUpdate() = default;
 
 void TfrmLiveUpdate::CriarControles() {
   setFixedSize(560, 440);
-  setStyleSheet(
-      "QDialog#frmLiveUpdate { background: #F4F6F8; }"
-      "QWidget#cabecalho { background: #1F2A36; }"
-      "QLabel#lbCabecalho { color: white; font-size: 15px; font-weight: bold; }"
-      "QToolButton#btClose { color: white; background: transparent; border: none; font-size: 18px; }"
-      "QToolButton#btClose:hover { color: #FF8A80; }"
-      "QLabel#lbTitulo { color: #1F2A36; font-size: 20px; font-weight: bold; }"
-      "QLabel#lbNovaVersao { color: #1565C0; font-size: 16px; font-weight: bold; }"
-      "QPlainTextEdit#MemoDescricao { background: white; border: 1px solid #D0D7DE; border-radius: 4px; "
-      "padding: 6px; font-size: 13px; }"
-      "QPushButton#btAtualizar { background: #2E7D32; color: white; border: none; border-radius: 5px; "
-      "font-size: 15px; font-weight: bold; padding: 10px 30px; }"
-      "QPushButton#btAtualizar:hover { background: #388E3C; }"
-      "QPushButton#btAtualizar:disabled { background: #9E9E9E; }"
-      "QLabel#lbStatus { color: #1F2A36; font-size: 15px; font-weight: bold; }"
-      "QLabel#lbStatus[erro=\"true\"] { color: #C62828; }"
-      "QPushButton#btVoltar { background: #546E7A; color: white; border: none; border-radius: 5px; "
-      "font-weight: bold; padding: 8px 24px; }"
-      "QLabel#lbStatusProgresso { color: #555; font-size: 12px; }"
-      "QProgressBar#ProgressBar { border: 1px solid #B0BEC5; border-radius: 4px; background: white; "
-      "height: 18px; text-align: center; }"
-      "QProgressBar#ProgressBar::chunk { background: #1565C0; border-radius: 3px; }");
+  setStyleSheet(kEstilo);
 
   auto* raiz = new QVBoxLayout(this);
   raiz->setContentsMargins(0, 0, 0, 0);
   raiz->setSpacing(0);
+  CriarCabecalho(raiz);
 
+  TabControl1 = new QStackedWidget(this);
+  TabControl1->setObjectName("TabControl1");
+  raiz->addWidget(TabControl1, 1);
+  CriarEtapaOferta();
+  CriarEtapaProgresso();
+
+  connect(btAtualizar, &QPushButton::clicked, this, &TfrmLiveUpdate::btAtualizarClick);
+  connect(btClose, &QToolButton::clicked, this, &TfrmLiveUpdate::btCloseClick);
+  connect(btVoltar, &QPushButton::clicked, this, [this] { TabControl1->setCurrentWidget(tbEtapa1); });
+}
+
+// The dark band at the top: the window's name and its close button.
+void TfrmLiveUpdate::CriarCabecalho(QVBoxLayout* raiz) {
   auto* cabecalho = new QWidget(this);
   cabecalho->setObjectName("cabecalho");
   cabecalho->setAttribute(Qt::WA_StyledBackground);
@@ -82,11 +98,10 @@ void TfrmLiveUpdate::CriarControles() {
   linhaCabecalho->addStretch();
   linhaCabecalho->addWidget(btClose);
   raiz->addWidget(cabecalho);
+}
 
-  TabControl1 = new QStackedWidget(this);
-  TabControl1->setObjectName("TabControl1");
-  raiz->addWidget(TabControl1, 1);
-
+// The first page: the offered version, its description and "ATUALIZAR".
+void TfrmLiveUpdate::CriarEtapaOferta() {
   tbEtapa1 = new QWidget(TabControl1);
   tbEtapa1->setObjectName("tbEtapa1");
   auto* etapa1 = new QVBoxLayout(tbEtapa1);
@@ -107,7 +122,11 @@ void TfrmLiveUpdate::CriarControles() {
   etapa1->addWidget(MemoDescricao, 1);
   etapa1->addWidget(btAtualizar, 0, Qt::AlignHCenter);
   TabControl1->addWidget(tbEtapa1);
+}
 
+// The second page: the download's progress and each step's outcome, with
+// "VOLTAR" after a failure.
+void TfrmLiveUpdate::CriarEtapaProgresso() {
   tbEtapa2 = new QWidget(TabControl1);
   tbEtapa2->setObjectName("tbEtapa2");
   auto* etapa2 = new QVBoxLayout(tbEtapa2);
@@ -137,10 +156,6 @@ void TfrmLiveUpdate::CriarControles() {
   etapa2->addWidget(btVoltar, 0, Qt::AlignHCenter);
   etapa2->addStretch();
   TabControl1->addWidget(tbEtapa2);
-
-  connect(btAtualizar, &QPushButton::clicked, this, &TfrmLiveUpdate::btAtualizarClick);
-  connect(btClose, &QToolButton::clicked, this, &TfrmLiveUpdate::btCloseClick);
-  connect(btVoltar, &QPushButton::clicked, this, [this] { TabControl1->setCurrentWidget(tbEtapa1); });
 }
 
 void TfrmLiveUpdate::MostrarErro(bool erro) {

@@ -14,6 +14,7 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 class TMainState;
 struct TOfertaAtualizacao;
 
@@ -85,6 +86,9 @@ signals:
 
 private:
   void CriarControles();
+  void CriarCabecalho(QVBoxLayout* raiz);
+  void CriarEtapaOferta();
+  void CriarEtapaProgresso();
   void MostrarErro(bool erro);
   TMainState& FEstado;
   bool FAtualizando = false;
