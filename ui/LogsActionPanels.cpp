@@ -60,116 +60,135 @@ const QStringList kAcoesIF{"CONFIRMATION", "READTOPICKUP", "DISPATCH", "REQUESTC
                            "ACCEPTCANCELLATION", "DENYCANCELLATION", "ACK"};
 const QStringList kAcoesMP{"APPROVE", "READY", "TRAFFIC", "CONCLUDED"};
 const QStringList kAcoesAF{"READ", "READY"};
+const QString kConfirmar = QStringLiteral("Confirmar Status");
+
+// Developer controls: present, never shown to the operator.
+QPushButton* Dev(QPushButton* b) {
+  b->hide();
+  return b;
+}
 
 }  // namespace
 
 TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     : QObject(logs), FLogs(logs), FAcoes(std::move(acoes)) {
-  const QString confirmar = "Confirmar Status";
-  // Developer controls: present, never shown to the operator.
-  auto dev = [](QPushButton* b) {
-    b->hide();
-    return b;
-  };
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::IFood)) {
-    cbAcaoIF = Combo(p, "cbAcaoIF", kAcoesIF);
-    edCodPedidoIF = Edit(p, "edCodPedidoIF", "Código do pedido");
-    btConfirmarStatusIF = Botao(p, "btConfirmarStatusIF", confirmar);
-    Linha(p, {cbAcaoIF, edCodPedidoIF, btConfirmarStatusIF});
-    connect(btConfirmarStatusIF, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
-  }
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::AnotaAi)) {
-    // The Anota Ai panel repeats the iFood choices and drives the iFood action
-    // with its own choice and order.
-    cbAcaoAA = Combo(p, "cbAcaoAA", kAcoesIF);
-    edCodPedidoAA = Edit(p, "edCodPedidoAA", "Código do pedido");
-    Button13 = Botao(p, "Button13", confirmar);
-    Linha(p, {cbAcaoAA, edCodPedidoAA, Button13});
-    connect(Button13, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
-  }
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::DeliveryDireto)) {
-    cbAcaoDD = Combo(p, "cbAcaoDD", {"APP", "WAI", "TRA", "PRO"});
-    edCodPedidoDD = Edit(p, "edCodPedidoDD", "Código do pedido");
-    Button2 = Botao(p, "Button2", confirmar);
-    Linha(p, {cbAcaoDD, edCodPedidoDD, Button2});
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  }
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::DeliveryMuch)) {
-    btListaPedidosDM = Botao(p, "btListaPedidosDM", "Lista Pedidos DM");
-    btTokenDM = Botao(p, "btTokenDM", "Token DM");
-    Edit1 = Edit(p, "Edit1", "Elemento raiz");
-    Edit1->setText("docs");
-    Button3 = Botao(p, "Button3", "Definir Raiz");
-    Button4 = Botao(p, "Button4", "Executar Teste");
-    Button1 = dev(Botao(p, "Button1", "Button1"));
-    Button5 = dev(Botao(p, "Button5", "Button5"));
-    Linha(p, {btListaPedidosDM, btTokenDM, Edit1, Button3, Button4, Button1, Button5});
-    connect(btListaPedidosDM, &QPushButton::clicked, this, [this] {
-      if (FAcoes.Polling) EmSegundoPlano(btListaPedidosDM, [f = FAcoes.Polling] { f(TPlataforma::DeliveryMuch); });
-    });
-    connect(btTokenDM, &QPushButton::clicked, this, [this] {
-      if (FAcoes.Token) EmSegundoPlano(btTokenDM, [f = FAcoes.Token] { f(TPlataforma::DeliveryMuch); });
-    });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { EmSegundoPlano(Button1, [] {}); });
-    gridTesteDM = logs->findChild<QTableWidget*>("gridTesteDM");
-    if (gridTesteDM) MostrarTesteDM({});
-  }
-  if (QWidget* p = logs->PainelAcoes("UE")) {
-    cbAcoesUE = Combo(p, "cbAcoesUE", {"ACCEPT", "STARTED", "ARRIVING", "DELIVERED", "DENY", "CANCEL"});
-    edCodPedidoUE = Edit(p, "edCodPedidoUE", "Código do pedido");
-    // Uber Eats has no order actions in this program: the button stays off.
-    Button6 = Botao(p, "Button6", confirmar);
-    Button6->setEnabled(false);
-    Button6->setToolTip("Ações de pedido da Uber Eats não disponíveis.");
-    Button7 = dev(Botao(p, "Button7", "Button7"));
-    Linha(p, {cbAcoesUE, edCodPedidoUE, Button6, Button7});
-  }
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::MeuPedido)) {
-    cbAcoesMP = Combo(p, "cbAcoesMP", kAcoesMP);
-    edCodPedidoMP = Edit(p, "edCodPedidoMP", "Código do pedido");
-    Button9 = Botao(p, "Button9", confirmar);
-    Button10 = Botao(p, "Button10", "Get Json");
-    Linha(p, {cbAcoesMP, edCodPedidoMP, Button9, Button10});
-    connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
-    connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
-  }
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::AmoDelivery)) {
-    // The Amo Delivery panel repeats the Meu Pedido choices and drives the
-    // Meu Pedido action with its own choice and order; its second button
-    // lists the AMO Delivery orders.
-    cbAcoesAD = Combo(p, "cbAcoesAD", kAcoesMP);
-    edCodPedidoAD = Edit(p, "edCodPedidoAD", "Código do pedido");
-    Button11 = Botao(p, "Button11", confirmar);
-    Button12 = Botao(p, "Button12", confirmar);
-    Button12->setToolTip("Lista os pedidos da AMO Delivery.");
-    Linha(p, {cbAcoesAD, edCodPedidoAD, Button11, Button12});
-    connect(Button11, &QPushButton::clicked, this, [this] { Button9Click(); });
-    connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
-  }
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::Aiqfome)) {
-    cbAcaoAF = Combo(p, "cbAcaoAF", kAcoesAF);
-    edCodPedidoAF = Edit(p, "edCodPedidoAF", "Código do pedido");
-    btConfirmaAF = Botao(p, "btConfirmaAF", confirmar);
-    Button15 = dev(Botao(p, "Button15", "Button14"));
-    Button14 = dev(Botao(p, "Button14", "Button14"));
-    Linha(p, {cbAcaoAF, edCodPedidoAF, btConfirmaAF, Button15, Button14});
-    connect(btConfirmaAF, &QPushButton::clicked, this, [this] { btConfirmaAFClick(); });
-    connect(Button15, &QPushButton::clicked, this, [this] { Button15Click(); });
-    connect(Button14, &QPushButton::clicked, this, [this] { Button14Click(); });
-  }
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::VorselDelivery)) {
-    // The Vorsel Delivery panel repeats the Aiqfome choices and drives the
-    // Aiqfome action with its own choice and order.
-    cbAcaoVS = Combo(p, "cbAcaoVS", kAcoesAF);
-    edCodPedidoVS = Edit(p, "edCodPedidoVS", "Código do pedido");
-    Button8 = Botao(p, "Button8", confirmar);
-    Linha(p, {cbAcaoVS, edCodPedidoVS, Button8});
-    connect(Button8, &QPushButton::clicked, this, [this] { btConfirmaAFClick(); });
-  }
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::IFood)) CriarPainelIF(p);
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::AnotaAi)) CriarPainelAA(p);
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::DeliveryDireto)) CriarPainelDD(p);
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::DeliveryMuch)) CriarPainelDM(p);
+  if (QWidget* p = logs->PainelAcoes("UE")) CriarPainelUE(p);
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::MeuPedido)) CriarPainelMP(p);
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::AmoDelivery)) CriarPainelAD(p);
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::Aiqfome)) CriarPainelAF(p);
+  if (QWidget* p = logs->PainelAcoes(TPlataforma::VorselDelivery)) CriarPainelVS(p);
   for (QTableWidget* g : {logs->gridPollingIF, logs->GridPollingAF, logs->Grid1})
     if (g) connect(g, &QTableWidget::cellClicked, this, [this] { GridPollingCellClick(); });
+}
+
+void TPaineisAcoesLogs::CriarPainelIF(QWidget* p) {
+  cbAcaoIF = Combo(p, "cbAcaoIF", kAcoesIF);
+  edCodPedidoIF = Edit(p, "edCodPedidoIF", "Código do pedido");
+  btConfirmarStatusIF = Botao(p, "btConfirmarStatusIF", kConfirmar);
+  Linha(p, {cbAcaoIF, edCodPedidoIF, btConfirmarStatusIF});
+  connect(btConfirmarStatusIF, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
+}
+
+// The Anota Ai panel repeats the iFood choices and drives the iFood action
+// with its own choice and order.
+void TPaineisAcoesLogs::CriarPainelAA(QWidget* p) {
+  cbAcaoAA = Combo(p, "cbAcaoAA", kAcoesIF);
+  edCodPedidoAA = Edit(p, "edCodPedidoAA", "Código do pedido");
+  Button13 = Botao(p, "Button13", kConfirmar);
+  Linha(p, {cbAcaoAA, edCodPedidoAA, Button13});
+  connect(Button13, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
+}
+
+void TPaineisAcoesLogs::CriarPainelDD(QWidget* p) {
+  cbAcaoDD = Combo(p, "cbAcaoDD", {"APP", "WAI", "TRA", "PRO"});
+  edCodPedidoDD = Edit(p, "edCodPedidoDD", "Código do pedido");
+  Button2 = Botao(p, "Button2", kConfirmar);
+  Linha(p, {cbAcaoDD, edCodPedidoDD, Button2});
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+}
+
+void TPaineisAcoesLogs::CriarPainelDM(QWidget* p) {
+  btListaPedidosDM = Botao(p, "btListaPedidosDM", "Lista Pedidos DM");
+  btTokenDM = Botao(p, "btTokenDM", "Token DM");
+  Edit1 = Edit(p, "Edit1", "Elemento raiz");
+  Edit1->setText("docs");
+  Button3 = Botao(p, "Button3", "Definir Raiz");
+  Button4 = Botao(p, "Button4", "Executar Teste");
+  Button1 = Dev(Botao(p, "Button1", "Button1"));
+  Button5 = Dev(Botao(p, "Button5", "Button5"));
+  Linha(p, {btListaPedidosDM, btTokenDM, Edit1, Button3, Button4, Button1, Button5});
+  connect(btListaPedidosDM, &QPushButton::clicked, this, [this] {
+    if (FAcoes.Polling) EmSegundoPlano(btListaPedidosDM, [f = FAcoes.Polling] { f(TPlataforma::DeliveryMuch); });
+  });
+  connect(btTokenDM, &QPushButton::clicked, this, [this] {
+    if (FAcoes.Token) EmSegundoPlano(btTokenDM, [f = FAcoes.Token] { f(TPlataforma::DeliveryMuch); });
+  });
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { EmSegundoPlano(Button1, [] {}); });
+  gridTesteDM = FLogs->findChild<QTableWidget*>("gridTesteDM");
+  if (gridTesteDM) MostrarTesteDM({});
+}
+
+void TPaineisAcoesLogs::CriarPainelUE(QWidget* p) {
+  cbAcoesUE = Combo(p, "cbAcoesUE", {"ACCEPT", "STARTED", "ARRIVING", "DELIVERED", "DENY", "CANCEL"});
+  edCodPedidoUE = Edit(p, "edCodPedidoUE", "Código do pedido");
+  // Uber Eats has no order actions in this program: the button stays off.
+  Button6 = Botao(p, "Button6", kConfirmar);
+  Button6->setEnabled(false);
+  Button6->setToolTip("Ações de pedido da Uber Eats não disponíveis.");
+  Button7 = Dev(Botao(p, "Button7", "Button7"));
+  Linha(p, {cbAcoesUE, edCodPedidoUE, Button6, Button7});
+}
+
+void TPaineisAcoesLogs::CriarPainelMP(QWidget* p) {
+  cbAcoesMP = Combo(p, "cbAcoesMP", kAcoesMP);
+  edCodPedidoMP = Edit(p, "edCodPedidoMP", "Código do pedido");
+  Button9 = Botao(p, "Button9", kConfirmar);
+  Button10 = Botao(p, "Button10", "Get Json");
+  Linha(p, {cbAcoesMP, edCodPedidoMP, Button9, Button10});
+  connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
+  connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
+}
+
+// The Amo Delivery panel repeats the Meu Pedido choices and drives the Meu
+// Pedido action with its own choice and order; its second button lists the
+// AMO Delivery orders.
+void TPaineisAcoesLogs::CriarPainelAD(QWidget* p) {
+  cbAcoesAD = Combo(p, "cbAcoesAD", kAcoesMP);
+  edCodPedidoAD = Edit(p, "edCodPedidoAD", "Código do pedido");
+  Button11 = Botao(p, "Button11", kConfirmar);
+  Button12 = Botao(p, "Button12", kConfirmar);
+  Button12->setToolTip("Lista os pedidos da AMO Delivery.");
+  Linha(p, {cbAcoesAD, edCodPedidoAD, Button11, Button12});
+  connect(Button11, &QPushButton::clicked, this, [this] { Button9Click(); });
+  connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
+}
+
+void TPaineisAcoesLogs::CriarPainelAF(QWidget* p) {
+  cbAcaoAF = Combo(p, "cbAcaoAF", kAcoesAF);
+  edCodPedidoAF = Edit(p, "edCodPedidoAF", "Código do pedido");
+  btConfirmaAF = Botao(p, "btConfirmaAF", kConfirmar);
+  Button15 = Dev(Botao(p, "Button15", "Button14"));
+  Button14 = Dev(Botao(p, "Button14", "Button14"));
+  Linha(p, {cbAcaoAF, edCodPedidoAF, btConfirmaAF, Button15, Button14});
+  connect(btConfirmaAF, &QPushButton::clicked, this, [this] { btConfirmaAFClick(); });
+  connect(Button15, &QPushButton::clicked, this, [this] { Button15Click(); });
+  connect(Button14, &QPushButton::clicked, this, [this] { Button14Click(); });
+}
+
+// The Vorsel Delivery panel repeats the Aiqfome choices and drives the
+// Aiqfome action with its own choice and order.
+void TPaineisAcoesLogs::CriarPainelVS(QWidget* p) {
+  cbAcaoVS = Combo(p, "cbAcaoVS", kAcoesAF);
+  edCodPedidoVS = Edit(p, "edCodPedidoVS", "Código do pedido");
+  Button8 = Botao(p, "Button8", kConfirmar);
+  Linha(p, {cbAcaoVS, edCodPedidoVS, Button8});
+  connect(Button8, &QPushButton::clicked, this, [this] { btConfirmaAFClick(); });
 }
 
 void TPaineisAcoesLogs::EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim) {

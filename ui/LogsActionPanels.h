@@ -65,6 +65,16 @@ public:
   void MostrarTesteDM(const QString& resposta);
 
 private:
+  // One panel per platform page of the logs window, built when the window has it.
+  void CriarPainelIF(QWidget* p);
+  void CriarPainelAA(QWidget* p);
+  void CriarPainelDD(QWidget* p);
+  void CriarPainelDM(QWidget* p);
+  void CriarPainelUE(QWidget* p);
+  void CriarPainelMP(QWidget* p);
+  void CriarPainelAD(QWidget* p);
+  void CriarPainelAF(QWidget* p);
+  void CriarPainelVS(QWidget* p);
   void EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim = {});
   TfrmLogs* FLogs;
   TAcoesLogs FAcoes;
