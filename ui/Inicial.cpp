@@ -8,6 +8,7 @@
 #include "ui/TesteJson.h"
 #include "ui/LogsActionPanels.h"
 #include "ui/PainelLojaDM.h"
+#include "ui/PosicaoJanela.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -989,7 +990,7 @@ void TfrmInicial::ListarPedidosPendentes(bool alarme) {
     if (FApp->Fechando()) return;
     if (!frmPedidosPendentes->isVisible()) {
       frmPedidosPendentes->ListViewPedidosPendentes->clear();
-      frmPedidosPendentes->move(geometry().center() - frmPedidosPendentes->rect().center());
+      CentrarNaTela(frmPedidosPendentes, this);
       frmPedidosPendentes->show();
     }
     frmPedidosPendentes->raise();

@@ -75,9 +75,9 @@ void CentrarNaTela(QWidget* janela, const QWidget* centro) {
   const QRect area = tela->availableGeometry();
   // The frame of this window when it has been framed before, else the one
   // the window manager gave the main window; a usual one before either.
-  QMargins m = Moldura(janela);
-  if (m.isNull()) m = Moldura(centro);
   const bool semMoldura = janela->windowFlags() & Qt::FramelessWindowHint;
+  QMargins m = semMoldura ? QMargins() : Moldura(janela);
+  if (m.isNull() && !semMoldura) m = Moldura(centro);
   if (m.isNull() && !semMoldura && QGuiApplication::platformName() == "xcb") m = QMargins(4, 30, 4, 4);
   if (janela->minimumSize() != janela->maximumSize()) {
     const QSize cabe = area.size().shrunkBy(m);

@@ -145,6 +145,45 @@ TEST(JanelaPrincipal, HoverOnTheIfoodPictureShowsTheCalloutAtOnceWithTheLastStat
   frm.FormClose();
 }
 
+TEST(JanelaPrincipal, AClosedIfoodStoreIsPicturedDisconnectedAndItsCalloutWaitsForTheMouse) {
+  TfrmInicial frm;
+  frm.resize(1024, 768);
+  frm.show();
+  auto* ifood = dynamic_cast<TIfood*>(frm.Plataformas().Buscar("IF"));
+  ASSERT_NE(ifood, nullptr);
+  ifood->EstadoIF().Conectado = true;  // a token is held
+  auto aposToken = [&] {
+    emit frm.Aplicacao().TrabalhoTerminou("IF", true);
+    QCoreApplication::processEvents();
+  };
+  ifood->EstadoIF().StatusLoja.Definir("ABERTA");
+  aposToken();
+  EXPECT_TRUE(frm.imgConectadoIF->isVisible());
+  EXPECT_FALSE(frm.imgDesconectadoIF->isVisible());
+
+  // Closed for unavailability: the disconnected picture, and the callout only under the mouse.
+  ifood->EstadoIF().StatusLoja.Definir("FECHADA");
+  ifood->ShowPopupStatusLojaIF("Loja fechada - Sem entregadores disponíveis", true);
+  aposToken();
+  EXPECT_FALSE(frm.imgConectadoIF->isVisible());
+  EXPECT_TRUE(frm.imgDesconectadoIF->isVisible());
+  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible());
+  QEnterEvent entrar(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QApplication::sendEvent(frm.imgDesconectadoIF, &entrar);
+  EXPECT_TRUE(frm.popupStatusLojaIF->isVisible());
+  EXPECT_EQ(frm.popupStatusLojaIF->text(), "Loja fechada - Sem entregadores disponíveis");
+  QEvent sair(QEvent::Leave);
+  QApplication::sendEvent(frm.imgDesconectadoIF, &sair);
+  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible());
+  aposToken();
+  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible()) << "a later status call does not bring it back";
+
+  ifood->EstadoIF().StatusLoja.Definir("ABERTA");
+  aposToken();
+  EXPECT_TRUE(frm.imgConectadoIF->isVisible());
+  frm.FormClose();
+}
+
 TEST(JanelaPrincipal, EveryMemoAWriterNamesIsAMemoOfTheWindowThatTakesIt) {
   // Every literal memo name the program writes to, cleared or replaces.
   const QRegularExpression chamada(
