@@ -4,10 +4,12 @@
 #include "core/orders/OrderStore.h"
 #include "ui/DialogoPadrao.h"
 #include "ui/Mensagens.h"
+#include "ui/PosicaoJanela.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QScreen>
+#include <QShowEvent>
 #include <QScrollBar>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -95,8 +97,19 @@ TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, QWidget* p
 }
 
 void TfrmCancelamento::showEvent(QShowEvent* e) {
+  // Each opening is centred on the main window, whole on its screen.
+  if (!e->spontaneous()) CentrarNaTela(this, parentWidget());
   QDialog::showEvent(e);
   FormShow();
+}
+
+void TfrmCancelamento::Vincular(int codMov, const QString& codPedido, const QString& plataforma,
+                                const QString& acao) {
+  CodMov = codMov;
+  CodPedido = codPedido;
+  Plataforma = plataforma;
+  Acao = acao;
+  if (isVisible()) FormShow();
 }
 
 void TfrmCancelamento::CarregarListaOpcoes(const QString& tipoLista) {

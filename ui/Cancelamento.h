@@ -30,9 +30,15 @@ class TfrmCancelamento : public QDialog {
 public:
   explicit TfrmCancelamento(IPlatformEntryPoints& plataformas, QWidget* parent = nullptr);
 
-  // Set by the details panel (the order shown) and by the menu (the action).
+  // The order the window is bound to and the action asked for. Only
+  // Vincular writes them once the window is in use: what "Salvar" sends goes
+  // to this order, whatever the list or the details panel show meanwhile.
   int CodMov = 0;
   QString CodPedido, Plataforma, Acao;
+
+  // Binds the window to an order and an action; an open window is refreshed
+  // whole (title, code, reasons, emptied fields).
+  void Vincular(int codMov, const QString& codPedido, const QString& plataforma, const QString& acao);
 
   void FormShow();
   void CarregarListaOpcoes(const QString& tipoLista);

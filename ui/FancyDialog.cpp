@@ -120,13 +120,27 @@ void TVeu::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------
 
+void TFancyDialog::ElevarAbaixoDoVeu(QWidget* aviso) {
+  if (!aviso) return;
+  aviso->raise();
+  QWidget* pai = aviso->parentWidget();
+  if (!pai) return;
+  // The veils on screen go back above it, in the order they were stacked.
+  QList<QWidget*> veus;
+  for (QObject* o : pai->children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && w->property("veuModal").toBool() && w->isVisible()) veus << w;
+  for (QWidget* w : veus) w->raise();
+}
+
 TFancyDialog::TFancyDialog(QWidget* frm) : QObject(frm), FForm(frm) {
   Fundo = new TVeu(frm);
   Fundo->setObjectName("Fundo");
+  Fundo->setProperty("veuModal", true);
   Fundo->hide();
 
   Layout = new QWidget(frm);
   Layout->setObjectName("Layout");
+  Layout->setProperty("veuModal", true);
   FOpacidadeLayout = new QGraphicsOpacityEffect(Layout);
   FOpacidadeLayout->setOpacity(0);
   Layout->setGraphicsEffect(FOpacidadeLayout);

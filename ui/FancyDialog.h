@@ -89,6 +89,10 @@ public:
   // Queued cards not shown yet.
   int Pendentes() const { return int(FFila.size()); }
 
+  // Raises a notice drawn over a window, but never above a veil on screen
+  // there: a card that waits for an answer stays on top.
+  static void ElevarAbaixoDoVeu(QWidget* aviso);
+
   double BackgroundOpacity = 0.7;
   // Free slots for the caller; the dialog never reads them.
   QString TagString, TagString2;

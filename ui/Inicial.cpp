@@ -8,6 +8,7 @@
 #include "ui/TesteJson.h"
 #include "ui/LogsActionPanels.h"
 #include "ui/PainelLojaDM.h"
+#include "ui/PosicaoJanela.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -140,6 +141,19 @@ void TfrmInicial::Ligar() {
   connect(FApp, &TAplicacao::Fechado, this, &TfrmInicial::Fechado);
   connect(btAceitarAuto, &QPushButton::clicked, this, &TfrmInicial::btAceitarAutoClick);
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
+  {
+    // "Aceitar pedido" acts on the selected card: with none it is off.
+    QListView* lista = ListaPedidosPanel->ListViewPedidos;
+    auto habilitar = [this, lista] {
+      const QModelIndex atual = lista->currentIndex();
+      DetalhesPanel->btAceitar->setEnabled(atual.isValid() && lista->selectionModel()->isSelected(atual));
+    };
+    connect(lista->selectionModel(), &QItemSelectionModel::selectionChanged, this, habilitar);
+    connect(lista->selectionModel(), &QItemSelectionModel::currentChanged, this, habilitar);
+    connect(lista->model(), &QAbstractItemModel::modelReset, this, habilitar);
+    connect(lista->model(), &QAbstractItemModel::rowsRemoved, this, habilitar);
+    habilitar();
+  }
   // The application keeps the Delivery Much store open after its token
   // calls; the window shows the outcome.
   connect(FApp, &TAplicacao::LojaDMAtualizada, this, &TfrmInicial::AtualizarStatusLojaDM);
@@ -372,9 +386,8 @@ void TfrmInicial::CriarControles() {
   };
   connect(DetalhesPanel, &TOrderDetailsPanel::PedidoExibido, this,
           [this](int codMov, const QString& codPedido, const QString& plataforma) {
-            frmCancelamento->CodMov = codMov;
-            frmCancelamento->CodPedido = codPedido;
-            frmCancelamento->Plataforma = plataforma;
+            // An open cancellation window stays bound to its own order.
+            FPedidoExibido = {codMov, codPedido, plataforma};
             // A cancellation asked for from the menu before this order's
             // details had arrived opens now.
             if (FCancelamentoPendente && FCancelamentoPendente->first == codMov) {
@@ -384,10 +397,8 @@ void TfrmInicial::CriarControles() {
             }
           });
   connect(DetalhesPanel, &TOrderDetailsPanel::CamposLimpos, this, [this] {
-    // No order shown: the cancellation window has no order to act on.
-    frmCancelamento->CodMov = 0;
-    frmCancelamento->CodPedido.clear();
-    frmCancelamento->Plataforma.clear();
+    // No order shown: none to bind a cancellation to.
+    FPedidoExibido = {};
     FCancelamentoPendente.reset();
   });
   frmConferenciaItens = std::make_unique<TfrmConferenciaItens>(this);
@@ -626,12 +637,6 @@ void TfrmInicial::SelecionarCartaoMenu(const QModelIndex& index) {
   lista->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
   const int cod = index.data(TOrderListModel::CodRole).toInt();
   FEstado.CodMovPlataforma = cod;
-  if (frmCancelamento->CodMov != cod) {
-    // The cancellation window waits for this order's code and platform.
-    frmCancelamento->CodMov = cod;
-    frmCancelamento->CodPedido.clear();
-    frmCancelamento->Plataforma.clear();
-  }
   if (DetalhesPanel->CodMovExibido() != cod) ListaPedidosPanel->ListViewPedidosItemClick(index);
 }
 
@@ -664,14 +669,15 @@ void TfrmInicial::MenuItem1Click() {
 void TfrmInicial::MostrarCancelamento(const QString& acao) {
   const int cod = FEstado.CodMovPlataforma;
   if (cod <= 0) return;  // no order selected
-  if (frmCancelamento->CodMov != cod || frmCancelamento->CodPedido.isEmpty()) {
+  if (FPedidoExibido.CodMov != cod || FPedidoExibido.CodPedido.isEmpty()) {
     // The selected order's details are still being read: the window opens
     // when they arrive, for that order.
     FCancelamentoPendente = std::make_pair(cod, acao);
     return;
   }
   FCancelamentoPendente.reset();
-  frmCancelamento->Acao = acao;
+  // Bound whole to this order (an open window is refreshed for it).
+  frmCancelamento->Vincular(cod, FPedidoExibido.CodPedido, FPedidoExibido.Plataforma, acao);
   frmCancelamento->show();
   frmCancelamento->raise();
 }
@@ -696,6 +702,8 @@ void TfrmInicial::DeletarPedido(int cod) {
     // The card goes, and with it the details and the selection.
     ListaPedidosPanel->EditarPedidoList(cod, TStatusPedido::Finalizado);
     DetalhesPanel->PedidoRemovido(cod);
+    // A cancellation window bound to the deleted order has nothing left to act on.
+    if (frmCancelamento->CodMov == cod) frmCancelamento->close();
     if (FEstado.CodMovPlataforma == cod) {
       FEstado.CodMovPlataforma = 0;
       ListaPedidosPanel->LimparSelecao();
@@ -820,7 +828,12 @@ void TfrmInicial::pmSairClick() { close(); }
 // UI thread.
 
 void TfrmInicial::AtualizarConexaoPlataforma(const QString& plataforma) {
-  MostrarConexao(plataforma, FPlataformas.Conectado(plataforma));
+  bool conectado = FPlataformas.Conectado(plataforma);
+  // A marketplace that reports its store's state: a closed store is shown
+  // disconnected, beside the token.
+  if (auto* loja = FPlataformas.Capacidade<IVinculoIFood>(plataforma))
+    conectado = conectado && loja->EstadoLojaIF() != "FECHADA";
+  MostrarConexao(plataforma, conectado);
 }
 
 void TfrmInicial::MostrarConexao(const QString& plataforma, bool conectado) {
@@ -840,23 +853,25 @@ void TfrmInicial::NaJanela(std::function<void()> fn) {
 
 void TfrmInicial::AtualizarStatusLojaIF() {
   auto* ifood = FPlataformas.Capacidade<IVinculoIFood>(TPlataforma::IFood);
+  // The callout explains the picture while the mouse is over it, and never
+  // over a card that waits for an answer.
+  if (!FHoverIF || diag->Aberto()) {
+    popupStatusLojaIF->hide();
+    return;
+  }
   QString aviso = ifood ? ifood->AvisoStatusLojaIF() : QString();
   // Under the mouse the callout always says something: the last notice, or
   // else the last state read.
-  if (aviso.isEmpty() && FHoverIF) {
+  if (aviso.isEmpty()) {
     const QString loja = ifood ? ifood->EstadoLojaIF() : QString();
     aviso = loja == "FECHADA"  ? QString::fromUtf8("Loja IFood fechada.")
             : loja == "ABERTA" ? QString::fromUtf8("Loja IFood aberta; sem conexão com o IFood no momento.")
                                : QString::fromUtf8("Status da loja IFood ainda não recebido.");
   }
   popupStatusLojaIF->setText(aviso);
-  if (aviso.isEmpty()) {
-    popupStatusLojaIF->hide();
-    return;
-  }
   PosicionarPopupStatusLojaIF();
   popupStatusLojaIF->show();
-  popupStatusLojaIF->raise();
+  TFancyDialog::ElevarAbaixoDoVeu(popupStatusLojaIF);
 }
 
 void TfrmInicial::PosicionarPopupStatusLojaIF() {
@@ -975,7 +990,7 @@ void TfrmInicial::ListarPedidosPendentes(bool alarme) {
     if (FApp->Fechando()) return;
     if (!frmPedidosPendentes->isVisible()) {
       frmPedidosPendentes->ListViewPedidosPendentes->clear();
-      frmPedidosPendentes->move(geometry().center() - frmPedidosPendentes->rect().center());
+      CentrarNaTela(frmPedidosPendentes, this);
       frmPedidosPendentes->show();
     }
     frmPedidosPendentes->raise();

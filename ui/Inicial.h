@@ -204,6 +204,12 @@ private:
   void DeletarPedido(int cod);
   // A cancellation asked for before its order's details arrived: (COD, action).
   std::optional<std::pair<int, QString>> FCancelamentoPendente;
+  // The order the details panel shows (COD 0: none); the cancellation window
+  // is bound from it when it opens.
+  struct TPedidoExibido {
+    int CodMov = 0;
+    QString CodPedido, Plataforma;
+  } FPedidoExibido;
   // The message card of a window (the main window's diag for any other).
   TFancyDialog* DialogoPara(QWidget* janela);
   QList<QPointer<TFancyDialog>> FDialogosJanelas;

@@ -6,6 +6,7 @@
 #include "core/models/OrderDetails.h"
 #include "core/orders/OrderStore.h"
 #include "integrations/Plataformas.h"
+#include "ui/PosicaoJanela.h"
 
 #include <QHeaderView>
 #include <QJsonArray>
@@ -128,22 +129,7 @@ void TfrmLogs::showEvent(QShowEvent* event) {
   const QWidget* principal = FJanelaCentro ? FJanelaCentro->window() : parentWidget() ? parentWidget()->window() : nullptr;
   if (!FCentralizado && principal) {
     FCentralizado = true;
-    // Never larger than the screen it opens on.
-    if (const QScreen* tela = principal->screen()) {
-      const QRect area = tela->availableGeometry();
-      resize(qMin(width(), area.width() - 16), qMin(height(), area.height() - 40));
-    }
-    const QRect alvo = principal->frameGeometry();
-    QPoint p = alvo.center() - QPoint(width() / 2, height() / 2);
-    if (const QScreen* tela = principal->screen()) {
-      // The frame and title bar count too (before the first show their size
-      // is not known yet: a usual one is assumed).
-      const QSize moldura = (frameGeometry().size() - size()).expandedTo(QSize(8, 32));
-      const QRect area = tela->availableGeometry();
-      p.setX(qBound(area.left(), p.x(), qMax(area.left(), area.right() + 1 - width() - moldura.width())));
-      p.setY(qBound(area.top(), p.y(), qMax(area.top(), area.bottom() + 1 - height() - moldura.height())));
-    }
-    move(p);
+    CentrarNaTela(this, principal);
   }
   QWidget::showEvent(event);
 }
@@ -155,6 +141,9 @@ QWidget* TfrmLogs::NovaAba(const QString& objectName, const QString& caption, co
   lay->setContentsMargins(4, 4, 4, 4);
   auto* acoes = new QWidget(page);
   acoes->setObjectName("pnAcoes" + sufixo);
+  // The action row keeps its height at the top of every tab; the memos take
+  // the rest.
+  acoes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* layAcoes = new QHBoxLayout(acoes);
   layAcoes->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(acoes);

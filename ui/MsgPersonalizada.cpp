@@ -1,4 +1,5 @@
 #include "ui/MsgPersonalizada.h"
+#include "ui/PosicaoJanela.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -158,10 +159,7 @@ QString TfrmMsgPersonalizada::ShowBox(const QString& Texto, const QString& Titul
     lyDialogOK->setVisible(true);
     DefinirIcone(Tipo == "V" ? "check" : "exclamation-mark");
   }
-  if (FCentro) {
-    const QRect g = FCentro->frameGeometry();
-    move(g.center() - QPoint(width() / 2, height() / 2));
-  }
+  if (FCentro) CentrarNaTela(this, FCentro);
   show();
   raise();
   return {};

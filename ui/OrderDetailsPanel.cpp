@@ -224,7 +224,8 @@ void TOrderDetailsPanel::LimparCampos() {
   memoReferencia->clear();
   memoFormasPagamento->clear();
   for (QLabel* l : {lbSubTotal, lbTaxaEntrega, lbTotalPagar, lbTroco, lbDescontos}) l->setText("0,00");
-  LimparGridItens();
+  // No order shown: no item rows either.
+  gridItens->setRowCount(0);
   emit CamposLimpos();
 }
 

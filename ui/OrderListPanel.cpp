@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -256,6 +257,7 @@ TOrderListPanel::TOrderListPanel(QWidget* parent) : QWidget(parent) {
   ListViewPedidos->setResizeMode(QListView::Adjust);
   ListViewPedidos->setMinimumWidth(TOrderCardDelegate::LarguraMinimaCartao + 24);
   lay->addWidget(ListViewPedidos, 1);
+  ManterPosicaoLista();
 
   popupInfoBotoesFiltros = Callout(this, "popupInfoBotoesFiltros", "lbFiltroInfo", lbFiltroInfo);
   popupAgendamento = Callout(this, "popupAgendamento", "lbAlertaAgendamentos", lbAlertaAgendamentos);
@@ -264,6 +266,8 @@ TOrderListPanel::TOrderListPanel(QWidget* parent) : QWidget(parent) {
   connect(btFiltroAgendados, &QToolButton::clicked, this, [this] { FiltrarPedidos("A"); });
   connect(btFiltroComandas, &QToolButton::clicked, this, [this] { FiltrarPedidos("CM"); });
   connect(btFiltroAgendamentos, &QToolButton::pressed, this, [this] {
+    // Before any check of the scheduled orders there is nothing to say.
+    if (lbAlertaAgendamentos->text().isEmpty()) return;
     popupAgendamento->adjustSize();
     const QPoint p = btFiltroAgendamentos->mapTo(this, QPoint(0, btFiltroAgendamentos->height() + 4));
     popupAgendamento->move(std::max(0, std::min(p.x(), width() - popupAgendamento->width())), p.y());
@@ -275,6 +279,34 @@ TOrderListPanel::TOrderListPanel(QWidget* parent) : QWidget(parent) {
 
   connect(ListViewPedidos, &QListView::clicked, this, &TOrderListPanel::ListViewPedidosItemClick);
   connect(ListViewPedidos, &QListView::doubleClicked, this, [this] { ListViewPedidosDblClick(); });
+}
+
+void TOrderListPanel::ManterPosicaoLista() {
+  // Cards added or removed above the viewport while the operator has
+  // scrolled leave the cards on screen where they are: the card under the
+  // mouse stays the one aimed at, and the selected one stays in view.
+  auto antes = [this] {
+    FAncora = QPersistentModelIndex();
+    if (ListViewPedidos->verticalScrollBar()->value() <= 0) return;
+    const QModelIndex topo = ListViewPedidos->indexAt(QPoint(1, 1));
+    if (!topo.isValid()) return;
+    FAncora = topo;
+    FAncoraY = ListViewPedidos->visualRect(topo).top();
+  };
+  auto depois = [this] {
+    if (!FAncora.isValid()) return;
+    const QPersistentModelIndex ancora = FAncora;
+    FAncora = QPersistentModelIndex();
+    ListViewPedidos->doItemsLayout();
+    const int desvio = ListViewPedidos->visualRect(ancora).top() - FAncoraY;
+    if (desvio == 0) return;
+    QScrollBar* barra = ListViewPedidos->verticalScrollBar();
+    barra->setValue(barra->value() + desvio);
+  };
+  connect(FModelo, &QAbstractItemModel::rowsAboutToBeInserted, this, antes);
+  connect(FModelo, &QAbstractItemModel::rowsInserted, this, depois);
+  connect(FModelo, &QAbstractItemModel::rowsAboutToBeRemoved, this, antes);
+  connect(FModelo, &QAbstractItemModel::rowsRemoved, this, depois);
 }
 
 QString TOrderListPanel::FiltroAtual() const { return lbTituloListaPedido->property("TagString").toString(); }

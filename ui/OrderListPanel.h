@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QHash>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -147,8 +148,12 @@ private:
   QPixmap Imagem(const QByteArray& bytes);
   void Destacar(QFrame* rc, bool ligado);
   void MostrarInfoFiltro(QToolButton* bt, int y);
+  void ManterPosicaoLista();
 
   TOrderListModel* FModelo = nullptr;
+  // The first card on screen before a change of the rows, and its top.
+  QPersistentModelIndex FAncora;
+  int FAncoraY = 0;
   std::function<bool()> FBancoConectado;
   TCargaBanco FCarga{this};
   // Bumped whenever the list is emptied: a read started before that is stale.

@@ -1,6 +1,7 @@
 #include "ui/TrayAlerts.h"
 
 #include "core/infra/Background.h"
+#include "ui/FancyDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,6 +98,9 @@ TWindowNotice::TWindowNotice(QWidget* janela) : FJanela(janela) {
   FQuadro->setObjectName("nTrayIcon");
   FQuadro->setAttribute(Qt::WA_ShowWithoutActivating);
   FQuadro->setFocusPolicy(Qt::NoFocus);
+  // The notice sits over the window's controls: a click meant for the
+  // control under it reaches that control.
+  FQuadro->setAttribute(Qt::WA_TransparentForMouseEvents);
   FQuadro->setStyleSheet(
       "QFrame#nTrayIcon { background: #fffbe6; border: 1px solid #d9b44a; border-radius: 6px; }"
       "QLabel { background: transparent; border: none; }");
@@ -133,7 +137,7 @@ void TWindowNotice::ShowBallonHint(const QString& titulo, const QString& texto, 
   FTexto->setText(texto);
   Posicionar();
   FQuadro->show();
-  FQuadro->raise();
+  TFancyDialog::ElevarAbaixoDoVeu(FQuadro);
 }
 
 void TWindowNotice::Hide() {

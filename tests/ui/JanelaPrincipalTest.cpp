@@ -5,6 +5,7 @@
 // the deleted order, and every memo a writer names exists.
 #include "integrations/ifood/Ifood.h"
 #include "support/OrderFixtures.h"
+#include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Cancelamento.h"
 #include "ui/FancyDialog.h"
@@ -12,9 +13,11 @@
 #include "ui/LogsWindow.h"
 #include "ui/OrderDetailsPanel.h"
 #include "ui/OrderListPanel.h"
+#include "ui/TrayAlerts.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDirIterator>
@@ -22,12 +25,14 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -140,6 +145,45 @@ TEST(JanelaPrincipal, HoverOnTheIfoodPictureShowsTheCalloutAtOnceWithTheLastStat
   frm.FormClose();
 }
 
+TEST(JanelaPrincipal, AClosedIfoodStoreIsPicturedDisconnectedAndItsCalloutWaitsForTheMouse) {
+  TfrmInicial frm;
+  frm.resize(1024, 768);
+  frm.show();
+  auto* ifood = dynamic_cast<TIfood*>(frm.Plataformas().Buscar("IF"));
+  ASSERT_NE(ifood, nullptr);
+  ifood->EstadoIF().Conectado = true;  // a token is held
+  auto aposToken = [&] {
+    emit frm.Aplicacao().TrabalhoTerminou("IF", true);
+    QCoreApplication::processEvents();
+  };
+  ifood->EstadoIF().StatusLoja.Definir("ABERTA");
+  aposToken();
+  EXPECT_TRUE(frm.imgConectadoIF->isVisible());
+  EXPECT_FALSE(frm.imgDesconectadoIF->isVisible());
+
+  // Closed for unavailability: the disconnected picture, and the callout only under the mouse.
+  ifood->EstadoIF().StatusLoja.Definir("FECHADA");
+  ifood->ShowPopupStatusLojaIF("Loja fechada - Sem entregadores disponíveis", true);
+  aposToken();
+  EXPECT_FALSE(frm.imgConectadoIF->isVisible());
+  EXPECT_TRUE(frm.imgDesconectadoIF->isVisible());
+  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible());
+  QEnterEvent entrar(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QApplication::sendEvent(frm.imgDesconectadoIF, &entrar);
+  EXPECT_TRUE(frm.popupStatusLojaIF->isVisible());
+  EXPECT_EQ(frm.popupStatusLojaIF->text(), "Loja fechada - Sem entregadores disponíveis");
+  QEvent sair(QEvent::Leave);
+  QApplication::sendEvent(frm.imgDesconectadoIF, &sair);
+  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible());
+  aposToken();
+  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible()) << "a later status call does not bring it back";
+
+  ifood->EstadoIF().StatusLoja.Definir("ABERTA");
+  aposToken();
+  EXPECT_TRUE(frm.imgConectadoIF->isVisible());
+  frm.FormClose();
+}
+
 TEST(JanelaPrincipal, EveryMemoAWriterNamesIsAMemoOfTheWindowThatTakesIt) {
   // Every literal memo name the program writes to, cleared or replaces.
   const QRegularExpression chamada(
@@ -249,6 +293,98 @@ TEST_F(JanelaPrincipalPedidos, ARightClickActsOnTheCardUnderTheCursorAndADeleteC
   QTest::qWait(100);
   EXPECT_FALSE(frm.frmCancelamento->isVisible());
   Foto(&frm, "principal-apos-deletar");
+  frm.FormClose();
+}
+
+TEST_F(JanelaPrincipalPedidos, TheCancellationWindowActsOnTheOrderItShowsWhateverIsSelectedMeanwhile) {
+  const int a = OrderFixtures::Pedido("if-1", "IF", {{"CLIENTE", "Ana"}});
+  const int b = OrderFixtures::Pedido("dm-1", "DM", {{"CLIENTE", "Bia"}});
+  auto fake = std::make_shared<TRecordingPlatforms>();
+  TfrmInicial frm;
+  for (const char* p : {"IF", "DM"}) frm.Plataformas().Registrar(p, fake);
+  frm.Estado().BancoConectado = true;
+  frm.resize(1024, 768);
+  frm.show();
+  frm.ListaPedidosPanel->ListaPedidos("E");
+  ASSERT_TRUE(frm.ListaPedidosPanel->AguardarCargas());
+  TfrmCancelamento& canc = *frm.frmCancelamento;
+  canc.MostrarMensagem = [](const QString&) {};
+  auto cancelar = [&] { frm.popMenuListaPedidos->findChild<QAction*>("MenuItemCancelamento")->trigger(); };
+
+  // Opened for the iFood order; the operator then looks at the Delivery Much one.
+  frm.SelecionarPedidoLista(a);
+  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == a; }));
+  cancelar();
+  ASSERT_TRUE(Esperar([&] { return canc.isVisible(); }));
+  canc.edMotivo->setText("texto de outro pedido");
+  frm.SelecionarPedidoLista(b);
+  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == b; }));
+  EXPECT_EQ(canc.windowTitle(), "Cancelamento de Pedido plataforma: IF");
+  EXPECT_EQ(canc.lbCodPedido->text(), "if-1");
+  EXPECT_EQ(canc.CodMov, a);
+  ASSERT_EQ(canc.cbRazao->count(), 12);
+  canc.cbRazao->setCurrentIndex(2);  // "503 - ITEM INDISPONÍVEL"
+  canc.btSalvar->click();
+  ASSERT_TRUE(Esperar([&] { return !canc.Enviando(); }));
+  EXPECT_EQ(fake->Chamadas(), QStringList{"Cancelar(IF,if-1,ITEM INDISPONÍVEL,503,)"});
+
+  // Opened from the menu for the shown order: bound to it whole.
+  fake->Limpar();
+  cancelar();
+  ASSERT_TRUE(Esperar([&] { return canc.CodMov == b; }));
+  EXPECT_EQ(canc.windowTitle(), "Cancelamento de Pedido plataforma: DM");
+  EXPECT_EQ(canc.lbCodPedido->text(), "dm-1");
+  EXPECT_TRUE(canc.edMotivo->text().isEmpty());
+  EXPECT_EQ(canc.cbRazao->currentIndex(), -1);
+  EXPECT_EQ(canc.cbRazao->count(), 10);
+  canc.edMotivo->setText("cliente desistiu");
+  canc.btSalvar->click();
+  ASSERT_TRUE(Esperar([&] { return !canc.Enviando() && !fake->Chamadas().isEmpty(); }));
+  ASSERT_EQ(fake->Chamadas().size(), 1);
+  EXPECT_TRUE(fake->Chamadas()[0].startsWith("Cancelar(DM,dm-1,cliente desistiu")) << fake->Chamadas()[0].toStdString();
+  canc.close();
+  frm.FormClose();
+}
+
+TEST_F(JanelaPrincipalPedidos, TheNewOrderNoticeLetsClicksThroughAndStaysUnderAWaitingCard) {
+  const int a = OrderFixtures::Pedido("ped-a", "IF", {{"CLIENTE", "Ana"}});
+  TfrmInicial frm;
+  frm.diag->Velocidade = 0.02;
+  frm.Estado().BancoConectado = true;
+  frm.resize(1024, 768);
+  frm.show();
+  frm.ListaPedidosPanel->ListaPedidos("E");
+  ASSERT_TRUE(frm.ListaPedidosPanel->AguardarCargas());
+  QPushButton* aceitar = frm.DetalhesPanel->btAceitar;
+  EXPECT_FALSE(aceitar->isEnabled()) << "no order selected";
+  frm.SelecionarPedidoLista(a);
+  ASSERT_TRUE(Esperar([&] { return aceitar->isEnabled(); }));
+
+  frm.nTrayIcon->ShowAlertaTray("Você tem um novo pedido", "Pedido de Ana");
+  auto* aviso = frm.findChild<QFrame*>("nTrayIcon");
+  ASSERT_NE(aviso, nullptr);
+  ASSERT_TRUE(Esperar([&] { return aviso->isVisible(); }));
+  // A point of the button under the notice (the notice is moved over it
+  // where the layout leaves them apart).
+  const QRect botao(aceitar->mapTo(&frm, QPoint(0, 0)), aceitar->size());
+  if (!aviso->geometry().intersects(botao)) aviso->move(botao.right() - aviso->width() / 2, botao.top());
+  const QRect comum = aviso->geometry().intersected(botao);
+  ASSERT_FALSE(comum.isEmpty());
+  const QPoint p = comum.center();
+  EXPECT_EQ(frm.childAt(p), aceitar);
+  QSignalSpy clicado(aceitar, &QPushButton::clicked);
+  QTest::mouseClick(frm.windowHandle(), Qt::LeftButton, {}, p);
+  EXPECT_EQ(clicado.count(), 1) << "the click reaches the button under the notice";
+
+  // A card waiting for an answer stays above a later notice.
+  frm.diag->Show(TIconDialog::Question, "Pergunta", "Continuar?", "Sim", {}, "Não", {});
+  ASSERT_TRUE(Esperar([&] { return frm.diag->Fundo->isVisible(); }));
+  frm.nTrayIcon->ShowAlertaTray("Você tem um novo pedido", "Pedido de Bia");
+  QCoreApplication::processEvents();
+  const QObjectList filhos = frm.children();
+  EXPECT_GT(filhos.indexOf(frm.diag->Fundo), filhos.indexOf(aviso));
+  EXPECT_GT(filhos.indexOf(frm.diag->Layout), filhos.indexOf(aviso));
+  frm.diag->RectBtn2->click();
   frm.FormClose();
 }
 

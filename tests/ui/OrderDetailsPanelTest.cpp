@@ -94,7 +94,7 @@ TEST_F(OrderDetailsPanel, ShowsAnOrderAndClearsIt) {
     EXPECT_EQ(label(n), "0,00") << n;
   EXPECT_TRUE(p.findChild<QPlainTextEdit*>("memoFormasPagamento")->toPlainText().isEmpty());
   EXPECT_TRUE(p.findChild<QLineEdit*>("edReferencia")->text().isEmpty());
-  for (int c = 0; c < 7; ++c) EXPECT_TRUE(grid->item(0, c)->text().isEmpty());
+  EXPECT_EQ(grid->rowCount(), 0) << "no empty item row is left behind";
   EXPECT_EQ(p.CodMovExibido(), 0);
 
   // An order that is gone empties the panel.

@@ -11,6 +11,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -282,4 +283,43 @@ TEST_F(OrderListPanel, AFinishedOrderLeavesTheListBeforeItIsArchived) {
   Painel->RecarregarPedido(a);
   ASSERT_TRUE(Painel->AguardarCargas());
   EXPECT_EQ(Cods(), QList<int>({b}));
+}
+
+TEST_F(OrderListPanel, CardsAddedAboveKeepWhatIsOnScreenWhileScrolled) {
+  QList<int> cods;
+  for (int i = 0; i < 20; ++i) cods << Pedido(QString("p-%1").arg(i), "IF", {{"CLIENTE", QString("Cliente %1").arg(i)}});
+  Painel->ListaPedidos("E");
+  ASSERT_TRUE(Painel->AguardarCargas());
+  auto* lv = Achar<QListView>("ListViewPedidos");
+  QScrollBar* barra = lv->verticalScrollBar();
+  ASSERT_GT(barra->maximum(), 0);
+  auto cartaoEm = [&](const QPoint& p) { return lv->indexAt(p).data(TOrderListModel::CodRole).toInt(); };
+  const QPoint mouse(lv->viewport()->width() / 2, lv->viewport()->height() / 2);
+
+  // Scrolled: the card under the mouse and the selected one stay where they are.
+  barra->setValue(barra->maximum() / 2);
+  const int sobMouse = cartaoEm(mouse);
+  ASSERT_NE(sobMouse, 0);
+  const QModelIndex sel = lv->indexAt(QPoint(mouse.x(), mouse.y() + 60));
+  lv->setCurrentIndex(sel);
+  const int selecionado = sel.data(TOrderListModel::CodRole).toInt();
+  const int topoSelecionado = lv->visualRect(sel).top();
+  const int topoMouse = lv->visualRect(lv->indexAt(mouse)).top();
+  for (int novo : {9001, 9002}) {
+    Painel->AdicionarPedidoList(novo, "Novo", {}, {}, "NOVO", "10,00", "IF", "");
+    EXPECT_EQ(Painel->Modelo()->Cartao(0).Cod, novo);
+    EXPECT_EQ(cartaoEm(mouse), sobMouse);
+    EXPECT_EQ(lv->visualRect(Painel->Modelo()->index(Painel->Modelo()->Linha(sobMouse))).top(), topoMouse);
+    EXPECT_EQ(lv->visualRect(Painel->Modelo()->index(Painel->Modelo()->Linha(selecionado))).top(), topoSelecionado);
+  }
+  // A card already listed that moves to the top changes nothing on screen either.
+  Painel->AdicionarPedidoList(cods.front(), "Cliente 0", {}, {}, "NOVO", "10,00", "IF", "");
+  EXPECT_EQ(Painel->Modelo()->Cartao(0).Cod, cods.front());
+  EXPECT_EQ(cartaoEm(mouse), sobMouse);
+
+  // At the top of the list a new card shows at once.
+  barra->setValue(0);
+  Painel->AdicionarPedidoList(9003, "Novo", {}, {}, "NOVO", "10,00", "IF", "");
+  EXPECT_EQ(barra->value(), 0);
+  EXPECT_EQ(cartaoEm(QPoint(mouse.x(), 2)), 9003);
 }
