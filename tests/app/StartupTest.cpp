@@ -2,6 +2,9 @@
 // start-up against a real database, and a start while the database is down.
 #include "core/infra/Connection.h"
 #include "core/infra/IniFile.h"
+#include "core/infra/Log.h"
+#include "application/Aplicacao.h"
+#include "ProgramaEmExecucao.h"
 #include "core/orders/OrderStore.h"
 #include "core/app/PollingDispatch.h"
 #include "integrations/amodelivery/AmoDelivery.h"
@@ -11,6 +14,7 @@
 #include "integrations/ifood/Ifood.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "platform/SingleInstance.h"
+#include "support/ArquivosRecusados.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/FancyDialog.h"
@@ -301,5 +305,98 @@ TEST_F(Startup, AcceptButtonAsksOnlyForTheOrderSelectedInTheList) {
   frm.DetalhesPanel->btAceitar->click();
   ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); })) << "the operator is asked to confirm";
   EXPECT_TRUE(fake->Chamadas().isEmpty()) << "nothing is sent before the answer";
+  frm.FormClose();
+}
+
+namespace {
+QByteArray Bytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
+// The start goes on whatever its settings files and working folder allow, and
+// names what it cannot read or write, in the log once the database answers
+// (the standard error: the process tests below; the window: the test after). A file it could not read or
+// write is left as it was.
+TEST_F(Startup, StartsWhateverTheSettingsFilesAllowAndNamesWhatItCannotUse) {
+  struct TCaso {
+    const char* nome;
+    const char* arquivo;     // the file or folder refused ("." the working folder)
+    bool leitura;            // its reading is refused (else its writing)
+    bool pasta;              // a folder stands where the file should be
+    const char* nomeado;     // what the operator is told about
+    bool bancoResponde;      // the database still answers (Setup.ini and Instalacao.ini read)
+  };
+  const TCaso casos[] = {
+      {"Setup.ini read-only", "Setup.ini", false, false, "Setup.ini", true},
+      {"working folder read-only", ".", false, false, "pasta de trabalho", true},
+      {"Setup.ini unreadable", "Setup.ini", true, false, "Setup.ini", false},
+      {"a folder named Setup.ini", "Setup.ini", true, true, "Setup.ini", false},
+      {"Instalacao.ini unreadable", "Instalacao.ini", true, false, "Instalacao.ini", false},
+  };
+  for (const TCaso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Work.reset();  // the folder of the case before gives the current one back first
+    Work = std::make_unique<TWorkDir>();
+    TestEnv::LimparBanco();
+    const QString alvo = QString(c.arquivo) == "." ? Work->Path() : Work->File(c.arquivo);
+    std::unique_ptr<TArquivosRecusados> recusa;
+    if (c.pasta) {
+      QFile::remove(alvo);
+      ASSERT_TRUE(QDir().mkdir(alvo));
+    } else {
+      recusa = std::make_unique<TArquivosRecusados>(c.leitura ? QStringList{alvo} : QStringList{},
+                                                    c.leitura ? QStringList{} : QStringList{alvo});
+    }
+    const QByteArray setup = Bytes(Work->File("Setup.ini")), instalacao = Bytes(Work->File("Instalacao.ini"));
+    ASSERT_FALSE(setup.contains("FUSO")) << "the start has a default to write";
+
+    TAplicacao app;
+    app.TimerConnectLive.setInterval(100);
+    QSignalSpy pronto(&app, &TAplicacao::InicializacaoBancoConcluida);
+    ASSERT_TRUE(app.Iniciar());
+    EXPECT_TRUE(app.TimerChecarPedidos.isActive()) << "the program runs";
+    EXPECT_TRUE(app.ProblemasArquivos().join(" ").contains(c.nomeado)) << app.ProblemasArquivos().join(" ").toStdString();
+    if (c.bancoResponde) {
+      ASSERT_TRUE(Esperar([&] { return pronto.count() > 0; }));
+      ASSERT_TRUE(EsvaziarLogs());
+      EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='QT' AND INFO LIKE :n", {{":n", QString("%") + c.nomeado + "%"}}),
+                1);
+    }
+    app.Fechar();
+    recusa.reset();
+    if (c.pasta) {
+      EXPECT_TRUE(QFileInfo(alvo).isDir());
+    } else {
+      if (QString(c.arquivo) != "Instalacao.ini") EXPECT_EQ(Bytes(Work->File("Setup.ini")), setup) << "left as it was";
+      EXPECT_EQ(Bytes(Work->File("Instalacao.ini")), instalacao);
+    }
+  }
+}
+
+TEST_F(Startup, ALatin1SetupKeepsItsBytesWhenTheStartWritesItsDefaults) {
+  QFile f(Work->File("Setup.ini"));
+  ASSERT_TRUE(f.open(QIODevice::Append));
+  f.write("[GERAL]\r\nNOME=Padr\xE3o\r\n");
+  f.close();
+  TAplicacao app;
+  ASSERT_TRUE(IniciarAplicacao(app));
+  EXPECT_TRUE(app.ProblemasArquivos().isEmpty());
+  const QByteArray depois = Bytes(Work->File("Setup.ini"));
+  EXPECT_TRUE(depois.contains("NOME=Padr\xE3o")) << depois.toStdString();
+  EXPECT_FALSE(depois.contains("\xC3\xA3"));
+  EXPECT_EQ(LerIni("CONFIG", "FUSO"), "-03:00");
+  EXPECT_EQ(LerIni("IFOOD", "ITREVALIN"), "N");
+  app.Fechar();
+}
+
+TEST_F(Startup, TheWindowTellsTheOperatorWhatItCannotWrite) {
+  TArquivosRecusados recusa({}, {Work->File("Setup.ini")});
+  TfrmInicial frm;
+  frm.FormCreate();
+  frm.show();
+  ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); }));
+  EXPECT_TRUE(frm.diag->LabelMensagem->text().contains("Setup.ini")) << frm.diag->LabelMensagem->text().toStdString();
   frm.FormClose();
 }
