@@ -34,6 +34,7 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -152,12 +153,12 @@ protected:
       p->waitForFinished(5000);
     }
   }
-  QProcess* Iniciar(const QStringList& args = {}) {
+  QProcess* Iniciar(const QStringList& args = {}, const QString& pastaSessao = {}) {
     auto p = std::make_unique<QProcess>();
     p->setWorkingDirectory(work->Path());
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("XDG_RUNTIME_DIR", pastaSessao.isEmpty() ? runtime.path() : pastaSessao);
     p->setProcessEnvironment(env);
     p->start(QStringLiteral(TREVALIN_BINARY_DIR) + "/trevalin", args);
     EXPECT_TRUE(p->waitForStarted(5000));
@@ -165,8 +166,8 @@ protected:
     return procs.back().get();
   }
   // The pid written in the single-instance lock file (0 while there is none).
-  qint64 DonoDaTrava() const {
-    QLockFile trava(QDir(runtime.path()).filePath("Trevalin.exe.lock"));
+  qint64 DonoDaTrava(const QString& pastaSessao = {}) const {
+    QLockFile trava(QDir(pastaSessao.isEmpty() ? runtime.path() : pastaSessao).filePath("Trevalin.exe.lock"));
     qint64 pid = 0;
     return trava.getLockInfo(&pid, nullptr, nullptr) ? pid : 0;
   }
@@ -204,6 +205,77 @@ TEST_F(SingleInstance, UpdatedCopyRunsBesideTheOldOneAndPlainStartsStepAside) {
   ASSERT_TRUE(plain->waitForFinished(10000));
   EXPECT_EQ(plain->exitCode(), 0);
   EXPECT_EQ(updated->state(), QProcess::Running);
+}
+
+// Two user sessions, each with its runtime folder: the updated copy of one is
+// never seen by the other, whose plain start runs; within the session the
+// plain start still steps aside.
+TEST_F(SingleInstance, EachUserSessionRunsItsOwnCopy) {
+  QTemporaryDir outraSessao;
+  QProcess* updated = Iniciar({"UPDATE"});
+  ASSERT_TRUE(Esperar([&] { return TUpdatedCopyBeacon::Existe(TituloAtualizado()); }, 10000));
+  EXPECT_FALSE(QDir(runtime.path()).entryList({"trevalin-*"}, QDir::System | QDir::Files).isEmpty())
+      << "the beacon lives in the session's runtime folder";
+
+  QProcess* outra = Iniciar({}, outraSessao.path());
+  ASSERT_TRUE(Esperar([&] { return outra->state() == QProcess::Running && DonoDaTrava(outraSessao.path()) == outra->processId(); },
+                      10000))
+      << "the other session's plain start runs";
+  QProcess* mesma = Iniciar();
+  ASSERT_TRUE(mesma->waitForFinished(10000));
+  EXPECT_EQ(mesma->exitCode(), 0);
+  EXPECT_EQ(updated->state(), QProcess::Running);
+  EXPECT_EQ(outra->state(), QProcess::Running);
+}
+
+// The real program with settings it cannot read or write: it runs, names the
+// file on the standard error, and leaves it as it was. A folder where
+// Setup.ini should be fails for every user; the permission bits only for a
+// user other than root.
+TEST_F(SingleInstance, TheProgramRunsWithSettingsItCannotReadOrWrite) {
+  struct TCaso {
+    const char* nome;
+    bool semRoot;
+  };
+  for (const TCaso c : {TCaso{"a folder named Setup.ini", false}, TCaso{"Setup.ini read-only", true},
+                        TCaso{"working folder read-only", true}}) {
+    SCOPED_TRACE(c.nome);
+    if (c.semRoot && ::geteuid() == 0) continue;
+    work.reset();
+    work = std::make_unique<TWorkDir>();
+    const QString setup = work->File("Setup.ini");
+    QByteArray antes;
+    if (!c.semRoot) {
+      QFile::remove(setup);
+      ASSERT_TRUE(QDir().mkdir(setup));
+    } else {
+      QFile f(setup);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      antes = f.readAll();
+    }
+    const QString alvo = QString(c.nome).startsWith("working") ? work->Path() : setup;
+    const auto bits = QFile::permissions(alvo);
+    if (c.semRoot) QFile::setPermissions(alvo, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    QProcess* p = Iniciar();
+    QByteArray erro;
+    ASSERT_TRUE(Esperar([&] {
+      erro += p->readAllStandardError();
+      return erro.contains("Setup.ini") || p->state() != QProcess::Running;
+    }, 10000));
+    EXPECT_TRUE(erro.contains("Setup.ini") || erro.contains("pasta de trabalho")) << erro.toStdString();
+    ASSERT_TRUE(EsperarTrava(p)) << "it runs and holds the lock";
+    p->kill();
+    p->waitForFinished(5000);
+    if (c.semRoot) QFile::setPermissions(alvo, bits);
+    if (c.semRoot) {
+      QFile f(setup);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), antes);
+    } else {
+      EXPECT_TRUE(QFileInfo(setup).isDir());
+    }
+  }
 }
 
 TEST_F(Startup, TimersCallEnabledPlatformsAndStopWhenTheirSwitchGoesOff) {
