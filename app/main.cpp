@@ -3,9 +3,13 @@
 #include "application/Aplicacao.h"
 #include "platform/SingleInstance.h"
 #include "ui/Inicial.h"
+#include "ui/Mensagens.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <cstdio>
+#include <exception>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -21,6 +25,7 @@ int main(int argc, char** argv) {
     beacon.Anunciar(tituloAtualizado);
   } else {
     if (!instancia.Adquirir("Trevalin.exe")) return 0;
+    if (!instancia.Erro().isEmpty()) std::fprintf(stderr, "Trevalin: %s\n", instancia.Erro().toLocal8Bit().constData());
     if (TUpdatedCopyBeacon::Existe(tituloAtualizado)) return 0;
   }
 
@@ -29,8 +34,17 @@ int main(int argc, char** argv) {
   // The program ends when the application's close has finished, whatever
   // other window (the logs) is still open.
   QObject::connect(&aplicacao, &TAplicacao::Fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  aplicacao.Iniciar();
-  frmInicial.FormCreate();
+  try {
+    frmInicial.FormCreate();  // the application's start (Iniciar) and the window's
+  } catch (const std::exception& e) {
+    // Whatever the start could not do, the window opens and says it: a
+    // program that ends here would miss every order unseen.
+    const QString erro = QString::fromUtf8(e.what());
+    std::fprintf(stderr, "Trevalin: %s\n", e.what());
+    auto* box = CriarCaixaMensagem(&frmInicial, CaptionPrincipal, "Erro ao iniciar o programa: " + erro, false);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  }
   frmInicial.showMaximized();
   return app.exec();
 }

@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QSqlDatabase>
+#include <cstdio>
 
 // --- the window interfaces, forwarded -----------------------------------------
 
@@ -172,8 +173,16 @@ bool TAplicacao::Iniciar() {
   }
   QLocale::setDefault(QLocale::c());
   FEstado.CodMovPlataforma = 0;
+  // What cannot be read or written does not stop the program: it is named to
+  // the operator (the window, the standard error, and the log once the
+  // database answers) and the program runs on what it has.
+  FProblemasArquivos = VerificarArquivosConfiguracao();
+  QString erroPadroes;
+  if (!GravarPadroesSetup(&erroPadroes) && FProblemasArquivos.isEmpty()) FProblemasArquivos << erroPadroes;
+  for (const QString& problema : std::as_const(FProblemasArquivos))
+    std::fprintf(stderr, "Trevalin: %s\n", problema.toLocal8Bit().constData());
+  if (!FProblemasArquivos.isEmpty()) FJanela.Mensagem(TTipoMensagem::Warning, FProblemasArquivos.join("\n\n"));
   DefinirIPServer(LerIni("VORSEL", "IPSERVER"));
-  GravarPadroesSetup();
   FEstado.HabilitarAlarmePedido = LerIni("GERAL", "HABILITARALARMEPEDIDO") == "S";
   FPlataformas.CarregarConfiguracao(TConfiguracaoLida{});  // what each marketplace reads from Setup.ini
 
@@ -221,6 +230,11 @@ void TAplicacao::IniciarInicializacaoBanco() {
         if (result->Concluida && comandas && comandas->ChecagemComandasLigada())
           TimerPollingComandas.setInterval(40000);
         if (result->Concluida && !FFechando) FDispatch.TimerTokensTimer();
+        if (result->Concluida && !FProblemasArquivosRegistrados) {
+          FProblemasArquivosRegistrados = true;
+          for (const QString& problema : std::as_const(FProblemasArquivos))
+            GravarLogSeguro("", "Inicialização | " + problema, "", "QT");
+        }
         emit InicializacaoBancoConcluida(result->Concluida);
       });
 }

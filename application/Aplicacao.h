@@ -25,6 +25,7 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <atomic>
 #include <functional>
@@ -100,6 +101,10 @@ public:
   TAceitePedido& Aceite() { return FAceite; }
   TProcessadorEtapas& Etapas() { return *FEtapas; }
   bool InicializacaoConcluida() const { return FEstado.InicializacaoConcluida; }
+  // What the start found it cannot read or write among the settings files
+  // and the working folder (VerificarArquivosConfiguracao), as the operator
+  // was told.
+  const QStringList& ProblemasArquivos() const { return FProblemasArquivos; }
 
   // The start: settings read and written, the work timers started and the
   // first liveness probe; the database's start-up steps follow once it
@@ -202,6 +207,8 @@ private:
   bool FIniciada = false;
   bool FIniciadaOk = false;
   bool FInicializandoBanco = false;
+  QStringList FProblemasArquivos;
+  bool FProblemasArquivosRegistrados = false;
   std::atomic_bool FFechando{false};
   bool FEncerrado = false;
   bool FPausadoAtualizacao = false;

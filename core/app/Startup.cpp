@@ -6,10 +6,12 @@
 #include "core/app/DatabaseUpdate.h"
 #include "core/infra/Errors.h"
 #include "core/infra/IniFile.h"
+#include "core/infra/Installation.h"
 #include "core/infra/Log.h"
 #include "core/app/Platforms.h"
 #include "core/app/State.h"
 
+#include <QDir>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -29,8 +31,27 @@ QString FormatarVersao(const QString& versao) {
   return "V." + versao.mid(0, 4) + "." + versao.mid(4, 2) + "." + versao.mid(6, 2);
 }
 
-void GravarPadroesSetup() {
-  if (LerIni("CONFIG", "FUSO").isEmpty()) GravarIni("CONFIG", "FUSO", "-03:00");
+bool GravarPadroesSetup(QString* erro) { return GravarIniPadrao("CONFIG", "FUSO", "-03:00", erro); }
+
+QStringList VerificarArquivosConfiguracao() {
+  QStringList problemas;
+  const QString pasta = QDir::currentPath();
+  const QString motivoPasta = AcessoArquivos().ProblemaGravacao(pasta);
+  if (!motivoPasta.isEmpty())
+    problemas << "Não foi possível gravar na pasta de trabalho: " + motivoPasta +
+                     ". As configurações alteradas e os arquivos JSON dos pedidos não serão gravados.";
+  const TIniFile setup(CaminhoSetupIni());
+  const QString leitura = setup.ProblemaLeitura();
+  if (!leitura.isEmpty()) {
+    problemas << leitura + ". O programa segue com os valores padrão e não altera o arquivo.";
+  } else if (motivoPasta.isEmpty()) {
+    const QString gravacao = setup.ProblemaGravacao();
+    if (!gravacao.isEmpty()) problemas << gravacao + ". As configurações alteradas não serão salvas.";
+  }
+  const QString instalacao = Instalacao::ProblemaLeitura();
+  if (!instalacao.isEmpty())
+    problemas << instalacao + ". Sem ele o banco de dados e as plataformas ficam sem os seus dados de acesso.";
+  return problemas;
 }
 
 void CarregarConfiguracoes(TDbConnection& conn, TPlatformRegistry& plataformas) {

@@ -3,6 +3,7 @@
 // and the 30-day clean-up. They run when the database first answers, so a
 // program started with the server down completes its start-up later.
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class TMainState;
@@ -28,5 +29,10 @@ void CarregarConfiguracoes(TDbConnection& conn, TPlatformRegistry& plataformas);
 
 // "V.2024.03.06" for "20240306".
 QString FormatarVersao(const QString& versao);
-// Setup.ini values the program fills in by itself when they are empty.
-void GravarPadroesSetup();
+// Setup.ini values the program fills in by itself when they are empty. Never
+// throws: false, with the reason in erro, when the file could not be written.
+bool GravarPadroesSetup(QString* erro = nullptr);
+// What the program cannot read or write among its settings files and its
+// working folder: one text per problem, naming the file or folder and what
+// the program does without it. Empty when all is well. Writes nothing.
+QStringList VerificarArquivosConfiguracao();

@@ -7,6 +7,9 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QTemporaryFile>
+
+#include <atomic>
 
 namespace {
 
@@ -47,21 +50,99 @@ bool SplitKey(const QString& line, QString* key, QString* value) {
 
 }  // namespace
 
+bool TAcessoArquivosReal::Ler(const QString& path, QByteArray* bytes, bool* existe, QString* erro) {
+  bytes->clear();
+  const QFileInfo info(path);
+  *existe = info.exists();
+  if (!*existe) return true;
+  if (info.isDir()) {
+    *erro = "há uma pasta com esse nome";
+    return false;
+  }
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    *erro = f.errorString();
+    return false;
+  }
+  *bytes = f.readAll();
+  if (f.error() != QFileDevice::NoError) {
+    *erro = f.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool TAcessoArquivosReal::Gravar(const QString& path, const QByteArray& bytes, QString* erro) {
+  const QFileInfo info(path);
+  if (!info.absoluteDir().exists()) QDir().mkpath(info.absolutePath());
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly)) {
+    *erro = out.errorString();
+    return false;
+  }
+  out.write(bytes);
+  if (!out.commit()) {
+    *erro = out.errorString();
+    return false;
+  }
+  return true;
+}
+
+QString TAcessoArquivosReal::ProblemaGravacao(const QString& path) {
+  const QFileInfo info(path);
+  QString pasta = path;
+  if (!info.isDir()) {
+    if (info.exists() && !info.isWritable()) return "o arquivo é somente leitura";
+    pasta = info.absolutePath();
+    if (!QDir(pasta).exists()) return {};  // made on the first write
+  }
+  // A file is replaced through a new file beside it: the folder must take one.
+  QTemporaryFile teste(QDir(pasta).filePath("trevalin-teste-XXXXXX"));
+  if (!teste.open()) return "a pasta " + QDir::toNativeSeparators(pasta) + " não aceita gravação (" + teste.errorString() + ")";
+  return {};
+}
+
+namespace {
+TAcessoArquivosReal gReal;
+std::atomic<IAcessoArquivos*> gAcesso{&gReal};
+}  // namespace
+
+IAcessoArquivos& AcessoArquivos() { return *gAcesso.load(); }
+void DefinirAcessoArquivos(IAcessoArquivos* acesso) { gAcesso.store(acesso ? acesso : &gReal); }
+
 TIniFile::TIniFile(QString path) : FPath(std::move(path)) {}
 
-QStringList TIniFile::ReadLines() const {
-  QFile f(FPath);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QByteArray raw = f.readAll();
+TIniFile::TConteudo TIniFile::Carregar() const {
+  TConteudo c;
+  QByteArray raw;
+  bool existe = false;
+  QString erro;
+  if (!AcessoArquivos().Ler(FPath, &raw, &existe, &erro)) {
+    c.Erro = "Não foi possível ler " + QDir::toNativeSeparators(FPath) + ": " + erro;
+    return c;
+  }
   QString text;
-  auto utf8 = QStringDecoder(QStringDecoder::Utf8);
+  auto utf8 = QStringDecoder(QStringDecoder::Utf8);  // drops a byte order mark
   text = utf8.decode(raw);
-  if (utf8.hasError()) text = QString::fromLatin1(raw);  // files saved by Windows tools
-  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+  if (utf8.hasError()) {
+    text = QString::fromLatin1(raw);  // files saved by Windows tools
+    c.Latin1 = true;
+  } else {
+    c.Bom = raw.startsWith("\xEF\xBB\xBF");
+  }
   text.replace("\r\n", "\n");
-  QStringList lines = text.split('\n');
-  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-  return lines;
+  c.Linhas = text.split('\n');
+  if (!c.Linhas.isEmpty() && c.Linhas.last().isEmpty()) c.Linhas.removeLast();
+  return c;
+}
+
+QString TIniFile::ProblemaLeitura() const { return Carregar().Erro; }
+
+QString TIniFile::ProblemaGravacao() const {
+  const QString leitura = ProblemaLeitura();
+  if (!leitura.isEmpty()) return leitura;
+  const QString motivo = AcessoArquivos().ProblemaGravacao(FPath);
+  return motivo.isEmpty() ? QString() : "Não foi possível gravar " + QDir::toNativeSeparators(FPath) + ": " + motivo;
 }
 
 QString TIniFile::ReadString(const QString& section, const QString& ident) const {
@@ -82,7 +163,10 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
   if (section.contains('\n') || ident.contains('\n') || value.contains('\n') || value.contains('\r'))
     throw TError("Valor inválido para o arquivo INI: quebra de linha em " + section + "/" + ident);
   QMutexLocker lock(&IniLock());
-  QStringList lines = ReadLines();
+  const TConteudo conteudo = Carregar();
+  // What could not be read is not known: writing would lose it.
+  if (!conteudo.Erro.isEmpty()) throw TError(conteudo.Erro + " (o arquivo não foi alterado)");
+  QStringList lines = conteudo.Linhas;
   const QString entry = ident + "=" + value;
   int sectionStart = -1, sectionEnd = lines.size();
   for (int i = 0; i < lines.size(); ++i) {
@@ -113,12 +197,20 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
     else
       lines.insert(lastKey + 1, entry);
   }
-  const QFileInfo info(FPath);
-  if (!info.absoluteDir().exists()) QDir().mkpath(info.absolutePath());
-  QSaveFile out(FPath);
-  if (!out.open(QIODevice::WriteOnly)) throw TError("Não foi possível gravar " + FPath + ": " + out.errorString());
-  out.write((lines.join("\r\n") + "\r\n").toUtf8());
-  if (!out.commit()) throw TError("Não foi possível gravar " + FPath + ": " + out.errorString());
+  const QString text = lines.join("\r\n") + "\r\n";
+  QByteArray bytes;
+  if (conteudo.Latin1) {
+    for (const QChar ch : text)
+      if (ch.unicode() > 0xFF)
+        throw TError("Não foi possível gravar " + QDir::toNativeSeparators(FPath) + ": o valor de " + section + "/" +
+                     ident + " não cabe na codificação do arquivo (Latin-1)");
+    bytes = text.toLatin1();
+  } else {
+    bytes = (conteudo.Bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+  }
+  QString erro;
+  if (!AcessoArquivos().Gravar(FPath, bytes, &erro))
+    throw TError("Não foi possível gravar " + QDir::toNativeSeparators(FPath) + ": " + erro);
 }
 
 QStringList TIniFile::Sections() const {
@@ -150,6 +242,19 @@ QString LerIni(const QString& section, const QString& ident) {
 
 void GravarIni(const QString& section, const QString& ident, const QString& value) {
   TIniFile(CaminhoSetupIni()).WriteString(section, ident, value);
+}
+
+bool GravarIniPadrao(const QString& section, const QString& ident, const QString& value, QString* erro) {
+  const TIniFile ini(CaminhoSetupIni());
+  try {
+    // WriteString refuses a file it could not read.
+    if (ini.ProblemaLeitura().isEmpty() && !ini.ReadString(section, ident).isEmpty()) return true;
+    ini.WriteString(section, ident, value);
+    return true;
+  } catch (const std::exception& e) {
+    if (erro) *erro = QString::fromUtf8(e.what());
+    return false;
+  }
 }
 
 bool IniHabilitado(const QString& section, const QString& ident) { return LerIni(section, ident) == "S"; }

@@ -2,8 +2,38 @@
 // Windows-style INI files: "[SECTION]" headers and "KEY=value" lines.
 // Section and key names compare without regard to case, as on Windows; the
 // file keeps its order, its comments and the case it was written with.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+// How the settings files reach the disk. The program uses the real files; a
+// test puts in one that refuses what a locked-down installation refuses (a
+// root user reads and writes any file whatever its permission bits).
+class IAcessoArquivos {
+public:
+  virtual ~IAcessoArquivos() = default;
+  // The file's bytes. False, with the reason, when the file exists but cannot
+  // be read; a missing file is read as empty (true, *existe false).
+  virtual bool Ler(const QString& path, QByteArray* bytes, bool* existe, QString* erro) = 0;
+  // Replaces the file whole (its folder made when missing); false, with the
+  // reason, when it could not.
+  virtual bool Gravar(const QString& path, const QByteArray& bytes, QString* erro) = 0;
+  // Why the file (or a new file in the folder path names) could not be
+  // written now: a read-only file, a folder that takes no new file. Empty
+  // when it can. Writes nothing that stays.
+  virtual QString ProblemaGravacao(const QString& path) = 0;
+};
+
+class TAcessoArquivosReal : public IAcessoArquivos {
+public:
+  bool Ler(const QString& path, QByteArray* bytes, bool* existe, QString* erro) override;
+  bool Gravar(const QString& path, const QByteArray& bytes, QString* erro) override;
+  QString ProblemaGravacao(const QString& path) override;
+};
+
+IAcessoArquivos& AcessoArquivos();
+// nullptr puts the real files back.
+void DefinirAcessoArquivos(IAcessoArquivos* acesso);
 
 class TIniFile {
 public:
@@ -11,14 +41,31 @@ public:
 
   // Empty text when the file, the section or the key is missing.
   QString ReadString(const QString& section, const QString& ident) const;
-  // Creates the file, section or key as needed; throws TError when the file
-  // cannot be written.
+  // Creates the file, section or key as needed, in the encoding the file was
+  // read in (a file that is not valid UTF-8 is Latin-1 and stays so; a
+  // UTF-8 file keeps its byte order mark). Throws TError when the file
+  // cannot be written, when it exists but could not be read (it is never
+  // replaced then), or when the value does not fit the file's encoding.
   void WriteString(const QString& section, const QString& ident, const QString& value) const;
   QStringList Sections() const;
   QStringList Keys(const QString& section) const;
+  QString Path() const { return FPath; }
+  // Why the file that exists cannot be read, naming it; empty when it can be
+  // read or is missing.
+  QString ProblemaLeitura() const;
+  // Why a write would fail now, naming the file: it could not be read, it is
+  // read-only, its folder takes no new file. Empty when it can be written.
+  QString ProblemaGravacao() const;
 
 private:
-  QStringList ReadLines() const;
+  struct TConteudo {
+    QStringList Linhas;
+    bool Latin1 = false;
+    bool Bom = false;
+    QString Erro;  // the file exists and could not be read
+  };
+  TConteudo Carregar() const;
+  QStringList ReadLines() const { return Carregar().Linhas; }
   QString FPath;
 };
 
@@ -26,5 +73,9 @@ private:
 QString CaminhoSetupIni();
 QString LerIni(const QString& section, const QString& ident);
 void GravarIni(const QString& section, const QString& ident, const QString& value);
+// A value the program fills in by itself: written only when the key reads
+// empty from a file that could be read. Never throws: false (with the
+// reason in erro) when the file could not be written.
+bool GravarIniPadrao(const QString& section, const QString& ident, const QString& value, QString* erro = nullptr);
 // A switch is on only when its value is exactly "S".
 bool IniHabilitado(const QString& section, const QString& ident);

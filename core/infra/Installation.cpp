@@ -40,6 +40,8 @@ QString Valor(const QString& section, const QString& key, const QString& fallbac
   return v.isEmpty() ? fallback : v;
 }
 
+QString ProblemaLeitura() { return TIniFile(Caminho()).ProblemaLeitura(); }
+
 void Recarregar() {
   QMutexLocker l(&gLock);
   gCache.clear();

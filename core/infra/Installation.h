@@ -11,6 +11,9 @@ QString Caminho();
 // The value, or fallback when the file, section or key is missing or empty.
 // The file is read once (on first use) and kept for the process's life.
 QString Valor(const QString& section, const QString& key, const QString& fallback = {});
+// Why Instalacao.ini exists but cannot be read, naming it; empty when it can
+// be read or is missing (the built-in defaults serve then).
+QString ProblemaLeitura();
 // Forgets what was read, so the next Valor reads the file again (tests that
 // rewrite the file).
 void Recarregar();

@@ -2,6 +2,9 @@
 // start-up against a real database, and a start while the database is down.
 #include "core/infra/Connection.h"
 #include "core/infra/IniFile.h"
+#include "core/infra/Log.h"
+#include "application/Aplicacao.h"
+#include "ProgramaEmExecucao.h"
 #include "core/orders/OrderStore.h"
 #include "core/app/PollingDispatch.h"
 #include "integrations/amodelivery/AmoDelivery.h"
@@ -11,6 +14,7 @@
 #include "integrations/ifood/Ifood.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "platform/SingleInstance.h"
+#include "support/ArquivosRecusados.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/FancyDialog.h"
@@ -30,6 +34,7 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,12 +153,12 @@ protected:
       p->waitForFinished(5000);
     }
   }
-  QProcess* Iniciar(const QStringList& args = {}) {
+  QProcess* Iniciar(const QStringList& args = {}, const QString& pastaSessao = {}) {
     auto p = std::make_unique<QProcess>();
     p->setWorkingDirectory(work->Path());
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("XDG_RUNTIME_DIR", pastaSessao.isEmpty() ? runtime.path() : pastaSessao);
     p->setProcessEnvironment(env);
     p->start(QStringLiteral(TREVALIN_BINARY_DIR) + "/trevalin", args);
     EXPECT_TRUE(p->waitForStarted(5000));
@@ -161,8 +166,8 @@ protected:
     return procs.back().get();
   }
   // The pid written in the single-instance lock file (0 while there is none).
-  qint64 DonoDaTrava() const {
-    QLockFile trava(QDir(runtime.path()).filePath("Trevalin.exe.lock"));
+  qint64 DonoDaTrava(const QString& pastaSessao = {}) const {
+    QLockFile trava(QDir(pastaSessao.isEmpty() ? runtime.path() : pastaSessao).filePath("Trevalin.exe.lock"));
     qint64 pid = 0;
     return trava.getLockInfo(&pid, nullptr, nullptr) ? pid : 0;
   }
@@ -200,6 +205,77 @@ TEST_F(SingleInstance, UpdatedCopyRunsBesideTheOldOneAndPlainStartsStepAside) {
   ASSERT_TRUE(plain->waitForFinished(10000));
   EXPECT_EQ(plain->exitCode(), 0);
   EXPECT_EQ(updated->state(), QProcess::Running);
+}
+
+// Two user sessions, each with its runtime folder: the updated copy of one is
+// never seen by the other, whose plain start runs; within the session the
+// plain start still steps aside.
+TEST_F(SingleInstance, EachUserSessionRunsItsOwnCopy) {
+  QTemporaryDir outraSessao;
+  QProcess* updated = Iniciar({"UPDATE"});
+  ASSERT_TRUE(Esperar([&] { return TUpdatedCopyBeacon::Existe(TituloAtualizado()); }, 10000));
+  EXPECT_FALSE(QDir(runtime.path()).entryList({"trevalin-*"}, QDir::System | QDir::Files).isEmpty())
+      << "the beacon lives in the session's runtime folder";
+
+  QProcess* outra = Iniciar({}, outraSessao.path());
+  ASSERT_TRUE(Esperar([&] { return outra->state() == QProcess::Running && DonoDaTrava(outraSessao.path()) == outra->processId(); },
+                      10000))
+      << "the other session's plain start runs";
+  QProcess* mesma = Iniciar();
+  ASSERT_TRUE(mesma->waitForFinished(10000));
+  EXPECT_EQ(mesma->exitCode(), 0);
+  EXPECT_EQ(updated->state(), QProcess::Running);
+  EXPECT_EQ(outra->state(), QProcess::Running);
+}
+
+// The real program with settings it cannot read or write: it runs, names the
+// file on the standard error, and leaves it as it was. A folder where
+// Setup.ini should be fails for every user; the permission bits only for a
+// user other than root.
+TEST_F(SingleInstance, TheProgramRunsWithSettingsItCannotReadOrWrite) {
+  struct TCaso {
+    const char* nome;
+    bool semRoot;
+  };
+  for (const TCaso c : {TCaso{"a folder named Setup.ini", false}, TCaso{"Setup.ini read-only", true},
+                        TCaso{"working folder read-only", true}}) {
+    SCOPED_TRACE(c.nome);
+    if (c.semRoot && ::geteuid() == 0) continue;
+    work.reset();
+    work = std::make_unique<TWorkDir>();
+    const QString setup = work->File("Setup.ini");
+    QByteArray antes;
+    if (!c.semRoot) {
+      QFile::remove(setup);
+      ASSERT_TRUE(QDir().mkdir(setup));
+    } else {
+      QFile f(setup);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      antes = f.readAll();
+    }
+    const QString alvo = QString(c.nome).startsWith("working") ? work->Path() : setup;
+    const auto bits = QFile::permissions(alvo);
+    if (c.semRoot) QFile::setPermissions(alvo, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    QProcess* p = Iniciar();
+    QByteArray erro;
+    ASSERT_TRUE(Esperar([&] {
+      erro += p->readAllStandardError();
+      return erro.contains("Setup.ini") || p->state() != QProcess::Running;
+    }, 10000));
+    EXPECT_TRUE(erro.contains("Setup.ini") || erro.contains("pasta de trabalho")) << erro.toStdString();
+    ASSERT_TRUE(EsperarTrava(p)) << "it runs and holds the lock";
+    p->kill();
+    p->waitForFinished(5000);
+    if (c.semRoot) QFile::setPermissions(alvo, bits);
+    if (c.semRoot) {
+      QFile f(setup);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), antes);
+    } else {
+      EXPECT_TRUE(QFileInfo(setup).isDir());
+    }
+  }
 }
 
 TEST_F(Startup, TimersCallEnabledPlatformsAndStopWhenTheirSwitchGoesOff) {
@@ -301,5 +377,98 @@ TEST_F(Startup, AcceptButtonAsksOnlyForTheOrderSelectedInTheList) {
   frm.DetalhesPanel->btAceitar->click();
   ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); })) << "the operator is asked to confirm";
   EXPECT_TRUE(fake->Chamadas().isEmpty()) << "nothing is sent before the answer";
+  frm.FormClose();
+}
+
+namespace {
+QByteArray Bytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
+// The start goes on whatever its settings files and working folder allow, and
+// names what it cannot read or write, in the log once the database answers
+// (the standard error: the process tests below; the window: the test after). A file it could not read or
+// write is left as it was.
+TEST_F(Startup, StartsWhateverTheSettingsFilesAllowAndNamesWhatItCannotUse) {
+  struct TCaso {
+    const char* nome;
+    const char* arquivo;     // the file or folder refused ("." the working folder)
+    bool leitura;            // its reading is refused (else its writing)
+    bool pasta;              // a folder stands where the file should be
+    const char* nomeado;     // what the operator is told about
+    bool bancoResponde;      // the database still answers (Setup.ini and Instalacao.ini read)
+  };
+  const TCaso casos[] = {
+      {"Setup.ini read-only", "Setup.ini", false, false, "Setup.ini", true},
+      {"working folder read-only", ".", false, false, "pasta de trabalho", true},
+      {"Setup.ini unreadable", "Setup.ini", true, false, "Setup.ini", false},
+      {"a folder named Setup.ini", "Setup.ini", true, true, "Setup.ini", false},
+      {"Instalacao.ini unreadable", "Instalacao.ini", true, false, "Instalacao.ini", false},
+  };
+  for (const TCaso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Work.reset();  // the folder of the case before gives the current one back first
+    Work = std::make_unique<TWorkDir>();
+    TestEnv::LimparBanco();
+    const QString alvo = QString(c.arquivo) == "." ? Work->Path() : Work->File(c.arquivo);
+    std::unique_ptr<TArquivosRecusados> recusa;
+    if (c.pasta) {
+      QFile::remove(alvo);
+      ASSERT_TRUE(QDir().mkdir(alvo));
+    } else {
+      recusa = std::make_unique<TArquivosRecusados>(c.leitura ? QStringList{alvo} : QStringList{},
+                                                    c.leitura ? QStringList{} : QStringList{alvo});
+    }
+    const QByteArray setup = Bytes(Work->File("Setup.ini")), instalacao = Bytes(Work->File("Instalacao.ini"));
+    ASSERT_FALSE(setup.contains("FUSO")) << "the start has a default to write";
+
+    TAplicacao app;
+    app.TimerConnectLive.setInterval(100);
+    QSignalSpy pronto(&app, &TAplicacao::InicializacaoBancoConcluida);
+    ASSERT_TRUE(app.Iniciar());
+    EXPECT_TRUE(app.TimerChecarPedidos.isActive()) << "the program runs";
+    EXPECT_TRUE(app.ProblemasArquivos().join(" ").contains(c.nomeado)) << app.ProblemasArquivos().join(" ").toStdString();
+    if (c.bancoResponde) {
+      ASSERT_TRUE(Esperar([&] { return pronto.count() > 0; }));
+      ASSERT_TRUE(EsvaziarLogs());
+      EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='QT' AND INFO LIKE :n", {{":n", QString("%") + c.nomeado + "%"}}),
+                1);
+    }
+    app.Fechar();
+    recusa.reset();
+    if (c.pasta) {
+      EXPECT_TRUE(QFileInfo(alvo).isDir());
+    } else {
+      if (QString(c.arquivo) != "Instalacao.ini") EXPECT_EQ(Bytes(Work->File("Setup.ini")), setup) << "left as it was";
+      EXPECT_EQ(Bytes(Work->File("Instalacao.ini")), instalacao);
+    }
+  }
+}
+
+TEST_F(Startup, ALatin1SetupKeepsItsBytesWhenTheStartWritesItsDefaults) {
+  QFile f(Work->File("Setup.ini"));
+  ASSERT_TRUE(f.open(QIODevice::Append));
+  f.write("[GERAL]\r\nNOME=Padr\xE3o\r\n");
+  f.close();
+  TAplicacao app;
+  ASSERT_TRUE(IniciarAplicacao(app));
+  EXPECT_TRUE(app.ProblemasArquivos().isEmpty());
+  const QByteArray depois = Bytes(Work->File("Setup.ini"));
+  EXPECT_TRUE(depois.contains("NOME=Padr\xE3o")) << depois.toStdString();
+  EXPECT_FALSE(depois.contains("\xC3\xA3"));
+  EXPECT_EQ(LerIni("CONFIG", "FUSO"), "-03:00");
+  EXPECT_EQ(LerIni("IFOOD", "ITREVALIN"), "N");
+  app.Fechar();
+}
+
+TEST_F(Startup, TheWindowTellsTheOperatorWhatItCannotWrite) {
+  TArquivosRecusados recusa({}, {Work->File("Setup.ini")});
+  TfrmInicial frm;
+  frm.FormCreate();
+  frm.show();
+  ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); }));
+  EXPECT_TRUE(frm.diag->LabelMensagem->text().contains("Setup.ini")) << frm.diag->LabelMensagem->text().toStdString();
   frm.FormClose();
 }

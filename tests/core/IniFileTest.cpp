@@ -1,8 +1,14 @@
 #include "core/infra/IniFile.h"
 #include "core/infra/Installation.h"
+#include "core/infra/Errors.h"
+#include "support/ArquivosRecusados.h"
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <memory>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 TEST(IniFile, ReadsWhatWasWrittenIgnoringCaseAndKeepsOtherLines) {
@@ -61,4 +67,135 @@ TEST(Installation, TheFileIsReadOnceAndKeptUntilReloaded) {
   EXPECT_EQ(Instalacao::PortaBanco(), 3307) << "read once per start";
   Instalacao::Recarregar();
   EXPECT_EQ(Instalacao::PortaBanco(), 3308);
+}
+
+namespace {
+
+QByteArray Bytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Gravar(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+}  // namespace
+
+TEST(IniFile, AFileKeepsTheEncodingItWasReadIn) {
+  struct {
+    const char* nome;
+    QByteArray antes;          // "Padrão" in the file's encoding
+    QByteArray padrao;         // how "Padrão" must still read in its bytes
+    QByteArray bom;            // the file's first bytes that stay
+  } casos[] = {
+      {"Latin-1 (a Windows tool)", "[GERAL]\r\nNOME=Padr\xE3o\r\n", "Padr\xE3o", ""},
+      {"UTF-8", "[GERAL]\r\nNOME=Padr\xC3\xA3o\r\n", "Padr\xC3\xA3o", ""},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF[GERAL]\r\nNOME=Padr\xC3\xA3o\r\n", "Padr\xC3\xA3o", "\xEF\xBB\xBF"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TWorkDir work;
+    Gravar(work.File("Setup.ini"), c.antes);
+    EXPECT_EQ(LerIni("GERAL", "NOME"), QString::fromUtf8("Padrão"));
+
+    GravarIni("CONFIG", "FUSO", "-03:00");
+    GravarIni("GERAL", "OUTRO", QString::fromUtf8("Não"));
+    const QByteArray depois = Bytes(work.File("Setup.ini"));
+    EXPECT_TRUE(depois.startsWith(c.bom + "[GERAL]")) << depois.toStdString();
+    EXPECT_TRUE(depois.contains("NOME=" + c.padrao)) << depois.toStdString();
+    EXPECT_EQ(depois.count("\xEF\xBB\xBF"), c.bom.isEmpty() ? 0 : 1);
+    EXPECT_EQ(LerIni("GERAL", "NOME"), QString::fromUtf8("Padrão"));
+    EXPECT_EQ(LerIni("GERAL", "OUTRO"), QString::fromUtf8("Não"));
+    EXPECT_EQ(LerIni("CONFIG", "FUSO"), "-03:00");
+  }
+}
+
+TEST(IniFile, AValueThatDoesNotFitALatin1FileLeavesTheFileAsItWas) {
+  TWorkDir work;
+  const QByteArray antes = "[GERAL]\r\nNOME=Padr\xE3o\r\n";
+  Gravar(work.File("Setup.ini"), antes);
+  EXPECT_ANY_THROW(GravarIni("GERAL", "MOEDA", QString::fromUtf8("€")));
+  EXPECT_EQ(Bytes(work.File("Setup.ini")), antes);
+}
+
+// A file the program could not read is never replaced: writing it would put
+// defaults where the installation's values were.
+TEST(IniFile, AFileThatCannotBeReadIsNamedAndNeverReplaced) {
+  for (const bool pasta : {false, true}) {
+    SCOPED_TRACE(pasta ? "a folder where the file should be" : "reading refused");
+    TWorkDir work;
+    const QString setup = work.File("Setup.ini");
+    const QByteArray antes = "[VORSEL]\r\nIPSERVER=10.0.0.5\r\n";
+    std::unique_ptr<TArquivosRecusados> recusa;
+    if (pasta) {
+      QFile::remove(setup);
+      ASSERT_TRUE(QDir().mkdir(setup));
+    } else {
+      Gravar(setup, antes);
+      recusa = std::make_unique<TArquivosRecusados>(QStringList{setup}, QStringList{});
+    }
+    const TIniFile ini(setup);
+    EXPECT_TRUE(ini.ProblemaLeitura().contains("Setup.ini")) << ini.ProblemaLeitura().toStdString();
+    EXPECT_TRUE(ini.ProblemaGravacao().contains("Setup.ini"));
+    EXPECT_EQ(LerIni("VORSEL", "IPSERVER"), "");
+    try {
+      GravarIni("CONFIG", "FUSO", "-03:00");
+      ADD_FAILURE() << "written over a file that could not be read";
+    } catch (const TError& e) {
+      EXPECT_TRUE(e.Message().contains("Setup.ini")) << e.Message().toStdString();
+    }
+    QString erro;
+    EXPECT_FALSE(GravarIniPadrao("IFOOD", "ITREVALIN", "N", &erro));
+    EXPECT_TRUE(erro.contains("Setup.ini"));
+    recusa.reset();
+    if (pasta)
+      EXPECT_TRUE(QFileInfo(setup).isDir());
+    else
+      EXPECT_EQ(Bytes(setup), antes);
+  }
+}
+
+TEST(IniFile, AFileThatCannotBeWrittenIsNamedAndLeftAsItWas) {
+  struct TCaso {
+    const char* nome;
+    bool real;    // the permission bits themselves (only without root)
+    bool pasta;   // the folder, not the file, refuses
+  };
+  for (const TCaso c : {TCaso{"read-only file", false, false}, TCaso{"read-only folder", false, true},
+                        TCaso{"read-only file (bits)", true, false}, TCaso{"read-only folder (bits)", true, true}}) {
+    SCOPED_TRACE(c.nome);
+    if (c.real && ::geteuid() == 0) continue;  // root writes whatever the bits say
+    TWorkDir work;
+    const QString setup = work.File("Setup.ini");
+    const QByteArray antes = "[VORSEL]\r\nIPSERVER=10.0.0.5\r\n";
+    Gravar(setup, antes);
+    const QString alvo = c.pasta ? work.Path() : setup;
+    std::unique_ptr<TArquivosRecusados> recusa;
+    const auto bits = QFile::permissions(alvo);
+    if (c.real)
+      ASSERT_TRUE(QFile::setPermissions(alvo, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    else
+      recusa = std::make_unique<TArquivosRecusados>(QStringList{}, QStringList{alvo});
+
+    const QString problema = TIniFile(setup).ProblemaGravacao();
+    EXPECT_TRUE(problema.contains("Setup.ini")) << problema.toStdString();
+    EXPECT_EQ(TIniFile(setup).ProblemaLeitura(), "");
+    EXPECT_EQ(LerIni("VORSEL", "IPSERVER"), "10.0.0.5");
+    EXPECT_THROW(GravarIni("CONFIG", "FUSO", "-03:00"), TError);
+    EXPECT_FALSE(GravarIniPadrao("CONFIG", "FUSO", "-03:00"));
+    EXPECT_TRUE(GravarIniPadrao("VORSEL", "IPSERVER", "x")) << "a key that has its value needs no write";
+    if (c.real) QFile::setPermissions(alvo, bits);
+    EXPECT_EQ(Bytes(setup), antes);
+  }
+}
+
+TEST(Installation, AnUnreadableFileIsNamed) {
+  TWorkDir work;
+  EXPECT_EQ(Instalacao::ProblemaLeitura(), "");
+  TArquivosRecusados recusa({work.File("Instalacao.ini")}, {});
+  EXPECT_TRUE(Instalacao::ProblemaLeitura().contains("Instalacao.ini")) << Instalacao::ProblemaLeitura().toStdString();
+  EXPECT_EQ(Instalacao::NomeBanco(), "food") << "the built-in value serves meanwhile";
 }

@@ -1,0 +1,59 @@
+#include "support/ArquivosRecusados.h"
+
+#include "core/infra/Installation.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+QStringList Limpos(const QStringList& caminhos) {
+  QStringList out;
+  for (const QString& c : caminhos) out << QDir::cleanPath(QFileInfo(c).absoluteFilePath());
+  return out;
+}
+}  // namespace
+
+TArquivosRecusados::TArquivosRecusados(QStringList semLeitura, QStringList semGravacao)
+    : FSemLeitura(Limpos(semLeitura)), FSemGravacao(Limpos(semGravacao)) {
+  DefinirAcessoArquivos(this);
+  Instalacao::Recarregar();  // Instalacao.ini is read again through the refusals
+}
+
+TArquivosRecusados::~TArquivosRecusados() {
+  DefinirAcessoArquivos(nullptr);
+  Instalacao::Recarregar();
+}
+
+bool TArquivosRecusados::Contem(const QStringList& caminhos, const QString& path) {
+  const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  const QString pasta = QFileInfo(p).absolutePath();
+  return caminhos.contains(p) || caminhos.contains(pasta);
+}
+
+bool TArquivosRecusados::Ler(const QString& path, QByteArray* bytes, bool* existe, QString* erro) {
+  if (Contem(FSemLeitura, path) && QFileInfo::exists(path)) {
+    bytes->clear();
+    *existe = true;
+    *erro = "Permission denied";
+    return false;
+  }
+  return TAcessoArquivosReal::Ler(path, bytes, existe, erro);
+}
+
+bool TArquivosRecusados::Gravar(const QString& path, const QByteArray& bytes, QString* erro) {
+  if (Contem(FSemGravacao, path)) {
+    *erro = "Permission denied";
+    return false;
+  }
+  return TAcessoArquivosReal::Gravar(path, bytes, erro);
+}
+
+QString TArquivosRecusados::ProblemaGravacao(const QString& path) {
+  const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  if (FSemGravacao.contains(p))
+    return QFileInfo(p).isDir() ? "a pasta " + QDir::toNativeSeparators(p) + " não aceita gravação (Permission denied)"
+                                : "o arquivo é somente leitura";
+  if (FSemGravacao.contains(QFileInfo(p).absolutePath()))
+    return "a pasta " + QDir::toNativeSeparators(QFileInfo(p).absolutePath()) + " não aceita gravação (Permission denied)";
+  return TAcessoArquivosReal::ProblemaGravacao(path);
+}
