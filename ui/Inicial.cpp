@@ -511,7 +511,12 @@ void TfrmInicial::AtualizarStatusLojaDM() {
 }
 
 void TfrmInicial::swAbrirLojaDMSwitch(bool ligado) {
-  GravarIni("DELIVERYMUCH", "HABILITARDM", ligado ? "S" : "N");
+  // A Setup.ini that cannot be written is named; the store is still switched.
+  try {
+    GravarIni("DELIVERYMUCH", "HABILITARDM", ligado ? "S" : "N");
+  } catch (const std::exception& e) {
+    Mensagem(TTipoMensagem::Error, QString::fromUtf8(e.what()));
+  }
   if (ligado) panelDetalhes->lbStatusLojaDM->setText("Aguarde...");
   FApp->LojaDM(ligado ? "ONLINE" : "OFFLINE");
 }

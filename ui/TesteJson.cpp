@@ -194,7 +194,12 @@ void TfrmTesteJson::CarregarGrid() {
 }
 
 void TfrmTesteJson::cbPlataformaClosePopup() {
-  if (cbPlataforma->currentIndex() >= 0) GravarIni("GERAL", "PLATAFORMATESTEJSON", cbPlataforma->currentText());
+  if (cbPlataforma->currentIndex() < 0) return;
+  try {
+    GravarIni("GERAL", "PLATAFORMATESTEJSON", cbPlataforma->currentText());
+  } catch (const std::exception& e) {
+    lbResultado->setText(QString::fromUtf8(e.what()));
+  }
 }
 
 void TfrmTesteJson::btCarregarArquivoClick() {

@@ -5,8 +5,10 @@
 #include "EstadoDM.h"
 #include "core/infra/Background.h"
 #include "core/infra/IniFile.h"
+#include "support/ArquivosRecusados.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
+#include "ui/FancyDialog.h"
 #include "ui/Inicial.h"
 #include "ui/LiveUpdate.h"
 #include "ui/LogsActionPanels.h"
@@ -97,6 +99,21 @@ TEST_F(PainelLoja, TheSwitchFollowsTheStoreAndOpensOrClosesIt) {
   EXPECT_EQ(frm->panelDetalhes->lbStatusLojaDM->text(), "Aguarde...");
   EXPECT_EQ(LerIni("DELIVERYMUCH", "HABILITARDM"), "S");
   ASSERT_TRUE(TestEnv::Esperar([&] { return frm->panelDetalhes->lbStatusLojaDM->text() == "Loja Aberta!"; }));
+  frm->ConfirmarFechamento = [] { return true; };
+  frm->close();
+}
+
+TEST_F(PainelLoja, AnUnwritableSetupIniIsNamedAndTheStoreStillSwitches) {
+  TArquivosRecusados recusa({}, {Work->File("Setup.ini")});
+  frm->resize(1000, 700);
+  frm->show();
+  EstadoDM(frm->Plataformas()).Online.Definir("ONLINE");
+  frm->imgConectadoDMClick();
+  frm->panelDetalhes->swAbrirLojaDM->click();  // off: the switch cannot be kept in Setup.ini
+  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->diag->Aberto(); }));
+  EXPECT_TRUE(frm->diag->LabelMensagem->text().contains("Setup.ini")) << frm->diag->LabelMensagem->text().toStdString();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return Patches() == 1; }));
+  EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/offline").size(), 1u);
   frm->ConfirmarFechamento = [] { return true; };
   frm->close();
 }

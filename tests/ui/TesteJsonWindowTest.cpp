@@ -5,6 +5,7 @@
 #include "core/orders/OrderStore.h"
 #include "core/models/TesteJson.h"
 #include "integrations/Marketplaces.h"
+#include "support/ArquivosRecusados.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/TesteJson.h"
@@ -56,6 +57,17 @@ protected:
     return w.GravarPedido(cod, plataforma, d).CodMov;
   }
 };
+
+TEST_F(TesteJsonJanela, AChoiceSetupIniCannotKeepIsNamedOnTheWindow) {
+  TArquivosRecusados recusa({}, {Work->File("Setup.ini")});
+  TRecordingPlatforms plataformas;
+  TfrmTesteJson frm(plataformas);
+  frm.show();
+  ASSERT_TRUE(frm.AguardarCargas());
+  frm.cbPlataforma->setCurrentText("ANOTA AI");
+  EXPECT_NO_THROW(frm.cbPlataformaClosePopup());
+  EXPECT_TRUE(frm.lbResultado->text().contains("Setup.ini")) << frm.lbResultado->text().toStdString();
+}
 
 TEST_F(TesteJsonJanela, ProcessAndImportSendTheTextWithTheMarkerOfTheChoice) {
   TestEnv::Sql("insert into ifoodpedidosjson (CODPEDIDO, DATAHORA, JSON, PLATAFORMA) values "
