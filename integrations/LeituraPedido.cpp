@@ -109,27 +109,38 @@ void TProdutosPedido::LerLinhas(TDbConnection& conn, const QStringList& codigos,
 
 void TProdutosPedido::Adicionar(const QString& codPers, const TProduto& produto) {
   FProdutos[codPers].append(produto);
-  FPorChave[ChaveBanco(codPers)].append(produto);
+  const QString chave = ChaveBanco(codPers);
+  FPorChave[chave].append(produto);
+  // A code of digits, leading zeros or not, answers for its number.
+  if (!chave.isEmpty() && SomenteNumeros(chave) == chave) {
+    const QString numero = CodigoInteiro(chave);
+    if (!numero.isEmpty()) FPorNumero[numero].append(produto);
+  }
 }
 
 QString TProdutosPedido::CodigoInteiro(const QString& codigo) {
-  bool ok = false;
-  const int n = codigo.trimmed().toInt(&ok);
-  return ok ? QString::number(n) : QString();
+  const QStringList formas = FormasCodigoInteiro(codigo, 0);
+  return formas.isEmpty() ? QString() : formas.first();
 }
 
-TProdutosPedido TProdutosPedido::Carregar(TDbConnection& conn, const QStringList& codigos) {
+QStringList TProdutosPedido::CodigosConsulta(TDbConnection& conn, const QStringList& codigos) {
   QStringList lista;
   QSet<QString> vistos;
   auto incluir = [&](const QString& c) {
     if (!vistos.contains(c)) vistos.insert(c), lista << c;
   };
+  int largura = -1;
   for (const QString& c : codigos) {
     incluir(c);
-    const QString n = CodigoInteiro(c);
-    if (!n.isEmpty()) incluir(n);
+    if (CodigoInteiro(c).isEmpty()) continue;
+    if (largura < 0) largura = LarguraCodigosComZeros(conn);
+    for (const QString& f : FormasCodigoInteiro(c, largura)) incluir(f);
   }
-  return Ler<TProdutosPedido>(conn, lista);
+  return lista;
+}
+
+TProdutosPedido TProdutosPedido::Carregar(TDbConnection& conn, const QStringList& codigos) {
+  return Ler<TProdutosPedido>(conn, CodigosConsulta(conn, codigos));
 }
 
 QString TProdutosPedido::TipoProduto(const QString& codigo) const {
@@ -143,8 +154,8 @@ QString TProdutosPedido::TipoProduto(const QString& codigo) const {
 QString TProdutosPedido::ProdModoInteiro(const QString& codigo) const {
   const QString n = CodigoInteiro(codigo);
   if (n.isEmpty()) return {};
-  auto it = FPorChave.constFind(ChaveBanco(n));
-  return (it == FPorChave.constEnd() || it->isEmpty()) ? QString() : it->first().ProdModo;
+  auto it = FPorNumero.constFind(n);
+  return (it == FPorNumero.constEnd() || it->isEmpty()) ? QString() : it->first().ProdModo;
 }
 
 const TProdutosPedido::TProduto* TProdutosPedido::Vivo(const QString& codigo) const {

@@ -67,8 +67,9 @@ public:
 
   // Every produtos row of an order's codes in one query, for the look-ups of
   // TipoProduto and ProdModoInteiro: each code as given and, when it reads as
-  // an integer, its decimal text. The codes are bound as text, so the CODPERS
-  // index serves the query.
+  // an integer, the texts that number may be written with (its decimal text
+  // and leading zeros up to the longest code in use, FormasCodigoInteiro). The
+  // codes are bound as text, so the CODPERS index serves the query.
   static TProdutosPedido Carregar(TDbConnection& conn, const QStringList& codigos);
   // The statement Carregar runs for n codes (:c0 ... :c<n-1>).
   static QString SqlCarregar(int n);
@@ -85,14 +86,17 @@ public:
   // do not count); "X" when there is none.
   QString TipoProduto(const QString& codigo) const;
   // As BuscarProdModo of a code received as text: PRODMODO of the first
-  // product (live or not) whose CODPERS is the decimal text of the integer
-  // the code reads as; "" when there is none or the code is no integer.
+  // product (live or not, by COD) whose CODPERS is the integer the code reads
+  // as, written with or without leading zeros ("12" finds "0012", "007"
+  // finds "7"); "" when there is none or the code is no integer.
   QString ProdModoInteiro(const QString& codigo) const;
   // The decimal text ProdModoInteiro looks up ("007" gives "7"); empty when
   // the code is no integer.
   static QString CodigoInteiro(const QString& codigo);
 
 protected:
+  // The codes Carregar asks for: each code and the forms of its number.
+  static QStringList CodigosConsulta(TDbConnection& conn, const QStringList& codigos);
   // Hands every produtos row whose CODPERS is one of codigos to adicionar.
   template <class T>
   static T Ler(TDbConnection& conn, const QStringList& codigos) {
@@ -106,6 +110,7 @@ private:
                         const std::function<void(const QString&, const TProduto&)>& adicionar);
   QHash<QString, QList<TProduto>> FProdutos;
   QHash<QString, QList<TProduto>> FPorChave;  // by the code as the database compares it
+  QHash<QString, QList<TProduto>> FPorNumero;  // by the decimal text of a code of digits only
 };
 
 // produtos.TIPO of the live product of each code (first by COD), read in one

@@ -7,7 +7,11 @@
 #include "core/app/State.h"
 #include "platform/Platform.h"
 
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <cmath>
 #include <map>
@@ -114,6 +118,18 @@ void SepararTelefone(const QString& fone, QString& ddd, QString& numero) {
   numero = QString(fone).remove(' ').mid(2, 11).trimmed();
 }
 
+bool SepararTelefoneNacional(const QString& fone, QString& ddd, QString& numero) {
+  QString d = SomenteNumeros(fone);
+  // With the country code a number has 12 or 13 digits; 11 digits starting
+  // with 55 are a national number of that area code.
+  if ((d.size() == 12 || d.size() == 13) && d.startsWith(QLatin1String("55"))) d = d.mid(2);
+  if (d.size() != 10 && d.size() != 11) return false;
+  ddd = d.left(2);
+  const QString assinante = d.mid(2);
+  numero = assinante.left(assinante.size() - 4) + '-' + assinante.right(4);
+  return true;
+}
+
 // ---- Text routines ------------------------------------------------------------
 
 QString SomenteNumeros(const QString& texto) {
@@ -188,9 +204,15 @@ QString SiglaEstado(const QString& estado) {
   };
   const QString alvo = MaiusculasAscii(estado);
   if (estado.size() < 3) return alvo;
+  // ISO 3166-2: "BR-SP".
+  if (alvo.size() == 5 && alvo.startsWith(QLatin1String("BR-"))) {
+    for (const auto& e : estados)
+      if (alvo.mid(3) == QLatin1String(e.Sigla)) return QString::fromLatin1(e.Sigla);
+    return QStringLiteral("");
+  }
   for (const auto& e : estados)
     if (MaiusculasAscii(QString::fromUtf8(e.Nome)) == alvo) return QString::fromLatin1(e.Sigla);
-  return {};
+  return QStringLiteral("");
 }
 
 QString NomeComputador() {
@@ -213,10 +235,70 @@ const QString SqlTipoProduto =
     "select TIPO from produtos where (CODPERS=:codpers) and (DEL='N') order by COD limit 1";
 const QString SqlProdModo = "select PRODMODO from produtos where CODPERS=:codpers order by COD limit 1";
 
+namespace {
+
+// The longest code with a leading zero, per database, read again once a
+// minute (a product registered meanwhile with a longer padding is found after
+// that).
+struct TLarguraCodigos {
+  int Largura = 0;
+  QDeadlineTimer Validade;
+};
+QMutex gLarguraMutex;
+QHash<QString, TLarguraCodigos> gLarguras;
+constexpr int kValidadeLarguraMs = 60 * 1000;
+
+QString ChaveBancoLargura(TDbConnection& conn) {
+  const QSqlDatabase& db = conn.Db();
+  return db.hostName() + '\n' + QString::number(db.port()) + '\n' + db.databaseName() + '\n' + conn.Server();
+}
+
+}  // namespace
+
+const QString SqlLarguraCodigosComZeros =
+    "select max(char_length(CODPERS)) from produtos where CODPERS >= '0' and CODPERS < '1'";
+
+int LarguraCodigosComZeros(TDbConnection& conn) {
+  const QString chave = ChaveBancoLargura(conn);
+  {
+    QMutexLocker l(&gLarguraMutex);
+    const auto it = gLarguras.constFind(chave);
+    if (it != gLarguras.constEnd() && !it->Validade.hasExpired()) return it->Largura;
+  }
+  const int largura = conn.Scalar(SqlLarguraCodigosComZeros).toInt();
+  QMutexLocker l(&gLarguraMutex);
+  gLarguras.insert(chave, {largura, QDeadlineTimer(kValidadeLarguraMs)});
+  return largura;
+}
+
+void EsquecerLarguraCodigos() {
+  QMutexLocker l(&gLarguraMutex);
+  gLarguras.clear();
+}
+
+QStringList FormasCodigoInteiro(const QString& codigo, int largura) {
+  bool ok = false;
+  const qlonglong n = codigo.trimmed().toLongLong(&ok);
+  if (!ok) return {};
+  QStringList formas{QString::number(n)};
+  if (n < 0) return formas;
+  // A catalogue column holds at most 50 characters.
+  for (QString f = formas.first(); f.size() < qMin(largura, 50);) formas << (f = '0' + f);
+  return formas;
+}
+
 QString BuscarProdModo(TDbConnection& conn, int codPers) {
-  // The code goes as the text of the number, so CODPERS keeps its type and
-  // its index serves the look-up.
-  QSqlQuery q = conn.Exec(SqlProdModo, {{":codpers", QString::number(codPers)}});
+  // The code goes as the texts of the number (with the leading zeros a code
+  // may be written with), so CODPERS keeps its type and its index serves the
+  // look-up.
+  const QStringList formas = FormasCodigoInteiro(QString::number(codPers), LarguraCodigosComZeros(conn));
+  QStringList marcas;
+  QVariantMap params;
+  for (int i = 0; i < formas.size(); ++i) {
+    marcas << QString(":codpers%1").arg(i);
+    params.insert(marcas.last(), formas[i]);
+  }
+  QSqlQuery q = conn.Exec(QString(SqlProdModo).replace("=:codpers", " in (" + marcas.join(',') + ")"), params);
   if (!q.next()) return {};
   return q.value(0).toString();
 }

@@ -8,6 +8,7 @@
 // they look up is bound, never pasted into the statement.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 class TDbConnection;
 
@@ -41,6 +42,14 @@ QDateTime LerDataIso(const QString& iso);
 // 3 to 13 (11 characters), trimmed. "11 98765 4321" -> "11", "987654321".
 void SepararTelefone(const QString& fone, QString& ddd, QString& numero);
 
+// A Brazilian phone number from its digits (blanks, brackets, "+" and
+// hyphens left out), with or without the country code 55: 10 or 11 national
+// digits give ddd = the area code and numero = the rest with a hyphen before
+// its last four ("+55 (11) 99999-9999" and "11999999999" -> "11",
+// "99999-9999"; "1133334444" -> "11", "3333-4444"). False, and ddd and numero
+// unchanged, for any other count of digits.
+bool SepararTelefoneNacional(const QString& fone, QString& ddd, QString& numero);
+
 // ---- Text routines ------------------------------------------------------------
 
 // The characters '0' to '9' of the text, in order.
@@ -55,8 +64,10 @@ QString TipoEntregaSigla(const QString& tipo);
 // "DELIVERY"/"MARKETPLACE" -> "ENTREGAR", "PICKUP" -> "VEM BUSCAR", else "".
 QString TipoEntregaDescricao(const QString& tipo);
 // Two-letter code (UF) of a Brazilian state name. Shorter than 3 characters:
-// the text upper-cased (a to z only). Otherwise the name compared upper-cased
-// the same way (accented letters unchanged); no match gives "".
+// the text upper-cased (a to z only). The ISO 3166-2 form "BR-SP" (any case)
+// gives its two letters when they name a state. Otherwise the name compared
+// upper-cased the same way (accented letters unchanged); no match gives ""
+// (an empty text, never a null one).
 QString SiglaEstado(const QString& estado);
 // Only the letters a to z are upper-cased; every other character stays.
 QString MaiusculasAscii(const QString& texto);
@@ -78,16 +89,30 @@ QString NomeComputador();
 // there is none (the code the order check reports as unrecognised).
 QString BuscarTipoProduto(TDbConnection& conn, const QString& codigo);
 // produtos.PRODMODO of the first product whose CODPERS is the decimal text of
-// codPers (deleted products included); "" when there is none. The code is
-// bound as text, so the CODPERS index serves the look-up.
+// codPers, also written with leading zeros (FormasCodigoInteiro; deleted
+// products included); "" when there is none. The code is bound as text, so
+// the CODPERS index serves the look-up.
 QString BuscarProdModo(TDbConnection& conn, int codPers);
 // Same, for a code received as text: a text that is not an integer gives "".
 QString BuscarProdModo(TDbConnection& conn, const QString& codPers);
+
+// The texts a code read as a whole number may be written with in CODPERS:
+// the number's decimal text, then that text with leading zeros up to largura
+// characters (at most the column's 50): "12" with largura 4 gives "12",
+// "012", "0012"; "007" gives "7", "07", "007", "0007". A negative number gives
+// its text alone; a code that is no whole number gives an empty list.
+QStringList FormasCodigoInteiro(const QString& codigo, int largura);
+// The length of the longest CODPERS that starts with a zero (0 when there is
+// none), read through the index and kept for a minute per database.
+int LarguraCodigosComZeros(TDbConnection& conn);
+// Forgets the lengths kept (tests).
+void EsquecerLarguraCodigos();
 
 // The statements of the look-ups above and of the pricing's item read (the
 // index check runs them under EXPLAIN).
 extern const QString SqlTipoProduto;   // :codpers
 extern const QString SqlProdModo;      // :codpers
+extern const QString SqlLarguraCodigosComZeros;
 extern const QString SqlItensPreco;    // :codmov
 // tipospagamento.TIPO mapped by integracaotipospag to a platform's payment
 // code (first mapping row); "" when the platform does not map the code.

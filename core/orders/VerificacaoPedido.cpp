@@ -126,6 +126,11 @@ QString Verificar(const TOrderData& pedido) {
   if (!pedido.ValidacaoPropria &&
       (pedido.ItensRecebidos == 0 || (pedido.ItensRecebidos < 0 && pedido.Itens.empty())))
     return "pedido sem itens";
+  // A scheduled order names when it is due: without a time it could be
+  // neither prepared nor announced on time.
+  if (pedido.Cabecalho.value("TIPOATENDIMENTO").toString() == TTipoAtendimento::Agendado &&
+      !pedido.Cabecalho.value("DATAHORAENTREGA").toDateTime().isValid())
+    return "pedido agendado sem data e hora de entrega válidas";
   for (const TOrderItem& item : pedido.Itens) {
     const QString r = VerificarLinha(item);
     if (!r.isEmpty()) return r;

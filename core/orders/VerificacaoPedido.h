@@ -59,7 +59,8 @@ double ValorLinha(double quantidade, double preco);
 // (none sent, TOrderData::ItensRecebidos, or none built when that is -1);
 // a line whose quantity is not positive or past QuantidadeMaxima; an amount
 // (header, line or payment) that is not a finite number; a line price or a
-// payment value below zero (unless the line is a discount); no payment while
+// payment value below zero (unless the line is a discount); a scheduled order
+// (TIPOATENDIMENTO "A") without a valid DATAHORAENTREGA; no payment while
 // the order's total is not zero (unless the marketplace's import writes no
 // payment rows, TOrderData::SemPagamentos). An order of the stage pipeline
 // (TOrderData::ValidacaoPropria) is checked for items and payments by the

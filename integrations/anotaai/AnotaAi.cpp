@@ -208,7 +208,8 @@ bool TAnotaAi::ThrGetPedidoAA(const QString& CodPedido, QByteArray& resposta) {
     GravarLogSeguro("", QString("Obter pedido | erro: ") + e.what(), "", kAA);
     return false;
   }
-  if (resp.StatusCode != 200) {
+  // A transfer cut short is no order, even when what arrived reads as one.
+  if (resp.StatusCode != 200 || resp.SemResposta()) {
     TVerificacaoPedido::GravarLogLimitado(CodPedido, "Obter pedido | erro: " + resp.DescricaoErro(), Status(resp), kAA);
     return false;
   }

@@ -470,7 +470,7 @@ QStringList TProdutosAA::Codigos(const QJsonObject& info) {
 }
 
 TProdutosAA TProdutosAA::Carregar(TDbConnection& conn, const QStringList& codigos) {
-  return Ler<TProdutosAA>(conn, codigos);
+  return Ler<TProdutosAA>(conn, CodigosConsulta(conn, codigos));
 }
 
 void TProdutosAA::Adicionar(const QString& codPers, const TProduto& produto) {

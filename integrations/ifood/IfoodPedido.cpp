@@ -100,7 +100,8 @@ void TMontadorItens::Item(const QJsonObject& item) {
     FMarca.clear();
   }
   codigo = SomenteNumeros(codigo);
-  const QString prodModo = FProdutos.ProdModo(codigo);
+  // The product's mode by the number of its code, with or without leading zeros.
+  const QString prodModo = FProdutos.ProdModoInteiro(codigo);
   const int Q = Inteiro(item.value("quantity"));
   const double quantidade = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
   const QString obsItem = TextoJson(item.value("observations"));
@@ -220,7 +221,7 @@ QStringList TProdutosIF::Codigos(const QJsonObject& pedido) {
 }
 
 TProdutosIF TProdutosIF::Carregar(TDbConnection& conn, const QJsonObject& pedido) {
-  return Ler<TProdutosIF>(conn, Codigos(pedido));
+  return Ler<TProdutosIF>(conn, CodigosConsulta(conn, Codigos(pedido)));
 }
 
 QDateTime DataHoraPedidoIF(const QString& iso) { return AjustarFuso(LerDataIso(iso)); }
@@ -325,7 +326,7 @@ QString ClienteIF(const QJsonObject& pedido, QVariantMap& h) {
   h["NDOC"] = Corte(TextoJson(cli.value("documentNumber")), 20);
   QString fone = TextoJson(Membro(cli, "phone.number"));
   fone.remove(' ');
-  h["FONE"] = fone.left(11).trimmed();
+  h["FONE"] = Corte(fone.left(11).trimmed(), -1);  // empty text without a phone
   const QString localizador = TextoJson(Membro(cli, "phone.localizer"));
   if (!localizador.isEmpty()) {
     bool ok = false;
@@ -365,12 +366,23 @@ QString CodigoMetodoIF(const QJsonObject& M, const QString& anterior) {
   return metodo.left(3) + tipo.left(3) + TextoJson(Membro(M, "card.brand")).remove(' ');
 }
 
+// Whether a method was paid already: by its own type ("ONLINE" / "OFFLINE")
+// or prepaid flag; without either, by the order's prepaid text being "1".
+bool MetodoPrepagoIF(const QJsonObject& M, bool prepagoPedido) {
+  const QString tipo = TextoJson(M.value("type")).toUpper();
+  const QJsonValue prepaid = M.value("prepaid");
+  if (tipo == "ONLINE" || (prepaid.isBool() && prepaid.toBool())) return true;
+  if (tipo == "OFFLINE" || prepaid.isBool()) return false;
+  return prepagoPedido;
+}
+
 TPagamentosIF PagamentosIF(const QJsonObject& pedido) {
   TPagamentosIF r;
   QString code;
-  const bool prepago = TextoJson(Membro(pedido, "payments.prepaid")) == "1";
+  const bool prepagoPedido = TextoJson(Membro(pedido, "payments.prepaid")) == "1";
   for (const QJsonValue& mv : Membro(pedido, "payments.methods").toArray()) {
     const QJsonObject M = mv.toObject();
+    const bool prepago = MetodoPrepagoIF(M, prepagoPedido);
     const QString bandeira = TextoJson(Membro(M, "card.brand"));
     code = CodigoMetodoIF(M, code);
     const double valor = Num(M.value("value"));

@@ -150,9 +150,17 @@ QVariantMap ColunasCliente(const QJsonObject& o, const QString& displayId) {
   if (Tem(o, "customer.documentNumber")) h["NDOC"] = TextoJson(Membro(o, "customer.documentNumber"));
   if (Tem(o, "customer.id")) h["CODCLIIFOOD"] = TextoJson(Membro(o, "customer.id"));
   if (Tem(o, "customer.phone.number")) {
-    const QString fone = RemoverCaracteresEspeciais(TextoJson(Membro(o, "customer.phone.number"))).trimmed();
-    h["DDD"] = fone.mid(2, 2);
-    h["FONE"] = fone.mid(4, 5) + "-" + fone.mid(9, 5);
+    const QString recebido = TextoJson(Membro(o, "customer.phone.number"));
+    QString ddd, numero;
+    if (SepararTelefoneNacional(recebido, ddd, numero)) {
+      h["DDD"] = ddd;
+      h["FONE"] = numero;
+    } else {
+      // Not a Brazilian number by its digits: taken as it is written with 55.
+      const QString fone = RemoverCaracteresEspeciais(recebido).trimmed();
+      h["DDD"] = fone.mid(2, 2);
+      h["FONE"] = fone.mid(4, 5) + "-" + fone.mid(9, 5);
+    }
   }
   if (Tem(o, "extraInfo")) h["OBS"] = TextoJson(Membro(o, "extraInfo"));
   return h;
@@ -342,7 +350,7 @@ std::vector<QVariantMap> Pagamentos(TDbConnection& conn, const QJsonObject& o, c
   if (!info.isEmpty()) {
     const QString maiusculo = info.toUpper();
     const int barra = maiusculo.indexOf('|');
-    const QString code = barra >= 0 ? maiusculo.left(barra) : QString();
+    const QString code = barra >= 0 ? maiusculo.left(barra) : QStringLiteral("");
     pag["NOME"] = CortarTexto(barra >= 0 ? maiusculo.mid(barra + 1) : maiusculo, 20);
     pag["CODE"] = code;
     pag["TIPO"] = GetTipoPagamento(conn, code, P);

@@ -44,7 +44,12 @@ TEST(ImportText, RoutinesAsTables) {
         {"x", "X"},
         {"", ""},
         {"Narnia", ""},
-        {"SPX", ""}}},
+        {"SPX", ""},
+        // ISO 3166-2, as the Open Delivery standard recommends.
+        {"BR-SP", "SP"},
+        {"br-rj", "RJ"},
+        {"BR-XX", ""},
+        {"BR-S", ""}}},
       {"SomenteNumeros", SomenteNumeros, {{"(11) 98765-4321", "11987654321"}, {"abc", ""}, {"", ""}, {"1a2٣3", "123"}}},
       {"RemoverCaracteresEspeciais",
        RemoverCaracteresEspeciais,
@@ -56,6 +61,47 @@ TEST(ImportText, RoutinesAsTables) {
   for (const auto& r : rotinas)
     for (const auto& c : r.casos)
       EXPECT_EQ(r.fn(QString::fromUtf8(c.entrada)), QString::fromUtf8(c.esperado)) << r.nome << "(" << c.entrada << ")";
+}
+
+// A state no name or code matches is an empty text, never a null one.
+TEST(ImportText, UnknownStateIsEmptyText) {
+  for (const char* estado : {"Narnia", "BR-XX", "SPX"}) EXPECT_FALSE(SiglaEstado(estado).isNull()) << estado;
+}
+
+TEST(ImportText, SepararTelefoneNacional) {
+  struct Caso {
+    const char* fone;
+    bool ok;
+    const char* ddd;
+    const char* numero;
+  };
+  const Caso casos[] = {{"11999999999", true, "11", "99999-9999"},  // the standard's own example
+                        {"5511999999999", true, "11", "99999-9999"},
+                        {"+55 (11) 99999-9999", true, "11", "99999-9999"},
+                        {"(11) 3333-4444", true, "11", "3333-4444"},
+                        {"55 11 3333 4444", true, "11", "3333-4444"},
+                        {"55999998888", true, "55", "99999-8888"},  // area code 55, not the country's
+                        {" 11 9 9999 9999 ", true, "11", "99999-9999"},
+                        {"99999999", false, "", ""},
+                        {"551199999999999", false, "", ""},
+                        {"", false, "", ""}};
+  for (const auto& c : casos) {
+    QString ddd, numero;
+    EXPECT_EQ(SepararTelefoneNacional(c.fone, ddd, numero), c.ok) << c.fone;
+    EXPECT_EQ(ddd, c.ddd) << c.fone;
+    EXPECT_EQ(numero, c.numero) << c.fone;
+  }
+}
+
+// The texts a number may be written with in the catalogue.
+TEST(ImportText, FormasCodigoInteiro) {
+  EXPECT_EQ(FormasCodigoInteiro("12", 4), (QStringList{"12", "012", "0012"}));
+  EXPECT_EQ(FormasCodigoInteiro("007", 3), (QStringList{"7", "07", "007"}));
+  EXPECT_EQ(FormasCodigoInteiro("007", 0), QStringList{"7"});
+  EXPECT_EQ(FormasCodigoInteiro(" 13", 2), (QStringList{"13"}));
+  EXPECT_EQ(FormasCodigoInteiro("-5", 4), QStringList{"-5"});
+  EXPECT_TRUE(FormasCodigoInteiro("x1", 4).isEmpty());
+  EXPECT_EQ(FormasCodigoInteiro("1", 900).size(), 50);  // no longer than the column
 }
 
 TEST(ImportText, ContarOcorrencias) {
@@ -359,9 +405,9 @@ TEST_F(ImportDb, Lookups) {
 
   EXPECT_EQ(BuscarProdModo(*Conn, 10), "M");
   EXPECT_EQ(BuscarProdModo(*Conn, 11), "S");  // deleted products count here
-  // The code goes as the number's decimal text (so the CODPERS index serves
-  // it): "0012" is another code than 12, and " 013" in an order reads as 13.
-  EXPECT_EQ(BuscarProdModo(*Conn, 12), "");
+  // The code goes as the number's texts (so the CODPERS index serves it):
+  // 12 finds the product written "0012", and " 013" in an order reads as 13.
+  EXPECT_EQ(BuscarProdModo(*Conn, 12), "N");
   Produto("13", "P", "T", nullptr);
   EXPECT_EQ(BuscarProdModo(*Conn, 13), "T");
   EXPECT_EQ(BuscarProdModo(*Conn, QString(" 013")), "T");

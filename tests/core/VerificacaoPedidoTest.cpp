@@ -112,6 +112,18 @@ TEST(VerificacaoPedido, BuiltRowsFollowTheRules) {
       {"SemPagamentoSemTotalSomaItens",
        [](TOrderData& d) { d.Pagamentos.clear(), d.Cabecalho.remove("VALOR"); }, "sem pagamento"},
       {"ImportacaoSemLinhasDePagamento", [](TOrderData& d) { d.Pagamentos.clear(), d.SemPagamentos = true; }, ""},
+      {"AgendadoComHora",
+       [](TOrderData& d) {
+         d.Cabecalho["TIPOATENDIMENTO"] = "A", d.Cabecalho["DATAHORAENTREGA"] = QDateTime(QDate(2026, 1, 2), QTime(20, 0));
+       },
+       ""},
+      {"AgendadoSemHora", [](TOrderData& d) { d.Cabecalho["TIPOATENDIMENTO"] = "A"; }, "agendado"},
+      {"AgendadoHoraNula",
+       [](TOrderData& d) { d.Cabecalho["TIPOATENDIMENTO"] = "A", d.Cabecalho["DATAHORAENTREGA"] = QVariant(QMetaType(QMetaType::QDateTime)); },
+       "agendado"},
+      {"AgendadoEtapas",
+       [](TOrderData& d) { d.Cabecalho["TIPOATENDIMENTO"] = "A", d.ValidacaoPropria = true; }, "agendado"},
+      {"ImediatoSemHora", [](TOrderData& d) { d.Cabecalho["TIPOATENDIMENTO"] = "E"; }, ""},
       {"EtapasValidamItensEPagamentos",
        [](TOrderData& d) { d.Itens.clear(), d.Pagamentos.clear(), d.ValidacaoPropria = true; }, ""},
   };

@@ -228,6 +228,32 @@ TEST_F(AnotaAiTestBaseFio, AStuckDownloadWaitsItsBackOffAndTheOtherOrdersGoFirst
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='aa-preso'"), 0);
 }
 
+// A 200 that announces more than arrives before a clean close is no order,
+// even when the order's JSON is whole in what arrived; served whole later,
+// it is taken.
+TEST_F(AnotaAiTestBaseFio, ATransferCutShortIsRefusedAndTheWholeOneTakenLater) {
+  const std::string pedido = RespostaAA(PedidoAA("aa-1"));
+  TCannedReply cortado{200, pedido + std::string(4096, ' ')};
+  cortado.CortarApos = long(pedido.size());
+  Server->Responder("GET", kLista, {200, ListaAA({{"aa-1", 0}})});
+  Server->Responder("GET", Get("aa-1"), cortado);
+
+  AA->Polling("AA");
+
+  ASSERT_EQ(Server->Requests("GET", Get("aa-1")).size(), 1u);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='aa-1'"), 0);
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='aa-1'"), 0);
+  EXPECT_EQ(Logs("INFO LIKE 'Obter pedido | erro:%'").size(), 1) << Logs().join('\n').toStdString();
+  EXPECT_TRUE(Janela.Chamadas().filter("PlaySom").isEmpty());
+
+  TClock::Definir(TClock::Now().addSecs(3600));
+  Server->Limpar();
+  Server->Responder("GET", kLista, {200, ListaAA({{"aa-1", 0}})});
+  Server->Responder("GET", Get("aa-1"), {200, pedido});
+  AA->Polling("AA");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='aa-1' AND PLATAFORMA='AA'"), 1);
+}
+
 TEST_F(AnotaAiTestBase, AFailedImportLeavesNothingIsLoggedWithItsCodeAndIsTakenInNextPoll) {
   Server->Responder("GET", kLista, {200, ListaAA({{"aa-1", 0}})});
   // The second payment is broken: header, items and the first payment must not stay.

@@ -70,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         TPedidoIncompletoCaso{"QuantidadeZero", {{"items.0.quantity", "0"}}},
         TPedidoIncompletoCaso{"PagamentoNegativo", {{"payments.methods.0.value", "-45"}}},
         TPedidoIncompletoCaso{"SemPagamento", {{"payments", "null"}}},
-        TPedidoIncompletoCaso{"MetodosObjeto", {{"payments.methods", R"({"method":"CREDIT"})"}}}),
+        TPedidoIncompletoCaso{"MetodosObjeto", {{"payments.methods", R"({"method":"CREDIT"})"}}},
+        // Scheduled, but when for cannot be read.
+        TPedidoIncompletoCaso{"AgendadoSemHoraValida",
+                              {{"orderTiming", R"("SCHEDULED")"},
+                               {"schedule.deliveryDateTimeEnd", R"("2026-13-45T99:99:99Z")"}}},
+        TPedidoIncompletoCaso{"AgendadoSemHora", {{"orderTiming", R"("SCHEDULED")"}, {"schedule", "<del>"}}}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // An order id that cannot fit CODPEDIDO can never be stored: refused with a

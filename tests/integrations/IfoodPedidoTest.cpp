@@ -149,6 +149,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "3|0|0|Sem externalCode|2.00|1|X||N||"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A code is a number: written with leading zeros in the catalogue or in the
+// order, the item still finds its product and is priced by its mode.
+TEST_F(IfoodImportacao, PaddedAndUnpaddedCodesFindTheirProduct) {
+  Produto("0012", "P", "S");
+  Produto("7", "P", "S");
+  const struct {
+    const char* codigo;
+    const char* linha;
+  } casos[] = {// priced by its complements (none here): the mode is what was found
+                     {"12", "1|0|12|Item|0.00|1|X||S|S|S"},
+                     {"007", "1|0|7|Item|0.00|1|X||S|S|S"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.codigo);
+    TestEnv::Sql("DELETE FROM ifooddetmovimento");
+    QJsonObject pedido = PedidoBase();
+    pedido["items"] = QJsonArray{QJsonObject{{"externalCode", c.codigo}, {"name", "Item"}, {"quantity", 1},
+                                             {"unitPrice", 10}, {"options", QJsonArray{}}}};
+    const TResultadoEntrada r = Entrada(pedido);
+    ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
+    EXPECT_EQ(LinhasItens(), QStringList{c.linha});
+  }
+}
+
 TEST_F(IfoodImportacao, MissingComboProductIsLogged) {
   QJsonObject pedido = PedidoBase();
   pedido["items"] = QJsonDocument::fromJson(R"([{"externalCode":"COMBO","name":"Combo","quantity":1,
@@ -231,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"REFERENCIA", ""}, {"ENTREGAR", "S"}, {"TIPOATENDIMENTO", "E"}, {"TIPOPEDIDO", "ENTREGA"},
                     {"OBS", ""}, {"STATUS", "<null>"}, {"STATUSIFOOD", "PLACED"}, {"IDPEDIDO", "1234"},
                     {"DATAHORAPEDIDO", "2024-03-06 10:05:09"}, {"DATAHORAENTREGA", "<null>"}, {"PLATAFORMA", "IF"}},
-                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|N||VISA"}},
+                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|S||VISA"}},
         HeaderCase{"BenefitsSplitBetweenRestaurantAndIfood",
                    R"({"total":{"subTotal":55,"deliveryFee":5,"orderAmount":50},
                        "benefits":[{"value":10,"sponsorshipValues":[{"name":"MERCHANT","value":6},
@@ -244,12 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"benefits":[{"value":3,"sponsorshipValues":[{"name":"EXTERNAL","value":3},
                                                                    {"name":"OUTRO","value":9}]}]})",
                    {{"VALOR", "48.00"}, {"DESCONTO", "0.00"}, {"VALORPAGO", "48.00"}},
-                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|N||VISA",
+                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|S||VISA",
                     "VOUCHER_EXTERNAL|VOUCHER_EXTERNAL|3.00|3.00|0.00|S|D|"}},
         HeaderCase{"LastTypedFeeWins",
                    R"({"additionalFees":[{"type":"SMALL_ORDER","value":2},{"value":7},{"type":"X","value":1.5}]})",
                    {{"TAXAS", "1.50"}, {"SERVICO", "6.50"}},
-                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|N||VISA"}},
+                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|S||VISA"}},
         HeaderCase{"CashWithChange",
                    R"({"total":{"subTotal":45,"deliveryFee":5,"orderAmount":50},
                        "payments":{"methods":[{"method":"CASH","type":"OFFLINE","value":50,"cash":{"changeFor":100}}]}})",
@@ -265,30 +288,51 @@ INSTANTIATE_TEST_SUITE_P(
                                                "card":{"brand":"TICKET RESTAURANTE"}},
                                               {"type":"ONLINE","value":0}]}})",
                    {},
-                   {"OTHER|OTHONL|20.00|20.00|0.00|N||", "MEAL_VOUCHER|MEAOFFTICKETRESTAURANTE|25.00|25.00|0.00|N||TICKET RESTAURANTE",
-                    "|MEAOFFTICKETRESTAURANTE|0.00|0.00|0.00|N||"}},
+                   {"OTHER|OTHONL|20.00|20.00|0.00|S||", "MEAL_VOUCHER|MEAOFFTICKETRESTAURANTE|25.00|25.00|0.00|N||TICKET RESTAURANTE",
+                    "|MEAOFFTICKETRESTAURANTE|0.00|0.00|0.00|S||"}},
         HeaderCase{"LongNameAndSpacedPhone",
                    R"({"customer":{"id":"c9","name":"Maria Aparecida dos Santos Oliveira Pereira da Silva Souza",
                                    "phone":{"number":"11 98765 4321 999"}}})",
                    {{"CLIENTE", "Maria Aparecida dos Santos Oliveira Pereira "}, {"FONE", "11987654321"},
                     {"IDPEDIDOTMP", "<null>"}, {"NDOC", ""}},
-                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|N||VISA"}},
+                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|S||VISA"}},
         HeaderCase{"NameCutBeforeAnEmojiAcrossTheCut",
                    R"({"customer":{"id":"c9","name":"Maria Aparecida dos Santos Oliveira Pereira🍕 Souza"}})",
                    {{"CLIENTE", "Maria Aparecida dos Santos Oliveira Pereira"}},
-                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|N||VISA"}},
+                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|S||VISA"}},
         HeaderCase{"ScheduledOrder",
                    R"({"orderTiming":"SCHEDULED","schedule":{"deliveryDateTimeEnd":"2024-03-07T22:30:00.000Z"}})",
                    {{"TIPOATENDIMENTO", "A"}, {"DATAHORAENTREGA", "2024-03-07 19:30:00"}},
-                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|N||VISA"}},
+                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|S||VISA"}},
         HeaderCase{"IndoorTable",
                    R"({"orderType":"INDOOR","indoor":{"mode":"TABLE","table":"mesa 5"},"delivery":null})",
                    {{"ENTREGAR", "N"}, {"TIPOPEDIDO", "MESA 5"}},
-                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|N||VISA"}},
+                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|S||VISA"}},
+        // Paid already or not, by each method's own prepaid flag (or type).
+        HeaderCase{"PrepaidFlagPerMethod",
+                   R"({"payments":{"prepaid":45,"methods":[
+                         {"method":"CREDIT","prepaid":true,"value":20,"card":{"brand":"VISA"}},
+                         {"method":"DEBIT","prepaid":false,"value":25,"card":{"brand":"ELO"}}]}})",
+                   {},
+                   {"CREDIT|CREVISA|20.00|20.00|0.00|S||VISA", "DEBIT|DEBELO|25.00|25.00|0.00|N||ELO"}},
+        HeaderCase{"OfflineCardPaidOnDelivery",
+                   R"({"payments":{"prepaid":0,"methods":[
+                         {"method":"CREDIT","type":"OFFLINE","value":45,"card":{"brand":"VISA"}}]}})",
+                   {},
+                   {"CREDIT|CREOFFVISA|45.00|45.00|0.00|N||VISA"}},
+        // Neither type nor flag: the order's prepaid text decides ("1").
+        HeaderCase{"MethodWithoutTypeNorFlag",
+                   R"({"payments":{"prepaid":1,"methods":[{"method":"PIX","value":45}]}})",
+                   {},
+                   {"PIX|PIX|45.00|45.00|0.00|S||"}},
+        HeaderCase{"PhoneNullIsEmptyText",
+                   R"({"customer":{"id":"c9","name":"Ana","phone":null}})",
+                   {{"FONE", ""}},
+                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|S||VISA"}},
         HeaderCase{"TakeoutWithPickupCode",
                    R"({"orderType":"TAKEOUT","delivery":{"pickupCode":"9876"}})",
                    {{"ENTREGAR", "N"}, {"TIPOPEDIDO", "RETIRAR"}, {"OBS", "Código de Coleta: 9876"}, {"END", ""}},
-                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|N||VISA"}}),
+                   {"CREDIT|CREONLVISA|45.00|45.00|0.00|S||VISA"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IfoodImportacao, OrderWithoutCustomerIdIsNotImported) {

@@ -168,7 +168,7 @@ TEST_F(ProdutosDoPedido, AnswerAsTheSingleLookups) {
   EXPECT_EQ(p.TipoProduto("11"), "D");        // the live one
   EXPECT_EQ(p.ProdModoInteiro("11"), "S");    // the first, deleted or not
   EXPECT_EQ(p.TipoProduto("12"), "P");        // trailing blanks do not count
-  EXPECT_EQ(p.ProdModoInteiro(" 013"), "S");  // the number's own text "13"
+  EXPECT_EQ(p.ProdModoInteiro(" 013"), "M");  // the number 13: "0013" comes first by COD
   EXPECT_EQ(p.TipoProduto("16"), "X");
   EXPECT_EQ(p.ProdModoInteiro("x1"), "");
 }

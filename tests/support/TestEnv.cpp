@@ -1,4 +1,5 @@
 #include "support/TestEnv.h"
+#include "core/orders/ImportHelpers.h"
 
 #include "core/infra/Installation.h"
 
@@ -98,6 +99,8 @@ void CriarBanco() {
 }
 
 void LimparBanco() {
+  // The catalogue starts anew: so does what the imports keep of it.
+  EsquecerLarguraCodigos();
   // A log row of the previous test must not land in this one.
   EsvaziarLogs();
   CriarBanco();
