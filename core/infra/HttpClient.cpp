@@ -260,7 +260,22 @@ THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, c
   LerCabecalhos(reply, resp);
   const QNetworkReply::NetworkError erro = reply->error();
   bool temTamanho = false;
-  const qint64 tamanho = resp.HeaderValue("Content-Length").toLongLong(&temTamanho);
+  const QByteArray textoTamanho = resp.HeaderValue("Content-Length");
+  const qint64 tamanho = textoTamanho.toLongLong(&temTamanho);
+  // Qt joins repeated headers with ", " and reads the first length: lengths
+  // that disagree leave the body in doubt.
+  const bool tamanhosConflitantes = [&] {
+    const QList<QByteArray> partes = textoTamanho.split(',');
+    for (const QByteArray& p : partes)
+      if (p.trimmed() != partes.first().trimmed()) return true;
+    return false;
+  }();
+  if (fim == TFim::Normal && tamanhosConflitantes) {
+    resp.Body.clear();
+    resp.Error = "Resposta recusada: Content-Length conflitantes (" + QString::fromLatin1(textoTamanho) + ")";
+    delete reply;
+    return resp;
+  }
   switch (fim) {
     case TFim::Limite:
       resp.Body.clear();

@@ -40,7 +40,9 @@ struct THttpResponse {
   QList<QPair<QByteArray, QByteArray>> Headers;
   QString ReasonPhrase;     // the status line's text ("Not Found")
 
-  bool Ok() const { return StatusCode >= 200 && StatusCode < 300; }
+  // A 2xx reply that came whole: one refused on the way in (cut, past the
+  // size cap, conflicting lengths) is not Ok whatever its status.
+  bool Ok() const { return StatusCode >= 200 && StatusCode < 300 && Error.isEmpty(); }
   QString Text() const { return QString::fromUtf8(Body); }
   QByteArray HeaderValue(const QByteArray& name) const;
   // No reply came (time-out, refused, DNS) or the transfer failed.

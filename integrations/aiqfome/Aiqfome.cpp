@@ -305,14 +305,17 @@ bool TAiqfome::TokenAF(bool forcar) {
 bool TAiqfome::PedirToken() {
   const TConfiguracaoAiqfome cfg = FConfigAF.Ler();
   const bool tinha = !FEstadoAF.Token.Vazio();
+  THttpResponse resp;
   auto falhou = [&](const QString& linha) {
     ++FFalhasToken;
     const int espera = std::min(kValidadeTokenS, 30 << std::min(FFalhasToken - 1, 10));
     FProximaTentativa = TClock::Now().addSecs(espera);
     Memo(TCanalMemo::MemoLogAF, TClock::TextoMemo() + " - (AiqFome) - " + linha);
+    // A failure that repeats at every try leaves one log row an hour.
+    TVerificacaoPedido::GravarLogLimitado("", "Token | " + linha, resp.StatusCode ? QString::number(resp.StatusCode) : "",
+                                          kAF);
     return tinha;
   };
-  THttpResponse resp;
   try {
     THttpRequest r;
     r.Method = "POST";
@@ -390,31 +393,34 @@ bool TAiqfome::ListarPedidosAF() {
   TInFlightGuard vez(FListando);
   if (!vez.Owned()) return false;
 
-  if (FEstadoAF.Token.Vazio()) return false;
+  // A failed listing shows in the logs window and leaves a log row (one an
+  // hour while it repeats).
+  auto falhou = [&](const QString& motivo, const QString& status) {
+    Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Erro ao listar pedidos:  " + motivo + ")");
+    TVerificacaoPedido::GravarLogLimitado("", "Listar pedidos | Erro: " + motivo, status, kAF);
+    return false;
+  };
+  if (FEstadoAF.Token.Vazio()) {
+    TVerificacaoPedido::GravarLogLimitado("", "Listar pedidos | Sem token de acesso: pedidos não consultados", "", kAF);
+    return false;
+  }
   QStringList ids;
   try {
     THttpRequest r;
     r.Method = "GET";
     r.Url = Url("orders");
     const THttpResponse resp = Enviar(r, false);
-    if (resp.StatusCode != 200) {
-      Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Erro ao listar pedidos:  " + resp.DescricaoErro() + ")");
-      return false;
-    }
+    if (resp.StatusCode != 200 || resp.SemResposta())
+      return falhou(resp.DescricaoErro(), resp.StatusCode ? QString::number(resp.StatusCode) : "");
     Memo(TCanalMemo::MemoJsonPedidoAF, resp.Text());
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
-    if (!doc.isObject() || !doc.object().value("data").isArray()) {
-      Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Erro ao listar pedidos:  resposta ilegível)");
-      return false;
-    }
+    if (!doc.isObject() || !doc.object().value("data").isArray()) return falhou("resposta ilegível", "200");
     for (const QJsonValue& v : doc.object().value("data").toArray()) {
       const QString id = TextoJson(v.toObject().value("order_id")).trimmed();
       if (!id.isEmpty() && !ids.contains(id)) ids << id;
     }
   } catch (const std::exception& e) {
-    Memo(TCanalMemo::MemoLogs,
-         TClock::TextoMemo() + " - (AiqFome) - Erro ao listar pedidos:  " + QString::fromUtf8(e.what()) + ")");
-    return false;
+    return falhou(QString::fromUtf8(e.what()), "");
   }
 
   bool aguardando = false;

@@ -8,6 +8,7 @@
 #include "core/infra/Installation.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
+#include "core/infra/VidaToken.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/LeituraPedido.h"
@@ -31,12 +32,6 @@ constexpr qint64 kEsperaFalhaTokenSeg = 15;
 constexpr qint64 kEsperaFalhaTokenMaxSeg = 300;
 
 const QString kPolling = QStringLiteral("Polling de pedidos e armazenamento de JSON | ");
-
-qint64 Segundos(const QJsonValue& v) {
-  if (v.isDouble()) return qint64(v.toDouble());
-  if (v.isString()) return v.toString().trimmed().toLongLong();
-  return 0;
-}
 
 QString Base(QString url) {
   while (url.endsWith('/')) url.chop(1);
@@ -298,14 +293,17 @@ void TDeliveryDireto::TokenDD() {
   const QJsonObject o = QJsonDocument::fromJson(resp.Body).object();
   const QString token = o.value("access_token").toString();
   const QString refreshToken = o.value("refresh_token").toString();
-  const qint64 segundos = Segundos(o.value("expires_in"));
-  if (token.isEmpty() || refreshToken.isEmpty() || segundos <= 0) {
+  // The lifetime read strictly and bounded: the expiry written is always a
+  // sane date, and one not given still serves a while.
+  const qint64 segundos = VidaToken::Segundos(o.value("expires_in"));
+  if (token.isEmpty() || refreshToken.isEmpty()) {
     GravarLogSeguro("", "Request de Token | erro: resposta incompleta \r" + RespostaTokenMascarada(resp.Body), "200",
                     DD);
     FalhaToken(credenciais);
     return;
   }
-  const QDateTime expira = TClock::Now().addSecs(segundos);
+  QDateTime expira = TClock::Now().addSecs(segundos);
+  expira = expira.addMSecs(-expira.time().msec());  // whole seconds, as the column keeps it
   try {
     // The row first: the next tick decides from it.
     auto conn = FContext.Banco.Conexao();

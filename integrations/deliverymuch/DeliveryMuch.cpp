@@ -10,6 +10,7 @@
 #include "core/orders/ImportHelpers.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
+#include "core/infra/VidaToken.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/LeituraPedido.h"
@@ -217,8 +218,8 @@ bool TDeliveryMuch::TokenDM() {
       return false;
     }
 
-    const qint64 segundos = static_cast<qint64>(o.value("expires_in").toDouble(TextoJson(o.value("expires_in")).toDouble()));
-    FEstado.Token.Definir(token, segundos > 0 ? TClock::Now().addSecs(segundos) : QDateTime());
+    // The lifetime read strictly and bounded: one not given still serves a while.
+    FEstado.Token.Definir(token, TClock::Now().addSecs(VidaToken::Segundos(o.value("expires_in"))));
     FEstado.Conectado = true;
 
     QString motivo;

@@ -25,7 +25,7 @@ struct THttpResponse;
 struct TEstadoDeliveryMuch {
   TEstadoDeliveryMuch() { Online.Definir("OFFLINE"); }
   // The granted access token (without "Bearer ") and when it expires, as the
-  // grant's "expires_in" says (null: not said; the token is asked for again).
+  // grant's "expires_in" says (read strictly and bounded, VidaToken).
   TTokenAcesso Token;
   TTextoProtegido CompanyId;           // the restaurant's company, from the token's claims
   TTextoProtegido Online;              // "ONLINE" / "OFFLINE" as Delivery Much last took it

@@ -9,6 +9,8 @@
 #include "core/infra/IniFile.h"
 #include "core/infra/Installation.h"
 #include "core/infra/Log.h"
+#include "core/infra/VidaToken.h"
+#include "core/orders/VerificacaoPedido.h"
 #include "core/orders/OrderStore.h"
 #include "integrations/Plataformas.h"
 
@@ -27,8 +29,17 @@ namespace {
 const QString kPlataforma = TPlataforma::IFood;
 // A token is treated as expired this long before iFood says it expires.
 constexpr qint64 kMargemExpiracaoSeg = 60;
-// A stored token with fewer whole hours than this left is refreshed.
-constexpr qint64 kHorasMinimas = 5;
+// A held token is renewed when a quarter of its life is left, or this much at
+// most (also for a stored token whose lifetime is not known).
+constexpr qint64 kMargemRenovacaoMaxSeg = 30 * 60;
+const QString kChaveToken = QStringLiteral("token");
+
+// The expiry written for a token of vidaSeg seconds got at agora: whole
+// seconds, a minute early (never before agora).
+QDateTime ExpiracaoIF(const QDateTime& agora, qint64 vidaSeg) {
+  const QDateTime e = agora.addSecs(qMax<qint64>(0, vidaSeg - kMargemExpiracaoSeg));
+  return e.addMSecs(-e.time().msec());
+}
 
 QJsonObject ObjetoDe(const QByteArray& body) {
   const QJsonDocument doc = QJsonDocument::fromJson(body);
@@ -141,6 +152,13 @@ bool TIfood::UserCode() {
 bool TIfood::TokenIF30() {
   QMutexLocker lock(&FTokenLock);
   bool gravou = false;
+  // A failure that repeats at every try leaves one log row an hour.
+  auto falhou = [&](const QString& motivo, const QString& status) {
+    Memo(TCanalMemo::MemoLogs,
+         TClock::TextoMemo() + " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + motivo);
+    TVerificacaoPedido::GravarLogLimitado("", "Token | Erro na autenticação: " + motivo, status, kPlataforma);
+    FEsperaToken.Falhou(kChaveToken);
+  };
   try {
     const TConfiguracaoIFood cfg = FConfigIF.Ler();
     auto conn = FContext.Banco.Conexao();
@@ -152,23 +170,32 @@ bool TIfood::TokenIF30() {
     const QString authCode = q.value(2).toString();
     const QString verifier = q.value(3).toString();
     const QDateTime expira = q.value(4).toDateTime();
+    q.finish();
     const QDateTime agora = TClock::Now();
 
-    // Whole hours left (negative once expired); no expiry means "refresh now".
-    const qint64 horas = expira.isValid() ? agora.msecsTo(expira) / 3600000 : -1;
-    Memo(TCanalMemo::MemoLogs, "Quant. Horas: " + QString::number(horas));
+    // Whole hours left (negative once expired); no expiry means "renew now".
+    const qint64 restanteSeg = expira.isValid() ? agora.secsTo(expira) : -1;
+    Memo(TCanalMemo::MemoLogs, "Quant. Horas: " + QString::number(expira.isValid() ? agora.msecsTo(expira) / 3600000 : -1));
+    // The stored token serves until it expires, also while its renewal fails.
+    const bool guardadoValido = !tokenAtual.isEmpty() && restanteSeg > 0;
+    if (guardadoValido && FEstadoIF.AccessToken.Vazio()) FEstadoIF.AccessToken.Definir(tokenAtual);
 
     QList<QPair<QString, QString>> campos{{"clientId", cfg.ClientIdIF}, {"clientSecret", cfg.ClientSecretIF}};
     if (refreshAtual.isEmpty()) {
       campos << QPair<QString, QString>{"grantType", "authorization_code"}
              << QPair<QString, QString>{"authorizationCode", authCode}
              << QPair<QString, QString>{"authorizationCodeVerifier", verifier};
-    } else if (horas < kHorasMinimas) {
+    } else if (restanteSeg <= VidaToken::MargemRenovacaoSeg(FVidaTokenSeg, kMargemRenovacaoMaxSeg)) {
       campos << QPair<QString, QString>{"grantType", "refresh_token"}
              << QPair<QString, QString>{"authorizationCode", authCode}
              << QPair<QString, QString>{"refreshToken", refreshAtual};
     } else {
       FEstadoIF.AccessToken.Definir(tokenAtual);
+      FEstadoIF.Conectado = !FEstadoIF.AccessToken.Vazio();
+      return false;
+    }
+    // After a failed grant the next one waits (longer after each failure).
+    if (!FEsperaToken.Liberado(kChaveToken)) {
       FEstadoIF.Conectado = !FEstadoIF.AccessToken.Vazio();
       return false;
     }
@@ -184,29 +211,31 @@ bool TIfood::TokenIF30() {
     const QString novoToken = o.value("accessToken").toString();
 
     Memo(TCanalMemo::MemoLogIF, "New Session: " + QString::number(resp.StatusCode));
-    if (resp.Ok() && !novoToken.isEmpty()) {
+    if (!resp.Ok()) {
+      // Nothing is written over the stored tokens: the link stays as it was.
+      falhou(resp.SemResposta() ? resp.DescricaoErro()
+                                : "HTTP " + QString::number(resp.StatusCode) + " " + RespostaMascarada(resp.Body),
+             QString::number(resp.StatusCode));
+    } else if (novoToken.isEmpty()) {
+      falhou("resposta sem accessToken: " + RespostaMascarada(resp.Body), QString::number(resp.StatusCode));
+    } else {
       Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (IFOOD) - Conectado: " + RespostaMascarada(resp.Body));
       GuardarResposta(FEstadoIF, o);
       Memo(TCanalMemo::MemoLogIF, MascararSegredo(novoToken));
 
       const QString novoRefresh = o.value("refreshToken").toString();
-      QVariantMap p{{":t", novoToken}, {":r", novoRefresh.isEmpty() ? refreshAtual : novoRefresh}};
-      QString sql = "UPDATE configplataformas SET TOKENIF=:t, REFRESHTOKENIF=:r";
-      if (o.contains("expiresIn")) {
-        const qint64 segundos = qint64(o.value("expiresIn").toDouble(TextoJson(o.value("expiresIn")).toDouble()));
-        p[":e"] = agora.addSecs(qMax<qint64>(0, segundos - kMargemExpiracaoSeg));
-        sql += ", DATAEXPIRATOKENIF=:e";
-      }
-      conn->Exec(sql + " WHERE COD=1", p);
+      // The lifetime read strictly and bounded: the expiry is always a sane date.
+      const qint64 vida = VidaToken::Segundos(o.value("expiresIn"));
+      conn->Exec("UPDATE configplataformas SET TOKENIF=:t, REFRESHTOKENIF=:r, DATAEXPIRATOKENIF=:e WHERE COD=1",
+                 {{":t", novoToken},
+                  {":r", novoRefresh.isEmpty() ? refreshAtual : novoRefresh},
+                  {":e", ExpiracaoIF(agora, vida)}});
+      FVidaTokenSeg = vida;
+      FEsperaToken.Conseguiu(kChaveToken);
       gravou = true;
-    } else {
-      // Nothing is written over the stored tokens: the link stays as it was.
-      Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() +
-                           " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + resp.DescricaoErro());
     }
   } catch (const std::exception& e) {
-    Memo(TCanalMemo::MemoLogs,
-         TClock::TextoMemo() + " - (IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " + e.what());
+    falhou(QString::fromUtf8(e.what()), "");
   }
   FEstadoIF.Conectado = !FEstadoIF.AccessToken.Vazio();
   return gravou;
@@ -240,13 +269,9 @@ bool TIfood::VincularIF(const QString& authorizationCode, QString& erro) {
     }
     QVariantMap p{{":a", authorizationCode}, {":t", token}, {":r", o.value("refreshToken").toString()}};
     QString sql = "UPDATE configplataformas SET AUTHORIZATIONCODEIF=:a, TOKENIF=:t, REFRESHTOKENIF=:r";
-    if (o.contains("expiresIn")) {
-      const qint64 segundos = qint64(o.value("expiresIn").toDouble(TextoJson(o.value("expiresIn")).toDouble()));
-      p[":e"] = TClock::Now().addSecs(qMax<qint64>(0, segundos - kMargemExpiracaoSeg));
-      sql += ", DATAEXPIRATOKENIF=:e";
-    } else {
-      sql += ", DATAEXPIRATOKENIF=NULL";
-    }
+    const qint64 vida = VidaToken::Segundos(o.value("expiresIn"));
+    p[":e"] = ExpiracaoIF(TClock::Now(), vida);
+    sql += ", DATAEXPIRATOKENIF=:e";
     conn->Exec(sql + " WHERE COD=1", p);
     GuardarResposta(FEstadoIF, o);
     Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (IFOOD) - Vinculado: " + RespostaMascarada(resp.Body));
@@ -288,9 +313,11 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
       auto conn = FContext.Banco.Conexao();
       conn->Exec("UPDATE configplataformas SET DATAEXPIRATOKENIF=:e WHERE COD=1", {{":e", TClock::Now()}});
     }
-    if ((resp.StatusCode == 0 || resp.StatusCode >= 400) && resp.StatusCode != 404)
-      GravarLogSeguro("", "Obter JSON Polling | Erro: " + resp.DescricaoErro(), status, kPlataforma);
-    if (resp.StatusCode != 200) {
+    // A reply refused on the way in (cut, past the size cap) is a failure too.
+    if (resp.SemResposta() || (resp.StatusCode >= 400 && resp.StatusCode != 404))
+      TVerificacaoPedido::GravarLogLimitado("", "Obter JSON Polling | Erro: " + resp.DescricaoErro(), status,
+                                            kPlataforma);
+    if (resp.StatusCode != 200 || resp.SemResposta()) {
       GravarLogSeguro("", "Obter JSON Polling | Msg: " + (resp.Ok() ? resp.Text() : QString()), status, kPlataforma);
       return false;
     }
@@ -305,7 +332,7 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
     }
     return true;
   } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Obter JSON Polling | Erro: ") + e.what(), "", kPlataforma);
+    TVerificacaoPedido::GravarLogLimitado("", QString("Obter JSON Polling | Erro: ") + e.what(), "", kPlataforma);
     return false;
   }
 }
@@ -487,7 +514,11 @@ int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
 }
 
 void TIfood::Polling(const QString&) {
-  if (!FEstadoIF.Conectado) return;
+  if (!FEstadoIF.Conectado) {
+    TVerificacaoPedido::GravarLogLimitado("", "Obter JSON Polling | Sem token de acesso: pedidos não consultados", "",
+                                          kPlataforma);
+    return;
+  }
   TInFlightGuard vez(FEstadoIF.ThreadPollingIF);
   if (!vez.Owned()) return;
 

@@ -113,7 +113,10 @@ public:
   bool UserCode() override;
   QString CodigoUsuarioIF() const override { return FEstadoIF.UserCode.Valor(); }
   // Keeps the access token current. Returns true when a new token was stored.
-  // Only one runs at a time.
+  // The stored token serves until a quarter of its lifetime is left (at most
+  // 30 minutes before its expiry; a lifetime not known counts as long), and
+  // while its renewal fails it serves until it expires. A failed grant (a log
+  // row an hour) waits before the next one. Only one runs at a time.
   bool TokenIF30();
   // The settings window's "Validar": the first grant with the code the store
   // typed. Only a token reply replaces the stored link; erro says why not.
@@ -183,4 +186,8 @@ private:
   TStatusLojaIF FStatusLoja;
   // Orders whose download failed wait their back-off, kept across polls.
   TEsperaFalhas FEsperaDownload;
+  // A failed grant waits before the next one: 30 s, doubling, at most 5 minutes.
+  TEsperaFalhas FEsperaToken{30, 5 * 60};
+  // The lifetime of the last token granted since the start (0: not known).
+  std::atomic<qint64> FVidaTokenSeg{0};
 };

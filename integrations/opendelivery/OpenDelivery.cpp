@@ -9,6 +9,7 @@
 #include "core/infra/Installation.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
+#include "core/infra/VidaToken.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/rappi/Rappi.h"
@@ -347,9 +348,13 @@ void TOpenDelivery::TokenOD(const QString& plataforma) {
   // The held token serves until 10 minutes before its expiry; an unknown
   // expiry counts as none.
   const QDateTime expira = token.Expira();
-  if (expira.isValid() && !token.Vazio() && agora.secsTo(expira) > kMargemTokenSeg) return;
   {
     QMutexLocker l(&FLock);
+    // A short-lived token serves three quarters of its life.
+    const auto vida = FVidaToken.find(plataforma);
+    const qint64 margem =
+        VidaToken::MargemRenovacaoSeg(vida == FVidaToken.end() ? 0 : vida->second, kMargemTokenSeg);
+    if (expira.isValid() && !token.Vazio() && agora.secsTo(expira) > margem) return;
     auto it = FProximoToken.find(plataforma);
     if (it != FProximoToken.end() && agora < it->second) return;  // a failed grant waits
   }
@@ -387,14 +392,13 @@ void TOpenDelivery::TokenOD(const QString& plataforma) {
 void TOpenDelivery::ThreadTokenODFinish(const QString& plataforma, const QString& jsonRetorno, int statusCode) {
   const QJsonObject o = QJsonDocument::fromJson(jsonRetorno.toUtf8()).object();
   const QString token = o.value("access_token").toString();
-  const QJsonValue expiresIn = o.value("expires_in");
-  const qint64 segundos = expiresIn.isDouble() ? qint64(expiresIn.toDouble())
-                          : expiresIn.isString() ? expiresIn.toString().toLongLong()
-                                                 : 0;
-  const bool bom = statusCode == 200 && !token.isEmpty() && segundos > 0;
+  // The lifetime read strictly and bounded: one not given still serves a while.
+  const qint64 segundos = VidaToken::Segundos(o.value("expires_in"));
+  const bool bom = statusCode == 200 && !token.isEmpty();
   {
     QMutexLocker l(&FLock);
     if (bom) {
+      FVidaToken[plataforma] = segundos;
       FFalhasToken.erase(plataforma);
       FProximoToken.erase(plataforma);
     } else {

@@ -183,4 +183,5 @@ private:
   QMutex FLock;
   std::map<QString, int> FFalhasToken;             // failed grants in a row, per platform
   std::map<QString, QDateTime> FProximoToken;      // no grant before this time
+  std::map<QString, qint64> FVidaToken;            // lifetime of the last token granted, per platform
 };

@@ -271,3 +271,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Nome); });
 
 }  // namespace
+namespace {
+
+// A reply refused at the transport is an error whatever its status, so the
+// caller's failure path (and its log row) runs.
+struct TRecusa {
+  const char* Nome;
+  TCannedReply Resposta;
+  const char* Erro;
+};
+
+class RecusaNoTransporte : public testing::TestWithParam<TRecusa> {};
+
+TEST_P(RecusaNoTransporte, NaoEhOk) {
+  TFakeHttpServer s;
+  s.Responder("GET", "/lista", GetParam().Resposta);
+  THttpRequest req;
+  req.Url = s.Url() + "/lista";
+  const THttpResponse resp = THttpClient::Send(req);
+  EXPECT_EQ(resp.StatusCode, 200);
+  EXPECT_FALSE(resp.Ok());
+  EXPECT_TRUE(resp.SemResposta());
+  EXPECT_TRUE(resp.Body.isEmpty());
+  EXPECT_TRUE(resp.Error.contains(GetParam().Erro)) << resp.Error.toStdString();
+}
+
+TCannedReply ComCabecalhos(TCannedReply r, std::vector<std::pair<std::string, std::string>> h) {
+  r.Cabecalhos = std::move(h);
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, RecusaNoTransporte,
+    testing::Values(
+        // The fake compresses JSON: 9 MB of blanks travel as a few bytes.
+        TRecusa{"CompressedBodyInflatesPastTheCap", {200, std::string(9u << 20, ' ')}, "limite"},
+        TRecusa{"TwoConflictingContentLengths",
+                ComCabecalhos({200, R"({"a":1})", "application/octet-stream"}, {{"Content-Length", "3"}}),
+                "Content-Length"}),
+    [](const auto& info) { return std::string(info.param.Nome); });
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Aiqfome token, order list and staged fetch, import and actions against a
 // fake Aiqfome server and the test database.
 #include "core/infra/Clock.h"
+#include "core/infra/Log.h"
 #include "core/infra/EsperaFalhas.h"
 #include "core/infra/Connection.h"
 #include "core/app/State.h"
@@ -512,6 +513,45 @@ TEST_F(AiqfomeBase, AnActionWithoutATokenOrReplyOrWithABadIdFailsPlainly) {
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(r.StatusCode, 0);
   EXPECT_EQ(Af->RetornosAcoes("AF")->Valor("READY", "77"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A failed grant, a list without token and a refused list leave log rows,
+// one per kind while they repeat (here three minutes of 401).
+TEST_F(AiqfomeBase, FailedGrantsAndListingsLeaveRateLimitedLogRows) {
+  Server->Limpar();
+  Server->Responder("POST", "/alfredo/auth/token", {401, "{}"});
+  Server->Responder("GET", "/alfredo/orders", {401, "{}"});
+  for (int s = 0; s < 180; s += 15) {
+    Avancar(15);
+    Af->Token("AF");
+    Af->ListarPedidosAF();
+  }
+  Af->EstadoAF().Token.Definir("Bearer velho", TClock::Now().addSecs(3600));
+  for (int i = 0; i < 3; ++i) Af->ListarPedidosAF();
+  EsvaziarLogs();
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='AF' AND INFO LIKE 'Token | Token não obtido%'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='AF' AND INFO LIKE 'Listar pedidos | Sem token%'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='AF' AND INFO LIKE 'Listar pedidos | Erro:%' AND STATUSCODE='401'"),
+            1);
+}
+
+class AiqfomeFio : public AiqfomeBase {
+protected:
+  bool PeloFio() const override { return true; }
+};
+
+// A list refused at the transport is logged like any failed list.
+TEST_F(AiqfomeFio, AListRefusedAtTheTransportIsLogged) {
+  ASSERT_TRUE(Af->TokenAF());
+  TCannedReply enorme{200, std::string(9u << 20, ' ')};  // compressed on the wire, past the cap inflated
+  Server->Responder("GET", "/alfredo/orders", enorme);
+  EXPECT_FALSE(Af->ListarPedidosAF());
+  EsvaziarLogs();
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='AF' AND INFO LIKE 'Listar pedidos | Erro: Resposta recusada%'"), 1);
 }
 
 }  // namespace

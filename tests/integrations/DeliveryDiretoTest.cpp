@@ -687,3 +687,51 @@ TEST_F(DeliveryDiretoTest, RappiOrderFromJsonText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Token replies by lifetime over an hour of 15 s ticks: a lifetime not given
+// or unreadable serves ten minutes, a huge one is capped at a day and still
+// stored, and the listing goes on with the token.
+TEST_F(DeliveryDiretoTest, TokenLifetimesAreReadStrictlyAndBounded) {
+  struct Caso {
+    const char* nome;
+    QJsonValue expiresIn;  // undefined: absent
+    size_t minGrants, maxGrants;
+  };
+  const Caso casos[] = {
+      {"hora", 3600, 2, 2},         {"zero", 0, 2, 14},
+      {"negativa", -5, 2, 14},      {"texto", "abc", 2, 14},
+      {"ausente", QJsonValue(QJsonValue::Undefined), 2, 14},
+      {"enorme", 1e12, 1, 1},
+  };
+  const QDateTime inicio(QDate(2024, 3, 6), QTime(12, 0, 0));
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Linha("", QVariant(QMetaType(QMetaType::QDateTime)), "");
+    CriarDd();
+    Server->Limpar();
+    QJsonObject resposta{{"access_token", "acc-1"}, {"refresh_token", "rt-1"}};
+    if (!c.expiresIn.isUndefined()) resposta["expires_in"] = c.expiresIn;
+    Server->Responder("POST", "/admin-api/token", {200, Texto(resposta)});
+    Server->Responder("GET", "/admin-api/v1/orders", {200, Texto(QJsonObject{{"data", QJsonObject{{"orders", QJsonArray{}}}}})});
+    for (int s = 0; s < 3600; s += 15) {
+      TClock::Definir(inicio.addSecs(s));
+      Dd->TokenDD();
+      if (s == 0) {
+        EXPECT_EQ(TestEnv::Valor("select TOKEN from configplataforma where PLATAFORMA='DD'").toString(), "acc-1");
+        const QDateTime expira =
+            TestEnv::Valor("select DATAEXPIRAREFRESHTOKEN from configplataforma where PLATAFORMA='DD'").toDateTime();
+        EXPECT_GT(expira, inicio);
+        EXPECT_LE(expira, inicio.addDays(1));
+        Dd->ListarPedidosDD();
+        EXPECT_EQ(Server->Requests("GET", "/admin-api/v1/orders").size(), 1u);
+      }
+    }
+    const size_t grants = Server->Requests("POST", "/admin-api/token").size();
+    EXPECT_GE(grants, c.minGrants);
+    EXPECT_LE(grants, c.maxGrants);
+  }
+}
+
+}  // namespace

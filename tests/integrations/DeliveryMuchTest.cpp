@@ -117,10 +117,17 @@ TEST_F(DmTokenUso, KeepsTheTokenUntilAMinuteBeforeItExpiresAndAfterA401AsksAgain
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 3u);
 }
 
-TEST_F(DmTokenUso, WithoutExpiresInEveryCallAsksAgain) {
+// A lifetime not given serves ten minutes (less the minute's margin), not one call.
+TEST_F(DmTokenUso, WithoutExpiresInTheTokenServesTenMinutes) {
+  const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0, 0));
+  TClock::Definir(t0);
   LimparDM();
   Server->Responder("POST", kToken, {200, RespostaToken(Claims(R"(["c"])"), 0)});
   EXPECT_TRUE(Dm->TokenDM());
+  TClock::Definir(t0.addSecs(8 * 60));
+  EXPECT_TRUE(Dm->TokenDM());
+  EXPECT_EQ(Server->Requests("POST", kToken).size(), 1u);
+  TClock::Definir(t0.addSecs(10 * 60));
   EXPECT_TRUE(Dm->TokenDM());
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 2u);
 }

@@ -5,6 +5,8 @@
 #include "core/infra/Clock.h"
 #include "core/infra/HttpClient.h"
 #include "core/infra/IniFile.h"
+#include "core/infra/Log.h"
+#include "core/orders/VerificacaoPedido.h"
 #include "integrations/Marketplaces.h"
 
 #include <QJsonArray>
@@ -108,7 +110,10 @@ TEST_P(IfoodToken, ChoosesTheGrantFromTheStoredRowAndTheClock) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IfoodToken,
     ::testing::Values(TokenCase{"NotLinkedAsksFirstGrant", "", 600, false, "authorization_code"},
-                      TokenCase{"FourHours59LeftRefreshes", "ref-1", 4 * 60 + 59, false, "refresh_token"},
+                      // A stored token of unknown lifetime is renewed in its last 30 minutes.
+                      TokenCase{"FourHours59LeftKeepsStoredToken", "ref-1", 4 * 60 + 59, false, ""},
+                      TokenCase{"ThirtyOneMinutesLeftKeepsStoredToken", "ref-1", 31, false, ""},
+                      TokenCase{"TwentyNineMinutesLeftRefreshes", "ref-1", 29, false, "refresh_token"},
                       TokenCase{"FiveHoursLeftKeepsStoredToken", "ref-1", 5 * 60, false, ""},
                       TokenCase{"ExpiredSixHoursAgoRefreshes", "ref-1", -6 * 60, false, "refresh_token"},
                       TokenCase{"NoExpiryRefreshes", "ref-1", 0, true, "refresh_token"}),
@@ -910,4 +915,134 @@ TEST_F(IfoodPolling, RegistryTokenThenPollingStoresANewOrderOnce) {
   auto* ifood = dynamic_cast<TIfood*>(registro.Buscar("IF"));
   ASSERT_NE(ifood, nullptr);
   EXPECT_EQ(ifood->EstadoIF().StatusLoja.Valor(), "ABERTA");
+}
+
+// ---------------------------------------------------------------------------
+// Token lifetimes, failed renewals and their log rows
+
+namespace {
+
+struct VidaCase {
+  const char* name;
+  const char* expiresIn;  // the member's JSON text; nullptr: absent
+  int minGrants, maxGrants;  // over an hour of 15 s ticks
+};
+
+class IfoodVidaToken : public IfoodTestBase, public ::testing::WithParamInterface<VidaCase> {};
+
+TEST_P(IfoodVidaToken, RenewsAtAMarginThatFitsTheLifetime) {
+  const VidaCase c = GetParam();
+  const QDateTime inicio(QDate(2024, 3, 6), QTime(12, 0, 0));
+  TestEnv::Sql("UPDATE configplataformas SET TOKENIF='tok-velho', REFRESHTOKENIF='ref-1', DATAEXPIRATOKENIF=NULL "
+               "WHERE COD=1");
+  std::string corpo = R"({"accessToken":"tok-novo","refreshToken":"ref-novo")";
+  if (c.expiresIn) corpo += std::string(R"(,"expiresIn":)") + c.expiresIn;
+  Server->Responder("POST", kToken, {200, corpo + "}"});
+
+  for (int s = 0; s < 3600; s += 15) {
+    TClock::Definir(inicio.addSecs(s));
+    Ifood->TokenIF30();
+    ASSERT_TRUE(Ifood->EstadoIF().Conectado) << "at " << s << " s";
+    if (s == 0) {
+      const QDateTime expira =
+          TestEnv::Valor("SELECT DATAEXPIRATOKENIF FROM configplataformas WHERE COD=1").toDateTime();
+      EXPECT_GT(expira, inicio);
+      EXPECT_LE(expira, inicio.addDays(1));
+    }
+  }
+  const auto grants = Server->Requests("POST", kToken).size();
+  EXPECT_GE(grants, size_t(c.minGrants));
+  EXPECT_LE(grants, size_t(c.maxGrants));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IfoodVidaToken,
+    ::testing::Values(VidaCase{"OneHourServesMostOfItsHour", "3600", 2, 2},
+                      // Counted as ten minutes: renewed a few times an hour, never at every tick.
+                      VidaCase{"Zero", "0", 2, 12}, VidaCase{"Negative", "-5", 2, 12},
+                      VidaCase{"Text", R"("abc")", 2, 12}, VidaCase{"Absent", nullptr, 2, 12},
+                      VidaCase{"HugeIsCappedAtADay", "1e12", 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+TEST_F(IfoodPolling, AFailedRenewalKeepsTheValidStoredTokenTakingOrders) {
+  const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
+  TClock::Definir(agora);
+  // Ten minutes left: inside the renewal margin, still valid.
+  TestEnv::Sql("UPDATE configplataformas SET TOKENIF='tok-guardado', REFRESHTOKENIF='ref-1', DATAEXPIRATOKENIF=:e "
+               "WHERE COD=1",
+               {{":e", agora.addSecs(600)}});
+  Ifood->EstadoIF().AccessToken.Limpar();
+  Ifood->EstadoIF().Conectado = false;
+  Server->Responder("POST", kToken, {500, R"({"error":"indisponivel"})"});
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
+  OfertarPedido("ord-1");
+  Server->Responder("POST", kAck, {202, ""});
+
+  EXPECT_FALSE(Ifood->TokenIF30());
+  EXPECT_EQ(Ifood->EstadoIF().AccessToken.Valor(), "tok-guardado");
+  EXPECT_TRUE(Ifood->EstadoIF().Conectado);
+  Ifood->Polling("IF");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(Server->Requests("GET", "/order/v1.0/orders/ord-1").at(0).Header("Authorization"), "bearer tok-guardado");
+
+  // The next ticks wait after the failure: no storm, and one log row.
+  for (int s = 15; s <= 100; s += 15) {
+    TClock::Definir(agora.addSecs(s));
+    Ifood->TokenIF30();
+  }
+  EXPECT_LE(Server->Requests("POST", kToken).size(), 3u);
+  EsvaziarLogs();
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Token | Erro na autenticação:%' AND STATUSCODE='500'"), 1);
+  EXPECT_EQ(TestEnv::Valor("SELECT TOKENIF FROM configplataformas WHERE COD=1").toString(), "tok-guardado");
+}
+
+TEST_F(IfoodPolling, FailedGrantEmptyTokenAndFailedListingLeaveLogRows) {
+  const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
+  TClock::Definir(agora);
+  TestEnv::Sql("UPDATE configplataformas SET TOKENIF='', REFRESHTOKENIF='ref-1', DATAEXPIRATOKENIF=NULL WHERE COD=1");
+  Ifood->EstadoIF().AccessToken.Limpar();
+  Server->Responder("POST", kToken, {200, R"({"accessToken":""})"});
+  Server->Responder("GET", kPolling, {500, R"({"message":"falhou"})"});
+  // Repeated every tick for a while: the rows stay one per failure kind.
+  for (int s = 0; s < 600; s += 15) {
+    TClock::Definir(agora.addSecs(s));
+    Ifood->TokenIF30();
+    Ifood->Polling("IF");  // no token: nothing asked
+  }
+  Ifood->EstadoIF().AccessToken.Definir("tok");
+  Ifood->EstadoIF().Conectado = true;
+  Ifood->Polling("IF");
+  Ifood->Polling("IF");
+  EsvaziarLogs();
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Token | Erro na autenticação: resposta sem accessToken%'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Obter JSON Polling | Sem token de acesso%'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Obter JSON Polling | Erro:%' AND STATUSCODE='500'"), 1);
+  EXPECT_LT(Server->Requests("POST", kToken).size(), 10u);
+}
+
+// A poll refused at the transport is logged like any failed poll.
+TEST_F(IfoodPollingFio, APollRefusedAtTheTransportIsLogged) {
+  struct Caso {
+    const char* nome;
+    TCannedReply resposta;
+  };
+  TCannedReply conflito{200, Eventos({{"ev-1", "ord-1", "PLACED"}}), "application/octet-stream"};
+  conflito.Cabecalhos = {{"Content-Length", "3"}};
+  const Caso casos[] = {{"InflatesPastTheCap", {200, std::string(9u << 20, ' ')}},
+                        {"ConflictingLengths", conflito}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Server->Limpar();
+    TestEnv::Sql("DELETE FROM ifoodlogs");
+    TVerificacaoPedido::EsquecerRelatos();
+    Server->Responder("GET", kPolling, c.resposta);
+    std::vector<TEventoIF> eventos;
+    EXPECT_FALSE(Ifood->GetJsonPollingIF30(eventos));
+    EXPECT_TRUE(eventos.empty());
+    EsvaziarLogs();
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Obter JSON Polling | Erro: Resposta recusada%'"), 1);
+    EXPECT_TRUE(Server->Requests("POST", kAck).empty());
+  }
 }

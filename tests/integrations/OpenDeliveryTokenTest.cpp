@@ -147,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      {"AtivarProcessarEtapas()", "StatusConexaoPlataforma(MC,true)", "AtivarPollingComandas()"}},
         RespostaCase{"WithoutAccessToken", "VS", 200, R"({"expires_in":3600})", false, false, {}},
-        RespostaCase{"WithoutExpiresIn", "VS", 200, R"({"access_token":"abc123segredo"})", false, false, {}},
+        // A lifetime not given serves ten minutes.
+        RespostaCase{"WithoutExpiresIn", "VS", 200, R"({"access_token":"abc123segredo"})", false, true,
+                     {"AtivarProcessarEtapas()", "StatusConexaoPlataforma(VS,true)"}},
         RespostaCase{"McRefused", "MC", 401, R"({"error":"invalid_client"})", true, false,
                      {"StatusConexaoPlataforma(MC,false)"}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -41,6 +41,7 @@ TFakeHttpServer::TFakeHttpServer() : FServer(std::make_unique<httplib::Server>()
     if (reply.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
     res.status = reply.Status;
     if (!reply.Location.empty()) res.set_header("Location", reply.Location);
+    for (const auto& [nome, valor] : reply.Cabecalhos) res.headers.emplace(nome, valor);
     if (reply.GotejarMs > 0) {
       auto body = std::make_shared<std::string>(reply.Body);
       const size_t total = std::max(body->size(), static_cast<size_t>(std::max(0L, reply.Anunciar)));

@@ -45,6 +45,9 @@ struct TCannedReply {
   int GotejarMs = 0;
   long Anunciar = -1;
   bool SemTamanho = false;  // chunked, without Content-Length
+  // Headers sent as they are, besides the server's own (a second
+  // Content-Length, a Content-Encoding).
+  std::vector<std::pair<std::string, std::string>> Cabecalhos;
 };
 
 // What both fake marketplaces share: replies by route (METHOD and decoded
