@@ -412,6 +412,10 @@ void TfrmInicial::CriarControles() {
     ListaPedidosPanel->FiltrarPedidos("E");
     DetalhesPanel->LimparCampos();
   };
+  // Each opens whole on the screen, centred on this window.
+  for (QWidget* janela : std::initializer_list<QWidget*>{frmConferenciaItens.get(), frmAguarde.get(), frmChat.get(),
+                                                         frmConfig.get(), frmTesteJson.get()})
+    CentrarAoAbrir(janela, this);
 }
 
 void TfrmInicial::CriarPaineisAcoesLogs() {
@@ -1082,6 +1086,7 @@ void TfrmInicial::CriarNews() {
   });
 
   frmLiveUpdate = std::make_unique<TfrmLiveUpdate>(FEstado);
+  CentrarAoAbrir(frmLiveUpdate.get(), this);
   frmLiveUpdate->AoOferecer = [this](const QString& texto) {
     lbNews->setText(texto);
     ShowNews(true);

@@ -66,7 +66,33 @@ private:
   bool FArmado = false;
 };
 
+// Places its window each time the program shows it (the window manager's
+// own showings, e.g. a restore, keep the operator's place).
+class TCentrarAoAbrir : public QObject {
+public:
+  TCentrarAoAbrir(QWidget* janela, const QWidget* centro)
+      : QObject(janela), FJanela(janela), FCentro(const_cast<QWidget*>(centro)) {
+    setObjectName("CentrarAoAbrir");
+    janela->installEventFilter(this);
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == FJanela && e->type() == QEvent::Show && !e->spontaneous())
+      CentrarNaTela(FJanela, FCentro ? FCentro.data() : FJanela->parentWidget());
+    return false;
+  }
+
+private:
+  QPointer<QWidget> FJanela;
+  QPointer<QWidget> FCentro;
+};
+
 }  // namespace
+
+void CentrarAoAbrir(QWidget* janela, const QWidget* centro) {
+  if (!janela) return;
+  delete janela->findChild<TCentrarAoAbrir*>("CentrarAoAbrir", Qt::FindDirectChildrenOnly);
+  new TCentrarAoAbrir(janela, centro);
+}
 
 void CentrarNaTela(QWidget* janela, const QWidget* centro) {
   if (!janela) return;

@@ -9,3 +9,7 @@ class QWidget;
 // the frame is known only once the window is on screen: the window is put
 // back inside the area then, if the frame assumed before was smaller.
 void CentrarNaTela(QWidget* janela, const QWidget* centro);
+
+// Each opening of janela (not a return from minimised) is placed by
+// CentrarNaTela on centro's window; on janela's parent's when centro is null.
+void CentrarAoAbrir(QWidget* janela, const QWidget* centro = nullptr);

@@ -2,8 +2,9 @@
 // cancellation reasons read whole in the open list, message boxes speak
 // Portuguese with readable buttons, every settings tab is in sight and a
 // message goes over the window that asked, the logs panels carry their
-// captions, the JSON test grid fits and says what it did last, and the change
-// line comes from the cash payment.
+// captions, the JSON test grid fits and says what it did last, the change
+// line comes from the cash payment, and every other window opens whole on the
+// screen, centred on the main window.
 #include "core/infra/IniFile.h"
 #include "core/orders/OrderStore.h"
 #include "core/app/State.h"
@@ -13,6 +14,8 @@
 #include "ui/Config.h"
 #include "ui/FancyDialog.h"
 #include "ui/Inicial.h"
+#include "ui/JanelasAuxiliares.h"
+#include "ui/LiveUpdate.h"
 #include "ui/LogsActionPanels.h"
 #include "ui/LogsWindow.h"
 #include "ui/Mensagens.h"
@@ -40,6 +43,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
 
 namespace {
@@ -300,6 +304,51 @@ TEST(Acabamento, LogsPanelsCarryTheirCaptionsAndTheWindowOpensOverTheMainWindow)
   outra.show();
   QCoreApplication::processEvents();
   Foto(&outra, "logs-teste-dm");
+  frm.FormClose();
+}
+
+TEST_F(AcabamentoBanco, EveryOtherWindowOpensWholeOnTheScreenCentredOnTheMainWindow) {
+  TfrmInicial frm;
+  frm.Estado().BancoConectado = true;
+  TfrmConfig& cfg = *frm.frmConfig;
+  TfrmTesteJson& json = *frm.frmTesteJson;
+  const std::pair<const char*, std::function<QWidget*()>> janelas[] = {
+      {"configuracoes", [&] { frm.btConfigClick(); return &cfg; }},
+      {"teste-json", [&] { frm.Image1Click(); return &json; }},
+      {"atualizacao", [&] { frm.frmLiveUpdate->show(); return frm.frmLiveUpdate.get(); }},
+      {"conferencia-itens", [&] { frm.frmConferenciaItens->show(); return frm.frmConferenciaItens.get(); }},
+      {"aguarde", [&] { frm.frmAguarde->show(); return frm.frmAguarde.get(); }},
+      {"chat", [&] { frm.frmChat->show(); return frm.frmChat.get(); }},
+  };
+  const QRect tela = frm.screen()->availableGeometry();
+  // The main window in the middle of the screen, then against its bottom right corner.
+  for (const QPoint canto : {tela.center() - QPoint(250, 200), tela.bottomRight() - QPoint(320, 260)}) {
+    frm.setGeometry(QRect(canto, QSize(500, 400)));
+    frm.show();
+    for (const auto& [nome, abrir] : janelas) {
+      SCOPED_TRACE(nome);
+      QWidget* w = abrir();
+      ASSERT_TRUE(w->isVisible());
+      const QRect quadro = w->frameGeometry();
+      // Whole inside the screen wherever its layout lets it be that small
+      // (the JSON test window needs more width than the test screen has).
+      const QSize margens = quadro.size() - w->size();
+      if ((w->minimumSizeHint() + margens).width() <= tela.width())
+        EXPECT_TRUE(tela.contains(quadro)) << quadro.x() << "," << quadro.y() << " " << quadro.width() << "x"
+                                           << quadro.height() << " in " << tela.width() << "x" << tela.height();
+      // Centred on the main window, pushed back inside where the screen's edge cuts it.
+      const QPoint meio = frm.frameGeometry().center();
+      const QPoint esperado(qMax(tela.left(), qMin(meio.x() - quadro.width() / 2, tela.right() + 1 - quadro.width())),
+                            qMax(tela.top(), qMin(meio.y() - quadro.height() / 2, tela.bottom() + 1 - quadro.height())));
+      EXPECT_LE((quadro.topLeft() - esperado).manhattanLength(), 2)
+          << quadro.x() << "," << quadro.y() << " for " << esperado.x() << "," << esperado.y();
+      ASSERT_TRUE(Esperar([&] { return !cfg.Ocupado() && json.AguardarCargas(); }));
+      // Wherever the operator left it, the next opening is centred again.
+      w->move(tela.topLeft());
+      QCoreApplication::processEvents();
+      w->close();
+    }
+  }
   frm.FormClose();
 }
 
