@@ -351,7 +351,7 @@ void TOpenDelivery::TokenOD(const QString& plataforma) {
   {
     QMutexLocker l(&FLock);
     auto it = FProximoToken.find(plataforma);
-    if (it != FProximoToken.end() && agora < it->second) return;  // a failed grant waits
+    if (it != FProximoToken.end() && TClock::Monotonico() < it->second) return;  // a failed grant waits
   }
 
   const TParametrosOD p = Parametros(plataforma);
@@ -400,7 +400,7 @@ void TOpenDelivery::ThreadTokenODFinish(const QString& plataforma, const QString
     } else {
       const int n = ++FFalhasToken[plataforma];
       const qint64 espera = std::min<qint64>(kEsperaFalhaTokenSeg << std::min(n - 1, 8), kEsperaFalhaTokenMaxSeg);
-      FProximoToken[plataforma] = TClock::Now().addSecs(espera);
+      FProximoToken[plataforma] = TClock::Monotonico().addSecs(espera);
     }
   }
   if (statusCode == 0) return;  // no reply: pictures and token stay

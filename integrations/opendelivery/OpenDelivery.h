@@ -13,6 +13,7 @@
 // the timers or the pipeline, or a test). Window effects go through
 // the context's window interfaces. Each code's token ("Bearer " + token) and
 // its expiry live in the object's TEstadoOpenDelivery, always written together.
+#include "core/infra/Clock.h"
 #include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
 #include "core/app/State.h"
@@ -182,5 +183,5 @@ private:
   TConfiguracaoTravada<TConfiguracaoOpenDelivery> FConfig;
   QMutex FLock;
   std::map<QString, int> FFalhasToken;             // failed grants in a row, per platform
-  std::map<QString, QDateTime> FProximoToken;      // no grant before this time
+  std::map<QString, TInstante> FProximoToken;      // no grant before this (monotonic)
 };
