@@ -206,6 +206,18 @@ void TAplicacao::TimerConnectLiveTimer() {
 void TAplicacao::ConnectionLifeTimeFinish(bool conectado) {
   emit BancoVerificado(conectado);
   if (conectado && !FEstado.InicializacaoConcluida) IniciarInicializacaoBanco();
+  if (conectado) GravarAceitesConfirmados();
+}
+
+void TAplicacao::GravarAceitesConfirmados() {
+  // Accepts the marketplace confirmed while the database failed: their 'A'
+  // is written as soon as the database answers again, one run at a time.
+  static const QString kVez = QStringLiteral("aceites.confirmados");
+  if (FFechando || FEstado.AceitesAGravar.Vazio() || FEstado.EmAndamento.Busy(kVez)) return;
+  TBackground::Run("GravarAceitesConfirmados", [this] {
+    TInFlightGuard vez(FEstado.EmAndamento, kVez);
+    if (vez.Owned()) FAceite.GravarAceitesConfirmados();
+  });
 }
 
 void TAplicacao::IniciarInicializacaoBanco() {

@@ -127,8 +127,11 @@ public:
   // Downloads one Aiqfome placeholder order on a worker (the timer goes off
   // for the run; the run switches it on while more wait).
   void TimerPedidoIncompletoAFTimer();
-  // Runs the start-up's database steps once the database answers.
+  // Runs the start-up's database steps once the database answers, and then
+  // (each probe that finds it) writes the pending 'A' of accepts the
+  // marketplace confirmed while the database failed.
   void ConnectionLifeTimeFinish(bool conectado);
+  void GravarAceitesConfirmados();
   // The settings window's switch of Mister Cheff's self-service poll.
   void LigarPollingComandas(bool ligado);
   // After each Delivery Much token call: the store is kept open while the

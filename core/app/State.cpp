@@ -97,3 +97,28 @@ QString TMainState::UrlApiLiveUpdate() const {
   QMutexLocker l(&FLock);
   return FUrlApiLiveUpdate;
 }
+
+void TAceitesConfirmados::Guardar(const TAceite& aceite) {
+  QMutexLocker l(&FLock);
+  FAceites.insert(Chave(aceite.Plataforma, aceite.CodPedido), aceite);
+}
+
+bool TAceitesConfirmados::Contem(const QString& plataforma, const QString& codPedido) const {
+  QMutexLocker l(&FLock);
+  return FAceites.contains(Chave(plataforma, codPedido));
+}
+
+void TAceitesConfirmados::Remover(const QString& plataforma, const QString& codPedido) {
+  QMutexLocker l(&FLock);
+  FAceites.remove(Chave(plataforma, codPedido));
+}
+
+QList<TAceitesConfirmados::TAceite> TAceitesConfirmados::Lista() const {
+  QMutexLocker l(&FLock);
+  return FAceites.values();
+}
+
+bool TAceitesConfirmados::Vazio() const {
+  QMutexLocker l(&FLock);
+  return FAceites.isEmpty();
+}

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -73,6 +74,30 @@ private:
   std::atomic_bool* FFlag = nullptr;
   QString FName;
   bool FOwned = false;
+};
+
+// Accepts the marketplace confirmed whose STATUS 'A' the database did not take
+// at that moment (rows locked, read-only, connection lost, server restarted):
+// kept per platform and order for the program's life, until the 'A' is
+// written (or the order no longer waits). Such an order is never sent its
+// accept word again.
+class TAceitesConfirmados {
+public:
+  struct TAceite {
+    int CodMov = 0;
+    QString Plataforma;
+    QString CodPedido;
+  };
+  void Guardar(const TAceite& aceite);
+  bool Contem(const QString& plataforma, const QString& codPedido) const;
+  void Remover(const QString& plataforma, const QString& codPedido);
+  QList<TAceite> Lista() const;
+  bool Vazio() const;
+
+private:
+  static QString Chave(const QString& plataforma, const QString& codPedido) { return plataforma + '\n' + codPedido; }
+  mutable QMutex FLock;
+  QHash<QString, TAceite> FAceites;
 };
 
 // The answers to a marketplace's progress actions: the HTTP status of the
@@ -144,6 +169,7 @@ public:
 
   TKeyValueList lsGeral;
   TInFlight EmAndamento;
+  TAceitesConfirmados AceitesAGravar;
 
   std::atomic_bool BancoConectado{false};
   std::atomic_bool HabilitarAlarmePedido{false};

@@ -1,7 +1,5 @@
 #include "core/infra/EsperaFalhas.h"
 
-#include "core/infra/Clock.h"
-
 #include <algorithm>
 
 namespace {
@@ -14,14 +12,14 @@ TEsperaFalhas::TEsperaFalhas(int baseSeg, int maximoSeg)
     : FBaseSeg(std::max(0, baseSeg)), FMaximoSeg(std::max(FBaseSeg, maximoSeg)) {}
 
 bool TEsperaFalhas::Liberado(const QString& chave) const {
-  const QDateTime agora = TClock::Now();
+  const TInstante agora = TClock::Monotonico();
   QMutexLocker l(&FLock);
   auto it = FEstados.constFind(chave);
   return it == FEstados.cend() || agora >= it->Proxima;
 }
 
 void TEsperaFalhas::Falhou(const QString& chave, bool dobrar) {
-  const QDateTime agora = TClock::Now();
+  const TInstante agora = TClock::Monotonico();
   QMutexLocker l(&FLock);
   for (auto it = FEstados.begin(); it != FEstados.end();)
     it = it->Proxima.secsTo(agora) > kEsquecerSeg ? FEstados.erase(it) : std::next(it);
@@ -44,14 +42,15 @@ int TEsperaFalhas::Falhas(const QString& chave) const {
 }
 
 QDateTime TEsperaFalhas::Proxima(const QString& chave) const {
-  const QDateTime agora = TClock::Now();
+  const TInstante agora = TClock::Monotonico();
   QMutexLocker l(&FLock);
   auto it = FEstados.constFind(chave);
-  return it == FEstados.cend() || agora >= it->Proxima ? QDateTime() : it->Proxima;
+  if (it == FEstados.cend() || agora >= it->Proxima) return {};
+  return TClock::Now().addSecs((agora.msecsTo(it->Proxima) + 999) / 1000);
 }
 
 QStringList TEsperaFalhas::Ordem(const QStringList& chaves) const {
-  const QDateTime agora = TClock::Now();
+  const TInstante agora = TClock::Monotonico();
   QMutexLocker l(&FLock);
   QStringList novas, retentativas;
   for (const QString& c : chaves) {

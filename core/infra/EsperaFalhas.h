@@ -3,8 +3,11 @@
 // order) before it is tried again: kBaseSeg after a failure, doubling with
 // each failure in a row, at most kMaximoSeg; forgotten at its first success.
 // It is kept across polls and listings, so a thing that keeps failing waits
-// longer and longer while the others go on. Times come from TClock. Safe to
-// use from any thread.
+// longer and longer while the others go on. Waits run on the monotonic clock
+// (TClock::Monotonico): setting the PC clock back or forward changes none.
+// Safe to use from any thread.
+#include "core/infra/Clock.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
@@ -29,7 +32,8 @@ public:
   void Conseguiu(const QString& chave);
   // Failures in a row (0: none or forgotten).
   int Falhas(const QString& chave) const;
-  // When it may be tried again; null when it is not waiting.
+  // When it may be tried again, on the wall clock as it reads now; null when
+  // it is not waiting.
   QDateTime Proxima(const QString& chave) const;
   // The chaves to try now, in this order: those that did not fail, then
   // those whose wait is over, each group in the given order. Those still
@@ -39,7 +43,7 @@ public:
 private:
   struct TEstado {
     int Falhas = 0;
-    QDateTime Proxima;
+    TInstante Proxima;
   };
   int FBaseSeg, FMaximoSeg;
   mutable QMutex FLock;

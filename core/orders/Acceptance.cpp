@@ -239,6 +239,30 @@ TResultadoAceite MarcarAceito(TAppContext& ctx, TDbConnection& conn, int codMov)
 
 }  // namespace
 
+namespace {
+
+// The marketplace confirmed, and the 'A' is written now; when the database
+// fails at this moment the accept is kept and written on a later tick.
+TResultadoAceite GravarAceiteConfirmado(TAppContext& ctx, TDbConnection& conn, int codMov,
+                                        const TPedidoAceite& pedido) {
+  try {
+    const TResultadoAceite r = MarcarAceito(ctx, conn, codMov);
+    ctx.Estado.AceitesAGravar.Remover(pedido.Plataforma, pedido.CodPedido);
+    return r;
+  } catch (const std::exception& e) {
+    const bool novo = !ctx.Estado.AceitesAGravar.Contem(pedido.Plataforma, pedido.CodPedido);
+    ctx.Estado.AceitesAGravar.Guardar({codMov, pedido.Plataforma, pedido.CodPedido});
+    if (novo)
+      GravarLogSeguro(pedido.CodPedido,
+                      "Aceitar Pedido | Pedido aceito na plataforma, mas o status 'A' não foi gravado (" +
+                          QString::fromUtf8(e.what()) + "); será gravado assim que o banco permitir",
+                      "0", pedido.Plataforma);
+    return TResultadoAceite::AceitoAGravar;
+  }
+}
+
+}  // namespace
+
 TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
   // The operator's answer, the automatic path and the stage pipeline can meet
   // on one order: only one of them talks to the marketplace at a time.
@@ -255,11 +279,37 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
 
   const std::optional<TPedidoAceite> pedido = LerPedidoAceite(*conn, codMov);
   if (!pedido) return TResultadoAceite::PedidoInexistente;
+  // The marketplace already took this order's accept word: its 'A' is what
+  // is missing, never a second word.
+  if (FCtx.Estado.AceitesAGravar.Contem(pedido->Plataforma, pedido->CodPedido))
+    return GravarAceiteConfirmado(FCtx, *conn, codMov, *pedido);
   if (const auto impedimento = Impedimento(FCtx, *conn, codMov, *pedido)) return *impedimento;
   const TResultadoAceitePlataforma aceite = FCtx.Plataformas.Aceitar(PedidoAcao(*pedido), automatico);
   if (!aceite.Confirmado) return NaoConfirmado(FCtx, *pedido, aceite, automatico);
   if (!aceite.MarcarAceito) return TResultadoAceite::ConfirmadoSemStatus;
-  return MarcarAceito(FCtx, *conn, codMov);
+  return GravarAceiteConfirmado(FCtx, *conn, codMov, *pedido);
+}
+
+int TAceitePedido::GravarAceitesConfirmados() {
+  for (const TAceitesConfirmados::TAceite& a : FCtx.Estado.AceitesAGravar.Lista()) {
+    // Not while another acceptance of the order runs: it writes the 'A' itself.
+    TInFlightGuard vez(FCtx.Estado.EmAndamento, "aceite." + QString::number(a.CodMov));
+    if (!vez.Owned()) continue;
+    try {
+      auto conn = FCtx.Banco.Conexao();
+      const std::optional<TPedidoAceite> pedido = LerPedidoAceite(*conn, a.CodMov);
+      if (!pedido || pedido->Plataforma != a.Plataforma || pedido->CodPedido != a.CodPedido) {
+        FCtx.Estado.AceitesAGravar.Remover(a.Plataforma, a.CodPedido);
+        continue;
+      }
+      if (GravarAceiteConfirmado(FCtx, *conn, a.CodMov, *pedido) == TResultadoAceite::Aceito)
+        GravarLogSeguro(a.CodPedido, "Aceitar Pedido | Status 'A' gravado depois da falha do banco", "0",
+                        a.Plataforma);
+    } catch (const std::exception&) {
+      // The database is still away: the next call tries again.
+    }
+  }
+  return static_cast<int>(FCtx.Estado.AceitesAGravar.Lista().size());
 }
 
 TEstadoAceiteAuto EstadoAceiteAuto() {

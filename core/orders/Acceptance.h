@@ -43,7 +43,10 @@ enum class TResultadoAceite {
   EmAndamento,         // another acceptance of the same order is running: nothing sent
   Aceito,              // the marketplace confirmed; STATUS 'A'
   ConfirmadoSemStatus, // confirmed; STATUS left to the stage pipeline (Open Delivery)
-  NaoAceito            // the marketplace refused; STATUS unchanged, logged and alerted
+  NaoAceito,           // the marketplace refused; STATUS unchanged, logged and alerted
+  AceitoAGravar        // the marketplace confirmed but the database did not take the 'A'
+                       // then: kept (TMainState::AceitesAGravar) and written by
+                       // GravarAceitesConfirmados; never sent again
 };
 
 // Runs a step off the UI thread. An empty executor runs it at once.
@@ -70,7 +73,14 @@ public:
   // (STATUS NULL or 'P'; the staged marketplaces' imported rows are 'P' from
   // stage 3 on), and 'A' is written only while it still waits, so a
   // cancellation that arrives meanwhile stays.
+  // An order the marketplace already confirmed but whose 'A' is still to
+  // be written gets that 'A' here instead of a second accept word.
   TResultadoAceite Confirmar(int codMov, bool automatico);
+  // Writes the 'A' of the accepts the marketplace confirmed while the
+  // database failed (still the conditional UPDATE from NULL/'P'). An order
+  // written, gone or no longer waiting is forgotten; one the database still
+  // refuses stays for the next call. Returns how many still wait. On a worker.
+  int GravarAceitesConfirmados();
 
 private:
   TAppContext& FCtx;

@@ -298,7 +298,7 @@ bool TAiqfome::TokenAF(bool forcar) {
   const QDateTime expira = FEstadoAF.Token.Expira();
   const bool vencido = !expira.isValid() || agora >= expira;
   if (tem && !forcar && !FRenovar && !vencido) return true;
-  if (FFalhasToken > 0 && FProximaTentativa.isValid() && agora < FProximaTentativa) return tem;
+  if (FFalhasToken > 0 && FProximaTentativa.isValid() && TClock::Monotonico() < FProximaTentativa) return tem;
   return PedirToken();
 }
 
@@ -309,7 +309,7 @@ bool TAiqfome::PedirToken() {
   auto falhou = [&](const QString& linha) {
     ++FFalhasToken;
     const int espera = std::min(kValidadeTokenS, 30 << std::min(FFalhasToken - 1, 10));
-    FProximaTentativa = TClock::Now().addSecs(espera);
+    FProximaTentativa = TClock::Monotonico().addSecs(espera);
     Memo(TCanalMemo::MemoLogAF, TClock::TextoMemo() + " - (AiqFome) - " + linha);
     // A failure that repeats at every try leaves one log row an hour.
     TVerificacaoPedido::GravarLogLimitado("", "Token | " + linha, resp.StatusCode ? QString::number(resp.StatusCode) : "",
@@ -375,7 +375,7 @@ THttpResponse TAiqfome::Enviar(THttpRequest r, bool exigeToken) {
     novo = FEstadoAF.Token.Texto();
     if (novo.isEmpty() || novo == token) {
       FRenovar = true;
-      const QDateTime agora = TClock::Now();
+      const TInstante agora = TClock::Monotonico();
       if (FFalhasToken == 0 || !FProximaTentativa.isValid() || agora >= FProximaTentativa) PedirToken();
       novo = FEstadoAF.Token.Texto();
       if (novo == token) return resp;  // not renewed: the 401 stands

@@ -18,6 +18,7 @@
 //
 // Every method is synchronous and runs on the caller's thread (a worker of the
 // timers, or a test). Window effects go through the context's window interfaces.
+#include "core/infra/Clock.h"
 #include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
 #include "core/infra/EsperaFalhas.h"
@@ -127,7 +128,7 @@ private:
   QMutex FTokenLock;
   bool FRenovar = false;        // a call got a 401 with the held token
   int FFalhasToken = 0;         // grants failed in a row
-  QDateTime FProximaTentativa;  // no grant before this after failures
+  TInstante FProximaTentativa;  // no grant before this after failures (monotonic)
   TEsperaFalhas FEspera;        // placeholders whose download or import failed
   std::atomic_bool FListando{false};
   std::atomic_bool FProcessando{false};

@@ -242,7 +242,7 @@ void TDeliveryDireto::FalhaToken(const QString& credenciais) {
   FCredenciaisFalha = credenciais;
   const int n = ++FFalhasToken;
   const qint64 espera = std::min<qint64>(kEsperaFalhaTokenSeg << std::min(n - 1, 8), kEsperaFalhaTokenMaxSeg);
-  FProximoToken = TClock::Now().addSecs(espera);
+  FProximoToken = TClock::Monotonico().addSecs(espera);
 }
 
 void TDeliveryDireto::TokenDD() {
@@ -259,7 +259,7 @@ void TDeliveryDireto::TokenDD() {
   {
     QMutexLocker l(&FLock);
     // A new login is tried at once; the same one waits after a failure.
-    if (FProximoToken.isValid() && credenciais == FCredenciaisFalha && TClock::Now() < FProximoToken) return;
+    if (FProximoToken.isValid() && credenciais == FCredenciaisFalha && TClock::Monotonico() < FProximoToken) return;
   }
   const bool refresh = palavra == "REFRESHTOKEN";
   QString body = "{\"grant_type\":" + LiteralJson(refresh ? "refresh_token" : "password") +

@@ -9,6 +9,7 @@
 // the timers, the pipeline or a window, or a test). Window effects go through
 // the context's window interfaces. The tokens and the listing's filter live in
 // the object's TEstadoDeliveryDireto (EstadoDD()).
+#include "core/infra/Clock.h"
 #include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
 #include "core/app/State.h"
@@ -169,7 +170,7 @@ private:
   QMutex FLock;
   qint64 FVidaTokenSeg = 0;          // lifetime of the last token obtained (0: unknown)
   int FFalhasToken = 0;              // failed grants in a row
-  QDateTime FProximoToken;           // no grant before this time
+  TInstante FProximoToken;           // no grant before this (monotonic)
   QString FCredenciaisFalha;         // store id, login and password of the failed grants
   bool FAvisouSemUrl = false;
   QSet<QString> FFalhasLogadas;      // order + reason already logged

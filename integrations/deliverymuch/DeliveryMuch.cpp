@@ -244,7 +244,7 @@ void TDeliveryMuch::Token(const QString&) {
   }
   {
     QMutexLocker l(&FEstadoLock);
-    if (FFalhasToken > 0 && FProximaTentativa.isValid() && TClock::Now() < FProximaTentativa) return;
+    if (FFalhasToken > 0 && FProximaTentativa.isValid() && TClock::Monotonico() < FProximaTentativa) return;
   }
   const bool ok = TokenDM();
   QMutexLocker l(&FEstadoLock);
@@ -254,7 +254,7 @@ void TDeliveryMuch::Token(const QString&) {
   } else {
     ++FFalhasToken;
     const qint64 pausa = qMin<qint64>(kPausaTokenMaxSeg, kPausaTokenSeg << qMin(FFalhasToken - 1, 5));
-    FProximaTentativa = TClock::Now().addSecs(pausa);
+    FProximaTentativa = TClock::Monotonico().addSecs(pausa);
   }
 }
 

@@ -6,6 +6,7 @@
 // Every method is synchronous and runs on the caller's thread (a worker of the
 // timers, or a test). Window effects go through the context's window interfaces; the store panel
 // and the connection pictures read ConectadoDM() and StatusLojaDM().
+#include "core/infra/Clock.h"
 #include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
 #include "core/app/State.h"
@@ -142,6 +143,6 @@ private:
   mutable QMutex FEstadoLock;  // FSegredos, the retry pause
   QStringList FSegredos;      // password and client secret of the last request
   int FFalhasToken = 0;
-  QDateTime FProximaTentativa;
+  TInstante FProximaTentativa;  // monotonic: the PC clock does not move it
   std::atomic_bool FAvisadoSemEndereco{false};
 };

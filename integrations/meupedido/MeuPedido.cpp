@@ -266,7 +266,7 @@ bool TMeuPedido::TokenMP() {
     tokenMP.Limpar();
     FProximoLogin = {};
   }
-  const QDateTime agora = TClock::Now();
+  const TInstante agora = TClock::Monotonico();
   if (FProximoLogin.isValid() && agora < FProximoLogin) return true;
 
   bool conectado = false;

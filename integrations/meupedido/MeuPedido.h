@@ -4,6 +4,7 @@
 //
 // Every method is synchronous and runs on the caller's thread (a worker of the
 // timers, or a test). Window effects go through the context's window interfaces.
+#include "core/infra/Clock.h"
 #include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
 #include "core/infra/EsperaFalhas.h"
@@ -107,7 +108,7 @@ private:
   std::atomic_bool FListando{false};
   int FFalhasLogin = 0;
   QString FLoginDoToken;  // e-mail and password the held token was given for
-  QDateTime FProximoLogin;
+  TInstante FProximoLogin;  // monotonic: the PC clock does not move it
   // Orders whose download failed wait their back-off, kept across polls.
   TEsperaFalhas FEsperaDownload;
 };

@@ -356,7 +356,7 @@ void TOpenDelivery::TokenOD(const QString& plataforma) {
         VidaToken::MargemRenovacaoSeg(vida == FVidaToken.end() ? 0 : vida->second, kMargemTokenSeg);
     if (expira.isValid() && !token.Vazio() && agora.secsTo(expira) > margem) return;
     auto it = FProximoToken.find(plataforma);
-    if (it != FProximoToken.end() && agora < it->second) return;  // a failed grant waits
+    if (it != FProximoToken.end() && TClock::Monotonico() < it->second) return;  // a failed grant waits
   }
 
   const TParametrosOD p = Parametros(plataforma);
@@ -404,7 +404,7 @@ void TOpenDelivery::ThreadTokenODFinish(const QString& plataforma, const QString
     } else {
       const int n = ++FFalhasToken[plataforma];
       const qint64 espera = std::min<qint64>(kEsperaFalhaTokenSeg << std::min(n - 1, 8), kEsperaFalhaTokenMaxSeg);
-      FProximoToken[plataforma] = TClock::Now().addSecs(espera);
+      FProximoToken[plataforma] = TClock::Monotonico().addSecs(espera);
     }
   }
   if (statusCode == 0) return;  // no reply: pictures and token stay

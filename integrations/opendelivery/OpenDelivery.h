@@ -13,6 +13,7 @@
 // the timers or the pipeline, or a test). Window effects go through
 // the context's window interfaces. Each code's token ("Bearer " + token) and
 // its expiry live in the object's TEstadoOpenDelivery, always written together.
+#include "core/infra/Clock.h"
 #include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
 #include "core/app/State.h"
@@ -182,6 +183,6 @@ private:
   TConfiguracaoTravada<TConfiguracaoOpenDelivery> FConfig;
   QMutex FLock;
   std::map<QString, int> FFalhasToken;             // failed grants in a row, per platform
-  std::map<QString, QDateTime> FProximoToken;      // no grant before this time
+  std::map<QString, TInstante> FProximoToken;      // no grant before this (monotonic)
   std::map<QString, qint64> FVidaToken;            // lifetime of the last token granted, per platform
 };

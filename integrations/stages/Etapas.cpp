@@ -24,7 +24,7 @@ QString ChaveAceite(int codMov) { return "etapas.aceite." + QString::number(codM
 // confirm the order: only these count as an attempt.
 bool ConfirmacaoEnviada(TResultadoAceite r) {
   return r == TResultadoAceite::Aceito || r == TResultadoAceite::ConfirmadoSemStatus ||
-         r == TResultadoAceite::NaoAceito;
+         r == TResultadoAceite::NaoAceito || r == TResultadoAceite::AceitoAGravar;
 }
 
 // Runs tarefa on a worker under the claim chave, which the caller holds: the

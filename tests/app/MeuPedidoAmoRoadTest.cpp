@@ -5,6 +5,7 @@
 // approval Meu Pedido refuses stays 'P' with a log row; later polls offering
 // the same orders create nothing.
 #include "ProgramaEmExecucao.h"
+#include "application/Aplicacao.h"
 #include "core/infra/Crypto.h"
 #include "core/app/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 namespace {
@@ -153,3 +155,81 @@ TEST_F(MeuPedidoAmoRoad, RunningProgramLogsInOnceStoresAcceptsAndNeverTakesAnOrd
   EXPECT_EQ(mp.Requests("POST", "/session/auth").size(), 1u);
   frm.FormClose();
 }
+
+// The database fails while the accept word is out: the program's connections
+// are killed when the marketplace receives it. The marketplace has the order
+// accepted: the running program writes its 'A' once the database answers
+// again, and the word goes out once. One marketplace per run, so the kill
+// meets no other marketplace's work.
+class MeuPedidoAmoFalhaBanco : public TDatabaseTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MeuPedidoAmoFalhaBanco, AnAcceptTheMarketplaceTookIsWrittenAfterTheDatabaseFailedAtThatMoment) {
+  const bool mpCaso = QString(GetParam()) == "MP";
+  TFakeHttpServer srv;
+  Work->Instalacao("CHAVES", "CRIPTOGRAFAR", "K3y-Da-Lojaa");
+  if (mpCaso) {
+    Work->Instalacao("MEUPEDIDO", "URLBASE", srv.Url());
+    Work->Setup("MEUPEDIDO", "HABILITARMP", "S");
+  } else {
+    Work->Instalacao("AMODELIVERY", "URLBASE", srv.Url() + "/api/");
+    Work->Setup("AMODELIVERY", "HABILITARAD", "S");
+  }
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  TestEnv::Sql("UPDATE configplataformas SET EMAILMP='loja@exemplo.com', SENHAMP=:s, IDLOJAAD='loja-9', "
+               "TOKENAD='tok-ad' WHERE COD=1",
+               {{":s", Criptografar("C", "s3nha")}});
+  TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES ('10', 'Pizza', 'P', 'N'), ('20', 'Borda', 'C', 'N')");
+  TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'DINHEIRO', 'DINHEIRO')");
+  TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+               "VALUES ('DIN', 'Dinheiro', 'OFFLINE', 'MP', 'N', 1), ('DIN', 'Dinheiro', 'OFFLINE', 'AD', 'N', 1)");
+  // Every other connection to this suite's database goes: the accepting
+  // worker's among them, while it waits for the reply.
+  auto derrubarConexoes = [] {
+    auto conn = TestEnv::Conexao();
+    QSqlQuery q = conn->Exec("SELECT ID FROM information_schema.PROCESSLIST WHERE DB=DATABASE() AND ID<>CONNECTION_ID()");
+    QStringList ids;
+    while (q.next()) ids << q.value(0).toString();
+    for (const QString& id : ids) {
+      try {
+        conn->Exec("KILL " + id);
+      } catch (const std::exception&) {
+        // gone already
+      }
+    }
+  };
+  const std::string lista = mpCaso ? "/orders/pooling" : "/api/establishments/loja-9/orders";
+  const std::string metodo = mpCaso ? "POST" : "PUT";
+  const std::string aceite = mpCaso ? "/orders/status/mp-1/approve" : "/api/establishments/loja-9/orders/ad-1/status";
+  const QString pedido = mpCaso ? "mp-1" : "ad-1";
+  if (mpCaso) {
+    srv.Responder("POST", "/session/auth", {200, R"({"token":"tok-mp-0123456789","user":{"id":3}})"});
+    srv.Responder("GET", lista, {200, Json(QJsonArray{QJsonObject{{"id", "mp-1"}, {"status", "RECEIVED"}}})});
+    srv.Responder("GET", "/orders/mp-1", {200, Json(PedidoMP("mp-1"))});
+  } else {
+    srv.Responder("GET", lista,
+                  {200, Json(QJsonObject{{"docs", QJsonArray{QJsonObject{{"_id", "ad-1"}, {"status", "new"}}}}})});
+    srv.Responder("GET", "/api/establishments/loja-9/orders/ad-1", {200, Json(PedidoAD("ad-1"))});
+  }
+  srv.Handler(metodo, aceite, [&](const TRecordedRequest&) {
+    derrubarConexoes();
+    return TCannedReply{200, "{}"};
+  });
+
+  TAplicacao app;
+  ASSERT_TRUE(IniciarAplicacao(app, {.Tokens = 200}));
+  auto status = [&] {
+    return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO=:c", {{":c", pedido}}).toString();
+  };
+  ASSERT_TRUE(Esperar([&] { return status() == "A"; })) << status().toStdString();
+  ASSERT_TRUE(Esperar([&] { return app.Estado().AceitesAGravar.Vazio(); }));
+
+  // Later polls offer the same order: no second accept word.
+  const size_t polls = srv.Requests("GET", lista).size();
+  ASSERT_TRUE(Esperar([&] { return srv.Requests("GET", lista).size() >= polls + 2; }));
+  app.Fechar();
+  EXPECT_EQ(srv.Requests(metodo, aceite).size(), 1u);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Marketplaces, MeuPedidoAmoFalhaBanco, ::testing::Values("MP", "AD"),
+                         [](const auto& info) { return std::string(info.param); });

@@ -8,10 +8,12 @@
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,6 +38,7 @@ const char* TextoResultadoAceite(TResultadoAceite r) {
     case TResultadoAceite::Aceito: return "Aceito";
     case TResultadoAceite::ConfirmadoSemStatus: return "ConfirmadoSemStatus";
     case TResultadoAceite::NaoAceito: return "NaoAceito";
+    case TResultadoAceite::AceitoAGravar: return "AceitoAGravar";
   }
   return "?";
 }
@@ -538,4 +541,133 @@ TEST_F(Acceptance, TwoCopiesAcceptingOneOrderAtOnceSendTheAcceptWordOnce) {
     // The copy that did not send anything reports no failure.
     for (const auto* j : {&janela1, &janela2}) EXPECT_TRUE(j->Chamadas().filter("ALERTA").isEmpty());
   }
+}
+
+namespace {
+
+// The acceptance's connections: a session that gives up a row lock after one
+// second (the server's own wait is close to a minute), each one's server id
+// noted so a test can kill it.
+class TConexoesAceite : public IConnectionFactory {
+public:
+  TDbConnectionPtr Conexao() override {
+    auto c = TConnection::CreateConnection(IPServer());
+    c->Exec("SET SESSION innodb_lock_wait_timeout=1");
+    Ultima = c->Scalar("SELECT CONNECTION_ID()").toLongLong();
+    return c;
+  }
+  std::atomic<qint64> Ultima{0};
+};
+
+// A marketplace that takes the accept word while the database fails: during
+// the call that carries the word, Falha runs once.
+class TPlataformaBancoFalha : public TRecordingPlatforms {
+public:
+  QString Palavra;
+  std::function<void()> Falha;
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override {
+    if (acao == Palavra && Falha) std::exchange(Falha, {})();
+    return TRecordingPlatforms::Acao(plataforma, acao, codPedido);
+  }
+};
+
+enum class TFalhaBanco { LinhaTravada, ConexaoDerrubada };
+
+struct TCasoFalhaBanco {
+  const char* Nome;
+  QString Plataforma;
+  QString Palavra;
+  TFalhaBanco Falha;
+  bool PeloOperador;  // the 'A' is written by the operator's accept, else by a later tick
+};
+
+void PrintTo(const TCasoFalhaBanco& c, std::ostream* os) { *os << c.Nome; }
+
+const TCasoFalhaBanco CasosFalhaBanco[] = {
+    {"DeliveryMuchLinhaTravada", "DM", "ACCEPT", TFalhaBanco::LinhaTravada, false},
+    {"DeliveryMuchConexaoDerrubada", "DM", "ACCEPT", TFalhaBanco::ConexaoDerrubada, true},
+    {"MeuPedidoLinhaTravada", "MP", "APPROVE", TFalhaBanco::LinhaTravada, true},
+    {"MeuPedidoConexaoDerrubada", "MP", "APPROVE", TFalhaBanco::ConexaoDerrubada, false},
+    {"AmoDeliveryLinhaTravada", "AD", "CONFIRMED", TFalhaBanco::LinhaTravada, false},
+    {"AmoDeliveryConexaoDerrubada", "AD", "CONFIRMED", TFalhaBanco::ConexaoDerrubada, true},
+    {"AnotaAiLinhaTravada", "AA", "A", TFalhaBanco::LinhaTravada, true},
+    {"AnotaAiConexaoDerrubada", "AA", "A", TFalhaBanco::ConexaoDerrubada, false},
+};
+
+class AcceptanceFalhaBanco : public AcceptanceBase, public ::testing::WithParamInterface<TCasoFalhaBanco> {};
+
+}  // namespace
+
+// The database fails while the accept word is out: the marketplace has the
+// order accepted, so its 'A' is kept and written once the database lets it,
+// and the word is never sent again.
+TEST_P(AcceptanceFalhaBanco, AnAcceptTheMarketplaceConfirmedIsWrittenLaterAndNeverSentTwice) {
+  const TCasoFalhaBanco& c = GetParam();
+  TConexoesAceite conexoes;
+  TPlataformaBancoFalha plataformas;
+  plataformas.Palavra = c.Palavra;
+  TAppContext ctx{Estado, Janela, plataformas, conexoes};
+  TAceitePedido aceite(ctx);
+  const int cod = Criar({.Plataforma = c.Plataforma});
+  TDbConnectionPtr trava;  // another connection holding the order's row
+  plataformas.Falha = [&] {
+    if (c.Falha == TFalhaBanco::LinhaTravada) {
+      trava = TestEnv::Conexao();
+      trava->BeginTransaction();
+      trava->Exec("select STATUS from ifoodmovimento where COD=:c for update", {{":c", cod}});
+    } else {
+      TestEnv::Sql("KILL " + QString::number(conexoes.Ultima.load()));
+    }
+  };
+
+  std::optional<TResultadoAceite> resultado;
+  aceite.AceitarPedido(cod, true, [&](TResultadoAceite r) { resultado = r; });
+  EXPECT_EQ(resultado, TResultadoAceite::AceitoAGravar);
+  EXPECT_EQ(Status(cod), "P");
+  EXPECT_TRUE(Estado.AceitesAGravar.Contem(c.Plataforma, "ped-1"));
+  if (trava) {
+    // Still locked: it stays kept for the next tick.
+    EXPECT_EQ(aceite.GravarAceitesConfirmados(), 1);
+    EXPECT_EQ(Status(cod), "P");
+    trava->Rollback();
+    trava.reset();
+  }
+
+  if (c.PeloOperador) {
+    Estado.CodMovPlataforma = cod;
+    EXPECT_EQ(Aceitar(cod, false), TResultadoAceite::Aceito);
+  } else {
+    EXPECT_EQ(aceite.GravarAceitesConfirmados(), 0);
+  }
+  EXPECT_EQ(Status(cod), "A");
+  EXPECT_TRUE(Estado.AceitesAGravar.Vazio());
+  // Nothing more to write, nothing more to send.
+  EXPECT_EQ(aceite.GravarAceitesConfirmados(), 0);
+  EXPECT_EQ(Aceitar(cod, true), TResultadoAceite::JaAceito);
+  const QString palavra = QString("Acao(%1,%2,ped-1)").arg(c.Plataforma, c.Palavra);
+  EXPECT_EQ(plataformas.Chamadas().filter(palavra).size(), 1) << plataformas.Chamadas().join('\n').toStdString();
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ped-1' and INFO like 'Aceitar Pedido | Pedido aceito na plataforma%'"),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, AcceptanceFalhaBanco, ::testing::ValuesIn(CasosFalhaBanco),
+                         [](const auto& info) { return std::string(info.param.Nome); });
+
+TEST_F(Acceptance, AKeptAcceptNeverOverwritesACancellationThatArrivedMeanwhile) {
+  TConexoesAceite conexoes;
+  TPlataformaBancoFalha plataformas;
+  plataformas.Palavra = "APPROVE";
+  TAppContext ctx{Estado, Janela, plataformas, conexoes};
+  TAceitePedido aceite(ctx);
+  const int cod = Criar({.Plataforma = "MP"});
+  plataformas.Falha = [&] { TestEnv::Sql("KILL " + QString::number(conexoes.Ultima.load())); };
+  std::optional<TResultadoAceite> resultado;
+  aceite.AceitarPedido(cod, true, [&](TResultadoAceite r) { resultado = r; });
+  ASSERT_EQ(resultado, TResultadoAceite::AceitoAGravar);
+
+  TestEnv::Sql("update ifoodmovimento set STATUS='R' where COD=:c", {{":c", cod}});
+  EXPECT_EQ(aceite.GravarAceitesConfirmados(), 0);
+  EXPECT_EQ(Status(cod), "R");
+  EXPECT_TRUE(Estado.AceitesAGravar.Vazio());
+  EXPECT_EQ(plataformas.Chamadas().filter("APPROVE").size(), 1);
 }

@@ -17,13 +17,12 @@ TEST_F(EsperaFalhas, DoublesFromThirtySecondsUpToTenMinutesAndForgetsOnSuccess) 
   QDateTime agora = T0;
   const int esperados[] = {30, 60, 120, 240, 480, 600, 600};
   for (const int seg : esperados) {
-    TClock::Definir(agora);
     espera.Falhou("p1");
     EXPECT_FALSE(espera.Liberado("p1"));
-    TClock::Definir(agora.addSecs(seg - 1));
+    TClock::Adiantar(seg - 1);
     EXPECT_FALSE(espera.Liberado("p1")) << seg;
     agora = agora.addSecs(seg);
-    TClock::Definir(agora);
+    TClock::Adiantar(1);
     EXPECT_TRUE(espera.Liberado("p1")) << seg;
   }
   EXPECT_EQ(espera.Falhas("p1"), 7);
@@ -48,12 +47,47 @@ TEST_F(EsperaFalhas, AFailureThatIsNotItsOwnWaitsTheBaseTime) {
 TEST_F(EsperaFalhas, OrderPutsTheOthersFirstThenTheDueRetriesAndLeavesOutTheWaiting) {
   TEsperaFalhas espera;
   espera.Falhou("velho");               // due at T0+30
-  TClock::Definir(T0.addSecs(20));
+  TClock::Adiantar(20);
   espera.Falhou("recente");             // due at T0+50
-  TClock::Definir(T0.addSecs(40));
+  TClock::Adiantar(20);
   EXPECT_EQ(espera.Ordem({"velho", "a", "recente", "b"}), (QStringList{"a", "b", "velho"}));
-  TClock::Definir(T0.addSecs(60));
+  TClock::Adiantar(20);
   EXPECT_EQ(espera.Ordem({"recente", "velho", "a"}), (QStringList{"a", "recente", "velho"}));
+}
+
+// The PC clock set back or forward right after a failure: the wait is the
+// same 30 s of time that passes, neither an hour longer nor over at once.
+TEST_F(EsperaFalhas, AClockSetBackOrForwardChangesNoWait) {
+  const struct {
+    const char* Nome;
+    qint64 AjusteSeg;
+  } casos[] = {{"uma hora atras", -3600}, {"um dia atras", -86400}, {"uma hora adiante", 3600},
+               {"um minuto adiante", 60}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.Nome);
+    TEsperaFalhas espera;
+    espera.Falhou("p1");
+    espera.Falhou("p2");
+    TClock::Definir(TClock::Now().addSecs(c.AjusteSeg));
+    EXPECT_FALSE(espera.Liberado("p1"));
+    EXPECT_EQ(espera.Ordem({"p1", "novo", "p2"}), QStringList{"novo"});
+    TClock::Adiantar(TEsperaFalhas::kBaseSeg - 1);
+    EXPECT_FALSE(espera.Liberado("p1"));
+    TClock::Adiantar(1);
+    EXPECT_TRUE(espera.Liberado("p1"));
+    EXPECT_EQ(espera.Ordem({"p1", "novo", "p2"}), (QStringList{"novo", "p1", "p2"}));
+  }
+}
+
+// The monotonic reading moves with Adiantar and never with a wall time set.
+TEST_F(EsperaFalhas, TheMonotonicClockMovesOnlyWithTheTimeThatPasses) {
+  const TInstante antes = TClock::Monotonico();
+  TClock::Definir(T0.addSecs(-7200));
+  TClock::Definir(T0.addSecs(7200));
+  EXPECT_EQ(antes.msecsTo(TClock::Monotonico()), 0);
+  TClock::Adiantar(45);
+  EXPECT_EQ(antes.msecsTo(TClock::Monotonico()), 45000);
+  EXPECT_EQ(TClock::Now(), T0.addSecs(7245));
 }
 
 }  // namespace

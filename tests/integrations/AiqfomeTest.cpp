@@ -78,7 +78,7 @@ protected:
     Af.reset();
     TMarketplaceTest::TearDown();
   }
-  void Avancar(int segundos) { TClock::Definir(TClock::Now().addSecs(segundos)); }
+  void Avancar(int segundos) { TClock::Adiantar(segundos); }
   QStringList Anuncios() const {
     QStringList r;
     for (const QString& c : Janela.Chamadas())

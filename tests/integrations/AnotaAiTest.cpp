@@ -217,12 +217,12 @@ TEST_F(AnotaAiTestBaseFio, AStuckDownloadWaitsItsBackOffAndTheOtherOrdersGoFirst
 
   EXPECT_EQ(poll({{"aa-preso", 0}, {"aa-1", 0}}), (std::vector<std::string>{"aa-preso", "aa-1"}));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='aa-1'"), 1);
-  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 29)));
+  TClock::Adiantar(29);
   EXPECT_EQ(poll({{"aa-preso", 0}, {"aa-2", 0}}), (std::vector<std::string>{"aa-2"}));
-  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 30)));
+  TClock::Adiantar(1);
   EXPECT_EQ(poll({{"aa-preso", 0}, {"aa-3", 0}}), (std::vector<std::string>{"aa-3", "aa-preso"}));
   // The second wait is 60 s.
-  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 1, 29)));
+  TClock::Adiantar(59);
   EXPECT_EQ(poll({{"aa-preso", 0}, {"aa-4", 0}}), (std::vector<std::string>{"aa-4"}));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO LIKE 'aa-_'"), 4);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='aa-preso'"), 0);

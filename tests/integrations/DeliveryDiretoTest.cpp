@@ -219,10 +219,10 @@ TEST_F(DeliveryDiretoTest, TokenRepliesToKeysRowLogAndBackOff) {
     const size_t antes = Server->Requests().size();
     Dd->TokenDD();
     EXPECT_EQ(Server->Requests().size(), antes);
-    TClock::Definir(agora.addSecs(16));
+    TClock::Adiantar(16);
     Dd->TokenDD();
     if (c.status) EXPECT_EQ(Server->Requests().size(), antes + 1);
-    TClock::Definir(agora.addSecs(16 + 20));
+    TClock::Adiantar(20);
     Dd->TokenDD();
     if (c.status) EXPECT_EQ(Server->Requests().size(), antes + 1);
     // A new login is tried at once.

@@ -150,10 +150,10 @@ TEST_F(DmTokenUso, TheTimerWaitsLongerAfterARefusedLogin) {
   Dm->Token("DM");
   Dm->Token("DM");
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 1u);
-  TClock::Definir(t0.addSecs(31));
+  TClock::Adiantar(31);
   Dm->Token("DM");
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 2u);
-  TClock::Definir(t0.addSecs(31 + 59));
+  TClock::Adiantar(59);
   Dm->Token("DM");
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 2u) << "the second pause is longer";
 }

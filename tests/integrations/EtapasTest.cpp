@@ -205,12 +205,12 @@ TEST_F(Etapas, AFailingRowDoesNotStopTheNextAndWaitsBeforeItsRetry) {
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ruim' and INFO like '%falha simulada%'"), 1);
 
   // The failures wait: a pass 3 s later sends nothing for them.
-  TClock::Definir(t0.addSecs(3));
+  TClock::Adiantar(3);
   Passe();
   EXPECT_EQ(Passos.Chamadas().size(), 4);  // only "bom" again (its step answered true but left it at stage 2)
   EXPECT_EQ(Passos.Chamadas().last(), "Importar(VS,bom,{})");
 
-  TClock::Definir(t0.addSecs(31));
+  TClock::Adiantar(28);
   Passe();
   EXPECT_EQ(Passos.Chamadas().mid(4),
             (QStringList{"Importar(VS,ruim,{})", "Importar(VS,bom,{})", "Baixar(VS,baixa)"}));
@@ -227,12 +227,12 @@ TEST_F(Etapas, AFailingDownloadWaitsLongerAtEachFailureWhileAFailingImportWaitsT
   // The download waits 30 s, 60 s, 120 s ...; the import 30 s each time.
   for (const int espera : {30, 60, 120}) {
     const qsizetype antes = Passos.Chamadas().size();
-    TClock::Definir(t.addSecs(espera - 1));
+    TClock::Adiantar(espera - 1);
     Passe();
     EXPECT_EQ(Passos.Chamadas().count("Baixar(VS,baixa)"), Passos.Chamadas().mid(0, antes).count("Baixar(VS,baixa)"))
         << "tried again before its " << espera << " s";
     t = t.addSecs(espera);
-    TClock::Definir(t);
+    TClock::Adiantar(1);
     Passe();
     EXPECT_EQ(Passos.Chamadas().mid(antes).count("Baixar(VS,baixa)"), 1) << espera;
   }

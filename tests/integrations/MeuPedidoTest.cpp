@@ -138,16 +138,16 @@ TEST_F(MeuPedidoBase, ARefusedTokenIsDroppedAndTheNextLoginWaitsLongerAfterEachF
   EXPECT_TRUE(Mp->TokenMP());
   EXPECT_TRUE(Mp->TokenMP());  // too soon: nothing sent
   EXPECT_EQ(Server->Requests("POST", "/session/auth").size(), 1u);
-  TClock::Definir(t0.addSecs(16));
+  TClock::Adiantar(16);
   EXPECT_TRUE(Mp->TokenMP());
   EXPECT_EQ(Server->Requests("POST", "/session/auth").size(), 2u);
-  TClock::Definir(t0.addSecs(16 + 20));  // the second failure waits 30 s
+  TClock::Adiantar(20);  // the second failure waits 30 s
   EXPECT_TRUE(Mp->TokenMP());
   EXPECT_EQ(Server->Requests("POST", "/session/auth").size(), 2u);
 
   Server->Limpar();
   Server->Responder("POST", "/session/auth", {200, R"({"token":"tok-novo"})"});
-  TClock::Definir(t0.addSecs(16 + 31));
+  TClock::Adiantar(11);
   EXPECT_FALSE(Mp->TokenMP());
   EXPECT_EQ(Mp->EstadoMP().Token.Texto(), "tok-novo");
   EXPECT_FALSE(Mp->TokenMP());

@@ -162,13 +162,13 @@ TEST_F(OpenDeliveryTestBase, AFailedGrantKeepsTheHeldTokenAndWaitsLongerEachTime
   OD->TokenOD("VS");  // 15 s tick right after: waits
   EXPECT_EQ(Server->Requests().size(), 1u);
   EXPECT_EQ(Token("VS"), "Bearer antigo");
-  TClock::Definir(kAgora.addSecs(31));
+  TClock::Adiantar(31);
   OD->TokenOD("VS");
   EXPECT_EQ(Server->Requests().size(), 2u);
-  TClock::Definir(kAgora.addSecs(31 + 45));  // the second failure waits 60 s
+  TClock::Adiantar(45);  // the second failure waits 60 s
   OD->TokenOD("VS");
   EXPECT_EQ(Server->Requests().size(), 2u);
-  TClock::Definir(kAgora.addSecs(31 + 61));
+  TClock::Adiantar(16);
   Server->Responder("POST", CaminhoToken("VS"), {200, R"({"access_token":"novo","expires_in":3600})"});
   // (the canned 500 repeats until replaced; the route now answers 200)
   Server->Limpar();
@@ -189,7 +189,7 @@ TEST_F(OpenDeliveryTestBase, ATokenRequestWithoutReplyKeepsItsErrorForThatCodeOn
   const QString erro = OD->EstadoOD().ErroTokenVS.Valor();
   OD->ConfigOD().Alterar([this](TConfiguracaoOpenDelivery& s) { s.UrlBaseVS = Server->Url() + "/"; });
   Server->Responder("POST", CaminhoToken("VS"), {200, R"({"access_token":"novo","expires_in":3600})"});
-  TClock::Definir(kAgora.addSecs(31));
+  TClock::Adiantar(31);
   OD->TokenOD("VS");
   EXPECT_EQ(Token("VS"), "Bearer novo");
   EXPECT_EQ(OD->EstadoOD().ErroTokenVS.Valor(), erro);
