@@ -246,7 +246,7 @@ TEST_F(AnotaAiTestBaseFio, ATransferCutShortIsRefusedAndTheWholeOneTakenLater) {
   EXPECT_EQ(Logs("INFO LIKE 'Obter pedido | erro:%'").size(), 1) << Logs().join('\n').toStdString();
   EXPECT_TRUE(Janela.Chamadas().filter("PlaySom").isEmpty());
 
-  TClock::Definir(TClock::Now().addSecs(3600));
+  TClock::Adiantar(3600);
   Server->Limpar();
   Server->Responder("GET", kLista, {200, ListaAA({{"aa-1", 0}})});
   Server->Responder("GET", Get("aa-1"), {200, pedido});
