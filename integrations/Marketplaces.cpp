@@ -9,7 +9,6 @@
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "integrations/meupedido/MeuPedido.h"
 #include "integrations/pedidos10/Pedidos10.h"
-#include "core/infra/Installation.h"
 
 #include <map>
 
@@ -115,9 +114,4 @@ void RelatarRecusaPedido(IPerguntas* janela, const QString& plataforma, const QS
                          const TPedidoIncompleto& e, const QString& inicioLog) {
   TVerificacaoPedido::RelatarPedidoRecusado(janela, plataforma, AcoesDaPlataforma(plataforma).Nome, codPedido, e,
                                             inicioLog);
-}
-
-void TConfiguracaoUberEats::ConfigurarUE() {
-  UrlBaseUE = {};
-  UrlTokenUE = Instalacao::ValorAmbiente("UBEREATS", "URLTOKEN", AmbProducaoUE);
 }
