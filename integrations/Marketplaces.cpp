@@ -21,7 +21,6 @@ template <class TMarketplace>
 std::shared_ptr<IPlatformEntryPoints> Criar(TAppContext& context) {
   return std::make_shared<TMarketplace>(context);
 }
-std::shared_ptr<IPlatformEntryPoints> CriarPedidos10(TAppContext&) { return std::make_shared<TPedidos10>(); }
 
 // "UE" orders have no marketplace behind them: only their cancellation window
 // is declared (its own reasons; the free text for "Outros" alone; nothing sent).
@@ -68,7 +67,7 @@ const TPlataformaConhecida kPlataformas[] = {
     {"MC", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
     {"AM", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
     {"RP", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
-    {"P10", &CriarPedidos10, nullptr},
+    {"P10", &Criar<TPedidos10>, nullptr},
     {"UE", nullptr, &AcoesUberEats},
     {"NE", nullptr, &AcoesSoIcone},
     {"PZ", nullptr, &AcoesSoIcone},

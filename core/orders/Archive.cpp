@@ -165,7 +165,7 @@ QString TextoFalhaArquivo(const QString& prefixo, int codMov, const TResultadoAr
   return texto + QuebraLinha + "[SQL=" + r.Verificacao.trimmed() + "]";
 }
 
-void LimparPedidosAntigos(int timeoutHoraMs) {
+void LimparPedidosAntigos(int timeoutHoraMs, IConnectionFactory& banco) {
   const QDateTime horaWeb = GetTimeWeb(timeoutHoraMs);
   const qint64 minutos = qAbs(TClock::Now().msecsTo(horaWeb)) / 60000;
   if (minutos >= 6) {
@@ -176,7 +176,7 @@ void LimparPedidosAntigos(int timeoutHoraMs) {
     return;
   }
 
-  auto conn = TConnection::CreateConnection(IPServer());
+  auto conn = banco.Conexao();
   struct TLinha {
     int Cod;
     QString CodPedido, Plataforma;

@@ -5,11 +5,11 @@
 // with "am") in one transaction keyed by the order's COD. The status monitor
 // archives closed orders with it; LimparPedidosAntigos archives the orders
 // that nothing else will ever finish.
+#include "core/infra/Connection.h"
+
 #include <QString>
 #include <QStringList>
 #include <map>
-
-class TDbConnection;
 
 struct TResultadoArquivo {
   enum TSituacao {
@@ -68,5 +68,6 @@ QString TextoFalhaArquivo(const QString& prefixo, int codMov, const TResultadoAr
 // day two days ago, but only when the PC clock agrees with internet time
 // (GetTimeWeb) to within 6 minutes; otherwise it only logs the difference.
 // One order that fails is logged and the next one goes on. Runs on the
-// calling thread (a worker); timeoutHoraMs bounds the time query.
-void LimparPedidosAntigos(int timeoutHoraMs = 3000);
+// calling thread (a worker) on a connection from banco; timeoutHoraMs bounds
+// the time query.
+void LimparPedidosAntigos(int timeoutHoraMs = 3000, IConnectionFactory& banco = FabricaConexoesPadrao());

@@ -90,7 +90,7 @@ bool Inteiro(const QJsonValue& v, qlonglong& n) {
 
 }  // namespace
 
-bool TokenP10(TEstadoPedidos10& estado, IPerguntas& perguntas, IPainelStatus& painel) {
+bool TokenP10(TEstadoPedidos10& estado, IPerguntas& perguntas, IPainelStatus& painel, IHttpClient& http) {
   THttpResponse resp;
   try {
     THttpRequest r;
@@ -102,7 +102,7 @@ bool TokenP10(TEstadoPedidos10& estado, IPerguntas& perguntas, IPainelStatus& pa
               ",\"username\": " + LiteralJson(Instalacao::Valor("PEDIDOS10", "USUARIO", "timsozglvy85")) +
               ",\"password\": " + LiteralJson(Instalacao::Valor("PEDIDOS10", "SENHA")) + "}")
                  .toUtf8();
-    resp = THttpClient::Send(r);
+    resp = http.Send(r);
     if (!resp.Error.isEmpty() || resp.StatusCode == 0) throw TError(Erro(resp));
   } catch (const std::exception& e) {
     const QString msg = QString::fromUtf8(e.what());
@@ -126,7 +126,7 @@ bool TokenP10(TEstadoPedidos10& estado, IPerguntas& perguntas, IPainelStatus& pa
   return true;
 }
 
-bool GetOrdersP10(const TEstadoPedidos10& estado) {
+bool GetOrdersP10(const TEstadoPedidos10& estado, IHttpClient& http) {
   const QString token = estado.Token.Texto();
   if (token.isEmpty()) return false;
   try {
@@ -136,7 +136,7 @@ bool GetOrdersP10(const TEstadoPedidos10& estado) {
     r.ContentType = "application/json";
     r.Accept = "application/json";
     r.Header("Authorization", token);
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = http.Send(r);
     if (!resp.Error.isEmpty() || resp.StatusCode == 0) throw TError(Erro(resp));
     GravarLogSeguro("", "Request de Polling | \r" + FormatarJSON(resp.Text()), QString::number(resp.StatusCode),
                     kP10);
@@ -147,7 +147,7 @@ bool GetOrdersP10(const TEstadoPedidos10& estado) {
   }
 }
 
-TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
+TResultadoImportacaoP10 ImportarPedidoP10(const QString& json, IConnectionFactory& banco) {
   TResultadoImportacaoP10 res;
   QString id;
   try {
@@ -196,7 +196,7 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
     h["MESA"] = 0;
     h["COMANDA"] = 0;
 
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = banco.Conexao();
     // The products of every item code, in one query.
     QStringList codigos;
     for (const QJsonValue& iv : Membro(o, "order_detail.items").toArray()) {

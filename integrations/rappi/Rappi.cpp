@@ -52,7 +52,7 @@ QDateTime MomentoUtc(const QString& iso) {
 
 }  // namespace
 
-bool Rappi::GetOrderFromJson(const QString& jsonOrder) {
+bool Rappi::GetOrderFromJson(const QString& jsonOrder, IConnectionFactory& banco) {
   QString codPedido;
   try {
     const QJsonDocument doc = QJsonDocument::fromJson(jsonOrder.toUtf8());
@@ -102,7 +102,7 @@ bool Rappi::GetOrderFromJson(const QString& jsonOrder) {
         {"MESA", 0},
         {"COMANDA", 0}};
 
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = banco.Conexao();
     TOrderData data;
     data.Modo = TModoGravacao::Reimportar;  // any stored row of the order is updated
     data.Cabecalho = h;
