@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <map>
 
 struct TResultadoArquivo {
@@ -51,6 +52,12 @@ public:
   TResultadoArquivo Arquivar(int codMov);
 
 private:
+  // Reads the column lists of the three tables (no statement after the first call).
+  void LerColunas();
+  // The steps of Arquivar, inside its transaction; false when the copy
+  // cannot be confirmed (nothing is rolled back here).
+  bool CopiarCabecalho(int codMov, const QVariant& codPedido, TResultadoArquivo& r);
+  bool CopiarFilhas(int codMov, const QString& tabela, int& copiados, QVariantList& cods);
   const QStringList& Colunas(const QString& tabela);
   QString ListaColunas(const QString& tabela, const QString& alias = {});
   TDbConnection& FConn;
