@@ -98,7 +98,7 @@ bool TJanelaEncaminhada::PedidosPendentesVisivel() const {
 TAplicacao::TAplicacao(QObject* parent)
     : QObject(parent),
       FContexto(FEstado, FJanela, FJanela, FJanela, FJanela, FJanela, *this, FPlataformas),
-      FProbe(FEstado),
+      FProbe(FEstado, FContexto.Banco),
       FDispatch(FEstado, FJanela, FPlataformas),
       FAceite(FContexto, ExecutorSegundoPlano()) {
   setObjectName("Aplicacao");

@@ -9,7 +9,6 @@
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "integrations/meupedido/MeuPedido.h"
 #include "integrations/pedidos10/Pedidos10.h"
-#include "core/infra/Installation.h"
 
 #include <map>
 
@@ -22,7 +21,6 @@ template <class TMarketplace>
 std::shared_ptr<IPlatformEntryPoints> Criar(TAppContext& context) {
   return std::make_shared<TMarketplace>(context);
 }
-std::shared_ptr<IPlatformEntryPoints> CriarPedidos10(TAppContext&) { return std::make_shared<TPedidos10>(); }
 
 // "UE" orders have no marketplace behind them: only their cancellation window
 // is declared (its own reasons; the free text for "Outros" alone; nothing sent).
@@ -69,7 +67,7 @@ const TPlataformaConhecida kPlataformas[] = {
     {"MC", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
     {"AM", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
     {"RP", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
-    {"P10", &CriarPedidos10, nullptr},
+    {"P10", &Criar<TPedidos10>, nullptr},
     {"UE", nullptr, &AcoesUberEats},
     {"NE", nullptr, &AcoesSoIcone},
     {"PZ", nullptr, &AcoesSoIcone},
@@ -115,9 +113,4 @@ void RelatarRecusaPedido(IPerguntas* janela, const QString& plataforma, const QS
                          const TPedidoIncompleto& e, const QString& inicioLog) {
   TVerificacaoPedido::RelatarPedidoRecusado(janela, plataforma, AcoesDaPlataforma(plataforma).Nome, codPedido, e,
                                             inicioLog);
-}
-
-void TConfiguracaoUberEats::ConfigurarUE() {
-  UrlBaseUE = {};
-  UrlTokenUE = Instalacao::ValorAmbiente("UBEREATS", "URLTOKEN", AmbProducaoUE);
 }

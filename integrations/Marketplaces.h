@@ -23,11 +23,3 @@ TAcoesPlataforma AcoesDaPlataforma(const QString& plataforma);
 // declared name (TVerificacaoPedido::RelatarPedidoRecusado).
 void RelatarRecusaPedido(IPerguntas* janela, const QString& plataforma, const QString& codPedido,
                          const TPedidoIncompleto& e, const QString& inicioLog);
-
-// Uber Eats' settings ("UE" has no marketplace behind it; the settings window's
-// only): its token address from the production flag and the installation values.
-struct TConfiguracaoUberEats {
-  bool AmbProducaoUE = true;
-  QString UrlBaseUE, UrlTokenUE;
-  void ConfigurarUE();
-};

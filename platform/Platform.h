@@ -7,8 +7,3 @@
 QString NomeComputadorSistema();
 // Starts a program detached from this one.
 bool AbrirPrograma(const QString& programa, const QStringList& argumentos);
-
-// The processor's identification (CPUID leaf 1: EAX, EBX, ECX, EDX) as four
-// groups of 8 hexadecimal digits joined by "-"; empty where the processor has
-// no such instruction.
-QString GetSerialMotherBoard();

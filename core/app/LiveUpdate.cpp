@@ -27,7 +27,7 @@
 
 // --- the restaurant system's local API --------------------------------------
 
-TApiConfigVorsel::TApiConfigVorsel(const QString& AUrlBase) : FUrlBase(AUrlBase) {}
+TApiConfigVorsel::TApiConfigVorsel(const QString& AUrlBase, IHttpClient& http) : FUrlBase(AUrlBase), FHttp(&http) {}
 
 TApiConfigVorsel::~TApiConfigVorsel() = default;
 
@@ -51,7 +51,7 @@ QString TApiConfigVorsel::GetConfigs() {
   req.Accept = "application/json";
   req.ContentType = "application/x-www-form-urlencoded";
   req.TimeoutMs = 5000;
-  const THttpResponse resp = THttpClient::Send(req);
+  const THttpResponse resp = FHttp->Send(req);
   FResultResposta = resp.Text();
 
   if (resp.StatusCode == 0) {
@@ -153,7 +153,8 @@ QString SemToken(QString texto, const QString& token) {
 
 }  // namespace
 
-TOfertaAtualizacao ChecarAtualizacaoServico(const QString& urlApi, const QString& versaoTrevalin) {
+TOfertaAtualizacao ChecarAtualizacaoServico(const QString& urlApi, const QString& versaoTrevalin,
+                                            IConnectionFactory& banco, IHttpClient& http) {
   TOfertaAtualizacao oferta;
   if (urlApi.trimmed().isEmpty()) {
     GravarLogSeguro("", kLogChecagem + "\rErro: endereço do serviço de atualização não configurado "
@@ -164,7 +165,7 @@ TOfertaAtualizacao ChecarAtualizacaoServico(const QString& urlApi, const QString
 
   QString autent;
   {
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = banco.Conexao();
     QSqlQuery q = conn->Exec("SELECT AUTENT FROM config ORDER BY COD LIMIT 1");
     if (q.next()) autent = q.value(0).toString();
   }
@@ -186,7 +187,7 @@ TOfertaAtualizacao ChecarAtualizacaoServico(const QString& urlApi, const QString
   req.ContentType = "application/x-www-form-urlencoded";
   req.BasicUser = Instalacao::Valor("ATUALIZACAO", "USUARIO", "quorna");
   req.BasicPassword = Instalacao::Valor("ATUALIZACAO", "SENHA");
-  const THttpResponse resp = THttpClient::Send(req);
+  const THttpResponse resp = http.Send(req);
   oferta.Enviada = true;
   oferta.StatusCode = resp.StatusCode;
   if (resp.StatusCode == 0) {
@@ -289,7 +290,7 @@ void ColocarNoLugar(const TOpcoesAtualizacao& o, const QString& origem, const QS
   }
 }
 
-void Executar(const TOpcoesAtualizacao& o) {
+void Executar(const TOpcoesAtualizacao& o, IHttpClient& http) {
   auto status = [&](const QString& texto) {
     if (o.Status) o.Status(texto);
   };
@@ -317,7 +318,7 @@ void Executar(const TOpcoesAtualizacao& o) {
   // A package is large and may come slowly; it goes to a file, not to memory.
   req.PrazoMs = kPrazoPacoteMs;
   req.LimiteBytes = kLimitePacoteBytes;
-  const THttpResponse resp = THttpClient::Baixar(
+  const THttpResponse resp = http.Baixar(
       req,
       [&](const QByteArray& pedaco) {
         if (pacote.write(pedaco) != pedaco.size()) return gravou = false;
@@ -391,10 +392,10 @@ void Executar(const TOpcoesAtualizacao& o) {
 
 }  // namespace
 
-TResultadoAtualizacao AtualizarPrograma(const TOpcoesAtualizacao& opcoes) {
+TResultadoAtualizacao AtualizarPrograma(const TOpcoesAtualizacao& opcoes, IHttpClient& http) {
   TResultadoAtualizacao r;
   try {
-    Executar(opcoes);
+    Executar(opcoes, http);
     r.Ok = true;
   } catch (const TError& e) {
     r.Erro = e.Message();

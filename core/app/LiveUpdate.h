@@ -2,7 +2,12 @@
 // The restaurant system's version (its local API), the update check against
 // the update service and the installation of an offered package. Nothing here
 // touches a widget: the update window and the main window call these from
-// workers and show what they return.
+// workers and show what they return. Requests go through the HTTP client and
+// the database is read through the connection factory they are given (the
+// program's own by default).
+#include "core/infra/Connection.h"
+#include "core/infra/HttpClient.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -13,7 +18,7 @@
 
 class TApiConfigVorsel {
 public:
-  explicit TApiConfigVorsel(const QString& AUrlBase);
+  explicit TApiConfigVorsel(const QString& AUrlBase, IHttpClient& http = ClienteHttpPadrao());
   ~TApiConfigVorsel();
 
   // GET "v1/listdados" (5 s). On 200 with a body: FVersion := its "versao"
@@ -34,6 +39,9 @@ public:
   QString FResultRequestErro;
   QString FResultRequestJSON;
   QString FResultResposta;
+
+private:
+  IHttpClient* FHttp;
 };
 
 // "http://" + IPServer() + ":" + [VORSEL] PORTAAPI + "/".
@@ -60,10 +68,12 @@ struct TOfertaAtualizacao {
 
 // GET urlApi + "/atualizacoes/checar" with basic authentication ([ATUALIZACAO]
 // USUARIO, SENHA) and programa=TREVALIN, token (config.AUTENT deciphered),
-// versao. Reads the token on its own connection; without URL or token no
+// versao. Reads the token on a connection from banco; without URL or token no
 // request is sent. Writes the "QT" log rows (the token masked). Throws
 // TDatabaseError/TError when the token cannot be read.
-TOfertaAtualizacao ChecarAtualizacaoServico(const QString& urlApi, const QString& versaoTrevalin);
+TOfertaAtualizacao ChecarAtualizacaoServico(const QString& urlApi, const QString& versaoTrevalin,
+                                            IConnectionFactory& banco = FabricaConexoesPadrao(),
+                                            IHttpClient& http = ClienteHttpPadrao());
 
 // --- installing a package ----------------------------------------------------
 
@@ -104,8 +114,8 @@ QString UrlPacoteAtualizacao(const QString& urlPacote, const QString& versaoNova
 // puts the new executable in its place and starts it with "UPDATE". A failed
 // step leaves the running executable as it was (a new copy that does not
 // start gets the old one back) and writes a "QT" log row. Synchronous: run it
-// in a worker. Never throws.
-TResultadoAtualizacao AtualizarPrograma(const TOpcoesAtualizacao& opcoes);
+// in a worker. Never throws. The package comes through http.
+TResultadoAtualizacao AtualizarPrograma(const TOpcoesAtualizacao& opcoes, IHttpClient& http = ClienteHttpPadrao());
 
 // Extracts every entry of the zip into path (existing files are replaced).
 // Throws TError on an unreadable zip or entry, an entry that would leave path

@@ -6,9 +6,9 @@
 
 #include <QSqlQuery>
 
-bool SondarBanco() {
+bool SondarBanco(IConnectionFactory& banco) {
   try {
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = banco.Conexao();
     QSqlQuery q = conn->Exec("SELECT CURTIME();");
     return q.next();
   } catch (...) {
@@ -20,10 +20,11 @@ bool TLivenessProbe::ConnectionLifeTime(QObject* context, std::function<void(boo
   if (!FState.EmAndamento.Claim("liveness")) return false;
   auto result = std::make_shared<bool>(false);
   TMainState* state = &FState;
+  IConnectionFactory* banco = &FBanco;
   TBackground::Run(
       "ConnectionLifeTime",
-      [state, result] {
-        *result = SondarBanco();
+      [state, banco, result] {
+        *result = SondarBanco(*banco);
         state->BancoConectado = *result;
         state->EmAndamento.Release("liveness");
       },
@@ -33,10 +34,10 @@ bool TLivenessProbe::ConnectionLifeTime(QObject* context, std::function<void(boo
   return true;
 }
 
-void QueryExecuteThread(const QString& sqlText, const QVariantMap& params) {
-  TBackground::Run("QueryExecuteThread", [sqlText, params] {
+void QueryExecuteThread(const QString& sqlText, const QVariantMap& params, IConnectionFactory& banco) {
+  TBackground::Run("QueryExecuteThread", [sqlText, params, banco = &banco] {
     try {
-      auto conn = TConnection::CreateConnection(IPServer());
+      auto conn = banco->Conexao();
       conn->Exec(sqlText, params);
     } catch (...) {
     }

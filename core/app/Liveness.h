@@ -1,5 +1,7 @@
 #pragma once
 // The database liveness probe and the fire-and-forget statement runner.
+#include "core/infra/Connection.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -7,8 +9,8 @@
 
 class TMainState;
 
-// Runs "SELECT CURTIME();" on a fresh connection; true when it returned a row.
-bool SondarBanco();
+// Runs "SELECT CURTIME();" on a connection from banco; true when it returned a row.
+bool SondarBanco(IConnectionFactory& banco = FabricaConexoesPadrao());
 
 // One probe at a time: Iniciar() starts a probe in the background unless one
 // is still running (then it returns false). The probe's own result becomes
@@ -16,13 +18,18 @@ bool SondarBanco();
 // probe can never overwrite a newer answer.
 class TLivenessProbe {
 public:
-  explicit TLivenessProbe(TMainState& state) : FState(state) {}
+  // banco must outlive the probes.
+  explicit TLivenessProbe(TMainState& state, IConnectionFactory& banco = FabricaConexoesPadrao())
+      : FState(state), FBanco(banco) {}
   bool ConnectionLifeTime(QObject* context, std::function<void(bool)> finish);
 
 private:
   TMainState& FState;
+  IConnectionFactory& FBanco;
 };
 
-// Runs one statement in the background on its own connection; errors end it
-// silently, as its callers expect. Values are bound by name.
-void QueryExecuteThread(const QString& sqlText, const QVariantMap& params = {});
+// Runs one statement in the background on a connection from banco (which
+// must outlive the task); errors end it silently, as its callers expect.
+// Values are bound by name.
+void QueryExecuteThread(const QString& sqlText, const QVariantMap& params = {},
+                        IConnectionFactory& banco = FabricaConexoesPadrao());

@@ -52,13 +52,6 @@ int TKeyValueList::Count() const {
   return static_cast<int>(FItems.size());
 }
 
-QStringList TKeyValueList::Names() const {
-  QMutexLocker l(&FLock);
-  QStringList out;
-  for (const auto& [k, v] : FItems) out << k;
-  return out;
-}
-
 QString TKeyValueList::Text() const {
   QMutexLocker l(&FLock);
   QStringList out;

@@ -20,7 +20,6 @@ public:
   void Remove(const QString& name);
   void Clear();
   int Count() const;
-  QStringList Names() const;
   // "name=value" lines, as the logs window shows them.
   QString Text() const;
 

@@ -59,12 +59,12 @@ const std::vector<TChave>& Chaves() {
   return l;
 }
 
-TConfiguracoes Carregar() {
+TConfiguracoes Carregar(IConnectionFactory& banco) {
   TConfiguracoes c;
   for (const TChave& k : Chaves()) c.*(k.Campo) = LerIni(k.Secao, k.Chave) == "S";
   c.TimerChecagemComandasMC = LerIni("MISTERCHEFF", "TIMERCHECAGEMCOMANDAS");
 
-  auto conn = TConnection::CreateConnection(IPServer());
+  auto conn = banco.Conexao();
   QSqlQuery q = conn->Exec("select * from configplataformas where COD=1");
   if (q.next()) {
     for (const TColuna& col : Colunas()) c.*(col.Campo) = Texto(q, col.Nome);
@@ -85,8 +85,8 @@ TConfiguracoes Carregar() {
   return c;
 }
 
-void Salvar(const TConfiguracoes& c, TMainState& estado, TPlatformRegistry& plataformas) {
-  auto conn = TConnection::CreateConnection(IPServer());
+void Salvar(const TConfiguracoes& c, TMainState& estado, TPlatformRegistry& plataformas, IConnectionFactory& banco) {
+  auto conn = banco.Conexao();
   // Cipher first: a failure here must not leave half a save behind.
   const QString senhaMP = c.SenhaMP.isEmpty() ? QString() : Criptografar("C", c.SenhaMP);
   QVariantMap p{{":tempo", QString::number(c.TempoBuscar)}, {":senhamp", senhaMP}};

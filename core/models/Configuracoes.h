@@ -2,6 +2,8 @@
 // What the settings window loads and saves: the platform switches of
 // Setup.ini and the store ids, logins and tokens of configplataformas and of
 // the Delivery Direto row of configplataforma.
+#include "core/infra/Connection.h"
+
 #include <QString>
 #include <functional>
 #include <vector>
@@ -35,12 +37,13 @@ struct TChave {
 };
 const std::vector<TChave>& Chaves();
 
-// Reads everything the window shows (its own connection).
-TConfiguracoes Carregar();
+// Reads everything the window shows (a connection from banco).
+TConfiguracoes Carregar(IConnectionFactory& banco = FabricaConexoesPadrao());
 // Saves it whole: both database rows in one transaction, then Setup.ini; on a
 // database error nothing is changed and the error is thrown. Afterwards the
 // state and the marketplaces are reloaded, so the new store ids, logins and
 // tokens are used at once.
-void Salvar(const TConfiguracoes& c, TMainState& estado, TPlatformRegistry& plataformas);
+void Salvar(const TConfiguracoes& c, TMainState& estado, TPlatformRegistry& plataformas,
+            IConnectionFactory& banco = FabricaConexoesPadrao());
 
 }  // namespace TConfiguracoesPlataformas

@@ -52,22 +52,22 @@ void ReiniciarNumeracao(TDbConnection& conn) {
 
 }  // namespace
 
-std::vector<TJsonGuardado> ListarJsons() {
+std::vector<TJsonGuardado> ListarJsons(IConnectionFactory& banco) {
   std::vector<TJsonGuardado> out;
-  auto conn = TConnection::CreateConnection(IPServer());
+  auto conn = banco.Conexao();
   QSqlQuery q = conn->Exec("select COD, CODPEDIDO, DATAHORA, PLATAFORMA from ifoodpedidosjson order by COD desc");
   while (q.next())
     out.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toDateTime(), q.value(3).toString()});
   return out;
 }
 
-QString LerJson(int cod) {
-  auto conn = TConnection::CreateConnection(IPServer());
+QString LerJson(int cod, IConnectionFactory& banco) {
+  auto conn = banco.Conexao();
   return QString::fromUtf8(conn->Scalar("select JSON from ifoodpedidosjson where COD=:c", {{":c", cod}}).toByteArray());
 }
 
-bool ApagarPedido(const QString& codPedido, const QString& plataforma) {
-  auto conn = TConnection::CreateConnection(IPServer());
+bool ApagarPedido(const QString& codPedido, const QString& plataforma, IConnectionFactory& banco) {
+  auto conn = banco.Conexao();
   const QVariantMap p{{":c", codPedido}, {":p", plataforma}};
   std::vector<int> vivos, arquivados;
   QSqlQuery q = conn->Exec("select COD from ifoodmovimento where CODPEDIDO=:c and PLATAFORMA=:p", p);
@@ -96,8 +96,8 @@ bool ApagarPedido(const QString& codPedido, const QString& plataforma) {
   return true;
 }
 
-void LimparPlataformas() {
-  auto conn = TConnection::CreateConnection(IPServer());
+void LimparPlataformas(IConnectionFactory& banco) {
+  auto conn = banco.Conexao();
   conn->BeginTransaction();
   try {
     for (const char* t : kTabelas) conn->Exec(QString("delete from %1").arg(QLatin1String(t)));

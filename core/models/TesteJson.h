@@ -2,6 +2,7 @@
 // The JSON test window's order-store side: the stored order JSON rows, the
 // import each platform item or stored row leads to, and the clean-ups.
 #include "core/app/Platforms.h"
+#include "core/infra/Connection.h"
 
 #include <QDateTime>
 #include <QString>
@@ -46,16 +47,18 @@ private:
   std::vector<TCodigo> FCodigos;  // in list order
 };
 
+// Each runs on a connection from banco.
 namespace TTesteJson {
 
 // ifoodpedidosjson, newest first (without the JSON text).
-std::vector<TJsonGuardado> ListarJsons();
-QString LerJson(int cod);
+std::vector<TJsonGuardado> ListarJsons(IConnectionFactory& banco = FabricaConexoesPadrao());
+QString LerJson(int cod, IConnectionFactory& banco = FabricaConexoesPadrao());
 // Deletes the order of that code and platform, live and archived, with its
 // items and payments, in one transaction. False when there was none.
-bool ApagarPedido(const QString& codPedido, const QString& plataforma);
+bool ApagarPedido(const QString& codPedido, const QString& plataforma,
+                  IConnectionFactory& banco = FabricaConexoesPadrao());
 // Empties the order tables and their archives (one transaction) and starts
 // their numbering again; the JSON rows and the log rows stay.
-void LimparPlataformas();
+void LimparPlataformas(IConnectionFactory& banco = FabricaConexoesPadrao());
 
 }  // namespace TTesteJson

@@ -48,16 +48,60 @@ QString TArquivoPedidos::ListaColunas(const QString& tabela, const QString& alia
   return partes.join(',');
 }
 
+void TArquivoPedidos::LerColunas() {
+  for (const char* t : {"ifoodmovimento", "ifooddetmovimento", "ifoodpagamentos"}) Colunas(t);
+}
+
+bool TArquivoPedidos::CopiarCabecalho(int codMov, const QVariant& codPedido, TResultadoArquivo& r) {
+  const QVariantMap p{{":cod", codMov}};
+  // Copied unless the archive already holds this order (an earlier run that
+  // stopped before deleting). A COD there with another order's code is a
+  // different order: nothing is touched.
+  QSqlQuery arq = FConn.Exec("SELECT CODPEDIDO FROM ifoodmovimentoam WHERE COD=:cod", p);
+  if (arq.next()) {
+    const QVariant arquivado = arq.value(0);
+    return arquivado.isNull() == codPedido.isNull() && arquivado.toString() == codPedido.toString();
+  }
+  FConn.Exec("INSERT INTO ifoodmovimentoam (" + ListaColunas("ifoodmovimento") + ") SELECT " +
+                 ListaColunas("ifoodmovimento") + " FROM ifoodmovimento WHERE COD=:cod",
+             p);
+  if (FConn.Scalar("SELECT COUNT(*) FROM ifoodmovimentoam WHERE COD=:cod", p).toInt() != 1) return false;
+  r.CabecalhoCopiado = true;
+  return true;
+}
+
+bool TArquivoPedidos::CopiarFilhas(int codMov, const QString& tabela, int& copiados, QVariantList& cods) {
+  const QString am = Arquivo(tabela);
+  const QVariantMap p{{":cod", codMov}};
+  // The order's rows are found by a plain read and copied through their
+  // primary keys: a copy that scanned the live table would lock the rows of
+  // orders being imported meanwhile.
+  cods = TOrderStore::CodsDoPedido(FConn, tabela, codMov);
+  copiados = 0;
+  if (!cods.isEmpty()) {
+    QString chaves;
+    for (qsizetype i = 0; i < cods.size(); ++i) chaves += i ? ",?" : "?";
+    copiados = FConn.ExecPosicional("INSERT INTO " + am + " (" + ListaColunas(tabela) + ") SELECT " +
+                                        ListaColunas(tabela, "d") + " FROM " + tabela +
+                                        " d FORCE INDEX (PRIMARY) WHERE d.COD IN (" + chaves +
+                                        ") AND NOT EXISTS (SELECT 1 FROM " + am + " a WHERE a.COD=d.COD)",
+                                    cods)
+                   .numRowsAffected();
+  }
+  // Each live row of the order must have its archived copy.
+  const int vivos = FConn.Scalar("SELECT COUNT(*) FROM " + tabela + " WHERE CODMOV=:cod", p).toInt();
+  const int arquivados = FConn.Scalar("SELECT COUNT(*) FROM " + tabela + " d INNER JOIN " + am +
+                                          " a ON (a.COD=d.COD AND a.CODMOV=d.CODMOV) WHERE d.CODMOV=:cod",
+                                      p)
+                             .toInt();
+  return arquivados == vivos;
+}
+
 TResultadoArquivo TArquivoPedidos::Arquivar(int codMov) {
   TResultadoArquivo r;
   const QString cod = QString::number(codMov);
   const QVariantMap p{{":cod", codMov}};
-  // The column lists are read before the transaction starts.
-  const QString colCab = ListaColunas("ifoodmovimento");
-  const QString colItens = ListaColunas("ifooddetmovimento");
-  const QString colItensD = ListaColunas("ifooddetmovimento", "d");
-  const QString colPag = ListaColunas("ifoodpagamentos");
-  const QString colPagD = ListaColunas("ifoodpagamentos", "d");
+  LerColunas();  // before the transaction starts
 
   FConn.BeginTransaction();
   try {
@@ -85,59 +129,13 @@ TResultadoArquivo TArquivoPedidos::Arquivar(int codMov) {
       return r;
     };
 
-    // Header: copied unless the archive already holds this order (an earlier
-    // run that stopped before deleting). A COD there with another order's
-    // code is a different order: nothing is touched.
-    const QString verCab = "select COD from ifoodmovimentoam where COD=" + cod + ";";
-    QSqlQuery arq = FConn.Exec("SELECT CODPEDIDO FROM ifoodmovimentoam WHERE COD=:cod", p);
-    if (arq.next()) {
-      const QVariant arquivado = arq.value(0);
-      if (arquivado.isNull() != codPedido.isNull() || arquivado.toString() != codPedido.toString())
-        return falhar("ifoodmovimento", verCab);
-    } else {
-      FConn.Exec("INSERT INTO ifoodmovimentoam (" + ListaColunas("ifoodmovimento") + ") SELECT " + colCab +
-                     " FROM ifoodmovimento WHERE COD=:cod",
-                 p);
-      if (FConn.Scalar("SELECT COUNT(*) FROM ifoodmovimentoam WHERE COD=:cod", p).toInt() != 1)
-        return falhar("ifoodmovimento", verCab);
-      r.CabecalhoCopiado = true;
-    }
-
-    // Items and payments: every live row not archived yet, then a check that
-    // each live row of the order has its archived copy.
-    struct TFilha {
-      QString Tabela, Colunas, ColunasAlias;
-      int* Copiados;
-      QVariantList* Cods;
-    };
+    if (!CopiarCabecalho(codMov, codPedido, r))
+      return falhar("ifoodmovimento", "select COD from ifoodmovimentoam where COD=" + cod + ";");
     QVariantList codsItens, codsPagamentos;
-    const std::vector<TFilha> filhas{{"ifooddetmovimento", colItens, colItensD, &r.ItensCopiados, &codsItens},
-                                     {"ifoodpagamentos", colPag, colPagD, &r.PagamentosCopiados, &codsPagamentos}};
-    for (const TFilha& f : filhas) {
-      const QString am = Arquivo(f.Tabela);
-      // The order's rows are found by a plain read and copied through their
-      // primary keys: a copy that scanned the live table would lock the rows
-      // of orders being imported meanwhile.
-      const QVariantList cods = TOrderStore::CodsDoPedido(FConn, f.Tabela, codMov);
-      *f.Cods = cods;
-      *f.Copiados = 0;
-      if (!cods.isEmpty()) {
-        QString chaves;
-        for (qsizetype i = 0; i < cods.size(); ++i) chaves += i ? ",?" : "?";
-        *f.Copiados = FConn.ExecPosicional("INSERT INTO " + am + " (" + f.Colunas + ") SELECT " + f.ColunasAlias +
-                                               " FROM " + f.Tabela + " d FORCE INDEX (PRIMARY) WHERE d.COD IN (" +
-                                               chaves + ") AND NOT EXISTS (SELECT 1 FROM " + am +
-                                               " a WHERE a.COD=d.COD)",
-                                           cods)
-                          .numRowsAffected();
-      }
-      const int vivos = FConn.Scalar("SELECT COUNT(*) FROM " + f.Tabela + " WHERE CODMOV=:cod", p).toInt();
-      const int arquivados = FConn.Scalar("SELECT COUNT(*) FROM " + f.Tabela + " d INNER JOIN " + am +
-                                              " a ON (a.COD=d.COD AND a.CODMOV=d.CODMOV) WHERE d.CODMOV=:cod",
-                                          p)
-                                 .toInt();
-      if (arquivados != vivos) return falhar(f.Tabela, "select COD from " + am + " where CODMOV=" + cod + ";");
-    }
+    if (!CopiarFilhas(codMov, "ifooddetmovimento", r.ItensCopiados, codsItens))
+      return falhar("ifooddetmovimento", "select COD from ifooddetmovimentoam where CODMOV=" + cod + ";");
+    if (!CopiarFilhas(codMov, "ifoodpagamentos", r.PagamentosCopiados, codsPagamentos))
+      return falhar("ifoodpagamentos", "select COD from ifoodpagamentosam where CODMOV=" + cod + ";");
 
     TOrderStore::ApagarPorCod(FConn, "ifooddetmovimento", codsItens);
     TOrderStore::ApagarPorCod(FConn, "ifoodpagamentos", codsPagamentos);
@@ -165,7 +163,7 @@ QString TextoFalhaArquivo(const QString& prefixo, int codMov, const TResultadoAr
   return texto + QuebraLinha + "[SQL=" + r.Verificacao.trimmed() + "]";
 }
 
-void LimparPedidosAntigos(int timeoutHoraMs) {
+void LimparPedidosAntigos(int timeoutHoraMs, IConnectionFactory& banco) {
   const QDateTime horaWeb = GetTimeWeb(timeoutHoraMs);
   const qint64 minutos = qAbs(TClock::Now().msecsTo(horaWeb)) / 60000;
   if (minutos >= 6) {
@@ -176,7 +174,7 @@ void LimparPedidosAntigos(int timeoutHoraMs) {
     return;
   }
 
-  auto conn = TConnection::CreateConnection(IPServer());
+  auto conn = banco.Conexao();
   struct TLinha {
     int Cod;
     QString CodPedido, Plataforma;

@@ -5,11 +5,12 @@
 // with "am") in one transaction keyed by the order's COD. The status monitor
 // archives closed orders with it; LimparPedidosAntigos archives the orders
 // that nothing else will ever finish.
+#include "core/infra/Connection.h"
+
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <map>
-
-class TDbConnection;
 
 struct TResultadoArquivo {
   enum TSituacao {
@@ -51,6 +52,12 @@ public:
   TResultadoArquivo Arquivar(int codMov);
 
 private:
+  // Reads the column lists of the three tables (no statement after the first call).
+  void LerColunas();
+  // The steps of Arquivar, inside its transaction; false when the copy
+  // cannot be confirmed (nothing is rolled back here).
+  bool CopiarCabecalho(int codMov, const QVariant& codPedido, TResultadoArquivo& r);
+  bool CopiarFilhas(int codMov, const QString& tabela, int& copiados, QVariantList& cods);
   const QStringList& Colunas(const QString& tabela);
   QString ListaColunas(const QString& tabela, const QString& alias = {});
   TDbConnection& FConn;
@@ -68,5 +75,6 @@ QString TextoFalhaArquivo(const QString& prefixo, int codMov, const TResultadoAr
 // day two days ago, but only when the PC clock agrees with internet time
 // (GetTimeWeb) to within 6 minutes; otherwise it only logs the difference.
 // One order that fails is logged and the next one goes on. Runs on the
-// calling thread (a worker); timeoutHoraMs bounds the time query.
-void LimparPedidosAntigos(int timeoutHoraMs = 3000);
+// calling thread (a worker) on a connection from banco; timeoutHoraMs bounds
+// the time query.
+void LimparPedidosAntigos(int timeoutHoraMs = 3000, IConnectionFactory& banco = FabricaConexoesPadrao());

@@ -65,7 +65,8 @@ QString FormatarValor(double v) {
   while (i < centavos.size() - 3 && centavos[i] == '0') ++i;
   centavos = centavos.mid(i);
   const QString texto = centavos.left(centavos.size() - 2) + "." + centavos.right(2);
-  const bool zero = !centavos.contains(QRegularExpression("[1-9]"));
+  static const QRegularExpression kAlgumDigitoNaoZero("[1-9]");
+  const bool zero = !centavos.contains(kAlgumDigitoNaoZero);
   return (negativo && !zero) ? "-" + texto : texto;
 }
 

@@ -184,5 +184,3 @@ QString ExtrairDataAgendamento(const QString& texto);
 // Nine characters (after removing the special characters) as "xxxxx-xxxx";
 // anything else "INVALIDO".
 QString FormatarTelefone(const QString& fone);
-// Sets VALOR (text "0.00") of one ifooddetmovimento row on the given connection.
-void AtualizarValorItem(TDbConnection& conn, int cod, double valor);

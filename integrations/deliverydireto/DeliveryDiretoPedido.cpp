@@ -109,10 +109,6 @@ QString FormatarTelefone(const QString& fone) {
   return t.left(5) + "-" + t.mid(5, 4);
 }
 
-void AtualizarValorItem(TDbConnection& conn, int cod, double valor) {
-  conn.Exec("update ifooddetmovimento set VALOR=:valor where COD=:cod;", {{":valor", FormatarValor(valor)}, {":cod", cod}});
-}
-
 // ---------------------------------------------------------------------------
 // Import
 

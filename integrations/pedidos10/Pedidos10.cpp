@@ -90,7 +90,7 @@ bool Inteiro(const QJsonValue& v, qlonglong& n) {
 
 }  // namespace
 
-bool TokenP10(TEstadoPedidos10& estado, IPerguntas& perguntas, IPainelStatus& painel) {
+bool TokenP10(TEstadoPedidos10& estado, IPerguntas& perguntas, IPainelStatus& painel, IHttpClient& http) {
   THttpResponse resp;
   try {
     THttpRequest r;
@@ -102,7 +102,7 @@ bool TokenP10(TEstadoPedidos10& estado, IPerguntas& perguntas, IPainelStatus& pa
               ",\"username\": " + LiteralJson(Instalacao::Valor("PEDIDOS10", "USUARIO", "timsozglvy85")) +
               ",\"password\": " + LiteralJson(Instalacao::Valor("PEDIDOS10", "SENHA")) + "}")
                  .toUtf8();
-    resp = THttpClient::Send(r);
+    resp = http.Send(r);
     if (!resp.Error.isEmpty() || resp.StatusCode == 0) throw TError(Erro(resp));
   } catch (const std::exception& e) {
     const QString msg = QString::fromUtf8(e.what());
@@ -126,7 +126,7 @@ bool TokenP10(TEstadoPedidos10& estado, IPerguntas& perguntas, IPainelStatus& pa
   return true;
 }
 
-bool GetOrdersP10(const TEstadoPedidos10& estado) {
+bool GetOrdersP10(const TEstadoPedidos10& estado, IHttpClient& http) {
   const QString token = estado.Token.Texto();
   if (token.isEmpty()) return false;
   try {
@@ -136,7 +136,7 @@ bool GetOrdersP10(const TEstadoPedidos10& estado) {
     r.ContentType = "application/json";
     r.Accept = "application/json";
     r.Header("Authorization", token);
-    const THttpResponse resp = THttpClient::Send(r);
+    const THttpResponse resp = http.Send(r);
     if (!resp.Error.isEmpty() || resp.StatusCode == 0) throw TError(Erro(resp));
     GravarLogSeguro("", "Request de Polling | \r" + FormatarJSON(resp.Text()), QString::number(resp.StatusCode),
                     kP10);
@@ -147,7 +147,90 @@ bool GetOrdersP10(const TEstadoPedidos10& estado) {
   }
 }
 
-TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
+namespace {
+
+// The header row of an order; the id and creation time are read already.
+QVariantMap CabecalhoP10(const QJsonObject& o, const QDateTime& criado) {
+  const QString tipo = TextoJson(o.value("type"));
+  QVariantMap h;
+  h["CODPEDIDOCURTO"] = TextoOuNuloJson(o, "displayId");
+  h["CLIENTE"] = TextoOuNuloJson(o, "customer.name");
+  h["NDOC"] = TextoOuNuloJson(o, "customer.documentNumber");
+  for (const char* c : {"EMAIL", "DDD", "OBS", "CLIENTENOVO", "REFERENCIA"}) h[c] = QString("");
+  h["FONE"] = TextoOuNuloJson(o, "customer.phone.number");
+  h["STATUS"] = TStatusPedido::Pendente;
+  h["CODCLIIFOOD"] = TextoOuNuloJson(o, "customer.id");
+  h["DATAHORAPEDIDO"] = criado;
+  QDateTime entrega;
+  if (tipo == "DELIVERY") entrega = ComoEscrita(TextoJson(Membro(o, "delivery.estimatedDeliveryDateTime")));
+  else if (tipo == "TAKEOUT") entrega = ComoEscrita(TextoJson(Membro(o, "takeout.takeoutDateTime")));
+  h["DATAHORAENTREGA"] = entrega.isValid() ? QVariant(entrega) : QVariant(QMetaType::fromType<QDateTime>());
+  h["ENTREGAR"] = tipo == "DELIVERY" ? "S" : "N";
+  h["PRODUTOS"] = NumeroOuNulo(o, "order_detail.totals.total_products");
+  h["SERVICO"] = 0;  // the order carries no fee member
+  h["DESCONTO"] = NumeroOuNulo(o, "order_detail.totals.total_discounts");
+  h["VALOR"] = NumeroOuNulo(o, "order_detail.totals.total_order");
+  h["VALORPAGO"] = NumeroOuNulo(o, "order_detail.totals.total_to_pay");
+  h["TROCO"] = 0;
+  const QString end = "order_detail.delivery_information.";
+  h["END"] = TextoOuNuloJson(o, end + "street_name");
+  h["NUM"] = TextoOuNuloJson(o, end + "street_number");
+  h["CIDADE"] = TextoOuNuloJson(o, end + "city");
+  h["UF"] = TextoOuNuloJson(o, end + "federal_unit");
+  h["BAIRRO"] = TextoOuNuloJson(o, end + "neighborhood");
+  h["COMPL"] = TextoOuNuloJson(o, end + "complement");
+  h["CEP"] = TextoOuNuloJson(o, end + "postal_code");
+  const QString metodo = TextoJson(Membro(o, "order_detail.delivery_method"));
+  h["TIPOATENDIMENTO"] = TipoEntregaSigla(metodo);
+  h["TIPOPEDIDO"] = TipoEntregaDescricao(metodo);
+  h["MESA"] = 0;
+  h["COMANDA"] = 0;
+  return h;
+}
+
+// The item rows, with the products of every item code read in one query.
+std::vector<TOrderItem> ItensP10(TDbConnection& conn, const QJsonObject& o) {
+  QStringList codigos;
+  for (const QJsonValue& iv : Membro(o, "order_detail.items").toArray()) {
+    const QString codigo = TextoJson(iv.toObject().value("sku")).trimmed();
+    codigos << (codigo.isEmpty() ? QString("0") : codigo);
+  }
+  const auto produtos = LeituraPedido::TProdutosPedido::Carregar(conn, codigos);
+  std::vector<TOrderItem> itens;
+  for (const QJsonValue& iv : Membro(o, "order_detail.items").toArray()) {
+    const QJsonObject item = iv.toObject();
+    qlonglong idItem = 0;
+    if (!Inteiro(item.value("id"), idItem)) throw TError("id de item não é um número: " + TextoJson(item.value("id")));
+    QString codigo = TextoJson(item.value("sku")).trimmed();
+    if (codigo.isEmpty()) codigo = "0";
+    bool ok = false;
+    const int codPers = codigo.toInt(&ok);
+    if (!ok) throw TError("sku de item não é um número: " + codigo);
+    TOrderItem linha;
+    linha.Campos = {{"NOME", TextoJson(item.value("name"))},
+                    {"VALOR", Num(item.value("unit_price_with_discount"))},
+                    {"QUANT", TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity")},
+                    {"CODCARDAPIO", codPers},
+                    {"OBS", TextoOuNuloJson(item, "comments")},
+                    {"TIPO", produtos.TipoProduto(codigo)},
+                    {"PLATAFORMA", kP10},
+                    {"IDITEMPLATAFORMA", QString::number(idItem)}};
+    const QString modo = produtos.ProdModoInteiro(codigo);
+    if (modo == "M" || modo == "S") {
+      linha.Campos["IFOOD"] = "S";
+      linha.Campos["PRODMODO"] = modo;
+      linha.Campos["CALCPRECOPROD"] = "S";
+    } else if (modo == "N" || modo == "T") {
+      linha.Campos["IFOOD"] = "N";
+    }
+    itens.push_back(std::move(linha));
+  }
+  return itens;
+}
+
+}  // namespace
+
+TResultadoImportacaoP10 ImportarPedidoP10(const QString& json, IConnectionFactory& banco) {
   TResultadoImportacaoP10 res;
   QString id;
   try {
@@ -157,83 +240,13 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json) {
     qlonglong numero = 0;
     if (!Inteiro(o.value("id"), numero)) throw TError("id do pedido não é um número: " + TextoJson(o.value("id")));
     id = QString::number(numero);
-    const QString tipo = TextoJson(o.value("type"));
     const QDateTime criado = ComoEscrita(TextoJson(o.value("createdAt")));
     if (!criado.isValid()) throw TError("createdAt ausente ou inválido: " + TextoJson(o.value("createdAt")));
 
     TOrderData dados;
-    QVariantMap& h = dados.Cabecalho;
-    h["CODPEDIDOCURTO"] = TextoOuNuloJson(o, "displayId");
-    h["CLIENTE"] = TextoOuNuloJson(o, "customer.name");
-    h["NDOC"] = TextoOuNuloJson(o, "customer.documentNumber");
-    for (const char* c : {"EMAIL", "DDD", "OBS", "CLIENTENOVO", "REFERENCIA"}) h[c] = QString("");
-    h["FONE"] = TextoOuNuloJson(o, "customer.phone.number");
-    h["STATUS"] = TStatusPedido::Pendente;
-    h["CODCLIIFOOD"] = TextoOuNuloJson(o, "customer.id");
-    h["DATAHORAPEDIDO"] = criado;
-    QDateTime entrega;
-    if (tipo == "DELIVERY") entrega = ComoEscrita(TextoJson(Membro(o, "delivery.estimatedDeliveryDateTime")));
-    else if (tipo == "TAKEOUT") entrega = ComoEscrita(TextoJson(Membro(o, "takeout.takeoutDateTime")));
-    h["DATAHORAENTREGA"] = entrega.isValid() ? QVariant(entrega) : QVariant(QMetaType::fromType<QDateTime>());
-    h["ENTREGAR"] = tipo == "DELIVERY" ? "S" : "N";
-    h["PRODUTOS"] = NumeroOuNulo(o, "order_detail.totals.total_products");
-    h["SERVICO"] = 0;  // the order carries no fee member
-    h["DESCONTO"] = NumeroOuNulo(o, "order_detail.totals.total_discounts");
-    h["VALOR"] = NumeroOuNulo(o, "order_detail.totals.total_order");
-    h["VALORPAGO"] = NumeroOuNulo(o, "order_detail.totals.total_to_pay");
-    h["TROCO"] = 0;
-    const QString end = "order_detail.delivery_information.";
-    h["END"] = TextoOuNuloJson(o, end + "street_name");
-    h["NUM"] = TextoOuNuloJson(o, end + "street_number");
-    h["CIDADE"] = TextoOuNuloJson(o, end + "city");
-    h["UF"] = TextoOuNuloJson(o, end + "federal_unit");
-    h["BAIRRO"] = TextoOuNuloJson(o, end + "neighborhood");
-    h["COMPL"] = TextoOuNuloJson(o, end + "complement");
-    h["CEP"] = TextoOuNuloJson(o, end + "postal_code");
-    const QString metodo = TextoJson(Membro(o, "order_detail.delivery_method"));
-    h["TIPOATENDIMENTO"] = TipoEntregaSigla(metodo);
-    h["TIPOPEDIDO"] = TipoEntregaDescricao(metodo);
-    h["MESA"] = 0;
-    h["COMANDA"] = 0;
-
-    auto conn = TConnection::CreateConnection(IPServer());
-    // The products of every item code, in one query.
-    QStringList codigos;
-    for (const QJsonValue& iv : Membro(o, "order_detail.items").toArray()) {
-      const QString codigo = TextoJson(iv.toObject().value("sku")).trimmed();
-      codigos << (codigo.isEmpty() ? QString("0") : codigo);
-    }
-    const auto produtos = LeituraPedido::TProdutosPedido::Carregar(*conn, codigos);
-    for (const QJsonValue& iv : Membro(o, "order_detail.items").toArray()) {
-      const QJsonObject item = iv.toObject();
-      qlonglong idItem = 0;
-      if (!Inteiro(item.value("id"), idItem))
-        throw TError("id de item não é um número: " + TextoJson(item.value("id")));
-      QString codigo = TextoJson(item.value("sku")).trimmed();
-      if (codigo.isEmpty()) codigo = "0";
-      bool ok = false;
-      const int codPers = codigo.toInt(&ok);
-      if (!ok) throw TError("sku de item não é um número: " + codigo);
-      TOrderItem linha;
-      linha.Campos = {{"NOME", TextoJson(item.value("name"))},
-                      {"VALOR", Num(item.value("unit_price_with_discount"))},
-                      {"QUANT", TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity")},
-                      {"CODCARDAPIO", codPers},
-                      {"OBS", TextoOuNuloJson(item, "comments")},
-                      {"TIPO", produtos.TipoProduto(codigo)},
-                      {"PLATAFORMA", kP10},
-                      {"IDITEMPLATAFORMA", QString::number(idItem)}};
-      const QString modo = produtos.ProdModoInteiro(codigo);
-      if (modo == "M" || modo == "S") {
-        linha.Campos["IFOOD"] = "S";
-        linha.Campos["PRODMODO"] = modo;
-        linha.Campos["CALCPRECOPROD"] = "S";
-      } else if (modo == "N" || modo == "T") {
-        linha.Campos["IFOOD"] = "N";
-      }
-      dados.Itens.push_back(std::move(linha));
-    }
-
+    dados.Cabecalho = CabecalhoP10(o, criado);
+    auto conn = banco.Conexao();
+    dados.Itens = ItensP10(*conn, o);
     dados.SemPagamentos = true;  // Pedidos10 orders keep their amounts in the header
     TOrderWriter writer(*conn);
     TVerificacaoPedido::Exigir(dados);

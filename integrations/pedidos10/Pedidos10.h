@@ -8,6 +8,10 @@
 // (the integration token), USUARIO (default "timsozglvy85"), SENHA.
 //
 // Every routine is synchronous; the window runs them in the background.
+// Requests go through the HTTP client and the database through the connection
+// factory they are given: the marketplace object's context, or the program's
+// own.
+#include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
 #include "core/app/Platforms.h"
 #include "core/app/State.h"
@@ -31,11 +35,12 @@ namespace Pedidos10 {
 // POST auth; a 200 reply's data.access_token becomes the held token (and
 // clears ErroToken) and is shown (masked) in a message box. Every outcome is
 // logged (the token masked). True when a token was stored.
-bool TokenP10(TEstadoPedidos10& estado, IPerguntas& perguntas, IPainelStatus& painel);
+bool TokenP10(TEstadoPedidos10& estado, IPerguntas& perguntas, IPainelStatus& painel,
+              IHttpClient& http = ClienteHttpPadrao());
 
 // GET orders with the held token, the reply only logged. Without a token
 // nothing is sent and nothing logged. True when a reply came.
-bool GetOrdersP10(const TEstadoPedidos10& estado);
+bool GetOrdersP10(const TEstadoPedidos10& estado, IHttpClient& http = ClienteHttpPadrao());
 
 struct TResultadoImportacaoP10 {
   bool Ok = false;      // stored now or stored already
@@ -46,23 +51,29 @@ struct TResultadoImportacaoP10 {
 
 // Imports one order from its JSON text through the order writer: one
 // transaction, an order stored already is left as it is.
-TResultadoImportacaoP10 ImportarPedidoP10(const QString& json);
+TResultadoImportacaoP10 ImportarPedidoP10(const QString& json, IConnectionFactory& banco = FabricaConexoesPadrao());
 
 }  // namespace Pedidos10
 
 // The developer controls' entry to the module, handed out by the registry
-// under "P10".
+// under "P10". It reaches HTTP and the database through its context's seams
+// (the program's own when made without one).
 class TPedidos10 : public TPlatformBase, public IPedidos10 {
 public:
+  TPedidos10() = default;
+  explicit TPedidos10(TAppContext& context) : FBanco(&context.Banco), FHttp(&context.Http) {}
+
   bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel) override {
-    return Pedidos10::TokenP10(FEstado, perguntas, painel);
+    return Pedidos10::TokenP10(FEstado, perguntas, painel, *FHttp);
   }
-  bool GetOrdersP10() override { return Pedidos10::GetOrdersP10(FEstado); }
-  bool ImportarPedidoP10(const QString& json) override { return Pedidos10::ImportarPedidoP10(json).Ok; }
+  bool GetOrdersP10() override { return Pedidos10::GetOrdersP10(FEstado, *FHttp); }
+  bool ImportarPedidoP10(const QString& json) override { return Pedidos10::ImportarPedidoP10(json, *FBanco).Ok; }
 
   TEstadoPedidos10& EstadoP10() { return FEstado; }
   const TEstadoPedidos10& EstadoP10() const { return FEstado; }
 
 private:
   TEstadoPedidos10 FEstado;
+  IConnectionFactory* FBanco = &FabricaConexoesPadrao();
+  IHttpClient* FHttp = &ClienteHttpPadrao();
 };

@@ -50,9 +50,90 @@ QDateTime MomentoUtc(const QString& iso) {
   return QDateTime(dt.date(), dt.time());
 }
 
+// The header row of an order whose id is read already.
+QVariantMap Cabecalho(const QJsonObject& o, const QString& codPedido) {
+  const QString metodo = Texto(o, "order_detail.delivery_method");
+  const double produtos = Num(Em(o, "order_detail.totals.total_products"));
+  const double descontos = Num(Em(o, "order_detail.totals.total_discounts"));
+  const double total = Num(Em(o, "order_detail.totals.total_order"));
+  const QDateTime criado = MomentoUtc(Texto(o, "order_detail.created_at"));
+  const QString end = "order_detail.delivery_information.";
+  return QVariantMap{
+      {"CODPEDIDOCURTO", codPedido},
+      {"CLIENTE", Texto(o, "customer.first_name") + " " + Texto(o, "customer.last_name")},
+      {"NDOC", Texto(o, "customer.document_number")},
+      {"FONE", Texto(o, "customer.phone_number")},
+      {"EMAIL", ""},
+      {"DDD", ""},
+      {"OBS", ""},
+      {"CLIENTENOVO", ""},
+      {"CODCLIIFOOD", ""},
+      {"REFERENCIA", ""},
+      {"STATUS", TStatusPedido::Pendente},
+      {"DATAHORAPEDIDO", criado},
+      {"DATAHORAENTREGA", criado},
+      {"ENTREGAR", metodo == "pickup" ? "N" : "S"},
+      {"PRODUTOS", produtos},
+      {"DESCONTO", descontos},
+      {"VALOR", total},
+      {"VALORPAGO", Num(Em(o, "order_detail.totals.total_to_pay"))},
+      {"TROCO", 0},
+      // What the customer pays beyond the products once the discounts are
+      // given back: the delivery and service fees.
+      {"SERVICO", std::max(0.0, total - produtos + descontos)},
+      {"END", Texto(o, end + "street_name")},
+      {"NUM", Texto(o, end + "street_number")},
+      {"CIDADE", Texto(o, end + "city")},
+      {"UF", Texto(o, end + "federal_unit")},
+      {"BAIRRO", Texto(o, end + "neighborhood")},
+      {"COMPL", Texto(o, end + "complement")},
+      {"CEP", Texto(o, end + "postal_code")},
+      {"TIPOATENDIMENTO", TipoEntregaSigla(metodo)},
+      {"TIPOPEDIDO", TipoEntregaDescricao(metodo)},
+      {"MESA", 0},
+      {"COMANDA", 0}};
+}
+
+// The item rows: the item codes, then their products in one query.
+std::vector<TOrderItem> Itens(TDbConnection& conn, const QJsonObject& o) {
+  QStringList codigos;
+  for (const QJsonValue& vi : Em(o, "order_detail.items").toArray()) {
+    const QJsonObject item = vi.toObject();
+    const QString skuTexto = TextoJson(item.value("sku")).trimmed();
+    codigos << QString::number(skuTexto.isEmpty() ? 0 : Inteiro(item.value("sku"), "sku"));
+  }
+  const auto cardapio = LeituraPedido::TProdutosPedido::Carregar(conn, codigos);
+  std::vector<TOrderItem> itens;
+  int n = 0;
+  for (const QJsonValue& vi : Em(o, "order_detail.items").toArray()) {
+    const QJsonObject item = vi.toObject();
+    const QString codigo = codigos[n++];
+    TOrderItem linha;
+    QVariantMap& c = linha.Campos;
+    c["NOME"] = TextoJson(item.value("name"));
+    c["VALOR"] = Num(item.value("unit_price_with_discount"));
+    c["QUANT"] = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
+    c["CODCARDAPIO"] = codigo;
+    c["OBS"] = TextoJson(item.value("comments"));
+    c["TIPO"] = cardapio.TipoProduto(codigo);
+    c["PLATAFORMA"] = RP;
+    c["IDITEMPLATAFORMA"] = QString::number(Inteiro(item.value("id"), "id"));
+    const QString modo = cardapio.ProdModoInteiro(codigo);
+    if (modo == "N" || modo == "T") {
+      c["IFOOD"] = "N";
+    } else if (modo == "M" || modo == "S") {
+      c["IFOOD"] = "S";
+      c["PRODMODO"] = modo;
+      c["CALCPRECOPROD"] = "S";
+    }
+    itens.push_back(linha);
+  }
+  return itens;
+}
+
 }  // namespace
 
-bool Rappi::GetOrderFromJson(const QString& jsonOrder) {
+bool Rappi::GetOrderFromJson(const QString& jsonOrder, IConnectionFactory& banco) {
   QString codPedido;
   try {
     const QJsonDocument doc = QJsonDocument::fromJson(jsonOrder.toUtf8());
@@ -61,83 +142,11 @@ bool Rappi::GetOrderFromJson(const QString& jsonOrder) {
     if (!o.value("order_detail").isObject()) throw TError(QString::fromUtf8("Pedido sem order_detail"));
     codPedido = QString::number(Inteiro(Em(o, "order_detail.order_id"), "order_detail.order_id"));
 
-    const QString metodo = Texto(o, "order_detail.delivery_method");
-    const double produtos = Num(Em(o, "order_detail.totals.total_products"));
-    const double descontos = Num(Em(o, "order_detail.totals.total_discounts"));
-    const double total = Num(Em(o, "order_detail.totals.total_order"));
-    const QDateTime criado = MomentoUtc(Texto(o, "order_detail.created_at"));
-    const QString end = "order_detail.delivery_information.";
-    QVariantMap h{
-        {"CODPEDIDOCURTO", codPedido},
-        {"CLIENTE", Texto(o, "customer.first_name") + " " + Texto(o, "customer.last_name")},
-        {"NDOC", Texto(o, "customer.document_number")},
-        {"FONE", Texto(o, "customer.phone_number")},
-        {"EMAIL", ""},
-        {"DDD", ""},
-        {"OBS", ""},
-        {"CLIENTENOVO", ""},
-        {"CODCLIIFOOD", ""},
-        {"REFERENCIA", ""},
-        {"STATUS", TStatusPedido::Pendente},
-        {"DATAHORAPEDIDO", criado},
-        {"DATAHORAENTREGA", criado},
-        {"ENTREGAR", metodo == "pickup" ? "N" : "S"},
-        {"PRODUTOS", produtos},
-        {"DESCONTO", descontos},
-        {"VALOR", total},
-        {"VALORPAGO", Num(Em(o, "order_detail.totals.total_to_pay"))},
-        {"TROCO", 0},
-        // What the customer pays beyond the products once the discounts
-        // are given back: the delivery and service fees.
-        {"SERVICO", std::max(0.0, total - produtos + descontos)},
-        {"END", Texto(o, end + "street_name")},
-        {"NUM", Texto(o, end + "street_number")},
-        {"CIDADE", Texto(o, end + "city")},
-        {"UF", Texto(o, end + "federal_unit")},
-        {"BAIRRO", Texto(o, end + "neighborhood")},
-        {"COMPL", Texto(o, end + "complement")},
-        {"CEP", Texto(o, end + "postal_code")},
-        {"TIPOATENDIMENTO", TipoEntregaSigla(metodo)},
-        {"TIPOPEDIDO", TipoEntregaDescricao(metodo)},
-        {"MESA", 0},
-        {"COMANDA", 0}};
-
-    auto conn = TConnection::CreateConnection(IPServer());
     TOrderData data;
     data.Modo = TModoGravacao::Reimportar;  // any stored row of the order is updated
-    data.Cabecalho = h;
-    // The item codes, then their products in one query.
-    QStringList codigos;
-    for (const QJsonValue& vi : Em(o, "order_detail.items").toArray()) {
-      const QJsonObject item = vi.toObject();
-      const QString skuTexto = TextoJson(item.value("sku")).trimmed();
-      codigos << QString::number(skuTexto.isEmpty() ? 0 : Inteiro(item.value("sku"), "sku"));
-    }
-    const auto cardapio = LeituraPedido::TProdutosPedido::Carregar(*conn, codigos);
-    int n = 0;
-    for (const QJsonValue& vi : Em(o, "order_detail.items").toArray()) {
-      const QJsonObject item = vi.toObject();
-      const QString codigo = codigos[n++];
-      TOrderItem linha;
-      QVariantMap& c = linha.Campos;
-      c["NOME"] = TextoJson(item.value("name"));
-      c["VALOR"] = Num(item.value("unit_price_with_discount"));
-      c["QUANT"] = TVerificacaoPedido::LerQuantidade(item.value("quantity"), "quantity");
-      c["CODCARDAPIO"] = codigo;
-      c["OBS"] = TextoJson(item.value("comments"));
-      c["TIPO"] = cardapio.TipoProduto(codigo);
-      c["PLATAFORMA"] = RP;
-      c["IDITEMPLATAFORMA"] = QString::number(Inteiro(item.value("id"), "id"));
-      const QString modo = cardapio.ProdModoInteiro(codigo);
-      if (modo == "N" || modo == "T") {
-        c["IFOOD"] = "N";
-      } else if (modo == "M" || modo == "S") {
-        c["IFOOD"] = "S";
-        c["PRODMODO"] = modo;
-        c["CALCPRECOPROD"] = "S";
-      }
-      data.Itens.push_back(linha);
-    }
+    data.Cabecalho = Cabecalho(o, codPedido);
+    auto conn = banco.Conexao();
+    data.Itens = Itens(*conn, o);
     data.SemPagamentos = true;  // Rappi orders keep their amounts in the header
     TOrderWriter writer(*conn);
     TVerificacaoPedido::Exigir(data);

@@ -3,13 +3,15 @@
 // Open Delivery object stands for "RP" in the registry); what Rappi adds is an
 // order given as JSON text in Rappi's own format (the JSON test window's
 // "TESTE" import), written by GetOrderFromJson.
+#include "core/infra/Connection.h"
+
 #include <QString>
 
 namespace Rappi {
 
 // Writes the order (header created when missing, any status updated; items
-// replaced) in one transaction. Sends no request. True when stored; a
-// failure rolls back and is logged.
-bool GetOrderFromJson(const QString& jsonOrder);
+// replaced) in one transaction on a connection from banco. Sends no request.
+// True when stored; a failure rolls back and is logged.
+bool GetOrderFromJson(const QString& jsonOrder, IConnectionFactory& banco = FabricaConexoesPadrao());
 
 }  // namespace Rappi

@@ -58,7 +58,7 @@ bool AtualizarEtapa(const QString& codPedido, int etapa, const QString& msgEtapa
                     const QString& plataforma, int somenteDaEtapa, TDbConnection* conn) {
   TDbConnectionPtr propria;
   if (!conn) {
-    propria = TConnection::CreateConnection(IPServer());
+    propria = FabricaConexoesPadrao().Conexao();
     conn = propria.get();
   }
   QVariantMap p{{":etapa", etapa}, {":msgetapa", msgEtapa}, {":codpedido", codPedido}, {":plataforma", plataforma}};
@@ -75,16 +75,17 @@ bool AtualizarEtapa(const QString& codPedido, int etapa, const QString& msgEtapa
   return conn->ExecAffected(sql, p) > 0;
 }
 
-void IncrementarTentativas(const QString& codPedido, const QString& plataforma) {
-  auto conn = TConnection::CreateConnection(IPServer());
-  conn->Exec("update ifoodmovimento set NUMTENTATIVAS=COALESCE(NUMTENTATIVAS,0)+1 "
+void IncrementarTentativas(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {
+  conn.Exec("update ifoodmovimento set NUMTENTATIVAS=COALESCE(NUMTENTATIVAS,0)+1 "
              "where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma;",
              {{":codpedido", codPedido}, {":plataforma", plataforma}});
 }
 
-void MarcarConfirmadoNaPlataforma(const QString& codPedido, const QString& plataforma, const QString& acao) {
+void MarcarConfirmadoNaPlataforma(const QString& codPedido, const QString& plataforma, const QString& acao,
+                                  IConnectionFactory& banco) {
   try {
-    AtualizarEtapa(codPedido, TEtapa::Confirmado, "Confirmado na plataforma", "", plataforma);
+    AtualizarEtapa(codPedido, TEtapa::Confirmado, "Confirmado na plataforma", "", plataforma, 0,
+                   banco.Conexao().get());
   } catch (const std::exception& e) {
     GravarLogSeguro(codPedido, "Request de Ações | " + acao + " | erro ao gravar a etapa: " + e.what(), "", plataforma);
   }
@@ -227,7 +228,7 @@ void TProcessadorEtapas::AceitarAuto(const TLinha& l) {
         return;
       }
       FEsperaPasso.Conseguiu(chave);
-      IncrementarTentativas(l.CodPedido, l.Plataforma);
+      IncrementarTentativas(*FCtx.Banco.Conexao(), l.CodPedido, l.Plataforma);
       // The fifth attempt also leaves the order in the pending-orders window.
       if (l.Tentativas == 4 && r == TResultadoAceite::NaoAceito) FCtx.Pendentes.ListarPedidosPendentes(false);
     } catch (const std::exception& e) {

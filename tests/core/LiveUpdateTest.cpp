@@ -5,6 +5,7 @@
 #include "core/infra/Crypto.h"
 #include "core/infra/Errors.h"
 #include "core/app/LiveUpdate.h"
+#include "support/FakeHttp.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 
@@ -46,6 +47,26 @@ protected:
   QString Url() const { return server.Url() + "/v1"; }
   TFakeHttpServer server;
 };
+
+// The token is read through the connection factory and the offer asked for
+// through the HTTP client the check is given.
+TEST_F(UpdateCheck, ReadsAndAsksThroughTheSeamsItIsGiven) {
+  GuardarToken("tk-seam-1234");
+  TFakeHttp http;
+  TFakeConexoes banco;
+  http.Responder("GET", "/v1/atualizacoes/checar",
+                 {200, R"({"descricao":"Nova","versao":"20240306","versaoMinimaVorsel":"20240101"})"});
+  const TOfertaAtualizacao o = ChecarAtualizacaoServico(http.Url() + "/v1", "20240306", banco, http);
+  EXPECT_TRUE(o.Oferecida);
+  EXPECT_EQ(banco.Entregues(), 1);
+  EXPECT_EQ(http.Requests("GET", "/v1/atualizacoes/checar").size(), 1u);
+  EXPECT_TRUE(server.Requests().empty());
+
+  // A database that refuses: the token cannot be read and nothing is sent.
+  banco.Recusar(true);
+  EXPECT_THROW(ChecarAtualizacaoServico(http.Url() + "/v1", "20240306", banco, http), TDatabaseError);
+  EXPECT_EQ(http.Requests().size(), 1u);
+}
 
 TEST_F(UpdateCheck, SendsTheExactRequestAndReadsTheOffer) {
   const QString token = "tk+/= &ç9876";

@@ -35,7 +35,8 @@ QString PedidoP10(const char* patch = "{}") {
 
 class Pedidos10Base : public TMarketplaceTest {
 protected:
-  // The module has no context yet: its requests go out through the program's own client.
+  // Made without a context, the module sends through the program's own client:
+  // these cases cross the loopback socket.
   bool PeloFio() const override { return true; }
   void SetUp() override {
     TMarketplaceTest::SetUp();
@@ -195,6 +196,38 @@ TEST_F(Pedidos10Base, AFailingOrderOrItemLeavesNothing) {
     EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 0);
   }
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='P10' AND INFO LIKE 'Erro (ImportarPedidoP10): %'"), 5);
+}
+
+// Made by the registry, the module reaches HTTP and the database through its
+// context's seams: here the in-process fake and the counting factory.
+class Pedidos10NoContexto : public TMarketplaceTest {};
+
+TEST_F(Pedidos10NoContexto, RequestsAndTheImportGoThroughTheContextsSeams) {
+  Work->Instalacao("PEDIDOS10", "URLBASE", Server->Url() + "/integration");
+  TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) VALUES "
+               "('10', 'Pizza', 'P', 'S', 'N'), ('0', 'Zero', 'P', 'N', 'N')");
+  CriarEstado();
+  TPedidos10 p10(*Contexto);
+  Server->Responder("POST", "/integration/auth", {200, R"({"data":{"access_token":"tok-contexto-123"}})"});
+  Server->Responder("GET", "/integration/orders", {200, R"({"data":[]})"});
+
+  ASSERT_TRUE(p10.TokenP10(Janela, Janela));
+  EXPECT_TRUE(p10.GetOrdersP10());
+  EXPECT_EQ(Http->Requests("POST", "/integration/auth").size(), 1u);
+  const auto lista = Http->Requests("GET", "/integration/orders");
+  ASSERT_EQ(lista.size(), 1u);
+  EXPECT_EQ(lista[0].Header("Authorization"), "tok-contexto-123");
+
+  const int antes = Conexoes.Entregues();
+  EXPECT_TRUE(p10.ImportarPedidoP10(PedidoP10()));
+  EXPECT_GT(Conexoes.Entregues(), antes);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='5001' AND PLATAFORMA='P10'"), 1);
+
+  // A database the factory refuses stores nothing and fails the import.
+  Conexoes.Recusar(true);
+  EXPECT_FALSE(p10.ImportarPedidoP10(PedidoP10(R"({"id": "5002"})")));
+  Conexoes.Recusar(false);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
 }
 
 }  // namespace
