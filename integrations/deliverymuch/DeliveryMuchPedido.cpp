@@ -39,24 +39,29 @@ double Arredondar4(double v) { return std::round(v * 10000.0) / 10000.0; }
 
 // ---------------------------------------------------------------------------
 
-QString CodigoProdutoDM(const QString& idErp, bool producao) {
+QString CodigoTextoDM(const QString& idErp, bool producao) {
   if (idErp.isEmpty()) return QStringLiteral("0");
   const QString codigo = (producao ? idErp : idErp.mid(4, 3)).trimmed();
   bool ok = false;
   const qlonglong n = codigo.toLongLong(&ok);
   if (!ok || n < INT_MIN || n > INT_MAX) return {};
-  return QString::number(n);
+  return codigo;
+}
+
+QString CodigoProdutoDM(const QString& idErp, bool producao) {
+  const QString codigo = CodigoTextoDM(idErp, producao);
+  return codigo.isEmpty() ? codigo : QString::number(codigo.toLongLong());
 }
 
 QStringList CodigosPedidoDM(const QJsonObject& pedido, bool producao) {
   QSet<QString> codigos;
   for (const QJsonValue& pv : pedido.value("products").toArray()) {
     const QJsonObject p = pv.toObject();
-    codigos.insert(CodigoProdutoDM(TextoJson(p.value("id_erp")), producao));
+    codigos.insert(CodigoTextoDM(TextoJson(p.value("id_erp")), producao));
     for (const QJsonValue& gv : p.value("groups").toArray())
       for (const QJsonValue& sv : gv.toObject().value("subgroups").toArray())
         for (const QJsonValue& iv : sv.toObject().value("items").toArray())
-          codigos.insert(CodigoProdutoDM(TextoJson(iv.toObject().value("id_erp")), producao));
+          codigos.insert(CodigoTextoDM(TextoJson(iv.toObject().value("id_erp")), producao));
   }
   codigos.remove(QString());
   QStringList lista(codigos.begin(), codigos.end());
@@ -65,29 +70,7 @@ QStringList CodigosPedidoDM(const QJsonObject& pedido, bool producao) {
 }
 
 TProdutosDM TProdutosDM::Carregar(TDbConnection& conn, const QStringList& codigos) {
-  TProdutosDM p;
-  if (codigos.isEmpty()) return p;
-  QVariantMap params;
-  QSqlQuery q = conn.Exec("select CODPERS, TIPO, PRODMODO, DEL from produtos where CODPERS in " +
-                              LeituraPedido::ParametrosEm(codigos, "c", params) + " order by COD",
-                          params);
-  while (q.next()) p.Adicionar(q.value(0).toString(), {q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
-  return p;
-}
-
-void TProdutosDM::Adicionar(const QString& codPers, const TProduto& produto) { FProdutos[codPers].append(produto); }
-
-QString TProdutosDM::Tipo(const QString& codigo) const {
-  auto it = FProdutos.constFind(codigo);
-  if (it != FProdutos.constEnd())
-    for (const TProduto& p : *it)
-      if (p.Del == "N") return p.Tipo;
-  return QStringLiteral("X");
-}
-
-QString TProdutosDM::ProdModo(const QString& codigo) const {
-  auto it = FProdutos.constFind(codigo);
-  return (it == FProdutos.constEnd() || it->isEmpty()) ? QString() : it->first().ProdModo;
+  return Ler<TProdutosDM>(conn, CodigosConsulta(conn, codigos));
 }
 
 QString JsonPedidoDM(const QJsonObject& pedido) {
@@ -169,13 +152,15 @@ std::vector<TOrderItem> OpcoesDM(const QJsonObject& p, const TProdutosDM& produt
       memo << TextoJson(s.value("name"));
       for (const QJsonValue& iv : s.value("items").toArray()) {
         const QJsonObject o = iv.toObject();
-        const QString codOpcao = CodigoProdutoDM(TextoJson(o.value("id_erp")), producao);
+        const QString idErp = TextoJson(o.value("id_erp"));
+        const QString codOpcao = CodigoProdutoDM(idErp, producao);
         TOrderItem opcao;
         opcao.Campos = {{"NOME", TextoJson(o.value("name"))},
                         {"VALOR", FormatarValor(TVerificacaoPedido::ValorLinha(quant, Num(o.value("price"), "price")))},
                         {"QUANT", quant},
                         {"CODCARDAPIO", codOpcao.isEmpty() ? 0 : codOpcao.toInt()},
-                        {"TIPO", codOpcao.isEmpty() ? TTipoItem::SemProduto : produtos.Tipo(codOpcao)},
+                        {"TIPO", codOpcao.isEmpty() ? TTipoItem::SemProduto
+                                                   : produtos.TipoProduto(CodigoTextoDM(idErp, producao))},
                         {"PLATAFORMA", kDM}};
         opcoes.push_back(std::move(opcao));
       }
@@ -186,8 +171,10 @@ std::vector<TOrderItem> OpcoesDM(const QJsonObject& p, const TProdutosDM& produt
 
 // One product's row, priced whole when it is composed (mode S or M).
 TOrderItem ProdutoDM(const QJsonObject& p, const TProdutosDM& produtos, bool producao, int& quant) {
-  const QString codigo = CodigoProdutoDM(TextoJson(p.value("id_erp")), producao);
-  const QString prodModo = codigo.isEmpty() ? QString() : produtos.ProdModo(codigo);
+  const QString idErp = TextoJson(p.value("id_erp"));
+  const QString codigo = CodigoProdutoDM(idErp, producao);
+  // The mode by the code's number, the type by its text.
+  const QString prodModo = codigo.isEmpty() ? QString() : produtos.ProdModoInteiro(codigo);
   const bool composto = prodModo == "S" || prodModo == "M";
   quant = static_cast<int>(TVerificacaoPedido::LerQuantidade(p.value("quantity"), "quantity"));
   const double valor = composto ? Num(p.value("total_price"))
@@ -198,7 +185,7 @@ TOrderItem ProdutoDM(const QJsonObject& p, const TProdutosDM& produtos, bool pro
                  {"QUANT", quant},
                  {"CODCARDAPIO", codigo.isEmpty() ? 0 : codigo.toInt()},
                  {"OBS", TextoJson(p.value("comment"))},
-                 {"TIPO", codigo.isEmpty() ? TTipoItem::SemProduto : produtos.Tipo(codigo)},
+                 {"TIPO", codigo.isEmpty() ? TTipoItem::SemProduto : produtos.TipoProduto(CodigoTextoDM(idErp, producao))},
                  {"PLATAFORMA", kDM}};
   if (composto) item.Campos["IFOOD"] = "S";
   return item;

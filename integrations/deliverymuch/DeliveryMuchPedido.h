@@ -4,6 +4,7 @@
 // the payment. Building needs only the product lookups; the order writer
 // stores the result in one transaction.
 #include "core/orders/OrderStore.h"
+#include "integrations/LeituraPedido.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -12,31 +13,26 @@
 
 class TDbConnection;
 
-// The products an order names, read in one query.
-class TProdutosDM {
+// The products an order names, read in one query: each code as its id_erp
+// gives it and the texts its number may be written with, so a TIPO look-up
+// compares the code's text (TipoProduto) and a PRODMODO look-up its number,
+// leading zeros or not (ProdModoInteiro: "12" finds "0012", "007" finds "7").
+class TProdutosDM : public LeituraPedido::TProdutosPedido {
 public:
-  struct TProduto {
-    QString Tipo, ProdModo, Del;
-  };
-  // Every produtos row whose CODPERS is one of the given codes.
   static TProdutosDM Carregar(TDbConnection& conn, const QStringList& codigos);
-  void Adicionar(const QString& codPers, const TProduto& produto);
-
-  // TIPO of the live product with this code, else "X".
-  QString Tipo(const QString& codigo) const;
-  // PRODMODO of the first product with this code (live or not), else "".
-  QString ProdModo(const QString& codigo) const;
-
-private:
-  QHash<QString, QList<TProduto>> FProdutos;
 };
 
 // The code an id_erp stands for: id_erp itself in production, its three
-// characters from the fifth in the test environment, "0" when empty. A code
-// that is not a whole number gives an empty text (an unknown product).
+// characters from the fifth in the test environment, "0" when empty; read
+// as a whole number, in its decimal text (CODCARDAPIO and the PRODMODO
+// look-up). A code that is not a whole number gives an empty text (an
+// unknown product).
 QString CodigoProdutoDM(const QString& idErp, bool producao);
+// The same code as text, blanks around it removed, as the TIPO look-up
+// compares it ("0012" stays "0012"); empty when it is not a whole number.
+QString CodigoTextoDM(const QString& idErp, bool producao);
 
-// Every product code an order uses (whole numbers only), for TProdutosDM.
+// Every product code an order uses (whole numbers only, as text), for TProdutosDM.
 QStringList CodigosPedidoDM(const QJsonObject& pedido, bool producao);
 
 struct TPedidoDM {

@@ -49,6 +49,21 @@ TEST_P(DmImportacao, WritesTheRowsTheOrderAsks) {
 
 const QJsonValue kSem(QJsonValue::Undefined);
 
+// The base order's product (total_price 23, two of 10.00) and option with the given id_erps.
+QJsonArray ProdutosDM(const char* idProduto, const char* idOpcao) {
+  QJsonObject p = PedidoDMBase()["products"].toArray().first().toObject();
+  p["id_erp"] = idProduto;
+  QJsonArray grupos = p["groups"].toArray();
+  QJsonObject g = grupos[0].toObject();
+  QJsonArray subs = g["subgroups"].toArray();
+  QJsonObject s = subs[0].toObject();
+  QJsonArray itens = s["items"].toArray();
+  QJsonObject i = itens[0].toObject();
+  i["id_erp"] = idOpcao;
+  itens[0] = i, s["items"] = itens, subs[0] = s, g["subgroups"] = subs, grupos[0] = g, p["groups"] = grupos;
+  return QJsonArray{p};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Casos, DmImportacao,
     ::testing::Values(
@@ -83,6 +98,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"INSERT INTO produtos (CODPERS, TIPO, PRODMODO, DEL) VALUES ('123','P','S','N')"},
                    {{kProd, "VALOR", "23"}, {kProd, "IFOOD", "S"}}},
+        // The mode (which prices the line) by the code's number, with or
+        // without leading zeros; the type by the code's text.
+        ImportCase{"PaddedCodeFindsItsNumbersProduct",
+                   {{"products", ProdutosDM("0123", "0456")}},
+                   {"INSERT INTO produtos (CODPERS, TIPO, PRODMODO, DEL) VALUES ('123','P','S','N'), ('456','C','N','N')"},
+                   {{kProd, "VALOR", "23"}, {kProd, "IFOOD", "S"}, {kProd, "CODCARDAPIO", "123"}, {kProd, "TIPO", "X"},
+                    {kOpc, "CODCARDAPIO", "456"}, {kOpc, "TIPO", "X"}}},
+        ImportCase{"PlainCodeFindsPaddedProduct",
+                   {{"products", ProdutosDM("123", " 456 ")}},
+                   {"INSERT INTO produtos (CODPERS, TIPO, PRODMODO, DEL) VALUES ('0123','P','S','N'), ('00456','C','N','N')"},
+                   {{kProd, "VALOR", "23"}, {kProd, "IFOOD", "S"}, {kProd, "CODCARDAPIO", "123"}, {kProd, "TIPO", "X"},
+                    {kOpc, "TIPO", "X"}}},
+        ImportCase{"PaddedCodeFindsPaddedProduct",
+                   {{"products", ProdutosDM("0123", "0456")}},
+                   {"INSERT INTO produtos (CODPERS, TIPO, PRODMODO, DEL) VALUES ('0123','P','S','N'), ('0456','C','N','N')"},
+                   {{kProd, "VALOR", "23"}, {kProd, "IFOOD", "S"}, {kProd, "TIPO", "P"}, {kOpc, "TIPO", "C"}}},
+        ImportCase{"NumberWithoutProductPricedAsSent",
+                   {{"products", ProdutosDM("0123", "0456")}},
+                   {"INSERT INTO produtos (CODPERS, TIPO, PRODMODO, DEL) VALUES ('1230','P','S','N'), ('01234','P','S','N')"},
+                   {{kProd, "VALOR", "20"}, {kProd, "IFOOD", "null"}, {kProd, "TIPO", "X"}}},
         ImportCase{"CashWithChange",
                    {{"payment.payment_form.method", "MONEY"}, {"payment.change", 45},
                     {"payment.payment_form.change", 100}},

@@ -358,6 +358,148 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An order shaped as the standard's own published example: a phone without
+// the country code, the state in ISO 3166-2 form, a payment method whose
+// methodInfo has no "|", the prices as value and currency.
+QJsonObject PedidoExemploPadrao() {
+  const char* json = R"({
+    "id": "ord-1", "type": "DELIVERY", "displayId": "4821", "sourceAppId": "app", "createdAt": "2024-03-14T12:34:56Z",
+    "lastEvent": "CREATED", "orderTiming": "INSTANT", "preparationStartDateTime": "2024-03-14T12:34:56Z",
+    "merchant": {"id": "m-1", "name": "Loja"},
+    "items": [{"id": "it-1", "index": 0, "name": "Pizza", "externalCode": "100", "unit": "UN", "quantity": 1,
+               "unitPrice": {"value": 40, "currency": "BRL"}, "totalPrice": {"value": 40, "currency": "BRL"}}],
+    "otherFees": [{"name": "Taxa de entrega", "type": "DELIVERY_FEE", "receivedBy": "MERCHANT",
+                   "price": {"value": 5, "currency": "BRL"}}],
+    "discounts": [],
+    "total": {"itemsPrice": {"value": 40, "currency": "BRL"}, "otherFees": {"value": 5, "currency": "BRL"},
+              "discount": {"value": 0, "currency": "BRL"}, "orderAmount": {"value": 45, "currency": "BRL"}},
+    "payments": {"prepaid": 45, "pending": 0,
+                 "methods": [{"value": 45, "currency": "BRL", "type": "PREPAID", "method": "CREDIT",
+                              "brand": "VISA", "methodInfo": "Visa"}]},
+    "customer": {"id": "c-1", "phone": {"number": "11999999999", "extension": ""}, "documentNumber": "12345678900",
+                 "name": "Jane Doe", "ordersCountOnMerchant": 1},
+    "delivery": {"deliveredBy": "MERCHANT", "estimatedDeliveryDateTime": "2024-03-14T13:10:00Z",
+                 "deliveryAddress": {"country": "BR", "state": "BR-SP", "city": "São Paulo", "district": "Moema",
+                                     "street": "Plaza Avenue", "number": "100", "postalCode": "20111-000",
+                                     "complement": "BL 02 AP 31", "reference": "Yellow House",
+                                     "latitude": -23.54809, "longitude": -46.63638}}
+  })";
+  return QJsonDocument::fromJson(json).object();
+}
+
+// What the import stores of the customer's phone, the state and the payment
+// code; nullptr stands for NULL.
+struct ExemploCase {
+  const char* name;
+  std::function<void(QJsonObject&)> mudar;
+  const char* ddd;
+  const char* fone;
+  const char* uf;
+  const char* code;
+};
+
+class OdExemplo : public OdPedido, public ::testing::WithParamInterface<ExemploCase> {};
+
+TEST_P(OdExemplo, StoresWhatTheMarketplaceMeans) {
+  const ExemploCase& c = GetParam();
+  DarToken("DI");
+  Server->Responder("POST", Base("DI") + "/events/acknowledgment", {202, ""});
+  QJsonObject o = PedidoExemploPadrao();
+  if (c.mudar) c.mudar(o);
+  Placeholder("ord-1", "DI");
+  ASSERT_TRUE(OD->GetPedidoOD("DI", Json(o)));
+  const auto confere = [](const QVariant& v, const char* esperado, const char* coluna) {
+    if (!esperado) EXPECT_TRUE(v.isNull()) << coluna << " = " << v.toString().toStdString();
+    else {
+      EXPECT_FALSE(v.isNull()) << coluna;
+      EXPECT_EQ(v.toString().toStdString(), esperado) << coluna;
+    }
+  };
+  confere(Cab("DDD"), c.ddd, "DDD");
+  confere(Cab("FONE"), c.fone, "FONE");
+  confere(Cab("UF"), c.uf, "UF");
+  confere(TestEnv::Valor("select CODE from ifoodpagamentos"), c.code, "CODE");
+}
+
+void Fone(QJsonObject& o, const char* numero) { Definir(o, "customer.phone.number", numero); }
+void Estado(QJsonObject& o, const char* estado) { Definir(o, "delivery.deliveryAddress.state", estado); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, OdExemplo,
+    ::testing::Values(
+        ExemploCase{"AsPublished", {}, "11", "99999-9999", "SP", ""},
+        ExemploCase{"MobileWith55", [](QJsonObject& o) { Fone(o, "5511999999999"); }, "11", "99999-9999", "SP", ""},
+        ExemploCase{"PlusBlanksBracketsHyphen", [](QJsonObject& o) { Fone(o, "+55 (11) 99999-9999"); }, "11",
+                    "99999-9999", "SP", ""},
+        ExemploCase{"BlanksAndBracketsWithout55", [](QJsonObject& o) { Fone(o, " (19) 98765 4321 "); }, "19",
+                    "98765-4321", "SP", ""},
+        ExemploCase{"LandlineWithout55", [](QJsonObject& o) { Fone(o, "1933334444"); }, "19", "3333-4444", "SP", ""},
+        ExemploCase{"LandlineWith55", [](QJsonObject& o) { Fone(o, "55 19 3333-4444"); }, "19", "3333-4444", "SP", ""},
+        ExemploCase{"AreaCode55Without55", [](QJsonObject& o) { Fone(o, "55999998888"); }, "55", "99999-8888", "SP",
+                    ""},
+        ExemploCase{"NoPhone", [](QJsonObject& o) { Definir(o, "customer.phone", QJsonValue::Undefined); }, nullptr,
+                    nullptr, "SP", ""},
+        ExemploCase{"StateTwoLetters", [](QJsonObject& o) { Estado(o, "rj"); }, "11", "99999-9999", "RJ", ""},
+        ExemploCase{"StateName", [](QJsonObject& o) { Estado(o, "Minas Gerais"); }, "11", "99999-9999", "MG", ""},
+        ExemploCase{"StateIsoLowerCase", [](QJsonObject& o) { Estado(o, "br-ba"); }, "11", "99999-9999", "BA", ""},
+        ExemploCase{"StateIsoUnknown", [](QJsonObject& o) { Estado(o, "BR-XX"); }, "11", "99999-9999", "", ""},
+        ExemploCase{"StateUnknownName", [](QJsonObject& o) { Estado(o, "Atlântida"); }, "11", "99999-9999", "", ""},
+        ExemploCase{"MethodInfoWithBar",
+                    [](QJsonObject& o) {
+                      QJsonObject m = o["payments"].toObject()["methods"].toArray()[0].toObject();
+                      m["methodInfo"] = "cre|Cartão";
+                      Definir(o, "payments.methods", QJsonArray{m});
+                    },
+                    "11", "99999-9999", "SP", "CRE"},
+        ExemploCase{"NoMethodInfo",
+                    [](QJsonObject& o) {
+                      QJsonObject m = o["payments"].toObject()["methods"].toArray()[0].toObject();
+                      m.remove("methodInfo");
+                      Definir(o, "payments.methods", QJsonArray{m});
+                    },
+                    "11", "99999-9999", "SP", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The product mode (which prices the line) by the code's number, leading
+// zeros or not; the type by the code's text.
+struct CodigoCase {
+  const char* name;
+  const char* externalCode;
+  const char* produto;  // CODPERS of the catalogue's mode "M" product
+  const char* tipo;
+  const char* prodModo;
+};
+
+class OdCodigo : public OdPedido, public ::testing::WithParamInterface<CodigoCase> {};
+
+TEST_P(OdCodigo, FindsTheProductOfTheNumber) {
+  const CodigoCase& c = GetParam();
+  TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values (:c, 'Pizza', 'P', 'M', 'N')",
+               {{":c", QString(c.produto)}});
+  DarToken("DI");
+  Server->Responder("POST", Base("DI") + "/events/acknowledgment", {202, ""});
+  QJsonObject o = PedidoExemploPadrao();
+  QJsonObject item = o["items"].toArray()[0].toObject();
+  item["externalCode"] = c.externalCode;
+  o["items"] = QJsonArray{item};
+  Placeholder("ord-1", "DI");
+  ASSERT_TRUE(OD->GetPedidoOD("DI", Json(o)));
+  const auto itens = Itens();
+  ASSERT_EQ(itens.size(), 1u);
+  EXPECT_EQ(itens[0]["CODCARDAPIO"].toInt(), 7000);
+  EXPECT_EQ(itens[0]["TIPO"].toString().toStdString(), c.tipo);
+  EXPECT_EQ(itens[0]["PRODMODO"].toString().toStdString(), c.prodModo);
+  EXPECT_EQ(itens[0]["CALCPRECOPROD"].toString().toStdString(), *c.prodModo ? "S" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabela, OdCodigo,
+                         ::testing::Values(CodigoCase{"Same", "7000", "7000", "P", "M"},
+                                           CodigoCase{"PaddedProduct", "7000", "007000", "X", "M"},
+                                           CodigoCase{"PaddedCode", "07000", "7000", "X", "M"},
+                                           CodigoCase{"BothPadded", "0007000", "07000", "X", "M"},
+                                           CodigoCase{"OtherNumber", "7000", "70000", "X", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Validation answers: stage, window, alert and acknowledgement.
 struct ValidacaoCase {
   const char* name;
