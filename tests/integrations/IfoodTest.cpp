@@ -1006,7 +1006,10 @@ struct RespostaGrandeCase {
 class IfoodRespostaGrande : public IfoodPolling, public ::testing::WithParamInterface<RespostaGrandeCase> {
 protected:
   void TearDown() override {
-    if (!IsSkipped() && FPacote > 0) TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(FPacote));
+    if (!IsSkipped() && FPacote > 0) {
+      TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(FPacote));
+      TConnection::FecharConexoesDaThread();  // none keeps the small limit
+    }
     IfoodPolling::TearDown();
   }
   qint64 FPacote = 0;
@@ -1059,21 +1062,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, IfoodRespostaGrande,
 // in the same poll starts on a connection that answers.
 TEST_F(IfoodPolling, AnOrderThatLostTheConnectionDoesNotFailTheNextOne) {
   Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}, {"ev-2", "ord-2", "PLACED"}})});
+  // The poll takes the one connection this thread keeps: only that one is killed.
+  TConnection::FecharConexoesDaThread();
+  QString idPolling;
+  {
+    auto c = Conexoes.Conexao();
+    idPolling = c->Scalar("SELECT CONNECTION_ID()").toString();
+  }
   std::atomic_bool matou{false};
   Server->Handler("GET", "/order/v1.0/orders/ord-1", [&](const TRecordedRequest&) {
-    if (!matou.exchange(true)) {
-      auto conn = TestEnv::Conexao();
-      QSqlQuery q = conn->Exec("SELECT ID FROM information_schema.PROCESSLIST WHERE ID<>CONNECTION_ID() "
-                               "AND DB=DATABASE()");
-      QStringList ids;
-      while (q.next()) ids << q.value(0).toString();
-      for (const QString& id : ids) {
-        try {
-          conn->Exec("KILL CONNECTION " + id);
-        } catch (const std::exception&) {  // already gone
-        }
-      }
-    }
+    if (!matou.exchange(true)) TestEnv::Sql("KILL CONNECTION " + idPolling);
     return TCannedReply{200, Texto(PedidoBase("ord-1"))};
   });
   OfertarPedido("ord-2");
