@@ -54,7 +54,8 @@ void TJanelaEncaminhada::ShowAlertaTray(const QString& titulo, const QString& me
   if (INotificador* n = FNotificador) n->ShowAlertaTray(titulo, mensagem);
 }
 void TJanelaEncaminhada::Linha(TCanalMemo memo, const QString& linha) {
-  if (ILogSink* l = FLog) l->Linha(memo, linha);
+  // A line is cut to what a memo can show, however large the reply it carries.
+  if (ILogSink* l = FLog) l->Linha(memo, CortarTexto(linha, kLimiteLinhaMemo));
 }
 void TJanelaEncaminhada::Limpar(TCanalMemo memo) {
   if (ILogSink* l = FLog) l->Limpar(memo);

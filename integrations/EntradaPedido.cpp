@@ -69,12 +69,8 @@ bool PedidoBuscado(const THttpResponse& resp, const QString& codPedido, const TB
     GravarLogSeguro(codPedido, busca.Erro + ": a resposta não traz o pedido " + codPedido, "200", busca.Plataforma);
     return false;
   }
-  try {
-    GravarJsonArquivo(busca.Formatar ? FormatarJSON(resp.Text()) : resp.Text(), codPedido, busca.Plataforma);
-  } catch (const std::exception& e) {
-    GravarLogSeguro(codPedido, QString("Obter o pedido | Arquivo JSON não gravado: ") + e.what(), "",
-                    busca.Plataforma);
-  }
+  GuardarJsonArquivo(busca.Formatar ? FormatarJSON(resp.Text()) : resp.Text(), codPedido, busca.Plataforma,
+                     QStringLiteral("Obter o pedido | Arquivo JSON não gravado: "));
   return true;
 }
 
@@ -100,7 +96,7 @@ void PassosDepoisDeGravar(TDbConnection& c, int codMov, bool precoCalculado, con
     AtualizarPrecoPais(c, codMov);
     CalcularValorComposicao(c, codMov);
   }
-  if (guardarJson) GravarJsonPedido(json, id, plataforma, &c);
+  if (guardarJson) GuardarJsonPedido(json, id, plataforma, &c);
 }
 
 namespace {

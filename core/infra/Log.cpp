@@ -14,6 +14,9 @@
 #include <QUrlQuery>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHash>
+#include <QMutex>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -40,17 +43,23 @@ QString CortarColuna(const QString& s, int caracteres, qint64 bytes) {
 }
 
 // Indents a JSON text by 4 spaces per level without touching the values' text,
-// so numbers keep exactly the digits they came with.
-QString Indentar(const QString& text) {
+// so numbers keep exactly the digits they came with. The indentation stops
+// growing past kNiveisIndentados levels and the whole text stops at limite
+// characters (empty then): a reply nested a thousand deep costs a few times
+// its own size, never level x 4 spaces after every comma.
+constexpr int kNiveisIndentados = 16;
+
+QString Indentar(const QString& text, qsizetype limite) {
   QString out;
-  out.reserve(text.size() * 2);
+  out.reserve(std::min<qsizetype>(text.size() * 2, limite));
   int level = 0;
   bool inString = false, escaped = false;
   auto newline = [&] {
     out += '\n';
-    out += QString(level * 4, ' ');
+    out += QString(std::min(std::max(level, 0), kNiveisIndentados) * 4, ' ');
   };
   for (int i = 0; i < text.size(); ++i) {
+    if (out.size() > limite) return {};
     const QChar c = text[i];
     if (inString) {
       out += c;
@@ -100,7 +109,7 @@ QString Indentar(const QString& text) {
         out += c;
     }
   }
-  return out;
+  return out.size() > limite ? QString() : out;
 }
 
 QString NomeArquivoSeguro(QString name) {
@@ -289,10 +298,55 @@ QString FormatarJSON(const QString& text) {
   QJsonParseError err;
   QJsonDocument::fromJson(text.toUtf8(), &err);
   if (err.error != QJsonParseError::NoError) return text;
-  return Indentar(text);
+  // Indented only while that costs at most a few times the text itself (and
+  // never more than the cap of a kept JSON); else the text as it came.
+  const QString indentado = Indentar(text, std::min<qsizetype>(text.size() * 4 + 4096, kLimiteJsonGuardado));
+  return indentado.isEmpty() ? text : indentado;
+}
+
+QString CortarTexto(const QString& s, qint64 bytes) {
+  if (s.size() <= bytes / 3) return s;  // at most 3 bytes a UTF-16 unit: fits
+  return CortarColuna(s, 0, bytes);
+}
+
+QString JsonGuardado(const QString& json) { return CortarTexto(json, kLimiteJsonGuardado); }
+
+namespace {
+QMutex gNaHora;
+QHash<QString, QDateTime> gLogadosNaHora;
+}  // namespace
+
+bool PrimeiraVezNaHora(const QString& chave) {
+  const QDateTime agora = TClock::Now();
+  QMutexLocker l(&gNaHora);
+  for (auto it = gLogadosNaHora.begin(); it != gLogadosNaHora.end();)
+    it = it.value().secsTo(agora) >= 3600 || it.value() > agora ? gLogadosNaHora.erase(it) : std::next(it);
+  if (gLogadosNaHora.contains(chave)) return false;
+  gLogadosNaHora.insert(chave, agora);
+  return true;
+}
+
+void EsquecerLogsNaHora() {
+  QMutexLocker l(&gNaHora);
+  gLogadosNaHora.clear();
 }
 
 QString PastaMes() { return TClock::Now().toString("MMyyyy"); }
+
+namespace {
+
+// One row an hour (per marketplace and copy) saying that a reply was kept cut.
+void AvisarCorte(const QString& json, const QString& guardado, const QString& codPedido, const QString& plataforma,
+                 const QString& copia) {
+  if (guardado.size() == json.size()) return;
+  if (PrimeiraVezNaHora(plataforma + "\ncorte\n" + copia))
+    GravarLogSeguro(codPedido,
+                    "JSON do pedido " + codPedido + " com " + QString::number(json.toUtf8().size()) + " bytes: " +
+                        copia + " guardado com os primeiros " + QString::number(guardado.toUtf8().size()),
+                    "", plataforma);
+}
+
+}  // namespace
 
 QString GravarJsonArquivo(const QString& json, const QString& codPedido, const QString& plataforma) {
   QDir base(QDir::current().filePath("JsonLog/" + PastaMes()));
@@ -300,8 +354,10 @@ QString GravarJsonArquivo(const QString& json, const QString& codPedido, const Q
   const QString path = base.filePath(NomeArquivoSeguro("(" + plataforma + ")" + codPedido + ".txt"));
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly)) throw TError("Não foi possível gravar " + path + ": " + f.errorString());
-  f.write((json + "\r\n").toUtf8());
+  const QString guardado = JsonGuardado(json);
+  f.write((guardado + "\r\n").toUtf8());
   if (!f.commit()) throw TError("Não foi possível gravar " + path + ": " + f.errorString());
+  AvisarCorte(json, guardado, codPedido, plataforma, "arquivo");
   return path;
 }
 
@@ -317,19 +373,81 @@ void GravarJsonPedido(const QString& json, const QString& codPedido, const QStri
   const TTravaNomeada trava(*conn, "trevalin.json.", plataforma + '\n' + codPedido, 10);
   if (!trava.Obtida())
     throw TDatabaseError("O JSON do pedido " + codPedido + " está sendo gravado por outra tarefa", "0");
+  // The text travels as a hexadecimal literal (two characters a byte) in one
+  // packet: cut to what this server takes, so a huge reply never costs the
+  // connection (and with it the order's transaction).
+  const qint64 pacote = conn->Scalar("select @@max_allowed_packet").toLongLong();
+  const qint64 limite = pacote > 0 ? std::min<qint64>(kLimiteJsonGuardado, (pacote - 65536) / 2) : kLimiteJsonGuardado;
+  const QString guardado = CortarTexto(json, std::max<qint64>(limite, 0));
+  AvisarCorte(json, guardado, codPedido, plataforma, "registro");
   const QDateTime agora = TClock::Now();
   const QVariant existente = conn->Scalar(
       "select COD from ifoodpedidosjson where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma order by COD desc limit 1",
       {{":codpedido", codPedido}, {":plataforma", plataforma}});
   if (existente.isValid() && !existente.isNull()) {
     conn->Exec("update ifoodpedidosjson set DATAHORA=:datahora, JSON=:json where COD=:cod",
-               {{":datahora", agora}, {":json", json}, {":cod", existente}});
+               {{":datahora", agora}, {":json", guardado}, {":cod", existente}});
     return;
   }
   conn->Exec(
       "insert into ifoodpedidosjson (CODPEDIDO,DATAHORA,JSON,PLATAFORMA) "
       "values(:codpedido,:datahora,:json,:plataforma);",
-      {{":codpedido", codPedido}, {":datahora", agora}, {":json", json}, {":plataforma", plataforma}});
+      {{":codpedido", codPedido}, {":datahora", agora}, {":json", guardado}, {":plataforma", plataforma}});
+}
+
+namespace {
+
+void AvisarCopiaNaoGravada(const QString& codPedido, const QString& plataforma, const QString& inicioLog,
+                           const QString& erro, const QString& codigo = {}) {
+  if (PrimeiraVezNaHora(plataforma + '\n' + inicioLog + '\n' + erro))
+    GravarLogSeguro(codPedido, inicioLog + erro, codigo, plataforma);
+}
+
+}  // namespace
+
+bool GuardarJsonArquivo(const QString& json, const QString& codPedido, const QString& plataforma,
+                        const QString& inicioLog) noexcept {
+  try {
+    GravarJsonArquivo(json, codPedido, plataforma);
+    return true;
+  } catch (const std::exception& e) {
+    // The file's path names the order: one row per order and reason.
+    AvisarCopiaNaoGravada(codPedido, plataforma, inicioLog, QString::fromUtf8(e.what()));
+  } catch (...) {
+  }
+  return false;
+}
+
+bool GuardarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma,
+                       TDbConnection* conn) {
+  const QString inicio = QStringLiteral("JSON do pedido não gravado em ifoodpedidosjson: ");
+  if (!conn || !conn->EmTransacao()) {
+    try {
+      GravarJsonPedido(json, codPedido, plataforma, conn);
+      return true;
+    } catch (const TDatabaseError& e) {
+      AvisarCopiaNaoGravada(codPedido, plataforma, inicio, e.Message(), e.Code());
+    } catch (const std::exception& e) {
+      AvisarCopiaNaoGravada(codPedido, plataforma, inicio, QString::fromUtf8(e.what()));
+    }
+    return false;
+  }
+  conn->Exec("SAVEPOINT trevalin_json");
+  try {
+    GravarJsonPedido(json, codPedido, plataforma, conn);
+  } catch (const TDatabaseError& e) {
+    // Back to the order's own rows; when the transaction itself is gone
+    // (a deadlock, a lost connection) this throws and the order is retried.
+    try {
+      conn->Exec("ROLLBACK TO SAVEPOINT trevalin_json");
+    } catch (...) {
+      throw e;
+    }
+    AvisarCopiaNaoGravada(codPedido, plataforma, inicio, e.Message(), e.Code());
+    return false;
+  }
+  conn->Exec("RELEASE SAVEPOINT trevalin_json");
+  return true;
 }
 
 void ExecutarTarefasDiarias() {

@@ -20,7 +20,27 @@ void GravarLogSeguro(const QString& codPedido, const QString& info, const QStrin
 bool EsvaziarLogs(int msecs = 20000);
 
 // JSON text indented by 4 spaces; text that is not JSON comes back unchanged.
+// Linear in the text: the indentation stops growing after some levels, and a
+// text whose indented form would outgrow a few times its size (or the cap of
+// a kept JSON) comes back as it came.
 QString FormatarJSON(const QString& text);
+
+// The most a kept copy of a marketplace reply takes (its JSON file, its
+// ifoodpedidosjson row), in bytes of UTF-8: far below any server's packet
+// limit, however the value travels.
+constexpr qsizetype kLimiteJsonGuardado = 1024 * 1024;
+// The most one line of a memo takes, in bytes of UTF-8.
+constexpr qsizetype kLimiteLinhaMemo = 256 * 1024;
+// s cut to at most `bytes` bytes of UTF-8, on whole characters.
+QString CortarTexto(const QString& s, qint64 bytes);
+// The reply as it is kept: cut to kLimiteJsonGuardado.
+QString JsonGuardado(const QString& json);
+
+// Whether chave was not seen within the last hour (TClock); marks it seen.
+// For a failure that repeats at every poll: one log row an hour.
+bool PrimeiraVezNaHora(const QString& chave);
+// Forgets the keys seen (tests).
+void EsquecerLogsNaHora();
 
 // "JsonLog/<mmyyyy>/(<plataforma>)<codPedido>.txt" under the current
 // directory, replaced whole. A code that would leave the folder is made safe.
@@ -31,6 +51,21 @@ QString GravarJsonArquivo(const QString& json, const QString& codPedido, const Q
 // connection when one is passed.
 void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma,
                       TDbConnection* conn = nullptr);
+
+// The order's JSON file and its ifoodpedidosjson row are archive copies: they
+// never hold an order back. Each keeps the reply cut to kLimiteJsonGuardado
+// (logged once an hour when it had to be cut); a copy that cannot be written
+// is logged (once an hour per marketplace and reason) and false comes back.
+// The file: the log row starts with inicioLog.
+bool GuardarJsonArquivo(const QString& json, const QString& codPedido, const QString& plataforma,
+                        const QString& inicioLog) noexcept;
+// The row. Inside the order's transaction it is written under a savepoint,
+// so a row the server refuses (no privilege, a full or broken table) leaves
+// the order's own rows as they were; only a failure that ended the
+// transaction itself (a deadlock, a lost connection) is thrown, so the order
+// is tried again as a whole.
+bool GuardarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma,
+                       TDbConnection* conn = nullptr);
 
 // Deletes ifoodpedidosjson and ifoodlogs rows older than 30 days and logs how
 // many went. Runs on the calling thread; errors end it silently.

@@ -173,6 +173,7 @@ QSet<QString> gAvisados;             // platform, order -> operator told
 }  // namespace
 
 void EsquecerRelatos() {
+  EsquecerLogsNaHora();
   QMutexLocker l(&gRelatos);
   gLogados.clear();
   gAvisados.clear();

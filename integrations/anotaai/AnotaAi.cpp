@@ -228,11 +228,8 @@ bool TAnotaAi::ThrGetPedidoAA(const QString& CodPedido, QByteArray& resposta) {
   }
 
   GravarLogSeguro(CodPedido, "Obter pedido.", Status(resp), kAA);
-  try {
-    GravarJsonArquivo(FormatarJSON(resp.Text()), CodPedido, kAA);
-  } catch (const std::exception& e) {
-    GravarLogSeguro(CodPedido, QString("Obter pedido | arquivo JSON não gravado: ") + e.what(), "", kAA);
-  }
+  GuardarJsonArquivo(FormatarJSON(resp.Text()), CodPedido, kAA,
+                     QStringLiteral("Obter pedido | arquivo JSON não gravado: "));
   resposta = resp.Body;
   return true;
 }
@@ -268,7 +265,7 @@ TResultadoEntrada TAnotaAi::Importar(const QString& json, TModoEntrada modo) {
     TOrderWriter writer(*conn);
     TVerificacaoPedido::Exigir(p.Dados);
     const TGravacaoResultado g = writer.GravarPedido(id, kAA, p.Dados, [&](TDbConnection& c, int codMov) {
-      if (!teste) GravarJsonPedido(jsonGuardado, id, kAA, &c);
+      if (!teste) GuardarJsonPedido(jsonGuardado, id, kAA, &c);
       DefinirServidorPedido(c, codMov);
     });
     for (const QString& aviso : p.Avisos) GravarLogSeguro(id, "Importar pedido | " + aviso, "", kAA);

@@ -419,12 +419,9 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
                                                          {"NUMTENTATIVAS", 0}});
       if (!r.Novo) continue;
       FContext.Trabalho.AtivarProcessarEtapas();
-      try {
-        GravarJsonArquivo(json, id, DD);
-        GravarJsonPedido(json, id, DD, conn.get());
-      } catch (const std::exception& e) {
-        GravarLogSeguro(id, QString(kPolling + "erro ao gravar o JSON: ") + e.what(), "", DD);
-      }
+      // Archive copies: the order goes on without them.
+      GuardarJsonArquivo(json, id, DD, kPolling + "erro ao gravar o JSON: ");
+      GuardarJsonPedido(json, id, DD, conn.get());
     } catch (const TPedidoIncompleto& e) {
       RelatarRecusaPedido(&FContext.Perguntas, DD, id, e, kPolling + "erro ao gravar o pedido: ");
     } catch (const std::exception& e) {

@@ -363,11 +363,7 @@ TResultadoEntrada TDeliveryMuch::Importar(TDbConnection& conn, const QString& id
   QString json;
   if (!teste) {
     json = JsonPedidoDM(pedido);
-    try {
-      GravarJsonArquivo(json, id, kDM);
-    } catch (const std::exception& e) {
-      GravarLogSeguro(id, QString("Erro (GetPedidoDM): arquivo JSON não gravado: ") + e.what(), "", kDM);
-    }
+    GuardarJsonArquivo(json, id, kDM, QStringLiteral("Erro (GetPedidoDM): arquivo JSON não gravado: "));
   }
   p.Dados.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
 
@@ -381,7 +377,7 @@ TResultadoEntrada TDeliveryMuch::Importar(TDbConnection& conn, const QString& id
       CalcularPrecoPaisDM(c, codMov);
       CalcularValorComposicao(c, codMov);
     }
-    if (!teste) GravarJsonPedido(json, id, kDM, &c);
+    if (!teste) GuardarJsonPedido(json, id, kDM, &c);
   });
   res.Ok = true;
   res.CodMov = g.CodMov;

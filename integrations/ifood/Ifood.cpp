@@ -322,8 +322,22 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
       return false;
     }
 
-    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
     FContext.Painel.CarregarPollingIF(resp.Text());
+    if (resp.Body.trimmed().isEmpty()) return true;  // no events
+    QJsonParseError erro;
+    const QJsonDocument doc = QJsonDocument::fromJson(resp.Body, &erro);
+    if (!doc.isArray()) {
+      // A captive portal's page, a reply cut or garbled, another shape: a
+      // failed poll, logged once an hour per reason.
+      const QString motivo = erro.error != QJsonParseError::NoError
+                                 ? "a resposta não é um JSON válido (" + erro.errorString() + ")"
+                                 : QString(doc.isObject() ? "a resposta é um objeto, não uma lista de eventos"
+                                                          : "a resposta não é uma lista de eventos");
+      if (PrimeiraVezNaHora(kPlataforma + "\npolling\n" + motivo))
+        GravarLogSeguro("", "Obter JSON Polling | Erro: " + motivo, status, kPlataforma);
+      Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - Atenção ocorreu um erro no polling: " + motivo);
+      return false;
+    }
     for (const QJsonValue& v : doc.array()) {
       const QJsonObject o = v.toObject();
       TEventoIF ev{TextoJson(o.value("id")), TextoJson(o.value("orderId")), TextoJson(o.value("fullCode")),
@@ -366,17 +380,17 @@ std::vector<TEventoIF> EmOrdemDeCriacao(const std::vector<TEventoIF>& eventos) {
 
 bool TIfood::AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev) {
   QSqlQuery q = conn.Exec(
-      "SELECT COD, PLATAFORMA, 0 ARQUIVADO FROM ifoodmovimento WHERE CODPEDIDO=:p "
-      "UNION ALL SELECT COD, PLATAFORMA, 1 ARQUIVADO FROM ifoodmovimentoam WHERE CODPEDIDO=:p",
-      {{":p", ev.OrderId}});
+      "SELECT COD, 0 ARQUIVADO FROM ifoodmovimento WHERE CODPEDIDO=:p AND PLATAFORMA=:plataforma "
+      "UNION ALL SELECT COD, 1 ARQUIVADO FROM ifoodmovimentoam WHERE CODPEDIDO=:p AND PLATAFORMA=:plataforma",
+      {{":p", ev.OrderId}, {":plataforma", kPlataforma}});
+  // An order of another marketplace under the same id is not this one.
   if (!q.next()) return false;
   const int cod = q.value(0).toInt();
-  const bool doIfood = q.value(1).toString() == kPlataforma;
-  const bool arquivado = q.value(2).toInt() == 1;
+  const bool arquivado = q.value(1).toInt() == 1;
   q.finish();
   Memo(TCanalMemo::MemoLogIF,
        TClock::TextoMemo() + " | (Inclusão de Pedidos) | Pedido " + ev.OrderId + " já existe na tabela ifoodmovimento");
-  if (arquivado || !doIfood) return true;
+  if (arquivado) return true;
 
   const QString codigo = ev.FullCode.left(kLarguraStatusIfood);
   // A cancelled order keeps its last word: a late event never makes it look live.
@@ -442,8 +456,16 @@ int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
   std::vector<TEventoIF> semPedido;
   static const QStringList naoIniciam{"CONCLUDED", "CANCELLED", "DISPATCHED", "CONFIRMED", "READY_TO_PICKUP"};
 
+  // One order's database failure (a lost connection, a statement too large)
+  // never fails the orders after it: the next one starts on a connection
+  // that answers (a lost one is closed when given back).
+  auto trocarConexao = [&] {
+    conn.reset();
+    conn = FContext.Banco.Conexao();
+  };
   auto falhou = [&](const TEventoIF& ev, const std::exception& e) {
     falharam.insert(ev.OrderId);
+    if (dynamic_cast<const TDatabaseError*>(&e)) trocarConexao();
     erroDeSistema(QString::fromUtf8(e.what()));
     Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
     GravarLogSeguro(ev.OrderId, QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
@@ -478,6 +500,7 @@ int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
         // Refused for good and logged: it must not come back for ever.
         if (falha.Descartado) Ack(ev.Id);
         if (falha.ErroBanco) {
+          trocarConexao();
           erroDeSistema(falha.Erro);
           Memo(TCanalMemo::MemoLogIF,
                TClock::TextoMemo() +

@@ -541,12 +541,8 @@ TResultadoEntrada TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF
       const QString formatado = FormatarJSON(QString::fromUtf8(texto));
       FContext.Log.Limpar(TCanalMemo::MemoJSonPedidoIF);
       FContext.Log.Linha(TCanalMemo::MemoJSonPedidoIF, formatado);
-      try {
-        GravarJsonArquivo(formatado, IdPedido, kIF);
-      } catch (const std::exception& e) {
-        GravarLogSeguro(IdPedido, QString("Erro (GetPedidoIF30): arquivo JSON não gravado: ") + e.what(), "", kIF);
-      }
-      GravarJsonPedido(formatado, IdPedido, kIF, conn);
+      GuardarJsonArquivo(formatado, IdPedido, kIF, QStringLiteral("Erro (GetPedidoIF30): arquivo JSON não gravado: "));
+      GuardarJsonPedido(formatado, IdPedido, kIF, conn);
     } else {
       texto = jsonCarregado.toUtf8();
     }

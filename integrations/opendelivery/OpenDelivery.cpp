@@ -492,9 +492,15 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
                    [](const TEvento& a, const TEvento& b) { return a.CriadoEm < b.CriadoEm; });
 
   auto conn = FContext.Banco.Conexao();
-  TOrderWriter writer(*conn);
   for (const TEvento& ev : eventos) {
+    TOrderWriter writer(*conn);
     try {
+      // Only an order's creation starts an import (a poll may bring every
+      // event type); any other event is answered on the order as stored.
+      if (!EventoDeCriacao(ev.Tipo)) {
+        EventoDePedido(*conn, plataforma, ev.Id, ev.OrderId, ev.Tipo);
+        continue;
+      }
       // The look-up and the insert run under the writer's per-order lock and
       // also look in the archive: one row per order however often it comes.
       const TGravacaoResultado r =
@@ -521,10 +527,57 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
                                                 "Request de Polling | erro ao gravar o pedido: ");
       if (e.Definitivo() && !ev.Id.isEmpty() && Parametros(plataforma).TemPedido)
         AckOD(plataforma, ev.Id, ev.OrderId, ev.Tipo.isEmpty() ? QString("CREATED") : ev.Tipo);
+    } catch (const TDatabaseError& e) {
+      GravarLogSeguro(ev.OrderId, "Request de Polling | erro ao gravar o pedido: " + e.Message(), e.Code(), plataforma);
+      // The next event starts on a connection that answers.
+      conn.reset();
+      conn = FContext.Banco.Conexao();
     } catch (const std::exception& e) {
       GravarLogSeguro(ev.OrderId, QString("Request de Polling | erro ao gravar o pedido: ") + e.what(), "", plataforma);
     }
   }
+}
+
+bool TOpenDelivery::EventoDeCriacao(const QString& tipo) {
+  // No type: the polls that ask only for creations. The self-service poll
+  // asks only for its own type, each of which brings a new order.
+  return tipo.isEmpty() || tipo == "CREATED" || tipo == "AUTOATENDIMENTO";
+}
+
+void TOpenDelivery::EventoDePedido(TDbConnection& conn, const QString& plataforma, const QString& idEvento,
+                                   const QString& codPedido, const QString& tipo) {
+  QSqlQuery q = conn.Exec(
+      "select COD, 0 ARQUIVADO from ifoodmovimento where CODPEDIDO=:p and PLATAFORMA=:plataforma "
+      "union all select COD, 1 ARQUIVADO from ifoodmovimentoam where CODPEDIDO=:p and PLATAFORMA=:plataforma",
+      {{":p", codPedido}, {":plataforma", plataforma}});
+  const bool guardado = q.next();
+  const int cod = guardado ? q.value(0).toInt() : 0;
+  const bool arquivado = guardado && q.value(1).toInt() == 1;
+  q.finish();
+  if (!guardado) {
+    // Nothing is stored, fetched or confirmed for an order known only by
+    // this event; its creation, when it comes, still brings it.
+    GravarLogSeguro(codPedido, "Request de Polling | evento " + tipo + " de pedido não recebido: reconhecido", "",
+                    plataforma);
+  } else if (!arquivado && tipo == "CANCELLED") {
+    // Closed like the other cancellations; one not imported yet is not
+    // fetched any more.
+    const int mudou = conn.ExecAffected(
+        "update ifoodmovimento set "
+        "MSGETAPA=case when ETAPA in (:e1,:e2) then :msg else MSGETAPA end, "
+        "ETAPA=case when ETAPA in (:e1,:e2) then :e3 else ETAPA end, STATUS='R' "
+        "where COD=:cod and (STATUS is null or STATUS not in ('R','F'))",
+        {{":e1", TEtapa::Placeholder},
+         {":e2", TEtapa::JsonGravado},
+         {":e3", TEtapa::Importado},
+         {":msg", QStringLiteral("Cancelado pela plataforma")},
+         {":cod", cod}});
+    if (mudou > 0) {
+      GravarLogSeguro(codPedido, "Request de Polling | pedido cancelado pela plataforma", "", plataforma);
+      FContext.Notificador.EditarPedidoList(cod);
+    }
+  }
+  if (!idEvento.isEmpty() && Parametros(plataforma).TemPedido) AckOD(plataforma, idEvento, codPedido, tipo);
 }
 
 // ---------------------------------------------------------------------------

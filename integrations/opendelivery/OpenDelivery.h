@@ -127,6 +127,13 @@ public:
   void ListarPedidosODComanda(const QString& plataforma) override;
   // Stores the placeholders of one poll's reply (200 or 202).
   void ThreadListarPedidosODFinish(const QString& plataforma, const QString& jsonRetorno, int statusCode);
+  // Whether an event of type tipo starts an order's import.
+  static bool EventoDeCriacao(const QString& tipo);
+  // An event that does not start an order: a cancellation closes the stored
+  // order ('R'); any event of an order stored or not is acknowledged and
+  // changes nothing else.
+  void EventoDePedido(TDbConnection& conn, const QString& plataforma, const QString& idEvento,
+                      const QString& codPedido, const QString& tipo);
 
   // Download (stage 1 -> 2): true when the order's JSON was stored.
   bool GetPedidoCompletoOD(const QString& plataforma, const QString& codPedido);

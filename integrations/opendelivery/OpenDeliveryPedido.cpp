@@ -101,10 +101,18 @@ bool TOpenDelivery::GetPedidoCompletoOD(const QString& plataforma, const QString
                     "200", plataforma);
     return false;
   }
+  // The file and the row are archive copies: the order moves on without them.
+  GuardarJsonArquivo(formatado, codPedido, plataforma, QStringLiteral("Download do JSON completo | erro: "));
+  const QString armazenar = LerIni("GERAL", "ARMAZENARJSONLOGBANCO");
+  if (armazenar.isEmpty() || armazenar == "S") {
+    try {
+      auto conn = FContext.Banco.Conexao();
+      GuardarJsonPedido(formatado, codPedido, plataforma, conn.get());
+    } catch (const std::exception& e) {
+      GravarLogSeguro(codPedido, QString("Download do JSON completo | erro: ") + e.what(), "", plataforma);
+    }
+  }
   try {
-    GravarJsonArquivo(formatado, codPedido, plataforma);
-    const QString armazenar = LerIni("GERAL", "ARMAZENARJSONLOGBANCO");
-    if (armazenar.isEmpty() || armazenar == "S") GravarJsonPedido(formatado, codPedido, plataforma);
     GravarLogSeguro(codPedido, "Request de pedido completo JSON | \r" + formatado, "200", plataforma);
     // Only over stage 1: a late reply never puts an imported order back.
     AtualizarEtapa(codPedido, TEtapa::JsonGravado, "Pegou o JSON e armazenou", formatado, plataforma,

@@ -12,8 +12,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 TEST(Criptografar, RoundTripsAnyLatin1TextAndCyclesTheKey) {
   const QString key = "Ab3$zY9!qW2@";
@@ -54,6 +56,28 @@ TEST(FormatarJSON, IndentsJsonAndKeepsNumbersAndOtherText) {
   EXPECT_EQ(FormatarJSON("<html>502</html>"), "<html>502</html>");
   EXPECT_EQ(FormatarJSON(R"({"a":1.10,"b":[],"c":{"d":"x, {y}"}})"),
             "{\n    \"a\": 1.10,\n    \"b\": [],\n    \"c\": {\n        \"d\": \"x, {y}\"\n    }\n}");
+}
+
+// A reply nested a thousand deep with 50,000 commas (valid JSON, under Qt's
+// nesting limit) costs a few times its own size, never level x 4 spaces after
+// every comma; a reply nested less keeps its indentation, up to a depth.
+TEST(FormatarJSON, LinearInTheReplyWhateverItsDepth) {
+  const QString profundo = QString(999, '[') + QString("1,").repeated(50000) + "1" + QString(999, ']');
+  const QString formatado = FormatarJSON(profundo);
+  EXPECT_LE(formatado.size(), 4 * profundo.size() + 4096);
+  EXPECT_EQ(QJsonDocument::fromJson(formatado.toUtf8()), QJsonDocument::fromJson(profundo.toUtf8()));
+
+  const QString medio = QString(40, '[') + "1,2" + QString(40, ']');
+  const QString indentado = FormatarJSON(medio);
+  EXPECT_EQ(QJsonDocument::fromJson(indentado.toUtf8()), QJsonDocument::fromJson(medio.toUtf8()));
+  EXPECT_TRUE(indentado.contains("\n    [")) << "still indented";
+  int maior = 0;
+  for (const QString& linha : indentado.split('\n')) {
+    int brancos = 0;
+    while (brancos < linha.size() && linha[brancos] == ' ') ++brancos;
+    maior = std::max(maior, brancos);
+  }
+  EXPECT_LE(maior, 16 * 4);
 }
 
 TEST(GravarJsonArquivo, MonthFolderReplacementAndHostileCodes) {

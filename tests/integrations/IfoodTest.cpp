@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QSqlQuery>
+#include <atomic>
 
 namespace {
 
@@ -976,6 +977,68 @@ TEST_F(IfoodPolling, AFailedRenewalKeepsTheValidStoredTokenTakingOrders) {
   Ifood->EstadoIF().AccessToken.Limpar();
   Ifood->EstadoIF().Conectado = false;
   Server->Responder("POST", kToken, {500, R"({"error":"indisponivel"})"});
+// A poll answered 200 with something that is not an events array (a captive
+// portal's page, a garbled byte, another shape) is a failed poll: no order,
+// no acknowledgement, one log row an hour per reason.
+
+struct PollNaoListaCase {
+  const char* name;
+  std::string corpo;
+  const char* motivo;
+};
+
+class IfoodPollingNaoLista : public IfoodPolling, public ::testing::WithParamInterface<PollNaoListaCase> {};
+
+TEST_P(IfoodPollingNaoLista, IsAFailedPollLoggedWithItsReasonOnceAnHour) {
+  const PollNaoListaCase c = GetParam();
+  const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
+  TClock::Definir(agora);
+  Server->Responder("GET", kPolling, {200, c.corpo});
+  OfertarPedido("ord-1");
+  Server->Responder("POST", kAck, {202, ""});
+  const QVariantMap motivo{{":m", "Obter JSON Polling | Erro: " + QString::fromUtf8(c.motivo) + "%"}};
+
+  std::vector<TEventoIF> eventos;
+  EXPECT_FALSE(Ifood->GetJsonPollingIF30(eventos));
+  EXPECT_TRUE(eventos.empty());
+  Ifood->Polling("IF");
+  EXPECT_TRUE(EsvaziarLogs());
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE :m AND STATUSCODE='200'", motivo), 1);
+  TClock::Definir(agora.addSecs(3601));
+  Ifood->Polling("IF");
+  EXPECT_TRUE(EsvaziarLogs());
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE :m AND STATUSCODE='200'", motivo), 2);
+
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_TRUE(Server->Requests("GET", "/order/v1.0/orders/ord-1").empty());
+  EXPECT_TRUE(IdsReconhecidos(*Server).isEmpty());
+  EXPECT_FALSE(Janela.Memo("MemoLogIF").filter(QString::fromUtf8(c.motivo)).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IfoodPollingNaoLista,
+    ::testing::Values(
+        PollNaoListaCase{"HtmlPage", "<html><body>Entre na rede</body></html>", "a resposta não é um JSON válido"},
+        PollNaoListaCase{"InvalidUtf8",
+                         "[{\"id\":\"ev-1\",\"orderId\":\"ord-\xff\",\"fullCode\":\"PLACED\","
+                         "\"createdAt\":\"2024-03-06T13:05:09Z\"}]",
+                         "a resposta não é um JSON válido"},
+        PollNaoListaCase{"EventsInsideAnObject",
+                         "{\"events\":[{\"id\":\"ev-1\",\"orderId\":\"ord-1\",\"fullCode\":\"PLACED\","
+                         "\"createdAt\":\"2024-03-06T13:05:09Z\"}]}",
+                         "a resposta é um objeto, não uma lista de eventos"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An order id another marketplace already uses (live or archived) is another
+// order: iFood's order is fetched, stored and acknowledged, the other left alone.
+
+class IfoodIdDeOutraPlataforma : public IfoodPolling, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(IfoodIdDeOutraPlataforma, DoesNotHideTheIfoodOrder) {
+  const QString tabela = GetParam();
+  TestEnv::Sql(tabela == "ifoodmovimentoam"
+                   ? "INSERT INTO ifoodmovimentoam (COD, CODPEDIDO, PLATAFORMA, STATUS) VALUES (900, 'ord-1', 'DM', 'F')"
+                   : "INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS) VALUES ('ord-1', 'DM', 'A')");
   Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
   OfertarPedido("ord-1");
   Server->Responder("POST", kAck, {202, ""});
@@ -1045,4 +1108,110 @@ TEST_F(IfoodPollingFio, APollRefusedAtTheTransportIsLogged) {
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Obter JSON Polling | Erro: Resposta recusada%'"), 1);
     EXPECT_TRUE(Server->Requests("POST", kAck).empty());
   }
+  Ifood->Polling("IF");
+
+  EXPECT_EQ(Server->Requests("GET", "/order/v1.0/orders/ord-1").size(), 1u);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1' AND PLATAFORMA='IF'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar(tabela, "CODPEDIDO='ord-1' AND PLATAFORMA='DM'"), 1);
+  EXPECT_EQ(IdsReconhecidos(*Server), QStringList{"ev-1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IfoodIdDeOutraPlataforma, ::testing::Values("ifoodmovimento", "ifoodmovimentoam"));
+
+// A reply nested a thousand deep with 50,000 commas, and one larger than the
+// server's packet limit: each order is stored with its JSON row kept within
+// bounds (cut when it must be, logged once), and the next order of the same
+// poll is stored too.
+
+struct RespostaGrandeCase {
+  const char* name;
+  int profundidade;
+  int virgulas;
+  qint64 pacote;  // the server's max_allowed_packet during the poll (0: as it is)
+};
+
+class IfoodRespostaGrande : public IfoodPolling, public ::testing::WithParamInterface<RespostaGrandeCase> {
+protected:
+  void TearDown() override {
+    if (!IsSkipped() && FPacote > 0) {
+      TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(FPacote));
+      TConnection::FecharConexoesDaThread();  // none keeps the small limit
+    }
+    IfoodPolling::TearDown();
+  }
+  qint64 FPacote = 0;
+};
+
+TEST_P(IfoodRespostaGrande, StoresTheOrderAndTheNextOne) {
+  const RespostaGrandeCase c = GetParam();
+  if (c.pacote > 0) {
+    FPacote = TestEnv::Valor("SELECT @@GLOBAL.max_allowed_packet").toLongLong();
+    TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(c.pacote));
+    TConnection::FecharConexoesDaThread();  // the poll's connection takes the new limit
+  }
+  QJsonObject pedido = PedidoBase("ord-1");
+  std::string texto = Texto(pedido);
+  const std::string extra = std::string(c.profundidade, '[') + [&] {
+    std::string r;
+    for (int i = 0; i < c.virgulas; ++i) r += "1,";
+    return r;
+  }() + "1" + std::string(c.profundidade, ']');
+  texto.insert(texto.size() - 1, ",\"extra\":" + extra);
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}, {"ev-2", "ord-2", "PLACED"}})});
+  Server->Responder("GET", "/order/v1.0/orders/ord-1", {200, texto});
+  OfertarPedido("ord-2");
+  Server->Responder("POST", kAck, {202, ""});
+
+  Ifood->Polling("IF");
+
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "PLATAFORMA='IF'"), 2);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
+  EXPECT_EQ(IdsReconhecidos(*Server), (QStringList{"ev-1", "ev-2"}));
+  const qint64 guardado =
+      TestEnv::Valor("SELECT LENGTH(JSON) FROM ifoodpedidosjson WHERE CODPEDIDO='ord-1'").toLongLong();
+  EXPECT_GT(guardado, 0);
+  EXPECT_LE(guardado, std::min<qint64>(4 * qint64(texto.size()) + 4096, kLimiteJsonGuardado));
+  if (c.pacote > 0) {
+    EXPECT_LT(guardado, c.pacote / 2);
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ord-1' AND INFO LIKE 'JSON do pedido ord-1 com %registro%'"),
+              1);
+  }
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='ord-2'"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IfoodRespostaGrande,
+                         ::testing::Values(RespostaGrandeCase{"ThousandDeep", 998, 50000, 0},
+                                           RespostaGrandeCase{"LargerThanThePacketLimit", 1, 600000, 1048576}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The poll's connection is lost while one order downloads (the server killed
+// it): that order fails and is taken at the next poll, and the order after it
+// in the same poll starts on a connection that answers.
+TEST_F(IfoodPolling, AnOrderThatLostTheConnectionDoesNotFailTheNextOne) {
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}, {"ev-2", "ord-2", "PLACED"}})});
+  // The poll takes the one connection this thread keeps: only that one is killed.
+  TConnection::FecharConexoesDaThread();
+  QString idPolling;
+  {
+    auto c = Conexoes.Conexao();
+    idPolling = c->Scalar("SELECT CONNECTION_ID()").toString();
+  }
+  std::atomic_bool matou{false};
+  Server->Handler("GET", "/order/v1.0/orders/ord-1", [&](const TRecordedRequest&) {
+    if (!matou.exchange(true)) TestEnv::Sql("KILL CONNECTION " + idPolling);
+    return TCannedReply{200, Texto(PedidoBase("ord-1"))};
+  });
+  OfertarPedido("ord-2");
+  Server->Responder("POST", kAck, {202, ""});
+
+  Ifood->Polling("IF");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-2' AND PLATAFORMA='IF'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1'"), 0);
+  EXPECT_EQ(IdsReconhecidos(*Server), QStringList{"ev-2"});
+
+  Ifood->Polling("IF");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "PLATAFORMA='IF'"), 2);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
+  EXPECT_TRUE(IdsReconhecidos(*Server).contains("ev-1"));
 }

@@ -332,4 +332,78 @@ TEST_F(OpenDeliveryTestBase, EventsOfArchivedOrValidatedOrdersAreAcknowledgedAnd
                                  R"([{"id":"e2","orderId":"val","eventType":"DISPATCHED"}])"}));
 }
 
+// Americanas Delivery's poll brings every event type: only a creation starts
+// an order; a cancellation closes a stored order and stores nothing for an
+// order never received; each of these is acknowledged once.
+
+struct EventoAmCase {
+  const char* name;
+  const char* guardado;  // the order's STATUS before the poll ("" none)
+  std::vector<std::array<const char*, 3>> eventos;
+  const char* statusDepois;  // "" no row
+  QStringList acks;
+};
+
+class OdEventosAmericanas : public OpenDeliveryTestBase, public ::testing::WithParamInterface<EventoAmCase> {};
+
+TEST_P(OdEventosAmericanas, OnlyACreationStartsAnOrderAndACancellationClosesIt) {
+  const EventoAmCase c = GetParam();
+  DarToken("AM");
+  if (*c.guardado)
+    TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, ETAPA) values ('o1', 'AM', :s, 5)",
+                 {{":s", QString(c.guardado)}});
+  // The same id at another marketplace is another order.
+  TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, ETAPA) values ('o1', 'VS', 'A', 5)");
+  Server->Responder("GET", "/v1/events:polling", {200, Eventos(c.eventos)});
+  Server->Responder("POST", "/v1/events/acknowledgment", {202, ""});
+
+  OD->ListarPedidosOD("AM");
+
+  const QString status = TestEnv::Valor("select STATUS from ifoodmovimento where CODPEDIDO='o1' and PLATAFORMA='AM'")
+                             .toString();
+  EXPECT_EQ(status, QString(c.statusDepois));
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='o1' and PLATAFORMA='AM'"), *c.statusDepois ? 1 : 0);
+  EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimento where PLATAFORMA='VS'").toString(), "A");
+  // A cancelled order is never fetched, and nothing about it is confirmed.
+  if (QString(c.statusDepois) != "X")
+    EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "PLATAFORMA='AM' and ETAPA in (1,2)"), 0);
+  for (const auto& r : Server->Requests()) {
+    EXPECT_EQ(r.Path.find("/v1/orders/"), std::string::npos) << r.Method << " " << r.Path;
+  }
+  QStringList corpos;
+  for (const auto& r : Server->Requests("POST", "/v1/events/acknowledgment")) corpos << QString::fromStdString(r.Body);
+  EXPECT_EQ(corpos, c.acks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, OdEventosAmericanas,
+    ::testing::Values(
+        EventoAmCase{"Created", "", {{"e1", "o1", "CREATED"}}, "X", {}},
+        EventoAmCase{"CancelledAfterItWasAccepted",
+                     "A",
+                     {{"e2", "o1", "CANCELLED"}},
+                     "R",
+                     {R"([{"id":"e2","orderId":"o1","eventType":"CANCELLED"}])"}},
+        EventoAmCase{"CreatedAndCancelledInOnePoll",
+                     "",
+                     {{"e1", "o1", "CREATED"}, {"e2", "o1", "CANCELLED"}},
+                     "R",
+                     {R"([{"id":"e2","orderId":"o1","eventType":"CANCELLED"}])"}},
+        EventoAmCase{"CancelledOnly",
+                     "",
+                     {{"e2", "o1", "CANCELLED"}},
+                     "",
+                     {R"([{"id":"e2","orderId":"o1","eventType":"CANCELLED"}])"}},
+        EventoAmCase{"OtherEventOfAStoredOrder",
+                     "A",
+                     {{"e3", "o1", "DISPATCHED"}},
+                     "A",
+                     {R"([{"id":"e3","orderId":"o1","eventType":"DISPATCHED"}])"}},
+        EventoAmCase{"FinishedOrderCancelledStaysFinished",
+                     "F",
+                     {{"e2", "o1", "CANCELLED"}},
+                     "F",
+                     {R"([{"id":"e2","orderId":"o1","eventType":"CANCELLED"}])"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
