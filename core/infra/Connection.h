@@ -49,6 +49,7 @@ public:
   void BeginTransaction();
   void Commit();
   void Rollback();  // never throws
+  bool EmTransacao() const { return FEmTransacao; }
 
 private:
   friend class TConnection;

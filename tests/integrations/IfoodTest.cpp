@@ -977,68 +977,6 @@ TEST_F(IfoodPolling, AFailedRenewalKeepsTheValidStoredTokenTakingOrders) {
   Ifood->EstadoIF().AccessToken.Limpar();
   Ifood->EstadoIF().Conectado = false;
   Server->Responder("POST", kToken, {500, R"({"error":"indisponivel"})"});
-// A poll answered 200 with something that is not an events array (a captive
-// portal's page, a garbled byte, another shape) is a failed poll: no order,
-// no acknowledgement, one log row an hour per reason.
-
-struct PollNaoListaCase {
-  const char* name;
-  std::string corpo;
-  const char* motivo;
-};
-
-class IfoodPollingNaoLista : public IfoodPolling, public ::testing::WithParamInterface<PollNaoListaCase> {};
-
-TEST_P(IfoodPollingNaoLista, IsAFailedPollLoggedWithItsReasonOnceAnHour) {
-  const PollNaoListaCase c = GetParam();
-  const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
-  TClock::Definir(agora);
-  Server->Responder("GET", kPolling, {200, c.corpo});
-  OfertarPedido("ord-1");
-  Server->Responder("POST", kAck, {202, ""});
-  const QVariantMap motivo{{":m", "Obter JSON Polling | Erro: " + QString::fromUtf8(c.motivo) + "%"}};
-
-  std::vector<TEventoIF> eventos;
-  EXPECT_FALSE(Ifood->GetJsonPollingIF30(eventos));
-  EXPECT_TRUE(eventos.empty());
-  Ifood->Polling("IF");
-  EXPECT_TRUE(EsvaziarLogs());
-  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE :m AND STATUSCODE='200'", motivo), 1);
-  TClock::Definir(agora.addSecs(3601));
-  Ifood->Polling("IF");
-  EXPECT_TRUE(EsvaziarLogs());
-  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE :m AND STATUSCODE='200'", motivo), 2);
-
-  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
-  EXPECT_TRUE(Server->Requests("GET", "/order/v1.0/orders/ord-1").empty());
-  EXPECT_TRUE(IdsReconhecidos(*Server).isEmpty());
-  EXPECT_FALSE(Janela.Memo("MemoLogIF").filter(QString::fromUtf8(c.motivo)).isEmpty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IfoodPollingNaoLista,
-    ::testing::Values(
-        PollNaoListaCase{"HtmlPage", "<html><body>Entre na rede</body></html>", "a resposta não é um JSON válido"},
-        PollNaoListaCase{"InvalidUtf8",
-                         "[{\"id\":\"ev-1\",\"orderId\":\"ord-\xff\",\"fullCode\":\"PLACED\","
-                         "\"createdAt\":\"2024-03-06T13:05:09Z\"}]",
-                         "a resposta não é um JSON válido"},
-        PollNaoListaCase{"EventsInsideAnObject",
-                         "{\"events\":[{\"id\":\"ev-1\",\"orderId\":\"ord-1\",\"fullCode\":\"PLACED\","
-                         "\"createdAt\":\"2024-03-06T13:05:09Z\"}]}",
-                         "a resposta é um objeto, não uma lista de eventos"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// An order id another marketplace already uses (live or archived) is another
-// order: iFood's order is fetched, stored and acknowledged, the other left alone.
-
-class IfoodIdDeOutraPlataforma : public IfoodPolling, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(IfoodIdDeOutraPlataforma, DoesNotHideTheIfoodOrder) {
-  const QString tabela = GetParam();
-  TestEnv::Sql(tabela == "ifoodmovimentoam"
-                   ? "INSERT INTO ifoodmovimentoam (COD, CODPEDIDO, PLATAFORMA, STATUS) VALUES (900, 'ord-1', 'DM', 'F')"
-                   : "INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS) VALUES ('ord-1', 'DM', 'A')");
   Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
   OfertarPedido("ord-1");
   Server->Responder("POST", kAck, {202, ""});
@@ -1108,6 +1046,74 @@ TEST_F(IfoodPollingFio, APollRefusedAtTheTransportIsLogged) {
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Obter JSON Polling | Erro: Resposta recusada%'"), 1);
     EXPECT_TRUE(Server->Requests("POST", kAck).empty());
   }
+}
+
+// A poll answered 200 with something that is not an events array (a captive
+// portal's page, a garbled byte, another shape) is a failed poll: no order,
+// no acknowledgement, one log row an hour per reason.
+
+struct PollNaoListaCase {
+  const char* name;
+  std::string corpo;
+  const char* motivo;
+};
+
+class IfoodPollingNaoLista : public IfoodPolling, public ::testing::WithParamInterface<PollNaoListaCase> {};
+
+TEST_P(IfoodPollingNaoLista, IsAFailedPollLoggedWithItsReasonOnceAnHour) {
+  const PollNaoListaCase c = GetParam();
+  const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
+  TClock::Definir(agora);
+  Server->Responder("GET", kPolling, {200, c.corpo});
+  OfertarPedido("ord-1");
+  Server->Responder("POST", kAck, {202, ""});
+  const QVariantMap motivo{{":m", "Obter JSON Polling | Erro: " + QString::fromUtf8(c.motivo) + "%"}};
+
+  std::vector<TEventoIF> eventos;
+  EXPECT_FALSE(Ifood->GetJsonPollingIF30(eventos));
+  EXPECT_TRUE(eventos.empty());
+  Ifood->Polling("IF");
+  EXPECT_TRUE(EsvaziarLogs());
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE :m AND STATUSCODE='200'", motivo), 1);
+  TClock::Definir(agora.addSecs(3601));
+  Ifood->Polling("IF");
+  EXPECT_TRUE(EsvaziarLogs());
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE :m AND STATUSCODE='200'", motivo), 2);
+
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_TRUE(Server->Requests("GET", "/order/v1.0/orders/ord-1").empty());
+  EXPECT_TRUE(IdsReconhecidos(*Server).isEmpty());
+  EXPECT_FALSE(Janela.Memo("MemoLogIF").filter(QString::fromUtf8(c.motivo)).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IfoodPollingNaoLista,
+    ::testing::Values(
+        PollNaoListaCase{"HtmlPage", "<html><body>Entre na rede</body></html>", "a resposta não é um JSON válido"},
+        PollNaoListaCase{"InvalidUtf8",
+                         "[{\"id\":\"ev-1\",\"orderId\":\"ord-\xff\",\"fullCode\":\"PLACED\","
+                         "\"createdAt\":\"2024-03-06T13:05:09Z\"}]",
+                         "a resposta não é um JSON válido"},
+        PollNaoListaCase{"EventsInsideAnObject",
+                         "{\"events\":[{\"id\":\"ev-1\",\"orderId\":\"ord-1\",\"fullCode\":\"PLACED\","
+                         "\"createdAt\":\"2024-03-06T13:05:09Z\"}]}",
+                         "a resposta é um objeto, não uma lista de eventos"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An order id another marketplace already uses (live or archived) is another
+// order: iFood's order is fetched, stored and acknowledged, the other left alone.
+
+class IfoodIdDeOutraPlataforma : public IfoodPolling, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(IfoodIdDeOutraPlataforma, DoesNotHideTheIfoodOrder) {
+  const QString tabela = GetParam();
+  TestEnv::Sql(tabela == "ifoodmovimentoam"
+                   ? "INSERT INTO ifoodmovimentoam (COD, CODPEDIDO, PLATAFORMA, STATUS) VALUES (900, 'ord-1', 'DM', 'F')"
+                   : "INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS) VALUES ('ord-1', 'DM', 'A')");
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
+  OfertarPedido("ord-1");
+  Server->Responder("POST", kAck, {202, ""});
+
   Ifood->Polling("IF");
 
   EXPECT_EQ(Server->Requests("GET", "/order/v1.0/orders/ord-1").size(), 1u);
