@@ -5,6 +5,7 @@
 #include "core/infra/Errors.h"
 #include "core/infra/Log.h"
 #include "core/models/OrderList.h"
+#include "core/orders/ImportHelpers.h"
 #include "core/orders/OrderStore.h"
 #include "core/app/Platforms.h"
 
@@ -13,6 +14,21 @@ namespace {
 QString Quantidade(double q) { return QString::number(q, 'g', 15); }
 
 QString ValorItem(double v) { return FormatarMilhares(v, 3); }
+
+// The name of the first product (by COD) whose CODPERS is the item's code as
+// a number, written with leading zeros or not (11 finds "0011"); null when
+// there is none. The texts are bound, so the CODPERS index serves the look-up.
+QVariant NomeProduto(TDbConnection& conn, int codCardapio) {
+  const QStringList formas = FormasCodigoInteiro(QString::number(codCardapio), LarguraCodigosComZeros(conn));
+  QStringList marcas;
+  QVariantMap params;
+  for (int i = 0; i < formas.size(); ++i) {
+    marcas << QString(":pcodpers%1").arg(i);
+    params.insert(marcas.last(), formas[i]);
+  }
+  return conn.Scalar("select NOME from produtos where CODPERS in (" + marcas.join(',') + ") order by COD limit 1",
+                     params);
+}
 
 }  // namespace
 
@@ -100,8 +116,7 @@ std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov,
       linha[4] = ValorItem(item.Valor);
     }
     linha[5] = item.Tipo == TTipoItem::SemProduto ? "Sem Código!" : QString::number(item.CodCardapio);
-    const QVariant nome = conn.Scalar("select NOME from produtos where CODPERS=:pcodpers order by COD limit 1",
-                                      {{":pcodpers", QString::number(item.CodCardapio)}});
+    const QVariant nome = NomeProduto(conn, item.CodCardapio);
     linha[6] = item.Tipo == TTipoItem::SemProduto || nome.isNull() ? QString() : nome.toString();
     d.Itens.push_back(linha);
   }

@@ -328,15 +328,31 @@ QString GetTipoPagamento(TDbConnection& conn, const QString& codePagamento, cons
 // compared with the number itself the server would convert every CODPERS and
 // read the whole produtos table for each row. The text is ASCII, which every
 // character set of the column takes without converting the column.
-const QString SqlItensPreco =
-    "select d.COD, d.CODPAI, d.PRODMODO, d.VALOR, d.QUANT, "
-    "(d.TIPO='P') PRINCIPAL, "
-    "(d.TIPO='C' and exists (select 1 from produtos p where "
-    "p.CODPERS = cast(d.CODCARDAPIO as char character set ascii) and "
-    "(p.NAOMEDIASUPERIOR is null or p.NAOMEDIASUPERIOR = 'N' or p.NAOMEDIASUPERIOR = ''))) SABOR, "
-    "(d.TIPO='D') ADICIONAL, "
-    "(d.CALCPRECOPROD='S') CALCULAR "
-    "from ifooddetmovimento d where d.CODMOV=:codmov order by d.COD";
+//
+// A flavour's product is found by the number, also when it is written with
+// leading zeros (301 finds "0301"): each padded text up to largura characters
+// is looked up on its own, an equality the CODPERS index answers (a list of
+// texts built from the row's code would be read by a scan instead). A negative
+// code is only ever its own text.
+QString SqlItensPreco(int largura) {
+  static const QString codigo = QStringLiteral("cast(d.CODCARDAPIO as char character set ascii)");
+  auto existe = [](const QString& texto) {
+    return "exists (select 1 from produtos p where p.CODPERS = " + texto +
+           " and (p.NAOMEDIASUPERIOR is null or p.NAOMEDIASUPERIOR = 'N' or p.NAOMEDIASUPERIOR = ''))";
+  };
+  QStringList comZeros;
+  // As FormasCodigoInteiro: at most the column's 50 characters.
+  for (int zeros = 1; zeros < qMin(largura, 50); ++zeros)
+    comZeros << existe(QString("concat('%1', %2)").arg(QString(zeros, '0'), codigo));
+  QString sabor = existe(codigo);
+  if (!comZeros.isEmpty()) sabor += " or (d.CODCARDAPIO >= 0 and (" + comZeros.join(" or ") + "))";
+  return "select d.COD, d.CODPAI, d.PRODMODO, d.VALOR, d.QUANT, "
+         "(d.TIPO='P') PRINCIPAL, "
+         "(d.TIPO='C' and (" + sabor + ")) SABOR, "
+         "(d.TIPO='D') ADICIONAL, "
+         "(d.CALCPRECOPROD='S') CALCULAR "
+         "from ifooddetmovimento d where d.CODMOV=:codmov order by d.COD";
+}
 
 namespace {
 
@@ -360,10 +376,11 @@ std::optional<double> Opcional(const QVariant& v) {
 
 // The item rows of an order in COD order, with the flags the pricing reads.
 // A flavour counts when its CODCARDAPIO matches a product whose
-// NAOMEDIASUPERIOR is null, empty or 'N'; it is tested once however many
-// products share the code.
+// NAOMEDIASUPERIOR is null, empty or 'N' (the code read as a number, written
+// with leading zeros or not); it is tested once however many products share
+// the code.
 std::vector<TItemPreco> LerItens(TDbConnection& conn, int codMov) {
-  QSqlQuery q = conn.Exec(SqlItensPreco, {{":codmov", codMov}});
+  QSqlQuery q = conn.Exec(SqlItensPreco(LarguraCodigosComZeros(conn)), {{":codmov", codMov}});
   std::vector<TItemPreco> itens;
   while (q.next()) {
     TItemPreco i;

@@ -113,7 +113,9 @@ void EsquecerLarguraCodigos();
 extern const QString SqlTipoProduto;   // :codpers
 extern const QString SqlProdModo;      // :codpers
 extern const QString SqlLarguraCodigosComZeros;
-extern const QString SqlItensPreco;    // :codmov
+// :codmov; a flavour's code also found written with leading zeros up to
+// largura characters (LarguraCodigosComZeros).
+QString SqlItensPreco(int largura);
 // tipospagamento.TIPO mapped by integracaotipospag to a platform's payment
 // code (first mapping row); "" when the platform does not map the code.
 QString GetTipoPagamento(TDbConnection& conn, const QString& codePagamento, const QString& plataforma);

@@ -308,6 +308,37 @@ TEST_F(ImportDb, SaboresLeaveOutFlavoursWithoutAPricedProduct) {
   EXPECT_DOUBLE_EQ(Valor(pizza), 30);
 }
 
+// A flavour counts by its code read as a number: its product written with
+// leading zeros or not (the longest zero-led code in the catalogue sets how
+// many zeros are tried). A pizza of mode "M" with a plain flavour at 40.00
+// and the case's flavour at 60.00: both split in two when it counts.
+TEST_F(ImportDb, SaboresFindTheirProductWrittenWithLeadingZeros) {
+  const struct {
+    const char* produto;  // the catalogue's CODPERS
+    const char* naoMedia;
+    int codigo;           // the flavour's CODCARDAPIO
+    bool conta;
+  } casos[] = {
+      {"301", nullptr, 301, true},         {"0301", nullptr, 301, true},      {"000000301", "N", 301, true},
+      {"0301", "S", 301, false},           {"03010", nullptr, 301, false},    {"3010", nullptr, 301, false},
+      {"000", "", 0, true},                {"-5", nullptr, -5, true},         {"0-5", nullptr, -5, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.produto) + " / " + std::to_string(c.codigo));
+    TestEnv::LimparBanco();
+    Produto("101", "C", "", nullptr);
+    Produto(c.produto, "C", "", c.naoMedia);
+    const int pizza = Item(0, "P", 0, 1, 100, "M", "S");
+    const int comum = Item(pizza, "C", 40, 1, 101);
+    const int sabor = Item(pizza, "C", 60, 1, c.codigo);
+    CalcularValorSabores(*Conn, 1);
+    EXPECT_DOUBLE_EQ(Valor(comum), c.conta ? 20 : 40);
+    EXPECT_DOUBLE_EQ(Valor(sabor), c.conta ? 30 : 60);
+    EXPECT_DOUBLE_EQ(Valor(pizza), c.conta ? 50 : 40);
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 0);
+  }
+}
+
 TEST_F(ImportDb, SaboresTouchOnlyTheirOrder) {
   Produto("101", "C", "", nullptr);
   const int pizza = Item(0, "P", 0, 1, 100, "M", "S");

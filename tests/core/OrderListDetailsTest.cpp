@@ -100,6 +100,32 @@ TEST_F(OrderDetails, FillsEveryFieldOfTheOrder) {
   EXPECT_EQ(d->Itens[2], (TLinhaItemDetalhe{"0", "Brinde", "", "0.000", "0.000", "Sem Código!", ""}));
 }
 
+// The product's name is found by the item's code read as a number, the
+// catalogue writing it with leading zeros or not; the first product by COD.
+TEST_F(OrderDetails, ProductNameByTheCodesNumber) {
+  TestEnv::Sql("insert into produtos (CODPERS,NOME,TIPO,DEL) values ('0012','DOZE','P','N'),('12','OUTRO DOZE','P','N'),"
+               "('7','SETE','P','N'),('0300','TREZENTOS','P','N'),('000000045','QUARENTA E CINCO','P','N'),"
+               "('x9','XIS','P','N'),('0-5','ZERO','P','N'),('-5','MENOS CINCO','P','N')");
+  const struct {
+    int codigo;
+    const char* nome;
+  } casos[] = {{12, "DOZE"}, {7, "SETE"}, {300, "TREZENTOS"}, {30, ""}, {3000, ""},
+               {45, "QUARENTA E CINCO"}, {9, ""}, {-5, "MENOS CINCO"}};
+  TOrderData d;
+  d.Cabecalho = {{"CLIENTE", "Ana"}, {"STATUS", "P"}};
+  for (const auto& c : casos)
+    d.Itens.push_back({{{"NOME", "Item"}, {"VALOR", 1.0}, {"QUANT", 1.0}, {"CODCARDAPIO", c.codigo}, {"TIPO", "P"}}});
+  auto conn = TestEnv::Conexao();
+  const int cod = TOrderWriter(*conn).GravarPedido("pedido-zeros", "DM", d).CodMov;
+  const auto detalhes = DetalhesPedido(*conn, cod, &AcoesDaPlataforma);
+  ASSERT_TRUE(detalhes.has_value());
+  ASSERT_EQ(detalhes->Itens.size(), std::size(casos));
+  for (size_t i = 0; i < std::size(casos); ++i) {
+    EXPECT_EQ(detalhes->Itens[i][5], QString::number(casos[i].codigo));
+    EXPECT_EQ(detalhes->Itens[i][6].toStdString(), casos[i].nome) << casos[i].codigo;
+  }
+}
+
 TEST_F(OrderDetails, IfoodAndDeliveryDiretoHidePlatformPricedValues) {
   for (const char* plat : {"IF", "DD"}) {
     TestEnv::LimparBanco();

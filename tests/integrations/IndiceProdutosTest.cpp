@@ -31,10 +31,13 @@ protected:
     TDatabaseTest::SetUp();
     if (IsSkipped()) return;
     // A catalogue of a few thousand products; the order's codes are among the
-    // last ones.
+    // last ones. Some codes are written with leading zeros, the flavour 2998
+    // among them: the look-ups by number try every padded form.
     QStringList valores;
-    for (int i = 1; i <= kCatalogo; ++i)
-      valores << QString("('%1','p%1','%2','%3','N')").arg(i).arg(i % 3 == 0 ? "P" : "C").arg(i % 2 ? "M" : "N");
+    for (int i = 1; i <= kCatalogo; ++i) {
+      const QString codigo = i % 7 == 0 || i == 2998 ? QString::number(i).rightJustified(6, '0') : QString::number(i);
+      valores << QString("('%1','p%2','%3','%4','N')").arg(codigo).arg(i).arg(i % 3 == 0 ? "P" : "C").arg(i % 2 ? "M" : "N");
+    }
     TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values " + valores.join(','));
     // Order 1: a pizza with three flavours and an additional.
     TestEnv::Sql("insert into ifooddetmovimento (CODMOV, CODITEM, CODPAI, TIPO, VALOR, QUANT, CODCARDAPIO, PRODMODO, "
@@ -93,7 +96,7 @@ TEST_P(IndiceProdutos, ExplainShowsTheCodpersIndex) {
     QString sql;
     QVariantMap params;
   } consultas[] = {
-      {"pricing items", SqlItensPreco, {{":codmov", 1}}},
+      {"pricing items", SqlItensPreco(LarguraCodigosComZeros(*Conn)), {{":codmov", 1}}},
       {"product type", SqlTipoProduto, {{":codpers", QString("2999")}}},
       {"product mode", SqlProdModo, {{":codpers", QString::number(2999)}}},
       {"order products", LeituraPedido::TProdutosPedido::SqlCarregar(120), carregar},
