@@ -195,6 +195,80 @@ void TfrmInicial::CriarControles() {
   layout->addWidget(rcPanelNews);
   CriarNews();
 
+  CriarBarraSuperior(central, layout);
+
+  QWidget* rodapeWidget = CriarRodape(central);
+
+  auto* pedidos = new QHBoxLayout();
+  ListaPedidosPanel = new TOrderListPanel(central);
+  DetalhesPanel = new TOrderDetailsPanel(central);
+  pedidos->addWidget(ListaPedidosPanel, 1);
+  pedidos->addWidget(DetalhesPanel, 2);
+  layout->addLayout(pedidos, 1);
+  layout->addWidget(rodapeWidget);
+
+  frmLogs = std::make_unique<TfrmLogs>();
+  Memo1 = new QPlainTextEdit(central);
+  Memo1->setObjectName("Memo1");
+  Memo1->setVisible(false);
+  Memo1->setMaximumBlockCount(2000);
+  // The Open Delivery actions write their replies here (hidden, like Memo1).
+  Memo4 = new QPlainTextEdit(central);
+  Memo4->setObjectName("Memo4");
+  Memo4->setVisible(false);
+  Memo4->setMaximumBlockCount(2000);
+  Memo5 = new QPlainTextEdit(central);
+  Memo5->setObjectName("Memo5");
+  Memo5->setVisible(false);
+  {
+    // Each runs its Pedidos10 call in the background.
+    TfrmInicial* janela = this;
+    auto dev = [&](QPushButton*& bt, const char* nome, const QString& texto, std::function<void()> clique) {
+      bt = new QPushButton(texto, central);
+      bt->setObjectName(nome);
+      bt->setVisible(false);
+      connect(bt, &QPushButton::clicked, this, clique);
+    };
+    TPlatformRegistry* registro = &FPlataformas;
+    auto p10 = [registro] { return registro->Capacidade<IPedidos10>(); };
+    auto token = [janela, p10] {
+      if (IPedidos10* p = p10()) TBackground::Run("TokenP10", [janela, p] { p->TokenP10(*janela, *janela); });
+    };
+    dev(Button1, "Button1", "Token P10", token);
+    dev(Button2, "Button2", "Token P10", token);
+    dev(Button3, "Button3", "Get Order P10", [p10] {
+      if (IPedidos10* p = p10()) TBackground::Run("GetOrdersP10", [p] { p->GetOrdersP10(); });
+    });
+    dev(Button4, "Button4", "Get Order Json P10", [this, p10] {
+      if (IPedidos10* p = p10())
+        TBackground::Run("ImportarPedidoP10", [p, json = Memo5->toPlainText()] { p->ImportarPedidoP10(json); });
+    });
+  }
+  frmMsgPersonalizada = std::make_unique<TfrmMsgPersonalizada>();
+  frmMsgPersonalizada->CentrarEm(this);
+  connect(frmMsgPersonalizada->btDialogOK, &QPushButton::clicked, this, &TfrmInicial::FecharMsgPersonalizada);
+  frmLogs->CentrarEm(this);
+  // An open logs window never keeps the program running.
+  frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
+  nTrayIcon = new TTrayAlerts(this);
+  frmPedidosPendentes = new TfrmPedidosPendentes(this);
+  frmPedidosPendentes->SelecionarPedido = [this](int cod) {
+    // The window's order is the selected one, also when the list shows
+    // another group.
+    FEstado.CodMovPlataforma = cod;
+    SelecionarPedidoLista(cod);
+  };
+  frmPedidosPendentes->AceitarPedido = [this](int cod) { FApp->AceitarPedido(cod, false); };
+  frmPedidosPendentes->PararSomPrincipal = [this] { PararSom(); };
+  diag = new TFancyDialog(this);
+  nTrayIcon->DefinirSair([this] { pmSairClick(); });
+  ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado, &FPlataformas});
+  setCentralWidget(central);
+
+  CriarJanelas();
+}
+
+void TfrmInicial::CriarBarraSuperior(QWidget* central, QVBoxLayout* layout) {
   // The top bar: logo, title, the window buttons, the database picture and
   // the automatic acceptance. The connection pictures, the server and the
   // version sit in the bottom bar. Every text there is cut with an ellipsis
@@ -270,7 +344,9 @@ void TfrmInicial::CriarControles() {
                      static_cast<QWidget*>(rectAceitarPedidoAuto)})
     barra->addWidget(w);
   layout->addLayout(barra);
+}
 
+QWidget* TfrmInicial::CriarRodape(QWidget* central) {
   auto* rodapeWidget = new QWidget(central);
   rodapeWidget->setObjectName("rcRodapePrincipal");
   auto* rodape = new QHBoxLayout(rodapeWidget);
@@ -314,73 +390,10 @@ void TfrmInicial::CriarControles() {
   popupStatusLojaIF->setStyleSheet("QLabel#popupStatusLojaIF{background:#333333;color:white;border-radius:5px;"
                                    "padding:6px 10px;}");
   popupStatusLojaIF->hide();
+  return rodapeWidget;
+}
 
-  auto* pedidos = new QHBoxLayout();
-  ListaPedidosPanel = new TOrderListPanel(central);
-  DetalhesPanel = new TOrderDetailsPanel(central);
-  pedidos->addWidget(ListaPedidosPanel, 1);
-  pedidos->addWidget(DetalhesPanel, 2);
-  layout->addLayout(pedidos, 1);
-  layout->addWidget(rodapeWidget);
-
-  frmLogs = std::make_unique<TfrmLogs>();
-  Memo1 = new QPlainTextEdit(central);
-  Memo1->setObjectName("Memo1");
-  Memo1->setVisible(false);
-  Memo1->setMaximumBlockCount(2000);
-  // The Open Delivery actions write their replies here (hidden, like Memo1).
-  Memo4 = new QPlainTextEdit(central);
-  Memo4->setObjectName("Memo4");
-  Memo4->setVisible(false);
-  Memo4->setMaximumBlockCount(2000);
-  Memo5 = new QPlainTextEdit(central);
-  Memo5->setObjectName("Memo5");
-  Memo5->setVisible(false);
-  {
-    // Each runs its Pedidos10 call in the background.
-    TfrmInicial* janela = this;
-    auto dev = [&](QPushButton*& bt, const char* nome, const QString& texto, std::function<void()> clique) {
-      bt = new QPushButton(texto, central);
-      bt->setObjectName(nome);
-      bt->setVisible(false);
-      connect(bt, &QPushButton::clicked, this, clique);
-    };
-    TPlatformRegistry* registro = &FPlataformas;
-    auto p10 = [registro] { return registro->Capacidade<IPedidos10>(); };
-    auto token = [janela, p10] {
-      if (IPedidos10* p = p10()) TBackground::Run("TokenP10", [janela, p] { p->TokenP10(*janela, *janela); });
-    };
-    dev(Button1, "Button1", "Token P10", token);
-    dev(Button2, "Button2", "Token P10", token);
-    dev(Button3, "Button3", "Get Order P10", [p10] {
-      if (IPedidos10* p = p10()) TBackground::Run("GetOrdersP10", [p] { p->GetOrdersP10(); });
-    });
-    dev(Button4, "Button4", "Get Order Json P10", [this, p10] {
-      if (IPedidos10* p = p10())
-        TBackground::Run("ImportarPedidoP10", [p, json = Memo5->toPlainText()] { p->ImportarPedidoP10(json); });
-    });
-  }
-  frmMsgPersonalizada = std::make_unique<TfrmMsgPersonalizada>();
-  frmMsgPersonalizada->CentrarEm(this);
-  connect(frmMsgPersonalizada->btDialogOK, &QPushButton::clicked, this, &TfrmInicial::FecharMsgPersonalizada);
-  frmLogs->CentrarEm(this);
-  // An open logs window never keeps the program running.
-  frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
-  nTrayIcon = new TTrayAlerts(this);
-  frmPedidosPendentes = new TfrmPedidosPendentes(this);
-  frmPedidosPendentes->SelecionarPedido = [this](int cod) {
-    // The window's order is the selected one, also when the list shows
-    // another group.
-    FEstado.CodMovPlataforma = cod;
-    SelecionarPedidoLista(cod);
-  };
-  frmPedidosPendentes->AceitarPedido = [this](int cod) { FApp->AceitarPedido(cod, false); };
-  frmPedidosPendentes->PararSomPrincipal = [this] { PararSom(); };
-  diag = new TFancyDialog(this);
-  nTrayIcon->DefinirSair([this] { pmSairClick(); });
-  ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado, &FPlataformas});
-  setCentralWidget(central);
-
+void TfrmInicial::CriarJanelas() {
   frmCancelamento = std::make_unique<TfrmCancelamento>(FPlataformas, this);
   frmCancelamento->AoTerminar = [this](int codMov, bool, bool marcado) {
     if (marcado) ListaPedidosPanel->EditarPedidoList(codMov, TStatusPedido::Rejeitado);
