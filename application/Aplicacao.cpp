@@ -11,7 +11,6 @@
 #include "integrations/Marketplaces.h"
 #include "core/app/Capabilities.h"
 #include "integrations/stages/Etapas.h"
-#include "integrations/Plataformas.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -136,7 +135,7 @@ TAplicacao::TAplicacao(QObject* parent)
   FDispatch.DefinirDesligada([this](const QString& plataforma) { emit PlataformaDesligada(plataforma); });
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
     emit TrabalhoTerminou(plataforma, token);
-    if (plataforma == TPlataforma::DeliveryMuch && token) AposTokenDM();
+    if (token && FPlataformas.Capacidade<ILojaDeliveryMuch>(plataforma)) AposTokenDM();
   });
   connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
@@ -239,7 +238,7 @@ void TAplicacao::IniciarInicializacaoBanco() {
       this,
       [this, result] {
         FInicializandoBanco = false;
-        auto* comandas = FPlataformas.Capacidade<IPollingComandas>(TPlataforma::MisterCheff);
+        auto* comandas = FPlataformas.Capacidade<IPollingComandas>(CodigoComandas());
         if (result->Concluida && comandas && comandas->ChecagemComandasLigada())
           TimerPollingComandas.setInterval(40000);
         if (result->Concluida && !FFechando) FDispatch.TimerTokensTimer();
@@ -262,11 +261,14 @@ void TAplicacao::TimerProcessarEtapasTimer() {
 
 void TAplicacao::TimerPollingComandasTimer() {
   try {
-    if (!FEstado.BancoConectado || FFechando || !IniHabilitado("MISTERCHEFF", "HABILITARCHECAGEMCOMANDAS")) return;
-    auto* od = FPlataformas.Capacidade<IPollingComandas>(TPlataforma::MisterCheff);
-    if (od) TBackground::Run("ListarPedidosODComanda MC", [od] { od->ListarPedidosODComanda(TPlataforma::MisterCheff); });
+    if (!FEstado.BancoConectado || FFechando) return;
+    const QString codigo = CodigoComandas();
+    if (codigo.isEmpty() || !IniHabilitado(FPlataformas.Acoes(codigo).SecaoSetup, "HABILITARCHECAGEMCOMANDAS")) return;
+    auto* od = FPlataformas.Capacidade<IPollingComandas>(codigo);
+    if (od)
+      TBackground::Run("ListarPedidosODComanda " + codigo, [od, codigo] { od->ListarPedidosODComanda(codigo); });
   } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Request de Polling Comandas | erro: ") + e.what(), "", TPlataforma::MisterCheff);
+    GravarLogSeguro("", QString("Request de Polling Comandas | erro: ") + e.what(), "", CodigoComandas());
   }
 }
 
@@ -275,15 +277,20 @@ void TAplicacao::TimerPedidoIncompletoAFTimer() {
     // While the database is unreachable the timer stays on and tries again.
     if (!FEstado.BancoConectado || FFechando) return;
     TimerPedidoIncompletoAF.stop();
-    auto* af = FPlataformas.Capacidade<IPedidoIncompleto>(TPlataforma::Aiqfome);
+    auto* af = FPlataformas.Capacidade<IPedidoIncompleto>();
     if (af) TBackground::Run("ProcessarPedidoIncompletoAF", [af] { af->ProcessarPedidoIncompletoAF(); });
   } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Pedido incompleto | Erro: ") + e.what(), "", TPlataforma::Aiqfome);
+    GravarLogSeguro("", QString("Pedido incompleto | Erro: ") + e.what(), "", FPlataformas.CodigoCom<IPedidoIncompleto>());
   }
 }
 
+QString TAplicacao::CodigoComandas() const {
+  const QStringList codigos = FPlataformas.CodigosDeclarando(&TAcoesPlataforma::ChecagemComandas);
+  return codigos.isEmpty() ? QString() : codigos.first();
+}
+
 void TAplicacao::LigarPollingComandas(bool ligado) {
-  if (auto* comandas = FPlataformas.Capacidade<IPollingComandas>(TPlataforma::MisterCheff))
+  if (auto* comandas = FPlataformas.Capacidade<IPollingComandas>(CodigoComandas()))
     comandas->LigarChecagemComandas(ligado);
   FTimersPausados.removeAll(&TimerPollingComandas);
   if (!ligado) {
@@ -301,7 +308,7 @@ void TAplicacao::LigarPollingComandas(bool ligado) {
 
 void TAplicacao::AposTokenDM() {
   if (LerIni("DELIVERYMUCH", "HABILITARDM") == "S") {
-    auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch);
+    auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>();
     if (dm && dm->OnlineDM() == "OFFLINE") LojaDM("ONLINE");
   } else {
     LojaDM("OFFLINE");
@@ -309,7 +316,7 @@ void TAplicacao::AposTokenDM() {
 }
 
 void TAplicacao::LojaDM(const QString& estado) {
-  auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch);
+  auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>();
   if (!dm || FFechando) return;
   // Calls in flight together could end in either order: the store follows
   // the last request.

@@ -198,6 +198,8 @@ private:
   // pause and the close).
   void AtivarTimer(QTimer& timer);
   QList<QTimer*> Timers();
+  // The code whose self-service orders the comanda timer polls (empty: none).
+  QString CodigoComandas() const;
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;

@@ -195,6 +195,80 @@ void TfrmInicial::CriarControles() {
   layout->addWidget(rcPanelNews);
   CriarNews();
 
+  CriarBarraSuperior(central, layout);
+
+  QWidget* rodapeWidget = CriarRodape(central);
+
+  auto* pedidos = new QHBoxLayout();
+  ListaPedidosPanel = new TOrderListPanel(central);
+  DetalhesPanel = new TOrderDetailsPanel(central);
+  pedidos->addWidget(ListaPedidosPanel, 1);
+  pedidos->addWidget(DetalhesPanel, 2);
+  layout->addLayout(pedidos, 1);
+  layout->addWidget(rodapeWidget);
+
+  frmLogs = std::make_unique<TfrmLogs>();
+  Memo1 = new QPlainTextEdit(central);
+  Memo1->setObjectName("Memo1");
+  Memo1->setVisible(false);
+  Memo1->setMaximumBlockCount(2000);
+  // The Open Delivery actions write their replies here (hidden, like Memo1).
+  Memo4 = new QPlainTextEdit(central);
+  Memo4->setObjectName("Memo4");
+  Memo4->setVisible(false);
+  Memo4->setMaximumBlockCount(2000);
+  Memo5 = new QPlainTextEdit(central);
+  Memo5->setObjectName("Memo5");
+  Memo5->setVisible(false);
+  {
+    // Each runs its Pedidos10 call in the background.
+    TfrmInicial* janela = this;
+    auto dev = [&](QPushButton*& bt, const char* nome, const QString& texto, std::function<void()> clique) {
+      bt = new QPushButton(texto, central);
+      bt->setObjectName(nome);
+      bt->setVisible(false);
+      connect(bt, &QPushButton::clicked, this, clique);
+    };
+    TPlatformRegistry* registro = &FPlataformas;
+    auto p10 = [registro] { return registro->Capacidade<IPedidos10>(); };
+    auto token = [janela, p10] {
+      if (IPedidos10* p = p10()) TBackground::Run("TokenP10", [janela, p] { p->TokenP10(*janela, *janela); });
+    };
+    dev(Button1, "Button1", "Token P10", token);
+    dev(Button2, "Button2", "Token P10", token);
+    dev(Button3, "Button3", "Get Order P10", [p10] {
+      if (IPedidos10* p = p10()) TBackground::Run("GetOrdersP10", [p] { p->GetOrdersP10(); });
+    });
+    dev(Button4, "Button4", "Get Order Json P10", [this, p10] {
+      if (IPedidos10* p = p10())
+        TBackground::Run("ImportarPedidoP10", [p, json = Memo5->toPlainText()] { p->ImportarPedidoP10(json); });
+    });
+  }
+  frmMsgPersonalizada = std::make_unique<TfrmMsgPersonalizada>();
+  frmMsgPersonalizada->CentrarEm(this);
+  connect(frmMsgPersonalizada->btDialogOK, &QPushButton::clicked, this, &TfrmInicial::FecharMsgPersonalizada);
+  frmLogs->CentrarEm(this);
+  // An open logs window never keeps the program running.
+  frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
+  nTrayIcon = new TTrayAlerts(this);
+  frmPedidosPendentes = new TfrmPedidosPendentes(this);
+  frmPedidosPendentes->SelecionarPedido = [this](int cod) {
+    // The window's order is the selected one, also when the list shows
+    // another group.
+    FEstado.CodMovPlataforma = cod;
+    SelecionarPedidoLista(cod);
+  };
+  frmPedidosPendentes->AceitarPedido = [this](int cod) { FApp->AceitarPedido(cod, false); };
+  frmPedidosPendentes->PararSomPrincipal = [this] { PararSom(); };
+  diag = new TFancyDialog(this);
+  nTrayIcon->DefinirSair([this] { pmSairClick(); });
+  ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado, &FPlataformas});
+  setCentralWidget(central);
+
+  CriarJanelas();
+}
+
+void TfrmInicial::CriarBarraSuperior(QWidget* central, QVBoxLayout* layout) {
   // The top bar: logo, title, the window buttons, the database picture and
   // the automatic acceptance. The connection pictures, the server and the
   // version sit in the bottom bar. Every text there is cut with an ellipsis
@@ -270,7 +344,9 @@ void TfrmInicial::CriarControles() {
                      static_cast<QWidget*>(rectAceitarPedidoAuto)})
     barra->addWidget(w);
   layout->addLayout(barra);
+}
 
+QWidget* TfrmInicial::CriarRodape(QWidget* central) {
   auto* rodapeWidget = new QWidget(central);
   rodapeWidget->setObjectName("rcRodapePrincipal");
   auto* rodape = new QHBoxLayout(rodapeWidget);
@@ -297,12 +373,13 @@ void TfrmInicial::CriarControles() {
   for (QWidget* w : {static_cast<QWidget*>(lbServer), static_cast<QWidget*>(lbTempoChecagem),
                      static_cast<QWidget*>(lbVersao)})
     rodape->addWidget(w);
-  FImagensConexao = {{TPlataforma::IFood, {imgConectadoIF, imgDesconectadoIF}}, {TPlataforma::DeliveryMuch, {imgConectadoDM, imgDesconectadoDM}},
-                     {TPlataforma::AnotaAi, {imgConectadoAA, imgDesconectadoAA}}, {TPlataforma::MeuPedido, {imgConectadoMP, imgDesconectadoMP}},
-                     {TPlataforma::AmoDelivery, {imgConectadoAD, imgDesconectadoAD}}, {TPlataforma::VorselDelivery, {imgConectadoVS, imgDesconectadoVS}},
-                     {TPlataforma::DeliveryInBox, {imgConectadoDI, imgDesconectadoDI}}, {TPlataforma::MisterCheff, {imgConectadoMC, imgDesconectadoMC}},
-                     {TPlataforma::Rappi, {imgConectadoRP, imgDesconectadoRP}}, {TPlataforma::Aiqfome, {imgConectadoAF, imgDesconectadoAF}},
-                     {TPlataforma::Pedidos10, {imgConectadoP10, imgDesconectadoP10}}};
+  // Each registered code's pair of pictures, found by name (a code without
+  // them shows nothing).
+  for (const QString& codigo : FPlataformas.Codigos()) {
+    auto* conectado = central->findChild<QLabel*>("imgConectado" + codigo);
+    auto* desconectado = central->findChild<QLabel*>("imgDesconectado" + codigo);
+    if (conectado && desconectado) FImagensConexao[codigo] = {conectado, desconectado};
+  }
 
   // The iFood store-status callout floats over the window above the iFood
   // picture; it never takes part in the layout (nor widens the window).
@@ -313,73 +390,10 @@ void TfrmInicial::CriarControles() {
   popupStatusLojaIF->setStyleSheet("QLabel#popupStatusLojaIF{background:#333333;color:white;border-radius:5px;"
                                    "padding:6px 10px;}");
   popupStatusLojaIF->hide();
+  return rodapeWidget;
+}
 
-  auto* pedidos = new QHBoxLayout();
-  ListaPedidosPanel = new TOrderListPanel(central);
-  DetalhesPanel = new TOrderDetailsPanel(central);
-  pedidos->addWidget(ListaPedidosPanel, 1);
-  pedidos->addWidget(DetalhesPanel, 2);
-  layout->addLayout(pedidos, 1);
-  layout->addWidget(rodapeWidget);
-
-  frmLogs = std::make_unique<TfrmLogs>();
-  Memo1 = new QPlainTextEdit(central);
-  Memo1->setObjectName("Memo1");
-  Memo1->setVisible(false);
-  Memo1->setMaximumBlockCount(2000);
-  // The Open Delivery actions write their replies here (hidden, like Memo1).
-  Memo4 = new QPlainTextEdit(central);
-  Memo4->setObjectName("Memo4");
-  Memo4->setVisible(false);
-  Memo4->setMaximumBlockCount(2000);
-  Memo5 = new QPlainTextEdit(central);
-  Memo5->setObjectName("Memo5");
-  Memo5->setVisible(false);
-  {
-    // Each runs its Pedidos10 call in the background.
-    TfrmInicial* janela = this;
-    auto dev = [&](QPushButton*& bt, const char* nome, const QString& texto, std::function<void()> clique) {
-      bt = new QPushButton(texto, central);
-      bt->setObjectName(nome);
-      bt->setVisible(false);
-      connect(bt, &QPushButton::clicked, this, clique);
-    };
-    TPlatformRegistry* registro = &FPlataformas;
-    auto p10 = [registro] { return registro->Capacidade<IPedidos10>(TPlataforma::Pedidos10); };
-    auto token = [janela, p10] {
-      if (IPedidos10* p = p10()) TBackground::Run("TokenP10", [janela, p] { p->TokenP10(*janela, *janela); });
-    };
-    dev(Button1, "Button1", "Token P10", token);
-    dev(Button2, "Button2", "Token P10", token);
-    dev(Button3, "Button3", "Get Order P10", [p10] {
-      if (IPedidos10* p = p10()) TBackground::Run("GetOrdersP10", [p] { p->GetOrdersP10(); });
-    });
-    dev(Button4, "Button4", "Get Order Json P10", [this, p10] {
-      if (IPedidos10* p = p10())
-        TBackground::Run("ImportarPedidoP10", [p, json = Memo5->toPlainText()] { p->ImportarPedidoP10(json); });
-    });
-  }
-  frmMsgPersonalizada = std::make_unique<TfrmMsgPersonalizada>();
-  frmMsgPersonalizada->CentrarEm(this);
-  connect(frmMsgPersonalizada->btDialogOK, &QPushButton::clicked, this, &TfrmInicial::FecharMsgPersonalizada);
-  frmLogs->CentrarEm(this);
-  // An open logs window never keeps the program running.
-  frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
-  nTrayIcon = new TTrayAlerts(this);
-  frmPedidosPendentes = new TfrmPedidosPendentes(this);
-  frmPedidosPendentes->SelecionarPedido = [this](int cod) {
-    // The window's order is the selected one, also when the list shows
-    // another group.
-    FEstado.CodMovPlataforma = cod;
-    SelecionarPedidoLista(cod);
-  };
-  frmPedidosPendentes->AceitarPedido = [this](int cod) { FApp->AceitarPedido(cod, false); };
-  frmPedidosPendentes->PararSomPrincipal = [this] { PararSom(); };
-  diag = new TFancyDialog(this);
-  nTrayIcon->DefinirSair([this] { pmSairClick(); });
-  ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado, &FPlataformas});
-  setCentralWidget(central);
-
+void TfrmInicial::CriarJanelas() {
   frmCancelamento = std::make_unique<TfrmCancelamento>(FPlataformas, this);
   frmCancelamento->AoTerminar = [this](int codMov, bool, bool marcado) {
     if (marcado) ListaPedidosPanel->EditarPedidoList(codMov, TStatusPedido::Rejeitado);
@@ -427,11 +441,11 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
   };
   a.Polling = [registro](const QString& plataforma) { registro->Polling(plataforma); };
   a.GetJsonPedidoMP = [registro](const QString& codPedido) {
-    if (auto* mp = registro->Capacidade<IJsonPedidoMP>(TPlataforma::MeuPedido)) mp->GetJsonPedidoMP(codPedido);
+    if (auto* mp = registro->Capacidade<IJsonPedidoMP>()) mp->GetJsonPedidoMP(codPedido);
   };
   a.Token = [registro](const QString& plataforma) { registro->Token(plataforma); };
   a.DeliveryDiretoAcoes = [registro](const QString& acao, const QString& codPedido) {
-    if (auto* dd = registro->Capacidade<IServicoLegadoDD>(TPlataforma::DeliveryDireto))
+    if (auto* dd = registro->Capacidade<IServicoLegadoDD>())
       dd->DeliveryDiretoAcoes(acao, codPedido);
   };
   a.Geral = [estado](const QString& nome, QString& valor) {
@@ -442,7 +456,7 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
   // The Delivery Much test request: the order list with the held token,
   // shown from the root element the operator typed ("docs", "docs.0", ...).
   a.TesteDM = [registro](const QString& raiz) {
-    auto* dm = registro->Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch);
+    auto* dm = registro->Capacidade<ILojaDeliveryMuch>();
     return dm ? dm->TesteListaDM(raiz) : QString("Delivery Much indisponível nesta versão");
   };
   PaineisAcoesLogs = new TPaineisAcoesLogs(frmLogs.get(), std::move(a));
@@ -494,7 +508,7 @@ void TfrmInicial::AbrirPainelLojaDM(int acimaDoFim) {
   QWidget* img = imgConectadoDM->isVisible() ? static_cast<QWidget*>(imgConectadoDM) : imgDesconectadoDM;
   const int x = img->isVisible() ? img->mapTo(this, QPoint(0, 0)).x() : width() - panelDetalhes->width() - 8;
   panelDetalhes->move(qBound(0, x, qMax(0, width() - panelDetalhes->width())), height() - acimaDoFim);
-  auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch);
+  auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>();
   panelDetalhes->swAbrirLojaDM->setChecked(dm && dm->OnlineDM() == "ONLINE");
   panelDetalhes->show();
   panelDetalhes->raise();
@@ -507,10 +521,10 @@ void TfrmInicial::imgDesconectadoDMClick() { AbrirPainelLojaDM(160); }
 void TfrmInicial::lbFecharDetalhesClick() { panelDetalhes->hide(); }
 
 void TfrmInicial::AtualizarStatusLojaDM() {
-  if (auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch)) {
+  if (auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>()) {
     const TStatusLojaDM s = dm->StatusLojaDM();
     panelDetalhes->MostrarStatus(s.Texto, s.Cor);
-    MostrarConexao(TPlataforma::DeliveryMuch, dm->ConectadoDM());
+    MostrarConexao(FPlataformas.CodigoCom<ILojaDeliveryMuch>(), dm->ConectadoDM());
   }
 }
 
@@ -532,13 +546,13 @@ void TfrmInicial::ThreadTokenFinish() {
 
 void TfrmInicial::imgDesconectadoIFMouseEnter() {
   FHoverIF = true;
-  if (auto* ifood = FPlataformas.Capacidade<IVinculoIFood>(TPlataforma::IFood)) ifood->ShowPopupStatusLojaIF({}, true);
+  if (auto* ifood = FPlataformas.Capacidade<IVinculoIFood>()) ifood->ShowPopupStatusLojaIF({}, true);
   AtualizarStatusLojaIF();
 }
 
 void TfrmInicial::imgDesconectadoIFMouseLeave() {
   FHoverIF = false;
-  if (auto* ifood = FPlataformas.Capacidade<IVinculoIFood>(TPlataforma::IFood)) ifood->ShowPopupStatusLojaIF({}, false);
+  if (auto* ifood = FPlataformas.Capacidade<IVinculoIFood>()) ifood->ShowPopupStatusLojaIF({}, false);
   AtualizarStatusLojaIF();
 }
 
@@ -548,19 +562,19 @@ void TfrmInicial::Button5Click() {
 }
 
 void TfrmInicial::Button9Click() {
-  auto* aa = FPlataformas.Capacidade<IPedidoNovoAA>(TPlataforma::AnotaAi);
+  auto* aa = FPlataformas.Capacidade<IPedidoNovoAA>();
   if (!aa) return;
   TBackground::Run("GetPedidoNovoAA", [aa] { aa->GetPedidoNovoAA("5f9b2c7e8d1a4b3c6e0f1a2b"); });
 }
 
 void TfrmInicial::btTokenDMClick() {
   TPlatformRegistry* r = &FPlataformas;
-  TBackground::Run("TokenDM", [r] { r->Token(TPlataforma::DeliveryMuch); }, this, [this] { ThreadTokenFinish(); });
+  TBackground::Run("TokenDM", [r, dm = r->CodigoCom<ILojaDeliveryMuch>()] { r->Token(dm); }, this, [this] { ThreadTokenFinish(); });
 }
 
 void TfrmInicial::btListaPedidosDMClick() {
   TPlatformRegistry* r = &FPlataformas;
-  TBackground::Run("ListarPedidosDM", [r] { r->Polling(TPlataforma::DeliveryMuch); });
+  TBackground::Run("ListarPedidosDM", [r, dm = r->CodigoCom<ILojaDeliveryMuch>()] { r->Polling(dm); });
 }
 
 void TfrmInicial::Image1Click() {
@@ -573,13 +587,13 @@ void TfrmInicial::CriarConfig() {
   frmConfig = std::make_unique<TfrmConfig>(FEstado, FPlataformas, this);
   TPlatformRegistry* registro = &FPlataformas;
   frmConfig->SolicitarUserCode = [registro](QString& codigo) {
-    auto* ifood = registro->Capacidade<IVinculoIFood>(TPlataforma::IFood);
+    auto* ifood = registro->Capacidade<IVinculoIFood>();
     if (!ifood || !ifood->UserCode()) return false;
     codigo = ifood->CodigoUsuarioIF();
     return true;
   };
   frmConfig->VincularIF = [registro](const QString& codigo, QString& erro) {
-    auto* ifood = registro->Capacidade<IVinculoIFood>(TPlataforma::IFood);
+    auto* ifood = registro->Capacidade<IVinculoIFood>();
     if (!ifood) {
       erro = "integração IFood indisponível";
       return false;
@@ -587,7 +601,7 @@ void TfrmInicial::CriarConfig() {
     return ifood->VincularIF(codigo, erro);
   };
   frmConfig->DefinirTempoEntregaBuscarDM = [this, registro](int entrega, int buscar) {
-    auto* dm = registro->Capacidade<ILojaDeliveryMuch>(TPlataforma::DeliveryMuch);
+    auto* dm = registro->Capacidade<ILojaDeliveryMuch>();
     if (!dm) {
       Linha(TCanalMemo::MemoLogDM, "Definir Tempo | Delivery Much indisponível nesta versão");
       return false;
@@ -861,7 +875,7 @@ void TfrmInicial::NaJanela(std::function<void()> fn) {
 }
 
 void TfrmInicial::AtualizarStatusLojaIF() {
-  auto* ifood = FPlataformas.Capacidade<IVinculoIFood>(TPlataforma::IFood);
+  auto* ifood = FPlataformas.Capacidade<IVinculoIFood>();
   // The callout explains the picture while the mouse is over it, and never
   // over a card that waits for an answer.
   if (!FHoverIF || diag->Aberto()) {

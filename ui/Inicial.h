@@ -188,6 +188,12 @@ private:
   // windows close.
   void FechamentoIniciado();
   void CriarControles();
+  // CriarControles by area: the top bar (and the pictures made with it), the
+  // bottom bar with the connection pictures and the iFood callout, and the
+  // windows and dialogs the main window opens.
+  void CriarBarraSuperior(QWidget* central, class QVBoxLayout* layout);
+  QWidget* CriarRodape(QWidget* central);
+  void CriarJanelas();
   void AtualizarBotaoAceitarAuto();
   void AplicarAceiteAuto(const TEstadoAceiteAuto& estado);
   void AceitarSelecionado();

@@ -36,6 +36,10 @@ TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
     QWidget* aba = NovaAba("tbItemGeral", "Geral", "Geral");
     aba->layout()->addWidget(NovoMemo("MemoLogs", aba));
   }
+  CriarAbasPlataformas();
+}
+
+void TfrmLogs::CriarAbasPlataformas() {
   // IFood
   {
     QWidget* aba = NovaAba("tbItemIF", "IFood", TPlataforma::IFood);

@@ -67,6 +67,8 @@ private:
   bool FCentralizado = false;
   QPointer<QWidget> FJanelaCentro;
   QPlainTextEdit* NovoMemo(const QString& name, QWidget* parent);
+  // The marketplaces' tabs, after "Geral", in the order they are shown.
+  void CriarAbasPlataformas();
   QWidget* NovaAba(const QString& objectName, const QString& caption, const QString& sufixo);
   QTabWidget* Interno(QWidget* aba, const QString& name);
   QTableWidget* NovoGrid(const QString& name, const QStringList& colunas, const QList<int>& larguras);

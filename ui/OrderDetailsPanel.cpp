@@ -93,23 +93,7 @@ TOrderDetailsPanel::TOrderDetailsPanel(QWidget* parent) : QWidget(parent) {
   cab->setColumnStretch(3, 2);
   lay->addLayout(cab);
 
-  gridItens = new QTableWidget(0, 7, this);
-  gridItens->setObjectName("gridItens");
-  gridItens->setHorizontalHeaderLabels({"Quant.", "Itens", "Obs.", "V. Unit.", "Preço", "Cód. Pdv", "Item do Vorsel"});
-  gridItens->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  gridItens->setSelectionBehavior(QAbstractItemView::SelectRows);
-  gridItens->setWordWrap(false);
-  gridItens->setTextElideMode(Qt::ElideRight);
-  gridItens->verticalHeader()->hide();
-  gridItens->verticalHeader()->setDefaultSectionSize(gridItens->fontMetrics().height() + 8);
-  // The columns share the panel's width: numbers as wide as their texts, the
-  // names and notes the rest (cut with an ellipsis), never a sideways scroll.
-  QHeaderView* cabecalho = gridItens->horizontalHeader();
-  cabecalho->setMinimumSectionSize(36);
-  for (int c : {0, 3, 4, 5}) cabecalho->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-  for (int c : {1, 2, 6}) cabecalho->setSectionResizeMode(c, QHeaderView::Stretch);
-  gridItens->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  lay->addWidget(gridItens, 1);
+  CriarGridItens(lay);
 
   // Notes, payments and totals side by side under the items.
   auto* rodape = new QHBoxLayout;
@@ -147,6 +131,26 @@ TOrderDetailsPanel::TOrderDetailsPanel(QWidget* parent) : QWidget(parent) {
   lay->addWidget(btAceitar);
 
   LimparCampos();
+}
+
+void TOrderDetailsPanel::CriarGridItens(QVBoxLayout* lay) {
+  gridItens = new QTableWidget(0, 7, this);
+  gridItens->setObjectName("gridItens");
+  gridItens->setHorizontalHeaderLabels({"Quant.", "Itens", "Obs.", "V. Unit.", "Preço", "Cód. Pdv", "Item do Vorsel"});
+  gridItens->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  gridItens->setSelectionBehavior(QAbstractItemView::SelectRows);
+  gridItens->setWordWrap(false);
+  gridItens->setTextElideMode(Qt::ElideRight);
+  gridItens->verticalHeader()->hide();
+  gridItens->verticalHeader()->setDefaultSectionSize(gridItens->fontMetrics().height() + 8);
+  // The columns share the panel's width: numbers as wide as their texts, the
+  // names and notes the rest (cut with an ellipsis), never a sideways scroll.
+  QHeaderView* cabecalho = gridItens->horizontalHeader();
+  cabecalho->setMinimumSectionSize(36);
+  for (int c : {0, 3, 4, 5}) cabecalho->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  for (int c : {1, 2, 6}) cabecalho->setSectionResizeMode(c, QHeaderView::Stretch);
+  gridItens->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lay->addWidget(gridItens, 1);
 }
 
 void TOrderDetailsPanel::DetalhesPedido(int codMov) {

@@ -57,6 +57,8 @@ signals:
   void CamposLimpos();
 
 private:
+  // The items' grid under the header, taking the panel's spare height.
+  void CriarGridItens(class QVBoxLayout* lay);
   int FCodMov = 0;
   int FPedidoAtual = 0;   // the last read asked for
   int FCodMovPedido = 0;  // the order of that read, while it runs

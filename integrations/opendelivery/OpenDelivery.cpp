@@ -238,6 +238,7 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
   a.EventoAceiteOperador = "CREATED";
   a.AceiteNaEtapaConfirmada = true;  // the stage pipeline marks the order accepted
   if (codigo == TPlataforma::MisterCheff) a.ModoCancelamentoRestaurante = "MANUAL";
+  a.ChecagemComandas = codigo == TPlataforma::MisterCheff;
   a.Cancelamento = CancelamentoDe(codigo);
   a.Transito = {"dispatch"};
   a.Pronto = {"readyForPickup"};
