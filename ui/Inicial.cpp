@@ -380,7 +380,7 @@ void TfrmInicial::CriarControles() {
   ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado, &FPlataformas});
   setCentralWidget(central);
 
-  frmCancelamento = std::make_unique<TfrmCancelamento>(FPlataformas, this);
+  frmCancelamento = std::make_unique<TfrmCancelamento>(FPlataformas, Contexto().Banco, this);
   frmCancelamento->AoTerminar = [this](int codMov, bool, bool marcado) {
     if (marcado) ListaPedidosPanel->EditarPedidoList(codMov, TStatusPedido::Rejeitado);
   };
@@ -672,7 +672,7 @@ void TfrmInicial::AcaoMenuEmSegundoPlano(const QString& nome, std::function<void
 void TfrmInicial::MenuItem1Click() {
   const int cod = FEstado.CodMovPlataforma;
   if (cod <= 0) return;
-  AcaoMenuEmSegundoPlano("Marcar como Integrado ao Vorsel", [cod] { TCancelamento::MarcarIntegrado(cod); }, {});
+  AcaoMenuEmSegundoPlano("Marcar como Integrado ao Vorsel", [cod, banco = &Contexto().Banco] { TCancelamento::MarcarIntegrado(*banco, cod); }, {});
 }
 
 void TfrmInicial::MostrarCancelamento(const QString& acao) {
@@ -707,7 +707,7 @@ void TfrmInicial::DeletarPedido() { DeletarPedido(FEstado.CodMovPlataforma); }
 
 void TfrmInicial::DeletarPedido(int cod) {
   if (cod <= 0) return;
-  AcaoMenuEmSegundoPlano("Deletar Pedido", [cod] { TCancelamento::DeletarPedido(cod); }, [this, cod] {
+  AcaoMenuEmSegundoPlano("Deletar Pedido", [cod, banco = &Contexto().Banco] { TCancelamento::DeletarPedido(*banco, cod); }, [this, cod] {
     // The card goes, and with it the details and the selection.
     ListaPedidosPanel->EditarPedidoList(cod, TStatusPedido::Finalizado);
     DetalhesPanel->PedidoRemovido(cod);

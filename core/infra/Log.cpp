@@ -117,6 +117,12 @@ QString NomeArquivoSeguro(QString name) {
 
 namespace {
 
+// The log writer's connection factory (InstalarConexoesLog); a new one counts
+// as another destination.
+std::mutex gFabricaLock;
+IConnectionFactory* gFabrica = nullptr;
+int gGeracaoFabrica = 0;
+
 struct TLinhaLog {
   QString CodPedido, Info, StatusCode, Plataforma;
   QDateTime DataHora;
@@ -185,7 +191,8 @@ private:
   }
 
   QString Destino() const {
-    return IPServer() + "|" + QString::number(Instalacao::PortaBanco()) + "|" + Instalacao::NomeBanco() + "|" +
+    std::lock_guard l(gFabricaLock);
+    return QString::number(gGeracaoFabrica) + "|" + IPServer() + "|" + QString::number(Instalacao::PortaBanco()) + "|" + Instalacao::NomeBanco() + "|" +
            Instalacao::UsuarioBanco() + "|" + Instalacao::SenhaBanco();
   }
 
@@ -203,7 +210,9 @@ private:
         if (!FConexao || destino != FDestino) {
           FConexao.reset();
           FDestino = destino;
-          FConexao = TConnection::CreateConnection(IPServer());
+          std::lock_guard l(gFabricaLock);
+          if (!gFabrica) return EscreverStderr(linha, {});
+          FConexao = gFabrica->Conexao();
         }
         FConexao->Exec(
             "insert into ifoodlogs (CODPEDIDO,DATAHORA,INFO,STATUSCODE,PLATAFORMA) "
@@ -282,6 +291,13 @@ void GravarLogSeguro(const QString& codPedido, const QString& info, const QStrin
   }
 }
 
+void InstalarConexoesLog(IConnectionFactory& fabrica) {
+  std::lock_guard l(gFabricaLock);
+  if (gFabrica == &fabrica) return;
+  gFabrica = &fabrica;
+  ++gGeracaoFabrica;
+}
+
 bool EsvaziarLogs(int msecs) { return TEscritorLog::Instancia().Esvaziar(msecs); }
 
 QString FormatarJSON(const QString& text) {
@@ -332,9 +348,9 @@ void GravarJsonPedido(const QString& json, const QString& codPedido, const QStri
       {{":codpedido", codPedido}, {":datahora", agora}, {":json", json}, {":plataforma", plataforma}});
 }
 
-void ExecutarTarefasDiarias() {
+void ExecutarTarefasDiarias(IConnectionFactory& banco) {
   try {
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = banco.Conexao();
     const int jsons =
         conn->ExecAffected("Delete from ifoodpedidosjson where DATAHORA < DATE_SUB(CURDATE(),INTERVAL 30 DAY)");
     if (jsons > 0)

@@ -148,13 +148,13 @@ TEST_F(FoundationDb, DailyCleanUpDeletesOnlyRowsOlderThanThirtyDays) {
     conn->Exec(QString("INSERT INTO ifoodlogs (INFO, DATAHORA, PLATAFORMA) VALUES ('x', %1, 'IF')").arg(when));
     conn->Exec(QString("INSERT INTO ifoodpedidosjson (JSON, DATAHORA, PLATAFORMA) VALUES ('{}', %1, 'IF')").arg(when));
   }
-  ExecutarTarefasDiarias();
+  ExecutarTarefasDiarias(FabricaConexoesPadrao());
   EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson"), 2);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO='x'"), 2);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Tarefa Inicio de Sistema | Deletar Jsons%registros deletados: 2'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Tarefa Inicio de Sistema | Deletar logs%registros deletados: 2'"), 1);
 
-  ExecutarTarefasDiarias();  // nothing old left: no further rows
+  ExecutarTarefasDiarias(FabricaConexoesPadrao());  // nothing old left: no further rows
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Tarefa Inicio%'"), 2);
 }
 
