@@ -100,7 +100,7 @@ void PassosDepoisDeGravar(TDbConnection& c, int codMov, bool precoCalculado, con
     AtualizarPrecoPais(c, codMov);
     CalcularValorComposicao(c, codMov);
   }
-  if (guardarJson) GravarJsonPedido(json, id, plataforma, &c);
+  if (guardarJson) GravarJsonPedido(json, id, plataforma, c);
 }
 
 namespace {

@@ -780,7 +780,7 @@ void TfrmInicial::FormShow() {
   // The restaurant system's version; its arrival runs the update check.
   GetVorselVersion();
   // Old orders leave the live tables when the clock agrees with internet time.
-  TBackground::Run("LimparPedidosAntigos", [] { LimparPedidosAntigos(); });
+  TBackground::Run("LimparPedidosAntigos", [banco = &Contexto().Banco] { LimparPedidosAntigos(3000, *banco); });
 }
 
 void TfrmInicial::showEvent(QShowEvent* event) {
@@ -1120,8 +1120,8 @@ void TfrmInicial::GetVorselVersion() {
   auto versao = std::make_shared<std::optional<QString>>();
   TBackground::Run(
       "GetVorselVersion",
-      [versao] {
-        TApiConfigVorsel api(UrlApiVorsel());
+      [versao, http = &Contexto().Http] {
+        TApiConfigVorsel api(UrlApiVorsel(), *http);
         try {
           *versao = api.GetConfigs();
         } catch (const THttpError&) {

@@ -321,12 +321,9 @@ QString GravarJsonArquivo(const QString& json, const QString& codPedido, const Q
   return path;
 }
 
-void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma, TDbConnection* conn) {
-  TDbConnectionPtr own;
-  if (!conn) {
-    own = TConnection::CreateConnection(IPServer());
-    conn = own.get();
-  }
+void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma,
+                      TDbConnection& conexao) {
+  TDbConnection* conn = &conexao;
   // One row per order and platform: an import tried again (or run by another
   // copy of the program) replaces the row's text. The named lock keeps two
   // runs from both inserting.

@@ -34,9 +34,8 @@ QString FormatarJSON(const QString& text);
 QString GravarJsonArquivo(const QString& json, const QString& codPedido, const QString& plataforma);
 // The ifoodpedidosjson row of (codPedido, plataforma): inserted once, its
 // text and time replaced when the order's JSON is stored again. On the given
-// connection when one is passed.
-void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma,
-                      TDbConnection* conn = nullptr);
+// connection.
+void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma, TDbConnection& conn);
 
 // Deletes ifoodpedidosjson and ifoodlogs rows older than 30 days and logs how
 // many went. Runs on the calling thread; errors end it silently.

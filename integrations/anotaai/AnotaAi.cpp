@@ -268,7 +268,7 @@ TResultadoEntrada TAnotaAi::Importar(const QString& json, TModoEntrada modo) {
     TOrderWriter writer(*conn);
     TVerificacaoPedido::Exigir(p.Dados);
     const TGravacaoResultado g = writer.GravarPedido(id, kAA, p.Dados, [&](TDbConnection& c, int codMov) {
-      if (!teste) GravarJsonPedido(jsonGuardado, id, kAA, &c);
+      if (!teste) GravarJsonPedido(jsonGuardado, id, kAA, c);
       DefinirServidorPedido(c, codMov);
     });
     for (const QString& aviso : p.Avisos) GravarLogSeguro(id, "Importar pedido | " + aviso, "", kAA);

@@ -421,7 +421,7 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
       FContext.Trabalho.AtivarProcessarEtapas();
       try {
         GravarJsonArquivo(json, id, DD);
-        GravarJsonPedido(json, id, DD, conn.get());
+        GravarJsonPedido(json, id, DD, *conn);
       } catch (const std::exception& e) {
         GravarLogSeguro(id, QString(kPolling + "erro ao gravar o JSON: ") + e.what(), "", DD);
       }
@@ -462,7 +462,7 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
   res.Mensagem = resp.Text();
   if (resp.StatusCode == 204) {
     res.Ok = true;
-    if (acao == "APPROVED") MarcarConfirmadoNaPlataforma(codPedido, DD, acao);
+    if (acao == "APPROVED") MarcarConfirmadoNaPlataforma(codPedido, DD, acao, FContext.Banco);
     FEstado.Retornos.Registrar(acao, codPedido, 204);
   } else if (resp.StatusCode == 422) {
     // The platform refuses the change: recorded for the caller, not a success.

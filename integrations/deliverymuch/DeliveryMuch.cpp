@@ -373,7 +373,7 @@ TResultadoEntrada TDeliveryMuch::Importar(TDbConnection& conn, const QString& id
       CalcularPrecoPaisDM(c, codMov);
       CalcularValorComposicao(c, codMov);
     }
-    if (!teste) GravarJsonPedido(json, id, kDM, &c);
+    if (!teste) GravarJsonPedido(json, id, kDM, c);
   });
   res.Ok = true;
   res.CodMov = g.CodMov;

@@ -546,7 +546,7 @@ TResultadoEntrada TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF
       } catch (const std::exception& e) {
         GravarLogSeguro(IdPedido, QString("Erro (GetPedidoIF30): arquivo JSON não gravado: ") + e.what(), "", kIF);
       }
-      GravarJsonPedido(formatado, IdPedido, kIF, conn);
+      GravarJsonPedido(formatado, IdPedido, kIF, *conn);
     } else {
       texto = jsonCarregado.toUtf8();
     }
