@@ -102,6 +102,8 @@ TAplicacao::TAplicacao(QObject* parent)
       FDispatch(FEstado, FJanela, FPlataformas),
       FAceite(FContexto, ExecutorSegundoPlano()) {
   setObjectName("Aplicacao");
+  // The log rows go to this installation's database from every thread.
+  InstalarConexoesLog(FContexto.Banco);
   RegistrarMarketplaces(FPlataformas, FContexto);
   FEtapas = std::make_unique<TProcessadorEtapas>(FContexto, EtapasDoRegistro(FPlataformas));
 
@@ -234,7 +236,9 @@ void TAplicacao::IniciarInicializacaoBanco() {
   };
   TBackground::Run(
       "Inicializacao",
-      [estado, plataformas, result, mostrar] { *result = ExecutarInicializacaoBanco(*estado, *plataformas, mostrar); },
+      [estado, plataformas, banco = &FContexto.Banco, result, mostrar] {
+        *result = ExecutarInicializacaoBanco(*estado, *plataformas, *banco, mostrar);
+      },
       this,
       [this, result] {
         FInicializandoBanco = false;

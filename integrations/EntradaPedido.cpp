@@ -96,7 +96,7 @@ void PassosDepoisDeGravar(TDbConnection& c, int codMov, bool precoCalculado, con
     AtualizarPrecoPais(c, codMov);
     CalcularValorComposicao(c, codMov);
   }
-  if (guardarJson) GuardarJsonPedido(json, id, plataforma, &c);
+  if (guardarJson) GuardarJsonPedido(json, id, plataforma, c);
 }
 
 namespace {

@@ -46,8 +46,8 @@ QString TfrmCancelamento::TextoExibido(const QString& razao) {
   return t;
 }
 
-TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, QWidget* parent)
-    : QDialog(parent), FPlataformas(plataformas) {
+TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, IConnectionFactory& banco, QWidget* parent)
+    : QDialog(parent), FPlataformas(plataformas), FBanco(banco) {
   setObjectName("frmCancelamento");
   setWindowTitle("Cancelamento de Pedido");
   setFixedSize(476, 262);
@@ -166,8 +166,10 @@ void TfrmCancelamento::btSalvarClick() {
   const int codMov = CodMov;
   auto resultado = std::make_shared<TResultadoAcao>();
   IPlatformEntryPoints* plataformas = &FPlataformas;
+  IConnectionFactory* banco = &FBanco;
   TBackground::Run(
-      "Cancelamento de Pedido", [=] { *resultado = TCancelamento::Executar(*plataformas, chamada, codMov); }, this,
+      "Cancelamento de Pedido", [=] { *resultado = TCancelamento::Executar(*plataformas, *banco, chamada, codMov); },
+      this,
       [this, resultado, chamada, codMov] {
         FEnviando = false;
         btSalvar->setEnabled(true);

@@ -28,7 +28,7 @@ class QPushButton;
 class TfrmCancelamento : public QDialog {
   Q_OBJECT
 public:
-  explicit TfrmCancelamento(IPlatformEntryPoints& plataformas, QWidget* parent = nullptr);
+  TfrmCancelamento(IPlatformEntryPoints& plataformas, IConnectionFactory& banco, QWidget* parent = nullptr);
 
   // The order the window is bound to and the action asked for. Only
   // Vincular writes them once the window is in use: what "Salvar" sends goes
@@ -71,5 +71,6 @@ private:
   // What the order's marketplace declares for this window.
   TCancelamentoPlataforma Declaracao() const;
   IPlatformEntryPoints& FPlataformas;
+  IConnectionFactory& FBanco;
   bool FEnviando = false;
 };

@@ -394,7 +394,7 @@ QWidget* TfrmInicial::CriarRodape(QWidget* central) {
 }
 
 void TfrmInicial::CriarJanelas() {
-  frmCancelamento = std::make_unique<TfrmCancelamento>(FPlataformas, this);
+  frmCancelamento = std::make_unique<TfrmCancelamento>(FPlataformas, Contexto().Banco, this);
   frmCancelamento->AoTerminar = [this](int codMov, bool, bool marcado) {
     if (marcado) ListaPedidosPanel->EditarPedidoList(codMov, TStatusPedido::Rejeitado);
   };
@@ -686,7 +686,7 @@ void TfrmInicial::AcaoMenuEmSegundoPlano(const QString& nome, std::function<void
 void TfrmInicial::MenuItem1Click() {
   const int cod = FEstado.CodMovPlataforma;
   if (cod <= 0) return;
-  AcaoMenuEmSegundoPlano("Marcar como Integrado ao Vorsel", [cod] { TCancelamento::MarcarIntegrado(cod); }, {});
+  AcaoMenuEmSegundoPlano("Marcar como Integrado ao Vorsel", [cod, banco = &Contexto().Banco] { TCancelamento::MarcarIntegrado(*banco, cod); }, {});
 }
 
 void TfrmInicial::MostrarCancelamento(const QString& acao) {
@@ -721,7 +721,7 @@ void TfrmInicial::DeletarPedido() { DeletarPedido(FEstado.CodMovPlataforma); }
 
 void TfrmInicial::DeletarPedido(int cod) {
   if (cod <= 0) return;
-  AcaoMenuEmSegundoPlano("Deletar Pedido", [cod] { TCancelamento::DeletarPedido(cod); }, [this, cod] {
+  AcaoMenuEmSegundoPlano("Deletar Pedido", [cod, banco = &Contexto().Banco] { TCancelamento::DeletarPedido(*banco, cod); }, [this, cod] {
     // The card goes, and with it the details and the selection.
     ListaPedidosPanel->EditarPedidoList(cod, TStatusPedido::Finalizado);
     DetalhesPanel->PedidoRemovido(cod);
@@ -794,7 +794,7 @@ void TfrmInicial::FormShow() {
   // The restaurant system's version; its arrival runs the update check.
   GetVorselVersion();
   // Old orders leave the live tables when the clock agrees with internet time.
-  TBackground::Run("LimparPedidosAntigos", [] { LimparPedidosAntigos(); });
+  TBackground::Run("LimparPedidosAntigos", [banco = &Contexto().Banco] { LimparPedidosAntigos(3000, *banco); });
 }
 
 void TfrmInicial::showEvent(QShowEvent* event) {
@@ -1134,8 +1134,8 @@ void TfrmInicial::GetVorselVersion() {
   auto versao = std::make_shared<std::optional<QString>>();
   TBackground::Run(
       "GetVorselVersion",
-      [versao] {
-        TApiConfigVorsel api(UrlApiVorsel());
+      [versao, http = &Contexto().Http] {
+        TApiConfigVorsel api(UrlApiVorsel(), *http);
         try {
           *versao = api.GetConfigs();
         } catch (const THttpError&) {

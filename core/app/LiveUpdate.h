@@ -18,7 +18,7 @@
 
 class TApiConfigVorsel {
 public:
-  explicit TApiConfigVorsel(const QString& AUrlBase, IHttpClient& http = ClienteHttpPadrao());
+  TApiConfigVorsel(const QString& AUrlBase, IHttpClient& http);
   ~TApiConfigVorsel();
 
   // GET "v1/listdados" (5 s). On 200 with a body: FVersion := its "versao"

@@ -64,16 +64,16 @@ void CarregarConfiguracoes(TDbConnection& conn, TPlatformRegistry& plataformas) 
   plataformas.CarregarConfiguracao(lida);
 }
 
-TStartupResult ExecutarInicializacaoBanco(TMainState& state, TPlatformRegistry& plataformas,
+TStartupResult ExecutarInicializacaoBanco(TMainState& state, TPlatformRegistry& plataformas, IConnectionFactory& banco,
                                           const std::function<void(const QString&)>& mostrarErro) {
   TStartupResult result;
   try {
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = banco.Conexao();
     conn->Open();
     AtualizarBanco(state.VersaoTrevalin.toInt(), *conn, mostrarErro);
 
     CarregarConfiguracoes(*conn, plataformas);
-    TBackground::Run("TarefasDiarias", [] { ExecutarTarefasDiarias(); });
+    TBackground::Run("TarefasDiarias", [&banco] { ExecutarTarefasDiarias(banco); });
     result.Concluida = true;
   } catch (const TDatabaseError& e) {
     result.Erro = e.Message();

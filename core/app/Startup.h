@@ -8,6 +8,7 @@
 
 class TMainState;
 class TDbConnection;
+class IConnectionFactory;
 class TPlatformRegistry;
 
 struct TStartupResult {
@@ -19,7 +20,7 @@ struct TStartupResult {
 // configplataforma, stamps the running version and starts the clean-up.
 // mostrarErro receives the version write failure for the operator. Runs on
 // the calling thread (a worker).
-TStartupResult ExecutarInicializacaoBanco(TMainState& state, TPlatformRegistry& plataformas,
+TStartupResult ExecutarInicializacaoBanco(TMainState& state, TPlatformRegistry& plataformas, IConnectionFactory& banco,
                                           const std::function<void(const QString&)>& mostrarErro);
 
 // Reads configplataformas and configplataforma (at start-up and after the

@@ -126,6 +126,12 @@ QString NomeArquivoSeguro(QString name) {
 
 namespace {
 
+// The log writer's connection factory (InstalarConexoesLog); a new one counts
+// as another destination.
+std::mutex gFabricaLock;
+IConnectionFactory* gFabrica = nullptr;
+int gGeracaoFabrica = 0;
+
 struct TLinhaLog {
   QString CodPedido, Info, StatusCode, Plataforma;
   QDateTime DataHora;
@@ -194,7 +200,8 @@ private:
   }
 
   QString Destino() const {
-    return IPServer() + "|" + QString::number(Instalacao::PortaBanco()) + "|" + Instalacao::NomeBanco() + "|" +
+    std::lock_guard l(gFabricaLock);
+    return QString::number(gGeracaoFabrica) + "|" + IPServer() + "|" + QString::number(Instalacao::PortaBanco()) + "|" + Instalacao::NomeBanco() + "|" +
            Instalacao::UsuarioBanco() + "|" + Instalacao::SenhaBanco();
   }
 
@@ -212,7 +219,9 @@ private:
         if (!FConexao || destino != FDestino) {
           FConexao.reset();
           FDestino = destino;
-          FConexao = TConnection::CreateConnection(IPServer());
+          std::lock_guard l(gFabricaLock);
+          if (!gFabrica) return EscreverStderr(linha, {});
+          FConexao = gFabrica->Conexao();
         }
         FConexao->Exec(
             "insert into ifoodlogs (CODPEDIDO,DATAHORA,INFO,STATUSCODE,PLATAFORMA) "
@@ -291,6 +300,13 @@ void GravarLogSeguro(const QString& codPedido, const QString& info, const QStrin
   }
 }
 
+void InstalarConexoesLog(IConnectionFactory& fabrica) {
+  std::lock_guard l(gFabricaLock);
+  if (gFabrica == &fabrica) return;
+  gFabrica = &fabrica;
+  ++gGeracaoFabrica;
+}
+
 bool EsvaziarLogs(int msecs) { return TEscritorLog::Instancia().Esvaziar(msecs); }
 
 QString FormatarJSON(const QString& text) {
@@ -361,12 +377,9 @@ QString GravarJsonArquivo(const QString& json, const QString& codPedido, const Q
   return path;
 }
 
-void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma, TDbConnection* conn) {
-  TDbConnectionPtr own;
-  if (!conn) {
-    own = TConnection::CreateConnection(IPServer());
-    conn = own.get();
-  }
+void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma,
+                      TDbConnection& conexao) {
+  TDbConnection* conn = &conexao;
   // One row per order and platform: an import tried again (or run by another
   // copy of the program) replaces the row's text. The named lock keeps two
   // runs from both inserting.
@@ -419,11 +432,12 @@ bool GuardarJsonArquivo(const QString& json, const QString& codPedido, const QSt
 }
 
 bool GuardarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma,
-                       TDbConnection* conn) {
+                       TDbConnection& conexao) {
+  TDbConnection* conn = &conexao;
   const QString inicio = QStringLiteral("JSON do pedido não gravado em ifoodpedidosjson: ");
-  if (!conn || !conn->EmTransacao()) {
+  if (!conn->EmTransacao()) {
     try {
-      GravarJsonPedido(json, codPedido, plataforma, conn);
+      GravarJsonPedido(json, codPedido, plataforma, *conn);
       return true;
     } catch (const TDatabaseError& e) {
       AvisarCopiaNaoGravada(codPedido, plataforma, inicio, e.Message(), e.Code());
@@ -434,7 +448,7 @@ bool GuardarJsonPedido(const QString& json, const QString& codPedido, const QStr
   }
   conn->Exec("SAVEPOINT trevalin_json");
   try {
-    GravarJsonPedido(json, codPedido, plataforma, conn);
+    GravarJsonPedido(json, codPedido, plataforma, *conn);
   } catch (const TDatabaseError& e) {
     // Back to the order's own rows; when the transaction itself is gone
     // (a deadlock, a lost connection) this throws and the order is retried.
@@ -450,9 +464,9 @@ bool GuardarJsonPedido(const QString& json, const QString& codPedido, const QStr
   return true;
 }
 
-void ExecutarTarefasDiarias() {
+void ExecutarTarefasDiarias(IConnectionFactory& banco) {
   try {
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = banco.Conexao();
     const int jsons =
         conn->ExecAffected("Delete from ifoodpedidosjson where DATAHORA < DATE_SUB(CURDATE(),INTERVAL 30 DAY)");
     if (jsons > 0)

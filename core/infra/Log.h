@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 class TDbConnection;
+class IConnectionFactory;
 
 // One ifoodlogs row. The row is queued to the log writer (one thread with a
 // connection it keeps) and written in order; the caller never waits on the
@@ -15,6 +16,11 @@ void GravarLog(const QString& codPedido, const QString& info, const QString& sta
 // The same, for error paths: never throws.
 void GravarLogSeguro(const QString& codPedido, const QString& info, const QString& statusCode,
                      const QString& plataforma) noexcept;
+// Where the log writer takes its connection: installed once at start by the
+// application object (tests install theirs), since a row may be logged from
+// anywhere, also where no context exists. It must live to the process's end.
+// Until one is installed the rows go to stderr.
+void InstalarConexoesLog(IConnectionFactory& fabrica);
 // Waits until every row queued so far is written (or gone to stderr); true
 // when the queue emptied within msecs. Tests call it before reading log rows.
 bool EsvaziarLogs(int msecs = 20000);
@@ -48,9 +54,8 @@ void EsquecerLogsNaHora();
 QString GravarJsonArquivo(const QString& json, const QString& codPedido, const QString& plataforma);
 // The ifoodpedidosjson row of (codPedido, plataforma): inserted once, its
 // text and time replaced when the order's JSON is stored again. On the given
-// connection when one is passed.
-void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma,
-                      TDbConnection* conn = nullptr);
+// connection.
+void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma, TDbConnection& conn);
 
 // The order's JSON file and its ifoodpedidosjson row are archive copies: they
 // never hold an order back. Each keeps the reply cut to kLimiteJsonGuardado
@@ -65,11 +70,11 @@ bool GuardarJsonArquivo(const QString& json, const QString& codPedido, const QSt
 // transaction itself (a deadlock, a lost connection) is thrown, so the order
 // is tried again as a whole.
 bool GuardarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma,
-                       TDbConnection* conn = nullptr);
+                       TDbConnection& conn);
 
 // Deletes ifoodpedidosjson and ifoodlogs rows older than 30 days and logs how
 // many went. Runs on the calling thread; errors end it silently.
-void ExecutarTarefasDiarias();
+void ExecutarTarefasDiarias(IConnectionFactory& banco);
 
 // A secret shown only by its last characters ("****abcd"); empty stays empty.
 QString MascararSegredo(const QString& secret);

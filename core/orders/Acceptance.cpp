@@ -24,9 +24,9 @@ const QString CaptionDesativado = QStringLiteral("Aceitar Auto. (Desativado)");
 
 // The operator's question names the order: its short code (the platform's
 // code when it has none) and the customer.
-QString PerguntaAceitePedido(int codMov) {
+QString PerguntaAceitePedido(IConnectionFactory& banco, int codMov) {
   try {
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = banco.Conexao();
     QSqlQuery q = conn->Exec("select CODPEDIDOCURTO, CODPEDIDO, CLIENTE from ifoodmovimento where COD=:cod;",
                              {{":cod", codMov}});
     if (!q.next()) return PerguntaAceite;
@@ -51,11 +51,6 @@ bool Aguardando(const TPedidoAceite& p) { return p.StatusNulo || p.Status == TSt
 const QString TituloAceite = QStringLiteral("Aceitar Pedido");
 
 }  // namespace
-
-QString ValidarPedido(const QString& codPedido, const QString& plataforma) {
-  auto conn = TConnection::CreateConnection(IPServer());
-  return ValidarPedido(*conn, codPedido, plataforma);
-}
 
 QString ValidarPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {
   // One statement: the order (first by COD), its item counts, its payments
@@ -110,7 +105,7 @@ void TAceitePedido::AceitarPedido(int codMov, bool automatico, std::function<voi
     if (verificacao != TResultadoAceite::Aceito) return fim(verificacao);
     if (automatico) return fim(Confirmar(codMov, true));
     FCtx.Perguntas.Perguntar(
-        PerguntaAceitePedido(codMov),
+        PerguntaAceitePedido(FCtx.Banco, codMov),
         [this, codMov, executar, fim] {
           // The answer arrives on the UI thread, which owns the selection.
           if (FCtx.Estado.CodMovPlataforma == 0) {

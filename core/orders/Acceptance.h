@@ -24,7 +24,6 @@ class TDbConnection;
 // "OK" or the first failure: "Pedido não existe", "Polling", "Sem Itens no
 // pedido", "Itens não reconhecidos no pedido", "Sem pagamentos no pedido",
 // "Pagamentos não reconhecidos no pedido".
-QString ValidarPedido(const QString& codPedido, const QString& plataforma);
 QString ValidarPedido(TDbConnection& conn, const QString& codPedido, const QString& plataforma);
 
 // The validation results that stop acceptance on both paths.

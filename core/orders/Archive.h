@@ -77,4 +77,4 @@ QString TextoFalhaArquivo(const QString& prefixo, int codMov, const TResultadoAr
 // One order that fails is logged and the next one goes on. Runs on the
 // calling thread (a worker) on a connection from banco; timeoutHoraMs bounds
 // the time query.
-void LimparPedidosAntigos(int timeoutHoraMs = 3000, IConnectionFactory& banco = FabricaConexoesPadrao());
+void LimparPedidosAntigos(int timeoutHoraMs, IConnectionFactory& banco);

@@ -29,7 +29,8 @@ TDecisaoCancelamento Decidir(const TCancelamentoPlataforma& declaracao, const TP
   return d;
 }
 
-TResultadoAcao Executar(IPlatformEntryPoints& plataformas, const TChamadaCancelamento& c, int codMov) {
+TResultadoAcao Executar(IPlatformEntryPoints& plataformas, IConnectionFactory& banco, const TChamadaCancelamento& c,
+                        int codMov) {
   TResultadoAcao r = plataformas.Cancelar(c.Plataforma, c.CodPedido, c.Motivo, c.Codigo, c.Modo);
   if (!r.Ok) {
     GravarLogSeguro(c.CodPedido,
@@ -39,7 +40,7 @@ TResultadoAcao Executar(IPlatformEntryPoints& plataformas, const TChamadaCancela
   }
   if (c.MarcarCancelado && codMov > 0) {
     try {
-      AtualizarStatusPedidoBanco(codMov, TStatusPedido::Rejeitado, "CANCELLED");
+      AtualizarStatusPedidoBanco(banco, codMov, TStatusPedido::Rejeitado, "CANCELLED");
     } catch (const std::exception& e) {
       // The marketplace took it: that is not a failed cancellation.
       GravarLogSeguro(c.CodPedido, "Cancelamento de Pedido | Cancelado na plataforma, não marcado no banco: " +
@@ -54,14 +55,15 @@ TResultadoAcao Executar(IPlatformEntryPoints& plataformas, const TChamadaCancela
 const QString CanceladoSemMarcar = QString::fromUtf8(
     "O pedido foi cancelado na plataforma, mas não foi marcado como cancelado no banco de dados.");
 
-bool AtualizarStatusPedidoBanco(int codIfoodMovimento, const QString& statusSigla, const QString& statusNome) {
-  auto conn = TConnection::CreateConnection(IPServer());
+bool AtualizarStatusPedidoBanco(IConnectionFactory& banco, int codIfoodMovimento, const QString& statusSigla,
+                                const QString& statusNome) {
+  auto conn = banco.Conexao();
   return conn->ExecAffected("update ifoodmovimento set STATUS=:s, STATUSIFOOD=:n where COD=:c",
                             {{":s", statusSigla}, {":n", statusNome}, {":c", codIfoodMovimento}}) > 0;
 }
 
-void DeletarPedido(int codMov) {
-  auto conn = TConnection::CreateConnection(IPServer());
+void DeletarPedido(IConnectionFactory& banco, int codMov) {
+  auto conn = banco.Conexao();
   conn->BeginTransaction();
   try {
     conn->Exec("delete from ifoodmovimento where COD=:c", {{":c", codMov}});
@@ -74,8 +76,8 @@ void DeletarPedido(int codMov) {
   }
 }
 
-void MarcarIntegrado(int codMov) {
-  auto conn = TConnection::CreateConnection(IPServer());
+void MarcarIntegrado(IConnectionFactory& banco, int codMov) {
+  auto conn = banco.Conexao();
   conn->Exec("update ifoodmovimento set STATUS='C' where COD=:c", {{":c", codMov}});
 }
 

@@ -5,6 +5,7 @@
 // the order's marketplace (TAcoesPlataforma::Cancelamento), and sends the
 // request through the platform entry points on a worker.
 #include "core/app/Platforms.h"
+#include "core/infra/Connection.h"
 
 #include <QString>
 #include <optional>
@@ -26,16 +27,18 @@ TDecisaoCancelamento Decidir(const TCancelamentoPlataforma& declaracao, const TP
 
 // Sends the request (worker thread). When it was taken and the decision asks
 // for it, the order is marked cancelled in the order store.
-TResultadoAcao Executar(IPlatformEntryPoints& plataformas, const TChamadaCancelamento& c, int codMov);
+TResultadoAcao Executar(IPlatformEntryPoints& plataformas, IConnectionFactory& banco, const TChamadaCancelamento& c,
+                        int codMov);
 // Executar's Mensagem when the marketplace took the cancellation (Ok) but the
 // order could not be marked cancelled in the order store.
 extern const QString CanceladoSemMarcar;
 
 // The order store's side of the menu actions; each on its own connection.
-bool AtualizarStatusPedidoBanco(int codIfoodMovimento, const QString& statusSigla, const QString& statusNome);
+bool AtualizarStatusPedidoBanco(IConnectionFactory& banco, int codIfoodMovimento, const QString& statusSigla,
+                                const QString& statusNome);
 // Header, items and payments of the order, in one transaction.
-void DeletarPedido(int codMov);
+void DeletarPedido(IConnectionFactory& banco, int codMov);
 // "Marcar como Integrado ao Vorsel".
-void MarcarIntegrado(int codMov);
+void MarcarIntegrado(IConnectionFactory& banco, int codMov);
 
 }  // namespace TCancelamento

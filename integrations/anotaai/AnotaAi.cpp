@@ -35,10 +35,10 @@ bool SucessoVerdadeiro(const QJsonValue& v) {
 }
 
 // The listing's rows in one statement (a few hundred per statement at most).
-void GravarLogsLista(const std::vector<TPedidoListaAA>& pedidos, const QString& status) {
+void GravarLogsLista(IConnectionFactory& banco, const std::vector<TPedidoListaAA>& pedidos, const QString& status) {
   if (pedidos.empty()) return;
   try {
-    auto conn = TConnection::CreateConnection(IPServer());
+    auto conn = banco.Conexao();
     const QDateTime agora = TClock::Now();
     const QVariant codigo = status.isEmpty() ? NuloTexto() : QVariant(status);
     constexpr size_t kPorComando = 500;
@@ -144,7 +144,7 @@ bool TAnotaAi::ChecarListaPedidosAA(std::vector<TPedidoListaAA>& pedidos) {
       const QJsonObject o = v.toObject();
       pedidos.push_back({TextoJson(o.value("_id")), TextoJson(o.value("check"))});
     }
-    GravarLogsLista(pedidos, Status(resp));
+    GravarLogsLista(FContext.Banco, pedidos, Status(resp));
   }
   return true;
 }
@@ -265,7 +265,7 @@ TResultadoEntrada TAnotaAi::Importar(const QString& json, TModoEntrada modo) {
     TOrderWriter writer(*conn);
     TVerificacaoPedido::Exigir(p.Dados);
     const TGravacaoResultado g = writer.GravarPedido(id, kAA, p.Dados, [&](TDbConnection& c, int codMov) {
-      if (!teste) GuardarJsonPedido(jsonGuardado, id, kAA, &c);
+      if (!teste) GuardarJsonPedido(jsonGuardado, id, kAA, c);
       DefinirServidorPedido(c, codMov);
     });
     for (const QString& aviso : p.Avisos) GravarLogSeguro(id, "Importar pedido | " + aviso, "", kAA);

@@ -421,7 +421,7 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
       FContext.Trabalho.AtivarProcessarEtapas();
       // Archive copies: the order goes on without them.
       GuardarJsonArquivo(json, id, DD, kPolling + "erro ao gravar o JSON: ");
-      GuardarJsonPedido(json, id, DD, conn.get());
+      GuardarJsonPedido(json, id, DD, *conn);
     } catch (const TPedidoIncompleto& e) {
       RelatarRecusaPedido(&FContext.Perguntas, DD, id, e, kPolling + "erro ao gravar o pedido: ");
     } catch (const std::exception& e) {
@@ -459,7 +459,7 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
   res.Mensagem = resp.Text();
   if (resp.StatusCode == 204) {
     res.Ok = true;
-    if (acao == "APPROVED") MarcarConfirmadoNaPlataforma(codPedido, DD, acao);
+    if (acao == "APPROVED") MarcarConfirmadoNaPlataforma(codPedido, DD, acao, FContext.Banco);
     FEstado.Retornos.Registrar(acao, codPedido, 204);
   } else if (resp.StatusCode == 422) {
     // The platform refuses the change: recorded for the caller, not a success.

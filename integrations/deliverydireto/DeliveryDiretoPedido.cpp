@@ -124,7 +124,8 @@ void TDeliveryDireto::RegistrarFalhaImportacao(const QString& codPedido, const Q
   if (codPedido.isEmpty()) return;
   try {
     // The placeholder stays at stage 2 and shows why.
-    AtualizarEtapa(codPedido, TEtapa::JsonGravado, "Erro ao importar: " + motivo, "", DD, TEtapa::JsonGravado);
+    AtualizarEtapa(*FContext.Banco.Conexao(), codPedido, TEtapa::JsonGravado, "Erro ao importar: " + motivo, "", DD,
+                   TEtapa::JsonGravado);
   } catch (const std::exception&) {
   }
 }
@@ -144,7 +145,8 @@ bool TDeliveryDireto::ProcessaPedidoDD(const QString& json, const QString& jsonT
     if (!codPedido.isEmpty()) {
       try {
         // The placeholder stays at stage 2 and shows why.
-        AtualizarEtapa(codPedido, TEtapa::JsonGravado, "Erro ao importar: " + e.Motivo(), "", DD, TEtapa::JsonGravado);
+        AtualizarEtapa(*FContext.Banco.Conexao(), codPedido, TEtapa::JsonGravado, "Erro ao importar: " + e.Motivo(), "",
+                       DD, TEtapa::JsonGravado);
       } catch (const std::exception&) {
       }
     }
@@ -410,7 +412,7 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
     // Stored before (or archived): nothing is written again. A row left at
     // stage 2 rests at 3 so the pipeline stops importing it.
     if (r.CodMov > 0 && !teste)
-      AtualizarEtapa(id, TEtapa::Importado, "Armazenou o pedido", "", DD, TEtapa::JsonGravado, &conn);
+      AtualizarEtapa(conn, id, TEtapa::Importado, "Armazenou o pedido", "", DD, TEtapa::JsonGravado);
     return true;
   }
   {
@@ -426,14 +428,14 @@ void TDeliveryDireto::ValidarEAnunciarDD(TDbConnection& conn, const QJsonObject&
   AlertaPedidoNovo(FContext, codMov, SoCartao(TTipoAtendimento::Imediato));
   const QString validacao = ValidarPedido(conn, id, DD);
   if (validacao != "OK" && validacao != QString::fromUtf8("Itens não reconhecidos no pedido")) {
-    AtualizarEtapa(id, TEtapa::Importado, validacao, "", DD, 0, &conn);
+    AtualizarEtapa(conn, id, TEtapa::Importado, validacao, "", DD);
     FContext.Pendentes.ListarPedidosPendentes(true);
     return;
   }
   if (TextoJson(Membro(o, "source")) == "Telefone")
-    AtualizarEtapa(id, TEtapa::Confirmado, QString::fromUtf8("Pedido PDV DD, já vem confirmado"), "", DD, 0, &conn);
+    AtualizarEtapa(conn, id, TEtapa::Confirmado, QString::fromUtf8("Pedido PDV DD, já vem confirmado"), "", DD);
   else
-    AtualizarEtapa(id, TEtapa::Validado, "Pedido validado com sucesso!", "", DD, 0, &conn);
+    AtualizarEtapa(conn, id, TEtapa::Validado, "Pedido validado com sucesso!", "", DD);
   AlertaPedidoNovo(FContext, codMov, AnuncioEtapa(DD));
 }
 

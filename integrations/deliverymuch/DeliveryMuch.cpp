@@ -27,9 +27,8 @@ namespace {
 const QString kDM = TPlataforma::DeliveryMuch;
 // A token is renewed this long before Delivery Much says it expires.
 constexpr qint64 kMargemExpiracaoSeg = 60;
-// After a refused login the timer waits this long, doubling up to the maximum.
-constexpr qint64 kPausaTokenSeg = 30;
-constexpr qint64 kPausaTokenMaxSeg = 600;
+// The token grant's key in FEsperaToken.
+const QString kChaveToken = QStringLiteral("token");
 
 // The reply as it may be shown or logged: token members masked.
 QString RespostaMascarada(const QByteArray& body) {
@@ -242,20 +241,13 @@ void TDeliveryMuch::Token(const QString&) {
     Memo(TCanalMemo::MemoLogs, LinhaSemLoginDM());
     return;
   }
-  {
-    QMutexLocker l(&FEstadoLock);
-    if (FFalhasToken > 0 && FProximaTentativa.isValid() && TClock::Monotonico() < FProximaTentativa) return;
-  }
-  const bool ok = TokenDM();
-  QMutexLocker l(&FEstadoLock);
-  if (ok) {
-    FFalhasToken = 0;
-    FProximaTentativa = {};
-  } else {
-    ++FFalhasToken;
-    const qint64 pausa = qMin<qint64>(kPausaTokenMaxSeg, kPausaTokenSeg << qMin(FFalhasToken - 1, 5));
-    FProximaTentativa = TClock::Monotonico().addSecs(pausa);
-  }
+  // A refused grant is not asked again at every tick: no request and no log
+  // row until its wait is over.
+  if (!FEsperaToken.Liberado(kChaveToken)) return;
+  if (TokenDM())
+    FEsperaToken.Conseguiu(kChaveToken);
+  else
+    FEsperaToken.Falhou(kChaveToken);
 }
 
 // ---------------------------------------------------------------------------
@@ -377,7 +369,7 @@ TResultadoEntrada TDeliveryMuch::Importar(TDbConnection& conn, const QString& id
       CalcularPrecoPaisDM(c, codMov);
       CalcularValorComposicao(c, codMov);
     }
-    if (!teste) GuardarJsonPedido(json, id, kDM, &c);
+    if (!teste) GuardarJsonPedido(json, id, kDM, c);
   });
   res.Ok = true;
   res.CodMov = g.CodMov;

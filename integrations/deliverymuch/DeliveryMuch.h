@@ -7,6 +7,7 @@
 // timers, or a test). Window effects go through the context's window interfaces; the store panel
 // and the connection pictures read ConectadoDM() and StatusLojaDM().
 #include "core/infra/Clock.h"
+#include "core/infra/EsperaFalhas.h"
 #include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
 #include "core/app/State.h"
@@ -140,9 +141,10 @@ private:
   TEstadoDeliveryMuch FEstado;
   TConfiguracaoTravada<TConfiguracaoDeliveryMuch> FConfig;
   QMutex FTokenLock;          // one token request at a time
-  mutable QMutex FEstadoLock;  // FSegredos, the retry pause
+  mutable QMutex FEstadoLock;  // FSegredos
   QStringList FSegredos;      // password and client secret of the last request
-  int FFalhasToken = 0;
-  TInstante FProximaTentativa;  // monotonic: the PC clock does not move it
+  // After a failed grant the timer's next try waits (30 s, doubling, at most
+  // 5 minutes), on the monotonic clock: the PC clock does not move it.
+  TEsperaFalhas FEsperaToken{30, 5 * 60};
   std::atomic_bool FAvisadoSemEndereco{false};
 };

@@ -542,7 +542,7 @@ TResultadoEntrada TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF
       FContext.Log.Limpar(TCanalMemo::MemoJSonPedidoIF);
       FContext.Log.Linha(TCanalMemo::MemoJSonPedidoIF, formatado);
       GuardarJsonArquivo(formatado, IdPedido, kIF, QStringLiteral("Erro (GetPedidoIF30): arquivo JSON não gravado: "));
-      GuardarJsonPedido(formatado, IdPedido, kIF, conn);
+      GuardarJsonPedido(formatado, IdPedido, kIF, *conn);
     } else {
       texto = jsonCarregado.toUtf8();
     }

@@ -279,7 +279,7 @@ TResultadoAcao TOpenDelivery::Cancelar(const QString& plataforma, const QString&
 bool TOpenDelivery::ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                                  const QString&) {
   if (!EhOpenDelivery(plataforma)) return false;
-  if (plataforma == TPlataforma::Rappi && marcador == "TESTE") return Rappi::GetOrderFromJson(json);
+  if (plataforma == TPlataforma::Rappi && marcador == "TESTE") return Rappi::GetOrderFromJson(json, FContext.Banco);
   return GetPedidoOD(plataforma, marcador == "TESTE1" || marcador == "TESTE2" ? marcador : QString("TESTE1"), json);
 }
 
@@ -635,7 +635,7 @@ TResultadoAcao TOpenDelivery::OpenDeliveryAcoes(const QString& plataforma, const
   res.Ok = resp.Ok();
   FContext.Log.Linha(TCanalMemo::Memo4, Status(resp.StatusCode) + " | " + resp.Text());
   if (resp.StatusCode == 401) TokenRecusado(plataforma);
-  if (res.Ok && acao == "confirm") MarcarConfirmadoNaPlataforma(codPedido, plataforma, acao);
+  if (res.Ok && acao == "confirm") MarcarConfirmadoNaPlataforma(codPedido, plataforma, acao, FContext.Banco);
   GravarLogSeguro(codPedido, "Request de Ações | " + acao + " | \r" + FormatarJSON(resp.Text()),
                   Status(resp.StatusCode), plataforma);
   return res;

@@ -107,7 +107,7 @@ bool TOpenDelivery::GetPedidoCompletoOD(const QString& plataforma, const QString
   if (armazenar.isEmpty() || armazenar == "S") {
     try {
       auto conn = FContext.Banco.Conexao();
-      GuardarJsonPedido(formatado, codPedido, plataforma, conn.get());
+      GuardarJsonPedido(formatado, codPedido, plataforma, *conn);
     } catch (const std::exception& e) {
       GravarLogSeguro(codPedido, QString("Download do JSON completo | erro: ") + e.what(), "", plataforma);
     }
@@ -115,8 +115,8 @@ bool TOpenDelivery::GetPedidoCompletoOD(const QString& plataforma, const QString
   try {
     GravarLogSeguro(codPedido, "Request de pedido completo JSON | \r" + formatado, "200", plataforma);
     // Only over stage 1: a late reply never puts an imported order back.
-    AtualizarEtapa(codPedido, TEtapa::JsonGravado, "Pegou o JSON e armazenou", formatado, plataforma,
-                   TEtapa::Placeholder);
+    AtualizarEtapa(*FContext.Banco.Conexao(), codPedido, TEtapa::JsonGravado, "Pegou o JSON e armazenou", formatado,
+                   plataforma, TEtapa::Placeholder);
     return true;
   } catch (const std::exception& e) {
     GravarLogSeguro(codPedido, QString("Download do JSON completo | erro: ") + e.what(), "", plataforma);
@@ -428,7 +428,7 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   if (!r.Novo && !teste) {
     // Stored before (or archived): nothing is written again. A row left at
     // stage 2 rests at 3 so the pipeline stops importing it.
-    if (r.CodMov > 0) AtualizarEtapa(p.Id, TEtapa::Importado, "Armazenou o pedido", "", P, TEtapa::JsonGravado, &conn);
+    if (r.CodMov > 0) AtualizarEtapa(conn, p.Id, TEtapa::Importado, "Armazenou o pedido", "", P, TEtapa::JsonGravado);
     return true;
   }
   ValidarEAnunciar(conn, P, p, r.CodMov);
@@ -446,11 +446,11 @@ void TOpenDelivery::ValidarEAnunciar(TDbConnection& conn, const QString& P, cons
   }
   const QString validacao = ValidarPedido(conn, p.Id, P);
   if (validacao == "OK" || validacao == QString::fromUtf8("Itens não reconhecidos no pedido") || p.Tipo == "INDOOR") {
-    AtualizarEtapa(p.Id, TEtapa::Validado, "Pedido validado com sucesso!", "", P, 0, &conn);
+    AtualizarEtapa(conn, p.Id, TEtapa::Validado, "Pedido validado com sucesso!", "", P);
     AlertaPedidoNovo(FContext, codMov, AnuncioEtapa(P));
     if (!idEvento.isEmpty()) AckOD(P, idEvento, p.Id, "CREATED");
   } else {
-    AtualizarEtapa(p.Id, TEtapa::Importado, validacao, "", P, 0, &conn);
+    AtualizarEtapa(conn, p.Id, TEtapa::Importado, validacao, "", P);
     FContext.Pendentes.ListarPedidosPendentes(true);
   }
 }

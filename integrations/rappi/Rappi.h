@@ -12,6 +12,6 @@ namespace Rappi {
 // Writes the order (header created when missing, any status updated; items
 // replaced) in one transaction on a connection from banco. Sends no request.
 // True when stored; a failure rolls back and is logged.
-bool GetOrderFromJson(const QString& jsonOrder, IConnectionFactory& banco = FabricaConexoesPadrao());
+bool GetOrderFromJson(const QString& jsonOrder, IConnectionFactory& banco);
 
 }  // namespace Rappi

@@ -54,13 +54,8 @@ TBuscaEtapas EtapasDoRegistro(TPlatformRegistry& registro) {
   };
 }
 
-bool AtualizarEtapa(const QString& codPedido, int etapa, const QString& msgEtapa, const QString& json,
-                    const QString& plataforma, int somenteDaEtapa, TDbConnection* conn) {
-  TDbConnectionPtr propria;
-  if (!conn) {
-    propria = FabricaConexoesPadrao().Conexao();
-    conn = propria.get();
-  }
+bool AtualizarEtapa(TDbConnection& conn, const QString& codPedido, int etapa, const QString& msgEtapa,
+                    const QString& json, const QString& plataforma, int somenteDaEtapa) {
   QVariantMap p{{":etapa", etapa}, {":msgetapa", msgEtapa}, {":codpedido", codPedido}, {":plataforma", plataforma}};
   QString sql = "update ifoodmovimento set ETAPA=:etapa, MSGETAPA=:msgetapa";
   if (!json.isEmpty()) {
@@ -72,7 +67,7 @@ bool AtualizarEtapa(const QString& codPedido, int etapa, const QString& msgEtapa
     sql += " and ETAPA=:anterior";
     p[":anterior"] = somenteDaEtapa;
   }
-  return conn->ExecAffected(sql, p) > 0;
+  return conn.ExecAffected(sql, p) > 0;
 }
 
 void IncrementarTentativas(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {
@@ -84,8 +79,7 @@ void IncrementarTentativas(TDbConnection& conn, const QString& codPedido, const 
 void MarcarConfirmadoNaPlataforma(const QString& codPedido, const QString& plataforma, const QString& acao,
                                   IConnectionFactory& banco) {
   try {
-    AtualizarEtapa(codPedido, TEtapa::Confirmado, "Confirmado na plataforma", "", plataforma, 0,
-                   banco.Conexao().get());
+    AtualizarEtapa(*banco.Conexao(), codPedido, TEtapa::Confirmado, "Confirmado na plataforma", "", plataforma);
   } catch (const std::exception& e) {
     GravarLogSeguro(codPedido, "Request de Ações | " + acao + " | erro ao gravar a etapa: " + e.what(), "", plataforma);
   }

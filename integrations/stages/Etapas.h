@@ -63,18 +63,17 @@ TBuscaEtapas EtapasDoRegistro(TPlatformRegistry& registro);
 
 // Writes ETAPA and MSGETAPA (and JSONPEDIDO when json is not empty) of the row
 // (codPedido, plataforma). somenteDaEtapa > 0 writes only over a row at that
-// stage. Returns whether a row changed. On the given connection (a caller with
-// a context passes one from its connection factory), else on one from the
-// program's factory. Throws TDatabaseError.
-bool AtualizarEtapa(const QString& codPedido, int etapa, const QString& msgEtapa, const QString& json,
-                    const QString& plataforma, int somenteDaEtapa = 0, TDbConnection* conn = nullptr);
+// stage. Returns whether a row changed. On the given connection. Throws
+// TDatabaseError.
+bool AtualizarEtapa(TDbConnection& conn, const QString& codPedido, int etapa, const QString& msgEtapa,
+                    const QString& json, const QString& plataforma, int somenteDaEtapa = 0);
 // NUMTENTATIVAS + 1 of the row (codPedido, plataforma). Throws TDatabaseError.
 void IncrementarTentativas(TDbConnection& conn, const QString& codPedido, const QString& plataforma);
 // The order confirmed on its platform by the action acao: stage 5
 // ("Confirmado na plataforma"), on a connection from banco. A database error
 // is logged, never thrown.
 void MarcarConfirmadoNaPlataforma(const QString& codPedido, const QString& plataforma, const QString& acao,
-                                  IConnectionFactory& banco = FabricaConexoesPadrao());
+                                  IConnectionFactory& banco);
 // How a new staged order is announced: sound and balloon under titulo; no
 // card (the list shows staged orders as they move on) and no acceptance here
 // (the pipeline accepts it at stage 4).

@@ -378,7 +378,7 @@ int main(int argc, char** argv) {
       {"Pedidos10", [&](const QString&, int num, TTamanho t) { json = Texto(PedidoP10(num, t)); },
        [&](const QString&, int, TTamanho) { return Pedidos10::ImportarPedidoP10(json).Ok; }},
       {"Rappi", [&](const QString&, int num, TTamanho t) { json = Texto(PedidoRP(num, t)); },
-       [&](const QString&, int, TTamanho) { return Rappi::GetOrderFromJson(json); }},
+       [&](const QString&, int, TTamanho) { return Rappi::GetOrderFromJson(json, FabricaConexoesPadrao()); }},
   };
 
   int serie = 0;

@@ -215,12 +215,12 @@ TEST_F(Acceptance, ValidationReportsTheFirstFailure) {
     SCOPED_TRACE(c.Nome);
     Semear();
     Criar(c.Pedido);
-    EXPECT_EQ(ValidarPedido(c.CodPedidoConsultado, "IF"), c.Esperado);
+    EXPECT_EQ(ValidarPedido(*TestEnv::Conexao(), c.CodPedidoConsultado, "IF"), c.Esperado);
   }
   // The payment code is mapped per platform.
   Semear();
   Criar({.Plataforma = "P10"});
-  EXPECT_EQ(ValidarPedido("ped-1", "P10"), "Pagamentos não reconhecidos no pedido");
+  EXPECT_EQ(ValidarPedido(*TestEnv::Conexao(), "ped-1", "P10"), "Pagamentos não reconhecidos no pedido");
 }
 
 TEST_F(Acceptance, PaymentFailuresStopBothPathsAndOtherFailuresDoNot) {

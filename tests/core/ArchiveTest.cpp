@@ -169,7 +169,7 @@ TEST_F(LimparPedidos, MovesOnlyOldOrdersThatNothingElseWillFinish) {
   std::vector<int> cods;
   for (const auto& c : casos) cods.push_back(Pedido("p" + QString::number(cods.size()), c.Status, c.Dias, 2, 1));
 
-  LimparPedidosAntigos(500);
+  LimparPedidosAntigos(500, FabricaConexoesPadrao());
 
   for (size_t i = 0; i < cods.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "status " << casos[i].Status.toString().toStdString() << ", "
@@ -200,7 +200,7 @@ TEST_F(LimparPedidos, RunsOnlyWhenThePcClockAgreesWithInternetTime) {
     Servidor(sntp);
     const int cod = Pedido("velho", "C", 3, 1, 1);
 
-    LimparPedidosAntigos(300);
+    LimparPedidosAntigos(300, FabricaConexoesPadrao());
 
     EXPECT_EQ(Vivos(cod), (c.Arquiva ? TContagem{0, 0, 0} : TContagem{1, 1, 1}));
     if (c.Log.isEmpty()) {
@@ -215,7 +215,7 @@ TEST_F(LimparPedidos, AnUnusableAnswerIsNotTrusted) {
   TFakeSntpServer sntp(0, TFakeSntpServer::Rejeitar);
   Servidor(sntp);
   const int cod = Pedido("velho", "C", 3, 1, 1);
-  LimparPedidosAntigos(300);
+  LimparPedidosAntigos(300, FabricaConexoesPadrao());
   EXPECT_EQ(Vivos(cod), (TContagem{1, 1, 1}));
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like 'Limpar Pedidos Antigos | Diferença%' and STATUSCODE='0'"), 1);
 }
@@ -227,7 +227,7 @@ TEST_F(LimparPedidos, AFailingOrderIsLoggedAndTheNextOneStillMoves) {
   const int livre = Pedido("livre", "R", 3, 1, 1, "DM");
   TestEnv::Sql("insert into ifoodmovimentoam (COD, CODPEDIDO) values (:c, 'outro')", {{":c", preso}});
 
-  LimparPedidosAntigos(300);
+  LimparPedidosAntigos(300, FabricaConexoesPadrao());
 
   EXPECT_EQ(Vivos(preso), (TContagem{1, 1, 1}));
   EXPECT_EQ(Vivos(livre), (TContagem{0, 0, 0}));

@@ -31,13 +31,13 @@ TEST_F(CancelamentoBanco, AnOpenDeliveryOrderIsMarkedCancelledOnlyWhenTheMarketp
   TChamadaCancelamento c{"VS", "o-1", "sem motoboy", "RISK_AREA", "MANUAL", true};
   plataformas.Respostas["VS:CANCELAR"] = {false, 409, "recusado"};
   plataformas.Padrao = {false, 409, "recusado"};
-  EXPECT_FALSE(TCancelamento::Executar(plataformas, c, cod).Ok);
+  EXPECT_FALSE(TCancelamento::Executar(plataformas, FabricaConexoesPadrao(), c, cod).Ok);
   EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimento where COD=:c", {{":c", cod}}).toString(), "A");
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='VS' and STATUSCODE='409'"), 1);
 
   plataformas.Respostas.clear();
   plataformas.Padrao = {true, 200, "OK"};
-  EXPECT_TRUE(TCancelamento::Executar(plataformas, c, cod).Ok);
+  EXPECT_TRUE(TCancelamento::Executar(plataformas, FabricaConexoesPadrao(), c, cod).Ok);
   EXPECT_EQ(TestEnv::Valor("select concat(STATUS,'/',STATUSIFOOD) from ifoodmovimento where COD=:c", {{":c", cod}})
                 .toString(),
             "R/CANCELLED");
@@ -47,8 +47,8 @@ TEST_F(CancelamentoBanco, AnOpenDeliveryOrderIsMarkedCancelledOnlyWhenTheMarketp
 TEST_F(CancelamentoBanco, DeleteRemovesTheWholeOrderAndMarkIntegratedSetsC) {
   const int cod = Pedido("d-1", "IF");
   const int fica = Pedido("d-2", "IF");
-  TCancelamento::MarcarIntegrado(fica);
-  TCancelamento::DeletarPedido(cod);
+  TCancelamento::MarcarIntegrado(FabricaConexoesPadrao(), fica);
+  TCancelamento::DeletarPedido(FabricaConexoesPadrao(), cod);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 0);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 0);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:c", {{":c", cod}}), 0);

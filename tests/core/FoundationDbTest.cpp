@@ -81,15 +81,15 @@ TEST_F(FoundationDb, WithTheServerGoneALogRowNeitherThrowsNorWaitsAndLaterRowsAr
 
 TEST_F(FoundationDb, GravarJsonPedidoKeepsTheTextAsSent) {
   const QString json = R"({"id":"a'b","x":"\"; DROP TABLE ifoodlogs; --"})";
-  GravarJsonPedido(json, "a'b", "IF");
+  GravarJsonPedido(json, "a'b", "IF", *TestEnv::Conexao());
   EXPECT_EQ(TestEnv::Valor("SELECT JSON FROM ifoodpedidosjson WHERE CODPEDIDO=:c", {{":c", "a'b"}}).toString(), json);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 0);
 }
 
 TEST_F(FoundationDb, GravarJsonPedidoKeepsOneRowPerOrderAndPlatform) {
-  GravarJsonPedido("{\"v\":1}", "ord-1", "IF");
-  GravarJsonPedido("{\"v\":2}", "ord-1", "IF");  // an import tried again
-  GravarJsonPedido("{\"v\":1}", "ord-1", "DM");  // the same code on another marketplace
+  GravarJsonPedido("{\"v\":1}", "ord-1", "IF", *TestEnv::Conexao());
+  GravarJsonPedido("{\"v\":2}", "ord-1", "IF", *TestEnv::Conexao());  // an import tried again
+  GravarJsonPedido("{\"v\":1}", "ord-1", "DM", *TestEnv::Conexao());  // the same code on another marketplace
   EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='ord-1' AND PLATAFORMA='IF'"), 1);
   EXPECT_EQ(TestEnv::Valor("SELECT JSON FROM ifoodpedidosjson WHERE CODPEDIDO='ord-1' AND PLATAFORMA='IF'").toString(),
             "{\"v\":2}");
@@ -148,13 +148,13 @@ TEST_F(FoundationDb, DailyCleanUpDeletesOnlyRowsOlderThanThirtyDays) {
     conn->Exec(QString("INSERT INTO ifoodlogs (INFO, DATAHORA, PLATAFORMA) VALUES ('x', %1, 'IF')").arg(when));
     conn->Exec(QString("INSERT INTO ifoodpedidosjson (JSON, DATAHORA, PLATAFORMA) VALUES ('{}', %1, 'IF')").arg(when));
   }
-  ExecutarTarefasDiarias();
+  ExecutarTarefasDiarias(FabricaConexoesPadrao());
   EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson"), 2);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO='x'"), 2);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Tarefa Inicio de Sistema | Deletar Jsons%registros deletados: 2'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Tarefa Inicio de Sistema | Deletar logs%registros deletados: 2'"), 1);
 
-  ExecutarTarefasDiarias();  // nothing old left: no further rows
+  ExecutarTarefasDiarias(FabricaConexoesPadrao());  // nothing old left: no further rows
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Tarefa Inicio%'"), 2);
 }
 

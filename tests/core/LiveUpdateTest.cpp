@@ -156,24 +156,24 @@ TEST_F(UpdateCheck, LocalApiVersionErrorAndNoAnswer) {
   server.Responder("GET", "/v1/listdados", {200, R"({"versao":"2024.01.15","outro":1})"});
   Work->Instalacao("VORSEL", "PORTAAPI", QString::number(server.Port()));
   EXPECT_EQ(UrlApiVorsel(), QString("http://%1:%2/").arg(IPServer()).arg(server.Port()));
-  TApiConfigVorsel api(server.Url() + "/");
+  TApiConfigVorsel api(server.Url() + "/", ClienteHttpPadrao());
   EXPECT_EQ(api.GetConfigs(), "2024.01.15");
   EXPECT_EQ(VersaoSemPontos(api.FVersion), 20240115);
   EXPECT_TRUE(api.FResultRequestJSON.contains("\"versao\""));
   EXPECT_EQ(server.Requests("GET", "/v1/listdados").at(0).Header("Accept"), "application/json");
-  TApiConfigVorsel copia("");
+  TApiConfigVorsel copia("", ClienteHttpPadrao());
   copia.AssignFromJSON(api.AsJSON());
   EXPECT_EQ(copia.FVersion, "2024.01.15");
   EXPECT_EQ(copia.FUrlBase, api.FUrlBase);
 
   server.Limpar();
   server.Responder("GET", "/v1/listdados", {503, "down"});
-  TApiConfigVorsel falha(server.Url() + "/");
+  TApiConfigVorsel falha(server.Url() + "/", ClienteHttpPadrao());
   EXPECT_EQ(falha.GetConfigs(), "");
   EXPECT_TRUE(falha.FResultRequestErro.contains("\"statuscode\": \"503\"")) << falha.FResultRequestErro.toStdString();
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='QT' AND STATUSCODE='503'"), 1);
 
-  TApiConfigVorsel fora("http://127.0.0.1:1/");
+  TApiConfigVorsel fora("http://127.0.0.1:1/", ClienteHttpPadrao());
   EXPECT_THROW(fora.GetConfigs(), THttpError);
   EXPECT_TRUE(fora.FResultRequestErro.contains("\"statuscode\": \"\""));
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='QT' AND STATUSCODE IS NULL AND INFO LIKE '%erro%'"), 1);

@@ -158,6 +158,53 @@ TEST_F(DmTokenUso, TheTimerWaitsLongerAfterARefusedLogin) {
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 2u) << "the second pause is longer";
 }
 
+// While the token service refuses, the timer ticks on but the grants (and
+// their log rows) follow the wait: 30 s, doubling, at most 5 minutes.
+TEST_F(DmTokenUso, ARefusingTokenServiceGetsOneGrantPerWaitNotOnePerTick) {
+  struct {
+    const char* Nome;
+    int Status;
+    int TickSeg;    // the token timer's interval
+    int DuracaoSeg; // ticks at 0, TickSeg, ... before this
+    size_t Pedidos; // grants asked for
+  } casos[] = {
+      // Grants at 0, 30, 90, 210, 450, 750 and 1050 s.
+      {"500 por 20 minutos", 500, 10, 20 * 60, 7},
+      {"401 por 20 minutos", 401, 10, 20 * 60, 7},
+      // Grants at 0, 30 and 90 s, whatever the timer's interval.
+      {"500 a cada segundo", 500, 1, 91, 3},
+      // Past the cap the wait stays at 5 minutes: 1050, 1350 and 1650 s.
+      {"401 por meia hora", 401, 30, 30 * 60, 9},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.Nome);
+    Novo();
+    LimparDM();
+    Server->Limpar();
+    TestEnv::Sql("DELETE FROM ifoodlogs");
+    Server->Responder("POST", kToken, {c.Status, R"({"error":"recusado"})"});
+    for (int t = 0; t < c.DuracaoSeg; t += c.TickSeg) {
+      Dm->Token("DM");
+      TClock::Adiantar(c.TickSeg);
+    }
+    EXPECT_EQ(Server->Requests("POST", kToken).size(), c.Pedidos);
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='DM' and INFO like 'Token | erro:%'"), int(c.Pedidos))
+        << Logs().toStdString();
+    EXPECT_FALSE(Dm->ConectadoDM());
+
+    // The service answers again: the next grant after the wait takes the
+    // token, and the held token serves the ticks after it.
+    Server->Limpar();
+    Server->Responder("POST", kToken, {200, RespostaToken(Claims(R"(["c"])"))});
+    for (int t = 0; t <= 5 * 60; t += c.TickSeg) {
+      Dm->Token("DM");
+      TClock::Adiantar(c.TickSeg);
+    }
+    EXPECT_EQ(Server->Requests("POST", kToken).size(), 1u);
+    EXPECT_TRUE(Dm->ConectadoDM());
+  }
+}
+
 // Without the login or the password the timers' calls only write the memo
 // line, on their own workers, each tick; filled in, the next tick asks.
 TEST_F(DmTokenUso, WithoutLoginOrPasswordTheTimersOnlyWriteTheMemoLine) {

@@ -268,14 +268,14 @@ TEST_F(Etapas, OnePassAtATime) {
 
 TEST_F(Etapas, StageWriterKeepsTheJsonWhenGivenNoneAndCanRequireTheStageBefore) {
   Linha("o1", "VS", 1, "X", 0, "{\"velho\":1}");
-  EXPECT_TRUE(AtualizarEtapa("o1", 3, "Armazenou o pedido", "", "VS"));
+  EXPECT_TRUE(AtualizarEtapa(*TestEnv::Conexao(), "o1", 3, "Armazenou o pedido", "", "VS"));
   EXPECT_EQ(TestEnv::Valor("select JSONPEDIDO from ifoodmovimento where CODPEDIDO='o1'").toString(), "{\"velho\":1}");
   // A late download does not put the row back to stage 2.
-  EXPECT_FALSE(AtualizarEtapa("o1", 2, "Pegou o JSON e armazenou", "{\"novo\":1}", "VS", 1));
+  EXPECT_FALSE(AtualizarEtapa(*TestEnv::Conexao(), "o1", 2, "Pegou o JSON e armazenou", "{\"novo\":1}", "VS", 1));
   EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento where CODPEDIDO='o1'").toInt(), 3);
   // Another platform's order with the same id is not touched.
   Linha("o1", "MC", 1, "X", 0);
-  EXPECT_TRUE(AtualizarEtapa("o1", 2, "Pegou o JSON e armazenou", "{\"novo\":1}", "MC", 1));
+  EXPECT_TRUE(AtualizarEtapa(*TestEnv::Conexao(), "o1", 2, "Pegou o JSON e armazenou", "{\"novo\":1}", "MC", 1));
   EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento where CODPEDIDO='o1' and PLATAFORMA='VS'").toInt(), 3);
   EXPECT_EQ(TestEnv::Valor("select MSGETAPA from ifoodmovimento where CODPEDIDO='o1' and PLATAFORMA='MC'").toString(),
             "Pegou o JSON e armazenou");

@@ -149,6 +149,7 @@ TWorkDir::TWorkDir() : FOldCwd(QDir::currentPath()) {
   instalacao.WriteString("BANCO", "NOME", TestEnv::NomeBanco());
   Setup("VORSEL", "IPSERVER", Env("TREVALIN_TEST_DB_HOST", "127.0.0.1"));
   DefinirIPServer(Env("TREVALIN_TEST_DB_HOST", "127.0.0.1"));
+  InstalarConexoesLog(FabricaConexoesPadrao());
   QDir::setCurrent(FDir.path());
   Instalacao::Recarregar();
 }

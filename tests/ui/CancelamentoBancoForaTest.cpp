@@ -31,7 +31,7 @@ TEST_F(CancelamentoBancoFora, TheMarketplaceTookItButTheOrderCouldNotBeMarked) {
   }
   TRecordingPlatforms plataformas;
   plataformas.Padrao = {true, 202, ""};
-  TfrmCancelamento frm(plataformas);
+  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao());
   QStringList mensagens;
   frm.MostrarMensagem = [&](const QString& m) { mensagens << m; };
   int terminou = 0;

@@ -19,7 +19,7 @@ namespace {
 
 TEST(CancelamentoJanela, ReasonListAndFreeTextFollowThePlatformAndSaveSendsOnce) {
   TRecordingPlatforms plataformas;
-  TfrmCancelamento frm(plataformas);
+  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao());
   QStringList mensagens;
   frm.MostrarMensagem = [&](const QString& m) { mensagens << m; };
   int terminou = 0;
@@ -56,7 +56,7 @@ TEST(CancelamentoJanela, ReasonListAndFreeTextFollowThePlatformAndSaveSendsOnce)
 TEST(CancelamentoJanela, ARefusedCancellationIsShown) {
   TRecordingPlatforms plataformas;
   plataformas.Padrao = {false, 422, "recusado"};
-  TfrmCancelamento frm(plataformas);
+  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao());
   QStringList mensagens;
   frm.MostrarMensagem = [&](const QString& m) { mensagens << m; };
   bool marcado = true;

@@ -76,7 +76,7 @@ int ContrasteLegenda(QWidget* botao) {
 
 TEST(Acabamento, EveryReasonReadsWholeInTheOpenListOfEveryPlatform) {
   TRecordingPlatforms plataformas;
-  TfrmCancelamento frm(plataformas);
+  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao());
   frm.MostrarMensagem = [](const QString&) {};
   for (const char* p : {"IF", "UE", "AD", "VS", "DM", "MC", "DD", "AA", "MP", "AF", "DI", "RP", "AM"}) {
     frm.Plataforma = p;
@@ -108,7 +108,7 @@ TEST(Acabamento, EveryReasonReadsWholeInTheOpenListOfEveryPlatform) {
 
 TEST(Acabamento, TheFreeTextReasonStartsEmptyForEachOrder) {
   TRecordingPlatforms plataformas;
-  TfrmCancelamento frm(plataformas);
+  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao());
   frm.Plataforma = "VS";
   frm.CodPedido = "v-1";
   frm.show();
@@ -123,7 +123,7 @@ TEST(Acabamento, TheFreeTextReasonStartsEmptyForEachOrder) {
 TEST(Acabamento, MessageBoxesSpeakPortugueseAndTheirButtonsRead) {
   // Opened by the cancellation window, whose style paints its own buttons white on colour.
   TRecordingPlatforms plataformas;
-  TfrmCancelamento janela(plataformas);
+  TfrmCancelamento janela(plataformas, FabricaConexoesPadrao());
   janela.show();
   struct Caso {
     bool perguntar;
