@@ -19,15 +19,9 @@ QString ValorItem(double v) { return FormatarMilhares(v, 3); }
 // a number, written with leading zeros or not (11 finds "0011"); null when
 // there is none. The texts are bound, so the CODPERS index serves the look-up.
 QVariant NomeProduto(TDbConnection& conn, int codCardapio) {
-  const QStringList formas = FormasCodigoInteiro(QString::number(codCardapio), LarguraCodigosComZeros(conn));
-  QStringList marcas;
-  QVariantMap params;
-  for (int i = 0; i < formas.size(); ++i) {
-    marcas << QString(":pcodpers%1").arg(i);
-    params.insert(marcas.last(), formas[i]);
-  }
-  return conn.Scalar("select NOME from produtos where CODPERS in (" + marcas.join(',') + ") order by COD limit 1",
-                     params);
+  const TListaCodigos lista = ListaCodigoInteiro(conn, codCardapio, "pcodpers");
+  return conn.Scalar("select NOME from produtos where CODPERS in " + lista.Lista + " order by COD limit 1",
+                     lista.Valores);
 }
 
 }  // namespace

@@ -288,18 +288,24 @@ QStringList FormasCodigoInteiro(const QString& codigo, int largura) {
   return formas;
 }
 
+TListaCodigos ListaCodigoInteiro(TDbConnection& conn, int codigo, const QString& prefixo) {
+  const QStringList formas = FormasCodigoInteiro(QString::number(codigo), LarguraCodigosComZeros(conn));
+  TListaCodigos r;
+  QStringList marcas;
+  for (int i = 0; i < formas.size(); ++i) {
+    marcas << QString(":%1%2").arg(prefixo).arg(i);
+    r.Valores.insert(marcas.last(), formas[i]);
+  }
+  r.Lista = '(' + marcas.join(',') + ')';
+  return r;
+}
+
 QString BuscarProdModo(TDbConnection& conn, int codPers) {
   // The code goes as the texts of the number (with the leading zeros a code
   // may be written with), so CODPERS keeps its type and its index serves the
   // look-up.
-  const QStringList formas = FormasCodigoInteiro(QString::number(codPers), LarguraCodigosComZeros(conn));
-  QStringList marcas;
-  QVariantMap params;
-  for (int i = 0; i < formas.size(); ++i) {
-    marcas << QString(":codpers%1").arg(i);
-    params.insert(marcas.last(), formas[i]);
-  }
-  QSqlQuery q = conn.Exec(QString(SqlProdModo).replace("=:codpers", " in (" + marcas.join(',') + ")"), params);
+  const TListaCodigos lista = ListaCodigoInteiro(conn, codPers, "codpers");
+  QSqlQuery q = conn.Exec(QString(SqlProdModo).replace("=:codpers", " in " + lista.Lista), lista.Valores);
   if (!q.next()) return {};
   return q.value(0).toString();
 }

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 class TDbConnection;
 
@@ -105,6 +106,14 @@ QStringList FormasCodigoInteiro(const QString& codigo, int largura);
 // The length of the longest CODPERS that starts with a zero (0 when there is
 // none), read through the index and kept for a minute per database.
 int LarguraCodigosComZeros(TDbConnection& conn);
+// A code read as a whole number as a bound IN list of its written forms
+// (FormasCodigoInteiro up to LarguraCodigosComZeros): the list's text
+// "(:<prefixo>0,:<prefixo>1,...)" and the values of those names.
+struct TListaCodigos {
+  QString Lista;
+  QVariantMap Valores;
+};
+TListaCodigos ListaCodigoInteiro(TDbConnection& conn, int codigo, const QString& prefixo);
 // Forgets the lengths kept (tests).
 void EsquecerLarguraCodigos();
 
