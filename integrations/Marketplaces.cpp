@@ -35,6 +35,22 @@ TAcoesPlataforma AcoesUberEats(const QString&) {
   a.TemIcone = true;
   a.TesteJson.Item = "UBER EATS";  // listed, imports nothing
   a.TesteJson.Ordem = 50;
+  a.Logs.Titulo = "Uber Eats";
+  a.Logs.Ordem = 60;
+  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogUE), TPecaLogs::DeMemo(TCanalMemo::MemoJsonUE)};
+  // Listed for the record; there is no marketplace to send them to.
+  a.Logs.Palavras = {{"ACCEPT", "ACCEPT"}, {"STARTED", "STARTED"}, {"ARRIVING", "ARRIVING"},
+                     {"DELIVERED", "DELIVERED"}, {"DENY", "DENY"}, {"CANCEL", "CANCEL"}};
+  return a;
+}
+
+// Neemo has a picture and a logs tab, kept hidden and empty.
+TAcoesPlataforma AcoesNeemo(const QString&) {
+  TAcoesPlataforma a;
+  a.TemIcone = true;
+  a.Logs.Titulo = "Neemo";
+  a.Logs.Ordem = 40;
+  a.Logs.Oculta = true;
   return a;
 }
 
@@ -69,7 +85,7 @@ const TPlataformaConhecida kPlataformas[] = {
     {"RP", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
     {"P10", &Criar<TPedidos10>, nullptr},
     {"UE", nullptr, &AcoesUberEats},
-    {"NE", nullptr, &AcoesSoIcone},
+    {"NE", nullptr, &AcoesNeemo},
     {"PZ", nullptr, &AcoesSoIcone},
 };
 

@@ -437,7 +437,7 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
   TPlatformRegistry* registro = &FPlataformas;
   TMainState* estado = &FEstado;
   a.Acao = [registro](const QString& plataforma, const QString& acao, const QString& codPedido) {
-    registro->Acao(plataforma, acao, codPedido);
+    registro->AcaoManual(plataforma, acao, codPedido);
   };
   a.Polling = [registro](const QString& plataforma) { registro->Polling(plataforma); };
   a.GetJsonPedidoMP = [registro](const QString& codPedido) {

@@ -56,10 +56,6 @@ void Linha(QWidget* painel, std::initializer_list<QWidget*> controles) {
   for (QWidget* w : controles) g->addWidget(w, linha, col++);
 }
 
-const QStringList kAcoesIF{"CONFIRMATION", "READTOPICKUP", "DISPATCH", "REQUESTCANCELLATION",
-                           "ACCEPTCANCELLATION", "DENYCANCELLATION", "ACK"};
-const QStringList kAcoesMP{"APPROVE", "READY", "TRAFFIC", "CONCLUDED"};
-const QStringList kAcoesAF{"READ", "READY"};
 const QString kConfirmar = QStringLiteral("Confirmar Status");
 
 // Developer controls: present, never shown to the operator.
@@ -72,21 +68,28 @@ QPushButton* Dev(QPushButton* b) {
 
 TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     : QObject(logs), FLogs(logs), FAcoes(std::move(acoes)) {
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::IFood)) CriarPainelIF(p);
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::AnotaAi)) CriarPainelAA(p);
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::DeliveryDireto)) CriarPainelDD(p);
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::DeliveryMuch)) CriarPainelDM(p);
-  if (QWidget* p = logs->PainelAcoes("UE")) CriarPainelUE(p);
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::MeuPedido)) CriarPainelMP(p);
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::AmoDelivery)) CriarPainelAD(p);
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::Aiqfome)) CriarPainelAF(p);
-  if (QWidget* p = logs->PainelAcoes(TPlataforma::VorselDelivery)) CriarPainelVS(p);
+  // Each tab's own controls; the words a row offers, and the code it sends
+  // them to, are the ones its code declares.
+  using TCriar = void (TPaineisAcoesLogs::*)(QWidget*, const QString&);
+  const std::pair<QString, TCriar> paineis[] = {
+      {TPlataforma::IFood, &TPaineisAcoesLogs::CriarPainelIF},
+      {TPlataforma::AnotaAi, &TPaineisAcoesLogs::CriarPainelAA},
+      {TPlataforma::DeliveryDireto, &TPaineisAcoesLogs::CriarPainelDD},
+      {TPlataforma::DeliveryMuch, &TPaineisAcoesLogs::CriarPainelDM},
+      {TPlataforma::UberEats, &TPaineisAcoesLogs::CriarPainelUE},
+      {TPlataforma::MeuPedido, &TPaineisAcoesLogs::CriarPainelMP},
+      {TPlataforma::AmoDelivery, &TPaineisAcoesLogs::CriarPainelAD},
+      {TPlataforma::Aiqfome, &TPaineisAcoesLogs::CriarPainelAF},
+      {TPlataforma::VorselDelivery, &TPaineisAcoesLogs::CriarPainelVS}};
+  for (const auto& [codigo, criar] : paineis)
+    if (QWidget* p = logs->PainelAcoes(codigo)) (this->*criar)(p, codigo);
   for (QTableWidget* g : {logs->gridPollingIF, logs->GridPollingAF, logs->Grid1})
     if (g) connect(g, &QTableWidget::cellClicked, this, [this] { GridPollingCellClick(); });
 }
 
-void TPaineisAcoesLogs::CriarPainelIF(QWidget* p) {
-  cbAcaoIF = Combo(p, "cbAcaoIF", kAcoesIF);
+void TPaineisAcoesLogs::CriarPainelIF(QWidget* p, const QString& codigo) {
+  FDestinoIF = Destino(codigo);
+  cbAcaoIF = Combo(p, "cbAcaoIF", Escolhas(codigo));
   edCodPedidoIF = Edit(p, "edCodPedidoIF", "Código do pedido");
   btConfirmarStatusIF = Botao(p, "btConfirmarStatusIF", kConfirmar);
   Linha(p, {cbAcaoIF, edCodPedidoIF, btConfirmarStatusIF});
@@ -95,15 +98,17 @@ void TPaineisAcoesLogs::CriarPainelIF(QWidget* p) {
 
 // The Anota Ai panel repeats the iFood choices and drives the iFood action
 // with its own choice and order.
-void TPaineisAcoesLogs::CriarPainelAA(QWidget* p) {
-  cbAcaoAA = Combo(p, "cbAcaoAA", kAcoesIF);
+void TPaineisAcoesLogs::CriarPainelAA(QWidget* p, const QString& codigo) {
+  FDestinoAA = Destino(codigo);
+  cbAcaoAA = Combo(p, "cbAcaoAA", Escolhas(codigo));
   edCodPedidoAA = Edit(p, "edCodPedidoAA", "Código do pedido");
   Button13 = Botao(p, "Button13", kConfirmar);
   Linha(p, {cbAcaoAA, edCodPedidoAA, Button13});
   connect(Button13, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
 }
 
-void TPaineisAcoesLogs::CriarPainelDD(QWidget* p) {
+void TPaineisAcoesLogs::CriarPainelDD(QWidget* p, const QString& codigo) {
+  (void)codigo;  // its row drives the legacy order service's words
   cbAcaoDD = Combo(p, "cbAcaoDD", {"APP", "WAI", "TRA", "PRO"});
   edCodPedidoDD = Edit(p, "edCodPedidoDD", "Código do pedido");
   Button2 = Botao(p, "Button2", kConfirmar);
@@ -111,7 +116,7 @@ void TPaineisAcoesLogs::CriarPainelDD(QWidget* p) {
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
 
-void TPaineisAcoesLogs::CriarPainelDM(QWidget* p) {
+void TPaineisAcoesLogs::CriarPainelDM(QWidget* p, const QString& codigo) {
   btListaPedidosDM = Botao(p, "btListaPedidosDM", "Lista Pedidos DM");
   btTokenDM = Botao(p, "btTokenDM", "Token DM");
   Edit1 = Edit(p, "Edit1", "Elemento raiz");
@@ -121,11 +126,11 @@ void TPaineisAcoesLogs::CriarPainelDM(QWidget* p) {
   Button1 = Dev(Botao(p, "Button1", "Button1"));
   Button5 = Dev(Botao(p, "Button5", "Button5"));
   Linha(p, {btListaPedidosDM, btTokenDM, Edit1, Button3, Button4, Button1, Button5});
-  connect(btListaPedidosDM, &QPushButton::clicked, this, [this] {
-    if (FAcoes.Polling) EmSegundoPlano(btListaPedidosDM, [f = FAcoes.Polling] { f(TPlataforma::DeliveryMuch); });
+  connect(btListaPedidosDM, &QPushButton::clicked, this, [this, codigo] {
+    if (FAcoes.Polling) EmSegundoPlano(btListaPedidosDM, [f = FAcoes.Polling, codigo] { f(codigo); });
   });
-  connect(btTokenDM, &QPushButton::clicked, this, [this] {
-    if (FAcoes.Token) EmSegundoPlano(btTokenDM, [f = FAcoes.Token] { f(TPlataforma::DeliveryMuch); });
+  connect(btTokenDM, &QPushButton::clicked, this, [this, codigo] {
+    if (FAcoes.Token) EmSegundoPlano(btTokenDM, [f = FAcoes.Token, codigo] { f(codigo); });
   });
   connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
@@ -134,8 +139,8 @@ void TPaineisAcoesLogs::CriarPainelDM(QWidget* p) {
   if (gridTesteDM) MostrarTesteDM({});
 }
 
-void TPaineisAcoesLogs::CriarPainelUE(QWidget* p) {
-  cbAcoesUE = Combo(p, "cbAcoesUE", {"ACCEPT", "STARTED", "ARRIVING", "DELIVERED", "DENY", "CANCEL"});
+void TPaineisAcoesLogs::CriarPainelUE(QWidget* p, const QString& codigo) {
+  cbAcoesUE = Combo(p, "cbAcoesUE", Escolhas(codigo));
   edCodPedidoUE = Edit(p, "edCodPedidoUE", "Código do pedido");
   // Uber Eats has no order actions in this program: the button stays off.
   Button6 = Botao(p, "Button6", kConfirmar);
@@ -145,8 +150,9 @@ void TPaineisAcoesLogs::CriarPainelUE(QWidget* p) {
   Linha(p, {cbAcoesUE, edCodPedidoUE, Button6, Button7});
 }
 
-void TPaineisAcoesLogs::CriarPainelMP(QWidget* p) {
-  cbAcoesMP = Combo(p, "cbAcoesMP", kAcoesMP);
+void TPaineisAcoesLogs::CriarPainelMP(QWidget* p, const QString& codigo) {
+  FDestinoMP = Destino(codigo);
+  cbAcoesMP = Combo(p, "cbAcoesMP", Escolhas(codigo));
   edCodPedidoMP = Edit(p, "edCodPedidoMP", "Código do pedido");
   Button9 = Botao(p, "Button9", kConfirmar);
   Button10 = Botao(p, "Button10", "Get Json");
@@ -158,8 +164,10 @@ void TPaineisAcoesLogs::CriarPainelMP(QWidget* p) {
 // The Amo Delivery panel repeats the Meu Pedido choices and drives the Meu
 // Pedido action with its own choice and order; its second button lists the
 // AMO Delivery orders.
-void TPaineisAcoesLogs::CriarPainelAD(QWidget* p) {
-  cbAcoesAD = Combo(p, "cbAcoesAD", kAcoesMP);
+void TPaineisAcoesLogs::CriarPainelAD(QWidget* p, const QString& codigo) {
+  FDestinoAD = Destino(codigo);
+  FListaAD = codigo;
+  cbAcoesAD = Combo(p, "cbAcoesAD", Escolhas(codigo));
   edCodPedidoAD = Edit(p, "edCodPedidoAD", "Código do pedido");
   Button11 = Botao(p, "Button11", kConfirmar);
   Button12 = Botao(p, "Button12", kConfirmar);
@@ -169,8 +177,10 @@ void TPaineisAcoesLogs::CriarPainelAD(QWidget* p) {
   connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
 }
 
-void TPaineisAcoesLogs::CriarPainelAF(QWidget* p) {
-  cbAcaoAF = Combo(p, "cbAcaoAF", kAcoesAF);
+void TPaineisAcoesLogs::CriarPainelAF(QWidget* p, const QString& codigo) {
+  FDestinoAF = Destino(codigo);
+  FListaAF = codigo;
+  cbAcaoAF = Combo(p, "cbAcaoAF", Escolhas(codigo));
   edCodPedidoAF = Edit(p, "edCodPedidoAF", "Código do pedido");
   btConfirmaAF = Botao(p, "btConfirmaAF", kConfirmar);
   Button15 = Dev(Botao(p, "Button15", "Button14"));
@@ -183,8 +193,9 @@ void TPaineisAcoesLogs::CriarPainelAF(QWidget* p) {
 
 // The Vorsel Delivery panel repeats the Aiqfome choices and drives the
 // Aiqfome action with its own choice and order.
-void TPaineisAcoesLogs::CriarPainelVS(QWidget* p) {
-  cbAcaoVS = Combo(p, "cbAcaoVS", kAcoesAF);
+void TPaineisAcoesLogs::CriarPainelVS(QWidget* p, const QString& codigo) {
+  FDestinoVS = Destino(codigo);
+  cbAcaoVS = Combo(p, "cbAcaoVS", Escolhas(codigo));
   edCodPedidoVS = Edit(p, "edCodPedidoVS", "Código do pedido");
   Button8 = Botao(p, "Button8", kConfirmar);
   Linha(p, {cbAcaoVS, edCodPedidoVS, Button8});
@@ -203,14 +214,32 @@ void TPaineisAcoesLogs::EmSegundoPlano(QPushButton* bt, std::function<void()> tr
 
 void TPaineisAcoesLogs::btConfirmarStatusIFClick() {
   if (!FAcoes.Acao || !edCodPedidoIF) return;
-  // The iFood action words name the ready-for-pickup step "PRONTO".
   auto* bt = qobject_cast<QPushButton*>(sender());
   // Each panel sends its own choice and order.
   const bool aa = bt && bt == Button13 && cbAcaoAA;
-  QString acao = (aa ? cbAcaoAA : cbAcaoIF)->currentText();
-  if (acao == "READTOPICKUP") acao = "PRONTO";
+  const QString destino = aa ? FDestinoAA : FDestinoIF;
+  const QString acao = PalavraEnviada(destino, (aa ? cbAcaoAA : cbAcaoIF)->currentText());
   const QString pedido = (aa ? edCodPedidoAA : edCodPedidoIF)->text().trimmed();
-  EmSegundoPlano(bt ? bt : btConfirmarStatusIF, [f = FAcoes.Acao, acao, pedido] { f(TPlataforma::IFood, acao, pedido); });
+  EmSegundoPlano(bt ? bt : btConfirmarStatusIF, [f = FAcoes.Acao, destino, acao, pedido] { f(destino, acao, pedido); });
+}
+
+QString TPaineisAcoesLogs::Destino(const QString& codigo) const {
+  const TAbaLogs* aba = FLogs->AbaDeclarada(codigo);
+  return aba && !aba->PalavrasDe.isEmpty() ? aba->PalavrasDe : codigo;
+}
+
+QStringList TPaineisAcoesLogs::Escolhas(const QString& codigo) const {
+  QStringList escolhas;
+  if (const TAbaLogs* aba = FLogs->AbaDeclarada(Destino(codigo)))
+    for (const auto& [escolha, enviada] : aba->Palavras) escolhas << escolha;
+  return escolhas;
+}
+
+QString TPaineisAcoesLogs::PalavraEnviada(const QString& destino, const QString& escolha) const {
+  if (const TAbaLogs* aba = FLogs->AbaDeclarada(destino))
+    for (const auto& [e, enviada] : aba->Palavras)
+      if (e == escolha) return enviada;
+  return escolha;
 }
 
 void TPaineisAcoesLogs::GridPollingCellClick() {
@@ -234,7 +263,7 @@ void TPaineisAcoesLogs::Button4Click() {
   EmSegundoPlano(
       Button4, [f = FAcoes.TesteDM, raiz = FRaizDM, resposta] { *resposta = f(raiz); },
       [this, resposta] {
-        FLogs->MemoText("MemoJsonDM", *resposta);
+        FLogs->MemoText(TCanalMemo::MemoJsonDM, *resposta);
         MostrarTesteDM(*resposta);
       });
 }
@@ -267,9 +296,11 @@ void TPaineisAcoesLogs::Button9Click() {
   if (!FAcoes.Acao) return;
   auto* bt = qobject_cast<QPushButton*>(sender());
   const bool ad = bt && bt == Button11 && cbAcoesAD;
-  EmSegundoPlano(bt ? bt : Button9, [f = FAcoes.Acao, acao = (ad ? cbAcoesAD : cbAcoesMP)->currentText().toLower(),
+  const QString destino = ad ? FDestinoAD : FDestinoMP;
+  EmSegundoPlano(bt ? bt : Button9, [f = FAcoes.Acao, destino,
+                                     acao = PalavraEnviada(destino, (ad ? cbAcoesAD : cbAcoesMP)->currentText()),
                                      pedido = (ad ? edCodPedidoAD : edCodPedidoMP)->text().trimmed()] {
-    f(TPlataforma::MeuPedido, acao, pedido);
+    f(destino, acao, pedido);
   });
 }
 
@@ -279,21 +310,23 @@ void TPaineisAcoesLogs::Button10Click() {
 }
 
 void TPaineisAcoesLogs::Button12Click() {
-  if (FAcoes.Polling) EmSegundoPlano(Button12, [f = FAcoes.Polling] { f(TPlataforma::AmoDelivery); });
+  if (FAcoes.Polling) EmSegundoPlano(Button12, [f = FAcoes.Polling, codigo = FListaAD] { f(codigo); });
 }
 
 void TPaineisAcoesLogs::btConfirmaAFClick() {
   if (!FAcoes.Acao) return;
   auto* bt = qobject_cast<QPushButton*>(sender());
   const bool vs = bt && bt == Button8 && cbAcaoVS;
-  EmSegundoPlano(bt ? bt : btConfirmaAF, [f = FAcoes.Acao, acao = (vs ? cbAcaoVS : cbAcaoAF)->currentText(),
+  const QString destino = vs ? FDestinoVS : FDestinoAF;
+  EmSegundoPlano(bt ? bt : btConfirmaAF, [f = FAcoes.Acao, destino,
+                                          acao = PalavraEnviada(destino, (vs ? cbAcaoVS : cbAcaoAF)->currentText()),
                                           pedido = (vs ? edCodPedidoVS : edCodPedidoAF)->text().trimmed()] {
-    f(TPlataforma::Aiqfome, acao, pedido);
+    f(destino, acao, pedido);
   });
 }
 
 void TPaineisAcoesLogs::Button15Click() {
-  if (FAcoes.Polling) EmSegundoPlano(Button15, [f = FAcoes.Polling] { f(TPlataforma::Aiqfome); });
+  if (FAcoes.Polling) EmSegundoPlano(Button15, [f = FAcoes.Polling, codigo = FListaAF] { f(codigo); });
 }
 
 void TPaineisAcoesLogs::Button14Click() {
@@ -301,9 +334,9 @@ void TPaineisAcoesLogs::Button14Click() {
   QString valor;
   const bool tem = FAcoes.Geral && FAcoes.Geral("af.retorno.acoes.ready." + edCodPedidoAF->text().trimmed(), valor);
   if (!tem) {
-    FLogs->MemoAdd("MemoLogAF", "Não");
+    FLogs->MemoAdd(TCanalMemo::MemoLogAF, "Não");
     return;
   }
-  FLogs->MemoAdd("MemoLogAF", "Sim");
-  FLogs->MemoAdd("MemoLogAF", valor);
+  FLogs->MemoAdd(TCanalMemo::MemoLogAF, "Sim");
+  FLogs->MemoAdd(TCanalMemo::MemoLogAF, valor);
 }

@@ -6,6 +6,7 @@
 // button waits for it.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QComboBox;
@@ -15,7 +16,8 @@ class QTableWidget;
 class TfrmLogs;
 
 struct TAcoesLogs {
-  // A platform's action word on an order (the platform entry points' Acao).
+  // A word the operator sends by hand on an order, as its code declares it
+  // (TPlatformRegistry::AcaoManual).
   std::function<void(const QString& plataforma, const QString& acao, const QString& codPedido)> Acao;
   std::function<void(const QString& plataforma)> Polling;
   std::function<void(const QString& plataforma)> Token;
@@ -66,18 +68,25 @@ public:
 
 private:
   // One panel per platform page of the logs window, built when the window has it.
-  void CriarPainelIF(QWidget* p);
-  void CriarPainelAA(QWidget* p);
-  void CriarPainelDD(QWidget* p);
-  void CriarPainelDM(QWidget* p);
-  void CriarPainelUE(QWidget* p);
-  void CriarPainelMP(QWidget* p);
-  void CriarPainelAD(QWidget* p);
-  void CriarPainelAF(QWidget* p);
-  void CriarPainelVS(QWidget* p);
+  void CriarPainelIF(QWidget* p, const QString& codigo);
+  void CriarPainelAA(QWidget* p, const QString& codigo);
+  void CriarPainelDD(QWidget* p, const QString& codigo);
+  void CriarPainelDM(QWidget* p, const QString& codigo);
+  void CriarPainelUE(QWidget* p, const QString& codigo);
+  void CriarPainelMP(QWidget* p, const QString& codigo);
+  void CriarPainelAD(QWidget* p, const QString& codigo);
+  void CriarPainelAF(QWidget* p, const QString& codigo);
+  void CriarPainelVS(QWidget* p, const QString& codigo);
+  // The code a tab's row sends its words to, the choices it offers, and the
+  // word a choice sends, as the codes declare them (TAbaLogs).
+  QString Destino(const QString& codigo) const;
+  QStringList Escolhas(const QString& codigo) const;
+  QString PalavraEnviada(const QString& destino, const QString& escolha) const;
   void EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim = {});
   TfrmLogs* FLogs;
   TAcoesLogs FAcoes;
   QString FRaizDM;
+  QString FDestinoIF, FDestinoAA, FDestinoMP, FDestinoAD, FDestinoAF, FDestinoVS;
+  QString FListaAD, FListaAF;  // the codes the list buttons poll
   int FOcupado = 0;
 };

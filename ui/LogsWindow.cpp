@@ -5,7 +5,7 @@
 
 #include "core/models/OrderDetails.h"
 #include "core/orders/OrderStore.h"
-#include "integrations/Plataformas.h"
+#include "integrations/Marketplaces.h"
 #include "ui/PosicaoJanela.h"
 
 #include <QHeaderView>
@@ -20,6 +20,7 @@
 #include <QTextBlock>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("frmLogs");
@@ -40,91 +41,51 @@ TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void TfrmLogs::CriarAbasPlataformas() {
-  // IFood
-  {
-    QWidget* aba = NovaAba("tbItemIF", "IFood", TPlataforma::IFood);
-    QTabWidget* in = Interno(aba, "tcIF");
-    in->addTab(NovoMemo("MemoLogIF", in), "Logs");
-    in->addTab(NovoMemo("MemoJSonPedidoIF", in), "Json");
-    gridPollingIF = NovoGrid("gridPollingIF", {"orderId", "code", "fullCode", "id"}, {250, 50, 200, 300});
-    in->addTab(gridPollingIF, "Polling");
+  // Each code that declares a tab, by its declared place.
+  for (const QString& codigo : PlataformasDeclaradas()) {
+    const TAcoesPlataforma acoes = AcoesDaPlataforma(codigo);
+    FDeclaradas.push_back({codigo, acoes.Logs});
   }
-  // Delivery Direto
-  {
-    QWidget* aba = NovaAba("tbItemDD", "Delivery Direto", TPlataforma::DeliveryDireto);
-    auto* split = new QSplitter(Qt::Vertical, aba);
-    split->addWidget(NovoMemo("MemoLogDD", split));
-    auto* in = new QTabWidget(split);
-    in->setObjectName("tcDD");
-    in->addTab(NovoMemo("MemoJsonPedidoDD", in), "Pedido DD");
-    in->addTab(NovoMemo("MemoJsonItensDD", in), "Itens DD");
-    split->addWidget(in);
+  std::vector<std::pair<QString, TAbaLogs>> abas;
+  for (const auto& d : FDeclaradas)
+    if (!d.second.Titulo.isEmpty()) abas.push_back(d);
+  std::stable_sort(abas.begin(), abas.end(), [](const auto& a, const auto& b) { return a.second.Ordem < b.second.Ordem; });
+  for (const auto& [codigo, aba] : abas) CriarAba(codigo, aba);
+  gridPollingIF = findChild<QTableWidget*>("gridPollingIF");
+  GridPollingAF = findChild<QTableWidget*>("GridPollingAF");
+  Grid1 = findChild<QTableWidget*>("Grid1");
+}
+
+void TfrmLogs::CriarAba(const QString& codigo, const TAbaLogs& declarada) {
+  QWidget* aba = NovaAba("tbItem" + codigo, declarada.Titulo, codigo);
+  if (declarada.Oculta) TabControl->setTabVisible(TabControl->count() - 1, false);
+  if (declarada.Pecas.empty()) return;
+  QSplitter* split = nullptr;
+  QTabWidget* in = nullptr;
+  if (declarada.Arranjo == TArranjoLogs::Abas) {
+    in = Interno(aba, declarada.NomeAbas);
+  } else {
+    split = new QSplitter(declarada.Arranjo == TArranjoLogs::Vertical ? Qt::Vertical : Qt::Horizontal, aba);
     aba->layout()->addWidget(split);
   }
-  // Anota Ai
-  {
-    QWidget* aba = NovaAba("tbItemAA", "Anota Ai", TPlataforma::AnotaAi);
-    auto* split = new QSplitter(Qt::Horizontal, aba);
-    split->addWidget(NovoMemo("MemoLogAA", split));
-    split->addWidget(NovoMemo("MemoJSonPedidoAA", split));
-    aba->layout()->addWidget(split);
+  for (const TPecaLogs& peca : declarada.Pecas) {
+    if (!peca.Titulo.isEmpty() && !in) {
+      in = new QTabWidget(split);
+      in->setObjectName(declarada.NomeAbas);
+      split->addWidget(in);
+    }
+    QWidget* pai = peca.Titulo.isEmpty() ? static_cast<QWidget*>(split) : in;
+    QWidget* w = peca.Memo ? static_cast<QWidget*>(NovoMemo(NomeMemo(*peca.Memo), pai))
+                           : NovoGrid(peca.Grade, peca.Colunas, peca.Larguras);
+    if (peca.Titulo.isEmpty()) split->addWidget(w);
+    else in->addTab(w, peca.Titulo);
   }
-  // Neemo: kept, hidden and empty.
-  {
-    NovaAba("tbItemNE", "Neemo", "NE");
-    TabControl->setTabVisible(TabControl->count() - 1, false);
-  }
-  // Delivery Much
-  {
-    QWidget* aba = NovaAba("tbItemDM", "Delivery Much", TPlataforma::DeliveryMuch);
-    auto* split = new QSplitter(Qt::Vertical, aba);
-    split->addWidget(NovoMemo("MemoJsonDM", split));
-    split->addWidget(NovoMemo("MemoLogDM", split));
-    split->addWidget(NovoGrid("gridTesteDM", {}, {}));
-    aba->layout()->addWidget(split);
-  }
-  // Uber Eats
-  {
-    QWidget* aba = NovaAba("tbItemUE", "Uber Eats", "UE");
-    auto* split = new QSplitter(Qt::Vertical, aba);
-    split->addWidget(NovoMemo("MemoLogUE", split));
-    split->addWidget(NovoMemo("MemoJsonUE", split));
-    aba->layout()->addWidget(split);
-  }
-  // Meu Pedido
-  {
-    QWidget* aba = NovaAba("tbItemMP", "MeuPedido", TPlataforma::MeuPedido);
-    auto* split = new QSplitter(Qt::Vertical, aba);
-    split->addWidget(NovoMemo("MemoLogMP", split));
-    split->addWidget(NovoMemo("MemoJsonMP", split));
-    aba->layout()->addWidget(split);
-  }
-  // AMO Delivery
-  {
-    QWidget* aba = NovaAba("tbItemAD", "Amo Delivery", TPlataforma::AmoDelivery);
-    auto* split = new QSplitter(Qt::Vertical, aba);
-    split->addWidget(NovoMemo("MemoJsonAD", split));
-    split->addWidget(NovoMemo("MemoLogAD", split));
-    aba->layout()->addWidget(split);
-  }
-  // Aiqfome
-  {
-    QWidget* aba = NovaAba("tbItemAF", "AiqFome", TPlataforma::Aiqfome);
-    QTabWidget* in = Interno(aba, "tcAF");
-    in->addTab(NovoMemo("MemoLogAF", in), "Logs");
-    in->addTab(NovoMemo("MemoJsonPedidoAF", in), "Json");
-    GridPollingAF = NovoGrid("GridPollingAF", {}, {});
-    in->addTab(GridPollingAF, "Polling");
-  }
-  // Vorsel Delivery
-  {
-    QWidget* aba = NovaAba("tbItemVS", "Vorsel Delivery", TPlataforma::VorselDelivery);
-    QTabWidget* in = Interno(aba, "tcVS");
-    in->addTab(NovoMemo("MemoLogVS", in), "Logs");
-    in->addTab(NovoMemo("MemoJsonPedidoVS", in), "Json");
-    Grid1 = NovoGrid("Grid1", {}, {});
-    in->addTab(Grid1, "Polling");
-  }
+}
+
+const TAbaLogs* TfrmLogs::AbaDeclarada(const QString& codigo) const {
+  for (const auto& [c, aba] : FDeclaradas)
+    if (c == codigo) return &aba;
+  return nullptr;
 }
 
 void TfrmLogs::showEvent(QShowEvent* event) {
@@ -209,6 +170,9 @@ void TfrmLogs::MemoAdd(const QString& memoName, const QString& linha) {
   });
 }
 
+void TfrmLogs::MemoAdd(TCanalMemo memo, const QString& linha) { MemoAdd(NomeMemo(memo), linha); }
+void TfrmLogs::MemoText(TCanalMemo memo, const QString& texto) { MemoText(NomeMemo(memo), texto); }
+
 void TfrmLogs::MemoClear(const QString& memoName) {
   TBackground::NaThreadDe(this, [this, memoName] {
     if (QPlainTextEdit* m = Memo(memoName)) m->clear();
@@ -254,5 +218,12 @@ void TfrmLogs::AtivarAba(const QString& tabName, const QString& memoName) {
 void TfrmLogs::MostrarConsultaJson(const TConsultaJsonResultado& r) {
   if (r.Plataforma.isEmpty()) return;
   for (const auto& [memo, texto] : r.Memos) MemoText(memo, texto);
-  if (!r.Aba.isEmpty()) AtivarAba(r.Aba, r.Memos.empty() ? QString() : r.Memos.front().first);
+  // The tab that holds the first memo comes forward, with it in view.
+  if (r.Memos.empty()) return;
+  const QString memo = NomeMemo(r.Memos.front().first);
+  TBackground::NaThreadDe(this, [this, memo] {
+    QWidget* m = Memo(memo);
+    for (QWidget* w = m; w; w = w->parentWidget())
+      if (FAbas.key(w).size()) return AtivarAba(FAbas.key(w), memo);
+  });
 }

@@ -8,11 +8,15 @@
 // MemoAdd, MemoClear, MemoText and CarregarPollingIF may be called from any
 // thread: calls from other threads are queued to the UI thread, and the calls
 // of one thread are applied in the order they were made.
+#include "core/app/Platforms.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 class QPlainTextEdit;
 class QTabWidget;
@@ -32,12 +36,15 @@ public:
 
   void MemoAdd(const QString& memoName, const QString& linha);
   void MemoClear(const QString& memoName);
+  void MemoAdd(TCanalMemo memo, const QString& linha);
+  void MemoText(TCanalMemo memo, const QString& texto);
   // Replaces the memo's whole text.
   void MemoText(const QString& memoName, const QString& texto);
   // Replaces the iFood polling grid with the events of a polling reply
   // (a JSON array of objects with orderId, code, fullCode and id).
   void CarregarPollingIF(const QString& json);
-  // Shows a re-fetched order JSON: fills its memos and brings its tab forward.
+  // Shows a re-fetched order JSON: fills its memos and brings the tab of the
+  // first one forward.
   void MostrarConsultaJson(const TConsultaJsonResultado& resultado);
   // Brings a tab forward by its object name ("tbItemIF", "tbItemDD" ...),
   // with the inner tab that holds the memo when one is named.
@@ -47,6 +54,9 @@ public:
   QPlainTextEdit* Memo(const QString& memoName) const;
   QStringList Memos() const { return FMemos.keys(); }
   QStringList LinhasMemo(const QString& memoName) const;
+
+  // What a code declares for its tab (null: an unknown code).
+  const TAbaLogs* AbaDeclarada(const QString& codigo) const;
 
   // Each tab has an empty area named "pnAcoes" + the tab's suffix ("pnAcoesIF")
   // where the platform's action controls are placed.
@@ -67,12 +77,15 @@ private:
   bool FCentralizado = false;
   QPointer<QWidget> FJanelaCentro;
   QPlainTextEdit* NovoMemo(const QString& name, QWidget* parent);
-  // The marketplaces' tabs, after "Geral", in the order they are shown.
+  // The marketplaces' tabs, after "Geral", as each code declares its own
+  // (TAcoesPlataforma::Logs), in their declared order.
   void CriarAbasPlataformas();
+  void CriarAba(const QString& codigo, const TAbaLogs& declarada);
   QWidget* NovaAba(const QString& objectName, const QString& caption, const QString& sufixo);
   QTabWidget* Interno(QWidget* aba, const QString& name);
   QTableWidget* NovoGrid(const QString& name, const QStringList& colunas, const QList<int>& larguras);
 
+  std::vector<std::pair<QString, TAbaLogs>> FDeclaradas;  // every declared code, in table order
   QHash<QString, QPlainTextEdit*> FMemos;
   QHash<QString, QWidget*> FAbas;         // tab object name -> page
   QHash<QString, QWidget*> FPaineis;      // action area suffix -> widget

@@ -461,7 +461,7 @@ void TOrderListPanel::ListViewPedidosDblClick() {
       "Consultar pedido", [cod](TDbConnection& conn) { return TOrderStore::LerPedido(conn, cod); },
       [this](std::optional<TPedidoCabecalho>& pedido) {
         if (!pedido) return;
-        if (pedido->Plataforma == TPlataforma::IFood || pedido->Plataforma == TPlataforma::DeliveryDireto)
+        if (AcoesDaPlataforma(pedido->Plataforma).ConsultaJsonPedido)
           emit ConsultarJsonPedido(pedido->CodPedido, pedido->Plataforma);
         emit MostrarLogs();
       });

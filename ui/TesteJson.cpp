@@ -221,8 +221,8 @@ void TfrmTesteJson::Importar(const QString& plataforma, const QString& marcador,
   botao->setEnabled(false);
   lbResultado->setText("Importando...");
   const QString json = JsonCarregado;
-  // Delivery Much takes the order number of its edit box in place of the items text.
-  const QString itens = plataforma == TPlataforma::DeliveryMuch ? edNumPedidoDM->text().trimmed() : JsonCarregadoItems;
+  // A code may take the order number of the edit box in place of the items text.
+  const QString itens = FEscolhas.ItensDoNumeroPedido(plataforma) ? edNumPedidoDM->text().trimmed() : JsonCarregadoItems;
   auto ok = std::make_shared<bool>(false);
   IPlatformEntryPoints* p = &FPlataformas;
   TBackground::Run(
@@ -272,7 +272,9 @@ void TfrmTesteJson::Button2Click() {
   if (imp) Importar(imp->Plataforma, imp->Marcador, Button2);
 }
 
-void TfrmTesteJson::ImportarPedidoDD() { Importar(TPlataforma::DeliveryDireto, "LEGADO", btCarregaJsonDD); }
+void TfrmTesteJson::ImportarPedidoDD() {
+  if (const auto imp = FEscolhas.ImportacaoDoBotao()) Importar(imp->Plataforma, imp->Marcador, btCarregaJsonDD);
+}
 
 void TfrmTesteJson::ApagarEmSegundoPlano(std::function<QString()> apagar, const QString& erroLog,
                                           const QString& erroTela) {

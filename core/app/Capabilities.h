@@ -3,6 +3,8 @@
 // registry for them (TPlatformRegistry::Capacidade<I>(codigo)) and never name
 // a marketplace's class; a code whose marketplace lacks the feature answers
 // null.
+#include "core/app/WindowServices.h"
+
 #include <QByteArray>
 #include <QString>
 #include <utility>
@@ -12,11 +14,10 @@ class IPerguntas;
 class IPainelStatus;
 
 // The re-fetch of an order's JSON for the logs window (the order list's double
-// click): each named memo's whole new text and the tab to bring forward.
+// click): each memo's whole new text; the tab of the first one comes forward.
 struct TConsultaJsonResultado {
   QString Plataforma;                                 // empty: nothing was asked
-  std::vector<std::pair<QString, QString>> Memos;     // memo name -> text
-  QString Aba;                                        // tab object name ("tbItemIF", "tbItemDD")
+  std::vector<std::pair<TCanalMemo, QString>> Memos;  // memo -> text
   bool Erro = false;
 };
 

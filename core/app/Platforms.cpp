@@ -109,6 +109,14 @@ TResultadoAcao TPlatformRegistry::Acao(const QString& plataforma, const QString&
   return m ? m->Acao(plataforma, acao, codPedido) : NaoSuportado(plataforma);
 }
 
+TResultadoAcao TPlatformRegistry::AcaoManual(const QString& plataforma, const QString& palavra,
+                                             const QString& codPedido) {
+  const TAcoesPlataforma acoes = Acoes(plataforma);
+  for (const auto& [escolha, enviada] : acoes.Logs.Palavras)
+    if (enviada == palavra) return Acao(plataforma, palavra, codPedido);
+  return NaoSuportado(plataforma);
+}
+
 TResultadoAcao TPlatformRegistry::Reconhecer(const QString& plataforma, const QString& idEvento,
                                              const QString& codPedido, const QString& tipoEvento) {
   auto* m = Buscar(plataforma);

@@ -13,6 +13,7 @@
 #include "core/app/DeclaracaoCancelamento.h"
 #include "core/app/WindowServices.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -62,6 +63,55 @@ struct TTesteJsonPlataforma {
   int Ordem = 0;          // its place in that list (lower first; equal places keep the table's order)
   QString Marcador;       // "Processar JSON" on the item imports with this marker (empty: nothing)
   QString MarcadorLinha;  // "Importar Pedido" on a stored JSON row of the code (empty: nothing)
+  QString MarcadorBotao;  // the window's own button for the code imports with this marker (empty: none)
+  // The import takes the window's order number box in place of the items text.
+  bool ItensDoNumeroPedido = false;
+};
+
+// One memo or grid of a logs-window tab.
+struct TPecaLogs {
+  std::optional<TCanalMemo> Memo;  // a memo on this channel, or
+  QString Grade;                   // a grid of this object name
+  QStringList Colunas;             // the grid's columns and their widths
+  QList<int> Larguras;
+  QString Titulo;                  // its page among the tab's inner tabs (empty: outside them)
+
+  static TPecaLogs DeMemo(TCanalMemo memo, const QString& titulo = {}) {
+    TPecaLogs p;
+    p.Memo = memo;
+    p.Titulo = titulo;
+    return p;
+  }
+  static TPecaLogs DeGrade(const QString& nome, const QString& titulo = {}, const QStringList& colunas = {},
+                           const QList<int>& larguras = {}) {
+    TPecaLogs p;
+    p.Grade = nome;
+    p.Titulo = titulo;
+    p.Colunas = colunas;
+    p.Larguras = larguras;
+    return p;
+  }
+};
+
+// How a tab lays its pieces out: all in inner tabs, or split one above the
+// other or side by side (the titled ones together in inner tabs, where the
+// first of them stands).
+enum class TArranjoLogs { Abas, Vertical, Horizontal };
+
+// A code's tab in the logs window ("tbItem" + code, its action area "pnAcoes"
+// + code) and the words its action row lets the operator send by hand.
+struct TAbaLogs {
+  QString Titulo;  // the tab's caption (empty: the code has no tab)
+  int Ordem = 0;   // its place after "Geral" (lower first)
+  bool Oculta = false;
+  TArranjoLogs Arranjo = TArranjoLogs::Vertical;
+  QString NomeAbas;  // the inner tabs' object name ("tcIF")
+  std::vector<TPecaLogs> Pecas;
+  // The action row's choices, each with the word it sends (the code's
+  // TPlatformRegistry::AcaoManual takes only these), and the code the row
+  // sends them to (empty: this one; another: its words are offered).
+  std::vector<std::pair<QString, QString>> Palavras;
+  QString PalavrasDe;
 };
 
 // What one marketplace says for each step of the order road, and how it is
@@ -115,6 +165,10 @@ struct TAcoesPlataforma {
   bool TemIcone = false;
   bool IconeForaDosPendentes = false;
   TTesteJsonPlataforma TesteJson;
+  TAbaLogs Logs;
+  // The order list's double click re-fetches the order's JSON into the logs
+  // window (IConsultaJsonPedido).
+  bool ConsultaJsonPedido = false;
 };
 
 // Every platform code's declaration (TAcoesPlataforma), looked up by code.
@@ -167,9 +221,6 @@ public:
     (void)plataforma, (void)token;
     return true;
   }
-  // One of the marketplace's own action words on the order whose platform id
-  // is codPedido (the typed actions and the logs window's buttons use it).
-  virtual TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) = 0;
   // Acknowledges an event (iFood "ACK" by event id; Open Delivery "CREATED").
   virtual TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
                                     const QString& tipoEvento) = 0;
@@ -222,6 +273,12 @@ public:
     (void)plataforma;
     return false;
   }
+protected:
+  friend class TPlatformRegistry;
+  // One of the marketplace's own action words on the order whose platform id
+  // is codPedido: what the typed actions send (TPlatformBase), and the
+  // operator's hand-sent words (TPlatformRegistry::AcaoManual).
+  virtual TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) = 0;
 };
 
 // Base for one marketplace: every entry point does nothing until overridden;
@@ -283,7 +340,10 @@ public:
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   bool PodeIniciar(const QString& plataforma, bool token) const override;
-  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
+  // A word the operator sends by hand from the logs window's action row: only
+  // one the code declares for that row (TAbaLogs::Palavras, as sent); any
+  // other is refused without reaching the marketplace.
+  TResultadoAcao AcaoManual(const QString& plataforma, const QString& palavra, const QString& codPedido);
   TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
                             const QString& tipoEvento) override;
   TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
@@ -302,6 +362,9 @@ public:
   void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) override;
   // Hands what was read to every registered code, in code order.
   void CarregarConfiguracao(const TConfiguracaoLida& lida);
+
+protected:
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
 
 private:
   TResultadoAcao Rotear(const TPedidoAcao& pedido, TResultadoAcao (IPlatformEntryPoints::*acao)(const TPedidoAcao&));

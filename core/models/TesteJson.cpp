@@ -38,6 +38,18 @@ std::optional<TImportacaoTeste> TEscolhasTesteJson::ImportacaoDaLinha(const QStr
   return std::nullopt;
 }
 
+std::optional<TImportacaoTeste> TEscolhasTesteJson::ImportacaoDoBotao() const {
+  for (const TCodigo& c : FCodigos)
+    if (!c.Declarado.MarcadorBotao.isEmpty()) return TImportacaoTeste{c.Codigo, c.Declarado.MarcadorBotao};
+  return std::nullopt;
+}
+
+bool TEscolhasTesteJson::ItensDoNumeroPedido(const QString& plataforma) const {
+  for (const TCodigo& c : FCodigos)
+    if (c.Codigo == plataforma) return c.Declarado.ItensDoNumeroPedido;
+  return false;
+}
+
 namespace TTesteJson {
 
 namespace {

@@ -38,6 +38,10 @@ public:
   // "Importar Pedido" for a stored row's platform; none for a code that
   // declares no row marker or an unknown code.
   std::optional<TImportacaoTeste> ImportacaoDaLinha(const QString& plataforma) const;
+  // The window's own import button: the first code that declares its marker.
+  std::optional<TImportacaoTeste> ImportacaoDoBotao() const;
+  // Whether the code's import takes the order number box as its items text.
+  bool ItensDoNumeroPedido(const QString& plataforma) const;
 
 private:
   struct TCodigo {

@@ -390,6 +390,11 @@ TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
   a.Cancelamento = CancelamentoDe();
   a.TemIcone = true;
   a.TesteJson = {.Item = "AMO DELIVERY", .Ordem = 70, .Marcador = "TESTE", .MarcadorLinha = {}};  // no stored row
+  a.Logs.Titulo = "Amo Delivery";
+  a.Logs.Ordem = 80;
+  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoJsonAD), TPecaLogs::DeMemo(TCanalMemo::MemoLogAD)};
+  // Its action row offers and sends the Meu Pedido words.
+  a.Logs.PalavrasDe = TPlataforma::MeuPedido;
   return a;
 }
 

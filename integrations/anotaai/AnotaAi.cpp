@@ -327,6 +327,12 @@ TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
   a.Finalizado = {"F"};
   a.TemIcone = true;
   a.TesteJson = {.Item = "ANOTA AI", .Ordem = 30, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
+  a.Logs.Titulo = "Anota Ai";
+  a.Logs.Ordem = 30;
+  a.Logs.Arranjo = TArranjoLogs::Horizontal;
+  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogAA), TPecaLogs::DeMemo(TCanalMemo::MemoJSonPedidoAA)};
+  // Its action row offers and sends the iFood words.
+  a.Logs.PalavrasDe = TPlataforma::IFood;
   return a;
 }
 

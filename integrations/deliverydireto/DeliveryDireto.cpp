@@ -106,6 +106,13 @@ TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
   a.TemIcone = true;
   // A stored row is the legacy order with its items text.
   a.TesteJson = {.Item = "DELIVERY DIRETO", .Ordem = 20, .Marcador = "TESTE2", .MarcadorLinha = "LEGADO"};
+  a.TesteJson.MarcadorBotao = "LEGADO";
+  a.ConsultaJsonPedido = true;
+  a.Logs.Titulo = "Delivery Direto";
+  a.Logs.Ordem = 20;
+  a.Logs.NomeAbas = "tcDD";
+  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogDD), TPecaLogs::DeMemo(TCanalMemo::MemoJsonPedidoDD, "Pedido DD"),
+                  TPecaLogs::DeMemo(TCanalMemo::MemoJsonItensDD, "Itens DD")};
   return a;
 }
 
@@ -541,14 +548,13 @@ QString SemCredenciais(QString text, const QString& url, const TConsultaJsonDD& 
 TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TConsultaJsonDD& cfg, IHttpClient& http) {
   TConsultaJsonResultado r;
   r.Plataforma = TPlataforma::DeliveryDireto;
-  r.Aba = "tbItemDD";
   struct TPasso {
     const char* recurso;
-    const char* memo;
+    TCanalMemo memo;
     const char* operacao;
   };
-  const TPasso passos[] = {{"selecionaPedidos", "MemoJsonPedidoDD", "Obter o pedido"},
-                           {"selecionaItens", "MemoJsonItensDD", "Obter itens do pedido"}};
+  const TPasso passos[] = {{"selecionaPedidos", TCanalMemo::MemoJsonPedidoDD, "Obter o pedido"},
+                           {"selecionaItens", TCanalMemo::MemoJsonItensDD, "Obter itens do pedido"}};
   for (const TPasso& passo : passos) {
     QUrlQuery query;
     query.addQueryItem("login", QUrl::toPercentEncoding(cfg.EmailDD));

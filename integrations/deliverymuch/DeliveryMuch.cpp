@@ -502,6 +502,12 @@ TAcoesPlataforma TDeliveryMuch::AcoesDe(const QString&) {
   a.Cancelamento = CancelamentoDe();
   a.TemIcone = true;
   a.TesteJson = {.Item = "DELIVERY MUCH", .Ordem = 40, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
+  // Its import reads the order number typed in the window.
+  a.TesteJson.ItensDoNumeroPedido = true;
+  a.Logs.Titulo = "Delivery Much";
+  a.Logs.Ordem = 50;
+  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoJsonDM), TPecaLogs::DeMemo(TCanalMemo::MemoLogDM),
+                  TPecaLogs::DeGrade("gridTesteDM")};
   return a;  // told nothing when the order closes
 }
 

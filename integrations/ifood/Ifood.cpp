@@ -658,6 +658,22 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
   a.Cancelamento = CancelamentoDe();
   a.TemIcone = true;
   a.TesteJson = {.Item = "IFOOD", .Ordem = 10, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
+  a.ConsultaJsonPedido = true;
+  a.Logs.Titulo = "IFood";
+  a.Logs.Ordem = 10;
+  a.Logs.Arranjo = TArranjoLogs::Abas;
+  a.Logs.NomeAbas = "tcIF";
+  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogIF, "Logs"), TPecaLogs::DeMemo(TCanalMemo::MemoJSonPedidoIF, "Json"),
+                  TPecaLogs::DeGrade("gridPollingIF", "Polling", {"orderId", "code", "fullCode", "id"},
+                                     {250, 50, 200, 300})};
+  // The ready-for-pickup step is sent as "PRONTO".
+  a.Logs.Palavras = {{"CONFIRMATION", "CONFIRMATION"},
+                     {"READTOPICKUP", "PRONTO"},
+                     {"DISPATCH", "DISPATCH"},
+                     {"REQUESTCANCELLATION", "REQUESTCANCELLATION"},
+                     {"ACCEPTCANCELLATION", "ACCEPTCANCELLATION"},
+                     {"DENYCANCELLATION", "DENYCANCELLATION"},
+                     {"ACK", "ACK"}};
   return a;
 }
 
@@ -749,7 +765,6 @@ bool TIfood::ImportarJson(const QString&, const QString& marcador, const QString
 TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TConsultaJsonIF& cfg, IHttpClient& http) {
   TConsultaJsonResultado r;
   r.Plataforma = TPlataforma::IFood;
-  r.Aba = "tbItemIF";
   THttpRequest req;
   req.Url = MontarUrl(cfg.UrlBaseIF, {"order", "v1.0", "orders", codPedido}) + "/";
   req.ContentType = "application/json; charset=UTF-8";
@@ -773,7 +788,7 @@ TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TCo
   } else {
     texto = resp.Text();
   }
-  r.Memos.push_back({"MemoJSonPedidoIF", texto});
+  r.Memos.push_back({TCanalMemo::MemoJSonPedidoIF, texto});
   return r;
 }
 

@@ -457,6 +457,10 @@ TAcoesPlataforma TMeuPedido::AcoesDe(const QString&) {
   a.Finalizado = {"CONCLUDED"};
   a.TemIcone = true;
   a.TesteJson = {.Item = "MEU PEDIDO", .Ordem = 60, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
+  a.Logs.Titulo = "MeuPedido";
+  a.Logs.Ordem = 70;
+  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogMP), TPecaLogs::DeMemo(TCanalMemo::MemoJsonMP)};
+  a.Logs.Palavras = {{"APPROVE", "approve"}, {"READY", "ready"}, {"TRAFFIC", "traffic"}, {"CONCLUDED", "concluded"}};
   return a;
 }
 

@@ -258,6 +258,16 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
       {TPlataforma::DeliveryInBox, {"DELIVERY INBOX", 110, "TESTE2", "TESTE1"}},
       {TPlataforma::Rappi, {"RAPPI", 120, "TESTE", ""}}};
   if (auto it = testeJson.find(codigo); it != testeJson.end()) a.TesteJson = it->second;
+  if (codigo == TPlataforma::VorselDelivery) {
+    a.Logs.Titulo = "Vorsel Delivery";
+    a.Logs.Ordem = 100;
+    a.Logs.Arranjo = TArranjoLogs::Abas;
+    a.Logs.NomeAbas = "tcVS";
+    a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogVS, "Logs"),
+                    TPecaLogs::DeMemo(TCanalMemo::MemoJsonPedidoVS, "Json"), TPecaLogs::DeGrade("Grid1", "Polling")};
+    // Its action row offers and sends the Aiqfome words.
+    a.Logs.PalavrasDe = TPlataforma::Aiqfome;
+  }
   return a;  // Delivery InBox, Americanas Delivery and Rappi are told nothing when the order closes
 }
 

@@ -38,9 +38,8 @@ TEST_F(OrderJsonFetch, IfoodOrderGoesToItsMemo) {
   EXPECT_EQ(req.Header("cache-control"), "no-cache");
   EXPECT_EQ(req.Header("Accept"), "application/json");
   EXPECT_FALSE(r.Erro);
-  EXPECT_EQ(r.Aba, "tbItemIF");
   ASSERT_EQ(r.Memos.size(), 1u);
-  EXPECT_EQ(r.Memos[0].first, "MemoJSonPedidoIF");
+  EXPECT_EQ(r.Memos[0].first, TCanalMemo::MemoJSonPedidoIF);
   EXPECT_EQ(r.Memos[0].second, R"({"id":"abc-1"})");
 }
 
@@ -70,10 +69,9 @@ TEST_F(OrderJsonFetch, DeliveryDiretoFetchesOrderAndItems) {
   EXPECT_EQ(req.Param("contentType"), "json");
   EXPECT_EQ(Fake.Requests()[1].Path, "/wspdv/api/selecionaItens");
   EXPECT_FALSE(r.Erro);
-  EXPECT_EQ(r.Aba, "tbItemDD");
   ASSERT_EQ(r.Memos.size(), 2u);
-  EXPECT_EQ(r.Memos[0], (std::pair<QString, QString>{"MemoJsonPedidoDD", R"({"wspdv-response":{"pedido":1}})"}));
-  EXPECT_EQ(r.Memos[1].first, "MemoJsonItensDD");
+  EXPECT_EQ(r.Memos[0], (std::pair<TCanalMemo, QString>{TCanalMemo::MemoJsonPedidoDD, R"({"wspdv-response":{"pedido":1}})"}));
+  EXPECT_EQ(r.Memos[1].first, TCanalMemo::MemoJsonItensDD);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 0);
 }
 

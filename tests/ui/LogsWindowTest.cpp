@@ -106,8 +106,7 @@ TEST(LogsWindow, ShowsAReFetchedOrderInItsTab) {
   w.MemoAdd("MemoJsonPedidoDD", "antigo");
   TConsultaJsonResultado r;
   r.Plataforma = "DD";
-  r.Aba = "tbItemDD";
-  r.Memos = {{"MemoJsonPedidoDD", "{\"pedido\":1}"}, {"MemoJsonItensDD", "[]"}};
+  r.Memos = {{TCanalMemo::MemoJsonPedidoDD, "{\"pedido\":1}"}, {TCanalMemo::MemoJsonItensDD, "[]"}};
   w.MostrarConsultaJson(r);
   EXPECT_EQ(w.Memo("MemoJsonPedidoDD")->toPlainText(), "{\"pedido\":1}");
   EXPECT_EQ(w.Memo("MemoJsonItensDD")->toPlainText(), "[]");
@@ -115,8 +114,7 @@ TEST(LogsWindow, ShowsAReFetchedOrderInItsTab) {
 
   TConsultaJsonResultado rif;
   rif.Plataforma = "IF";
-  rif.Aba = "tbItemIF";
-  rif.Memos = {{"MemoJSonPedidoIF", "{}"}};
+  rif.Memos = {{TCanalMemo::MemoJSonPedidoIF, "{}"}};
   w.MostrarConsultaJson(rif);
   EXPECT_EQ(w.TabControl->currentWidget()->objectName(), "tbItemIF");
   auto* interno = w.findChild<QTabWidget*>("tcIF");
