@@ -115,6 +115,14 @@ struct TAcoesPlataforma {
   bool TemIcone = false;
   bool IconeForaDosPendentes = false;
   TTesteJsonPlataforma TesteJson;
+  // The main window's pair of connection pictures made from the declaration
+  // ("imgConectado" and "imgDesconectado" + code, showing the code), hidden
+  // until the code first runs, at this place among the declared pairs in the
+  // bottom bar (lower first); 0: none made from the declaration.
+  int LugarImagemConexao = 0;
+  // The object name of a hidden developer button of the main window that
+  // runs the code's token call ("Token " + code); empty: none.
+  QString BotaoToken;
 };
 
 // Every platform code's declaration (TAcoesPlataforma), looked up by code.

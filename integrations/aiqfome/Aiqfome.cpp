@@ -569,6 +569,7 @@ TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
   a.RetornoPassos = TRetornoPassos{.Sucesso = "200", .Qualquer2xx = true, .Recusa = "409", .RecusaMarcaRecusado = true, .CanalMemo = TCanalMemo::MemoLogAF, .TextoTransito = "(AiqFome)(Saiu para Transito)", .TextoPronto = "(AiqFome)(Pronto para retirada)"};  // done on any 2xx (a MemoLogAF line); 409: refused for good, the order marked 'R'
   a.TemIcone = true;
   a.TesteJson = {.Item = "AIQFOME", .Ordem = 80, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
+  a.LugarImagemConexao = 5;  // after the Open Delivery pictures
   return a;
 }
 
