@@ -83,7 +83,7 @@ const TPlataformaConhecida kPlataformas[] = {
     {"MC", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
     {"AM", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
     {"RP", &Criar<TOpenDelivery>, &TOpenDelivery::AcoesDe},
-    {"P10", &Criar<TPedidos10>, nullptr},
+    {"P10", &Criar<TPedidos10>, &TPedidos10::AcoesDe},
     {"UE", nullptr, &AcoesUberEats},
     {"NE", nullptr, &AcoesNeemo},
     {"PZ", nullptr, &AcoesSoIcone},

@@ -296,24 +296,6 @@ void TfrmInicial::CriarBarraSuperior(QWidget* central, QVBoxLayout* layout) {
   btAceitarAuto = new QPushButton("Aceitar Auto. (Desativado)", rectAceitarPedidoAuto);
   btAceitarAuto->setObjectName("btAceitarAuto");
   autoLayout->addWidget(btAceitarAuto);
-  auto imagem = [central](const QString& nome, const QString& texto, const QString& cor) {
-    auto* l = new TLabelElidido(texto, central);
-    l->setObjectName(nome);
-    l->setStyleSheet("QLabel { color: " + cor + "; }");
-    l->hide();
-    return l;
-  };
-  const std::pair<QString, QLabel**> conectados[] = {
-      {TPlataforma::VorselDelivery, &imgConectadoVS}, {TPlataforma::DeliveryInBox, &imgConectadoDI},
-      {TPlataforma::MisterCheff, &imgConectadoMC},    {TPlataforma::Rappi, &imgConectadoRP},
-      {TPlataforma::Aiqfome, &imgConectadoAF},        {TPlataforma::Pedidos10, &imgConectadoP10}};
-  const std::pair<QString, QLabel**> desconectados[] = {
-      {TPlataforma::VorselDelivery, &imgDesconectadoVS}, {TPlataforma::DeliveryInBox, &imgDesconectadoDI},
-      {TPlataforma::MisterCheff, &imgDesconectadoMC},    {TPlataforma::Rappi, &imgDesconectadoRP},
-      {TPlataforma::Aiqfome, &imgDesconectadoAF},        {TPlataforma::Pedidos10, &imgDesconectadoP10}};
-  for (const auto& [cod, l] : conectados) *l = imagem(QString("imgConectado") + cod, QString(cod) + " \u25CF", "#008000");
-  for (const auto& [cod, l] : desconectados)
-    *l = imagem(QString("imgDesconectado") + cod, QString(cod) + " \u25CB", "#C00000");
   btConfig = new QPushButton("Configurações", central);
   btConfig->setObjectName("btConfig");
   btLogs = new QPushButton("Logs", central);
@@ -346,16 +328,33 @@ void TfrmInicial::CriarBarraSuperior(QWidget* central, QVBoxLayout* layout) {
   layout->addLayout(barra);
 }
 
+void TfrmInicial::CriarImagensDeclaradas(QWidget* central, QHBoxLayout* rodape) {
+  std::vector<std::pair<int, QString>> lugares;
+  for (const QString& codigo : FPlataformas.Codigos())
+    if (const int lugar = FPlataformas.Acoes(codigo).LugarImagemConexao; lugar > 0) lugares.emplace_back(lugar, codigo);
+  std::stable_sort(lugares.begin(), lugares.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto imagem = [central, rodape](const QString& nome, const QString& texto, const QString& cor) {
+    auto* l = new TLabelElidido(texto, central);
+    l->setObjectName(nome);
+    l->setStyleSheet("QLabel { color: " + cor + "; }");
+    l->hide();
+    rodape->addWidget(l);
+  };
+  for (const auto& [lugar, codigo] : lugares) {
+    imagem("imgConectado" + codigo, codigo + " \u25CF", "#008000");
+    imagem("imgDesconectado" + codigo, codigo + " \u25CB", "#C00000");
+  }
+}
+
 QWidget* TfrmInicial::CriarRodape(QWidget* central) {
   auto* rodapeWidget = new QWidget(central);
   rodapeWidget->setObjectName("rcRodapePrincipal");
   auto* rodape = new QHBoxLayout(rodapeWidget);
   rodape->setContentsMargins(0, 0, 0, 0);
   rodape->setSpacing(12);
-  for (QLabel* l : {imgConectadoAA, imgDesconectadoAA, imgConectadoVS, imgDesconectadoVS, imgConectadoDI,
-                    imgDesconectadoDI, imgConectadoMC, imgDesconectadoMC, imgConectadoRP, imgDesconectadoRP,
-                    imgConectadoAF, imgDesconectadoAF, imgConectadoP10, imgDesconectadoP10})
-    rodape->addWidget(l);
+  for (QLabel* l : {imgConectadoAA, imgDesconectadoAA}) rodape->addWidget(l);
+  CriarImagensDeclaradas(central, rodape);
   for (auto [img, nome, texto] : {std::tuple{&imgConectadoMP, "imgConectadoMP", "Meu Pedido conectado"},
                                   std::tuple{&imgDesconectadoMP, "imgDesconectadoMP", "Meu Pedido desconectado"},
                                   std::tuple{&imgConectadoAD, "imgConectadoAD", "AMO Delivery conectado"},
@@ -492,7 +491,17 @@ void TfrmInicial::CriarControlesLoja(QWidget* central, QHBoxLayout* barra) {
     connect(b, &QPushButton::clicked, this, [this, acao] { (this->*acao)(); });
     return b;
   };
-  Button5 = dev("Button5", "Token RP", &TfrmInicial::Button5Click);
+  // The codes' own developer buttons for their token call.
+  for (const QString& codigo : FPlataformas.Codigos()) {
+    const QString nome = FPlataformas.Acoes(codigo).BotaoToken;
+    if (nome.isEmpty()) continue;
+    auto* b = new QPushButton("Token " + codigo, central);
+    b->setObjectName(nome);
+    b->hide();
+    TPlatformRegistry* r = &FPlataformas;
+    connect(b, &QPushButton::clicked, this,
+            [r, codigo] { TBackground::Run("Token " + codigo, [r, codigo] { r->Token(codigo); }); });
+  }
   Button9 = dev("Button9", "Button9", &TfrmInicial::Button9Click);
 }
 
@@ -554,11 +563,6 @@ void TfrmInicial::imgDesconectadoIFMouseLeave() {
   FHoverIF = false;
   if (auto* ifood = FPlataformas.Capacidade<IVinculoIFood>()) ifood->ShowPopupStatusLojaIF({}, false);
   AtualizarStatusLojaIF();
-}
-
-void TfrmInicial::Button5Click() {
-  TPlatformRegistry* r = &FPlataformas;
-  TBackground::Run("Token RP", [r] { r->Token(TPlataforma::Rappi); });
 }
 
 void TfrmInicial::Button9Click() {

@@ -154,7 +154,6 @@ public:
   // the store kept open while the integration is on (the application's).
   void ThreadTokenFinish();
   // Hidden developer buttons.
-  void Button5Click();
   void Button9Click();
   void btTokenDMClick();
   void btListaPedidosDMClick();
@@ -193,6 +192,9 @@ private:
   // windows and dialogs the main window opens.
   void CriarBarraSuperior(QWidget* central, class QVBoxLayout* layout);
   QWidget* CriarRodape(QWidget* central);
+  // The pairs of connection pictures the codes declare
+  // (TAcoesPlataforma::LugarImagemConexao), in their places.
+  void CriarImagensDeclaradas(QWidget* central, class QHBoxLayout* rodape);
   void CriarJanelas();
   void AtualizarBotaoAceitarAuto();
   void AplicarAceiteAuto(const TEstadoAceiteAuto& estado);
@@ -245,7 +247,7 @@ public:
   TLabelClicavel* imgDesconectadoDM = nullptr;
   QLabel* imgConectadoIF = nullptr;
   QLabel* imgDesconectadoIF = nullptr;
-  QPushButton *Button5 = nullptr, *Button9 = nullptr;
+  QPushButton* Button9 = nullptr;
   QLabel* imgBancoDesconectado = nullptr;
   QLabel* ImgBancoConnectado = nullptr;
   QFrame* rectAceitarPedidoAuto = nullptr;
@@ -260,13 +262,6 @@ public:
   TOrderDetailsPanel* DetalhesPanel = nullptr;
   TTrayAlerts* nTrayIcon = nullptr;
   TFancyDialog* diag = nullptr;
-  // Connected / disconnected pictures of the Open Delivery marketplaces.
-  QLabel *imgConectadoVS = nullptr, *imgDesconectadoVS = nullptr, *imgConectadoDI = nullptr,
-         *imgDesconectadoDI = nullptr, *imgConectadoMC = nullptr, *imgDesconectadoMC = nullptr,
-         *imgConectadoRP = nullptr, *imgDesconectadoRP = nullptr;
-  // Aiqfome and Pedidos10 connected / disconnected pictures.
-  QLabel *imgConectadoAF = nullptr, *imgDesconectadoAF = nullptr, *imgConectadoP10 = nullptr,
-         *imgDesconectadoP10 = nullptr;
   // The logs window: a window of its own, created with the main window.
   std::unique_ptr<TfrmLogs> frmLogs;
   // The pending-orders window, created hidden with the main window.

@@ -169,6 +169,14 @@ struct TAcoesPlataforma {
   // The order list's double click re-fetches the order's JSON into the logs
   // window (IConsultaJsonPedido).
   bool ConsultaJsonPedido = false;
+  // The main window's pair of connection pictures made from the declaration
+  // ("imgConectado" and "imgDesconectado" + code, showing the code), hidden
+  // until the code first runs, at this place among the declared pairs in the
+  // bottom bar (lower first); 0: none made from the declaration.
+  int LugarImagemConexao = 0;
+  // The object name of a hidden developer button of the main window that
+  // runs the code's token call ("Token " + code); empty: none.
+  QString BotaoToken;
 };
 
 // Every platform code's declaration (TAcoesPlataforma), looked up by code.

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <set>
 
 THttpRequest& THttpRequest::Header(const QString& name, const QString& value) {
@@ -194,44 +195,38 @@ bool Redireciona(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// One request on the wire, bounded by prazo and request.LimiteBytes. With
-// receive, a 2xx body goes to it piece by piece instead of into Body.
-THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, const QByteArray& corpo,
-                         const THttpRequest& request, const QDeadlineTimer& prazo, const TReceber* receive,
-                         const TProgresso* progress) {
-  THttpResponse resp;
-  if (gInterrompido) {
-    resp.Error = TextoInterrompido;
-    return resp;
-  }
-  const QString textoPrazo =
-      QString("Tempo de resposta esgotado: a resposta não terminou em %1 s").arg(PrazoDe(request) / 1000.0);
-  if (prazo.hasExpired()) {
-    resp.Error = textoPrazo;
-    return resp;
-  }
-  QNetworkAccessManager nam;
+enum class TFim { Normal, Prazo, Limite, Recusado };
+
+// What one transfer received: why it ended and how many body bytes came.
+struct TRecebido {
+  TFim Fim = TFim::Normal;
+  qint64 Bytes = 0;
+};
+
+// Runs the reply until it finishes, the deadline passes, the body outgrows
+// request.LimiteBytes or receive refuses a piece. The body goes to corpo,
+// or with receive a 2xx body goes to it piece by piece.
+TRecebido Receber(QNetworkReply* reply, const THttpRequest& request, const QDeadlineTimer& prazo,
+                  const TReceber* receive, const TProgresso* progress, QByteArray& corpo) {
   QEventLoop loop;
-  QNetworkReply* reply = nam.sendCustomRequest(req, metodo, corpo);
-  enum class TFim { Normal, Prazo, Limite, Recusado } fim = TFim::Normal;
-  qint64 recebidos = 0;  // body bytes so far
+  TRecebido r;
   auto parar = [&](TFim motivo) {
-    if (fim != TFim::Normal) return;
-    fim = motivo;
+    if (r.Fim != TFim::Normal) return;
+    r.Fim = motivo;
     reply->abort();
   };
   auto status = [&] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
   auto ler = [&] {
-    if (fim != TFim::Normal || !reply->isOpen()) return;
+    if (r.Fim != TFim::Normal || !reply->isOpen()) return;
     const QByteArray piece = reply->readAll();
     if (piece.isEmpty()) return;
-    recebidos += piece.size();
-    if (recebidos > request.LimiteBytes) return parar(TFim::Limite);
+    r.Bytes += piece.size();
+    if (r.Bytes > request.LimiteBytes) return parar(TFim::Limite);
     const int st = status();
     if (receive && st >= 200 && st < 300) {
       if (!(*receive)(piece)) parar(TFim::Recusado);
     } else {
-      resp.Body += piece;
+      corpo += piece;
     }
   };
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
@@ -243,7 +238,7 @@ THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, c
   if (progress && *progress)
     QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
       const int st = status();
-      if (fim == TFim::Normal && st >= 200 && st < 300) (*progress)(received, total);
+      if (r.Fim == TFim::Normal && st >= 200 && st < 300) (*progress)(received, total);
     });
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   // The overall deadline: the transfer time-out only catches a silent
@@ -256,27 +251,33 @@ THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, c
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
   Retirar(reply);
   ler();
+  return r;
+}
 
-  LerCabecalhos(reply, resp);
-  const QNetworkReply::NetworkError erro = reply->error();
+// Qt joins repeated headers with ", " and reads the first length: lengths
+// that disagree leave the body in doubt.
+bool TamanhosConflitantes(const QByteArray& textoTamanho) {
+  const QList<QByteArray> partes = textoTamanho.split(',');
+  for (const QByteArray& p : partes)
+    if (p.trimmed() != partes.first().trimmed()) return true;
+  return false;
+}
+
+// The verdict on a finished transfer: resp.Error (and the body dropped where
+// it cannot be trusted) from how it ended, the reply's error and the length
+// announced.
+void Concluir(THttpResponse& resp, const TRecebido& recebido, const QNetworkReply& reply,
+              const THttpRequest& request, const QByteArray& metodo, const QString& textoPrazo) {
+  const QNetworkReply::NetworkError erro = reply.error();
   bool temTamanho = false;
   const QByteArray textoTamanho = resp.HeaderValue("Content-Length");
   const qint64 tamanho = textoTamanho.toLongLong(&temTamanho);
-  // Qt joins repeated headers with ", " and reads the first length: lengths
-  // that disagree leave the body in doubt.
-  const bool tamanhosConflitantes = [&] {
-    const QList<QByteArray> partes = textoTamanho.split(',');
-    for (const QByteArray& p : partes)
-      if (p.trimmed() != partes.first().trimmed()) return true;
-    return false;
-  }();
-  if (fim == TFim::Normal && tamanhosConflitantes) {
+  if (recebido.Fim == TFim::Normal && TamanhosConflitantes(textoTamanho)) {
     resp.Body.clear();
     resp.Error = "Resposta recusada: Content-Length conflitantes (" + QString::fromLatin1(textoTamanho) + ")";
-    delete reply;
-    return resp;
+    return;
   }
-  switch (fim) {
+  switch (recebido.Fim) {
     case TFim::Limite:
       resp.Body.clear();
       resp.Error = QString("Resposta recusada: maior que o limite de %1 bytes").arg(request.LimiteBytes);
@@ -294,14 +295,36 @@ THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, c
       // connection lost, a body that does not decompress); after another
       // status only a transport error counts, the status being the rest.
       else if (erro != QNetworkReply::NoError && (resp.StatusCode == 0 || resp.Ok() || ErroDeTransporte(erro)))
-        resp.Error = reply->errorString();
-      else if (temTamanho && recebidos < tamanho && resp.HeaderValue("Content-Encoding").isEmpty() &&
+        resp.Error = reply.errorString();
+      else if (temTamanho && recebido.Bytes < tamanho && resp.HeaderValue("Content-Encoding").isEmpty() &&
                metodo != "HEAD" && resp.StatusCode != 204 && resp.StatusCode != 304)
         // Qt does not always report a connection closed before the announced length.
-        resp.Error = QString("Transferência incompleta: %1 de %2 bytes").arg(recebidos).arg(tamanho);
+        resp.Error = QString("Transferência incompleta: %1 de %2 bytes").arg(recebido.Bytes).arg(tamanho);
       break;
   }
-  delete reply;
+}
+
+// One request on the wire, bounded by prazo and request.LimiteBytes. With
+// receive, a 2xx body goes to it piece by piece instead of into Body.
+THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, const QByteArray& corpo,
+                         const THttpRequest& request, const QDeadlineTimer& prazo, const TReceber* receive,
+                         const TProgresso* progress) {
+  THttpResponse resp;
+  if (gInterrompido) {
+    resp.Error = TextoInterrompido;
+    return resp;
+  }
+  const QString textoPrazo =
+      QString("Tempo de resposta esgotado: a resposta não terminou em %1 s").arg(PrazoDe(request) / 1000.0);
+  if (prazo.hasExpired()) {
+    resp.Error = textoPrazo;
+    return resp;
+  }
+  QNetworkAccessManager nam;
+  std::unique_ptr<QNetworkReply> reply(nam.sendCustomRequest(req, metodo, corpo));
+  const TRecebido recebido = Receber(reply.get(), request, prazo, receive, progress, resp.Body);
+  LerCabecalhos(reply.get(), resp);
+  Concluir(resp, recebido, *reply, request, metodo, textoPrazo);
   return resp;
 }
 

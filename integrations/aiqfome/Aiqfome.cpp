@@ -576,6 +576,7 @@ TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
   a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogAF, "Logs"), TPecaLogs::DeMemo(TCanalMemo::MemoJsonPedidoAF, "Json"),
                   TPecaLogs::DeGrade("GridPollingAF", "Polling")};
   a.Logs.Palavras = {{"READ", "READ"}, {"READY", "READY"}};
+  a.LugarImagemConexao = 5;  // after the Open Delivery pictures
   return a;
 }
 

@@ -268,6 +268,14 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
     // Its action row offers and sends the Aiqfome words.
     a.Logs.PalavrasDe = TPlataforma::Aiqfome;
   }
+  // The main window's connection pictures: every code but Americanas
+  // Delivery, after Anota AI's; Rappi's token has a developer button.
+  static const std::map<QString, int> lugarImagem{{TPlataforma::VorselDelivery, 1},
+                                                  {TPlataforma::DeliveryInBox, 2},
+                                                  {TPlataforma::MisterCheff, 3},
+                                                  {TPlataforma::Rappi, 4}};
+  a.LugarImagemConexao = lugarImagem.count(codigo) ? lugarImagem.at(codigo) : 0;
+  if (codigo == TPlataforma::Rappi) a.BotaoToken = "Button5";
   return a;  // Delivery InBox, Americanas Delivery and Rappi are told nothing when the order closes
 }
 

@@ -63,6 +63,15 @@ public:
   TPedidos10() = default;
   explicit TPedidos10(TAppContext& context) : FBanco(&context.Banco), FHttp(&context.Http) {}
 
+  // Its declaration: only its connection pictures in the main window, the
+  // last of the declared ones.
+  static TAcoesPlataforma AcoesDe(const QString&) {
+    TAcoesPlataforma a;
+    a.LugarImagemConexao = 6;
+    return a;
+  }
+  TAcoesPlataforma Acoes(const QString& plataforma) const override { return AcoesDe(plataforma); }
+
   bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel) override {
     return Pedidos10::TokenP10(FEstado, perguntas, painel, *FHttp);
   }

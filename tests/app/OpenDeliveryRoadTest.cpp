@@ -74,7 +74,7 @@ TEST_F(OpenDeliveryRoad, RunningProgramHoldsOneTokenAndLeavesOnePlaceholderPerNe
                                               "and IDEVENTOPLATAFORMA='ev-2'"),
             1);
   EXPECT_TRUE(frm.Aplicacao().TimerProcessarEtapas.isActive()) << "the first good token starts the stage pipeline";
-  EXPECT_TRUE(frm.imgConectadoVS->isVisible());
+  EXPECT_TRUE(frm.findChild<QLabel*>("imgConectadoVS")->isVisible());
   frm.FormClose();
 }
 

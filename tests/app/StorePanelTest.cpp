@@ -129,7 +129,7 @@ TEST_F(PainelLoja, SwitchedOffItShowsItsDisconnectedPictureAtTheTokenTick) {
   frm->Aplicacao().Dispatch().TimerTokensTimer();
   EXPECT_FALSE(frm->imgDesconectadoDM->isHidden());
   EXPECT_TRUE(frm->imgConectadoDM->isHidden());
-  EXPECT_TRUE(frm->imgDesconectadoVS->isHidden());
+  EXPECT_TRUE(frm->findChild<QLabel*>("imgDesconectadoVS")->isHidden());
   EXPECT_TRUE(frm->imgDesconectadoIF->isHidden());
   EXPECT_EQ(Patches(), 0);
   frm->grab().save("/tmp/dm-desligado.png");

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -115,6 +116,39 @@ TEST(JanelaPrincipal, FitsTheDesignSizesAndKeepsItsWidthWhateverTheLabelsSay) {
     QApplication::sendEvent(frm.imgDesconectadoIF, &sair);
     frm.ListaPedidosPanel->Modelo()->Limpar();
   }
+  frm.FormClose();
+}
+
+TEST(JanelaPrincipal, TheBottomBarLaysTheConnectionPicturesOutInTheirPlaces) {
+  TfrmInicial frm;
+  QLayout* rodape = frm.findChild<QWidget*>("rcRodapePrincipal")->layout();
+  QStringList nomes;
+  for (int i = 0; i < rodape->count(); ++i)
+    if (QWidget* w = rodape->itemAt(i)->widget()) nomes << w->objectName();
+  QStringList esperados{"imgConectadoAA", "imgDesconectadoAA"};
+  for (const char* codigo : {"VS", "DI", "MC", "RP", "AF", "P10", "MP", "AD", "DM", "IF"})
+    esperados << QString("imgConectado") + codigo << QString("imgDesconectado") + codigo;
+  esperados << "lbServer" << "lbTempoChecagem" << "lbVersao";
+  EXPECT_EQ(nomes, esperados);
+  // A declared pair shows its code, green when connected and red when not,
+  // and stays hidden until the code first runs.
+  auto* conectado = frm.findChild<QLabel*>("imgConectadoP10");
+  auto* desconectado = frm.findChild<QLabel*>("imgDesconectadoP10");
+  ASSERT_TRUE(conectado && desconectado);
+  EXPECT_EQ(conectado->text(), "P10 \u25CF");
+  EXPECT_EQ(desconectado->text(), "P10 \u25CB");
+  EXPECT_TRUE(conectado->styleSheet().contains("#008000"));
+  EXPECT_TRUE(desconectado->styleSheet().contains("#C00000"));
+  EXPECT_TRUE(conectado->isHidden() && desconectado->isHidden());
+  frm.StatusConexaoPlataforma("P10", true);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(conectado->isHidden());
+  EXPECT_TRUE(desconectado->isHidden());
+  // Rappi's hidden developer button for its token call.
+  auto* token = frm.findChild<QPushButton*>("Button5");
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->text(), "Token RP");
+  EXPECT_TRUE(token->isHidden());
   frm.FormClose();
 }
 
