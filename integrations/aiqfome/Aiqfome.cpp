@@ -484,7 +484,7 @@ bool TAiqfome::BaixarEImportar(const QString& id) {
       [this, id](const QByteArray& json) {
         return EntrarPedido(FContext, Passos(), json, TModoEntrada::Listagem, id);
       }, FEspera, true);
-  return res.Ok || res.Ignorado;
+  return res.Ok() || res.Ignorado();
 }
 
 bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
@@ -549,7 +549,7 @@ TResultadoEntrada TAiqfome::GetPedidoAF(const QString& JSON, const QString& json
 }
 
 bool TAiqfome::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
-  return marcador == "TESTE" && GetPedidoAF("TESTE", json).Ok;
+  return marcador == "TESTE" && GetPedidoAF("TESTE", json).Ok();
 }
 
 // ---------------------------------------------------------------------------

@@ -375,7 +375,7 @@ TResultadoEntrada TAmoDelivery::GetPedidoAD(const QString& JSON, const QString& 
 // Actions
 
 bool TAmoDelivery::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
-  return marcador == "TESTE" && GetPedidoAD("TESTE", json).Ok;
+  return marcador == "TESTE" && GetPedidoAD("TESTE", json).Ok();
 }
 
 TAcoesPlataforma TAmoDelivery::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }

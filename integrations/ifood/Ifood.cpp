@@ -487,8 +487,8 @@ int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
       }
       // The polling's connection serves the intake too: one per order.
       const TResultadoEntrada entrada = GetPedidoIF30(ev.OrderId, ev, {}, conn.get());
-      if (entrada.Ok) {
-        if (entrada.Novo) {
+      if (entrada.Ok()) {
+        if (entrada.Novo()) {
           ++novos;
           Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId +
                                 " íncluido na tabela ifoodmovimento");
@@ -498,8 +498,8 @@ int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
         falharam.insert(ev.OrderId);
         const TResultadoEntrada& falha = entrada;
         // Refused for good and logged: it must not come back for ever.
-        if (falha.Descartado) Ack(ev.Id);
-        if (falha.ErroBanco) {
+        if (falha.Descartado()) Ack(ev.Id);
+        if (falha.ErroBanco()) {
           trocarConexao();
           erroDeSistema(falha.Erro);
           Memo(TCanalMemo::MemoLogIF,
@@ -740,7 +740,7 @@ TStatusLojaIF TIfood::StatusLojaIF() const {
 
 bool TIfood::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
   if (marcador != "TESTE") return false;
-  return GetPedidoIF30("TESTE", {}, json).Ok;
+  return GetPedidoIF30("TESTE", {}, json).Ok();
 }
 
 // ---------------------------------------------------------------------------

@@ -440,7 +440,7 @@ TResultadoEntrada TMeuPedido::GetPedidoMP(const QString& JSON, const QString& js
 // Actions
 
 bool TMeuPedido::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
-  return marcador == "TESTE" && GetPedidoMP("TESTE", json).Ok;
+  return marcador == "TESTE" && GetPedidoMP("TESTE", json).Ok();
 }
 
 TAcoesPlataforma TMeuPedido::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
