@@ -196,3 +196,20 @@ TResultadoEntrada BaixarEEntrar(const QString& id, const std::function<bool(cons
   if (esperaAposFalha && !res.Ok() && !res.Ignorado()) espera.Falhou(id, false);
   return res;
 }
+
+TResultadoEntrada EntrarPedidoDoTexto(TAppContext& ctx, const TPassosEntrada& passos, const QString& JSON,
+                                      const QString& jsonCarregado) {
+  if (JSON == "TESTE") return EntrarPedido(ctx, passos, jsonCarregado.toUtf8(), TModoEntrada::Teste);
+  return EntrarPedido(ctx, passos, JSON.toUtf8(), TModoEntrada::Direta);
+}
+
+void EntrarPedidosListados(TAppContext& ctx, const TPassosEntrada& passos, const QStringList& ids,
+                           const QSet<QString>& conhecidos,
+                           const std::function<bool(const QString& id, QByteArray* json)>& buscar,
+                           TEsperaFalhas& espera) {
+  TomarPedidosNovos(ids, conhecidos, passos.Plataforma, [&](const QString& id) {
+    return BaixarEEntrar(id, buscar, [&](const QByteArray& json) {
+      return EntrarPedido(ctx, passos, json, TModoEntrada::Listagem, id);
+    }, espera);
+  }, &espera);
+}

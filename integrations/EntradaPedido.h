@@ -171,6 +171,19 @@ struct TPassosEntrada {
 TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray& texto,
                                TModoEntrada modo, const QString& idEsperado = {});
 
+// An order handed in directly (JSON its text) or, with JSON "TESTE", the JSON
+// test window's jsonCarregado, along the road.
+TResultadoEntrada EntrarPedidoDoTexto(TAppContext& ctx, const TPassosEntrada& passos, const QString& JSON,
+                                      const QString& jsonCarregado);
+
+// The new orders of a listing (the ids that conhecidos lacks, as
+// TomarPedidosNovos takes them, with espera's back-off) each fetched with
+// buscar and taken in along the road as the listed order it must be.
+void EntrarPedidosListados(TAppContext& ctx, const TPassosEntrada& passos, const QStringList& ids,
+                           const QSet<QString>& conhecidos,
+                           const std::function<bool(const QString& id, QByteArray* json)>& buscar,
+                           TEsperaFalhas& espera);
+
 // A listed order fetched with buscar (its text, or false after logging why)
 // and taken in by entrar. A failed download waits its back-off in espera;
 // with esperaAposFalha an order downloaded whole that could not be stored

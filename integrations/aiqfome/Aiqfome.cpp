@@ -544,8 +544,7 @@ TPassosEntrada TAiqfome::Passos() const {
 }
 
 TResultadoEntrada TAiqfome::GetPedidoAF(const QString& JSON, const QString& jsonCarregado) {
-  if (JSON == "TESTE") return EntrarPedido(FContext, Passos(), jsonCarregado.toUtf8(), TModoEntrada::Teste);
-  return EntrarPedido(FContext, Passos(), JSON.toUtf8(), TModoEntrada::Direta);
+  return EntrarPedidoDoTexto(FContext, Passos(), JSON, jsonCarregado);
 }
 
 bool TAiqfome::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
