@@ -48,9 +48,7 @@ std::vector<TResultadoEntrada> TomarPedidosNovos(const QStringList& ids, const Q
       resultados.push_back(entrar(id));
     } catch (const std::exception& e) {
       GravarLogSeguro(id, QString("Obter lista de pedidos | Erro no pedido: ") + e.what(), "", plataforma);
-      TResultadoEntrada r;
-      r.Erro = QString::fromUtf8(e.what());
-      resultados.push_back(r);
+      resultados.push_back(TResultadoEntrada::Falha(QString::fromUtf8(e.what())));
     }
   }
   return resultados;
@@ -99,6 +97,19 @@ void PassosDepoisDeGravar(TDbConnection& c, int codMov, bool precoCalculado, con
   if (guardarJson) GuardarJsonPedido(json, id, plataforma, c);
 }
 
+TResultadoEntrada GravarNaEntrada(TDbConnection& conn, const QString& id, const QString& plataforma,
+                                  const TOrderData& dados,
+                                  const std::function<void(TDbConnection& c, int codMov)>& depois) {
+  TVerificacaoPedido::Exigir(dados);
+  TOrderWriter writer(conn);
+  const TGravacaoResultado g = writer.GravarPedido(id, plataforma, dados, depois);
+  TResultadoEntrada res;
+  res.Valor = g.Arquivado ? TDesfecho::Arquivado : g.Novo ? TDesfecho::Novo : TDesfecho::Conhecido;
+  res.CodMov = g.CodMov;
+  res.TipoAtendimento = dados.Cabecalho.value("TIPOATENDIMENTO").toString();
+  return res;
+}
+
 namespace {
 
 // The rows of the order in texto, checked against idEsperado; throws why not.
@@ -129,18 +140,9 @@ TResultadoEntrada Gravar(TAppContext& ctx, const TPassosEntrada& passos, TDbConn
   const QString json = QString::fromUtf8(texto);
   // Rows priced from their complements only where a row asks for it.
   const bool precoCalculado = TemPrecoCalculado(p.Dados.Itens);
-  TOrderWriter writer(conn);
-  TVerificacaoPedido::Exigir(p.Dados);
-  const TGravacaoResultado g = writer.GravarPedido(p.Id, passos.Plataforma, p.Dados, [&](TDbConnection& c, int codMov) {
+  return GravarNaEntrada(conn, p.Id, passos.Plataforma, p.Dados, [&](TDbConnection& c, int codMov) {
     PassosDepoisDeGravar(c, codMov, precoCalculado, json, p.Id, passos.Plataforma, !teste);
   });
-  TResultadoEntrada res;
-  res.Ok = true;
-  res.CodMov = g.CodMov;
-  res.Novo = g.Novo;
-  res.Arquivado = g.Arquivado;
-  res.TipoAtendimento = p.Dados.Cabecalho.value("TIPOATENDIMENTO").toString();
-  return res;
 }
 
 }  // namespace
@@ -155,30 +157,26 @@ TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, c
     TPedidoMontado p = MontarDoTexto(passos, *conn, texto, idEsperado, id);
     if (p.Ignorado) {
       passos.Ignorar(*conn, p, modo);
-      res.Ignorado = true;
+      res.Valor = TDesfecho::Ignorado;
       return res;
     }
     res = Gravar(ctx, passos, *conn, p, texto, modo);
     TAnuncio anuncio = passos.Anuncio;
     anuncio.TipoAtendimento = res.TipoAtendimento;
     if (modo != TModoEntrada::Listagem) anuncio.Aceitar = anuncio.Som = anuncio.Balao = false;
-    if (res.Novo) AlertaPedidoNovo(ctx, res.CodMov, anuncio);
+    if (res.Novo()) AlertaPedidoNovo(ctx, res.CodMov, anuncio);
     else if (modo == TModoEntrada::Teste && res.CodMov) ctx.Notificador.EditarPedidoList(res.CodMov);
   } catch (const TPedidoIncompleto& e) {
-    res = {};
-    res.Erro = e.Motivo();
+    res = TResultadoEntrada::Falha(e.Motivo());
     RelatarRecusaPedido(&ctx.Perguntas, passos.Plataforma, id, e, prefixo + id + ": ");
   } catch (const TDatabaseError& e) {
-    res = {};
-    res.Erro = e.Message();
-    res.ErroBanco = true;
+    res = TResultadoEntrada::Falha(e.Message(), TDesfecho::ErroBanco);
     GravarLogSeguro(id, prefixo + id + ": " + e.Message(), e.Code(), passos.Plataforma);
   } catch (const std::exception& e) {
-    res = {};
-    res.Erro = QString::fromUtf8(e.what());
+    res = TResultadoEntrada::Falha(QString::fromUtf8(e.what()));
     GravarLogSeguro(id, prefixo + id + ": " + res.Erro, "", passos.Plataforma);
   }
-  if (!res.Ok)
+  if (!res.Ok())
     ctx.Log.Linha(passos.MemoLog,
                    TClock::TextoMemo() + " - " + passos.Nome + " - Pedido " + id + " não importado: " + res.Erro);
   return res;
@@ -195,6 +193,23 @@ TResultadoEntrada BaixarEEntrar(const QString& id, const std::function<bool(cons
   espera.Conseguiu(id);
   const TResultadoEntrada res = entrar(json);
   // Downloaded whole: the failure is not the download's, it waits 30 s.
-  if (esperaAposFalha && !res.Ok && !res.Ignorado) espera.Falhou(id, false);
+  if (esperaAposFalha && !res.Ok() && !res.Ignorado()) espera.Falhou(id, false);
   return res;
+}
+
+TResultadoEntrada EntrarPedidoDoTexto(TAppContext& ctx, const TPassosEntrada& passos, const QString& JSON,
+                                      const QString& jsonCarregado) {
+  if (JSON == "TESTE") return EntrarPedido(ctx, passos, jsonCarregado.toUtf8(), TModoEntrada::Teste);
+  return EntrarPedido(ctx, passos, JSON.toUtf8(), TModoEntrada::Direta);
+}
+
+void EntrarPedidosListados(TAppContext& ctx, const TPassosEntrada& passos, const QStringList& ids,
+                           const QSet<QString>& conhecidos,
+                           const std::function<bool(const QString& id, QByteArray* json)>& buscar,
+                           TEsperaFalhas& espera) {
+  TomarPedidosNovos(ids, conhecidos, passos.Plataforma, [&](const QString& id) {
+    return BaixarEEntrar(id, buscar, [&](const QByteArray& json) {
+      return EntrarPedido(ctx, passos, json, TModoEntrada::Listagem, id);
+    }, espera);
+  }, &espera);
 }

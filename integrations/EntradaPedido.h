@@ -21,29 +21,38 @@ struct THttpResponse;
 
 // What happened to one order.
 enum class TDesfecho {
-  Novo,       // written now: announced
-  Conhecido,  // stored before (another run or another copy took it in)
-  Arquivado,  // only in the archive: nothing written
-  Ignorado,   // the marketplace's status says it is not taken in
-  Recusado,   // broken or not for this store: Erro says why
+  Novo,        // written now: announced
+  Conhecido,   // stored before (another run or another copy took it in)
+  Arquivado,   // only in the archive: nothing written
+  Ignorado,    // the marketplace's status says it is not taken in: nothing written
+  Recusado,    // not stored (broken, not for this store, not fetched): Erro says why
+  Descartado,  // refused for good: the marketplace's event is acknowledged
+  ErroBanco,   // not stored: the order store failed (Erro says why)
 };
 
 struct TResultadoEntrada {
-  bool Ok = false;          // the order is stored (now or before)
+  TDesfecho Valor = TDesfecho::Recusado;
   int CodMov = 0;
-  bool Novo = false;        // written by this intake
-  bool Arquivado = false;   // only in the archive: nothing written
-  bool Ignorado = false;    // not taken in by the marketplace's status: nothing written
-  bool Descartado = false;  // refused for good: the marketplace's event is acknowledged
-  bool ErroBanco = false;   // the order store failed
   QString TipoAtendimento;
   QString Erro;             // why it was not stored
 
-  TDesfecho Desfecho() const {
-    if (Ignorado) return TDesfecho::Ignorado;
-    if (!Ok && !Arquivado) return TDesfecho::Recusado;
-    if (Arquivado) return TDesfecho::Arquivado;
-    return Novo ? TDesfecho::Novo : TDesfecho::Conhecido;
+  TDesfecho Desfecho() const { return Valor; }
+  // The order is stored (now, before, or only in the archive).
+  bool Ok() const {
+    return Valor == TDesfecho::Novo || Valor == TDesfecho::Conhecido || Valor == TDesfecho::Arquivado;
+  }
+  bool Novo() const { return Valor == TDesfecho::Novo; }
+  bool Arquivado() const { return Valor == TDesfecho::Arquivado; }
+  bool Ignorado() const { return Valor == TDesfecho::Ignorado; }
+  bool Descartado() const { return Valor == TDesfecho::Descartado; }
+  bool ErroBanco() const { return Valor == TDesfecho::ErroBanco; }
+
+  // Not stored, for why.
+  static TResultadoEntrada Falha(const QString& erro, TDesfecho desfecho = TDesfecho::Recusado) {
+    TResultadoEntrada r;
+    r.Valor = desfecho;
+    r.Erro = erro;
+    return r;
   }
 };
 
@@ -116,6 +125,17 @@ void AtualizarPrecoPais(TDbConnection& conn, int codMov);
 void PassosDepoisDeGravar(TDbConnection& c, int codMov, bool precoCalculado, const QString& json, const QString& id,
                           const QString& plataforma, bool guardarJson);
 
+// The order check and the one writer transaction every marketplace's intake
+// goes through: dados must pass TVerificacaoPedido::Exigir (a broken order
+// throws TPedidoIncompleto before anything is written; an order that declares
+// ValidacaoPropria is checked for items and payments by its stages), then it
+// is written with depois inside the transaction (the listing marketplaces pass
+// PassosDepoisDeGravar). Returns Novo, Conhecido or Arquivado with the COD and
+// the header's TIPOATENDIMENTO; a database failure throws.
+TResultadoEntrada GravarNaEntrada(TDbConnection& conn, const QString& id, const QString& plataforma,
+                                  const TOrderData& dados,
+                                  const std::function<void(TDbConnection& c, int codMov)>& depois);
+
 // An order as a marketplace's row builder hands it to the road.
 struct TPedidoMontado {
   TOrderData Dados;
@@ -150,6 +170,19 @@ struct TPassosEntrada {
 // and returned, never thrown.
 TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray& texto,
                                TModoEntrada modo, const QString& idEsperado = {});
+
+// An order handed in directly (JSON its text) or, with JSON "TESTE", the JSON
+// test window's jsonCarregado, along the road.
+TResultadoEntrada EntrarPedidoDoTexto(TAppContext& ctx, const TPassosEntrada& passos, const QString& JSON,
+                                      const QString& jsonCarregado);
+
+// The new orders of a listing (the ids that conhecidos lacks, as
+// TomarPedidosNovos takes them, with espera's back-off) each fetched with
+// buscar and taken in along the road as the listed order it must be.
+void EntrarPedidosListados(TAppContext& ctx, const TPassosEntrada& passos, const QStringList& ids,
+                           const QSet<QString>& conhecidos,
+                           const std::function<bool(const QString& id, QByteArray* json)>& buscar,
+                           TEsperaFalhas& espera);
 
 // A listed order fetched with buscar (its text, or false after logging why)
 // and taken in by entrar. A failed download waits its back-off in espera;

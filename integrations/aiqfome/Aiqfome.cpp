@@ -484,7 +484,7 @@ bool TAiqfome::BaixarEImportar(const QString& id) {
       [this, id](const QByteArray& json) {
         return EntrarPedido(FContext, Passos(), json, TModoEntrada::Listagem, id);
       }, FEspera, true);
-  return res.Ok || res.Ignorado;
+  return res.Ok() || res.Ignorado();
 }
 
 bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
@@ -544,12 +544,11 @@ TPassosEntrada TAiqfome::Passos() const {
 }
 
 TResultadoEntrada TAiqfome::GetPedidoAF(const QString& JSON, const QString& jsonCarregado) {
-  if (JSON == "TESTE") return EntrarPedido(FContext, Passos(), jsonCarregado.toUtf8(), TModoEntrada::Teste);
-  return EntrarPedido(FContext, Passos(), JSON.toUtf8(), TModoEntrada::Direta);
+  return EntrarPedidoDoTexto(FContext, Passos(), JSON, jsonCarregado);
 }
 
 bool TAiqfome::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
-  return marcador == "TESTE" && GetPedidoAF("TESTE", json).Ok;
+  return marcador == "TESTE" && GetPedidoAF("TESTE", json).Ok();
 }
 
 // ---------------------------------------------------------------------------

@@ -311,12 +311,8 @@ void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
     return;
   }
 
-  TomarPedidosNovos(ids, conhecidos, kAD, [this](const QString& id) {
-    return BaixarEEntrar(id, [this](const QString& i, QByteArray* json) { return GetJsonPedidoAD(i, json); },
-                         [this, id](const QByteArray& json) {
-                           return EntrarPedido(FContext, Passos(), json, TModoEntrada::Listagem, id);
-                         }, FEsperaDownload);
-  }, &FEsperaDownload);
+  EntrarPedidosListados(FContext, Passos(), ids, conhecidos,
+                        [this](const QString& i, QByteArray* json) { return GetJsonPedidoAD(i, json); }, FEsperaDownload);
 }
 
 bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {
@@ -367,15 +363,14 @@ TPassosEntrada TAmoDelivery::Passos() const {
 }
 
 TResultadoEntrada TAmoDelivery::GetPedidoAD(const QString& JSON, const QString& jsonCarregado) {
-  if (JSON == "TESTE") return EntrarPedido(FContext, Passos(), jsonCarregado.toUtf8(), TModoEntrada::Teste);
-  return EntrarPedido(FContext, Passos(), JSON.toUtf8(), TModoEntrada::Direta);
+  return EntrarPedidoDoTexto(FContext, Passos(), JSON, jsonCarregado);
 }
 
 // ---------------------------------------------------------------------------
 // Actions
 
 bool TAmoDelivery::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
-  return marcador == "TESTE" && GetPedidoAD("TESTE", json).Ok;
+  return marcador == "TESTE" && GetPedidoAD("TESTE", json).Ok();
 }
 
 TAcoesPlataforma TAmoDelivery::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }

@@ -188,7 +188,7 @@ int TAnotaAi::InsertListaPedidosAA(const std::vector<TPedidoListaAA>& pedidos) {
         id, [this](const QString& i, QByteArray* json) { return ThrGetPedidoAA(i, *json); },
         [this](const QByteArray& json) { return Importar(QString::fromUtf8(json), TModoEntrada::Listagem); },
         FEsperaDownload);
-    if (r.Ok && r.Novo) ++novos;
+    if (r.Ok() && r.Novo()) ++novos;
     return r;
   }, &FEsperaDownload);
   return novos;
@@ -262,39 +262,30 @@ TResultadoEntrada TAnotaAi::Importar(const QString& json, TModoEntrada modo) {
 
     p.Dados.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
     const QString jsonGuardado = FormatarJSON(json);
-    TOrderWriter writer(*conn);
-    TVerificacaoPedido::Exigir(p.Dados);
-    const TGravacaoResultado g = writer.GravarPedido(id, kAA, p.Dados, [&](TDbConnection& c, int codMov) {
+    res = GravarNaEntrada(*conn, id, kAA, p.Dados, [&](TDbConnection& c, int codMov) {
       if (!teste) GuardarJsonPedido(jsonGuardado, id, kAA, c);
       DefinirServidorPedido(c, codMov);
     });
     for (const QString& aviso : p.Avisos) GravarLogSeguro(id, "Importar pedido | " + aviso, "", kAA);
-    res.Ok = !g.Arquivado;
-    res.CodMov = g.CodMov;
-    res.Novo = g.Novo;
-    res.Arquivado = g.Arquivado;
     res.TipoAtendimento = p.TipoAtendimento;
-    if (g.Novo) {
+    if (res.Novo()) {
       TAnuncio anuncio;
       anuncio.Titulo = "Anota Ai";
       anuncio.TipoAtendimento = p.TipoAtendimento;
       anuncio.Aceitar = anuncio.Som = anuncio.Balao = modo == TModoEntrada::Listagem;
-      AlertaPedidoNovo(FContext, g.CodMov, anuncio);
+      AlertaPedidoNovo(FContext, res.CodMov, anuncio);
     } else if (teste) {
-      FContext.Notificador.MostrarPedidoNovo(g.CodMov, p.TipoAtendimento);
+      FContext.Notificador.MostrarPedidoNovo(res.CodMov, p.TipoAtendimento);
     }
   } catch (const TPedidoIncompleto& e) {
-    res = {};
-    res.Erro = e.Motivo();
+    res = TResultadoEntrada::Falha(e.Motivo());
     RelatarRecusaPedido(&FContext.Perguntas, kAA, id, e,
                                               "Erro (GetPedidoNovoAA): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
-    res = {};
-    res.Erro = e.Message();
+    res = TResultadoEntrada::Falha(e.Message());
     GravarLogSeguro(id, "Erro (GetPedidoNovoAA): Pedido " + id + ": " + e.Message(), e.Code(), kAA);
   } catch (const std::exception& e) {
-    res = {};
-    res.Erro = QString::fromUtf8(e.what());
+    res = TResultadoEntrada::Falha(QString::fromUtf8(e.what()));
     GravarLogSeguro(id, "Erro (GetPedidoNovoAA): Pedido " + id + ": " + res.Erro, "", kAA);
   }
   return res;
@@ -302,7 +293,9 @@ TResultadoEntrada TAnotaAi::Importar(const QString& json, TModoEntrada modo) {
 
 bool TAnotaAi::GetPedidoNovoAA(const QString& JSON, const QString& jsonCarregado) {
   const bool teste = JSON == "TESTE";
-  return Importar(teste ? jsonCarregado : JSON, teste ? TModoEntrada::Teste : TModoEntrada::Direta).Ok;
+  const TResultadoEntrada r = Importar(teste ? jsonCarregado : JSON, teste ? TModoEntrada::Teste : TModoEntrada::Direta);
+  // An order found only in the archive is not taken in here.
+  return r.Ok() && !r.Arquivado();
 }
 
 bool TAnotaAi::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {

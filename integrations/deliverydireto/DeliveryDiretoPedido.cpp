@@ -402,13 +402,11 @@ bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, b
   const bool semProduto = TemSemProdutoDD(data.Itens);
   data.Cabecalho["ETAPA"] = TEtapa::Importado;
   data.Cabecalho["MSGETAPA"] = "Armazenou o pedido";
-  TOrderWriter writer(conn);
-  TVerificacaoPedido::Exigir(data);
-  const TGravacaoResultado r = writer.GravarPedido(id, DD, data, [&](TDbConnection& c, int codMov) {
+  const TResultadoEntrada r = GravarNaEntrada(conn, id, DD, data, [&](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
     if (!semProduto) CalcularValorSabores(c, codMov);
   });
-  if (!r.Novo) {
+  if (!r.Novo()) {
     // Stored before (or archived): nothing is written again. A row left at
     // stage 2 rests at 3 so the pipeline stops importing it.
     if (r.CodMov > 0 && !teste)
@@ -674,9 +672,7 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
     data.Itens = std::move(linhas.Itens);
     data.Pagamentos = PagamentoLegadoDD(pags, leitor);
 
-    TOrderWriter writer(*conn);
-    TVerificacaoPedido::Exigir(data);
-    const TGravacaoResultado r = writer.GravarPedido(codPedido, DD, data, [&](TDbConnection& c, int codMov) {
+    const TResultadoEntrada r = GravarNaEntrada(*conn, codPedido, DD, data, [&](TDbConnection& c, int codMov) {
       GravarSomasLegadoDD(c, codMov, data.Itens, linhas.Somas);
       DefinirServidorPedido(c, codMov);
       CalcularValorSabores(c, codMov);

@@ -327,7 +327,7 @@ void TDeliveryMuch::ListarPedidosDM() {
     const QSet<QString> conhecidos = LeituraPedido::PedidosConhecidos(*conn, ids, kDM);
     TomarPedidosNovos(ids, conhecidos, kDM, [&](const QString& id) {
       const TResultadoEntrada r = ImportarSeguro(*conn, id, aguardando.value(id), TModoEntrada::Listagem);
-      if (r.Novo) GravarLogSeguro(id, "Request de Polling | Pedido Incluido: " + id, "", kDM);
+      if (r.Novo()) GravarLogSeguro(id, "Request de Polling | Pedido Incluido: " + id, "", kDM);
       return r;
     });
   } catch (const TDatabaseError& e) {
@@ -343,7 +343,6 @@ void TDeliveryMuch::ListarPedidosDM() {
 TResultadoEntrada TDeliveryMuch::Importar(TDbConnection& conn, const QString& id, const QJsonObject& pedido,
                                           TModoEntrada modo) {
   const bool teste = modo == TModoEntrada::Teste;
-  TResultadoEntrada res;
   if (TextoJson(pedido.value("status")) != "OPENED")
     throw TError("Pedido " + id + " com status " + TextoJson(pedido.value("status")) + ": não importado");
 
@@ -361,9 +360,7 @@ TResultadoEntrada TDeliveryMuch::Importar(TDbConnection& conn, const QString& id
 
   // Rows priced from their complements only where a row asks for it.
   const bool precoCalculado = TemPrecoCalculado(p.Dados.Itens);
-  TOrderWriter writer(conn);
-  TVerificacaoPedido::Exigir(p.Dados);
-  const TGravacaoResultado g = writer.GravarPedido(id, kDM, p.Dados, [&](TDbConnection& c, int codMov) {
+  const TResultadoEntrada res = GravarNaEntrada(conn, id, kDM, p.Dados, [&](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
     if (precoCalculado) {
       CalcularPrecoPaisDM(c, codMov);
@@ -371,41 +368,35 @@ TResultadoEntrada TDeliveryMuch::Importar(TDbConnection& conn, const QString& id
     }
     if (!teste) GuardarJsonPedido(json, id, kDM, c);
   });
-  res.Ok = true;
-  res.CodMov = g.CodMov;
-  res.Novo = g.Novo;
-  res.Arquivado = g.Arquivado;
-  if (g.CodMov == 0) return res;
+  if (res.CodMov == 0) return res;
 
   for (const QString& linha : p.LinhasMemo) Memo(TCanalMemo::MemoJsonDM, linha);
-  if (g.Novo) {
+  if (res.Novo()) {
     TAnuncio anuncio;
     anuncio.Titulo = "Delivery Much";
     anuncio.Aceitar = anuncio.Som = anuncio.Balao = modo == TModoEntrada::Listagem;
-    AlertaPedidoNovo(FContext, g.CodMov, anuncio);
+    AlertaPedidoNovo(FContext, res.CodMov, anuncio);
   } else if (teste) {
-    FContext.Notificador.EditarPedidoList(g.CodMov);
+    FContext.Notificador.EditarPedidoList(res.CodMov);
   }
   return res;
 }
 
 TResultadoEntrada TDeliveryMuch::ImportarSeguro(TDbConnection& conn, const QString& id,
                                                 const QJsonObject& pedido, TModoEntrada modo) {
-  TResultadoEntrada falha;
   try {
     return Importar(conn, id, pedido, modo);
   } catch (const TPedidoIncompleto& e) {
     RelatarRecusaPedido(&FContext.Perguntas, kDM, id, e, "Erro (GetPedidoDM): ");
-    falha.Erro = e.Motivo();
+    return TResultadoEntrada::Falha(e.Motivo());
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(id, "Erro (GetPedidoDM): " + e.Message(), e.Code(), kDM);
-    falha.Erro = e.Message();
-    falha.ErroBanco = true;
+    return TResultadoEntrada::Falha(e.Message(), TDesfecho::ErroBanco);
   } catch (const std::exception& e) {
-    falha.Erro = QString::fromUtf8(e.what());
-    GravarLogSeguro(id, "Erro (GetPedidoDM): " + falha.Erro, "", kDM);
+    const QString erro = QString::fromUtf8(e.what());
+    GravarLogSeguro(id, "Erro (GetPedidoDM): " + erro, "", kDM);
+    return TResultadoEntrada::Falha(erro);
   }
-  return falha;
 }
 
 bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QJsonObject& resposta) {
@@ -414,7 +405,7 @@ bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QJsonObject& res
       const QJsonObject pedido = v.toObject();
       if (TextoJson(pedido.value("id")) != CodPedido) continue;
       auto conn = FContext.Banco.Conexao();
-      return ImportarSeguro(*conn, CodPedido, pedido, TModoEntrada::Direta).Ok;
+      return ImportarSeguro(*conn, CodPedido, pedido, TModoEntrada::Direta).Ok();
     }
     GravarLogSeguro(CodPedido, "Erro (GetPedidoDM): pedido " + CodPedido + " não está na resposta", "", kDM);
   } catch (const std::exception& e) {
@@ -436,7 +427,7 @@ bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QString& jsonCar
       const QJsonObject pedido = v.toObject();
       if (TextoJson(pedido.value("id")) != id) continue;
       auto conn = FContext.Banco.Conexao();
-      return ImportarSeguro(*conn, id, pedido, TModoEntrada::Teste).Ok;
+      return ImportarSeguro(*conn, id, pedido, TModoEntrada::Teste).Ok();
     }
     throw TError("pedido " + id + " não está no JSON carregado");
   } catch (const std::exception& e) {

@@ -414,126 +414,141 @@ bool TIfood::AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev) {
   return true;
 }
 
+namespace {
+
+// Whether an event of an order not stored yet starts the order.
+bool IniciaPedidoIF(const TEventoIF& ev) {
+  static const QStringList naoIniciam{"CONCLUDED", "CANCELLED", "DISPATCHED", "CONFIRMED", "READY_TO_PICKUP"};
+  return ev.FullCode == "PLACED" || (IniHabilitado("IFOOD", "ITREVALIN") && !naoIniciam.contains(ev.FullCode));
+}
+
+}  // namespace
+
+// One pass over a poll's events.
+struct TIfood::TPassagemIF {
+  TDbConnectionPtr Conn;
+  QDateTime Agora;
+  // The operator is told of a database error once per pass.
+  bool Avisado = false;
+  // Orders whose import failed in this poll: their later events wait for the
+  // next poll, so that nothing about them is acknowledged before they exist.
+  QSet<QString> Falharam;
+  // Events of orders not stored yet that do not start an order.
+  std::vector<TEventoIF> SemPedido;
+  int Novos = 0;
+};
+
+void TIfood::ErroSistemaIF(TPassagemIF& pass, const QString& mensagem) {
+  if (pass.Avisado) return;
+  pass.Avisado = true;
+  FContext.Perguntas.Mensagem(TTipoMensagem::Error, "Erro de sistema: " + mensagem);
+}
+
+// One order's database failure (a lost connection, a statement too large)
+// never fails the orders after it: the next one starts on a connection that
+// answers (a lost one is closed when given back).
+void TIfood::TrocarConexaoIF(TPassagemIF& pass) {
+  pass.Conn.reset();
+  pass.Conn = FContext.Banco.Conexao();
+}
+
+void TIfood::FalhaEventoIF(TPassagemIF& pass, const TEventoIF& ev, const std::exception& e) {
+  pass.Falharam.insert(ev.OrderId);
+  if (dynamic_cast<const TDatabaseError*>(&e)) TrocarConexaoIF(pass);
+  ErroSistemaIF(pass, QString::fromUtf8(e.what()));
+  Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
+  GravarLogSeguro(ev.OrderId, QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
+}
+
+// The orders whose download failed go after the others, and not before
+// their wait is over; each order's events keep their order.
+std::vector<TEventoIF> TIfood::EventosEmOrdemIF(const std::vector<TEventoIF>& recebidos) const {
+  QStringList pedidos;
+  QHash<QString, std::vector<TEventoIF>> porPedido;
+  for (const TEventoIF& ev : EmOrdemDeCriacao(recebidos)) {
+    if (!porPedido.contains(ev.OrderId)) pedidos << ev.OrderId;
+    porPedido[ev.OrderId].push_back(ev);
+  }
+  std::vector<TEventoIF> eventos;
+  for (const QString& pedido : FEsperaDownload.Ordem(pedidos))
+    for (const TEventoIF& ev : porPedido.value(pedido)) eventos.push_back(ev);
+  return eventos;
+}
+
+void TIfood::EventoPedidoIF(TPassagemIF& pass, const TEventoIF& ev) {
+  if (pass.Falharam.contains(ev.OrderId)) return;
+  try {
+    if (AplicarEventoPedidoIF(*pass.Conn, ev)) {
+      Ack(ev.Id);
+      return;
+    }
+    if (!IniciaPedidoIF(ev)) {
+      pass.SemPedido.push_back(ev);
+      return;
+    }
+    // The polling's connection serves the intake too: one per order.
+    const TResultadoEntrada entrada = GetPedidoIF30(ev.OrderId, ev, {}, pass.Conn.get());
+    if (entrada.Ok()) {
+      if (entrada.Novo()) {
+        ++pass.Novos;
+        Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId +
+                              " íncluido na tabela ifoodmovimento");
+      }
+      Ack(ev.Id);
+      return;
+    }
+    pass.Falharam.insert(ev.OrderId);
+    // Refused for good and logged: it must not come back for ever.
+    if (entrada.Descartado()) Ack(ev.Id);
+    if (entrada.ErroBanco()) {
+      TrocarConexaoIF(pass);
+      ErroSistemaIF(pass, entrada.Erro);
+      Memo(TCanalMemo::MemoLogIF,
+           TClock::TextoMemo() + " - (ERRO - Inclusão de Pedidos Polling) - Ocorreu erro na inclusão do pedido no Vorsel");
+    }
+  } catch (const std::exception& e) {
+    FalhaEventoIF(pass, ev, e);
+  }
+}
+
+// An event that came before its order in this poll applies now that the
+// order is stored. One whose order is still unknown waits for a later poll
+// until it is old enough that the order will not come.
+void TIfood::EventoSemPedidoIF(TPassagemIF& pass, const TEventoIF& ev) {
+  if (pass.Falharam.contains(ev.OrderId)) return;
+  try {
+    if (AplicarEventoPedidoIF(*pass.Conn, ev)) {
+      Ack(ev.Id);
+      return;
+    }
+    const QDateTime criado = CriadoEm(ev);
+    if (criado.isValid() && criado.secsTo(pass.Agora) < kEsperaPedidoIFSeg) return;
+    GravarLogSeguro(ev.OrderId,
+                    "Eventos Polling | Evento " + ev.FullCode + " (" + ev.Id + ") de " + ev.CreatedAt +
+                        " reconhecido sem o pedido, que não foi recebido",
+                    "", kPlataforma);
+    Ack(ev.Id);
+  } catch (const std::exception& e) {
+    FalhaEventoIF(pass, ev, e);
+  }
+}
+
 int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
   if (recebidos.empty() || FEstadoIF.AccessToken.Vazio()) return 0;
-  // The operator is told of a database error once per pass.
-  bool avisado = false;
-  auto erroDeSistema = [&](const QString& mensagem) {
-    if (avisado) return;
-    avisado = true;
-    FContext.Perguntas.Mensagem(TTipoMensagem::Error, "Erro de sistema: " + mensagem);
-  };
-  TDbConnectionPtr conn;
+  TPassagemIF pass;
   try {
-    conn = FContext.Banco.Conexao();
-    conn->Open();
+    pass.Conn = FContext.Banco.Conexao();
+    pass.Conn->Open();
   } catch (const std::exception& e) {
-    erroDeSistema(QString::fromUtf8(e.what()));
+    ErroSistemaIF(pass, QString::fromUtf8(e.what()));
     Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
     GravarLogSeguro("", QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
     return 0;
   }
-
-  const QDateTime agora = TClock::Now();
-  int novos = 0;
-  // The orders whose download failed go after the others, and not before
-  // their wait is over; each order's events keep their order.
-  std::vector<TEventoIF> eventos;
-  {
-    QStringList pedidos;
-    QHash<QString, std::vector<TEventoIF>> porPedido;
-    for (const TEventoIF& ev : EmOrdemDeCriacao(recebidos)) {
-      if (!porPedido.contains(ev.OrderId)) pedidos << ev.OrderId;
-      porPedido[ev.OrderId].push_back(ev);
-    }
-    for (const QString& pedido : FEsperaDownload.Ordem(pedidos))
-      for (const TEventoIF& ev : porPedido.value(pedido)) eventos.push_back(ev);
-  }
-  // Orders whose import failed in this poll: their later events wait for the
-  // next poll, so that nothing about them is acknowledged before they exist.
-  QSet<QString> falharam;
-  // Events of orders not stored yet that do not start an order.
-  std::vector<TEventoIF> semPedido;
-  static const QStringList naoIniciam{"CONCLUDED", "CANCELLED", "DISPATCHED", "CONFIRMED", "READY_TO_PICKUP"};
-
-  // One order's database failure (a lost connection, a statement too large)
-  // never fails the orders after it: the next one starts on a connection
-  // that answers (a lost one is closed when given back).
-  auto trocarConexao = [&] {
-    conn.reset();
-    conn = FContext.Banco.Conexao();
-  };
-  auto falhou = [&](const TEventoIF& ev, const std::exception& e) {
-    falharam.insert(ev.OrderId);
-    if (dynamic_cast<const TDatabaseError*>(&e)) trocarConexao();
-    erroDeSistema(QString::fromUtf8(e.what()));
-    Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
-    GravarLogSeguro(ev.OrderId, QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
-  };
-
-  for (const TEventoIF& ev : eventos) {
-    if (falharam.contains(ev.OrderId)) continue;
-    try {
-      if (AplicarEventoPedidoIF(*conn, ev)) {
-        Ack(ev.Id);
-        continue;
-      }
-
-      const bool novo = ev.FullCode == "PLACED" ||
-                        (IniHabilitado("IFOOD", "ITREVALIN") && !naoIniciam.contains(ev.FullCode));
-      if (!novo) {
-        semPedido.push_back(ev);
-        continue;
-      }
-      // The polling's connection serves the intake too: one per order.
-      const TResultadoEntrada entrada = GetPedidoIF30(ev.OrderId, ev, {}, conn.get());
-      if (entrada.Ok) {
-        if (entrada.Novo) {
-          ++novos;
-          Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId +
-                                " íncluido na tabela ifoodmovimento");
-        }
-        Ack(ev.Id);
-      } else {
-        falharam.insert(ev.OrderId);
-        const TResultadoEntrada& falha = entrada;
-        // Refused for good and logged: it must not come back for ever.
-        if (falha.Descartado) Ack(ev.Id);
-        if (falha.ErroBanco) {
-          trocarConexao();
-          erroDeSistema(falha.Erro);
-          Memo(TCanalMemo::MemoLogIF,
-               TClock::TextoMemo() +
-                   " - (ERRO - Inclusão de Pedidos Polling) - Ocorreu erro na inclusão do pedido no Vorsel");
-        }
-      }
-    } catch (const std::exception& e) {
-      falhou(ev, e);
-    }
-  }
-
-  // An event that came before its order in this poll applies now that the
-  // order is stored. One whose order is still unknown waits for a later poll
-  // until it is old enough that the order will not come.
-  for (const TEventoIF& ev : semPedido) {
-    if (falharam.contains(ev.OrderId)) continue;
-    try {
-      if (AplicarEventoPedidoIF(*conn, ev)) {
-        Ack(ev.Id);
-        continue;
-      }
-      const QDateTime criado = CriadoEm(ev);
-      if (criado.isValid() && criado.secsTo(agora) < kEsperaPedidoIFSeg) continue;
-      GravarLogSeguro(ev.OrderId,
-                      "Eventos Polling | Evento " + ev.FullCode + " (" + ev.Id + ") de " + ev.CreatedAt +
-                          " reconhecido sem o pedido, que não foi recebido",
-                      "", kPlataforma);
-      Ack(ev.Id);
-    } catch (const std::exception& e) {
-      falhou(ev, e);
-    }
-  }
-  return novos;
+  pass.Agora = TClock::Now();
+  for (const TEventoIF& ev : EventosEmOrdemIF(recebidos)) EventoPedidoIF(pass, ev);
+  for (const TEventoIF& ev : pass.SemPedido) EventoSemPedidoIF(pass, ev);
+  return pass.Novos;
 }
 
 void TIfood::Polling(const QString&) {
@@ -756,7 +771,7 @@ TStatusLojaIF TIfood::StatusLojaIF() const {
 
 bool TIfood::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
   if (marcador != "TESTE") return false;
-  return GetPedidoIF30("TESTE", {}, json).Ok;
+  return GetPedidoIF30("TESTE", {}, json).Ok();
 }
 
 // ---------------------------------------------------------------------------

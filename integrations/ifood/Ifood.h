@@ -167,6 +167,14 @@ public:
   static constexpr qint64 kEsperaPedidoIFSeg = 10 * 60;
 
 private:
+  // The steps of EventsPollingIF30 over one pass of events.
+  struct TPassagemIF;
+  std::vector<TEventoIF> EventosEmOrdemIF(const std::vector<TEventoIF>& recebidos) const;
+  void EventoPedidoIF(TPassagemIF& pass, const TEventoIF& ev);
+  void EventoSemPedidoIF(TPassagemIF& pass, const TEventoIF& ev);
+  void ErroSistemaIF(TPassagemIF& pass, const QString& mensagem);
+  void TrocarConexaoIF(TPassagemIF& pass);
+  void FalhaEventoIF(TPassagemIF& pass, const TEventoIF& ev, const std::exception& e);
   // Applies an event to the stored order (live or archived) of ev.OrderId.
   // False when no order of that code is stored.
   bool AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev);

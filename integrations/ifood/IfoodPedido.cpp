@@ -463,7 +463,6 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
 
 TResultadoEntrada TIfood::Importar(TDbConnection& conn, const QString& idPedido, const QJsonObject& pedido,
                                    const TEventoIF& evento, bool teste) {
-  TResultadoEntrada res;
   const TProdutosIF produtos = TProdutosIF::Carregar(conn, pedido);
   TPedidoIF p = MontarPedidoIF(pedido, produtos);
   for (const QString& aviso : p.Avisos)
@@ -487,19 +486,14 @@ TResultadoEntrada TIfood::Importar(TDbConnection& conn, const QString& idPedido,
   if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
   // Rows priced from their complements only where a row asks for it.
   const bool precoCalculado = TemPrecoCalculado(p.Dados.Itens);
-  TOrderWriter writer(conn);
-  TVerificacaoPedido::Exigir(p.Dados);
-  const TGravacaoResultado g = writer.GravarPedido(idPedido, kIF, p.Dados, [precoCalculado](TDbConnection& c, int codMov) {
+  TResultadoEntrada res = GravarNaEntrada(conn, idPedido, kIF, p.Dados, [precoCalculado](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
     if (precoCalculado) CalcularValorComposicao(c, codMov);
   });
-  res.Ok = true;
-  res.CodMov = g.CodMov;
-  res.Novo = g.Novo;
   res.TipoAtendimento = p.TipoAtendimento;
   // An order stored before (another copy of the program took it in, or an
   // event came back) is neither announced nor accepted again.
-  if (!g.Novo) return res;
+  if (!res.Novo()) return res;
 
   TAnuncio anuncio;
   anuncio.Titulo = "IFood";
@@ -509,7 +503,7 @@ TResultadoEntrada TIfood::Importar(TDbConnection& conn, const QString& idPedido,
   // The poll shows one balloon for all its new orders.
   anuncio.Balao = false;
   anuncio.Som = !teste;
-  AlertaPedidoNovo(FContext, g.CodMov, anuncio);
+  AlertaPedidoNovo(FContext, res.CodMov, anuncio);
   return res;
 }
 
@@ -560,27 +554,20 @@ TResultadoEntrada TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF
     }
     res = Importar(*conn, id, pedido, evento, teste);
   } catch (const TPedidoIncompleto& e) {
-    res = {};
-    res.Erro = e.Motivo();
-    res.Descartado = e.Definitivo();
+    res = TResultadoEntrada::Falha(e.Motivo(), e.Definitivo() ? TDesfecho::Descartado : TDesfecho::Recusado);
     RelatarRecusaPedido(&FContext.Perguntas, kIF, id, e,
                                               "Erro (GetPedidoIF30): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
-    res = {};
-    res.Erro = e.Message();
-    res.ErroBanco = true;
+    res = TResultadoEntrada::Falha(e.Message(), TDesfecho::ErroBanco);
     GravarLogSeguro(id, "Erro (GetPedidoIF30): Pedido " + id + ": " + e.Message(), e.Code(), kIF);
   } catch (const THttpError& e) {
-    res = {};
-    res.Erro = e.Message();
+    res = TResultadoEntrada::Falha(e.Message());
     GravarLogSeguro(id, "Erro (GetPedidoIF30): " + e.Message(), QString::number(e.Status()), kIF);
   } catch (const TError& e) {
-    res = {};
-    res.Erro = e.Message();
+    res = TResultadoEntrada::Falha(e.Message());
     GravarLogSeguro(id, "Erro (GetPedidoIF30): Pedido " + id + ": " + e.Message(), "", kIF);
   } catch (const std::exception& e) {
-    res = {};
-    res.Erro = QString::fromUtf8(e.what());
+    res = TResultadoEntrada::Falha(QString::fromUtf8(e.what()));
     GravarLogSeguro(id, "Erro (GetPedidoIF30): Pedido " + id + ": " + res.Erro, "", kIF);
   }
   return res;

@@ -378,12 +378,8 @@ void TMeuPedido::ListaPedidosMPFinish(const QByteArray& lista) {
     return;
   }
 
-  TomarPedidosNovos(ids, conhecidos, kMP, [this](const QString& id) {
-    return BaixarEEntrar(id, [this](const QString& i, QByteArray* json) { return GetJsonPedidoMP(i, json); },
-                         [this, id](const QByteArray& json) {
-                           return EntrarPedido(FContext, Passos(), json, TModoEntrada::Listagem, id);
-                         }, FEsperaDownload);
-  }, &FEsperaDownload);
+  EntrarPedidosListados(FContext, Passos(), ids, conhecidos,
+                        [this](const QString& i, QByteArray* json) { return GetJsonPedidoMP(i, json); }, FEsperaDownload);
 }
 
 bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
@@ -432,15 +428,14 @@ TPassosEntrada TMeuPedido::Passos() const {
 }
 
 TResultadoEntrada TMeuPedido::GetPedidoMP(const QString& JSON, const QString& jsonCarregado) {
-  if (JSON == "TESTE") return EntrarPedido(FContext, Passos(), jsonCarregado.toUtf8(), TModoEntrada::Teste);
-  return EntrarPedido(FContext, Passos(), JSON.toUtf8(), TModoEntrada::Direta);
+  return EntrarPedidoDoTexto(FContext, Passos(), JSON, jsonCarregado);
 }
 
 // ---------------------------------------------------------------------------
 // Actions
 
 bool TMeuPedido::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {
-  return marcador == "TESTE" && GetPedidoMP("TESTE", json).Ok;
+  return marcador == "TESTE" && GetPedidoMP("TESTE", json).Ok();
 }
 
 TAcoesPlataforma TMeuPedido::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }

@@ -416,16 +416,14 @@ bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const 
   const bool semProduto = TemSemProduto(data.Itens);
   data.Cabecalho["ETAPA"] = TEtapa::Importado;
   data.Cabecalho["MSGETAPA"] = "Armazenou o pedido";
-  TOrderWriter writer(conn);
   // Items and payment are checked by the stage validation below; amounts and
-  // quantities here.
+  // quantities by the intake's order check.
   data.ValidacaoPropria = true;
-  TVerificacaoPedido::Exigir(data);
-  const TGravacaoResultado r = writer.GravarPedido(p.Id, P, data, [&](TDbConnection& c, int codMov) {
+  const TResultadoEntrada r = GravarNaEntrada(conn, p.Id, P, data, [&](TDbConnection& c, int codMov) {
     DefinirServidorPedido(c, codMov);
     if (P != TPlataforma::MisterCheff && P != TPlataforma::DeliveryInBox && !semProduto) CalcularValorSabores(c, codMov);
   });
-  if (!r.Novo && !teste) {
+  if (!r.Novo() && !teste) {
     // Stored before (or archived): nothing is written again. A row left at
     // stage 2 rests at 3 so the pipeline stops importing it.
     if (r.CodMov > 0) AtualizarEtapa(conn, p.Id, TEtapa::Importado, "Armazenou o pedido", "", P, TEtapa::JsonGravado);

@@ -12,6 +12,7 @@
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/LeituraPedido.h"
+#include "integrations/EntradaPedido.h"
 #include "integrations/Plataformas.h"
 
 #include <QJsonArray>
@@ -248,12 +249,10 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json, IConnectionFactor
     auto conn = banco.Conexao();
     dados.Itens = ItensP10(*conn, o);
     dados.SemPagamentos = true;  // Pedidos10 orders keep their amounts in the header
-    TOrderWriter writer(*conn);
-    TVerificacaoPedido::Exigir(dados);
-    const TGravacaoResultado g = writer.GravarPedido(
-        id, kP10, dados, [](TDbConnection& c, int codMov) { DefinirServidorPedido(c, codMov); });
+    const TResultadoEntrada g =
+        GravarNaEntrada(*conn, id, kP10, dados, [](TDbConnection& c, int codMov) { DefinirServidorPedido(c, codMov); });
     res.Ok = true;
-    res.Novo = g.Novo;
+    res.Novo = g.Novo();
     res.CodMov = g.CodMov;
   } catch (const TPedidoIncompleto& e) {
     res = {};

@@ -9,6 +9,7 @@
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/LeituraPedido.h"
+#include "integrations/EntradaPedido.h"
 #include "integrations/Plataformas.h"
 
 #include <QJsonArray>
@@ -148,9 +149,7 @@ bool Rappi::GetOrderFromJson(const QString& jsonOrder, IConnectionFactory& banco
     auto conn = banco.Conexao();
     data.Itens = Itens(*conn, o);
     data.SemPagamentos = true;  // Rappi orders keep their amounts in the header
-    TOrderWriter writer(*conn);
-    TVerificacaoPedido::Exigir(data);
-    writer.GravarPedido(codPedido, RP, data, [](TDbConnection& c, int codMov) { DefinirServidorPedido(c, codMov); });
+    GravarNaEntrada(*conn, codPedido, RP, data, [](TDbConnection& c, int codMov) { DefinirServidorPedido(c, codMov); });
     return true;
   } catch (const TPedidoIncompleto& e) {
     RelatarRecusaPedido(nullptr, RP, codPedido, e, "Erro (GetOrderFromJson): ");

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     return QJsonObject{{"sku", forma.CodOpcao(i, j)}, {"name", nomes[j]}, {"value", valores[j]}};
   };
   const Bench::TMedida importar = Bench::Medir(*contador, n, [&](int k) {
-    return af.GetPedidoAF(Bench::Texto(QJsonObject{{"data", Bench::PedidoAF(900000 + k, forma, parte)}})).Ok;
+    return af.GetPedidoAF(Bench::Texto(QJsonObject{{"data", Bench::PedidoAF(900000 + k, forma, parte)}})).Ok();
   });
   const int linhas = TestEnv::Contar("ifooddetmovimento", "CODMOV=(SELECT MAX(COD) FROM ifoodmovimento)");
 

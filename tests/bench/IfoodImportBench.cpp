@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     const TResultadoEntrada r = ifood.GetPedidoIF30("TESTE", {}, json);
-    if (!r.Ok) {
+    if (!r.Ok()) {
       std::fprintf(stderr, "import failed: %s\n", qPrintable(r.Erro));
       return 1;
     }

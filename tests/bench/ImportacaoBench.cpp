@@ -352,17 +352,17 @@ int main(int argc, char** argv) {
   };
   const std::vector<TMarketplace> marketplaces = {
       {"iFood", [&](const QString& id, int, TTamanho t) { json = Texto(PedidoIF(id, t)); },
-       [&](const QString&, int, TTamanho) { return ifood.GetPedidoIF30("TESTE", {}, json).Ok; }},
+       [&](const QString&, int, TTamanho) { return ifood.GetPedidoIF30("TESTE", {}, json).Ok(); }},
       {"Delivery Much", [&](const QString& id, int, TTamanho t) {
          json = Texto(QJsonObject{{"total", 1}, {"docs", QJsonArray{Bench::PedidoDM(id, Forma(t))}}});
        },
        [&](const QString& id, int, TTamanho) { return dm.GetPedidoDM(id, QJsonDocument::fromJson(json.toUtf8()).object()); }},
       {"Meu Pedido", [&](const QString& id, int, TTamanho t) { json = Texto(Bench::PedidoMP(id, Forma(t))); },
-       [&](const QString&, int, TTamanho) { return mp.GetPedidoMP(json).Ok; }},
+       [&](const QString&, int, TTamanho) { return mp.GetPedidoMP(json).Ok(); }},
       {"AMO Delivery", [&](const QString& id, int, TTamanho t) { json = Texto(Bench::PedidoAD(id, Forma(t))); },
-       [&](const QString&, int, TTamanho) { return ad.GetPedidoAD(json).Ok; }},
+       [&](const QString&, int, TTamanho) { return ad.GetPedidoAD(json).Ok(); }},
       {"Aiqfome", [&](const QString&, int num, TTamanho t) { json = Texto(QJsonObject{{"data", Bench::PedidoAF(num, Forma(t))}}); },
-       [&](const QString&, int, TTamanho) { return af.GetPedidoAF(json).Ok; }},
+       [&](const QString&, int, TTamanho) { return af.GetPedidoAF(json).Ok(); }},
       {"Anota AI", [&](const QString& id, int, TTamanho t) { json = Texto(PedidoAA(id, t)); },
        [&](const QString&, int, TTamanho) { return aa.GetPedidoNovoAA(json); }},
       {"Open Delivery", [&](const QString& id, int, TTamanho t) {

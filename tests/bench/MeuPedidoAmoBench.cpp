@@ -56,10 +56,10 @@ int main(int argc, char** argv) {
 
   // 1. Imports.
   const TMedida impMP = Medir(*contador, n, [&](int k) {
-    return mp.GetPedidoMP(Bench::Texto(Bench::PedidoMP(QString("mp-%1").arg(k)))).Ok;
+    return mp.GetPedidoMP(Bench::Texto(Bench::PedidoMP(QString("mp-%1").arg(k)))).Ok();
   });
   const TMedida impAD = Medir(*contador, n, [&](int k) {
-    return ad.GetPedidoAD(Bench::Texto(Bench::PedidoAD(QString("ad-%1").arg(k)))).Ok;
+    return ad.GetPedidoAD(Bench::Texto(Bench::PedidoAD(QString("ad-%1").arg(k)))).Ok();
   });
   const int linhas = TestEnv::Contar("ifooddetmovimento", "CODMOV=(SELECT MAX(COD) FROM ifoodmovimento)");
 

@@ -378,8 +378,8 @@ TEST_F(AiqfomeBase, ImportWritesTheOrderColumns) {
     const QJsonObject pedido = PedidoAF("1001", c.Patch);
     ASSERT_FALSE(pedido.isEmpty());
     const TResultadoEntrada r = Af->GetPedidoAF(QString::fromStdString(Resposta(pedido)));
-    ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
-    EXPECT_TRUE(r.Novo);
+    ASSERT_TRUE(r.Ok()) << r.Erro.toStdString();
+    EXPECT_TRUE(r.Novo());
     auto conn = TestEnv::Conexao();
     QSqlQuery h = conn->Exec("SELECT * FROM ifoodmovimento WHERE PLATAFORMA='AF'");
     ASSERT_TRUE(h.next());
@@ -394,7 +394,7 @@ TEST_F(AiqfomeBase, ImportWritesTheOrderColumns) {
 TEST_F(AiqfomeBase, ItemsAndTheirPartsCountOncePerUnitOfTheItem) {
   TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES ('10', 'Açaí', 'P', 'N'), ('20', 'Tigela', 'C', 'N')");
   const TResultadoEntrada r = Af->GetPedidoAF(QString::fromStdString(Resposta(PedidoAF("1001"))));
-  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
+  ASSERT_TRUE(r.Ok()) << r.Erro.toStdString();
   auto conn = TestEnv::Conexao();
   QSqlQuery q = conn->Exec("SELECT * FROM ifooddetmovimento WHERE CODMOV=:c ORDER BY CODITEM", {{":c", r.CodMov}});
   ASSERT_TRUE(q.next());
@@ -427,7 +427,7 @@ TEST_F(AiqfomeBase, AnOrderThatCannotBeImportedLeavesOnlyItsPlaceholder) {
     SCOPED_TRACE(patch);
     TestEnv::LimparBanco();
     TestEnv::Sql("INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS) VALUES ('1001', 'AF', 'X')");
-    EXPECT_FALSE(Af->GetPedidoAF(QString::fromStdString(Resposta(PedidoAF("1001", patch)))).Ok);
+    EXPECT_FALSE(Af->GetPedidoAF(QString::fromStdString(Resposta(PedidoAF("1001", patch)))).Ok());
     EXPECT_EQ(Status("1001"), "X");
     EXPECT_TRUE(TestEnv::Valor("SELECT CLIENTE FROM ifoodmovimento WHERE CODPEDIDO='1001'").isNull());
     EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 0);

@@ -179,7 +179,7 @@ const QVariant kNulo;
 TEST_P(AmoDeliveryImport, WritesTheOrderColumns) {
   const ImportCaso c = GetParam();
   const TResultadoEntrada r = Ad->GetPedidoAD(QString::fromStdString(Json(PedidoAD("ad-1", c.patch))));
-  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
+  ASSERT_TRUE(r.Ok()) << r.Erro.toStdString();
   auto conn = TestEnv::Conexao();
   QSqlQuery h = conn->Exec("SELECT * FROM ifoodmovimento WHERE CODPEDIDO='ad-1' AND PLATAFORMA='AD'");
   ASSERT_TRUE(h.next());
@@ -237,7 +237,7 @@ TEST_F(AmoDeliveryBase, ProductsAndVariationItemsGetQuantitiesPricesCodesAndPare
   produtos.append(QJsonObject{{"name", "Sem código"}, {"price", 4}, {"qnt", 1}, {"ref", ""}});
   pedido["products"] = produtos;
   const TResultadoEntrada r = Ad->GetPedidoAD(QString::fromStdString(Json(pedido)));
-  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
+  ASSERT_TRUE(r.Ok()) << r.Erro.toStdString();
 
   auto conn = TestEnv::Conexao();
   QSqlQuery q = conn->Exec("SELECT COD, CODITEM, NOME, VALOR, QUANT, CODCARDAPIO, TIPO, CODPAI, IFOOD, OBS "
@@ -265,7 +265,7 @@ TEST_F(AmoDeliveryBase, ProductsAndVariationItemsGetQuantitiesPricesCodesAndPare
 
 TEST_F(AmoDeliveryBase, TheTestPathImportsAgainWithoutDoublingAndABadOrderLeavesNothing) {
   const QString json = QString::fromStdString(Json(PedidoAD("ad-t")));
-  ASSERT_TRUE(Ad->GetPedidoAD("TESTE", json).Ok);
+  ASSERT_TRUE(Ad->GetPedidoAD("TESTE", json).Ok());
   ASSERT_TRUE(Ad->ImportarJson("AD", "TESTE", json, {}));  // the JSON test window's way in
   EXPECT_EQ(Linhas("CODPEDIDO='ad-t'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
@@ -273,7 +273,7 @@ TEST_F(AmoDeliveryBase, TheTestPathImportsAgainWithoutDoublingAndABadOrderLeaves
   EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson"), 0);
 
   for (const char* patch : {R"({"created_at": "ontem"})", R"({"products": []})", R"({"total_order": null})"})
-    EXPECT_FALSE(Ad->GetPedidoAD(QString::fromStdString(Json(PedidoAD("ad-ruim", patch)))).Ok) << patch;
+    EXPECT_FALSE(Ad->GetPedidoAD(QString::fromStdString(Json(PedidoAD("ad-ruim", patch)))).Ok()) << patch;
   EXPECT_EQ(Linhas("1=1"), 1);
 }
 

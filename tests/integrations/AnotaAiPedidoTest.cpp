@@ -72,7 +72,7 @@ class AnotaAiCabecalho : public AnotaAiTestBase, public ::testing::WithParamInte
 TEST_P(AnotaAiCabecalho, OrderJsonGivesTheHeaderColumns) {
   const CabecalhoCaseAA c = GetParam();
   const TResultadoEntrada r = Importar(PedidoAACom(c.patch));
-  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
+  ASSERT_TRUE(r.Ok()) << r.Erro.toStdString();
   QStringList colunas;
   for (const QString& e : c.esperado) colunas << e.section('=', 0, 0);
   EXPECT_EQ(Cabecalho(colunas), c.esperado);
@@ -148,7 +148,7 @@ protected:
 TEST_P(AnotaAiItens, ItemJsonGivesTheItemRows) {
   const ItemCaseAA c = GetParam();
   const TResultadoEntrada r = Importar(PedidoAACom(c.patch));
-  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
+  ASSERT_TRUE(r.Ok()) << r.Erro.toStdString();
   EXPECT_EQ(Itens(), c.esperado);
   const QStringList avisos = Logs("INFO LIKE 'Importar pedido | %'");
   EXPECT_EQ(avisos.size(), c.avisos) << avisos.join("\n").toStdString();
@@ -256,7 +256,7 @@ protected:
 TEST_P(AnotaAiPagamentos, PaymentJsonGivesThePaymentRowsAndTheChange) {
   const PagamentoCaseAA c = GetParam();
   const TResultadoEntrada r = Importar(PedidoAACom(c.patch));
-  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
+  ASSERT_TRUE(r.Ok()) << r.Erro.toStdString();
   EXPECT_EQ(Pagamentos(), c.pagamentos);
   QStringList colunas;
   for (const QString& e : c.cabecalho) colunas << e.section('=', 0, 0);
@@ -301,7 +301,7 @@ class AnotaAiFalha : public AnotaAiTestBase, public ::testing::WithParamInterfac
 
 TEST_P(AnotaAiFalha, LeavesNothingAndLogsTheOrdersCode) {
   const TResultadoEntrada r = Importar(PedidoAACom(GetParam().patch));
-  EXPECT_FALSE(r.Ok);
+  EXPECT_FALSE(r.Ok());
   for (const char* t : {"ifoodmovimento", "ifooddetmovimento", "ifoodpagamentos", "ifoodpedidosjson"})
     EXPECT_EQ(TestEnv::Contar(t), 0) << t;
   const QStringList erros = Logs("INFO LIKE 'Erro (GetPedidoNovoAA): Pedido aa-1: %'");
@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AnotaAiTestBase, PrepaidJsonTrueIsNotChargedAgain) {
-  ASSERT_TRUE(Importar(PedidoAACom(R"({"payments":[{"name":"Online","prepaid":true}]})")).Ok);
+  ASSERT_TRUE(Importar(PedidoAACom(R"({"payments":[{"name":"Online","prepaid":true}]})")).Ok());
   EXPECT_EQ(TestEnv::Valor("SELECT PREPAGO FROM ifoodpagamentos").toString(), "S");
 }
 

@@ -336,7 +336,7 @@ TEST_F(AnotaAiTestBase, TestMarkerReimportsOnlyTheAnotaAiOrderOfThatCode) {
   TestEnv::Sql("INSERT INTO ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, CLIENTE) VALUES ('aa-1', 'IF', 'A', 'Outro')");
   const int codIF = TestEnv::Valor("SELECT COD FROM ifoodmovimento").toInt();
   TestEnv::Sql("INSERT INTO ifooddetmovimento (CODMOV, NOME) VALUES (:c, 'item iFood')", {{":c", codIF}});
-  ASSERT_TRUE(Importar(PedidoAA("aa-1")).Novo);
+  ASSERT_TRUE(Importar(PedidoAA("aa-1")).Novo());
 
   // Re-imported twice from the JSON test window: the same row, items replaced.
   QJsonObject outro = PedidoAACom(R"({"shortReference":"202"})");

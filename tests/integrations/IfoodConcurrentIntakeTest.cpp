@@ -62,11 +62,11 @@ TEST_F(IfoodDuasCopias, TheSameOrderTakenInByTwoCopiesAtOnceIsWrittenAnnouncedAn
   } r1, r2;
   QThread* t1 = QThread::create([&] {
     r1.Importacao = Ifood->GetPedidoIF30("ord-1", evento);
-    r1.Ok = r1.Importacao.Ok;
+    r1.Ok = r1.Importacao.Ok();
   });
   QThread* t2 = QThread::create([&] {
     r2.Importacao = ifood2.GetPedidoIF30("ord-1", evento);
-    r2.Ok = r2.Importacao.Ok;
+    r2.Ok = r2.Importacao.Ok();
   });
   t1->start();
   t2->start();
@@ -78,7 +78,7 @@ TEST_F(IfoodDuasCopias, TheSameOrderTakenInByTwoCopiesAtOnceIsWrittenAnnouncedAn
   EXPECT_EQ(pedidos, 2) << "both copies downloaded the order";
   EXPECT_TRUE(r1.Ok) << r1.Importacao.Erro.toStdString();
   EXPECT_TRUE(r2.Ok) << r2.Importacao.Erro.toStdString();
-  EXPECT_EQ(int(r1.Importacao.Novo) + int(r2.Importacao.Novo), 1);
+  EXPECT_EQ(int(r1.Importacao.Novo()) + int(r2.Importacao.Novo()), 1);
   EXPECT_EQ(r1.Importacao.CodMov, r2.Importacao.CodMov);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
@@ -94,8 +94,8 @@ TEST_F(IfoodDuasCopias, TheSameOrderTakenInByTwoCopiesAtOnceIsWrittenAnnouncedAn
   // stored order, its STATUS and its item rows (the same COD values) stay.
   TestEnv::Sql("UPDATE ifoodmovimento SET STATUS='A'");
   const TResultadoEntrada again = ifood2.GetPedidoIF30("ord-1", evento);
-  ASSERT_TRUE(again.Ok);
-  EXPECT_FALSE(again.Novo);
+  ASSERT_TRUE(again.Ok());
+  EXPECT_FALSE(again.Novo());
   EXPECT_EQ(Itens(), itens);
   EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString(), "A");
   EXPECT_EQ(Janela.Chamadas().filter("AceitarPedido(").size(), 1);

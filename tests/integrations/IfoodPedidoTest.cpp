@@ -41,7 +41,7 @@ protected:
   TResultadoEntrada Entrada(const QJsonObject& pedido) {
     return Ifood->GetPedidoIF30("TESTE", {}, QString::fromStdString(Texto(pedido)));
   }
-  bool Importar(const QJsonObject& pedido) { return Entrada(pedido).Ok;
+  bool Importar(const QJsonObject& pedido) { return Entrada(pedido).Ok();
   }
 };
 
@@ -76,7 +76,7 @@ TEST_P(IfoodItens, WritesTheRowsOfEachItem) {
   QJsonObject pedido = PedidoBase();
   pedido["items"] = QJsonDocument::fromJson(c.items).array();
   const TResultadoEntrada r = Entrada(pedido);
-  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
+  ASSERT_TRUE(r.Ok()) << r.Erro.toStdString();
 
   QStringList esperado;
   for (const char* l : c.esperado) esperado << l;
@@ -167,7 +167,7 @@ TEST_F(IfoodImportacao, PaddedAndUnpaddedCodesFindTheirProduct) {
     pedido["items"] = QJsonArray{QJsonObject{{"externalCode", c.codigo}, {"name", "Item"}, {"quantity", 1},
                                              {"unitPrice", 10}, {"options", QJsonArray{}}}};
     const TResultadoEntrada r = Entrada(pedido);
-    ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
+    ASSERT_TRUE(r.Ok()) << r.Erro.toStdString();
     EXPECT_EQ(LinhasItens(), QStringList{c.linha});
   }
 }
@@ -208,7 +208,7 @@ class IfoodCabecalho : public IfoodImportacao, public ::testing::WithParamInterf
 TEST_P(IfoodCabecalho, WritesHeaderAndPayments) {
   const HeaderCase c = GetParam();
   const TResultadoEntrada r = Entrada(PedidoCom(c.patch));
-  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
+  ASSERT_TRUE(r.Ok()) << r.Erro.toStdString();
 
   auto conn = TestEnv::Conexao();
   QSqlQuery h = conn->Exec("SELECT * FROM ifoodmovimento WHERE CODPEDIDO='ord-1'");
@@ -365,7 +365,7 @@ TEST_F(IfoodImportacao, AutomaticAcceptanceWhenSetupSaysSo) {
 
 TEST_F(IfoodImportacao, FetchedOrderKeepsItsJsonCopies) {
   Server->Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase())});
-  ASSERT_TRUE(Ifood->GetPedidoIF30("ord-1", TEventoIF{"ev-1", "ord-1", "PLACED", "2024-03-06T13:05:09Z"}).Ok);
+  ASSERT_TRUE(Ifood->GetPedidoIF30("ord-1", TEventoIF{"ev-1", "ord-1", "PLACED", "2024-03-06T13:05:09Z"}).Ok());
   EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='ord-1' AND PLATAFORMA='IF'"), 1);
   EXPECT_FALSE(Janela.Memo("MemoJSonPedidoIF").isEmpty());
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1' AND IDPEDIDO='ev-1' AND SERVIDOR IS NOT NULL"), 1);

@@ -70,7 +70,7 @@ protected:
     const QString json = QString::fromStdString(Json(pedido));
     const bool mp = QString(GetParam().plataforma) == "MP";
     if (janelaDeTeste) return mp ? Mp->ImportarJson("MP", "TESTE", json, {}) : Ad->ImportarJson("AD", "TESTE", json, {});
-    return mp ? Mp->GetPedidoMP(json).Ok : Ad->GetPedidoAD(json).Ok;
+    return mp ? Mp->GetPedidoMP(json).Ok() : Ad->GetPedidoAD(json).Ok();
   }
   std::unique_ptr<TMeuPedido> Mp;
   std::unique_ptr<TAmoDelivery> Ad;

@@ -117,7 +117,7 @@ TEST_F(ImportacoesSimultaneas, TwoMarketplacesStoreLargeOrdersAtOnceWithoutARetr
     });
     a.join();
     b.join();
-    ASSERT_TRUE(resIF.Ok) << "round " << r << ": " << qPrintable(resIF.Erro);
+    ASSERT_TRUE(resIF.Ok()) << "round " << r << ": " << qPrintable(resIF.Erro);
     ASSERT_TRUE(okDM) << "round " << r;
   }
   EXPECT_EQ(TOrderWriter::TransacoesRepetidas() - repetidasAntes, 0) << "a transaction met a deadlock or lock wait";

@@ -292,7 +292,7 @@ class MeuPedidoImport : public MeuPedidoBase, public ::testing::WithParamInterfa
 TEST_P(MeuPedidoImport, WritesTheOrderColumns) {
   const ImportCaso c = GetParam();
   const TResultadoEntrada r = Mp->GetPedidoMP(QString::fromStdString(Json(PedidoMP("mp-1", c.patch))));
-  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
+  ASSERT_TRUE(r.Ok()) << r.Erro.toStdString();
   auto conn = TestEnv::Conexao();
   QSqlQuery h = conn->Exec("SELECT * FROM ifoodmovimento WHERE CODPEDIDO='mp-1' AND PLATAFORMA='MP'");
   ASSERT_TRUE(h.next());
@@ -356,7 +356,7 @@ TEST_F(MeuPedidoBase, ItemsAndOptionsGetTheirQuantitiesPricesCodesAndParents) {
   itens.append(segundo);
   pedido["items"] = itens;
   const TResultadoEntrada r = Mp->GetPedidoMP(QString::fromStdString(Json(pedido)));
-  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
+  ASSERT_TRUE(r.Ok()) << r.Erro.toStdString();
 
   auto conn = TestEnv::Conexao();
   QSqlQuery q = conn->Exec("SELECT COD, CODITEM, NOME, VALOR, QUANT, CODCARDAPIO, TIPO, CODPAI, IFOOD, OBS, PLATAFORMA "
@@ -386,14 +386,14 @@ TEST_F(MeuPedidoBase, ItemsAndOptionsGetTheirQuantitiesPricesCodesAndParents) {
 
 TEST_F(MeuPedidoBase, TheTestPathImportsAgainWithoutDoublingAndABadOrderLeavesNothing) {
   const QString json = QString::fromStdString(Json(PedidoMP("mp-t")));
-  ASSERT_TRUE(Mp->GetPedidoMP("TESTE", json).Ok);
+  ASSERT_TRUE(Mp->GetPedidoMP("TESTE", json).Ok());
   ASSERT_TRUE(Mp->ImportarJson("MP", "TESTE", json, {}));  // the JSON test window's way in
   EXPECT_EQ(Linhas("CODPEDIDO='mp-t'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
 
   for (const char* patch : {R"({"createdDate": "ontem"})", R"({"items": []})", R"({"id": ""})"}) {
-    EXPECT_FALSE(Mp->GetPedidoMP(QString::fromStdString(Json(PedidoMP("mp-ruim", patch)))).Ok) << patch;
+    EXPECT_FALSE(Mp->GetPedidoMP(QString::fromStdString(Json(PedidoMP("mp-ruim", patch)))).Ok()) << patch;
   }
   EXPECT_EQ(Linhas("1=1"), 1);
   EXPECT_EQ(Logs().filter("Erro (GetPedidoMP)").size(), 3);
