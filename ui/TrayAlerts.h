@@ -66,7 +66,6 @@ public:
   void Hide() override;
   bool Visivel() const override;
   void DefinirHint(const QString& hint) override;
-  QFrame* Quadro() const { return FQuadro; }
 
 private:
   void Posicionar();
@@ -125,7 +124,6 @@ public:
   void DefinirHint(const QString& hint) { FTray->DefinirHint(hint.left(LimiteHint)); }
   void DefinirSair(std::function<void()> sair) { FTray->DefinirSair(std::move(sair)); }
 
-  ITrayIcon& Tray() { return *FTray; }
   const QTimer& TimerOcultar() const { return FTimerOcultar; }
 
 private:
