@@ -1,5 +1,4 @@
 #include "integrations/EntradaPedido.h"
-#include "integrations/Marketplaces.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -168,7 +167,7 @@ TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, c
     else if (modo == TModoEntrada::Teste && res.CodMov) ctx.Notificador.EditarPedidoList(res.CodMov);
   } catch (const TPedidoIncompleto& e) {
     res = TResultadoEntrada::Falha(e.Motivo());
-    RelatarRecusaPedido(&ctx.Perguntas, passos.Plataforma, id, e, prefixo + id + ": ");
+    TVerificacaoPedido::RelatarPedidoRecusado(&ctx.Perguntas, passos.Plataforma, ctx.Plataformas.Acoes(passos.Plataforma).Nome, id, e, prefixo + id + ": ");
   } catch (const TDatabaseError& e) {
     res = TResultadoEntrada::Falha(e.Message(), TDesfecho::ErroBanco);
     GravarLogSeguro(id, prefixo + id + ": " + e.Message(), e.Code(), passos.Plataforma);

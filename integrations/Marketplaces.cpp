@@ -124,9 +124,3 @@ TAcoesPlataforma AcoesDaPlataforma(const QString& plataforma) {
   }
   return a;
 }
-
-void RelatarRecusaPedido(IPerguntas* janela, const QString& plataforma, const QString& codPedido,
-                         const TPedidoIncompleto& e, const QString& inicioLog) {
-  TVerificacaoPedido::RelatarPedidoRecusado(janela, plataforma, AcoesDaPlataforma(plataforma).Nome, codPedido, e,
-                                            inicioLog);
-}

@@ -18,8 +18,3 @@ QStringList PlataformasDeclaradas();
 // gets a cancellation reason list: the Open Delivery reasons where it
 // declares none.
 TAcoesPlataforma AcoesDaPlataforma(const QString& plataforma);
-
-// An order refused by the order check, reported under the marketplace's
-// declared name (TVerificacaoPedido::RelatarPedidoRecusado).
-void RelatarRecusaPedido(IPerguntas* janela, const QString& plataforma, const QString& codPedido,
-                         const TPedidoIncompleto& e, const QString& inicioLog);

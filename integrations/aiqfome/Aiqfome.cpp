@@ -1,5 +1,5 @@
 #include "integrations/aiqfome/Aiqfome.h"
-#include "integrations/Marketplaces.h"
+#include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -434,7 +434,7 @@ bool TAiqfome::ListarPedidosAF() {
         try {
           writer.InserirSeNovo(id, kAF, {{"STATUS", TStatusPedido::Placeholder}});
         } catch (const TPedidoIncompleto& e) {
-          RelatarRecusaPedido(&FContext.Perguntas, kAF, id, e,
+          TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kAF, AcoesDe(kAF).Nome, id, e,
                                                     "Listar pedidos | Erro ao registrar o pedido: ");
         } catch (const std::exception& e) {
           GravarLogSeguro(id, QString("Listar pedidos | Erro ao registrar o pedido: ") + e.what(), "", kAF);

@@ -1,5 +1,5 @@
 #include "integrations/anotaai/AnotaAi.h"
-#include "integrations/Marketplaces.h"
+#include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -279,7 +279,7 @@ TResultadoEntrada TAnotaAi::Importar(const QString& json, TModoEntrada modo) {
     }
   } catch (const TPedidoIncompleto& e) {
     res = TResultadoEntrada::Falha(e.Motivo());
-    RelatarRecusaPedido(&FContext.Perguntas, kAA, id, e,
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kAA, AcoesDe(kAA).Nome, id, e,
                                               "Erro (GetPedidoNovoAA): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = TResultadoEntrada::Falha(e.Message());

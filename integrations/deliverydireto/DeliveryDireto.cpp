@@ -1,5 +1,5 @@
 #include "integrations/deliverydireto/DeliveryDireto.h"
-#include "integrations/Marketplaces.h"
+#include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -430,7 +430,7 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
       GuardarJsonArquivo(json, id, DD, kPolling + "erro ao gravar o JSON: ");
       GuardarJsonPedido(json, id, DD, *conn);
     } catch (const TPedidoIncompleto& e) {
-      RelatarRecusaPedido(&FContext.Perguntas, DD, id, e, kPolling + "erro ao gravar o pedido: ");
+      TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, DD, AcoesDe(DD).Nome, id, e, kPolling + "erro ao gravar o pedido: ");
     } catch (const std::exception& e) {
       GravarLogSeguro(id, QString(kPolling + "erro ao gravar o pedido: ") + e.what(), "", DD);
     }

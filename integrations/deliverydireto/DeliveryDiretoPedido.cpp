@@ -1,6 +1,6 @@
 // Delivery Direto order import (stage 2 -> 3/4/5) and the legacy order import.
 #include "integrations/deliverydireto/DeliveryDireto.h"
-#include "integrations/Marketplaces.h"
+#include "core/orders/VerificacaoPedido.h"
 
 #include "core/orders/Acceptance.h"
 #include "core/infra/Clock.h"
@@ -141,7 +141,7 @@ bool TDeliveryDireto::ProcessaPedidoDD(const QString& json, const QString& jsonT
     auto conn = FContext.Banco.Conexao();
     return ImportarPedido(*conn, texto, teste);
   } catch (const TPedidoIncompleto& e) {
-    RelatarRecusaPedido(&FContext.Perguntas, DD, codPedido, e, "Erro (ProcessaPedidoDD): ");
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, DD, AcoesDe(DD).Nome, codPedido, e, "Erro (ProcessaPedidoDD): ");
     if (!codPedido.isEmpty()) {
       try {
         // The placeholder stays at stage 2 and shows why.
@@ -680,7 +680,7 @@ bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoD
     AlertaPedidoNovo(FContext, r.CodMov, SoCartao(tipoAtendimento));
     return true;
   } catch (const TPedidoIncompleto& e) {
-    RelatarRecusaPedido(&FContext.Perguntas, DD, codPedido, e, "Erro (GetPedidoDD): ");
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, DD, AcoesDe(DD).Nome, codPedido, e, "Erro (GetPedidoDD): ");
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(codPedido, "Erro (GetPedidoDD): " + e.Message(), e.Code(), DD);
   } catch (const std::exception& e) {

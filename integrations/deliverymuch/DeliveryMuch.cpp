@@ -1,5 +1,5 @@
 #include "integrations/deliverymuch/DeliveryMuch.h"
-#include "integrations/Marketplaces.h"
+#include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -387,7 +387,7 @@ TResultadoEntrada TDeliveryMuch::ImportarSeguro(TDbConnection& conn, const QStri
   try {
     return Importar(conn, id, pedido, modo);
   } catch (const TPedidoIncompleto& e) {
-    RelatarRecusaPedido(&FContext.Perguntas, kDM, id, e, "Erro (GetPedidoDM): ");
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kDM, AcoesDe(kDM).Nome, id, e, "Erro (GetPedidoDM): ");
     return TResultadoEntrada::Falha(e.Motivo());
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(id, "Erro (GetPedidoDM): " + e.Message(), e.Code(), kDM);

@@ -1,5 +1,5 @@
 #include "integrations/ifood/IfoodPedido.h"
-#include "integrations/Marketplaces.h"
+#include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -555,7 +555,7 @@ TResultadoEntrada TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF
     res = Importar(*conn, id, pedido, evento, teste);
   } catch (const TPedidoIncompleto& e) {
     res = TResultadoEntrada::Falha(e.Motivo(), e.Definitivo() ? TDesfecho::Descartado : TDesfecho::Recusado);
-    RelatarRecusaPedido(&FContext.Perguntas, kIF, id, e,
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kIF, AcoesDe(kIF).Nome, id, e,
                                               "Erro (GetPedidoIF30): Pedido " + id + ": ");
   } catch (const TDatabaseError& e) {
     res = TResultadoEntrada::Falha(e.Message(), TDesfecho::ErroBanco);

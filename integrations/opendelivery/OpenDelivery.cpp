@@ -1,5 +1,5 @@
 #include "integrations/opendelivery/OpenDelivery.h"
-#include "integrations/Marketplaces.h"
+#include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -542,7 +542,7 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
     } catch (const TPedidoIncompleto& e) {
       // An order that can never be stored (its id does not fit) is logged,
       // shown once, and its event answered so that it stops coming.
-      RelatarRecusaPedido(&FContext.Perguntas, plataforma, ev.OrderId, e,
+      TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, plataforma, AcoesDe(plataforma).Nome, ev.OrderId, e,
                                                 "Request de Polling | erro ao gravar o pedido: ");
       if (e.Definitivo() && !ev.Id.isEmpty() && Parametros(plataforma).TemPedido)
         AckOD(plataforma, ev.Id, ev.OrderId, ev.Tipo.isEmpty() ? QString("CREATED") : ev.Tipo);

@@ -1,6 +1,6 @@
 // Open Delivery order download (stage 1 -> 2) and import (stage 2 -> 3/4).
 #include "integrations/opendelivery/OpenDelivery.h"
-#include "integrations/Marketplaces.h"
+#include "core/orders/VerificacaoPedido.h"
 
 #include "core/orders/Acceptance.h"
 #include "core/infra/Clock.h"
@@ -137,7 +137,7 @@ bool TOpenDelivery::GetPedidoOD(const QString& plataforma, const QString& json, 
     auto conn = FContext.Banco.Conexao();
     return ImportarPedido(*conn, plataforma, teste ? jsonTeste : json, teste);
   } catch (const TPedidoIncompleto& e) {
-    RelatarRecusaPedido(&FContext.Perguntas, plataforma, codPedido, e, "Erro (GetPedidoOD): ");
+    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, plataforma, AcoesDe(plataforma).Nome, codPedido, e, "Erro (GetPedidoOD): ");
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(codPedido, "Erro (GetPedidoOD): " + e.Message(), e.Code(), plataforma);
   } catch (const std::exception& e) {

@@ -1,5 +1,5 @@
 #include "integrations/pedidos10/Pedidos10.h"
-#include "integrations/Marketplaces.h"
+#include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
@@ -257,7 +257,7 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json, IConnectionFactor
   } catch (const TPedidoIncompleto& e) {
     res = {};
     res.Erro = e.Motivo();
-    RelatarRecusaPedido(nullptr, kP10, id, e, "Erro (ImportarPedidoP10): ");
+    TVerificacaoPedido::RelatarPedidoRecusado(nullptr, kP10, TPedidos10::AcoesDe(kP10).Nome, id, e, "Erro (ImportarPedidoP10): ");
   } catch (const TDatabaseError& e) {
     res = {};
     res.Erro = e.Message();

@@ -1,5 +1,5 @@
 #include "integrations/rappi/Rappi.h"
-#include "integrations/Marketplaces.h"
+#include "integrations/opendelivery/OpenDelivery.h"
 
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
@@ -152,7 +152,7 @@ bool Rappi::GetOrderFromJson(const QString& jsonOrder, IConnectionFactory& banco
     GravarNaEntrada(*conn, codPedido, RP, data, [](TDbConnection& c, int codMov) { DefinirServidorPedido(c, codMov); });
     return true;
   } catch (const TPedidoIncompleto& e) {
-    RelatarRecusaPedido(nullptr, RP, codPedido, e, "Erro (GetOrderFromJson): ");
+    TVerificacaoPedido::RelatarPedidoRecusado(nullptr, RP, TOpenDelivery::AcoesDe(RP).Nome, codPedido, e, "Erro (GetOrderFromJson): ");
   } catch (const TDatabaseError& e) {
     GravarLogSeguro(codPedido, "Erro (GetOrderFromJson): " + e.Message(), e.Code(), RP);
   } catch (const std::exception& e) {

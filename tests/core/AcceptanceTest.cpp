@@ -633,9 +633,16 @@ TEST_P(AcceptanceFalhaBanco, AnAcceptTheMarketplaceConfirmedIsWrittenLaterAndNev
     trava.reset();
   }
 
+  // A killed session's server lock on the order is released by the server a
+  // moment after the kill: until then another accept finds it taken.
+  auto aceitarQuandoLivre = [&](bool automatico) {
+    TResultadoAceite r{};
+    EXPECT_TRUE(TestEnv::Esperar([&] { return (r = Aceitar(cod, automatico)) != TResultadoAceite::EmAndamento; }));
+    return r;
+  };
   if (c.PeloOperador) {
     Estado.CodMovPlataforma = cod;
-    EXPECT_EQ(Aceitar(cod, false), TResultadoAceite::Aceito);
+    EXPECT_EQ(aceitarQuandoLivre(false), TResultadoAceite::Aceito);
   } else {
     EXPECT_EQ(aceite.GravarAceitesConfirmados(), 0);
   }
@@ -643,7 +650,7 @@ TEST_P(AcceptanceFalhaBanco, AnAcceptTheMarketplaceConfirmedIsWrittenLaterAndNev
   EXPECT_TRUE(Estado.AceitesAGravar.Vazio());
   // Nothing more to write, nothing more to send.
   EXPECT_EQ(aceite.GravarAceitesConfirmados(), 0);
-  EXPECT_EQ(Aceitar(cod, true), TResultadoAceite::JaAceito);
+  EXPECT_EQ(aceitarQuandoLivre(true), TResultadoAceite::JaAceito);
   const QString palavra = QString("Acao(%1,%2,ped-1)").arg(c.Plataforma, c.Palavra);
   EXPECT_EQ(plataformas.Chamadas().filter(palavra).size(), 1) << plataformas.Chamadas().join('\n').toStdString();
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ped-1' and INFO like 'Aceitar Pedido | Pedido aceito na plataforma%'"),
