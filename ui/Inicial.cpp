@@ -588,7 +588,7 @@ void TfrmInicial::Image1Click() {
 }
 
 void TfrmInicial::CriarConfig() {
-  frmConfig = std::make_unique<TfrmConfig>(FEstado, FPlataformas, this);
+  frmConfig = std::make_unique<TfrmConfig>(FEstado, FPlataformas, Contexto().Banco, this);
   TPlatformRegistry* registro = &FPlataformas;
   frmConfig->SolicitarUserCode = [registro](QString& codigo) {
     auto* ifood = registro->Capacidade<IVinculoIFood>();
@@ -1103,7 +1103,7 @@ void TfrmInicial::CriarNews() {
     FloatAnimationNews->start();
   });
 
-  frmLiveUpdate = std::make_unique<TfrmLiveUpdate>(FEstado);
+  frmLiveUpdate = std::make_unique<TfrmLiveUpdate>(FEstado, Contexto().Banco, Contexto().Http);
   CentrarAoAbrir(frmLiveUpdate.get(), this);
   frmLiveUpdate->AoOferecer = [this](const QString& texto) {
     lbNews->setText(texto);
