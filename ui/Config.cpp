@@ -84,8 +84,9 @@ void Exclusivo(QWidget* pai, QFormLayout* f) {
 
 }  // namespace
 
-TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidget* parent)
-    : QDialog(parent), FEstado(estado), FPlataformas(plataformas) {
+TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, IConnectionFactory& banco,
+                       QWidget* parent)
+    : QDialog(parent), FEstado(estado), FPlataformas(plataformas), FBanco(banco) {
   setObjectName("frmConfig");
   setWindowTitle("Configurações");
   resize(820, 520);
@@ -401,9 +402,9 @@ void TfrmConfig::FormShow() {
   ++FCarregando;
   EmSegundoPlano(
       btSalvar,
-      [lido, erro] {
+      [lido, erro, banco = &FBanco] {
         try {
-          *lido = TConfiguracoesPlataformas::Carregar();
+          *lido = TConfiguracoesPlataformas::Carregar(*banco);
         } catch (const std::exception& e) {
           GravarLogSeguro("", QString("Configurações | Erro ao carregar: ") + e.what(), "", "QT");
           *erro = QString::fromUtf8(e.what());
@@ -510,9 +511,9 @@ void TfrmConfig::Salvar() {
   TPlatformRegistry* plataformas = &FPlataformas;
   EmSegundoPlano(
       btSalvar,
-      [c, estado, plataformas, erro] {
+      [c, estado, plataformas, erro, banco = &FBanco] {
         try {
-          TConfiguracoesPlataformas::Salvar(c, *estado, *plataformas);
+          TConfiguracoesPlataformas::Salvar(c, *estado, *plataformas, *banco);
         } catch (const std::exception& e) {
           GravarLogSeguro("", QString("Configurações | Erro ao salvar: ") + e.what(), "", "QT");
           *erro = QString::fromUtf8(e.what());

@@ -25,7 +25,8 @@ class TPlatformRegistry;
 class TfrmConfig : public QDialog {
   Q_OBJECT
 public:
-  TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, QWidget* parent = nullptr);
+  // The settings are read and saved on connections from banco.
+  TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, IConnectionFactory& banco, QWidget* parent = nullptr);
 
   void FormCreate();
   void FormShow();
@@ -108,6 +109,7 @@ private:
   void EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim);
   TMainState& FEstado;
   TPlatformRegistry& FPlataformas;
+  IConnectionFactory& FBanco;
   int FOcupado = 0;
   int FCarregando = 0;
 };

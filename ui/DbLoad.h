@@ -1,7 +1,8 @@
 #pragma once
 // Database reads of a widget, done off the UI thread: the read runs on a
-// worker with its own connection and its result is applied on the widget's
-// thread. A widget keeps one TCargaBanco and counts what is still loading.
+// worker with a connection from the widget's connection factory and its
+// result is applied on the widget's thread. A widget keeps one TCargaBanco
+// and counts what is still loading.
 #include "core/infra/Background.h"
 #include "core/infra/Connection.h"
 
@@ -15,7 +16,7 @@
 
 class TCargaBanco {
 public:
-  explicit TCargaBanco(QObject* dono) : FDono(dono) {}
+  TCargaBanco(QObject* dono, IConnectionFactory& banco) : FDono(dono), FBanco(banco) {}
 
   // ler runs on a worker; aplicar runs on the owner's thread with its result,
   // unless ler failed (the failure is logged) or the owner is gone.
@@ -23,14 +24,14 @@ public:
   void Ler(const QString& nome, std::function<R(TDbConnection&)> ler, std::function<void(R&)> aplicar) {
     Executar<R>(
         nome,
-        [ler = std::move(ler)] {
-          auto conn = TConnection::CreateConnection(IPServer());
+        [ler = std::move(ler), banco = &FBanco] {
+          auto conn = banco->Conexao();
           return ler(*conn);
         },
         std::move(aplicar));
   }
 
-  // The same for work that opens its own connections.
+  // The same for work that takes its own connections (from Banco()).
   template <typename R>
   void Executar(const QString& nome, std::function<R()> trabalho, std::function<void(R&)> aplicar) {
     auto resultado = std::make_shared<std::optional<R>>();
@@ -43,6 +44,8 @@ public:
           if (resultado->has_value()) aplicar(**resultado);
         });
   }
+
+  IConnectionFactory& Banco() const { return FBanco; }
 
   bool Ocupada() const { return *FPendentes > 0; }
 
@@ -59,5 +62,6 @@ public:
 
 private:
   QObject* FDono;
+  IConnectionFactory& FBanco;
   std::shared_ptr<int> FPendentes = std::make_shared<int>(0);
 };

@@ -200,8 +200,8 @@ void TfrmInicial::CriarControles() {
   QWidget* rodapeWidget = CriarRodape(central);
 
   auto* pedidos = new QHBoxLayout();
-  ListaPedidosPanel = new TOrderListPanel(central);
-  DetalhesPanel = new TOrderDetailsPanel(central);
+  ListaPedidosPanel = new TOrderListPanel(Contexto().Banco, central);
+  DetalhesPanel = new TOrderDetailsPanel(Contexto().Banco, central);
   pedidos->addWidget(ListaPedidosPanel, 1);
   pedidos->addWidget(DetalhesPanel, 2);
   layout->addLayout(pedidos, 1);
@@ -251,7 +251,7 @@ void TfrmInicial::CriarControles() {
   // An open logs window never keeps the program running.
   frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
   nTrayIcon = new TTrayAlerts(this);
-  frmPedidosPendentes = new TfrmPedidosPendentes(this);
+  frmPedidosPendentes = new TfrmPedidosPendentes(Contexto().Banco, this);
   frmPedidosPendentes->SelecionarPedido = [this](int cod) {
     // The window's order is the selected one, also when the list shows
     // another group.
@@ -414,13 +414,13 @@ void TfrmInicial::CriarJanelas() {
     FPedidoExibido = {};
     FCancelamentoPendente.reset();
   });
-  frmConferenciaItens = std::make_unique<TfrmConferenciaItens>(this);
+  frmConferenciaItens = std::make_unique<TfrmConferenciaItens>(Contexto().Banco, this);
   frmAguarde = std::make_unique<TfrmAguarde>(this);
   frmChat = std::make_unique<TfrmChat>(this);
   CriarMenuListaPedidos();
   CriarConfig();
   CriarPaineisAcoesLogs();
-  frmTesteJson = std::make_unique<TfrmTesteJson>(FPlataformas, this);
+  frmTesteJson = std::make_unique<TfrmTesteJson>(FPlataformas, Contexto().Banco, this);
   frmTesteJson->AoMudarPedidos = [this] {
     ListaPedidosPanel->FiltrarPedidos("E");
     DetalhesPanel->LimparCampos();
@@ -588,7 +588,7 @@ void TfrmInicial::Image1Click() {
 }
 
 void TfrmInicial::CriarConfig() {
-  frmConfig = std::make_unique<TfrmConfig>(FEstado, FPlataformas, this);
+  frmConfig = std::make_unique<TfrmConfig>(FEstado, FPlataformas, Contexto().Banco, this);
   TPlatformRegistry* registro = &FPlataformas;
   frmConfig->SolicitarUserCode = [registro](QString& codigo) {
     auto* ifood = registro->Capacidade<IVinculoIFood>();
@@ -1103,7 +1103,7 @@ void TfrmInicial::CriarNews() {
     FloatAnimationNews->start();
   });
 
-  frmLiveUpdate = std::make_unique<TfrmLiveUpdate>(FEstado);
+  frmLiveUpdate = std::make_unique<TfrmLiveUpdate>(FEstado, Contexto().Banco, Contexto().Http);
   CentrarAoAbrir(frmLiveUpdate.get(), this);
   frmLiveUpdate->AoOferecer = [this](const QString& texto) {
     lbNews->setText(texto);

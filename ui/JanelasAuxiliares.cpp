@@ -40,7 +40,8 @@ const char* kEstilo =
 
 }  // namespace
 
-TfrmConferenciaItens::TfrmConferenciaItens(QWidget* parent) : QDialog(parent) {
+TfrmConferenciaItens::TfrmConferenciaItens(IConnectionFactory& banco, QWidget* parent)
+    : QDialog(parent), FCarga(this, banco) {
   setObjectName("frmConferenciaItens");
   setWindowTitle("Checagem de Itens");
   resize(640, 497);

@@ -18,7 +18,8 @@ class QTextBrowser;
 class TfrmConferenciaItens : public QDialog {
   Q_OBJECT
 public:
-  explicit TfrmConferenciaItens(QWidget* parent = nullptr);
+  // The items are read on connections from banco.
+  explicit TfrmConferenciaItens(IConnectionFactory& banco, QWidget* parent = nullptr);
 
   // The lists are read and the product written on a worker; AguardarCargas
   // waits until every result has reached the window (tests).
@@ -43,7 +44,7 @@ public:
   bool AguardarCargas(int ms = 10000) const { return FCarga.Aguardar(ms); }
 
 private:
-  TCargaBanco FCarga{this};
+  TCargaBanco FCarga;
   int FBuscaAtual = 0;
 };
 

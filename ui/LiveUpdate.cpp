@@ -50,7 +50,8 @@ const char* kEstilo =
     "QProgressBar#ProgressBar::chunk { background: #1565C0; border-radius: 3px; }";
 }  // namespace
 
-TfrmLiveUpdate::TfrmLiveUpdate(TMainState& estado, QWidget* parent) : QDialog(parent), FEstado(estado) {
+TfrmLiveUpdate::TfrmLiveUpdate(TMainState& estado, IConnectionFactory& banco, IHttpClient& http, QWidget* parent)
+    : QDialog(parent), FEstado(estado), FBanco(banco), FHttp(http) {
   setObjectName("frmLiveUpdate");
   setWindowTitle("Live Update");
   Executavel = QCoreApplication::applicationFilePath();
@@ -172,7 +173,11 @@ bool TfrmLiveUpdate::ChecarAtualizacao() {
   auto oferta = std::make_shared<TOfertaAtualizacao>();
   TMainState* estado = &FEstado;
   TBackground::Run(
-      "ChecarAtualizacao", [oferta, url, versao] { *oferta = ChecarAtualizacaoServico(url, versao); }, this,
+      "ChecarAtualizacao",
+      [oferta, url, versao, banco = &FBanco, http = &FHttp] {
+        *oferta = ChecarAtualizacaoServico(url, versao, *banco, *http);
+      },
+      this,
       [this, oferta, estado] {
         estado->EmAndamento.Release(kClaimChecagem);
         if (oferta->StatusCode == 200) AplicarOferta(*oferta);
@@ -225,7 +230,7 @@ void TfrmLiveUpdate::btAtualizarClick() {
 
   auto resultado = std::make_shared<TResultadoAtualizacao>();
   TBackground::Run(
-      "Atualizacao", [o, resultado] { *resultado = AtualizarPrograma(o); }, this,
+      "Atualizacao", [o, resultado, http = &FHttp] { *resultado = AtualizarPrograma(o, *http); }, this,
       [this, resultado] {
         FAtualizando = false;
         if (resultado->Ok) {

@@ -3,6 +3,9 @@
 // operator presses "ATUALIZAR", the download's progress and each step's
 // outcome. The check that fills it (ChecarAtualizacao) and the installation
 // run in the background (core/LiveUpdate.h); this window only shows them.
+#include "core/infra/Connection.h"
+#include "core/infra/HttpClient.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QString>
@@ -33,7 +36,9 @@ protected:
 class TfrmLiveUpdate : public QDialog {
   Q_OBJECT
 public:
-  explicit TfrmLiveUpdate(TMainState& estado, QWidget* parent = nullptr);
+  // The check and the installation reach the database and HTTP through
+  // banco and http (the application context's seams).
+  TfrmLiveUpdate(TMainState& estado, IConnectionFactory& banco, IHttpClient& http, QWidget* parent = nullptr);
   ~TfrmLiveUpdate() override;
 
   // Asks the update service in the background; an offer fills the window and
@@ -91,6 +96,8 @@ private:
   void CriarEtapaProgresso();
   void MostrarErro(bool erro);
   TMainState& FEstado;
+  IConnectionFactory& FBanco;
+  IHttpClient& FHttp;
   bool FAtualizando = false;
   qint64 FMaximo = 0;
 };

@@ -43,7 +43,8 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name, const QString& dica) {
 
 }  // namespace
 
-TOrderDetailsPanel::TOrderDetailsPanel(QWidget* parent) : QWidget(parent) {
+TOrderDetailsPanel::TOrderDetailsPanel(IConnectionFactory& banco, QWidget* parent)
+    : QWidget(parent), FCarga(this, banco) {
   setObjectName("pnDetalhesPedido");
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(6, 0, 0, 0);

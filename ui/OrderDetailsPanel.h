@@ -16,7 +16,8 @@ struct TDetalhesPedido;
 class TOrderDetailsPanel : public QWidget {
   Q_OBJECT
 public:
-  explicit TOrderDetailsPanel(QWidget* parent = nullptr);
+  // The order is read on connections from banco.
+  explicit TOrderDetailsPanel(IConnectionFactory& banco, QWidget* parent = nullptr);
 
   // Fills the panel for ifoodmovimento.COD = codMov from the order store. The
   // order is read on a worker; DetalhesCarregados(found) follows once it is on
@@ -62,5 +63,5 @@ private:
   int FCodMov = 0;
   int FPedidoAtual = 0;   // the last read asked for
   int FCodMovPedido = 0;  // the order of that read, while it runs
-  TCargaBanco FCarga{this};
+  TCargaBanco FCarga;
 };

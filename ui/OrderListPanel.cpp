@@ -207,7 +207,8 @@ QFrame* Callout(QWidget* parent, const char* name, const char* labelName, QLabel
 
 }  // namespace
 
-TOrderListPanel::TOrderListPanel(QWidget* parent) : QWidget(parent) {
+TOrderListPanel::TOrderListPanel(IConnectionFactory& banco, QWidget* parent)
+    : QWidget(parent), FCarga(this, banco) {
   setObjectName("pnListaPedidos");
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);

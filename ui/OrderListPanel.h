@@ -73,7 +73,8 @@ public:
 class TOrderListPanel : public QWidget {
   Q_OBJECT
 public:
-  explicit TOrderListPanel(QWidget* parent = nullptr);
+  // The cards are read on connections from banco.
+  explicit TOrderListPanel(IConnectionFactory& banco, QWidget* parent = nullptr);
 
   // Whether the database is reachable (the click handlers do nothing while it
   // is not). Until one is given the list counts as disconnected.
@@ -155,7 +156,7 @@ private:
   QPersistentModelIndex FAncora;
   int FAncoraY = 0;
   std::function<bool()> FBancoConectado;
-  TCargaBanco FCarga{this};
+  TCargaBanco FCarga;
   // Bumped whenever the list is emptied: a read started before that is stale.
   int FGeracao = 0;
   QString FTipoAtual = "E";

@@ -69,7 +69,8 @@ QLabel* Rotulo(QWidget* pai, const QString& nome, const QString& estilo = {}) {
 
 }  // namespace
 
-TfrmPedidosPendentes::TfrmPedidosPendentes(QWidget* parent) : QDialog(parent) {
+TfrmPedidosPendentes::TfrmPedidosPendentes(IConnectionFactory& banco, QWidget* parent)
+    : QDialog(parent), FCarga(this, banco) {
   setObjectName("frmPedidosPendentes");
   setWindowTitle(TituloPedidosPendentes);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);

@@ -25,7 +25,8 @@ inline const QString TituloPedidosPendentes = QStringLiteral("Pedidos Pendentes"
 class TfrmPedidosPendentes : public QDialog {
   Q_OBJECT
 public:
-  explicit TfrmPedidosPendentes(QWidget* parent = nullptr);
+  // The pending orders are read on connections from banco.
+  explicit TfrmPedidosPendentes(IConnectionFactory& banco, QWidget* parent = nullptr);
   ~TfrmPedidosPendentes() override;
 
   // What the window asks of the main window.
@@ -75,7 +76,7 @@ protected:
   void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
-  TCargaBanco FCarga{this};
+  TCargaBanco FCarga;
   QPoint FArrasto;
   bool FArrastando = false;
   QPointer<QSoundEffect> FSom;

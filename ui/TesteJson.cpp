@@ -35,8 +35,11 @@ const char* kEstilo =
 constexpr int kPapelCod = Qt::UserRole;
 }  // namespace
 
-TfrmTesteJson::TfrmTesteJson(IPlatformEntryPoints& plataformas, QWidget* parent)
-    : QDialog(parent), FPlataformas(plataformas), FEscolhas(PlataformasDeclaradas(), &AcoesDaPlataforma) {
+TfrmTesteJson::TfrmTesteJson(IPlatformEntryPoints& plataformas, IConnectionFactory& banco, QWidget* parent)
+    : QDialog(parent),
+      FPlataformas(plataformas),
+      FEscolhas(PlataformasDeclaradas(), &AcoesDaPlataforma),
+      FCarga(this, banco) {
   setObjectName("frmTesteJson");
   setWindowTitle("Teste de Plataformas com o JSON");
   resize(900, 600);
@@ -169,9 +172,9 @@ void TfrmTesteJson::CarregarGrid() {
   Grid1->setRowCount(0);
   FCarga.Executar<std::vector<TJsonGuardado>>(
       "Teste JSON",
-      [] {
+      [banco = &FCarga.Banco()] {
         try {
-          return TTesteJson::ListarJsons();
+          return TTesteJson::ListarJsons(*banco);
         } catch (const std::exception& e) {
           GravarLogSeguro("", QString("Teste JSON | Erro ao listar: ") + e.what(), "", "QT");
           return std::vector<TJsonGuardado>();
@@ -249,9 +252,9 @@ void TfrmTesteJson::Grid1CellDblClick() {
   const int cod = Grid1->item(r, 0)->data(kPapelCod).toInt();
   FCarga.Executar<std::optional<QString>>(
       "Teste JSON",
-      [cod]() -> std::optional<QString> {
+      [cod, banco = &FCarga.Banco()]() -> std::optional<QString> {
         try {
-          return TTesteJson::LerJson(cod);
+          return TTesteJson::LerJson(cod, *banco);
         } catch (const std::exception& e) {
           GravarLogSeguro("", QString("Teste JSON | Erro ao ler: ") + e.what(), "", "QT");
           return std::nullopt;
@@ -304,8 +307,8 @@ void TfrmTesteJson::btApagarPedidoSelecionadoClick() {
   }
   const QString codPedido = Grid1->item(r, 1)->text(), plataforma = Grid1->item(r, 3)->text();
   ApagarEmSegundoPlano(
-      [codPedido, plataforma] {
-        return TTesteJson::ApagarPedido(codPedido, plataforma)
+      [codPedido, plataforma, banco = &FCarga.Banco()] {
+        return TTesteJson::ApagarPedido(codPedido, plataforma, *banco)
                    ? "Pedido " + codPedido + " apagado."
                    : "Pedido " + codPedido + " não está nas tabelas; lista atualizada.";
       },
@@ -315,8 +318,8 @@ void TfrmTesteJson::btApagarPedidoSelecionadoClick() {
 void TfrmTesteJson::btLimparTabelasPlataformasClick() {
   if (!Confirmar || !Confirmar("Apagar todos os pedidos das plataformas, e o arquivo de pedidos?")) return;
   ApagarEmSegundoPlano(
-      [] {
-        TTesteJson::LimparPlataformas();
+      [banco = &FCarga.Banco()] {
+        TTesteJson::LimparPlataformas(*banco);
         return QString("Tabelas das plataformas apagadas.");
       },
       "Teste JSON | Erro ao limpar: ",

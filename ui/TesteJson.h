@@ -20,7 +20,8 @@ class QTabWidget;
 class TfrmTesteJson : public QDialog {
   Q_OBJECT
 public:
-  explicit TfrmTesteJson(IPlatformEntryPoints& plataformas, QWidget* parent = nullptr);
+  // The saved JSONs are read and the test orders deleted on connections from banco.
+  TfrmTesteJson(IPlatformEntryPoints& plataformas, IConnectionFactory& banco, QWidget* parent = nullptr);
 
   QString JsonCarregado, JsonCarregadoItems;
 
@@ -68,5 +69,5 @@ private:
   IPlatformEntryPoints& FPlataformas;
   const TEscolhasTesteJson FEscolhas;  // the list and the imports, as the platforms declare them
   bool FImportando = false;
-  TCargaBanco FCarga{this};
+  TCargaBanco FCarga;
 };

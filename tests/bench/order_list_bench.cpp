@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  TOrderListPanel painel;
+  TOrderListPanel painel(FabricaConexoesPadrao());
   painel.resize(380, 800);
   painel.show();
   QApplication::processEvents();

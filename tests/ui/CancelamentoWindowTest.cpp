@@ -86,7 +86,7 @@ TEST_F(ConferenciaItens, SearchIsLiteralAndDoubleClickWritesTheProductOfThePicke
   d.Itens.push_back({{{"NOME", "Refri"}, {"TIPO", "P"}}});
   const int codMov = w.GravarPedido("c-1", "IF", d).CodMov;
 
-  TfrmConferenciaItens frm;
+  TfrmConferenciaItens frm(FabricaConexoesPadrao());
   QStringList mensagens;
   frm.MostrarMensagem = [&](const QString& m) { mensagens << m; };
   frm.VerificarItens(codMov);

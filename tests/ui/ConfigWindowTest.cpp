@@ -36,7 +36,7 @@ protected:
     registro.Registrar(TPlataforma::MeuPedido, mp);
     registro.Registrar(TPlataforma::DeliveryDireto, dd);
     registro.Registrar(TPlataforma::VorselDelivery, od);
-    frm = std::make_unique<TfrmConfig>(estado, registro);
+    frm = std::make_unique<TfrmConfig>(estado, registro, FabricaConexoesPadrao());
     frm->Confirmar = [this](const QString& p) {
       perguntas << p;
       return responder;

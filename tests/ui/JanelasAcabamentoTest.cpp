@@ -358,7 +358,7 @@ TEST_F(AcabamentoBanco, TheJsonTestGridFitsAndTheStatusLineShowsTheLastAction) {
                "('o-2', NOW(), '{\"id\":\"o-2\"}', 'AD')");
   TRecordingPlatforms plataformas;
   for (const QSize tamanho : {QSize(1024, 768), QSize(1280, 720)}) {
-    TfrmTesteJson frm(plataformas);
+    TfrmTesteJson frm(plataformas, FabricaConexoesPadrao());
     frm.Confirmar = [](const QString&) { return true; };
     frm.resize(tamanho);
     frm.show();
@@ -374,7 +374,7 @@ TEST_F(AcabamentoBanco, TheJsonTestGridFitsAndTheStatusLineShowsTheLastAction) {
     Foto(&frm, QString("teste-json-%1x%2").arg(tamanho.width()).arg(tamanho.height()));
   }
   // An import, then a delete: the status line tells the delete.
-  TfrmTesteJson frm(plataformas);
+  TfrmTesteJson frm(plataformas, FabricaConexoesPadrao());
   frm.Confirmar = [](const QString&) { return true; };
   frm.show();
   ASSERT_TRUE(frm.AguardarCargas());
@@ -404,7 +404,7 @@ TEST_F(AcabamentoBanco, TheChangeLineComesFromTheCashPaymentWhereverItStands) {
   d.Pagamentos.push_back({{"CODE", "VOU"}, {"VALOR", 10.0}});
   const int cod = w.GravarPedido("troco-1", "IF", d).CodMov;
 
-  TOrderDetailsPanel p;
+  TOrderDetailsPanel p(FabricaConexoesPadrao());
   p.resize(660, 600);
   p.show();
   QSignalSpy carregados(&p, &TOrderDetailsPanel::DetalhesCarregados);

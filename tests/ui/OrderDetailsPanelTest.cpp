@@ -55,7 +55,7 @@ bool Mostrar(TOrderDetailsPanel& p, int cod) {
 }
 
 TEST_F(OrderDetailsPanel, ShowsAnOrderAndClearsIt) {
-  TOrderDetailsPanel p;
+  TOrderDetailsPanel p(FabricaConexoesPadrao());
   p.show();
   const int cod = PedidoComItens("x-1", "AA");
   QSignalSpy parar(&p, &TOrderDetailsPanel::PararSom);
@@ -111,8 +111,8 @@ TEST_F(OrderPanelsWired, ClickShowsDetailsAndDoubleClickFetchesTheJsonIntoTheLog
   TMainState estado;
 
   QWidget janela;
-  auto* lista = new TOrderListPanel(&janela);
-  auto* detalhes = new TOrderDetailsPanel(&janela);
+  auto* lista = new TOrderListPanel(FabricaConexoesPadrao(), &janela);
+  auto* detalhes = new TOrderDetailsPanel(FabricaConexoesPadrao(), &janela);
   auto* logs = new TfrmLogs(&janela);
   class TSomFalso : public ISomPlayer {
   public:

@@ -25,7 +25,7 @@ protected:
     TDatabaseTest::SetUp();
     if (IsSkipped()) return;
     OrderFixtures::GravarFotos();
-    Painel = std::make_unique<TOrderListPanel>();
+    Painel = std::make_unique<TOrderListPanel>(FabricaConexoesPadrao());
     Painel->resize(360, 600);
     Painel->show();
   }

@@ -49,7 +49,7 @@ TEST_F(PedidosPendentes, ListsWaitingStagedOrdersAndAcceptsOnlyTheClickedValidat
   Pedido("vs-5", "5", "VS", "P", 5, 1, "Confirmado", "");
   Pedido("vs-a", "6", "VS", "A", 4, 1, "Aceito", "");
 
-  TfrmPedidosPendentes frm;
+  TfrmPedidosPendentes frm(FabricaConexoesPadrao());
   QList<int> selecionados, aceitos;
   frm.SelecionarPedido = [&](int cod) { selecionados << cod; };
   frm.AceitarPedido = [&](int cod) { aceitos << cod; };
@@ -91,7 +91,7 @@ TEST_F(PedidosPendentes, ListsWaitingStagedOrdersAndAcceptsOnlyTheClickedValidat
 }
 
 TEST_F(PedidosPendentes, AlarmRestartsEachTimeAndStopsTheNewOrderSound) {
-  TfrmPedidosPendentes frm;
+  TfrmPedidosPendentes frm(FabricaConexoesPadrao());
   QStringList tocados;
   int parados = 0;
   frm.TocarAlarme = [&](const QString& arq) { tocados << arq; };

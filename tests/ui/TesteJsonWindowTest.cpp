@@ -61,7 +61,7 @@ protected:
 TEST_F(TesteJsonJanela, AChoiceSetupIniCannotKeepIsNamedOnTheWindow) {
   TArquivosRecusados recusa({}, {Work->File("Setup.ini")});
   TRecordingPlatforms plataformas;
-  TfrmTesteJson frm(plataformas);
+  TfrmTesteJson frm(plataformas, FabricaConexoesPadrao());
   frm.show();
   ASSERT_TRUE(frm.AguardarCargas());
   frm.cbPlataforma->setCurrentText("ANOTA AI");
@@ -73,7 +73,7 @@ TEST_F(TesteJsonJanela, ProcessAndImportSendTheTextWithTheMarkerOfTheChoice) {
   TestEnv::Sql("insert into ifoodpedidosjson (CODPEDIDO, DATAHORA, JSON, PLATAFORMA) values "
                "('o-1', NOW(), '{\"id\":\"o-1\"}', 'VS'), ('o-2', NOW(), '{\"id\":\"o-2\"}', 'AD')");
   TRecordingPlatforms plataformas;
-  TfrmTesteJson frm(plataformas);
+  TfrmTesteJson frm(plataformas, FabricaConexoesPadrao());
   int mudou = 0;
   frm.AoMudarPedidos = [&] { ++mudou; };
   frm.show();
@@ -111,7 +111,7 @@ TEST_F(TesteJsonJanela, DeleteTakesTheRowsPlatformAndClearAsksFirst) {
   const int mc = Pedido("o-1", "MC");
   TestEnv::Sql("insert into ifoodpedidosjson (CODPEDIDO, DATAHORA, JSON, PLATAFORMA) values ('o-1', NOW(), '{}', 'VS')");
   TRecordingPlatforms plataformas;
-  TfrmTesteJson frm(plataformas);
+  TfrmTesteJson frm(plataformas, FabricaConexoesPadrao());
   QStringList perguntas;
   bool sim = false;
   frm.Confirmar = [&](const QString& p) {
