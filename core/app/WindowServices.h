@@ -12,30 +12,37 @@ enum class TTipoMensagem { Success, Warning, Error, Info, Question };
 // The memos a line can go to: the memos of the logs window, and the main
 // window's hidden Memo1 (Anota AI bundle codes) and Memo4 (Open Delivery
 // action replies). One enumerator per memo, named as the memo's object name,
-// so a memo that does not exist cannot be named.
+// so a memo that does not exist cannot be named. Every channel stands once,
+// in order, in this list: the enum, CanaisMemo() and NomeMemo() are made
+// from it.
+#define TREVALIN_CANAIS_MEMO(X) \
+  X(MemoLogs) \
+  X(MemoLogIF) \
+  X(MemoJSonPedidoIF) \
+  X(MemoLogDD) \
+  X(MemoJsonPedidoDD) \
+  X(MemoJsonItensDD) \
+  X(MemoLogAA) \
+  X(MemoJSonPedidoAA) \
+  X(MemoJsonDM) \
+  X(MemoLogDM) \
+  X(MemoLogUE) \
+  X(MemoJsonUE) \
+  X(MemoLogMP) \
+  X(MemoJsonMP) \
+  X(MemoJsonAD) \
+  X(MemoLogAD) \
+  X(MemoLogAF) \
+  X(MemoJsonPedidoAF) \
+  X(MemoLogVS) \
+  X(MemoJsonPedidoVS) \
+  X(Memo1) \
+  X(Memo4)
+
 enum class TCanalMemo {
-  MemoLogs,
-  MemoLogIF,
-  MemoJSonPedidoIF,
-  MemoLogDD,
-  MemoJsonPedidoDD,
-  MemoJsonItensDD,
-  MemoLogAA,
-  MemoJSonPedidoAA,
-  MemoJsonDM,
-  MemoLogDM,
-  MemoLogUE,
-  MemoJsonUE,
-  MemoLogMP,
-  MemoJsonMP,
-  MemoJsonAD,
-  MemoLogAD,
-  MemoLogAF,
-  MemoJsonPedidoAF,
-  MemoLogVS,
-  MemoJsonPedidoVS,
-  Memo1,
-  Memo4,
+#define TREVALIN_CANAL(n) n,
+  TREVALIN_CANAIS_MEMO(TREVALIN_CANAL)
+#undef TREVALIN_CANAL
 };
 // Every channel, in declaration order.
 const std::initializer_list<TCanalMemo>& CanaisMemo();
