@@ -41,6 +41,11 @@ TAcoesPlataforma AcoesUberEats(const QString&) {
   // Listed for the record; there is no marketplace to send them to.
   a.Logs.Palavras = {{"ACCEPT", "ACCEPT"}, {"STARTED", "STARTED"}, {"ARRIVING", "ARRIVING"},
                      {"DELIVERED", "DELIVERED"}, {"DENY", "DENY"}, {"CANCEL", "CANCEL"}};
+  // Its settings page, though no timer calls it.
+  a.Configuracao = {"Uber Eats", "tbUE", 6, {
+      {.Nome = "edIdLojaUE", .Rotulo = "ID Loja", .Guarda = TGuardaCampoConfig::Configplataformas,
+       .Chave = "IDLOJAUE"},
+      TCampoConfig::Habilitar("UBEREATS", "UE")}};
   return a;
 }
 

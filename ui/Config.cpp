@@ -5,6 +5,7 @@
 #include "core/infra/Log.h"
 #include "core/app/Platforms.h"
 #include "core/app/State.h"
+#include "integrations/Marketplaces.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -40,7 +41,7 @@ const char* kEstilo =
     "QLineEdit,QSpinBox{min-height:26px;}";
 
 template <class T>
-T* Nomeado(T* w, const char* nome) {
+T* Nomeado(T* w, const QString& nome) {
   w->setObjectName(nome);
   return w;
 }
@@ -57,36 +58,24 @@ QWidget* AEsquerda(QWidget* w) {
   return linha;
 }
 
-QLineEdit* Senha(QLineEdit* e) {
-  e->setEchoMode(QLineEdit::Password);
-  return e;
-}
-
-// A page's "Habilitar Loja" box, in its own row.
-QCheckBox* Habilitar(QWidget* pai, QFormLayout* f, const char* nome) {
-  auto* cb = Nomeado(new QCheckBox("Habilitar Loja", pai), nome);
-  f->addRow(cb);
-  return cb;
-}
-
-// A few lines of text: store ids, tokens.
-QPlainTextEdit* Memo(QWidget* pai, const char* nome) {
-  auto* m = Nomeado(new QPlainTextEdit(pai), nome);
-  m->setMaximumHeight(90);
-  return m;
-}
-
-// The "exclusively this store" box of the Open Delivery marketplaces' tabs:
-// shown but neither loaded nor saved.
-void Exclusivo(QWidget* pai, QFormLayout* f) {
-  f->addRow(new QCheckBox("Receber pedidos exclusivamente dessa loja (ID)", pai));
-}
-
 }  // namespace
+
+// Whether the self-service check a page declares is switched on in c (off
+// when no page declares one).
+bool TfrmConfig::ChecagemComandasLigada(const TConfiguracoes& c) const {
+  for (const TPaginaPlataforma& p : FPaginas)
+    for (const TCampoConfig& campo : p.Pagina.Campos)
+      if (campo.Tipo == TTipoCampoConfig::ChecagemComandas) return c.Ligado(campo.Nome);
+  return false;
+}
 
 TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, IConnectionFactory& banco,
                        QWidget* parent)
-    : QDialog(parent), FEstado(estado), FPlataformas(plataformas), FBanco(banco) {
+    : QDialog(parent),
+      FEstado(estado),
+      FPlataformas(plataformas),
+      FBanco(banco),
+      FPaginas(TConfiguracoesPlataformas::Paginas(PlataformasDeclaradas(), &AcoesDaPlataforma)) {
   setObjectName("frmConfig");
   setWindowTitle("Configurações");
   resize(820, 520);
@@ -95,20 +84,10 @@ TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, IConn
   layout->setContentsMargins(8, 8, 8, 0);
   CriarAbas(layout);
   CriarAbaGeral();
-  CriarAbaIFood();
-  CriarAbaDeliveryDireto();
-  CriarAbaAnotaAi();
-  CriarAbaDeliveryMuch();
-  CriarAbaMeuPedido();
-  CriarAbaUberEats();
-  CriarAbaAmoDelivery();
-  CriarAbaAiqFome();
-  CriarAbaVorselDelivery();
-  CriarAbaDeliveryInBox();
-  CriarAbaMisterCheff();
+  for (const TPaginaPlataforma& pagina : FPaginas) CriarAbaPlataforma(pagina);
   AjustarListaAbas();
   CriarRodape(layout);
-  CriarPainelVinculoIF();
+  if (btIniciarProcessoUserCodeIF) CriarPainelVinculoIF();
 
   Confirmar = [this](const QString& pergunta) {
     return PerguntaSimNao(this, windowTitle(), pergunta, true);
@@ -133,7 +112,7 @@ void TfrmConfig::CriarAbas(QVBoxLayout* layout) {
   layout->addLayout(corpo, 1);
 }
 
-QFormLayout* TfrmConfig::NovaAba(const QString& titulo, const char* nome) {
+QFormLayout* TfrmConfig::NovaAba(const QString& titulo, const QString& nome) {
   auto* w = new QWidget(tabControl);
   w->setObjectName(nome);
   // The rows at the top of the page, each at its own height.
@@ -167,128 +146,76 @@ void TfrmConfig::CriarAbaGeral() {
   f->addRow(AEsquerda(grupoTempo));
 }
 
-void TfrmConfig::CriarAbaIFood() {
-  QFormLayout* f = NovaAba("IFood", "tbIF");
-  cbHabilitarIF = Habilitar(this, f, "cbHabilitarIF");
-  cbHabilitarPollingExclusivoID = Nomeado(new QCheckBox("Receber pedidos exclusivamente dessa loja (ID)", this),
-                                          "cbHabilitarPollingExclusivoID");
-  f->addRow(cbHabilitarPollingExclusivoID);
-  edIdLojaIF = Memo(this, "edIdLojaIF");
-  edIdLojaIF->setToolTip(
-      "(?) - \"Para mais de uma loja use virgula para separar cada id de loja. Pode usar enter para quebrar a linha "
-      "após a vírgula.\"");
-  f->addRow("ID(s) da(s) Loja(s) (Merchant ID) ", edIdLojaIF);
-  edLoginIF = Nomeado(new QLineEdit(this), "edLoginIF");
-  edSenhaIF = Senha(Nomeado(new QLineEdit(this), "edSenhaIF"));
-  edLoginIF->hide();
-  edSenhaIF->hide();
-  btIniciarProcessoUserCodeIF =
-      Nomeado(new QPushButton("Vincular o Trevalin ao IFood", this), "btIniciarProcessoUserCodeIF");
-  f->addRow(AEsquerda(btIniciarProcessoUserCodeIF));
+// A marketplace's page: its fields in their declared order, each titled box
+// holding the fields next to each other that name it.
+void TfrmConfig::CriarAbaPlataforma(const TPaginaPlataforma& pagina) {
+  QFormLayout* f = NovaAba(pagina.Pagina.Titulo, pagina.Pagina.Nome);
+  QGroupBox* grupo = nullptr;
+  for (const TCampoConfig& campo : pagina.Pagina.Campos) {
+    if (campo.Grupo.isEmpty()) {
+      grupo = nullptr;
+    } else if (!grupo || grupo->objectName() != campo.NomeGrupo) {
+      grupo = Nomeado(new QGroupBox(campo.Grupo, this), campo.NomeGrupo);
+      new QVBoxLayout(grupo);
+      // Sized to its visible controls.
+      grupo->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+      f->addRow(AEsquerda(grupo));
+    }
+    QWidget* w = CriarCampo(campo);
+    if (!campo.Nome.isEmpty()) FCampos[campo.Nome] = w;
+    using T = TTipoCampoConfig;
+    if (campo.Oculto) {
+      // Kept beside the window's other controls (or in its box), out of every row.
+      if (grupo) w->setParent(grupo);
+      w->hide();
+    } else if (grupo) {
+      grupo->layout()->addWidget(w);
+    } else if (campo.Tipo == T::VinculoLoja) {
+      f->addRow(AEsquerda(w));
+    } else if (campo.Tipo == T::Caixa || campo.Tipo == T::ChecagemComandas) {
+      f->addRow(w);
+    } else {
+      f->addRow(campo.Rotulo, w);
+    }
+  }
 }
 
-void TfrmConfig::CriarAbaDeliveryDireto() {
-  QFormLayout* f = NovaAba("Delivery Direto", "tbDD");
-  edIDLojaDD = Nomeado(new QLineEdit(this), "edIDLojaDD");
-  edLoginDD = Nomeado(new QLineEdit(this), "edLoginDD");
-  edSenhaDD = Senha(Nomeado(new QLineEdit(this), "edSenhaDD"));
-  f->addRow("ID Loja", edIDLojaDD);
-  f->addRow("Login", edLoginDD);
-  f->addRow("Senha", edSenhaDD);
-  cbHabilitarDD = Habilitar(this, f, "cbHabilitarDD");
-}
-
-void TfrmConfig::CriarAbaAnotaAi() {
-  QFormLayout* f = NovaAba("Anota Ai", "tbAA");
-  MemoTokenAA = Memo(this, "MemoTokenAA");
-  f->addRow("Token de Acesso", MemoTokenAA);
-  cbHabilitarAA = Habilitar(this, f, "cbHabilitarAA");
-}
-
-void TfrmConfig::CriarAbaDeliveryMuch() {
-  QFormLayout* f = NovaAba("Delivery Much", "tbDM");
-  edLoginDM = Nomeado(new QLineEdit(this), "edLoginDM");
-  edSenhaDM = Senha(Nomeado(new QLineEdit(this), "edSenhaDM"));
-  f->addRow("Login", edLoginDM);
-  f->addRow("Senha", edSenhaDM);
-  cbHabilitarDM = Habilitar(this, f, "cbHabilitarDM");
-}
-
-void TfrmConfig::CriarAbaMeuPedido() {
-  QFormLayout* f = NovaAba("Meu Pedido", "tbMP");
-  edLoginMP = Nomeado(new QLineEdit(this), "edLoginMP");
-  edSenhaMP = Senha(Nomeado(new QLineEdit(this), "edSenhaMP"));
-  f->addRow("E-mail", edLoginMP);
-  f->addRow("Senha", edSenhaMP);
-  cbHabilitarMP = Habilitar(this, f, "cbHabilitarMP");
-}
-
-void TfrmConfig::CriarAbaUberEats() {
-  QFormLayout* f = NovaAba("Uber Eats", "tbUE");
-  edIdLojaUE = Nomeado(new QLineEdit(this), "edIdLojaUE");
-  f->addRow("ID Loja", edIdLojaUE);
-  cbHabilitarUE = Habilitar(this, f, "cbHabilitarUE");
-}
-
-void TfrmConfig::CriarAbaAmoDelivery() {
-  QFormLayout* f = NovaAba("Amo Delivery", "tbAD");
-  MemoTokenAD = Memo(this, "MemoTokenAD");
-  edIdLojaAD = Nomeado(new QLineEdit(this), "edIdLojaAD");
-  f->addRow("Token de Acesso", MemoTokenAD);
-  f->addRow("ID Loja", edIdLojaAD);
-  cbHabilitarAD = Habilitar(this, f, "cbHabilitarAD");
-}
-
-void TfrmConfig::CriarAbaAiqFome() {
-  QFormLayout* f = NovaAba("AiqFome", "tbAF");
-  edLoginAF = Nomeado(new QLineEdit(this), "edLoginAF");
-  edSenhaAF = Senha(Nomeado(new QLineEdit(this), "edSenhaAF"));
-  f->addRow("E-mail", edLoginAF);
-  f->addRow("Senha", edSenhaAF);
-  cbHabilitarAF = Habilitar(this, f, "cbHabilitarAF");
-}
-
-// The Open Delivery marketplaces' tabs: Vorsel Delivery, Delivery InBox and
-// MisterCheff.
-void TfrmConfig::CriarAbaVorselDelivery() {
-  QFormLayout* f = NovaAba("Vorsel Delivery", "tbVS");
-  edIdLojaVS = Memo(this, "edIdLojaVS");
-  f->addRow("ID(s) da(s) Loja(s) (Merchant ID) ", edIdLojaVS);
-  Exclusivo(this, f);
-  cbHabilitarVS = Habilitar(this, f, "cbHabilitarVS");
-}
-
-void TfrmConfig::CriarAbaDeliveryInBox() {
-  QFormLayout* f = NovaAba("Delivery InBox", "tbDI");
-  edIdLojaDI = Memo(this, "edIdLojaDI");
-  edtClienteIdDI = Nomeado(new QLineEdit(this), "edtClienteIdDI");
-  edClientSecretDI = Senha(Nomeado(new QLineEdit(this), "edClientSecretDI"));
-  f->addRow("ID(s) da(s) Loja(s) (Merchant ID) ", edIdLojaDI);
-  f->addRow("ID Cliente", edtClienteIdDI);
-  f->addRow("Senha", edClientSecretDI);
-  Exclusivo(this, f);
-  cbHabilitarDI = Habilitar(this, f, "cbHabilitarDI");
-}
-
-void TfrmConfig::CriarAbaMisterCheff() {
-  QFormLayout* f = NovaAba("MisterCheff", "tbMC");
-  edIdLojaMC = Memo(this, "edIdLojaMC");
-  f->addRow("ID(s) da(s) Loja(s) (Merchant ID) ", edIdLojaMC);
-  Exclusivo(this, f);
-  cbHabilitarMC = Habilitar(this, f, "cbHabilitarMC");
-  auto* grupoAuto = new QGroupBox("Autoatendimento", this);
-  auto* ga = new QVBoxLayout(grupoAuto);
-  cbHabilitarChecagemComandasMC = Nomeado(new QCheckBox("Habilitar", this), "cbHabilitarChecagemComandasMC");
-  ga->addWidget(cbHabilitarChecagemComandasMC);
-  spTempoChecagemComandasMC = Nomeado(new QSpinBox(this), "spTempoChecagemComandasMC");
-  spTempoChecagemComandasMC->setRange(20, 3600);
-  spTempoChecagemComandasMC->setValue(20);
-  spTempoChecagemComandasMC->hide();
-  ga->addWidget(spTempoChecagemComandasMC);
-  // Sized to its one visible control.
-  grupoAuto->setObjectName("grupoAutoatendimento");
-  grupoAuto->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
-  f->addRow(AEsquerda(grupoAuto));
+QWidget* TfrmConfig::CriarCampo(const TCampoConfig& campo) {
+  QWidget* w = nullptr;
+  switch (campo.Tipo) {
+    case TTipoCampoConfig::Linha:
+    case TTipoCampoConfig::Senha: {
+      auto* e = new QLineEdit(this);
+      if (campo.Tipo == TTipoCampoConfig::Senha) e->setEchoMode(QLineEdit::Password);
+      w = e;
+      break;
+    }
+    case TTipoCampoConfig::Memo: {
+      // A few lines of text: store ids, tokens.
+      auto* m = new QPlainTextEdit(this);
+      m->setMaximumHeight(90);
+      w = m;
+      break;
+    }
+    case TTipoCampoConfig::Caixa:
+    case TTipoCampoConfig::ChecagemComandas:
+      w = new QCheckBox(campo.Rotulo, this);
+      break;
+    case TTipoCampoConfig::Numero: {
+      auto* sp = new QSpinBox(this);
+      sp->setRange(campo.Minimo, campo.Maximo);
+      sp->setValue(campo.Minimo);
+      w = sp;
+      break;
+    }
+    case TTipoCampoConfig::VinculoLoja:
+      btIniciarProcessoUserCodeIF = new QPushButton(campo.Rotulo, this);
+      w = btIniciarProcessoUserCodeIF;
+      break;
+  }
+  w->setObjectName(campo.Nome);
+  if (!campo.Dica.isEmpty()) w->setToolTip(campo.Dica);
+  return w;
 }
 
 void TfrmConfig::AjustarListaAbas() {
@@ -375,6 +302,7 @@ void TfrmConfig::LigarBotoes() {
   connect(btCancelar, &QPushButton::clicked, this, [this] { btCancelarClick(); });
   connect(btSalvar, &QPushButton::clicked, this, [this] { btSalvarConfigClick(); });
   connect(btDefinirTempo, &QPushButton::clicked, this, [this] { btDefinirTempoClick(); });
+  if (!btIniciarProcessoUserCodeIF) return;
   connect(btIniciarProcessoUserCodeIF, &QPushButton::clicked, this, [this] { btIniciarProcessoUserCodeIFClick(); });
   connect(btSolicitarAutorizacao, &QPushButton::clicked, this, [this] { btSolicitarAutorizacaoClick(); });
   connect(btCopiarUserCodeIF, &QPushButton::clicked, this, [this] { btCopiarUserCodeIFClick(); });
@@ -392,7 +320,7 @@ void TfrmConfig::showEvent(QShowEvent* e) {
 void TfrmConfig::resizeEvent(QResizeEvent* e) {
   QDialog::resizeEvent(e);
   const QSize s = e->size();
-  TabControlUserCodeIF->setGeometry(s.width() / 2 - 220, s.height() / 2 - 120, 440, 240);
+  if (TabControlUserCodeIF) TabControlUserCodeIF->setGeometry(s.width() / 2 - 220, s.height() / 2 - 120, 440, 240);
 }
 
 void TfrmConfig::FormShow() {
@@ -402,9 +330,9 @@ void TfrmConfig::FormShow() {
   ++FCarregando;
   EmSegundoPlano(
       btSalvar,
-      [lido, erro, banco = &FBanco] {
+      [lido, erro, banco = &FBanco, paginas = &FPaginas] {
         try {
-          *lido = TConfiguracoesPlataformas::Carregar(*banco);
+          *lido = TConfiguracoesPlataformas::Carregar(*paginas, *banco);
         } catch (const std::exception& e) {
           GravarLogSeguro("", QString("Configurações | Erro ao carregar: ") + e.what(), "", "QT");
           *erro = QString::fromUtf8(e.what());
@@ -415,86 +343,47 @@ void TfrmConfig::FormShow() {
         if (*lido) Mostrar(**lido);
         else if (MostrarMensagem) MostrarMensagem("Erro ao carregar as configurações: " + *erro);
       });
-  TabControlUserCodeIF->setCurrentIndex(0);
+  if (TabControlUserCodeIF) TabControlUserCodeIF->setCurrentIndex(0);
 }
 
 void TfrmConfig::Mostrar(const TConfiguracoes& c) {
-  const std::pair<QCheckBox*, bool> caixas[] = {
-      {cbTocarAlertaSonoro, c.AlarmePedido}, {cbHabilitarIF, c.HabilitarIF},
-      {cbHabilitarPollingExclusivoID, c.PollingExclusivoIF}, {cbHabilitarDD, c.HabilitarDD},
-      {cbHabilitarDM, c.HabilitarDM}, {cbHabilitarMP, c.HabilitarMP}, {cbHabilitarAA, c.HabilitarAA},
-      {cbHabilitarUE, c.HabilitarUE}, {cbHabilitarAD, c.HabilitarAD}, {cbHabilitarAF, c.HabilitarAF},
-      {cbHabilitarVS, c.HabilitarVS}, {cbHabilitarDI, c.HabilitarDI}, {cbHabilitarMC, c.HabilitarMC},
-      {cbHabilitarChecagemComandasMC, c.ChecagemComandasMC}};
-  for (const auto& [cb, v] : caixas) cb->setChecked(v);
-  bool ok = false;
-  const int t = c.TimerChecagemComandasMC.toInt(&ok);
-  spTempoChecagemComandasMC->setValue(ok ? t : 20);
-  edIdLojaIF->setPlainText(c.IdLojaIF);
-  edLoginIF->setText(c.LoginIF);
-  edSenhaIF->setText(c.SenhaIF);
+  cbTocarAlertaSonoro->setChecked(c.AlarmePedido);
   spTempoEntrega->setValue(c.TempoEntrega);
   spTempoBuscar->setValue(c.TempoBuscar);
-  edIDLojaDD->setText(c.IdLojaDD);
-  edLoginDD->setText(c.LoginDD);
-  edSenhaDD->setText(c.SenhaDD);
-  MemoTokenAA->setPlainText(c.TokenAA);
-  edLoginDM->setText(c.LoginDM);
-  edSenhaDM->setText(c.SenhaDM);
-  edLoginMP->setText(c.EmailMP);
-  edSenhaMP->setText(c.SenhaMP);
-  edIdLojaUE->setText(c.IdLojaUE);
-  MemoTokenAD->setPlainText(c.TokenAD);
-  edIdLojaAD->setText(c.IdLojaAD);
-  edLoginAF->setText(c.LoginAF);
-  edSenhaAF->setText(c.SenhaAF);
-  edIdLojaVS->setPlainText(c.IdLojaVS);
-  edIdLojaDI->setPlainText(c.IdLojaDI);
-  edtClienteIdDI->setText(c.IdClientDI);
-  edClientSecretDI->setText(c.ClientSecretDI);
-  edIdLojaMC->setPlainText(c.IdLojaMC);
+  for (const TPaginaPlataforma& p : FPaginas)
+    for (const TCampoConfig& campo : p.Pagina.Campos) {
+      if (campo.Guarda == TGuardaCampoConfig::Nenhum || campo.Nome.isEmpty()) continue;
+      QWidget* w = FCampos.at(campo.Nome);
+      const QString valor = c.Valor(campo.Nome);
+      if (auto* cb = qobject_cast<QCheckBox*>(w)) {
+        cb->setChecked(c.Ligado(campo.Nome));
+      } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        e->setText(valor);
+      } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+        m->setPlainText(valor);
+      } else if (auto* sp = qobject_cast<QSpinBox*>(w)) {
+        bool ok = false;
+        const int n = valor.toInt(&ok);
+        sp->setValue(ok ? n : campo.Minimo);
+      }
+    }
 }
 
 TConfiguracoes TfrmConfig::Valores() const {
   TConfiguracoes c;
   c.AlarmePedido = cbTocarAlertaSonoro->isChecked();
-  c.HabilitarIF = cbHabilitarIF->isChecked();
-  c.PollingExclusivoIF = cbHabilitarPollingExclusivoID->isChecked();
-  c.HabilitarDD = cbHabilitarDD->isChecked();
-  c.HabilitarDM = cbHabilitarDM->isChecked();
-  c.HabilitarMP = cbHabilitarMP->isChecked();
-  c.HabilitarAA = cbHabilitarAA->isChecked();
-  c.HabilitarUE = cbHabilitarUE->isChecked();
-  c.HabilitarAD = cbHabilitarAD->isChecked();
-  c.HabilitarAF = cbHabilitarAF->isChecked();
-  c.HabilitarVS = cbHabilitarVS->isChecked();
-  c.HabilitarDI = cbHabilitarDI->isChecked();
-  c.HabilitarMC = cbHabilitarMC->isChecked();
-  c.ChecagemComandasMC = cbHabilitarChecagemComandasMC->isChecked();
-  c.TimerChecagemComandasMC = spTempoChecagemComandasMC->text();
-  c.IdLojaIF = edIdLojaIF->toPlainText();
-  c.LoginIF = edLoginIF->text();
-  c.SenhaIF = edSenhaIF->text();
   c.TempoEntrega = spTempoEntrega->value();
   c.TempoBuscar = spTempoBuscar->value();
-  c.IdLojaDD = edIDLojaDD->text();
-  c.LoginDD = edLoginDD->text();
-  c.SenhaDD = edSenhaDD->text();
-  c.TokenAA = MemoTokenAA->toPlainText();
-  c.LoginDM = edLoginDM->text();
-  c.SenhaDM = edSenhaDM->text();
-  c.EmailMP = edLoginMP->text();
-  c.SenhaMP = edSenhaMP->text();
-  c.IdLojaUE = edIdLojaUE->text();
-  c.TokenAD = MemoTokenAD->toPlainText();
-  c.IdLojaAD = edIdLojaAD->text();
-  c.LoginAF = edLoginAF->text();
-  c.SenhaAF = edSenhaAF->text();
-  c.IdLojaVS = edIdLojaVS->toPlainText();
-  c.IdLojaDI = edIdLojaDI->toPlainText();
-  c.IdClientDI = edtClienteIdDI->text();
-  c.ClientSecretDI = edClientSecretDI->text();
-  c.IdLojaMC = edIdLojaMC->toPlainText();
+  for (const TPaginaPlataforma& p : FPaginas)
+    for (const TCampoConfig& campo : p.Pagina.Campos) {
+      if (campo.Guarda == TGuardaCampoConfig::Nenhum || campo.Nome.isEmpty()) continue;
+      QWidget* w = FCampos.at(campo.Nome);
+      QString& valor = c.Campos[campo.Nome];
+      if (auto* cb = qobject_cast<QCheckBox*>(w)) valor = cb->isChecked() ? "S" : "N";
+      else if (auto* e = qobject_cast<QLineEdit*>(w)) valor = e->text();
+      else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) valor = m->toPlainText();
+      else if (auto* sp = qobject_cast<QSpinBox*>(w)) valor = sp->text();
+    }
   return c;
 }
 
@@ -511,9 +400,9 @@ void TfrmConfig::Salvar() {
   TPlatformRegistry* plataformas = &FPlataformas;
   EmSegundoPlano(
       btSalvar,
-      [c, estado, plataformas, erro, banco = &FBanco] {
+      [c, estado, plataformas, erro, banco = &FBanco, paginas = &FPaginas] {
         try {
-          TConfiguracoesPlataformas::Salvar(c, *estado, *plataformas, *banco);
+          TConfiguracoesPlataformas::Salvar(c, *paginas, *estado, *plataformas, *banco);
         } catch (const std::exception& e) {
           GravarLogSeguro("", QString("Configurações | Erro ao salvar: ") + e.what(), "", "QT");
           *erro = QString::fromUtf8(e.what());
@@ -524,7 +413,7 @@ void TfrmConfig::Salvar() {
           if (MostrarMensagem) MostrarMensagem("As configurações não foram salvas: " + **erro);
           return;
         }
-        if (AoMudarChecagemComandas) AoMudarChecagemComandas(c.ChecagemComandasMC);
+        if (AoMudarChecagemComandas) AoMudarChecagemComandas(ChecagemComandasLigada(c));
         if (MostrarMensagem) MostrarMensagem("Configurações salvas com sucesso!");
       });
 }

@@ -1,11 +1,12 @@
 #pragma once
-// "Configurações": the platform switches, store ids, logins and tokens, the
-// Delivery Much delivery and pickup times, and the panel that links the
-// restaurant's iFood store.
+// "Configurações": the general tab (the alarm, the delivery and pickup times),
+// a page per marketplace made from its declaration (TPaginaConfig), and the
+// panel that links the restaurant's iFood store.
 #include "core/models/Configuracoes.h"
 
 #include <QDialog>
 #include <functional>
+#include <map>
 
 class QCheckBox;
 class QFormLayout;
@@ -55,25 +56,26 @@ public:
   // Whether a marketplace call, or the settings' read or save, started here is still running.
   bool Ocupado() const { return FOcupado > 0; }
 
+  // A marketplace's field by its object name ("edIdLojaIF"), as its page
+  // declares it; null when no page has it (or it is not a T).
+  template <class T = QWidget>
+  T* Campo(const QString& nome) const {
+    const auto it = FCampos.find(nome);
+    return it == FCampos.end() ? nullptr : qobject_cast<T*>(it->second);
+  }
+
   QTabWidget* tabControl = nullptr;
   // The tabs' names beside the pages; picking one shows its page.
   QListWidget* lstAbas = nullptr;
   QFrame* rcRodape = nullptr;
   QPushButton *btSalvar = nullptr, *btCancelar = nullptr;
-  QCheckBox *cbTocarAlertaSonoro = nullptr, *cbHabilitarIF = nullptr, *cbHabilitarPollingExclusivoID = nullptr,
-            *cbHabilitarDD = nullptr, *cbHabilitarAA = nullptr, *cbHabilitarDM = nullptr, *cbHabilitarMP = nullptr,
-            *cbHabilitarUE = nullptr, *cbHabilitarAD = nullptr, *cbHabilitarAF = nullptr, *cbHabilitarVS = nullptr,
-            *cbHabilitarDI = nullptr, *cbHabilitarMC = nullptr, *cbHabilitarChecagemComandasMC = nullptr;
-  QSpinBox *spTempoEntrega = nullptr, *spTempoBuscar = nullptr, *spTempoChecagemComandasMC = nullptr;
+  // The general tab.
+  QCheckBox* cbTocarAlertaSonoro = nullptr;
+  QSpinBox *spTempoEntrega = nullptr, *spTempoBuscar = nullptr;
   QPushButton* btDefinirTempo = nullptr;
-  QPlainTextEdit *edIdLojaIF = nullptr, *MemoTokenAA = nullptr, *MemoTokenAD = nullptr, *edIdLojaVS = nullptr,
-                 *edIdLojaDI = nullptr, *edIdLojaMC = nullptr;
-  QLineEdit *edLoginIF = nullptr, *edSenhaIF = nullptr, *edIDLojaDD = nullptr, *edLoginDD = nullptr,
-            *edSenhaDD = nullptr, *edLoginDM = nullptr, *edSenhaDM = nullptr, *edLoginMP = nullptr,
-            *edSenhaMP = nullptr, *edIdLojaUE = nullptr, *edIdLojaAD = nullptr, *edLoginAF = nullptr,
-            *edSenhaAF = nullptr, *edtClienteIdDI = nullptr, *edClientSecretDI = nullptr;
+  // The store-linking button a page declares (TTipoCampoConfig::VinculoLoja),
+  // and the linking panel it opens with its pages (none without the button).
   QPushButton* btIniciarProcessoUserCodeIF = nullptr;
-  // The linking panel and its pages.
   QStackedWidget* TabControlUserCodeIF = nullptr;
   QWidget *TabItem1 = nullptr, *TabItem2 = nullptr, *TabItem3 = nullptr;
   QPushButton *btSolicitarAutorizacao = nullptr, *btCopiarUserCodeIF = nullptr, *btAvancar = nullptr,
@@ -85,31 +87,27 @@ protected:
   void resizeEvent(QResizeEvent* e) override;
 
 private:
-  // The window is built area by area, a function per settings page.
+  // The window is built area by area: the general tab, then one page per
+  // marketplace from its declaration.
   void CriarAbas(QVBoxLayout* layout);
-  QFormLayout* NovaAba(const QString& titulo, const char* nome);
+  QFormLayout* NovaAba(const QString& titulo, const QString& nome);
   void CriarAbaGeral();
-  void CriarAbaIFood();
-  void CriarAbaDeliveryDireto();
-  void CriarAbaAnotaAi();
-  void CriarAbaDeliveryMuch();
-  void CriarAbaMeuPedido();
-  void CriarAbaUberEats();
-  void CriarAbaAmoDelivery();
-  void CriarAbaAiqFome();
-  void CriarAbaVorselDelivery();
-  void CriarAbaDeliveryInBox();
-  void CriarAbaMisterCheff();
+  void CriarAbaPlataforma(const TPaginaPlataforma& pagina);
+  QWidget* CriarCampo(const TCampoConfig& campo);
   void AjustarListaAbas();
   void CriarRodape(QVBoxLayout* layout);
   void CriarPainelVinculoIF();
   QVBoxLayout* PaginaVinculoIF(const char* nome, const QString& titulo, const QString& texto);
   void LigarBotoes();
   void Salvar();
+  bool ChecagemComandasLigada(const TConfiguracoes& c) const;
   void EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim);
   TMainState& FEstado;
   TPlatformRegistry& FPlataformas;
   IConnectionFactory& FBanco;
+  // The marketplaces' pages and their fields' controls by object name.
+  const TPaginasConfig FPaginas;
+  std::map<QString, QWidget*> FCampos;
   int FOcupado = 0;
   int FCarregando = 0;
 };

@@ -114,6 +114,56 @@ struct TAbaLogs {
   QString PalavrasDe;
 };
 
+// ---- A marketplace's page in the settings window ----
+// What a settings field is on its page.
+enum class TTipoCampoConfig {
+  Linha,             // one line of text
+  Senha,             // one line shown as dots
+  Memo,              // a few lines (store ids, tokens)
+  Caixa,             // a check box, its label as its text; kept as "S"/"N"
+  Numero,            // a number box from Minimo to Maximo, kept as its text
+  VinculoLoja,       // the button that opens the window's store-linking panel; keeps nothing
+  ChecagemComandas,  // the check box of the self-service check: once saved, its timer follows it
+};
+
+// Where a field's value is kept.
+enum class TGuardaCampoConfig {
+  Nenhum,             // shown only
+  Setup,              // Setup.ini, section Secao, key Chave
+  Configplataformas,  // the configplataformas row, column Chave
+  Configplataforma,   // the code's own configplataforma row (PLATAFORMA = code), column Chave
+};
+
+// One field of a settings page.
+struct TCampoConfig {
+  QString Nome;    // its object name ("edIdLojaIF"); empty for a field that keeps nothing
+  QString Rotulo;  // its row's label; a check box's or a button's own text
+  TTipoCampoConfig Tipo = TTipoCampoConfig::Linha;
+  TGuardaCampoConfig Guarda = TGuardaCampoConfig::Nenhum;
+  QString Secao, Chave;
+  QString Dica;                // its tooltip
+  bool Oculto = false;         // loaded and saved but never shown
+  bool Cifrado = false;        // stored ciphered, shown in clear
+  int Minimo = 0, Maximo = 0;  // a number's range; Minimo is shown when nothing usable is stored
+  // The titled box it stands in, with the fields beside it in the same box
+  // (empty: straight on the page).
+  QString Grupo, NomeGrupo;
+
+  // The page's "Habilitar Loja" box: Setup.ini [secao] "HABILITAR" + code.
+  static TCampoConfig Habilitar(const QString& secao, const QString& codigo) {
+    return {"cbHabilitar" + codigo, "Habilitar Loja", TTipoCampoConfig::Caixa, TGuardaCampoConfig::Setup, secao,
+            "HABILITAR" + codigo};
+  }
+};
+
+// A marketplace's settings page: its tab and its fields in order.
+struct TPaginaConfig {
+  QString Titulo;  // the tab's title (empty: the code has no page)
+  QString Nome;    // the page's object name ("tbIF")
+  int Lugar = 0;   // its place after "Geral" (lower first)
+  std::vector<TCampoConfig> Campos;
+};
+
 // What one marketplace says for each step of the order road, and how it is
 // named to the operator. With two words for one step only the last one's
 // result counts; an empty list sends nothing for that step.
@@ -177,6 +227,11 @@ struct TAcoesPlataforma {
   // The object name of a hidden developer button of the main window that
   // runs the code's token call ("Token " + code); empty: none.
   QString BotaoToken;
+
+  // ---- The settings window ----
+  // The code's page in the settings window: its fields, where each is kept,
+  // and the code's Setup.ini switches among them.
+  TPaginaConfig Configuracao;
 };
 
 // Every platform code's declaration (TAcoesPlataforma), looked up by code.

@@ -10,110 +10,175 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 
 namespace TConfiguracoesPlataformas {
 
 namespace {
 
-using C = TConfiguracoes;
+using G = TGuardaCampoConfig;
 
-struct TColuna {
-  const char* Nome;
-  QString C::*Campo;
+bool EhCaixa(const TCampoConfig& campo) {
+  return campo.Tipo == TTipoCampoConfig::Caixa || campo.Tipo == TTipoCampoConfig::ChecagemComandas;
+}
+
+// The fields of the pages kept in one place, each with its page.
+struct TCampoGuardado {
+  const TPaginaPlataforma* Pagina;
+  const TCampoConfig* Campo;
 };
-
-// configplataformas columns saved as typed (TEMPODELIVERY and SENHAMP apart).
-const std::vector<TColuna>& Colunas() {
-  static const std::vector<TColuna> l{
-      {"IDLOJAIF", &C::IdLojaIF},   {"LOGINIF", &C::LoginIF},       {"SENHAIF", &C::SenhaIF},
-      {"TOKENAA", &C::TokenAA},     {"LOGINDM", &C::LoginDM},       {"SENHADM", &C::SenhaDM},
-      {"IDLOJAUE", &C::IdLojaUE},   {"EMAILMP", &C::EmailMP},       {"TOKENAD", &C::TokenAD},
-      {"IDLOJAAD", &C::IdLojaAD},   {"LOGINAF", &C::LoginAF},       {"SENHAAF", &C::SenhaAF},
-      {"IDLOJAVS", &C::IdLojaVS},   {"IDLOJADI", &C::IdLojaDI},     {"IDCLIENTDI", &C::IdClientDI},
-      {"CLIENTSECRETDI", &C::ClientSecretDI}, {"IDLOJAMC", &C::IdLojaMC}};
+std::vector<TCampoGuardado> Guardados(const TPaginasConfig& paginas, G guarda) {
+  std::vector<TCampoGuardado> l;
+  for (const TPaginaPlataforma& p : paginas)
+    for (const TCampoConfig& campo : p.Pagina.Campos)
+      if (campo.Guarda == guarda && !campo.Nome.isEmpty()) l.push_back({&p, &campo});
   return l;
 }
 
-QString Texto(const QSqlQuery& q, const char* coluna) {
+QString Texto(const QSqlQuery& q, const QString& coluna) {
   const int i = q.record().indexOf(coluna);
   return i < 0 ? QString() : q.value(i).toString();
 }
 
-}  // namespace
-
-const std::vector<TChave>& Chaves() {
-  static const std::vector<TChave> l{{"GERAL", "HABILITARALARMEPEDIDO", &C::AlarmePedido},
-                                     {"IFOOD", "HABILITARIF", &C::HabilitarIF},
-                                     {"IFOOD", "POLLINGIDEXCLUSIVO", &C::PollingExclusivoIF},
-                                     {"DELIVERYDIRETO", "HABILITARDD", &C::HabilitarDD},
-                                     {"DELIVERYMUCH", "HABILITARDM", &C::HabilitarDM},
-                                     {"MEUPEDIDO", "HABILITARMP", &C::HabilitarMP},
-                                     {"ANOTAAI", "HABILITARAA", &C::HabilitarAA},
-                                     {"UBEREATS", "HABILITARUE", &C::HabilitarUE},
-                                     {"AMODELIVERY", "HABILITARAD", &C::HabilitarAD},
-                                     {"AIQFOME", "HABILITARAF", &C::HabilitarAF},
-                                     {"VORSELDELIVERY", "HABILITARVS", &C::HabilitarVS},
-                                     {"DELIVERYINBOX", "HABILITARDI", &C::HabilitarDI},
-                                     {"MISTERCHEFF", "HABILITARMC", &C::HabilitarMC},
-                                     {"MISTERCHEFF", "HABILITARCHECAGEMCOMANDAS", &C::ChecagemComandasMC}};
-  return l;
+// A ciphered field as stored, read back in clear; unreadable: left empty (and logged).
+void Decifrar(const TCampoGuardado& g, TConfiguracoes& c) {
+  QString& valor = c.Campos[g.Campo->Nome];
+  if (valor.isEmpty()) return;
+  try {
+    valor = Criptografar("D", valor);
+  } catch (const TError& e) {
+    valor.clear();
+    GravarLogSeguro("",
+                    "Configurações | " + g.Campo->Rotulo + " do " + g.Pagina->Nome + " ilegível: " + e.Message(),
+                    "", "QT");
+  }
 }
 
-TConfiguracoes Carregar(IConnectionFactory& banco) {
-  TConfiguracoes c;
-  for (const TChave& k : Chaves()) c.*(k.Campo) = LerIni(k.Secao, k.Chave) == "S";
-  c.TimerChecagemComandasMC = LerIni("MISTERCHEFF", "TIMERCHECAGEMCOMANDAS");
-
-  auto conn = banco.Conexao();
-  QSqlQuery q = conn->Exec("select * from configplataformas where COD=1");
+void LerTabelas(const TPaginasConfig& paginas, TDbConnection& conn, TConfiguracoes& c) {
+  QSqlQuery q = conn.Exec("select * from configplataformas where COD=1");
   if (q.next()) {
-    for (const TColuna& col : Colunas()) c.*(col.Campo) = Texto(q, col.Nome);
     c.TempoEntrega = c.TempoBuscar = Texto(q, "TEMPODELIVERY").toInt();
-    const QString senha = Texto(q, "SENHAMP");
-    try {
-      c.SenhaMP = senha.isEmpty() ? QString() : Criptografar("D", senha);
-    } catch (const TError& e) {
-      GravarLogSeguro("", "Configurações | Senha do Meu Pedido ilegível: " + e.Message(), "", "QT");
+    for (const TCampoGuardado& g : Guardados(paginas, G::Configplataformas)) {
+      c.Campos[g.Campo->Nome] = Texto(q, g.Campo->Chave);
+      if (g.Campo->Cifrado) Decifrar(g, c);
     }
   }
-  QSqlQuery dd = conn->Exec("select IDLOJA, LOGIN, SENHA from configplataforma where PLATAFORMA='DD'");
-  if (dd.next()) {
-    c.IdLojaDD = dd.value(0).toString();
-    c.LoginDD = dd.value(1).toString();
-    c.SenhaDD = dd.value(2).toString();
+  // Each code's own configplataforma row.
+  for (const TPaginaPlataforma& p : paginas) {
+    std::vector<TCampoGuardado> campos;
+    for (const TCampoGuardado& g : Guardados(paginas, G::Configplataforma))
+      if (g.Pagina == &p) campos.push_back(g);
+    if (campos.empty()) continue;
+    QStringList colunas;
+    for (const TCampoGuardado& g : campos) colunas << g.Campo->Chave;
+    QSqlQuery linha = conn.Exec("select " + colunas.join(", ") + " from configplataforma where PLATAFORMA=:p",
+                                {{":p", p.Codigo}});
+    if (!linha.next()) continue;
+    for (size_t i = 0; i < campos.size(); ++i) c.Campos[campos[i].Campo->Nome] = linha.value(int(i)).toString();
+    for (const TCampoGuardado& g : campos)
+      if (g.Campo->Cifrado) Decifrar(g, c);
   }
+}
+
+// A field's value as it is stored (ciphered where declared so).
+QString Guardado(const TConfiguracoes& c, const TCampoConfig& campo) {
+  const QString valor = c.Valor(campo.Nome);
+  return campo.Cifrado && !valor.isEmpty() ? Criptografar("C", valor) : valor;
+}
+
+// The configplataformas update, its values bound.
+void GravarConfigplataformas(const TConfiguracoes& c, const std::vector<TCampoGuardado>& campos,
+                             const QVariantList& valores, TDbConnection& conn) {
+  QVariantMap p{{":tempo", QString::number(c.TempoBuscar)}};
+  QString sets = "TEMPODELIVERY=:tempo";
+  for (size_t i = 0; i < campos.size(); ++i) {
+    const QString marca = ":c" + QString::number(i);
+    sets += ", " + campos[i].Campo->Chave + "=" + marca;
+    p[marca] = valores[int(i)];
+  }
+  if (conn.Scalar("select COD from configplataformas where COD=1").isNull())
+    conn.Exec("insert into configplataformas (COD) values (1)");
+  conn.Exec("update configplataformas set " + sets + " where COD=1", p);
+}
+
+// One code's configplataforma row, inserted when it is not there yet.
+void GravarLinha(const QString& codigo, const std::vector<TCampoGuardado>& campos, const QVariantList& valores,
+                 TDbConnection& conn) {
+  QVariantMap p{{":p", codigo}};
+  QStringList colunas, marcas, sets;
+  for (size_t i = 0; i < campos.size(); ++i) {
+    const QString marca = ":c" + QString::number(i);
+    colunas << campos[i].Campo->Chave;
+    marcas << marca;
+    sets << campos[i].Campo->Chave + "=" + marca;
+    p[marca] = valores[int(i)];
+  }
+  if (conn.Scalar("select COD from configplataforma where PLATAFORMA=:p", {{":p", codigo}}).isNull())
+    conn.Exec("insert into configplataforma (PLATAFORMA, " + colunas.join(", ") + ") values (:p, " +
+                  marcas.join(", ") + ")",
+              p);
+  else
+    conn.Exec("update configplataforma set " + sets.join(", ") + " where PLATAFORMA=:p", p);
+}
+
+void GravarTabelas(const TConfiguracoes& c, const TPaginasConfig& paginas, TDbConnection& conn) {
+  // Cipher first: a failure here must not leave half a save behind.
+  const std::vector<TCampoGuardado> tabela = Guardados(paginas, G::Configplataformas);
+  QVariantList valoresTabela;
+  for (const TCampoGuardado& g : tabela) valoresTabela << Guardado(c, *g.Campo);
+  std::vector<std::pair<std::vector<TCampoGuardado>, QVariantList>> linhas(paginas.size());
+  for (const TCampoGuardado& g : Guardados(paginas, G::Configplataforma)) {
+    auto& [campos, valores] = linhas[size_t(g.Pagina - paginas.data())];
+    campos.push_back(g);
+    valores << Guardado(c, *g.Campo);
+  }
+  conn.BeginTransaction();
+  try {
+    GravarConfigplataformas(c, tabela, valoresTabela, conn);
+    for (size_t i = 0; i < paginas.size(); ++i)
+      if (!linhas[i].first.empty()) GravarLinha(paginas[i].Codigo, linhas[i].first, linhas[i].second, conn);
+    conn.Commit();
+  } catch (...) {
+    conn.Rollback();
+    throw;
+  }
+}
+
+}  // namespace
+
+TPaginasConfig Paginas(const QStringList& codigos, const TDeclaracoesPlataformas& declaracoes) {
+  TPaginasConfig paginas;
+  for (const QString& codigo : codigos) {
+    TAcoesPlataforma a = declaracoes(codigo);
+    if (!a.Configuracao.Titulo.isEmpty()) paginas.push_back({codigo, a.Nome, std::move(a.Configuracao)});
+  }
+  std::stable_sort(paginas.begin(), paginas.end(), [](const TPaginaPlataforma& x, const TPaginaPlataforma& y) {
+    return x.Pagina.Lugar < y.Pagina.Lugar;
+  });
+  return paginas;
+}
+
+TConfiguracoes Carregar(const TPaginasConfig& paginas, IConnectionFactory& banco) {
+  TConfiguracoes c;
+  c.AlarmePedido = LerIni("GERAL", "HABILITARALARMEPEDIDO") == "S";
+  for (const TCampoGuardado& g : Guardados(paginas, G::Setup)) {
+    const QString valor = LerIni(g.Campo->Secao, g.Campo->Chave);
+    c.Campos[g.Campo->Nome] = EhCaixa(*g.Campo) ? (valor == "S" ? "S" : "N") : valor;
+  }
+  auto conn = banco.Conexao();
+  LerTabelas(paginas, *conn, c);
   return c;
 }
 
-void Salvar(const TConfiguracoes& c, TMainState& estado, TPlatformRegistry& plataformas, IConnectionFactory& banco) {
+void Salvar(const TConfiguracoes& c, const TPaginasConfig& paginas, TMainState& estado,
+            TPlatformRegistry& plataformas, IConnectionFactory& banco) {
   auto conn = banco.Conexao();
-  // Cipher first: a failure here must not leave half a save behind.
-  const QString senhaMP = c.SenhaMP.isEmpty() ? QString() : Criptografar("C", c.SenhaMP);
-  QVariantMap p{{":tempo", QString::number(c.TempoBuscar)}, {":senhamp", senhaMP}};
-  QString sets = "TEMPODELIVERY=:tempo, SENHAMP=:senhamp";
-  for (const TColuna& col : Colunas()) {
-    const QString nome = QString::fromLatin1(col.Nome);
-    sets += ", " + nome + "=:" + nome.toLower();
-    p[":" + nome.toLower()] = c.*(col.Campo);
-  }
-  conn->BeginTransaction();
-  try {
-    if (conn->Scalar("select COD from configplataformas where COD=1").isNull())
-      conn->Exec("insert into configplataformas (COD) values (1)");
-    conn->Exec("update configplataformas set " + sets + " where COD=1", p);
-    const QVariantMap dd{{":i", c.IdLojaDD}, {":l", c.LoginDD}, {":s", c.SenhaDD}};
-    if (conn->Scalar("select COD from configplataforma where PLATAFORMA='DD'").isNull())
-      conn->Exec("insert into configplataforma (PLATAFORMA, IDLOJA, LOGIN, SENHA) values ('DD', :i, :l, :s)", dd);
-    else
-      conn->Exec("update configplataforma set IDLOJA=:i, LOGIN=:l, SENHA=:s where PLATAFORMA='DD'", dd);
-    conn->Commit();
-  } catch (...) {
-    conn->Rollback();
-    throw;
-  }
+  GravarTabelas(c, paginas, *conn);
 
-  for (const TChave& k : Chaves()) GravarIni(k.Secao, k.Chave, c.*(k.Campo) ? "S" : "N");
-  GravarIni("MISTERCHEFF", "TIMERCHECAGEMCOMANDAS", c.TimerChecagemComandasMC);
+  GravarIni("GERAL", "HABILITARALARMEPEDIDO", c.AlarmePedido ? "S" : "N");
+  for (const TCampoGuardado& g : Guardados(paginas, G::Setup))
+    GravarIni(g.Campo->Secao, g.Campo->Chave,
+              EhCaixa(*g.Campo) ? (c.Ligado(g.Campo->Nome) ? "S" : "N") : c.Valor(g.Campo->Nome));
 
   estado.HabilitarAlarmePedido = c.AlarmePedido;
   CarregarConfiguracoes(*conn, plataformas);

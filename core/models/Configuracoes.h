@@ -1,49 +1,53 @@
 #pragma once
-// What the settings window loads and saves: the platform switches of
-// Setup.ini and the store ids, logins and tokens of configplataformas and of
-// the Delivery Direto row of configplataforma.
+// What the settings window loads and saves: the general tab's alarm and
+// delivery/pickup times, and every field each marketplace declares for its
+// page (TPaginaConfig): Setup.ini switches, configplataformas columns and
+// the code's own configplataforma row.
+#include "core/app/Platforms.h"
 #include "core/infra/Connection.h"
 
 #include <QString>
-#include <functional>
+#include <QStringList>
+#include <map>
 #include <vector>
 
 class TMainState;
 class TPlatformRegistry;
 
 struct TConfiguracoes {
-  // Setup.ini switches ("S"/"N"), in the order they are written.
-  bool AlarmePedido = false, HabilitarIF = false, PollingExclusivoIF = false, HabilitarDD = false,
-       HabilitarDM = false, HabilitarMP = false, HabilitarAA = false, HabilitarUE = false, HabilitarAD = false,
-       HabilitarAF = false, HabilitarVS = false, HabilitarDI = false, HabilitarMC = false,
-       ChecagemComandasMC = false;
-  QString TimerChecagemComandasMC;
-  // configplataformas
-  QString IdLojaIF, LoginIF, SenhaIF;
+  bool AlarmePedido = false;              // Setup.ini [GERAL] HABILITARALARMEPEDIDO
   int TempoEntrega = 0, TempoBuscar = 0;  // both shown from, and saved into, TEMPODELIVERY
-  QString TokenAA, LoginDM, SenhaDM, IdLojaUE, EmailMP, SenhaMP;  // SenhaMP in clear here
-  QString TokenAD, IdLojaAD, LoginAF, SenhaAF, IdLojaVS, IdLojaDI, IdClientDI, ClientSecretDI, IdLojaMC;
-  // configplataforma "DD"
-  QString IdLojaDD, LoginDD, SenhaDD;
+  // Each marketplace field's value by its object name: text as typed (a
+  // ciphered field in clear), a check box's as "S" or "N".
+  std::map<QString, QString> Campos;
+
+  QString Valor(const QString& campo) const {
+    const auto it = Campos.find(campo);
+    return it == Campos.end() ? QString() : it->second;
+  }
+  bool Ligado(const QString& campo) const { return Valor(campo) == "S"; }
 };
+
+// A code's settings page, with the code and the marketplace's name.
+struct TPaginaPlataforma {
+  QString Codigo;
+  QString Nome;
+  TPaginaConfig Pagina;
+};
+using TPaginasConfig = std::vector<TPaginaPlataforma>;
 
 namespace TConfiguracoesPlataformas {
 
-// The Setup.ini switches with their section and key, for loading and saving.
-struct TChave {
-  const char* Secao;
-  const char* Chave;
-  bool TConfiguracoes::*Campo;
-};
-const std::vector<TChave>& Chaves();
+// The pages the codes declare, in their places (codes without a page left out).
+TPaginasConfig Paginas(const QStringList& codigos, const TDeclaracoesPlataformas& declaracoes);
 
-// Reads everything the window shows (a connection from banco).
-TConfiguracoes Carregar(IConnectionFactory& banco = FabricaConexoesPadrao());
-// Saves it whole: both database rows in one transaction, then Setup.ini; on a
+// Reads everything the pages show (a connection from banco).
+TConfiguracoes Carregar(const TPaginasConfig& paginas, IConnectionFactory& banco = FabricaConexoesPadrao());
+// Saves it whole: the database rows in one transaction, then Setup.ini; on a
 // database error nothing is changed and the error is thrown. Afterwards the
 // state and the marketplaces are reloaded, so the new store ids, logins and
 // tokens are used at once.
-void Salvar(const TConfiguracoes& c, TMainState& estado, TPlatformRegistry& plataformas,
-            IConnectionFactory& banco = FabricaConexoesPadrao());
+void Salvar(const TConfiguracoes& c, const TPaginasConfig& paginas, TMainState& estado,
+            TPlatformRegistry& plataformas, IConnectionFactory& banco = FabricaConexoesPadrao());
 
 }  // namespace TConfiguracoesPlataformas

@@ -575,6 +575,12 @@ TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
   a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogAF, "Logs"), TPecaLogs::DeMemo(TCanalMemo::MemoJsonPedidoAF, "Json"),
                   TPecaLogs::DeGrade("GridPollingAF", "Polling")};
   a.Logs.Palavras = {{"READ", "READ"}, {"READY", "READY"}};
+  using T = TTipoCampoConfig;
+  using G = TGuardaCampoConfig;
+  a.Configuracao = {"AiqFome", "tbAF", 8, {
+      {.Nome = "edLoginAF", .Rotulo = "E-mail", .Guarda = G::Configplataformas, .Chave = "LOGINAF"},
+      {.Nome = "edSenhaAF", .Rotulo = "Senha", .Tipo = T::Senha, .Guarda = G::Configplataformas, .Chave = "SENHAAF"},
+      TCampoConfig::Habilitar("AIQFOME", "AF")}};
   a.LugarImagemConexao = 5;  // after the Open Delivery pictures
   return a;
 }

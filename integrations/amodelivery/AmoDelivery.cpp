@@ -390,6 +390,13 @@ TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
   a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoJsonAD), TPecaLogs::DeMemo(TCanalMemo::MemoLogAD)};
   // Its action row offers and sends the Meu Pedido words.
   a.Logs.PalavrasDe = TPlataforma::MeuPedido;
+  using T = TTipoCampoConfig;
+  using G = TGuardaCampoConfig;
+  a.Configuracao = {"Amo Delivery", "tbAD", 7, {
+      {.Nome = "MemoTokenAD", .Rotulo = "Token de Acesso", .Tipo = T::Memo, .Guarda = G::Configplataformas,
+       .Chave = "TOKENAD"},
+      {.Nome = "edIdLojaAD", .Rotulo = "ID Loja", .Guarda = G::Configplataformas, .Chave = "IDLOJAAD"},
+      TCampoConfig::Habilitar("AMODELIVERY", "AD")}};
   return a;
 }
 

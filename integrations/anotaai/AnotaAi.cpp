@@ -326,6 +326,10 @@ TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
   a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogAA), TPecaLogs::DeMemo(TCanalMemo::MemoJSonPedidoAA)};
   // Its action row offers and sends the iFood words.
   a.Logs.PalavrasDe = TPlataforma::IFood;
+  a.Configuracao = {"Anota Ai", "tbAA", 3, {
+      {.Nome = "MemoTokenAA", .Rotulo = "Token de Acesso", .Tipo = TTipoCampoConfig::Memo,
+       .Guarda = TGuardaCampoConfig::Configplataformas, .Chave = "TOKENAA"},
+      TCampoConfig::Habilitar("ANOTAAI", "AA")}};
   return a;
 }
 

@@ -113,6 +113,14 @@ TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
   a.Logs.NomeAbas = "tcDD";
   a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogDD), TPecaLogs::DeMemo(TCanalMemo::MemoJsonPedidoDD, "Pedido DD"),
                   TPecaLogs::DeMemo(TCanalMemo::MemoJsonItensDD, "Itens DD")};
+  // Its settings page: the store, login and password are its configplataforma row.
+  using T = TTipoCampoConfig;
+  using G = TGuardaCampoConfig;
+  a.Configuracao = {"Delivery Direto", "tbDD", 2, {
+      {.Nome = "edIDLojaDD", .Rotulo = "ID Loja", .Guarda = G::Configplataforma, .Chave = "IDLOJA"},
+      {.Nome = "edLoginDD", .Rotulo = "Login", .Guarda = G::Configplataforma, .Chave = "LOGIN"},
+      {.Nome = "edSenhaDD", .Rotulo = "Senha", .Tipo = T::Senha, .Guarda = G::Configplataforma, .Chave = "SENHA"},
+      TCampoConfig::Habilitar("DELIVERYDIRETO", "DD")}};
   return a;
 }
 

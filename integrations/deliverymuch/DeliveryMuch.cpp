@@ -499,6 +499,12 @@ TAcoesPlataforma TDeliveryMuch::AcoesDe(const QString&) {
   a.Logs.Ordem = 50;
   a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoJsonDM), TPecaLogs::DeMemo(TCanalMemo::MemoLogDM),
                   TPecaLogs::DeGrade("gridTesteDM")};
+  using T = TTipoCampoConfig;
+  using G = TGuardaCampoConfig;
+  a.Configuracao = {"Delivery Much", "tbDM", 4, {
+      {.Nome = "edLoginDM", .Rotulo = "Login", .Guarda = G::Configplataformas, .Chave = "LOGINDM"},
+      {.Nome = "edSenhaDM", .Rotulo = "Senha", .Tipo = T::Senha, .Guarda = G::Configplataformas, .Chave = "SENHADM"},
+      TCampoConfig::Habilitar("DELIVERYMUCH", "DM")}};
   return a;  // told nothing when the order closes
 }
 

@@ -689,6 +689,21 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
                      {"ACCEPTCANCELLATION", "ACCEPTCANCELLATION"},
                      {"DENYCANCELLATION", "DENYCANCELLATION"},
                      {"ACK", "ACK"}};
+  // Its settings page; the login and password are kept but not shown, and
+  // the store is linked through the window's linking panel.
+  using T = TTipoCampoConfig;
+  using G = TGuardaCampoConfig;
+  a.Configuracao = {"IFood", "tbIF", 1, {
+      TCampoConfig::Habilitar("IFOOD", "IF"),
+      {.Nome = "cbHabilitarPollingExclusivoID", .Rotulo = "Receber pedidos exclusivamente dessa loja (ID)",
+       .Tipo = T::Caixa, .Guarda = G::Setup, .Secao = "IFOOD", .Chave = "POLLINGIDEXCLUSIVO"},
+      {.Nome = "edIdLojaIF", .Rotulo = "ID(s) da(s) Loja(s) (Merchant ID) ", .Tipo = T::Memo,
+       .Guarda = G::Configplataformas, .Chave = "IDLOJAIF",
+       .Dica = "(?) - \"Para mais de uma loja use virgula para separar cada id de loja. Pode usar enter para "
+               "quebrar a linha após a vírgula.\""},
+      {.Nome = "edLoginIF", .Guarda = G::Configplataformas, .Chave = "LOGINIF", .Oculto = true},
+      {.Nome = "edSenhaIF", .Tipo = T::Senha, .Guarda = G::Configplataformas, .Chave = "SENHAIF", .Oculto = true},
+      {.Nome = "btIniciarProcessoUserCodeIF", .Rotulo = "Vincular o Trevalin ao IFood", .Tipo = T::VinculoLoja}}};
   return a;
 }
 

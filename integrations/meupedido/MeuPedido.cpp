@@ -456,6 +456,14 @@ TAcoesPlataforma TMeuPedido::AcoesDe(const QString&) {
   a.Logs.Ordem = 70;
   a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogMP), TPecaLogs::DeMemo(TCanalMemo::MemoJsonMP)};
   a.Logs.Palavras = {{"APPROVE", "approve"}, {"READY", "ready"}, {"TRAFFIC", "traffic"}, {"CONCLUDED", "concluded"}};
+  // Its settings page; the password is stored ciphered.
+  using T = TTipoCampoConfig;
+  using G = TGuardaCampoConfig;
+  a.Configuracao = {"Meu Pedido", "tbMP", 5, {
+      {.Nome = "edLoginMP", .Rotulo = "E-mail", .Guarda = G::Configplataformas, .Chave = "EMAILMP"},
+      {.Nome = "edSenhaMP", .Rotulo = "Senha", .Tipo = T::Senha, .Guarda = G::Configplataformas, .Chave = "SENHAMP",
+       .Cifrado = true},
+      TCampoConfig::Habilitar("MEUPEDIDO", "MP")}};
   return a;
 }
 

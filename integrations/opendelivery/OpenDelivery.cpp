@@ -22,6 +22,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -211,6 +212,45 @@ void TOpenDelivery::TokenRecusado(const QString& plataforma) {
   if (TTokenAcesso* t = FEstado.Token(plataforma)) t->DefinirExpira(QDateTime());
 }
 
+namespace {
+
+// The settings pages of Vorsel Delivery, Delivery InBox and Mister Cheff: the
+// store ids, Delivery InBox's client, a "this store only" box that is shown
+// but kept nowhere, the switch, and Mister Cheff's self-service check.
+TPaginaConfig PaginaConfiguracao(const QString& codigo) {
+  using T = TTipoCampoConfig;
+  using G = TGuardaCampoConfig;
+  static const std::map<QString, std::tuple<QString, QString, int>> paginas{
+      {TPlataforma::VorselDelivery, {"Vorsel Delivery", "VORSELDELIVERY", 9}},
+      {TPlataforma::DeliveryInBox, {"Delivery InBox", "DELIVERYINBOX", 10}},
+      {TPlataforma::MisterCheff, {"MisterCheff", "MISTERCHEFF", 11}}};
+  const auto it = paginas.find(codigo);
+  if (it == paginas.end()) return {};
+  const auto& [titulo, secao, lugar] = it->second;
+  TPaginaConfig p{titulo, "tb" + codigo, lugar, {}};
+  p.Campos.push_back({.Nome = "edIdLoja" + codigo, .Rotulo = "ID(s) da(s) Loja(s) (Merchant ID) ", .Tipo = T::Memo,
+                      .Guarda = G::Configplataformas, .Chave = "IDLOJA" + codigo});
+  if (codigo == TPlataforma::DeliveryInBox) {
+    p.Campos.push_back(
+        {.Nome = "edtClienteIdDI", .Rotulo = "ID Cliente", .Guarda = G::Configplataformas, .Chave = "IDCLIENTDI"});
+    p.Campos.push_back({.Nome = "edClientSecretDI", .Rotulo = "Senha", .Tipo = T::Senha,
+                        .Guarda = G::Configplataformas, .Chave = "CLIENTSECRETDI"});
+  }
+  p.Campos.push_back({.Rotulo = "Receber pedidos exclusivamente dessa loja (ID)", .Tipo = T::Caixa});
+  p.Campos.push_back(TCampoConfig::Habilitar(secao, codigo));
+  if (codigo == TPlataforma::MisterCheff) {
+    p.Campos.push_back({.Nome = "cbHabilitarChecagemComandasMC", .Rotulo = "Habilitar", .Tipo = T::ChecagemComandas,
+                        .Guarda = G::Setup, .Secao = secao, .Chave = "HABILITARCHECAGEMCOMANDAS",
+                        .Grupo = "Autoatendimento", .NomeGrupo = "grupoAutoatendimento"});
+    p.Campos.push_back({.Nome = "spTempoChecagemComandasMC", .Tipo = T::Numero, .Guarda = G::Setup, .Secao = secao,
+                        .Chave = "TIMERCHECAGEMCOMANDAS", .Oculto = true, .Minimo = 20, .Maximo = 3600,
+                        .Grupo = "Autoatendimento", .NomeGrupo = "grupoAutoatendimento"});
+  }
+  return p;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Entry points
 
@@ -276,6 +316,7 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
                                                   {TPlataforma::Rappi, 4}};
   a.LugarImagemConexao = lugarImagem.count(codigo) ? lugarImagem.at(codigo) : 0;
   if (codigo == TPlataforma::Rappi) a.BotaoToken = "Button5";
+  a.Configuracao = PaginaConfiguracao(codigo);
   return a;  // Delivery InBox, Americanas Delivery and Rappi are told nothing when the order closes
 }
 

@@ -83,7 +83,7 @@ TEST_F(JanelasOperador, CancelSettingsAndCleanUpWorkInTheRunningProgram) {
   ASSERT_TRUE(Esperar([&] { return !frm.frmConfig->Ocupado(); }));
   frm.frmConfig->Confirmar = [](const QString&) { return true; };
   frm.frmConfig->MostrarMensagem = [](const QString&) {};
-  frm.frmConfig->edIdLojaIF->setPlainText("loja-nova");
+  frm.frmConfig->Campo<QPlainTextEdit>("edIdLojaIF")->setPlainText("loja-nova");
   frm.frmConfig->btSalvar->click();
   ASSERT_TRUE(Esperar([&] { return !frm.frmConfig->Ocupado(); }));
   frm.frmConfig->close();

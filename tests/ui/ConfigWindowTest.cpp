@@ -62,15 +62,15 @@ TEST_F(ConfigJanela, SaveRoundTripsAndIsUsedAtOnce) {
   frm->AoMudarChecagemComandas = [&](bool v) { comandas = v; };
   frm->show();
   ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
-  frm->cbHabilitarIF->setChecked(true);
-  frm->cbHabilitarChecagemComandasMC->setChecked(true);
-  frm->edIdLojaIF->setPlainText("loja-'1");
+  frm->Campo<QCheckBox>("cbHabilitarIF")->setChecked(true);
+  frm->Campo<QCheckBox>("cbHabilitarChecagemComandasMC")->setChecked(true);
+  frm->Campo<QPlainTextEdit>("edIdLojaIF")->setPlainText("loja-'1");
   frm->spTempoEntrega->setValue(40);
   frm->spTempoBuscar->setValue(20);
-  frm->edSenhaMP->setText("se\"nha");
-  frm->edIDLojaDD->setText("dd-9");
-  frm->edIdLojaVS->setPlainText("vs-1");
-  frm->MemoTokenAA->setPlainText("tok-aa");
+  frm->Campo<QLineEdit>("edSenhaMP")->setText("se\"nha");
+  frm->Campo<QLineEdit>("edIDLojaDD")->setText("dd-9");
+  frm->Campo<QPlainTextEdit>("edIdLojaVS")->setPlainText("vs-1");
+  frm->Campo<QPlainTextEdit>("MemoTokenAA")->setPlainText("tok-aa");
   frm->btSalvar->click();
   ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
   EXPECT_EQ(perguntas, QStringList{"Salvar as configurações?"});
@@ -94,13 +94,13 @@ TEST_F(ConfigJanela, SaveRoundTripsAndIsUsedAtOnce) {
   ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
   EXPECT_EQ(frm->spTempoEntrega->value(), 20);
   EXPECT_EQ(frm->spTempoBuscar->value(), 20);
-  EXPECT_EQ(frm->edSenhaMP->text(), "se\"nha");
-  EXPECT_TRUE(frm->cbHabilitarIF->isChecked());
+  EXPECT_EQ(frm->Campo<QLineEdit>("edSenhaMP")->text(), "se\"nha");
+  EXPECT_TRUE(frm->Campo<QCheckBox>("cbHabilitarIF")->isChecked());
   frm->grab().save("/tmp/trevalin-config.png");
 
   // "No" saves nothing.
   responder = false;
-  frm->cbHabilitarIF->setChecked(false);
+  frm->Campo<QCheckBox>("cbHabilitarIF")->setChecked(false);
   frm->btSalvar->click();
   ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
   EXPECT_EQ(LerIni("IFOOD", "HABILITARIF"), "S");
@@ -113,9 +113,9 @@ TEST_F(ConfigJanela, ADatabaseFailureMidSaveChangesNothing) {
                "signal sqlstate '45000' set message_text='disco cheio'");
   frm->show();
   ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
-  frm->cbHabilitarIF->setChecked(true);
-  frm->edIdLojaIF->setPlainText("loja-nova");
-  frm->edIDLojaDD->setText("novo");
+  frm->Campo<QCheckBox>("cbHabilitarIF")->setChecked(true);
+  frm->Campo<QPlainTextEdit>("edIdLojaIF")->setPlainText("loja-nova");
+  frm->Campo<QLineEdit>("edIDLojaDD")->setText("novo");
   frm->btSalvar->click();
   ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
   TestEnv::Sql("drop trigger falha_dd");
