@@ -15,12 +15,16 @@
 #include "integrations/Plataformas.h"
 
 #include <QCheckBox>
+#include <QFormLayout>
 #include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,6 +108,85 @@ TEST_F(ConfigJanela, SaveRoundTripsAndIsUsedAtOnce) {
   frm->btSalvar->click();
   ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
   EXPECT_EQ(LerIni("IFOOD", "HABILITARIF"), "S");
+}
+
+// A page's rows as "label|control" (a row without a label: the control, or
+// the one inside its left-aligned holder).
+QStringList Linhas(QWidget* aba) {
+  QStringList linhas;
+  auto* f = aba->findChild<QFormLayout*>();
+  for (int i = 0; f && i < f->rowCount(); ++i) {
+    QString linha;
+    if (QLayoutItem* r = f->itemAt(i, QFormLayout::LabelRole))
+      if (auto* lb = qobject_cast<QLabel*>(r->widget())) linha = lb->text() + "|";
+    QLayoutItem* c = f->itemAt(i, QFormLayout::FieldRole);
+    if (!c) c = f->itemAt(i, QFormLayout::SpanningRole);
+    QWidget* w = c ? c->widget() : nullptr;
+    if (w && w->objectName().isEmpty())
+      if (auto* dentro = w->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) w = dentro;
+    linhas << linha + (w ? w->objectName() : QString("?"));
+  }
+  return linhas;
+}
+
+TEST_F(ConfigJanela, EveryMarketplacePageKeepsItsTitlePlaceAndRows) {
+  const QString ids = "ID(s) da(s) Loja(s) (Merchant ID) |";
+  const struct {
+    const char* nome;
+    const char* titulo;
+    QStringList linhas;
+  } paginas[] = {
+      {"tbGeral", "Geral", {}},
+      {"tbIF", "IFood", {"cbHabilitarIF", "cbHabilitarPollingExclusivoID", ids + "edIdLojaIF", "btIniciarProcessoUserCodeIF"}},
+      {"tbDD", "Delivery Direto", {"ID Loja|edIDLojaDD", "Login|edLoginDD", "Senha|edSenhaDD", "cbHabilitarDD"}},
+      {"tbAA", "Anota Ai", {"Token de Acesso|MemoTokenAA", "cbHabilitarAA"}},
+      {"tbDM", "Delivery Much", {"Login|edLoginDM", "Senha|edSenhaDM", "cbHabilitarDM"}},
+      {"tbMP", "Meu Pedido", {"E-mail|edLoginMP", "Senha|edSenhaMP", "cbHabilitarMP"}},
+      {"tbUE", "Uber Eats", {"ID Loja|edIdLojaUE", "cbHabilitarUE"}},
+      {"tbAD", "Amo Delivery", {"Token de Acesso|MemoTokenAD", "ID Loja|edIdLojaAD", "cbHabilitarAD"}},
+      {"tbAF", "AiqFome", {"E-mail|edLoginAF", "Senha|edSenhaAF", "cbHabilitarAF"}},
+      {"tbVS", "Vorsel Delivery", {ids + "edIdLojaVS", "", "cbHabilitarVS"}},
+      {"tbDI", "Delivery InBox", {ids + "edIdLojaDI", "ID Cliente|edtClienteIdDI", "Senha|edClientSecretDI", "", "cbHabilitarDI"}},
+      {"tbMC", "MisterCheff", {ids + "edIdLojaMC", "", "cbHabilitarMC", "grupoAutoatendimento"}},
+  };
+  ASSERT_EQ(frm->tabControl->count(), int(std::size(paginas)));
+  for (int i = 0; i < frm->tabControl->count(); ++i) {
+    SCOPED_TRACE(paginas[i].nome);
+    QWidget* aba = frm->tabControl->widget(i);
+    EXPECT_EQ(aba->objectName(), paginas[i].nome);
+    EXPECT_EQ(frm->tabControl->tabText(i), paginas[i].titulo);
+    // The general tab's time box is checked elsewhere; only its place here.
+    if (i > 0) EXPECT_EQ(Linhas(aba), paginas[i].linhas);
+  }
+  // Passwords show as dots; iFood's login and password are kept but never shown.
+  for (const char* senha : {"edSenhaIF", "edSenhaDD", "edSenhaDM", "edSenhaMP", "edSenhaAF", "edClientSecretDI"})
+    EXPECT_EQ(frm->Campo<QLineEdit>(senha)->echoMode(), QLineEdit::Password) << senha;
+  EXPECT_TRUE(frm->Campo("edLoginIF")->isHidden());
+  EXPECT_TRUE(frm->Campo("edSenhaIF")->isHidden());
+  EXPECT_TRUE(frm->Campo("edIdLojaIF")->toolTip().contains("Para mais de uma loja use virgula"));
+  // Mister Cheff's self-service box: its switch in sight, its interval hidden.
+  auto* grupo = frm->findChild<QGroupBox*>("grupoAutoatendimento");
+  ASSERT_NE(grupo, nullptr);
+  EXPECT_EQ(grupo->title(), "Autoatendimento");
+  EXPECT_EQ(frm->Campo("cbHabilitarChecagemComandasMC")->parentWidget(), grupo);
+  EXPECT_FALSE(frm->Campo("cbHabilitarChecagemComandasMC")->isHidden());
+  EXPECT_TRUE(frm->Campo("spTempoChecagemComandasMC")->isHidden());
+  EXPECT_EQ(frm->Campo<QSpinBox>("spTempoChecagemComandasMC")->minimum(), 20);
+}
+
+TEST_F(ConfigJanela, ACodeWithoutItsOwnRowGetsOneOnSave) {
+  TestEnv::Sql("delete from configplataforma where PLATAFORMA='DD'");
+  frm->show();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
+  EXPECT_EQ(frm->Campo<QSpinBox>("spTempoChecagemComandasMC")->value(), 20);  // nothing stored yet
+  frm->Campo<QLineEdit>("edIDLojaDD")->setText("dd-1");
+  frm->Campo<QLineEdit>("edLoginDD")->setText("login'dd");
+  frm->Campo<QSpinBox>("spTempoChecagemComandasMC")->setValue(45);
+  frm->btSalvar->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
+  EXPECT_EQ(TestEnv::Contar("configplataforma", "PLATAFORMA='DD'"), 1);
+  EXPECT_EQ(TestEnv::Valor("select LOGIN from configplataforma where PLATAFORMA='DD'").toString(), "login'dd");
+  EXPECT_EQ(LerIni("MISTERCHEFF", "TIMERCHECAGEMCOMANDAS"), "45");
 }
 
 TEST_F(ConfigJanela, ADatabaseFailureMidSaveChangesNothing) {
