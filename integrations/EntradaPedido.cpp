@@ -112,14 +112,15 @@ TResultadoEntrada GravarNaEntrada(TDbConnection& conn, const QString& id, const 
 namespace {
 
 // The rows of the order in texto, checked against idEsperado; throws why not.
-TPedidoMontado MontarDoTexto(const TPassosEntrada& passos, TDbConnection& conn, const QByteArray& texto,
-                             const QString& idEsperado, QString& id) {
+TPedidoMontado MontarDoTexto(const TPassosEntrada& passos, IConnectionFactory& banco, TDbConnectionPtr& conn,
+                             const QByteArray& texto, const QString& idEsperado, QString& id, QJsonObject& pedido) {
   const QJsonDocument doc = QJsonDocument::fromJson(texto);
   if (!doc.isObject()) throw TError("JSON do pedido inválido");
-  const QJsonObject pedido = passos.Pedido(doc.object());
+  pedido = passos.Pedido(doc.object());
   // The order's id before its rows are built: a refusal while building names it.
   if (id.isEmpty()) id = passos.Id(pedido);
-  TPedidoMontado p = passos.Montar(conn, pedido);
+  if (!conn) conn = banco.Conexao();
+  TPedidoMontado p = passos.Montar(*conn, pedido);
   if (!p.Id.isEmpty()) id = p.Id;
   if (!p.Erro.isEmpty()) {
     if (p.Erro == "Pedido sem itens no JSON" || p.Erro == "Pedido sem produtos no JSON") throw TPedidoIncompleto(p.Erro);
@@ -130,55 +131,83 @@ TPedidoMontado MontarDoTexto(const TPassosEntrada& passos, TDbConnection& conn, 
 }
 
 // The order written in one transaction with its after-write steps.
-TResultadoEntrada Gravar(TAppContext& ctx, const TPassosEntrada& passos, TDbConnection& conn, TPedidoMontado& p,
+TResultadoEntrada Gravar(TAppContext* ctx, const TPassosEntrada& passos, TDbConnection& conn, TPedidoMontado& p,
                          const QByteArray& texto, TModoEntrada modo) {
-  ctx.Log.Linha(passos.MemoJson, p.Dados.Itens.front().Campos.value("NOME").toString());
-  for (const QString& linha : p.LinhasMemo) ctx.Log.Linha(passos.MemoJson, linha);
+  if (ctx && passos.LinhasMemo) {
+    ctx->Log.Linha(passos.MemoJson, p.Dados.Itens.front().Campos.value("NOME").toString());
+    for (const QString& linha : p.LinhasMemo) ctx->Log.Linha(passos.MemoJson, linha);
+  }
   const bool teste = modo == TModoEntrada::Teste;
   if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
   const QString json = QString::fromUtf8(texto);
   // Rows priced from their complements only where a row asks for it.
   const bool precoCalculado = TemPrecoCalculado(p.Dados.Itens);
   return GravarNaEntrada(conn, p.Id, passos.Plataforma, p.Dados, [&](TDbConnection& c, int codMov) {
+    if (passos.Depois) return passos.Depois(c, codMov, p);
     PassosDepoisDeGravar(c, codMov, precoCalculado, json, p.Id, passos.Plataforma, !teste);
   });
 }
 
-}  // namespace
-
-TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray& texto,
-                               TModoEntrada modo, const QString& idEsperado) {
+// The road of EntrarPedido; without ctx no window is told.
+TResultadoEntrada Entrar(TAppContext* ctx, IConnectionFactory& banco, const TPassosEntrada& passos,
+                         const QByteArray& texto, TModoEntrada modo, const QString& idEsperado) {
   TResultadoEntrada res;
   QString id = idEsperado;
   const QString prefixo = "Erro (" + passos.Rotina + "): Pedido ";
+  const auto inicio = [&] { return passos.InicioErro.isEmpty() ? prefixo + id + ": " : passos.InicioErro; };
   try {
-    auto conn = ctx.Banco.Conexao();
-    TPedidoMontado p = MontarDoTexto(passos, *conn, texto, idEsperado, id);
+    TDbConnectionPtr conn;
+    if (!passos.ConexaoAposId) conn = banco.Conexao();
+    QJsonObject pedido;
+    TPedidoMontado p = MontarDoTexto(passos, banco, conn, texto, idEsperado, id, pedido);
     if (p.Ignorado) {
       passos.Ignorar(*conn, p, modo);
       res.Valor = TDesfecho::Ignorado;
       return res;
     }
     res = Gravar(ctx, passos, *conn, p, texto, modo);
+    if (passos.AposGravar) {
+      passos.AposGravar(*conn, pedido, p, res);
+      return res;
+    }
+    if (!ctx) return res;
     TAnuncio anuncio = passos.Anuncio;
     anuncio.TipoAtendimento = res.TipoAtendimento;
     if (modo != TModoEntrada::Listagem) anuncio.Aceitar = anuncio.Som = anuncio.Balao = false;
-    if (res.Novo()) AlertaPedidoNovo(ctx, res.CodMov, anuncio);
-    else if (modo == TModoEntrada::Teste && res.CodMov) ctx.Notificador.EditarPedidoList(res.CodMov);
+    if (res.Novo()) AlertaPedidoNovo(*ctx, res.CodMov, anuncio);
+    else if (modo == TModoEntrada::Teste && res.CodMov) ctx->Notificador.EditarPedidoList(res.CodMov);
   } catch (const TPedidoIncompleto& e) {
     res = TResultadoEntrada::Falha(e.Motivo());
-    TVerificacaoPedido::RelatarPedidoRecusado(&ctx.Perguntas, passos.Plataforma, ctx.Plataformas.Acoes(passos.Plataforma).Nome, id, e, prefixo + id + ": ");
+    const QString nome = !passos.NomeRecusa.isEmpty() ? passos.NomeRecusa
+                         : ctx                        ? ctx->Plataformas.Acoes(passos.Plataforma).Nome
+                                                      : QString();
+    TVerificacaoPedido::RelatarPedidoRecusado(ctx ? &ctx->Perguntas : nullptr, passos.Plataforma, nome, id, e, inicio());
+    if (passos.AposRecusa) passos.AposRecusa(id, e);
   } catch (const TDatabaseError& e) {
     res = TResultadoEntrada::Falha(e.Message(), TDesfecho::ErroBanco);
-    GravarLogSeguro(id, prefixo + id + ": " + e.Message(), e.Code(), passos.Plataforma);
+    if (passos.Falhou) passos.Falhou(id, e.Message(), e.Code());
+    else GravarLogSeguro(id, inicio() + e.Message(), e.Code(), passos.Plataforma);
   } catch (const std::exception& e) {
     res = TResultadoEntrada::Falha(QString::fromUtf8(e.what()));
-    GravarLogSeguro(id, prefixo + id + ": " + res.Erro, "", passos.Plataforma);
+    if (passos.Falhou) passos.Falhou(id, res.Erro, "");
+    else GravarLogSeguro(id, inicio() + res.Erro, "", passos.Plataforma);
   }
-  if (!res.Ok())
-    ctx.Log.Linha(passos.MemoLog,
+  if (!res.Ok() && ctx && passos.LinhasMemo)
+    ctx->Log.Linha(passos.MemoLog,
                    TClock::TextoMemo() + " - " + passos.Nome + " - Pedido " + id + " não importado: " + res.Erro);
   return res;
+}
+
+}  // namespace
+
+TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray& texto,
+                               TModoEntrada modo, const QString& idEsperado) {
+  return Entrar(&ctx, ctx.Banco, passos, texto, modo, idEsperado);
+}
+
+TResultadoEntrada EntrarPedidoSemJanela(IConnectionFactory& banco, const TPassosEntrada& passos,
+                                        const QByteArray& texto, TModoEntrada modo) {
+  return Entrar(nullptr, banco, passos, texto, modo, {});
 }
 
 TResultadoEntrada BaixarEEntrar(const QString& id, const std::function<bool(const QString& id, QByteArray* json)>& buscar,

@@ -18,6 +18,8 @@ struct TAppContext;
 class TEsperaFalhas;
 class TDbConnection;
 struct THttpResponse;
+class TPedidoIncompleto;
+class IConnectionFactory;
 
 // What happened to one order.
 enum class TDesfecho {
@@ -162,6 +164,33 @@ struct TPassosEntrada {
   // An order its status leaves out: what the marketplace does with it.
   std::function<void(TDbConnection& conn, const TPedidoMontado& p, TModoEntrada modo)> Ignorar;
   TAnuncio Anuncio;
+
+  // --- What the marketplaces that take an order in on their own terms (Rappi,
+  // Pedidos10, Delivery Direto, Open Delivery) change of the road. Each left
+  // as it is keeps the road of the listing marketplaces.
+  // The steps inside the order's transaction, in place of PassosDepoisDeGravar.
+  std::function<void(TDbConnection& c, int codMov, const TPedidoMontado& p)> Depois;
+  // What follows the commit (a stage move, the marketplace's own validation
+  // and announcement), on the order's connection, in place of the road's
+  // announcement.
+  std::function<void(TDbConnection& conn, const QJsonObject& pedido, const TPedidoMontado& p,
+                     const TResultadoEntrada& r)>
+      AposGravar;
+  // Not empty: the start of the log rows of a failure, in place of
+  // "Erro (<Rotina>): Pedido <id>: ".
+  QString InicioErro;
+  // The name a refused order is reported under (empty: the registry's).
+  QString NomeRecusa;
+  // After a refused order is reported (its id as far as it was read).
+  std::function<void(const QString& id, const TPedidoIncompleto& e)> AposRecusa;
+  // A database or other failure (its message and code), in place of the
+  // road's log row.
+  std::function<void(const QString& id, const QString& erro, const QString& codigo)> Falhou;
+  // The memo lines of the order (its first item, its more lines, "não importado").
+  bool LinhasMemo = true;
+  // The connection opens once the order's id is read: a failure to open it
+  // names the order, and a text that is no order never reaches the database.
+  bool ConexaoAposId = false;
 };
 
 // One order from its JSON text along the road: checked, built, written in one
@@ -170,6 +199,11 @@ struct TPassosEntrada {
 // and returned, never thrown.
 TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray& texto,
                                TModoEntrada modo, const QString& idEsperado = {});
+
+// The road of an order taken in where no window is told (no memo line, no
+// question, no announcement): the database through banco alone.
+TResultadoEntrada EntrarPedidoSemJanela(IConnectionFactory& banco, const TPassosEntrada& passos,
+                                        const QByteArray& texto, TModoEntrada modo);
 
 // An order handed in directly (JSON its text) or, with JSON "TESTE", the JSON
 // test window's jsonCarregado, along the road.

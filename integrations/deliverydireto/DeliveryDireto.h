@@ -13,6 +13,7 @@
 #include "core/app/AppContext.h"
 #include "core/app/Capabilities.h"
 #include "core/app/State.h"
+#include "integrations/EntradaPedido.h"
 #include "integrations/stages/Etapas.h"
 
 #include <QDateTime>
@@ -155,7 +156,9 @@ private:
   bool UrlConfigurada(const QString& url);
   void TokenRecusado();
   void FalhaToken(const QString& credenciais);
-  bool ImportarPedido(TDbConnection& conn, const QString& json, bool teste);
+  // Its part of the road of an order from its JSON text (teste: the JSON test
+  // window's).
+  TPassosEntrada PassosDD(bool teste);
   // The rows of an order, step by step: customer, service type, address,
   // totals, items and options, the loyalty reward, payment.
   static TOrderData MontarPedidoDD(TDbConnection& conn, const QJsonObject& o, const QString& id);

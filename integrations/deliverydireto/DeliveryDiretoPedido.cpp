@@ -132,30 +132,10 @@ void TDeliveryDireto::RegistrarFalhaImportacao(const QString& codPedido, const Q
 
 bool TDeliveryDireto::ProcessaPedidoDD(const QString& json, const QString& jsonTeste) {
   const bool teste = json == "TESTE1" || json == "TESTE2";
-  const QString texto = teste ? jsonTeste : json;
-  QString codPedido;
-  try {
-    const QJsonDocument doc = QJsonDocument::fromJson(texto.toUtf8());
-    if (!doc.isObject()) throw TError(QString::fromUtf8("JSON do pedido inválido"));
-    codPedido = TextoJson(doc.object().value("id")).trimmed();
-    auto conn = FContext.Banco.Conexao();
-    return ImportarPedido(*conn, texto, teste);
-  } catch (const TPedidoIncompleto& e) {
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, DD, AcoesDe(DD).Nome, codPedido, e, "Erro (ProcessaPedidoDD): ");
-    if (!codPedido.isEmpty()) {
-      try {
-        // The placeholder stays at stage 2 and shows why.
-        AtualizarEtapa(*FContext.Banco.Conexao(), codPedido, TEtapa::JsonGravado, "Erro ao importar: " + e.Motivo(), "",
-                       DD, TEtapa::JsonGravado);
-      } catch (const std::exception&) {
-      }
-    }
-  } catch (const TDatabaseError& e) {
-    RegistrarFalhaImportacao(codPedido, e.Message());
-  } catch (const std::exception& e) {
-    RegistrarFalhaImportacao(codPedido, QString::fromUtf8(e.what()));
-  }
-  return false;
+  // The test window's order is written as any order taken in (not re-imported).
+  return EntrarPedido(FContext, PassosDD(teste), (teste ? jsonTeste : json).toUtf8(),
+                      teste ? TModoEntrada::Direta : TModoEntrada::Listagem)
+      .Ok();
 }
 
 namespace {
@@ -391,35 +371,57 @@ TOrderData TDeliveryDireto::MontarPedidoDD(TDbConnection& conn, const QJsonObjec
   return data;
 }
 
-bool TDeliveryDireto::ImportarPedido(TDbConnection& conn, const QString& json, bool teste) {
-  const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
-  const QString id = TextoJson(Exigir(o, "id")).trimmed();
-  if (id.isEmpty()) throw TError("Pedido sem id");
-  TOrderData data = MontarPedidoDD(conn, o, id);
-
+TPassosEntrada TDeliveryDireto::PassosDD(bool teste) {
+  TPassosEntrada passos;
+  passos.Plataforma = DD;
+  passos.Pedido = [](const QJsonObject& raiz) { return raiz; };
+  passos.Id = [](const QJsonObject& o) { return TextoJson(o.value("id")).trimmed(); };
+  passos.Montar = [](TDbConnection& conn, const QJsonObject& o) {
+    TPedidoMontado p;
+    p.Id = TextoJson(Exigir(o, "id")).trimmed();
+    if (p.Id.isEmpty()) throw TError("Pedido sem id");
+    p.Dados = MontarPedidoDD(conn, o, p.Id);
+    p.Dados.Cabecalho["ETAPA"] = TEtapa::Importado;
+    p.Dados.Cabecalho["MSGETAPA"] = "Armazenou o pedido";
+    return p;
+  };
   // One transaction: header (at stage 3), items, reward, payment, print
   // server and flavour pricing. A failure leaves the placeholder as it was.
-  const bool semProduto = TemSemProdutoDD(data.Itens);
-  data.Cabecalho["ETAPA"] = TEtapa::Importado;
-  data.Cabecalho["MSGETAPA"] = "Armazenou o pedido";
-  const TResultadoEntrada r = GravarNaEntrada(conn, id, DD, data, [&](TDbConnection& c, int codMov) {
+  passos.Depois = [](TDbConnection& c, int codMov, const TPedidoMontado& p) {
     DefinirServidorPedido(c, codMov);
-    if (!semProduto) CalcularValorSabores(c, codMov);
-  });
-  if (!r.Novo()) {
-    // Stored before (or archived): nothing is written again. A row left at
-    // stage 2 rests at 3 so the pipeline stops importing it.
-    if (r.CodMov > 0 && !teste)
-      AtualizarEtapa(conn, id, TEtapa::Importado, "Armazenou o pedido", "", DD, TEtapa::JsonGravado);
-    return true;
-  }
-  {
-    QMutexLocker l(&FLock);
-    for (auto it = FFalhasLogadas.begin(); it != FFalhasLogadas.end();)
-      it = it->startsWith(id + '\n') ? FFalhasLogadas.erase(it) : std::next(it);
-  }
-  ValidarEAnunciarDD(conn, o, id, r.CodMov);
-  return true;
+    if (!TemSemProdutoDD(p.Dados.Itens)) CalcularValorSabores(c, codMov);
+  };
+  passos.AposGravar = [this, teste](TDbConnection& conn, const QJsonObject& o, const TPedidoMontado& p,
+                                    const TResultadoEntrada& r) {
+    if (!r.Novo()) {
+      // Stored before (or archived): nothing is written again. A row left at
+      // stage 2 rests at 3 so the pipeline stops importing it.
+      if (r.CodMov > 0 && !teste)
+        AtualizarEtapa(conn, p.Id, TEtapa::Importado, "Armazenou o pedido", "", DD, TEtapa::JsonGravado);
+      return;
+    }
+    {
+      QMutexLocker l(&FLock);
+      for (auto it = FFalhasLogadas.begin(); it != FFalhasLogadas.end();)
+        it = it->startsWith(p.Id + '\n') ? FFalhasLogadas.erase(it) : std::next(it);
+    }
+    ValidarEAnunciarDD(conn, o, p.Id, r.CodMov);
+  };
+  passos.InicioErro = "Erro (ProcessaPedidoDD): ";
+  passos.NomeRecusa = AcoesDe(DD).Nome;
+  passos.AposRecusa = [this](const QString& id, const TPedidoIncompleto& e) {
+    if (id.isEmpty()) return;
+    try {
+      // The placeholder stays at stage 2 and shows why.
+      AtualizarEtapa(*FContext.Banco.Conexao(), id, TEtapa::JsonGravado, "Erro ao importar: " + e.Motivo(), "", DD,
+                     TEtapa::JsonGravado);
+    } catch (const std::exception&) {
+    }
+  };
+  passos.Falhou = [this](const QString& id, const QString& erro, const QString&) { RegistrarFalhaImportacao(id, erro); };
+  passos.LinhasMemo = false;
+  passos.ConexaoAposId = true;
+  return passos;
 }
 
 void TDeliveryDireto::ValidarEAnunciarDD(TDbConnection& conn, const QJsonObject& o, const QString& id, int codMov) {

@@ -172,7 +172,9 @@ private:
   void TokenRecusado(const QString& plataforma);
   // The held token as it goes on the wire; empty when none is held.
   QString TokenAtual(const QString& plataforma) const;
-  bool ImportarPedido(TDbConnection& conn, const QString& plataforma, const QString& json, bool teste);
+  // Its part of the road of an order from its JSON text (teste: the JSON test
+  // window's).
+  TPassosEntrada PassosOD(const QString& plataforma, bool teste);
   // An order's rows, built step by step (customer, service type, totals,
   // address, items and options, payment).
   struct TPedidoMontadoOD {

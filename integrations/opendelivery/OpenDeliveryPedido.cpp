@@ -129,21 +129,9 @@ bool TOpenDelivery::GetPedidoCompletoOD(const QString& plataforma, const QString
 
 bool TOpenDelivery::GetPedidoOD(const QString& plataforma, const QString& json, const QString& jsonTeste) {
   const bool teste = json == "TESTE1" || json == "TESTE2";
-  QString codPedido;
-  try {
-    const QJsonDocument doc = QJsonDocument::fromJson((teste ? jsonTeste : json).toUtf8());
-    if (!doc.isObject()) throw TError("JSON do pedido inválido");
-    codPedido = TextoJson(doc.object().value("id"));
-    auto conn = FContext.Banco.Conexao();
-    return ImportarPedido(*conn, plataforma, teste ? jsonTeste : json, teste);
-  } catch (const TPedidoIncompleto& e) {
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, plataforma, AcoesDe(plataforma).Nome, codPedido, e, "Erro (GetPedidoOD): ");
-  } catch (const TDatabaseError& e) {
-    GravarLogSeguro(codPedido, "Erro (GetPedidoOD): " + e.Message(), e.Code(), plataforma);
-  } catch (const std::exception& e) {
-    GravarLogSeguro(codPedido, QString("Erro (GetPedidoOD): ") + e.what(), "", plataforma);
-  }
-  return false;
+  return EntrarPedido(FContext, PassosOD(plataforma, teste), (teste ? jsonTeste : json).toUtf8(),
+                      teste ? TModoEntrada::Teste : TModoEntrada::Listagem)
+      .Ok();
 }
 
 namespace {
@@ -407,30 +395,50 @@ TOpenDelivery::TPedidoMontadoOD TOpenDelivery::MontarPedidoOD(TDbConnection& con
   return p;
 }
 
-bool TOpenDelivery::ImportarPedido(TDbConnection& conn, const QString& P, const QString& json, bool teste) {
-  TPedidoMontadoOD p = MontarPedidoOD(conn, P, QJsonDocument::fromJson(json.toUtf8()).object(), teste);
-  TOrderData& data = p.Dados;
+TPassosEntrada TOpenDelivery::PassosOD(const QString& P, bool teste) {
+  TPassosEntrada passos;
+  passos.Plataforma = P;
+  passos.Pedido = [](const QJsonObject& raiz) { return raiz; };
+  passos.Id = [](const QJsonObject& o) { return TextoJson(o.value("id")); };
+  passos.Montar = [P, teste](TDbConnection& conn, const QJsonObject& o) {
+    TPedidoMontadoOD od = MontarPedidoOD(conn, P, o, teste);
+    TPedidoMontado p;
+    p.Id = od.Id;
+    p.Dados = std::move(od.Dados);
+    p.Dados.Cabecalho["ETAPA"] = TEtapa::Importado;
+    p.Dados.Cabecalho["MSGETAPA"] = "Armazenou o pedido";
+    // Items and payment are checked by the stage validation after the
+    // commit; amounts and quantities by the intake's order check.
+    p.Dados.ValidacaoPropria = true;
+    return p;
+  };
   // One transaction: header (at stage 3), items, payment, print server and
   // flavour pricing. A failure leaves the placeholder as it was. Pricing
   // needs every row to name a product of the restaurant.
-  const bool semProduto = TemSemProduto(data.Itens);
-  data.Cabecalho["ETAPA"] = TEtapa::Importado;
-  data.Cabecalho["MSGETAPA"] = "Armazenou o pedido";
-  // Items and payment are checked by the stage validation below; amounts and
-  // quantities by the intake's order check.
-  data.ValidacaoPropria = true;
-  const TResultadoEntrada r = GravarNaEntrada(conn, p.Id, P, data, [&](TDbConnection& c, int codMov) {
+  passos.Depois = [P](TDbConnection& c, int codMov, const TPedidoMontado& p) {
     DefinirServidorPedido(c, codMov);
-    if (P != TPlataforma::MisterCheff && P != TPlataforma::DeliveryInBox && !semProduto) CalcularValorSabores(c, codMov);
-  });
-  if (!r.Novo() && !teste) {
-    // Stored before (or archived): nothing is written again. A row left at
-    // stage 2 rests at 3 so the pipeline stops importing it.
-    if (r.CodMov > 0) AtualizarEtapa(conn, p.Id, TEtapa::Importado, "Armazenou o pedido", "", P, TEtapa::JsonGravado);
-    return true;
-  }
-  ValidarEAnunciar(conn, P, p, r.CodMov);
-  return true;
+    if (P != TPlataforma::MisterCheff && P != TPlataforma::DeliveryInBox && !TemSemProduto(p.Dados.Itens))
+      CalcularValorSabores(c, codMov);
+  };
+  passos.AposGravar = [this, P, teste](TDbConnection& conn, const QJsonObject& o, const TPedidoMontado& p,
+                                       const TResultadoEntrada& r) {
+    if (!r.Novo() && !teste) {
+      // Stored before (or archived): nothing is written again. A row left at
+      // stage 2 rests at 3 so the pipeline stops importing it.
+      if (r.CodMov > 0) AtualizarEtapa(conn, p.Id, TEtapa::Importado, "Armazenou o pedido", "", P, TEtapa::JsonGravado);
+      return;
+    }
+    TPedidoMontadoOD od;
+    od.Id = p.Id;
+    od.Tipo = TextoJson(o.value("type"));
+    od.TipoAtendimento = p.Dados.Cabecalho.value("TIPOATENDIMENTO").toString();
+    ValidarEAnunciar(conn, P, od, r.CodMov);
+  };
+  passos.InicioErro = "Erro (GetPedidoOD): ";
+  passos.NomeRecusa = AcoesDe(P).Nome;
+  passos.LinhasMemo = false;
+  passos.ConexaoAposId = true;
+  return passos;
 }
 
 void TOpenDelivery::ValidarEAnunciar(TDbConnection& conn, const QString& P, const TPedidoMontadoOD& p, int codMov) {

@@ -231,42 +231,56 @@ std::vector<TOrderItem> ItensP10(TDbConnection& conn, const QJsonObject& o) {
 
 }  // namespace
 
-TResultadoImportacaoP10 ImportarPedidoP10(const QString& json, IConnectionFactory& banco) {
-  TResultadoImportacaoP10 res;
-  QString id;
-  try {
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
-    if (!doc.isObject()) throw TError("JSON do pedido inválido");
-    const QJsonObject o = doc.object();
-    qlonglong numero = 0;
-    if (!Inteiro(o.value("id"), numero)) throw TError("id do pedido não é um número: " + TextoJson(o.value("id")));
-    id = QString::number(numero);
-    const QDateTime criado = ComoEscrita(TextoJson(o.value("createdAt")));
-    if (!criado.isValid()) throw TError("createdAt ausente ou inválido: " + TextoJson(o.value("createdAt")));
+namespace {
 
-    TOrderData dados;
-    dados.Cabecalho = CabecalhoP10(o, criado);
-    auto conn = banco.Conexao();
-    dados.Itens = ItensP10(*conn, o);
-    dados.SemPagamentos = true;  // Pedidos10 orders keep their amounts in the header
-    const TResultadoEntrada g =
-        GravarNaEntrada(*conn, id, kP10, dados, [](TDbConnection& c, int codMov) { DefinirServidorPedido(c, codMov); });
-    res.Ok = true;
-    res.Novo = g.Novo();
-    res.CodMov = g.CodMov;
-  } catch (const TPedidoIncompleto& e) {
-    res = {};
-    res.Erro = e.Motivo();
-    TVerificacaoPedido::RelatarPedidoRecusado(nullptr, kP10, TPedidos10::AcoesDe(kP10).Nome, id, e, "Erro (ImportarPedidoP10): ");
-  } catch (const TDatabaseError& e) {
-    res = {};
-    res.Erro = e.Message();
-    GravarLogSeguro(id, "Erro (ImportarPedidoP10): " + e.Message(), e.Code(), kP10);
-  } catch (const std::exception& e) {
-    res = {};
-    res.Erro = QString::fromUtf8(e.what());
-    GravarLogSeguro(id, "Erro (ImportarPedidoP10): " + res.Erro, "", kP10);
-  }
+qlonglong NumeroPedido(const QJsonObject& o) {
+  qlonglong numero = 0;
+  if (!Inteiro(o.value("id"), numero)) throw TError("id do pedido não é um número: " + TextoJson(o.value("id")));
+  return numero;
+}
+
+QDateTime CriadoEm(const QJsonObject& o) {
+  const QDateTime criado = ComoEscrita(TextoJson(o.value("createdAt")));
+  if (!criado.isValid()) throw TError("createdAt ausente ou inválido: " + TextoJson(o.value("createdAt")));
+  return criado;
+}
+
+// Pedidos10's part of the road: its own rows, only the print server after
+// them, nothing told to a window.
+TPassosEntrada Passos() {
+  TPassosEntrada passos;
+  passos.Plataforma = kP10;
+  passos.Pedido = [](const QJsonObject& raiz) { return raiz; };
+  // The id and the creation time are read before the database is reached.
+  passos.Id = [](const QJsonObject& o) {
+    const QString id = QString::number(NumeroPedido(o));
+    CriadoEm(o);
+    return id;
+  };
+  passos.Montar = [](TDbConnection& conn, const QJsonObject& o) {
+    TPedidoMontado p;
+    p.Id = QString::number(NumeroPedido(o));
+    p.Dados.Cabecalho = CabecalhoP10(o, CriadoEm(o));
+    p.Dados.Itens = ItensP10(conn, o);
+    p.Dados.SemPagamentos = true;  // Pedidos10 orders keep their amounts in the header
+    return p;
+  };
+  passos.Depois = [](TDbConnection& c, int codMov, const TPedidoMontado&) { DefinirServidorPedido(c, codMov); };
+  passos.InicioErro = "Erro (ImportarPedidoP10): ";
+  passos.NomeRecusa = TPedidos10::AcoesDe(kP10).Nome;
+  passos.ConexaoAposId = true;
+  return passos;
+}
+
+}  // namespace
+
+TResultadoImportacaoP10 ImportarPedidoP10(const QString& json, IConnectionFactory& banco) {
+  const TResultadoEntrada r = EntrarPedidoSemJanela(banco, Passos(), json.toUtf8(), TModoEntrada::Direta);
+  TResultadoImportacaoP10 res;
+  res.Ok = r.Ok();
+  res.Novo = r.Novo();
+  res.CodMov = r.Ok() ? r.CodMov : 0;
+  res.Erro = r.Erro;
   return res;
 }
 

@@ -134,29 +134,46 @@ std::vector<TOrderItem> Itens(TDbConnection& conn, const QJsonObject& o) {
 
 }  // namespace
 
-bool Rappi::GetOrderFromJson(const QString& jsonOrder, IConnectionFactory& banco) {
-  QString codPedido;
-  try {
-    const QJsonDocument doc = QJsonDocument::fromJson(jsonOrder.toUtf8());
-    if (!doc.isObject()) throw TError(QString::fromUtf8("JSON do pedido inválido"));
-    const QJsonObject o = doc.object();
-    if (!o.value("order_detail").isObject()) throw TError(QString::fromUtf8("Pedido sem order_detail"));
-    codPedido = QString::number(Inteiro(Em(o, "order_detail.order_id"), "order_detail.order_id"));
+namespace {
 
-    TOrderData data;
-    data.Modo = TModoGravacao::Reimportar;  // any stored row of the order is updated
-    data.Cabecalho = Cabecalho(o, codPedido);
-    auto conn = banco.Conexao();
-    data.Itens = Itens(*conn, o);
-    data.SemPagamentos = true;  // Rappi orders keep their amounts in the header
-    GravarNaEntrada(*conn, codPedido, RP, data, [](TDbConnection& c, int codMov) { DefinirServidorPedido(c, codMov); });
-    return true;
-  } catch (const TPedidoIncompleto& e) {
-    TVerificacaoPedido::RelatarPedidoRecusado(nullptr, RP, TOpenDelivery::AcoesDe(RP).Nome, codPedido, e, "Erro (GetOrderFromJson): ");
-  } catch (const TDatabaseError& e) {
-    GravarLogSeguro(codPedido, "Erro (GetOrderFromJson): " + e.Message(), e.Code(), RP);
-  } catch (const std::exception& e) {
-    GravarLogSeguro(codPedido, QString("Erro (GetOrderFromJson): ") + e.what(), "", RP);
-  }
-  return false;
+QString IdPedido(const QJsonObject& o) {
+  return QString::number(Inteiro(Em(o, "order_detail.order_id"), "order_detail.order_id"));
+}
+
+// Rappi's part of the road: its own rows, only the print server after them,
+// nothing told to a window.
+TPassosEntrada Passos() {
+  TPassosEntrada passos;
+  passos.Plataforma = RP;
+  passos.Pedido = [](const QJsonObject& raiz) {
+    if (!raiz.value("order_detail").isObject()) throw TError(QString::fromUtf8("Pedido sem order_detail"));
+    return raiz;
+  };
+  // The header is read before the database is reached: an order it cannot
+  // read is refused without a connection.
+  passos.Id = [](const QJsonObject& o) {
+    const QString id = IdPedido(o);
+    Cabecalho(o, id);
+    return id;
+  };
+  passos.Montar = [](TDbConnection& conn, const QJsonObject& o) {
+    TPedidoMontado p;
+    p.Id = IdPedido(o);
+    p.Dados.Modo = TModoGravacao::Reimportar;  // any stored row of the order is updated
+    p.Dados.Cabecalho = Cabecalho(o, p.Id);
+    p.Dados.Itens = Itens(conn, o);
+    p.Dados.SemPagamentos = true;  // Rappi orders keep their amounts in the header
+    return p;
+  };
+  passos.Depois = [](TDbConnection& c, int codMov, const TPedidoMontado&) { DefinirServidorPedido(c, codMov); };
+  passos.InicioErro = "Erro (GetOrderFromJson): ";
+  passos.NomeRecusa = TOpenDelivery::AcoesDe(RP).Nome;
+  passos.ConexaoAposId = true;
+  return passos;
+}
+
+}  // namespace
+
+bool Rappi::GetOrderFromJson(const QString& jsonOrder, IConnectionFactory& banco) {
+  return EntrarPedidoSemJanela(banco, Passos(), jsonOrder.toUtf8(), TModoEntrada::Teste).Ok();
 }
