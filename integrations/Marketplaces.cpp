@@ -41,6 +41,13 @@ TAcoesPlataforma AcoesUberEats(const QString&) {
   // Listed for the record; there is no marketplace to send them to.
   a.Logs.Palavras = {{"ACCEPT", "ACCEPT"}, {"STARTED", "STARTED"}, {"ARRIVING", "ARRIVING"},
                      {"DELIVERED", "DELIVERED"}, {"DENY", "DENY"}, {"CANCEL", "CANCEL"}};
+  // Its row's button stays off: there is no order action to send.
+  a.Logs.Acoes = {.Escolhas = "cbAcoesUE",
+                  .Pedido = "edCodPedidoUE",
+                  .Confirmar = {.Nome = "Button6", .Texto = "Confirmar Status",
+                                .Dica = "Ações de pedido da Uber Eats não disponíveis.",
+                                .Estado = TEstadoControleLogs::Desligado},
+                  .Extras = {{.Nome = "Button7", .Texto = "Button7", .Estado = TEstadoControleLogs::Oculto}}};
   return a;
 }
 

@@ -575,6 +575,17 @@ TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
   a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogAF, "Logs"), TPecaLogs::DeMemo(TCanalMemo::MemoJsonPedidoAF, "Json"),
                   TPecaLogs::DeGrade("GridPollingAF", "Polling")};
   a.Logs.Palavras = {{"READ", "READ"}, {"READY", "READY"}};
+  // Two developer buttons: the listing, and whether the ready action's answer
+  // for the typed order is kept.
+  a.Logs.Acoes = {.Escolhas = "cbAcaoAF",
+                  .Pedido = "edCodPedidoAF",
+                  .Confirmar = {.Nome = "btConfirmaAF", .Texto = "Confirmar Status", .Funcao = TFuncaoControleLogs::EnviarPalavra},
+                  .Extras = {{.Nome = "Button15", .Texto = "Button14", .Estado = TEstadoControleLogs::Oculto,
+                              .Funcao = TFuncaoControleLogs::ListarPedidos},
+                             {.Nome = "Button14", .Texto = "Button14", .Estado = TEstadoControleLogs::Oculto,
+                              .Funcao = TFuncaoControleLogs::RetornoPronto, .Memo = TCanalMemo::MemoLogAF,
+                              .Chave = "af.retorno.acoes.ready."}},
+                  .GradeEventos = "GridPollingAF"};
   a.LugarImagemConexao = 5;  // after the Open Delivery pictures
   return a;
 }

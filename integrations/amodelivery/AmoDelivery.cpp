@@ -390,6 +390,11 @@ TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
   a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoJsonAD), TPecaLogs::DeMemo(TCanalMemo::MemoLogAD)};
   // Its action row offers and sends the Meu Pedido words.
   a.Logs.PalavrasDe = TPlataforma::MeuPedido;
+  a.Logs.Acoes = {.Escolhas = "cbAcoesAD",
+                  .Pedido = "edCodPedidoAD",
+                  .Confirmar = {.Nome = "Button11", .Texto = "Confirmar Status", .Funcao = TFuncaoControleLogs::EnviarPalavra},
+                  .Extras = {{.Nome = "Button12", .Texto = "Confirmar Status", .Dica = "Lista os pedidos da AMO Delivery.",
+                              .Funcao = TFuncaoControleLogs::ListarPedidos}}};
   return a;
 }
 

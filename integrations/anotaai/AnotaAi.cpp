@@ -326,6 +326,9 @@ TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
   a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogAA), TPecaLogs::DeMemo(TCanalMemo::MemoJSonPedidoAA)};
   // Its action row offers and sends the iFood words.
   a.Logs.PalavrasDe = TPlataforma::IFood;
+  a.Logs.Acoes = {.Escolhas = "cbAcaoAA",
+                  .Pedido = "edCodPedidoAA",
+                  .Confirmar = {.Nome = "Button13", .Texto = "Confirmar Status", .Funcao = TFuncaoControleLogs::EnviarPalavra}};
   return a;
 }
 

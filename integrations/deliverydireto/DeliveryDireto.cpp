@@ -113,6 +113,11 @@ TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
   a.Logs.NomeAbas = "tcDD";
   a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogDD), TPecaLogs::DeMemo(TCanalMemo::MemoJsonPedidoDD, "Pedido DD"),
                   TPecaLogs::DeMemo(TCanalMemo::MemoJsonItensDD, "Itens DD")};
+  // Its row sends the legacy order service's processing words.
+  a.Logs.Acoes = {.Escolhas = "cbAcaoDD",
+                  .Pedido = "edCodPedidoDD",
+                  .EscolhasProprias = {"APP", "WAI", "TRA", "PRO"},
+                  .Confirmar = {.Nome = "Button2", .Texto = "Confirmar Status", .Funcao = TFuncaoControleLogs::AcoesServicoLegado}};
   return a;
 }
 

@@ -689,6 +689,11 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
                      {"ACCEPTCANCELLATION", "ACCEPTCANCELLATION"},
                      {"DENYCANCELLATION", "DENYCANCELLATION"},
                      {"ACK", "ACK"}};
+  a.Logs.Acoes = {.Escolhas = "cbAcaoIF",
+                  .Pedido = "edCodPedidoIF",
+                  .Confirmar = {.Nome = "btConfirmarStatusIF", .Texto = "Confirmar Status", .Funcao = TFuncaoControleLogs::EnviarPalavra},
+                  .GradeEventos = "gridPollingIF",
+                  .ColunaPedidoEventos = 3};  // the event's "id"
   return a;
 }
 

@@ -456,6 +456,10 @@ TAcoesPlataforma TMeuPedido::AcoesDe(const QString&) {
   a.Logs.Ordem = 70;
   a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogMP), TPecaLogs::DeMemo(TCanalMemo::MemoJsonMP)};
   a.Logs.Palavras = {{"APPROVE", "approve"}, {"READY", "ready"}, {"TRAFFIC", "traffic"}, {"CONCLUDED", "concluded"}};
+  a.Logs.Acoes = {.Escolhas = "cbAcoesMP",
+                  .Pedido = "edCodPedidoMP",
+                  .Confirmar = {.Nome = "Button9", .Texto = "Confirmar Status", .Funcao = TFuncaoControleLogs::EnviarPalavra},
+                  .Extras = {{.Nome = "Button10", .Texto = "Get Json", .Funcao = TFuncaoControleLogs::BuscarJson}}};
   return a;
 }
 

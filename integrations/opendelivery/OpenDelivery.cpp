@@ -267,6 +267,10 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
                     TPecaLogs::DeMemo(TCanalMemo::MemoJsonPedidoVS, "Json"), TPecaLogs::DeGrade("Grid1", "Polling")};
     // Its action row offers and sends the Aiqfome words.
     a.Logs.PalavrasDe = TPlataforma::Aiqfome;
+    a.Logs.Acoes = {.Escolhas = "cbAcaoVS",
+                    .Pedido = "edCodPedidoVS",
+                    .Confirmar = {.Nome = "Button8", .Texto = "Confirmar Status", .Funcao = TFuncaoControleLogs::EnviarPalavra},
+                    .GradeEventos = "Grid1"};
   }
   // The main window's connection pictures: every code but Americanas
   // Delivery, after Anota AI's; Rappi's token has a developer button.
