@@ -126,6 +126,16 @@ struct TControleLogs {
   std::optional<TCanalMemo> Memo;  // where its result is written
   QString Grade;                   // ExecutarTeste: the grid its rows go to (its declared columns first)
   QString Chave;                   // RetornoPronto: the lsGeral entry's name before the order
+
+  // The row's usual "Confirmar Status" button.
+  static TControleLogs ConfirmarStatus(const QString& nome,
+                                       TFuncaoControleLogs funcao = TFuncaoControleLogs::EnviarPalavra) {
+    TControleLogs c;
+    c.Nome = nome;
+    c.Texto = QStringLiteral("Confirmar Status");
+    c.Funcao = funcao;
+    return c;
+  }
 };
 
 // A tab's action row: a combo of words, the order edit, the confirming

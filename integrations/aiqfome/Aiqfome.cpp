@@ -579,7 +579,7 @@ TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
   // for the typed order is kept.
   a.Logs.Acoes = {.Escolhas = "cbAcaoAF",
                   .Pedido = "edCodPedidoAF",
-                  .Confirmar = {.Nome = "btConfirmaAF", .Texto = "Confirmar Status", .Funcao = TFuncaoControleLogs::EnviarPalavra},
+                  .Confirmar = TControleLogs::ConfirmarStatus("btConfirmaAF"),
                   .Extras = {{.Nome = "Button15", .Texto = "Button14", .Estado = TEstadoControleLogs::Oculto,
                               .Funcao = TFuncaoControleLogs::ListarPedidos},
                              {.Nome = "Button14", .Texto = "Button14", .Estado = TEstadoControleLogs::Oculto,

@@ -392,7 +392,7 @@ TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
   a.Logs.PalavrasDe = TPlataforma::MeuPedido;
   a.Logs.Acoes = {.Escolhas = "cbAcoesAD",
                   .Pedido = "edCodPedidoAD",
-                  .Confirmar = {.Nome = "Button11", .Texto = "Confirmar Status", .Funcao = TFuncaoControleLogs::EnviarPalavra},
+                  .Confirmar = TControleLogs::ConfirmarStatus("Button11"),
                   .Extras = {{.Nome = "Button12", .Texto = "Confirmar Status", .Dica = "Lista os pedidos da AMO Delivery.",
                               .Funcao = TFuncaoControleLogs::ListarPedidos}}};
   return a;

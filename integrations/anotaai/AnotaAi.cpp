@@ -328,7 +328,7 @@ TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
   a.Logs.PalavrasDe = TPlataforma::IFood;
   a.Logs.Acoes = {.Escolhas = "cbAcaoAA",
                   .Pedido = "edCodPedidoAA",
-                  .Confirmar = {.Nome = "Button13", .Texto = "Confirmar Status", .Funcao = TFuncaoControleLogs::EnviarPalavra}};
+                  .Confirmar = TControleLogs::ConfirmarStatus("Button13")};
   return a;
 }
 

@@ -117,7 +117,7 @@ TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
   a.Logs.Acoes = {.Escolhas = "cbAcaoDD",
                   .Pedido = "edCodPedidoDD",
                   .EscolhasProprias = {"APP", "WAI", "TRA", "PRO"},
-                  .Confirmar = {.Nome = "Button2", .Texto = "Confirmar Status", .Funcao = TFuncaoControleLogs::AcoesServicoLegado}};
+                  .Confirmar = TControleLogs::ConfirmarStatus("Button2", TFuncaoControleLogs::AcoesServicoLegado)};
   return a;
 }
 

@@ -691,7 +691,7 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
                      {"ACK", "ACK"}};
   a.Logs.Acoes = {.Escolhas = "cbAcaoIF",
                   .Pedido = "edCodPedidoIF",
-                  .Confirmar = {.Nome = "btConfirmarStatusIF", .Texto = "Confirmar Status", .Funcao = TFuncaoControleLogs::EnviarPalavra},
+                  .Confirmar = TControleLogs::ConfirmarStatus("btConfirmarStatusIF"),
                   .GradeEventos = "gridPollingIF",
                   .ColunaPedidoEventos = 3};  // the event's "id"
   return a;

@@ -458,7 +458,7 @@ TAcoesPlataforma TMeuPedido::AcoesDe(const QString&) {
   a.Logs.Palavras = {{"APPROVE", "approve"}, {"READY", "ready"}, {"TRAFFIC", "traffic"}, {"CONCLUDED", "concluded"}};
   a.Logs.Acoes = {.Escolhas = "cbAcoesMP",
                   .Pedido = "edCodPedidoMP",
-                  .Confirmar = {.Nome = "Button9", .Texto = "Confirmar Status", .Funcao = TFuncaoControleLogs::EnviarPalavra},
+                  .Confirmar = TControleLogs::ConfirmarStatus("Button9"),
                   .Extras = {{.Nome = "Button10", .Texto = "Get Json", .Funcao = TFuncaoControleLogs::BuscarJson}}};
   return a;
 }

@@ -269,7 +269,7 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
     a.Logs.PalavrasDe = TPlataforma::Aiqfome;
     a.Logs.Acoes = {.Escolhas = "cbAcaoVS",
                     .Pedido = "edCodPedidoVS",
-                    .Confirmar = {.Nome = "Button8", .Texto = "Confirmar Status", .Funcao = TFuncaoControleLogs::EnviarPalavra},
+                    .Confirmar = TControleLogs::ConfirmarStatus("Button8"),
                     .GradeEventos = "Grid1"};
   }
   // The main window's connection pictures: every code but Americanas
