@@ -46,6 +46,13 @@ TAcoesPlataforma AcoesUberEats(const QString&) {
       {.Nome = "edIdLojaUE", .Rotulo = "ID Loja", .Guarda = TGuardaCampoConfig::Configplataformas,
        .Chave = "IDLOJAUE"},
       TCampoConfig::Habilitar("UBEREATS", "UE")}};
+  // Its row's button stays off: there is no order action to send.
+  a.Logs.Acoes = {.Escolhas = "cbAcoesUE",
+                  .Pedido = "edCodPedidoUE",
+                  .Confirmar = {.Nome = "Button6", .Texto = "Confirmar Status",
+                                .Dica = "Ações de pedido da Uber Eats não disponíveis.",
+                                .Estado = TEstadoControleLogs::Desligado},
+                  .Extras = {{.Nome = "Button7", .Texto = "Button7", .Estado = TEstadoControleLogs::Oculto}}};
   return a;
 }
 

@@ -4,7 +4,6 @@
 #include "core/infra/JsonTable.h"
 #include "core/orders/OrderStore.h"
 #include "ui/LogsWindow.h"
-#include "integrations/Plataformas.h"
 
 #include <QComboBox>
 #include <QBoxLayout>
@@ -12,26 +11,27 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <memory>
 
 namespace {
 
-QPushButton* Botao(QWidget* pai, const char* nome, const QString& texto) {
+QPushButton* Botao(QWidget* pai, const QString& nome, const QString& texto) {
   auto* b = new QPushButton(texto, pai);
   b->setObjectName(nome);
   return b;
 }
 
-QComboBox* Combo(QWidget* pai, const char* nome, const QStringList& itens) {
+QComboBox* Combo(QWidget* pai, const QString& nome, const QStringList& itens) {
   auto* c = new QComboBox(pai);
   c->setObjectName(nome);
   c->addItems(itens);
   return c;
 }
 
-QLineEdit* Edit(QWidget* pai, const char* nome, const QString& dica) {
+QLineEdit* Edit(QWidget* pai, const QString& nome, const QString& dica) {
   auto* e = new QLineEdit(pai);
   e->setObjectName(nome);
   e->setPlaceholderText(dica);
@@ -39,7 +39,7 @@ QLineEdit* Edit(QWidget* pai, const char* nome, const QString& dica) {
 }
 
 // Lays a row of controls into a panel.
-void Linha(QWidget* painel, std::initializer_list<QWidget*> controles) {
+void Linha(QWidget* painel, const QList<QWidget*>& controles) {
   auto* g = painel->findChild<QGridLayout*>("gradeAcoes");
   if (!g) {
     g = new QGridLayout();
@@ -56,150 +56,63 @@ void Linha(QWidget* painel, std::initializer_list<QWidget*> controles) {
   for (QWidget* w : controles) g->addWidget(w, linha, col++);
 }
 
-const QString kConfirmar = QStringLiteral("Confirmar Status");
-
-// Developer controls: present, never shown to the operator.
-QPushButton* Dev(QPushButton* b) {
-  b->hide();
-  return b;
-}
-
 }  // namespace
 
 TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     : QObject(logs), FLogs(logs), FAcoes(std::move(acoes)) {
-  // Each tab's own controls; the words a row offers, and the code it sends
-  // them to, are the ones its code declares.
-  using TCriar = void (TPaineisAcoesLogs::*)(QWidget*, const QString&);
-  const std::pair<QString, TCriar> paineis[] = {
-      {TPlataforma::IFood, &TPaineisAcoesLogs::CriarPainelIF},
-      {TPlataforma::AnotaAi, &TPaineisAcoesLogs::CriarPainelAA},
-      {TPlataforma::DeliveryDireto, &TPaineisAcoesLogs::CriarPainelDD},
-      {TPlataforma::DeliveryMuch, &TPaineisAcoesLogs::CriarPainelDM},
-      {TPlataforma::UberEats, &TPaineisAcoesLogs::CriarPainelUE},
-      {TPlataforma::MeuPedido, &TPaineisAcoesLogs::CriarPainelMP},
-      {TPlataforma::AmoDelivery, &TPaineisAcoesLogs::CriarPainelAD},
-      {TPlataforma::Aiqfome, &TPaineisAcoesLogs::CriarPainelAF},
-      {TPlataforma::VorselDelivery, &TPaineisAcoesLogs::CriarPainelVS}};
-  for (const auto& [codigo, criar] : paineis)
-    if (QWidget* p = logs->PainelAcoes(codigo)) (this->*criar)(p, codigo);
-  for (QTableWidget* g : {logs->gridPollingIF, logs->GridPollingAF, logs->Grid1})
-    if (g) connect(g, &QTableWidget::cellClicked, this, [this] { GridPollingCellClick(); });
+  // Each tab's row as its code declares it; the words a row offers, and the
+  // code it sends them to, are the ones its code declares.
+  for (const auto& [codigo, aba] : logs->AbasDeclaradas())
+    if (QWidget* p = logs->PainelAcoes(codigo)) CriarLinha(p, codigo, aba.Acoes);
+  for (const TLinha& linha : FLinhas)
+    if (linha.Eventos) connect(linha.Eventos, &QTableWidget::cellClicked, this, [this] { GridPollingCellClick(); });
+  LigarNomes();
 }
 
-void TPaineisAcoesLogs::CriarPainelIF(QWidget* p, const QString& codigo) {
-  FDestinoIF = Destino(codigo);
-  cbAcaoIF = Combo(p, "cbAcaoIF", Escolhas(codigo));
-  edCodPedidoIF = Edit(p, "edCodPedidoIF", "Código do pedido");
-  btConfirmarStatusIF = Botao(p, "btConfirmarStatusIF", kConfirmar);
-  Linha(p, {cbAcaoIF, edCodPedidoIF, btConfirmarStatusIF});
-  connect(btConfirmarStatusIF, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
+void TPaineisAcoesLogs::CriarLinha(QWidget* p, const QString& codigo, const TLinhaAcoesLogs& declarada) {
+  TLinha linha;
+  linha.Codigo = codigo;
+  linha.Destino = Destino(codigo);
+  QList<QWidget*> controles;
+  if (!declarada.Escolhas.isEmpty()) {
+    linha.Escolhas = Combo(p, declarada.Escolhas,
+                           declarada.EscolhasProprias.isEmpty() ? Escolhas(codigo) : declarada.EscolhasProprias);
+    controles << linha.Escolhas;
+  }
+  if (!declarada.Pedido.isEmpty()) {
+    linha.Pedido = Edit(p, declarada.Pedido, "Código do pedido");
+    controles << linha.Pedido;
+  }
+  if (!declarada.GradeEventos.isEmpty()) linha.Eventos = FLogs->findChild<QTableWidget*>(declarada.GradeEventos);
+  linha.ColunaPedidoEventos = declarada.ColunaPedidoEventos;
+  std::vector<TControleLogs> lista;
+  if (!declarada.Confirmar.Nome.isEmpty()) lista.push_back(declarada.Confirmar);
+  for (const TControleLogs& c : declarada.Extras)
+    if (!c.Nome.isEmpty()) lista.push_back(c);
+  const int indice = int(FLinhas.size());
+  FLinhas.push_back(linha);
+  for (const TControleLogs& c : lista) controles << CriarControle(p, c, indice);
+  for (QWidget* w : std::as_const(controles)) FControles.insert(w->objectName(), w);
+  if (!controles.isEmpty()) Linha(p, controles);
 }
 
-// The Anota Ai panel repeats the iFood choices and drives the iFood action
-// with its own choice and order.
-void TPaineisAcoesLogs::CriarPainelAA(QWidget* p, const QString& codigo) {
-  FDestinoAA = Destino(codigo);
-  cbAcaoAA = Combo(p, "cbAcaoAA", Escolhas(codigo));
-  edCodPedidoAA = Edit(p, "edCodPedidoAA", "Código do pedido");
-  Button13 = Botao(p, "Button13", kConfirmar);
-  Linha(p, {cbAcaoAA, edCodPedidoAA, Button13});
-  connect(Button13, &QPushButton::clicked, this, [this] { btConfirmarStatusIFClick(); });
-}
-
-void TPaineisAcoesLogs::CriarPainelDD(QWidget* p, const QString& codigo) {
-  (void)codigo;  // its row drives the legacy order service's words
-  cbAcaoDD = Combo(p, "cbAcaoDD", {"APP", "WAI", "TRA", "PRO"});
-  edCodPedidoDD = Edit(p, "edCodPedidoDD", "Código do pedido");
-  Button2 = Botao(p, "Button2", kConfirmar);
-  Linha(p, {cbAcaoDD, edCodPedidoDD, Button2});
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-}
-
-void TPaineisAcoesLogs::CriarPainelDM(QWidget* p, const QString& codigo) {
-  btListaPedidosDM = Botao(p, "btListaPedidosDM", "Lista Pedidos DM");
-  btTokenDM = Botao(p, "btTokenDM", "Token DM");
-  Edit1 = Edit(p, "Edit1", "Elemento raiz");
-  Edit1->setText("docs");
-  Button3 = Botao(p, "Button3", "Definir Raiz");
-  Button4 = Botao(p, "Button4", "Executar Teste");
-  Button1 = Dev(Botao(p, "Button1", "Button1"));
-  Button5 = Dev(Botao(p, "Button5", "Button5"));
-  Linha(p, {btListaPedidosDM, btTokenDM, Edit1, Button3, Button4, Button1, Button5});
-  connect(btListaPedidosDM, &QPushButton::clicked, this, [this, codigo] {
-    if (FAcoes.Polling) EmSegundoPlano(btListaPedidosDM, [f = FAcoes.Polling, codigo] { f(codigo); });
-  });
-  connect(btTokenDM, &QPushButton::clicked, this, [this, codigo] {
-    if (FAcoes.Token) EmSegundoPlano(btTokenDM, [f = FAcoes.Token, codigo] { f(codigo); });
-  });
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-  connect(Button1, &QPushButton::clicked, this, [this] { EmSegundoPlano(Button1, [] {}); });
-  gridTesteDM = FLogs->findChild<QTableWidget*>("gridTesteDM");
-  if (gridTesteDM) MostrarTesteDM({});
-}
-
-void TPaineisAcoesLogs::CriarPainelUE(QWidget* p, const QString& codigo) {
-  cbAcoesUE = Combo(p, "cbAcoesUE", Escolhas(codigo));
-  edCodPedidoUE = Edit(p, "edCodPedidoUE", "Código do pedido");
-  // Uber Eats has no order actions in this program: the button stays off.
-  Button6 = Botao(p, "Button6", kConfirmar);
-  Button6->setEnabled(false);
-  Button6->setToolTip("Ações de pedido da Uber Eats não disponíveis.");
-  Button7 = Dev(Botao(p, "Button7", "Button7"));
-  Linha(p, {cbAcoesUE, edCodPedidoUE, Button6, Button7});
-}
-
-void TPaineisAcoesLogs::CriarPainelMP(QWidget* p, const QString& codigo) {
-  FDestinoMP = Destino(codigo);
-  cbAcoesMP = Combo(p, "cbAcoesMP", Escolhas(codigo));
-  edCodPedidoMP = Edit(p, "edCodPedidoMP", "Código do pedido");
-  Button9 = Botao(p, "Button9", kConfirmar);
-  Button10 = Botao(p, "Button10", "Get Json");
-  Linha(p, {cbAcoesMP, edCodPedidoMP, Button9, Button10});
-  connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
-  connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
-}
-
-// The Amo Delivery panel repeats the Meu Pedido choices and drives the Meu
-// Pedido action with its own choice and order; its second button lists the
-// AMO Delivery orders.
-void TPaineisAcoesLogs::CriarPainelAD(QWidget* p, const QString& codigo) {
-  FDestinoAD = Destino(codigo);
-  FListaAD = codigo;
-  cbAcoesAD = Combo(p, "cbAcoesAD", Escolhas(codigo));
-  edCodPedidoAD = Edit(p, "edCodPedidoAD", "Código do pedido");
-  Button11 = Botao(p, "Button11", kConfirmar);
-  Button12 = Botao(p, "Button12", kConfirmar);
-  Button12->setToolTip("Lista os pedidos da AMO Delivery.");
-  Linha(p, {cbAcoesAD, edCodPedidoAD, Button11, Button12});
-  connect(Button11, &QPushButton::clicked, this, [this] { Button9Click(); });
-  connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
-}
-
-void TPaineisAcoesLogs::CriarPainelAF(QWidget* p, const QString& codigo) {
-  FDestinoAF = Destino(codigo);
-  FListaAF = codigo;
-  cbAcaoAF = Combo(p, "cbAcaoAF", Escolhas(codigo));
-  edCodPedidoAF = Edit(p, "edCodPedidoAF", "Código do pedido");
-  btConfirmaAF = Botao(p, "btConfirmaAF", kConfirmar);
-  Button15 = Dev(Botao(p, "Button15", "Button14"));
-  Button14 = Dev(Botao(p, "Button14", "Button14"));
-  Linha(p, {cbAcaoAF, edCodPedidoAF, btConfirmaAF, Button15, Button14});
-  connect(btConfirmaAF, &QPushButton::clicked, this, [this] { btConfirmaAFClick(); });
-  connect(Button15, &QPushButton::clicked, this, [this] { Button15Click(); });
-  connect(Button14, &QPushButton::clicked, this, [this] { Button14Click(); });
-}
-
-// The Vorsel Delivery panel repeats the Aiqfome choices and drives the
-// Aiqfome action with its own choice and order.
-void TPaineisAcoesLogs::CriarPainelVS(QWidget* p, const QString& codigo) {
-  FDestinoVS = Destino(codigo);
-  cbAcaoVS = Combo(p, "cbAcaoVS", Escolhas(codigo));
-  edCodPedidoVS = Edit(p, "edCodPedidoVS", "Código do pedido");
-  Button8 = Botao(p, "Button8", kConfirmar);
-  Linha(p, {cbAcaoVS, edCodPedidoVS, Button8});
-  connect(Button8, &QPushButton::clicked, this, [this] { btConfirmaAFClick(); });
+QWidget* TPaineisAcoesLogs::CriarControle(QWidget* p, const TControleLogs& c, int indice) {
+  if (c.Funcao == TFuncaoControleLogs::RaizTeste) {
+    QLineEdit* e = Edit(p, c.Nome, c.Dica);
+    e->setText(c.Texto);
+    FLinhas[indice].Raiz = e;
+    return e;
+  }
+  QPushButton* bt = Botao(p, c.Nome, c.Texto);
+  if (!c.Dica.isEmpty()) bt->setToolTip(c.Dica);
+  // Hidden: a developer control, present, never shown to the operator.
+  if (c.Estado == TEstadoControleLogs::Oculto) bt->hide();
+  if (c.Estado == TEstadoControleLogs::Desligado) bt->setEnabled(false);
+  if (c.Funcao == TFuncaoControleLogs::ExecutarTeste)
+    if (auto* grade = FLogs->findChild<QTableWidget*>(c.Grade)) MostrarTeste(grade, FLinhas[indice].Codigo, {});
+  if (c.Funcao != TFuncaoControleLogs::Nenhuma)
+    connect(bt, &QPushButton::clicked, this, [this, bt, c, indice] { Acionar(bt, c, FLinhas[indice]); });
+  return bt;
 }
 
 void TPaineisAcoesLogs::EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim) {
@@ -212,15 +125,58 @@ void TPaineisAcoesLogs::EmSegundoPlano(QPushButton* bt, std::function<void()> tr
   });
 }
 
-void TPaineisAcoesLogs::btConfirmarStatusIFClick() {
-  if (!FAcoes.Acao || !edCodPedidoIF) return;
-  auto* bt = qobject_cast<QPushButton*>(sender());
-  // Each panel sends its own choice and order.
-  const bool aa = bt && bt == Button13 && cbAcaoAA;
-  const QString destino = aa ? FDestinoAA : FDestinoIF;
-  const QString acao = PalavraEnviada(destino, (aa ? cbAcaoAA : cbAcaoIF)->currentText());
-  const QString pedido = (aa ? edCodPedidoAA : edCodPedidoIF)->text().trimmed();
-  EmSegundoPlano(bt ? bt : btConfirmarStatusIF, [f = FAcoes.Acao, destino, acao, pedido] { f(destino, acao, pedido); });
+QString TPaineisAcoesLogs::PedidoDe(const TLinha& linha) const {
+  return linha.Pedido ? linha.Pedido->text().trimmed() : QString();
+}
+
+void TPaineisAcoesLogs::Acionar(QPushButton* bt, const TControleLogs& c, TLinha& linha) {
+  const QString escolha = linha.Escolhas ? linha.Escolhas->currentText() : QString();
+  switch (c.Funcao) {
+    case TFuncaoControleLogs::Nenhuma:
+    case TFuncaoControleLogs::RaizTeste:
+      return;
+    case TFuncaoControleLogs::TarefaVazia:
+      return EmSegundoPlano(bt, [] {});
+    case TFuncaoControleLogs::EnviarPalavra:
+      if (!FAcoes.Acao) return;
+      return EmSegundoPlano(bt, [f = FAcoes.Acao, destino = linha.Destino,
+                                 acao = PalavraEnviada(linha.Destino, escolha),
+                                 pedido = PedidoDe(linha)] { f(destino, acao, pedido); });
+    case TFuncaoControleLogs::AcoesServicoLegado:
+      if (!FAcoes.DeliveryDiretoAcoes) return;
+      return EmSegundoPlano(bt, [f = FAcoes.DeliveryDiretoAcoes, escolha, pedido = PedidoDe(linha)] { f(escolha, pedido); });
+    case TFuncaoControleLogs::ListarPedidos:
+      if (!FAcoes.Polling) return;
+      return EmSegundoPlano(bt, [f = FAcoes.Polling, codigo = linha.Codigo] { f(codigo); });
+    case TFuncaoControleLogs::Token:
+      if (!FAcoes.Token) return;
+      return EmSegundoPlano(bt, [f = FAcoes.Token, codigo = linha.Codigo] { f(codigo); });
+    case TFuncaoControleLogs::BuscarJson:
+      if (!FAcoes.GetJsonPedidoMP) return;
+      return EmSegundoPlano(bt, [f = FAcoes.GetJsonPedidoMP, pedido = PedidoDe(linha)] { f(pedido); });
+    case TFuncaoControleLogs::DefinirRaiz:
+      if (linha.Raiz) linha.RaizDefinida = linha.Raiz->text();
+      return;
+    case TFuncaoControleLogs::ExecutarTeste: {
+      if (!FAcoes.TesteDM) return;
+      linha.RaizDefinida = linha.Raiz ? linha.Raiz->text() : QString();
+      auto resposta = std::make_shared<QString>();
+      QPointer<QTableWidget> grade = FLogs->findChild<QTableWidget*>(c.Grade);
+      return EmSegundoPlano(
+          bt, [f = FAcoes.TesteDM, raiz = linha.RaizDefinida, resposta] { *resposta = f(raiz); },
+          [this, memo = c.Memo, grade, codigo = linha.Codigo, resposta] {
+            if (memo) FLogs->MemoText(*memo, *resposta);
+            if (grade) MostrarTeste(grade, codigo, *resposta);
+          });
+    }
+    case TFuncaoControleLogs::RetornoPronto: {
+      if (!c.Memo) return;
+      QString valor;
+      if (!FAcoes.Geral || !FAcoes.Geral(c.Chave + PedidoDe(linha), valor)) return FLogs->MemoAdd(*c.Memo, "Não");
+      FLogs->MemoAdd(*c.Memo, "Sim");
+      return FLogs->MemoAdd(*c.Memo, valor);
+    }
+  }
 }
 
 QString TPaineisAcoesLogs::Destino(const QString& codigo) const {
@@ -243,100 +199,62 @@ QString TPaineisAcoesLogs::PalavraEnviada(const QString& destino, const QString&
 }
 
 void TPaineisAcoesLogs::GridPollingCellClick() {
-  QTableWidget* g = FLogs->gridPollingIF;
-  if (!g || !edCodPedidoIF || g->currentRow() < 0) return;
-  if (QTableWidgetItem* id = g->item(g->currentRow(), 3)) edCodPedidoIF->setText(id->text());
+  for (const TLinha& linha : FLinhas) {
+    QTableWidget* g = linha.Eventos;
+    if (!g || !linha.Pedido || linha.ColunaPedidoEventos < 0 || g->currentRow() < 0) continue;
+    if (QTableWidgetItem* id = g->item(g->currentRow(), linha.ColunaPedidoEventos)) linha.Pedido->setText(id->text());
+  }
 }
 
-void TPaineisAcoesLogs::Button2Click() {
-  if (!FAcoes.DeliveryDiretoAcoes) return;
-  EmSegundoPlano(Button2, [f = FAcoes.DeliveryDiretoAcoes, acao = cbAcaoDD->currentText(),
-                           pedido = edCodPedidoDD->text().trimmed()] { f(acao, pedido); });
-}
-
-void TPaineisAcoesLogs::Button3Click() { FRaizDM = Edit1->text(); }
-
-void TPaineisAcoesLogs::Button4Click() {
-  if (!FAcoes.TesteDM) return;
-  FRaizDM = Edit1->text();
-  auto resposta = std::make_shared<QString>();
-  EmSegundoPlano(
-      Button4, [f = FAcoes.TesteDM, raiz = FRaizDM, resposta] { *resposta = f(raiz); },
-      [this, resposta] {
-        FLogs->MemoText(TCanalMemo::MemoJsonDM, *resposta);
-        MostrarTesteDM(*resposta);
-      });
-}
-
-void TPaineisAcoesLogs::MostrarTesteDM(const QString& resposta) {
-  if (!gridTesteDM) return;
-  // The Delivery Much order list's columns first, then whatever else the
-  // reply brings; one row per element found at the root element.
-  static const QStringList kColunas{"id", "status", "stage", "consumer.name", "payment.total", "created_at"};
+void TPaineisAcoesLogs::MostrarTeste(QTableWidget* grade, const QString& codigo, const QString& resposta) {
+  // The grid's declared columns first, then whatever else the reply brings;
+  // one row per element found at the root element.
+  QStringList declaradas;
+  QList<int> larguras;
+  if (const TAbaLogs* aba = FLogs->AbaDeclarada(codigo))
+    for (const TPecaLogs& peca : aba->Pecas)
+      if (peca.Grade == grade->objectName()) {
+        declaradas = peca.Colunas;
+        larguras = peca.Larguras;
+      }
   TJsonTable tabela;
   try {
     if (!resposta.trimmed().isEmpty()) tabela = TJsonTable::DeTexto(resposta);
   } catch (const std::exception&) {
     tabela = {};  // not JSON (an error text): the columns without rows
   }
-  QStringList colunas = kColunas;
+  QStringList colunas = declaradas;
   for (const QString& c : tabela.Colunas())
     if (!colunas.contains(c)) colunas << c;
-  gridTesteDM->clear();
-  gridTesteDM->setColumnCount(int(colunas.size()));
-  gridTesteDM->setHorizontalHeaderLabels(colunas);
-  gridTesteDM->setRowCount(tabela.Linhas());
+  grade->clear();
+  grade->setColumnCount(int(colunas.size()));
+  grade->setHorizontalHeaderLabels(colunas);
+  grade->setRowCount(tabela.Linhas());
   for (int r = 0; r < tabela.Linhas(); ++r)
     for (int c = 0; c < colunas.size(); ++c)
-      if (tabela.Tem(colunas[c])) gridTesteDM->setItem(r, c, new QTableWidgetItem(tabela.Texto(r, colunas[c])));
-  for (int c = 0; c < colunas.size(); ++c) gridTesteDM->setColumnWidth(c, c < kColunas.size() ? 130 : 110);
+      if (tabela.Tem(colunas[c])) grade->setItem(r, c, new QTableWidgetItem(tabela.Texto(r, colunas[c])));
+  for (int c = 0; c < colunas.size(); ++c) grade->setColumnWidth(c, c < larguras.size() ? larguras[c] : 110);
 }
 
-void TPaineisAcoesLogs::Button9Click() {
-  if (!FAcoes.Acao) return;
-  auto* bt = qobject_cast<QPushButton*>(sender());
-  const bool ad = bt && bt == Button11 && cbAcoesAD;
-  const QString destino = ad ? FDestinoAD : FDestinoMP;
-  EmSegundoPlano(bt ? bt : Button9, [f = FAcoes.Acao, destino,
-                                     acao = PalavraEnviada(destino, (ad ? cbAcoesAD : cbAcoesMP)->currentText()),
-                                     pedido = (ad ? edCodPedidoAD : edCodPedidoMP)->text().trimmed()] {
-    f(destino, acao, pedido);
-  });
-}
-
-void TPaineisAcoesLogs::Button10Click() {
-  if (!FAcoes.GetJsonPedidoMP) return;
-  EmSegundoPlano(Button10, [f = FAcoes.GetJsonPedidoMP, pedido = edCodPedidoMP->text().trimmed()] { f(pedido); });
-}
-
-void TPaineisAcoesLogs::Button12Click() {
-  if (FAcoes.Polling) EmSegundoPlano(Button12, [f = FAcoes.Polling, codigo = FListaAD] { f(codigo); });
-}
-
-void TPaineisAcoesLogs::btConfirmaAFClick() {
-  if (!FAcoes.Acao) return;
-  auto* bt = qobject_cast<QPushButton*>(sender());
-  const bool vs = bt && bt == Button8 && cbAcaoVS;
-  const QString destino = vs ? FDestinoVS : FDestinoAF;
-  EmSegundoPlano(bt ? bt : btConfirmaAF, [f = FAcoes.Acao, destino,
-                                          acao = PalavraEnviada(destino, (vs ? cbAcaoVS : cbAcaoAF)->currentText()),
-                                          pedido = (vs ? edCodPedidoVS : edCodPedidoAF)->text().trimmed()] {
-    f(destino, acao, pedido);
-  });
-}
-
-void TPaineisAcoesLogs::Button15Click() {
-  if (FAcoes.Polling) EmSegundoPlano(Button15, [f = FAcoes.Polling, codigo = FListaAF] { f(codigo); });
-}
-
-void TPaineisAcoesLogs::Button14Click() {
-  // The result of the Aiqfome "ready" action of the typed order.
-  QString valor;
-  const bool tem = FAcoes.Geral && FAcoes.Geral("af.retorno.acoes.ready." + edCodPedidoAF->text().trimmed(), valor);
-  if (!tem) {
-    FLogs->MemoAdd(TCanalMemo::MemoLogAF, "Não");
-    return;
-  }
-  FLogs->MemoAdd(TCanalMemo::MemoLogAF, "Sim");
-  FLogs->MemoAdd(TCanalMemo::MemoLogAF, valor);
+void TPaineisAcoesLogs::LigarNomes() {
+  // The controls the windows reach as members, by their object names.
+  const std::pair<const char*, QComboBox**> combos[] = {
+      {"cbAcaoIF", &cbAcaoIF},   {"cbAcaoDD", &cbAcaoDD}, {"cbAcoesUE", &cbAcoesUE}, {"cbAcoesMP", &cbAcoesMP},
+      {"cbAcaoAF", &cbAcaoAF},   {"cbAcaoAA", &cbAcaoAA}, {"cbAcoesAD", &cbAcoesAD}, {"cbAcaoVS", &cbAcaoVS}};
+  const std::pair<const char*, QLineEdit**> edits[] = {
+      {"edCodPedidoIF", &edCodPedidoIF}, {"edCodPedidoDD", &edCodPedidoDD}, {"edCodPedidoMP", &edCodPedidoMP},
+      {"edCodPedidoAF", &edCodPedidoAF}, {"edCodPedidoAA", &edCodPedidoAA}, {"edCodPedidoAD", &edCodPedidoAD},
+      {"edCodPedidoVS", &edCodPedidoVS}, {"edCodPedidoUE", &edCodPedidoUE}, {"Edit1", &Edit1}};
+  const std::pair<const char*, QPushButton**> botoes[] = {
+      {"btConfirmarStatusIF", &btConfirmarStatusIF}, {"Button13", &Button13},   {"Button2", &Button2},
+      {"btListaPedidosDM", &btListaPedidosDM},       {"btTokenDM", &btTokenDM}, {"Button3", &Button3},
+      {"Button4", &Button4},                         {"Button1", &Button1},     {"Button7", &Button7},
+      {"Button9", &Button9},                         {"Button11", &Button11},   {"Button10", &Button10},
+      {"Button12", &Button12},                       {"btConfirmaAF", &btConfirmaAF}, {"Button8", &Button8},
+      {"Button15", &Button15},                       {"Button14", &Button14},   {"Button5", &Button5},
+      {"Button6", &Button6}};
+  for (const auto& [nome, membro] : combos) *membro = qobject_cast<QComboBox*>(FControles.value(nome));
+  for (const auto& [nome, membro] : edits) *membro = qobject_cast<QLineEdit*>(FControles.value(nome));
+  for (const auto& [nome, membro] : botoes) *membro = qobject_cast<QPushButton*>(FControles.value(nome));
+  gridTesteDM = FLogs->findChild<QTableWidget*>("gridTesteDM");
 }

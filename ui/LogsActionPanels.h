@@ -4,10 +4,14 @@
 // download of one order, a test request). Each control calls one operation
 // through the hooks the main window sets; every call runs on a worker and its
 // button waits for it.
+#include "core/app/Platforms.h"
+
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 class QComboBox;
 class QLineEdit;
@@ -21,16 +25,19 @@ struct TAcoesLogs {
   std::function<void(const QString& plataforma, const QString& acao, const QString& codPedido)> Acao;
   std::function<void(const QString& plataforma)> Polling;
   std::function<void(const QString& plataforma)> Token;
-  // The legacy Delivery Direto order service's processing confirmation.
+  // The legacy order service's processing words (AcoesServicoLegado).
   std::function<void(const QString& acao, const QString& codPedido)> DeliveryDiretoAcoes;
-  // Downloads one Meu Pedido order's JSON.
+  // Downloads one order's JSON (BuscarJson).
   std::function<void(const QString& codPedido)> GetJsonPedidoMP;
-  // Runs the Delivery Much test request; returns the JSON found at the root element.
+  // Runs the test request (ExecutarTeste); returns the JSON found at the root element.
   std::function<QString(const QString& raiz)> TesteDM;
   // An entry of lsGeral: whether it exists and its value.
   std::function<bool(const QString& nome, QString& valor)> Geral;
 };
 
+// Builds every tab's action row from what its code declares (TAbaLogs::Acoes)
+// with one builder; a control's handler follows from what it does
+// (TFuncaoControleLogs), never from the code.
 class TPaineisAcoesLogs : public QObject {
   Q_OBJECT
 public:
@@ -39,12 +46,14 @@ public:
   // Whether a call started here is still running.
   bool Ocupado() const { return FOcupado > 0; }
 
+  // The controls the windows reach by name, taken from the rows once built
+  // (null where no row declares the name).
   QComboBox *cbAcaoIF = nullptr, *cbAcaoDD = nullptr, *cbAcoesUE = nullptr, *cbAcoesMP = nullptr,
             *cbAcaoAF = nullptr, *cbAcaoAA = nullptr, *cbAcoesAD = nullptr, *cbAcaoVS = nullptr;
   QLineEdit *edCodPedidoIF = nullptr, *edCodPedidoDD = nullptr, *edCodPedidoMP = nullptr, *edCodPedidoAF = nullptr,
             *edCodPedidoAA = nullptr, *edCodPedidoAD = nullptr, *edCodPedidoVS = nullptr, *edCodPedidoUE = nullptr,
             *Edit1 = nullptr;
-  // The Delivery Much test request's rows.
+  // The test request's rows.
   QTableWidget* gridTesteDM = nullptr;
   QPushButton *btConfirmarStatusIF = nullptr, *Button13 = nullptr, *Button2 = nullptr, *btListaPedidosDM = nullptr,
               *btTokenDM = nullptr, *Button3 = nullptr, *Button4 = nullptr, *Button1 = nullptr, *Button7 = nullptr,
@@ -52,41 +61,39 @@ public:
               *btConfirmaAF = nullptr, *Button8 = nullptr, *Button15 = nullptr, *Button14 = nullptr,
               *Button5 = nullptr, *Button6 = nullptr;
 
-  void btConfirmarStatusIFClick();
+  // A click on an events grid: each row that reads its order from its
+  // events grid takes it from that grid's current row.
   void GridPollingCellClick();
-  void Button2Click();
-  void Button3Click();
-  void Button4Click();
-  void Button9Click();
-  void Button10Click();
-  void Button12Click();
-  void btConfirmaAFClick();
-  void Button15Click();
-  void Button14Click();
-  // Fills the test grid from the test request's reply (JSON text).
-  void MostrarTesteDM(const QString& resposta);
 
 private:
-  // One panel per platform page of the logs window, built when the window has it.
-  void CriarPainelIF(QWidget* p, const QString& codigo);
-  void CriarPainelAA(QWidget* p, const QString& codigo);
-  void CriarPainelDD(QWidget* p, const QString& codigo);
-  void CriarPainelDM(QWidget* p, const QString& codigo);
-  void CriarPainelUE(QWidget* p, const QString& codigo);
-  void CriarPainelMP(QWidget* p, const QString& codigo);
-  void CriarPainelAD(QWidget* p, const QString& codigo);
-  void CriarPainelAF(QWidget* p, const QString& codigo);
-  void CriarPainelVS(QWidget* p, const QString& codigo);
+  // What one built row reads when its controls are used.
+  struct TLinha {
+    QString Codigo;   // the tab's code
+    QString Destino;  // the code its words go to
+    QComboBox* Escolhas = nullptr;
+    QLineEdit* Pedido = nullptr;
+    QLineEdit* Raiz = nullptr;  // the test request's element
+    QString RaizDefinida;
+    QTableWidget* Eventos = nullptr;
+    int ColunaPedidoEventos = -1;
+  };
+  void CriarLinha(QWidget* painel, const QString& codigo, const TLinhaAcoesLogs& declarada);
+  QWidget* CriarControle(QWidget* painel, const TControleLogs& c, int linha);
+  void Acionar(QPushButton* bt, const TControleLogs& c, TLinha& linha);
+  void LigarNomes();
   // The code a tab's row sends its words to, the choices it offers, and the
   // word a choice sends, as the codes declare them (TAbaLogs).
   QString Destino(const QString& codigo) const;
   QStringList Escolhas(const QString& codigo) const;
   QString PalavraEnviada(const QString& destino, const QString& escolha) const;
+  QString PedidoDe(const TLinha& linha) const;
+  // Fills a test grid from the test request's reply (JSON text): the grid's
+  // declared columns first, then whatever else the reply brings.
+  void MostrarTeste(QTableWidget* grade, const QString& codigo, const QString& resposta);
   void EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho, std::function<void()> fim = {});
   TfrmLogs* FLogs;
   TAcoesLogs FAcoes;
-  QString FRaizDM;
-  QString FDestinoIF, FDestinoAA, FDestinoMP, FDestinoAD, FDestinoAF, FDestinoVS;
-  QString FListaAD, FListaAF;  // the codes the list buttons poll
+  std::vector<TLinha> FLinhas;
+  QHash<QString, QWidget*> FControles;  // object name -> control
   int FOcupado = 0;
 };

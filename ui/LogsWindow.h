@@ -57,6 +57,8 @@ public:
 
   // What a code declares for its tab (null: an unknown code).
   const TAbaLogs* AbaDeclarada(const QString& codigo) const;
+  // Every code's declared tab, in table order (with or without a tab).
+  const std::vector<std::pair<QString, TAbaLogs>>& AbasDeclaradas() const { return FDeclaradas; }
 
   // Each tab has an empty area named "pnAcoes" + the tab's suffix ("pnAcoesIF")
   // where the platform's action controls are placed.

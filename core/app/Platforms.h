@@ -98,6 +98,63 @@ struct TPecaLogs {
 // first of them stands).
 enum class TArranjoLogs { Abas, Vertical, Horizontal };
 
+// What a control of a logs-window tab's action row does when used. Each one
+// that reads an order takes the text of the row's order edit.
+enum class TFuncaoControleLogs {
+  Nenhuma,             // nothing
+  TarefaVazia,         // a background task that does nothing (its button waits for it)
+  EnviarPalavra,       // the row's chosen word, as sent, on the order, to the code the words are declared for
+  AcoesServicoLegado,  // the row's chosen word, as shown, on the order, to the legacy order service
+  ListarPedidos,       // one listing (poll) of the tab's code
+  Token,               // the tab's code's token call
+  BuscarJson,          // downloads the order's JSON
+  RaizTeste,           // an edit: the element of the test request's reply that is shown
+  DefinirRaiz,         // takes the element typed in the row's RaizTeste edit
+  ExecutarTeste,       // runs the test request from that element: its reply to Memo, its rows to Grade
+  RetornoPronto,       // tells on Memo whether lsGeral holds Chave + the order ("Sim" and the value) or not ("Não")
+};
+
+enum class TEstadoControleLogs { Visivel, Oculto, Desligado };
+
+// One control of an action row: a button, or an edit for RaizTeste.
+struct TControleLogs {
+  QString Nome;   // its object name (empty: no control)
+  QString Texto;  // a button's caption, an edit's first text
+  QString Dica;   // a button's tooltip, an edit's placeholder
+  TEstadoControleLogs Estado = TEstadoControleLogs::Visivel;
+  TFuncaoControleLogs Funcao = TFuncaoControleLogs::Nenhuma;
+  std::optional<TCanalMemo> Memo;  // where its result is written
+  QString Grade;                   // ExecutarTeste: the grid its rows go to (its declared columns first)
+  QString Chave;                   // RetornoPronto: the lsGeral entry's name before the order
+
+  // The row's usual "Confirmar Status" button.
+  static TControleLogs ConfirmarStatus(const QString& nome,
+                                       TFuncaoControleLogs funcao = TFuncaoControleLogs::EnviarPalavra) {
+    TControleLogs c;
+    c.Nome = nome;
+    c.Texto = QStringLiteral("Confirmar Status");
+    c.Funcao = funcao;
+    return c;
+  }
+};
+
+// A tab's action row: a combo of words, the order edit, the confirming
+// button, then the other controls, in this order. A control without a name
+// is left out.
+struct TLinhaAcoesLogs {
+  QString Escolhas;  // the combo's object name
+  QString Pedido;    // the order edit's object name
+  // The combo's own choices, in place of the words declared for the row
+  // (TAbaLogs::Palavras of the code the words come from).
+  QStringList EscolhasProprias;
+  TControleLogs Confirmar;
+  std::vector<TControleLogs> Extras;
+  // The tab's grid of polled events; a click on any tab's events grid makes
+  // the order edit take this column of this grid's current row (-1: never).
+  QString GradeEventos;
+  int ColunaPedidoEventos = -1;
+};
+
 // A code's tab in the logs window ("tbItem" + code, its action area "pnAcoes"
 // + code) and the words its action row lets the operator send by hand.
 struct TAbaLogs {
@@ -112,6 +169,9 @@ struct TAbaLogs {
   // sends them to (empty: this one; another: its words are offered).
   std::vector<std::pair<QString, QString>> Palavras;
   QString PalavrasDe;
+
+  // --- The action row's controls (built by the logs window's action panels) ---
+  TLinhaAcoesLogs Acoes;
 };
 
 // ---- A marketplace's page in the settings window ----

@@ -581,6 +581,17 @@ TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
       {.Nome = "edLoginAF", .Rotulo = "E-mail", .Guarda = G::Configplataformas, .Chave = "LOGINAF"},
       {.Nome = "edSenhaAF", .Rotulo = "Senha", .Tipo = T::Senha, .Guarda = G::Configplataformas, .Chave = "SENHAAF"},
       TCampoConfig::Habilitar("AIQFOME", "AF")}};
+  // Two developer buttons: the listing, and whether the ready action's answer
+  // for the typed order is kept.
+  a.Logs.Acoes = {.Escolhas = "cbAcaoAF",
+                  .Pedido = "edCodPedidoAF",
+                  .Confirmar = TControleLogs::ConfirmarStatus("btConfirmaAF"),
+                  .Extras = {{.Nome = "Button15", .Texto = "Button14", .Estado = TEstadoControleLogs::Oculto,
+                              .Funcao = TFuncaoControleLogs::ListarPedidos},
+                             {.Nome = "Button14", .Texto = "Button14", .Estado = TEstadoControleLogs::Oculto,
+                              .Funcao = TFuncaoControleLogs::RetornoPronto, .Memo = TCanalMemo::MemoLogAF,
+                              .Chave = "af.retorno.acoes.ready."}},
+                  .GradeEventos = "GridPollingAF"};
   a.LugarImagemConexao = 5;  // after the Open Delivery pictures
   return a;
 }

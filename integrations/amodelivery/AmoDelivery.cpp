@@ -397,6 +397,11 @@ TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
        .Chave = "TOKENAD"},
       {.Nome = "edIdLojaAD", .Rotulo = "ID Loja", .Guarda = G::Configplataformas, .Chave = "IDLOJAAD"},
       TCampoConfig::Habilitar("AMODELIVERY", "AD")}};
+  a.Logs.Acoes = {.Escolhas = "cbAcoesAD",
+                  .Pedido = "edCodPedidoAD",
+                  .Confirmar = TControleLogs::ConfirmarStatus("Button11"),
+                  .Extras = {{.Nome = "Button12", .Texto = "Confirmar Status", .Dica = "Lista os pedidos da AMO Delivery.",
+                              .Funcao = TFuncaoControleLogs::ListarPedidos}}};
   return a;
 }
 

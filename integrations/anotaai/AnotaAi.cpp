@@ -330,6 +330,9 @@ TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
       {.Nome = "MemoTokenAA", .Rotulo = "Token de Acesso", .Tipo = TTipoCampoConfig::Memo,
        .Guarda = TGuardaCampoConfig::Configplataformas, .Chave = "TOKENAA"},
       TCampoConfig::Habilitar("ANOTAAI", "AA")}};
+  a.Logs.Acoes = {.Escolhas = "cbAcaoAA",
+                  .Pedido = "edCodPedidoAA",
+                  .Confirmar = TControleLogs::ConfirmarStatus("Button13")};
   return a;
 }
 

@@ -121,6 +121,11 @@ TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
       {.Nome = "edLoginDD", .Rotulo = "Login", .Guarda = G::Configplataforma, .Chave = "LOGIN"},
       {.Nome = "edSenhaDD", .Rotulo = "Senha", .Tipo = T::Senha, .Guarda = G::Configplataforma, .Chave = "SENHA"},
       TCampoConfig::Habilitar("DELIVERYDIRETO", "DD")}};
+  // Its row sends the legacy order service's processing words.
+  a.Logs.Acoes = {.Escolhas = "cbAcaoDD",
+                  .Pedido = "edCodPedidoDD",
+                  .EscolhasProprias = {"APP", "WAI", "TRA", "PRO"},
+                  .Confirmar = TControleLogs::ConfirmarStatus("Button2", TFuncaoControleLogs::AcoesServicoLegado)};
   return a;
 }
 

@@ -497,8 +497,22 @@ TAcoesPlataforma TDeliveryMuch::AcoesDe(const QString&) {
   a.TesteJson.ItensDoNumeroPedido = true;
   a.Logs.Titulo = "Delivery Much";
   a.Logs.Ordem = 50;
+  // The test request's grid: the order list's columns first.
   a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoJsonDM), TPecaLogs::DeMemo(TCanalMemo::MemoLogDM),
-                  TPecaLogs::DeGrade("gridTesteDM")};
+                  TPecaLogs::DeGrade("gridTesteDM", {}, {"id", "status", "stage", "consumer.name", "payment.total", "created_at"},
+                                     {130, 130, 130, 130, 130, 130})};
+  // Its row: the listing, the token, and the test request (the order list
+  // with the held token, shown from the element typed); two developer buttons.
+  a.Logs.Acoes = {
+      .Extras = {{.Nome = "btListaPedidosDM", .Texto = "Lista Pedidos DM", .Funcao = TFuncaoControleLogs::ListarPedidos},
+                 {.Nome = "btTokenDM", .Texto = "Token DM", .Funcao = TFuncaoControleLogs::Token},
+                 {.Nome = "Edit1", .Texto = "docs", .Dica = "Elemento raiz", .Funcao = TFuncaoControleLogs::RaizTeste},
+                 {.Nome = "Button3", .Texto = "Definir Raiz", .Funcao = TFuncaoControleLogs::DefinirRaiz},
+                 {.Nome = "Button4", .Texto = "Executar Teste", .Funcao = TFuncaoControleLogs::ExecutarTeste,
+                  .Memo = TCanalMemo::MemoJsonDM, .Grade = "gridTesteDM"},
+                 {.Nome = "Button1", .Texto = "Button1", .Estado = TEstadoControleLogs::Oculto,
+                  .Funcao = TFuncaoControleLogs::TarefaVazia},
+                 {.Nome = "Button5", .Texto = "Button5", .Estado = TEstadoControleLogs::Oculto}}};
   using T = TTipoCampoConfig;
   using G = TGuardaCampoConfig;
   a.Configuracao = {"Delivery Much", "tbDM", 4, {

@@ -704,6 +704,11 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
       {.Nome = "edLoginIF", .Guarda = G::Configplataformas, .Chave = "LOGINIF", .Oculto = true},
       {.Nome = "edSenhaIF", .Tipo = T::Senha, .Guarda = G::Configplataformas, .Chave = "SENHAIF", .Oculto = true},
       {.Nome = "btIniciarProcessoUserCodeIF", .Rotulo = "Vincular o Trevalin ao IFood", .Tipo = T::VinculoLoja}}};
+  a.Logs.Acoes = {.Escolhas = "cbAcaoIF",
+                  .Pedido = "edCodPedidoIF",
+                  .Confirmar = TControleLogs::ConfirmarStatus("btConfirmarStatusIF"),
+                  .GradeEventos = "gridPollingIF",
+                  .ColunaPedidoEventos = 3};  // the event's "id"
   return a;
 }
 

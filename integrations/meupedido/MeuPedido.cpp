@@ -464,6 +464,10 @@ TAcoesPlataforma TMeuPedido::AcoesDe(const QString&) {
       {.Nome = "edSenhaMP", .Rotulo = "Senha", .Tipo = T::Senha, .Guarda = G::Configplataformas, .Chave = "SENHAMP",
        .Cifrado = true},
       TCampoConfig::Habilitar("MEUPEDIDO", "MP")}};
+  a.Logs.Acoes = {.Escolhas = "cbAcoesMP",
+                  .Pedido = "edCodPedidoMP",
+                  .Confirmar = TControleLogs::ConfirmarStatus("Button9"),
+                  .Extras = {{.Nome = "Button10", .Texto = "Get Json", .Funcao = TFuncaoControleLogs::BuscarJson}}};
   return a;
 }
 

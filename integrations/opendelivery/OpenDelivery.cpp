@@ -307,6 +307,10 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
                     TPecaLogs::DeMemo(TCanalMemo::MemoJsonPedidoVS, "Json"), TPecaLogs::DeGrade("Grid1", "Polling")};
     // Its action row offers and sends the Aiqfome words.
     a.Logs.PalavrasDe = TPlataforma::Aiqfome;
+    a.Logs.Acoes = {.Escolhas = "cbAcaoVS",
+                    .Pedido = "edCodPedidoVS",
+                    .Confirmar = TControleLogs::ConfirmarStatus("Button8"),
+                    .GradeEventos = "Grid1"};
   }
   // The main window's connection pictures: every code but Americanas
   // Delivery, after Anota AI's; Rappi's token has a developer button.

@@ -84,4 +84,22 @@ TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
   logs.grab().save("/tmp/trevalin-logs-acoes.png");
 }
 
+// A click on any tab's events grid fills the iFood order box from the
+// current row of the iFood events grid.
+TEST(PaineisAcoesLogs, AClickOnAnyEventsGridFillsTheIfoodOrderFromItsEvents) {
+  TfrmLogs logs;
+  auto* p = new TPaineisAcoesLogs(&logs, {});
+  logs.CarregarPollingIF(R"([{"orderId":"o-1","id":"ev-1"},{"orderId":"o-2","id":"ev-2"}])");
+  ASSERT_TRUE(TestEnv::Esperar([&] { return logs.gridPollingIF->rowCount() == 2; }));
+  int linha = 0;
+  for (const char* nome : {"gridPollingIF", "GridPollingAF", "Grid1"}) {
+    auto* g = logs.findChild<QTableWidget*>(nome);
+    ASSERT_NE(g, nullptr) << nome;
+    logs.gridPollingIF->setCurrentCell(linha, 0);
+    emit g->cellClicked(0, 0);
+    EXPECT_EQ(p->edCodPedidoIF->text(), linha == 0 ? "ev-1" : "ev-2") << nome;
+    linha = 1 - linha;
+  }
+}
+
 }  // namespace
