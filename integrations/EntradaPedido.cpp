@@ -111,14 +111,16 @@ TResultadoEntrada GravarNaEntrada(TDbConnection& conn, const QString& id, const 
 
 namespace {
 
-// The rows of the order in texto, checked against idEsperado; throws why not.
-TPedidoMontado MontarDoTexto(const TPassosEntrada& passos, TDbConnection& conn, const QByteArray& texto,
-                             const QString& idEsperado, QString& id) {
+// The order's object in texto; throws why not.
+QJsonObject PedidoDoTexto(const TPassosEntrada& passos, const QByteArray& texto) {
   const QJsonDocument doc = QJsonDocument::fromJson(texto);
-  if (!doc.isObject()) throw TError("JSON do pedido inválido");
-  const QJsonObject pedido = passos.Pedido(doc.object());
-  // The order's id before its rows are built: a refusal while building names it.
-  if (id.isEmpty()) id = passos.Id(pedido);
+  if (!doc.isObject()) throw TError(passos.JsonInvalido);
+  return passos.Pedido(doc.object());
+}
+
+// The rows of the order, checked against idEsperado; throws why not.
+TPedidoMontado MontarPedido(const TPassosEntrada& passos, TDbConnection& conn, const QJsonObject& pedido,
+                            const QString& idEsperado, QString& id) {
   TPedidoMontado p = passos.Montar(conn, pedido);
   if (!p.Id.isEmpty()) id = p.Id;
   if (!p.Erro.isEmpty()) {
@@ -132,10 +134,17 @@ TPedidoMontado MontarDoTexto(const TPassosEntrada& passos, TDbConnection& conn, 
 // The order written in one transaction with its after-write steps.
 TResultadoEntrada Gravar(TAppContext& ctx, const TPassosEntrada& passos, TDbConnection& conn, TPedidoMontado& p,
                          const QByteArray& texto, TModoEntrada modo) {
-  ctx.Log.Linha(passos.MemoJson, p.Dados.Itens.front().Campos.value("NOME").toString());
-  for (const QString& linha : p.LinhasMemo) ctx.Log.Linha(passos.MemoJson, linha);
+  if (passos.AntesDeGravar) {
+    passos.AntesDeGravar(p, modo);
+  } else {
+    ctx.Log.Linha(passos.MemoJson, p.Dados.Itens.front().Campos.value("NOME").toString());
+    for (const QString& linha : p.LinhasMemo) ctx.Log.Linha(passos.MemoJson, linha);
+  }
   const bool teste = modo == TModoEntrada::Teste;
   if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
+  if (passos.Depois)
+    return GravarNaEntrada(conn, p.Id, passos.Plataforma, p.Dados,
+                           [&](TDbConnection& c, int codMov) { passos.Depois(c, codMov, p, modo); });
   const QString json = QString::fromUtf8(texto);
   // Rows priced from their complements only where a row asks for it.
   const bool precoCalculado = TemPrecoCalculado(p.Dados.Itens);
@@ -144,41 +153,69 @@ TResultadoEntrada Gravar(TAppContext& ctx, const TPassosEntrada& passos, TDbConn
   });
 }
 
-}  // namespace
-
-TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray& texto,
-                               TModoEntrada modo, const QString& idEsperado) {
+// The road of one order: its text (texto) or its object (objeto), on conexao
+// when given.
+TResultadoEntrada Entrar(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray* texto,
+                         const QJsonObject* objeto, TModoEntrada modo, const QString& idEsperado,
+                         TDbConnection* conexao) {
   TResultadoEntrada res;
   QString id = idEsperado;
-  const QString prefixo = "Erro (" + passos.Rotina + "): Pedido ";
+  const auto prefixo = [&] {
+    return passos.ErroPrefixo ? passos.ErroPrefixo(id) : "Erro (" + passos.Rotina + "): Pedido " + id + ": ";
+  };
   try {
-    auto conn = ctx.Banco.Conexao();
-    TPedidoMontado p = MontarDoTexto(passos, *conn, texto, idEsperado, id);
+    TDbConnectionPtr propria;
+    const auto abrir = [&] {
+      if (conexao) return;
+      propria = ctx.Banco.Conexao();
+      conexao = propria.get();
+    };
+    if (!passos.ConexaoAposId) abrir();
+    const QJsonObject pedido = texto ? PedidoDoTexto(passos, *texto) : *objeto;
+    // The order's id before its rows are built: a refusal while building names it.
+    if (id.isEmpty()) id = passos.Id(pedido);
+    abrir();
+    TPedidoMontado p = MontarPedido(passos, *conexao, pedido, idEsperado, id);
     if (p.Ignorado) {
-      passos.Ignorar(*conn, p, modo);
+      passos.Ignorar(*conexao, p, modo);
       res.Valor = TDesfecho::Ignorado;
       return res;
     }
-    res = Gravar(ctx, passos, *conn, p, texto, modo);
+    res = Gravar(ctx, passos, *conexao, p,
+                 texto ? *texto : QJsonDocument(*objeto).toJson(QJsonDocument::Compact), modo);
+    if (passos.AposGravar) passos.AposGravar(res, p, modo);
     TAnuncio anuncio = passos.Anuncio;
     anuncio.TipoAtendimento = res.TipoAtendimento;
     if (modo != TModoEntrada::Listagem) anuncio.Aceitar = anuncio.Som = anuncio.Balao = false;
     if (res.Novo()) AlertaPedidoNovo(ctx, res.CodMov, anuncio);
+    else if (modo == TModoEntrada::Teste && passos.JaGravadoNoTeste) passos.JaGravadoNoTeste(ctx, res);
     else if (modo == TModoEntrada::Teste && res.CodMov) ctx.Notificador.EditarPedidoList(res.CodMov);
   } catch (const TPedidoIncompleto& e) {
     res = TResultadoEntrada::Falha(e.Motivo());
-    TVerificacaoPedido::RelatarPedidoRecusado(&ctx.Perguntas, passos.Plataforma, ctx.Plataformas.Acoes(passos.Plataforma).Nome, id, e, prefixo + id + ": ");
+    TVerificacaoPedido::RelatarPedidoRecusado(&ctx.Perguntas, passos.Plataforma, ctx.Plataformas.Acoes(passos.Plataforma).Nome, id, e, prefixo());
   } catch (const TDatabaseError& e) {
-    res = TResultadoEntrada::Falha(e.Message(), TDesfecho::ErroBanco);
-    GravarLogSeguro(id, prefixo + id + ": " + e.Message(), e.Code(), passos.Plataforma);
+    res = TResultadoEntrada::Falha(e.Message(), passos.FalhaBancoErroBanco ? TDesfecho::ErroBanco : TDesfecho::Recusado);
+    GravarLogSeguro(id, prefixo() + e.Message(), e.Code(), passos.Plataforma);
   } catch (const std::exception& e) {
     res = TResultadoEntrada::Falha(QString::fromUtf8(e.what()));
-    GravarLogSeguro(id, prefixo + id + ": " + res.Erro, "", passos.Plataforma);
+    GravarLogSeguro(id, prefixo() + res.Erro, "", passos.Plataforma);
   }
-  if (!res.Ok())
+  if (!res.Ok() && passos.MemoNaoImportado)
     ctx.Log.Linha(passos.MemoLog,
                    TClock::TextoMemo() + " - " + passos.Nome + " - Pedido " + id + " não importado: " + res.Erro);
   return res;
+}
+
+}  // namespace
+
+TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray& texto,
+                               TModoEntrada modo, const QString& idEsperado) {
+  return Entrar(ctx, passos, &texto, nullptr, modo, idEsperado, nullptr);
+}
+
+TResultadoEntrada EntrarPedidoJson(TAppContext& ctx, const TPassosEntrada& passos, const QJsonObject& pedido,
+                                   TModoEntrada modo, const QString& id, TDbConnection* conexao) {
+  return Entrar(ctx, passos, nullptr, &pedido, modo, id, conexao);
 }
 
 TResultadoEntrada BaixarEEntrar(const QString& id, const std::function<bool(const QString& id, QByteArray* json)>& buscar,

@@ -162,6 +162,34 @@ struct TPassosEntrada {
   // An order its status leaves out: what the marketplace does with it.
   std::function<void(TDbConnection& conn, const TPedidoMontado& p, TModoEntrada modo)> Ignorar;
   TAnuncio Anuncio;
+
+  // ---- Where a marketplace keeps its own texts and steps along the road
+  // (iFood, Delivery Much, Anota AI). Each one left empty, or at its default,
+  // keeps the road as described above.
+  // The refusal of a text that is no JSON object.
+  QString JsonInvalido = QStringLiteral("JSON do pedido inválido");
+  // The connection is opened once the order's id is read, so a text that
+  // cannot be read is refused before the database is asked for anything.
+  bool ConexaoAposId = false;
+  // The log rows' text before the reason an order was not stored (default
+  // "Erro (<Rotina>): Pedido <id>: ").
+  std::function<QString(const QString& id)> ErroPrefixo;
+  // What is done with the built order just before its write (default: its
+  // first item's name and LinhasMemo to MemoJson).
+  std::function<void(const TPedidoMontado& p, TModoEntrada modo)> AntesDeGravar;
+  // The steps inside the order's transaction (default: PassosDepoisDeGravar
+  // with the order's text).
+  std::function<void(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada modo)> Depois;
+  // Steps after the order's commit, before its announcement; they may set
+  // what res carries back.
+  std::function<void(TResultadoEntrada& res, const TPedidoMontado& p, TModoEntrada modo)> AposGravar;
+  // What the JSON test window does with an order stored before (default: its
+  // card in the list is edited).
+  std::function<void(TAppContext& ctx, const TResultadoEntrada& res)> JaGravadoNoTeste;
+  // A refused order writes "<Nome> - Pedido <id> não importado: <why>" to MemoLog.
+  bool MemoNaoImportado = true;
+  // A database failure returns ErroBanco (false: Recusado).
+  bool FalhaBancoErroBanco = true;
 };
 
 // One order from its JSON text along the road: checked, built, written in one
@@ -170,6 +198,12 @@ struct TPassosEntrada {
 // and returned, never thrown.
 TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray& texto,
                                TModoEntrada modo, const QString& idEsperado = {});
+
+// The same for an order the marketplace hands over as its JSON object (one
+// of several orders in one reply): Pedido is not applied; id, when given, is
+// the order's id; on conexao when given (else one of the context's).
+TResultadoEntrada EntrarPedidoJson(TAppContext& ctx, const TPassosEntrada& passos, const QJsonObject& pedido,
+                                   TModoEntrada modo, const QString& id = {}, TDbConnection* conexao = nullptr);
 
 // An order handed in directly (JSON its text) or, with JSON "TESTE", the JSON
 // test window's jsonCarregado, along the road.
