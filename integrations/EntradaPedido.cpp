@@ -159,7 +159,7 @@ TResultadoEntrada Entrar(TAppContext& ctx, const TPassosEntrada& passos, const Q
                          const QJsonObject* objeto, TModoEntrada modo, const QString& idEsperado,
                          TDbConnection* conexao) {
   TResultadoEntrada res;
-  QString id = idEsperado;
+  QString id = idEsperado.isEmpty() ? passos.IdAntesDeLer : idEsperado;
   const auto prefixo = [&] {
     return passos.ErroPrefixo ? passos.ErroPrefixo(id) : "Erro (" + passos.Rotina + "): Pedido " + id + ": ";
   };
@@ -171,9 +171,11 @@ TResultadoEntrada Entrar(TAppContext& ctx, const TPassosEntrada& passos, const Q
       conexao = propria.get();
     };
     if (!passos.ConexaoAposId) abrir();
-    const QJsonObject pedido = texto ? PedidoDoTexto(passos, *texto) : *objeto;
+    const QJsonObject pedido = !texto         ? *objeto
+                               : passos.Ler ? passos.Ler(*conexao, *texto, modo)
+                                            : PedidoDoTexto(passos, *texto);
     // The order's id before its rows are built: a refusal while building names it.
-    if (id.isEmpty()) id = passos.Id(pedido);
+    if (idEsperado.isEmpty()) id = passos.Id(pedido);
     abrir();
     TPedidoMontado p = MontarPedido(passos, *conexao, pedido, idEsperado, id);
     if (p.Ignorado) {
@@ -187,15 +189,21 @@ TResultadoEntrada Entrar(TAppContext& ctx, const TPassosEntrada& passos, const Q
     TAnuncio anuncio = passos.Anuncio;
     anuncio.TipoAtendimento = res.TipoAtendimento;
     if (modo != TModoEntrada::Listagem) anuncio.Aceitar = anuncio.Som = anuncio.Balao = false;
+    if (passos.AnuncioDe) anuncio = passos.AnuncioDe(res, modo);
     if (res.Novo()) AlertaPedidoNovo(ctx, res.CodMov, anuncio);
     else if (modo == TModoEntrada::Teste && passos.JaGravadoNoTeste) passos.JaGravadoNoTeste(ctx, res);
     else if (modo == TModoEntrada::Teste && res.CodMov) ctx.Notificador.EditarPedidoList(res.CodMov);
   } catch (const TPedidoIncompleto& e) {
-    res = TResultadoEntrada::Falha(e.Motivo());
+    res = TResultadoEntrada::Falha(e.Motivo(), passos.DefinitivoDescartado && e.Definitivo() ? TDesfecho::Descartado
+                                                                                             : TDesfecho::Recusado);
     TVerificacaoPedido::RelatarPedidoRecusado(&ctx.Perguntas, passos.Plataforma, ctx.Plataformas.Acoes(passos.Plataforma).Nome, id, e, prefixo());
   } catch (const TDatabaseError& e) {
     res = TResultadoEntrada::Falha(e.Message(), passos.FalhaBancoErroBanco ? TDesfecho::ErroBanco : TDesfecho::Recusado);
     GravarLogSeguro(id, prefixo() + e.Message(), e.Code(), passos.Plataforma);
+  } catch (const THttpError& e) {
+    // Only a marketplace's own fetch (Ler) throws it.
+    res = TResultadoEntrada::Falha(e.Message());
+    GravarLogSeguro(id, "Erro (" + passos.Rotina + "): " + e.Message(), QString::number(e.Status()), passos.Plataforma);
   } catch (const std::exception& e) {
     res = TResultadoEntrada::Falha(QString::fromUtf8(e.what()));
     GravarLogSeguro(id, prefixo() + res.Erro, "", passos.Plataforma);
@@ -209,8 +217,8 @@ TResultadoEntrada Entrar(TAppContext& ctx, const TPassosEntrada& passos, const Q
 }  // namespace
 
 TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray& texto,
-                               TModoEntrada modo, const QString& idEsperado) {
-  return Entrar(ctx, passos, &texto, nullptr, modo, idEsperado, nullptr);
+                               TModoEntrada modo, const QString& idEsperado, TDbConnection* conexao) {
+  return Entrar(ctx, passos, &texto, nullptr, modo, idEsperado, conexao);
 }
 
 TResultadoEntrada EntrarPedidoJson(TAppContext& ctx, const TPassosEntrada& passos, const QJsonObject& pedido,

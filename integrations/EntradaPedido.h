@@ -190,14 +190,26 @@ struct TPassosEntrada {
   bool MemoNaoImportado = true;
   // A database failure returns ErroBanco (false: Recusado).
   bool FalhaBancoErroBanco = true;
+  // The order's object read in place of the text's JSON and Pedido, on the
+  // road's connection (a marketplace that fetches the order there itself; a
+  // THttpError it throws is logged as "Erro (<Rotina>): <why>" under the
+  // reply's status).
+  std::function<QJsonObject(TDbConnection& conn, const QByteArray& texto, TModoEntrada modo)> Ler;
+  // The id the log rows name until the order's own is read, when none is expected.
+  QString IdAntesDeLer;
+  // The announcement of a new order (default: Anuncio under the order's
+  // TIPOATENDIMENTO, accepted, sounded and shown in a balloon only from a listing).
+  std::function<TAnuncio(const TResultadoEntrada& res, TModoEntrada modo)> AnuncioDe;
+  // An order refused for good returns Descartado (false: Recusado).
+  bool DefinitivoDescartado = false;
 };
 
 // One order from its JSON text along the road: checked, built, written in one
 // transaction with its after-write steps, announced as modo says. idEsperado
 // (a fetched order) must be the order the text holds. Every failure is logged
-// and returned, never thrown.
+// and returned, never thrown. On conexao when given (else one of the context's).
 TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray& texto,
-                               TModoEntrada modo, const QString& idEsperado = {});
+                               TModoEntrada modo, const QString& idEsperado = {}, TDbConnection* conexao = nullptr);
 
 // The same for an order the marketplace hands over as its JSON object (one
 // of several orders in one reply): Pedido is not applied; id, when given, is
