@@ -111,16 +111,17 @@ TResultadoEntrada GravarNaEntrada(TDbConnection& conn, const QString& id, const 
 
 namespace {
 
-// The rows of the order in texto, checked against idEsperado; throws why not.
-TPedidoMontado MontarDoTexto(const TPassosEntrada& passos, IConnectionFactory& banco, TDbConnectionPtr& conn,
-                             const QByteArray& texto, const QString& idEsperado, QString& id, QJsonObject& pedido) {
+// The order's object in texto; throws why not.
+QJsonObject PedidoDoTexto(const TPassosEntrada& passos, const QByteArray& texto) {
   const QJsonDocument doc = QJsonDocument::fromJson(texto);
-  if (!doc.isObject()) throw TError("JSON do pedido inválido");
-  pedido = passos.Pedido(doc.object());
-  // The order's id before its rows are built: a refusal while building names it.
-  if (id.isEmpty()) id = passos.Id(pedido);
-  if (!conn) conn = banco.Conexao();
-  TPedidoMontado p = passos.Montar(*conn, pedido);
+  if (!doc.isObject()) throw TError(passos.JsonInvalido);
+  return passos.Pedido(doc.object());
+}
+
+// The rows of the order, checked against idEsperado; throws why not.
+TPedidoMontado MontarPedido(const TPassosEntrada& passos, TDbConnection& conn, const QJsonObject& pedido,
+                            const QString& idEsperado, QString& id) {
+  TPedidoMontado p = passos.Montar(conn, pedido);
   if (!p.Id.isEmpty()) id = p.Id;
   if (!p.Erro.isEmpty()) {
     if (p.Erro == "Pedido sem itens no JSON" || p.Erro == "Pedido sem produtos no JSON") throw TPedidoIncompleto(p.Erro);
@@ -130,69 +131,103 @@ TPedidoMontado MontarDoTexto(const TPassosEntrada& passos, IConnectionFactory& b
   return p;
 }
 
-// The order written in one transaction with its after-write steps.
+// The order written in one transaction with its after-write steps; without
+// ctx no memo line is written.
 TResultadoEntrada Gravar(TAppContext* ctx, const TPassosEntrada& passos, TDbConnection& conn, TPedidoMontado& p,
                          const QByteArray& texto, TModoEntrada modo) {
-  if (ctx && passos.LinhasMemo) {
+  if (passos.AntesDeGravar) {
+    passos.AntesDeGravar(p, modo);
+  } else if (ctx) {
     ctx->Log.Linha(passos.MemoJson, p.Dados.Itens.front().Campos.value("NOME").toString());
     for (const QString& linha : p.LinhasMemo) ctx->Log.Linha(passos.MemoJson, linha);
   }
   const bool teste = modo == TModoEntrada::Teste;
   if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
+  if (passos.Depois)
+    return GravarNaEntrada(conn, p.Id, passos.Plataforma, p.Dados,
+                           [&](TDbConnection& c, int codMov) { passos.Depois(c, codMov, p, modo); });
   const QString json = QString::fromUtf8(texto);
   // Rows priced from their complements only where a row asks for it.
   const bool precoCalculado = TemPrecoCalculado(p.Dados.Itens);
   return GravarNaEntrada(conn, p.Id, passos.Plataforma, p.Dados, [&](TDbConnection& c, int codMov) {
-    if (passos.Depois) return passos.Depois(c, codMov, p);
     PassosDepoisDeGravar(c, codMov, precoCalculado, json, p.Id, passos.Plataforma, !teste);
   });
 }
 
-// The road of EntrarPedido; without ctx no window is told.
+// The announcement of a stored order as passos and modo say.
+void Anunciar(TAppContext& ctx, const TPassosEntrada& passos, const TResultadoEntrada& res, TModoEntrada modo) {
+  TAnuncio anuncio = passos.Anuncio;
+  anuncio.TipoAtendimento = res.TipoAtendimento;
+  if (modo != TModoEntrada::Listagem) anuncio.Aceitar = anuncio.Som = anuncio.Balao = false;
+  if (passos.AnuncioDe) anuncio = passos.AnuncioDe(res, modo);
+  if (res.Novo()) AlertaPedidoNovo(ctx, res.CodMov, anuncio);
+  else if (modo == TModoEntrada::Teste && passos.JaGravadoNoTeste) passos.JaGravadoNoTeste(ctx, res);
+  else if (modo == TModoEntrada::Teste && res.CodMov) ctx.Notificador.EditarPedidoList(res.CodMov);
+}
+
+// A failure of the order, logged as passos says, and the outcome it gives.
+TResultadoEntrada Falha(const TPassosEntrada& passos, const QString& id, const QString& prefixo,
+                        const QString& erro, const QString& codigo, TDesfecho desfecho) {
+  if (passos.Falhou) passos.Falhou(id, erro, codigo);
+  else GravarLogSeguro(id, prefixo + erro, codigo, passos.Plataforma);
+  return TResultadoEntrada::Falha(erro, desfecho);
+}
+
+// The road of one order: its text (texto) or its object (objeto), on conexao
+// when given (else one from banco). Without ctx no window is told.
 TResultadoEntrada Entrar(TAppContext* ctx, IConnectionFactory& banco, const TPassosEntrada& passos,
-                         const QByteArray& texto, TModoEntrada modo, const QString& idEsperado) {
+                         const QByteArray* texto, const QJsonObject* objeto, TModoEntrada modo,
+                         const QString& idEsperado, TDbConnection* conexao) {
   TResultadoEntrada res;
-  QString id = idEsperado;
-  const QString prefixo = "Erro (" + passos.Rotina + "): Pedido ";
-  const auto inicio = [&] { return passos.InicioErro.isEmpty() ? prefixo + id + ": " : passos.InicioErro; };
+  QString id = idEsperado.isEmpty() ? passos.IdAntesDeLer : idEsperado;
+  const auto prefixo = [&] {
+    return passos.ErroPrefixo ? passos.ErroPrefixo(id) : "Erro (" + passos.Rotina + "): Pedido " + id + ": ";
+  };
   try {
-    TDbConnectionPtr conn;
-    if (!passos.ConexaoAposId) conn = banco.Conexao();
-    QJsonObject pedido;
-    TPedidoMontado p = MontarDoTexto(passos, banco, conn, texto, idEsperado, id, pedido);
+    TDbConnectionPtr propria;
+    const auto abrir = [&] {
+      if (conexao) return;
+      propria = banco.Conexao();
+      conexao = propria.get();
+    };
+    if (!passos.ConexaoAposId) abrir();
+    const QJsonObject pedido = !texto         ? *objeto
+                               : passos.Ler ? passos.Ler(*conexao, *texto, modo)
+                                            : PedidoDoTexto(passos, *texto);
+    // The order's id before its rows are built: a refusal while building names it.
+    if (idEsperado.isEmpty()) id = passos.Id(pedido);
+    abrir();
+    TPedidoMontado p = MontarPedido(passos, *conexao, pedido, idEsperado, id);
     if (p.Ignorado) {
-      passos.Ignorar(*conn, p, modo);
+      passos.Ignorar(*conexao, p, modo);
       res.Valor = TDesfecho::Ignorado;
       return res;
     }
-    res = Gravar(ctx, passos, *conn, p, texto, modo);
-    if (passos.AposGravar) {
-      passos.AposGravar(*conn, pedido, p, res);
-      return res;
-    }
-    if (!ctx) return res;
-    TAnuncio anuncio = passos.Anuncio;
-    anuncio.TipoAtendimento = res.TipoAtendimento;
-    if (modo != TModoEntrada::Listagem) anuncio.Aceitar = anuncio.Som = anuncio.Balao = false;
-    if (res.Novo()) AlertaPedidoNovo(*ctx, res.CodMov, anuncio);
-    else if (modo == TModoEntrada::Teste && res.CodMov) ctx->Notificador.EditarPedidoList(res.CodMov);
+    res = Gravar(ctx, passos, *conexao, p,
+                 texto ? *texto : QJsonDocument(*objeto).toJson(QJsonDocument::Compact), modo);
+    if (passos.AposGravar) passos.AposGravar(res, p, modo);
+    if (passos.Concluir) passos.Concluir(*conexao, pedido, p, res);
+    else if (ctx) Anunciar(*ctx, passos, res, modo);
   } catch (const TPedidoIncompleto& e) {
-    res = TResultadoEntrada::Falha(e.Motivo());
+    res = TResultadoEntrada::Falha(e.Motivo(), passos.DefinitivoDescartado && e.Definitivo() ? TDesfecho::Descartado
+                                                                                             : TDesfecho::Recusado);
     const QString nome = !passos.NomeRecusa.isEmpty() ? passos.NomeRecusa
                          : ctx                        ? ctx->Plataformas.Acoes(passos.Plataforma).Nome
                                                       : QString();
-    TVerificacaoPedido::RelatarPedidoRecusado(ctx ? &ctx->Perguntas : nullptr, passos.Plataforma, nome, id, e, inicio());
+    TVerificacaoPedido::RelatarPedidoRecusado(ctx ? &ctx->Perguntas : nullptr, passos.Plataforma, nome, id, e,
+                                              prefixo());
     if (passos.AposRecusa) passos.AposRecusa(id, e);
   } catch (const TDatabaseError& e) {
-    res = TResultadoEntrada::Falha(e.Message(), TDesfecho::ErroBanco);
-    if (passos.Falhou) passos.Falhou(id, e.Message(), e.Code());
-    else GravarLogSeguro(id, inicio() + e.Message(), e.Code(), passos.Plataforma);
+    res = Falha(passos, id, prefixo(), e.Message(), e.Code(),
+                passos.FalhaBancoErroBanco ? TDesfecho::ErroBanco : TDesfecho::Recusado);
+  } catch (const THttpError& e) {
+    // Only a marketplace's own fetch (Ler) throws it.
+    res = Falha(passos, id, "Erro (" + passos.Rotina + "): ", e.Message(), QString::number(e.Status()),
+                TDesfecho::Recusado);
   } catch (const std::exception& e) {
-    res = TResultadoEntrada::Falha(QString::fromUtf8(e.what()));
-    if (passos.Falhou) passos.Falhou(id, res.Erro, "");
-    else GravarLogSeguro(id, inicio() + res.Erro, "", passos.Plataforma);
+    res = Falha(passos, id, prefixo(), QString::fromUtf8(e.what()), "", TDesfecho::Recusado);
   }
-  if (!res.Ok() && ctx && passos.LinhasMemo)
+  if (!res.Ok() && ctx && passos.MemoNaoImportado)
     ctx->Log.Linha(passos.MemoLog,
                    TClock::TextoMemo() + " - " + passos.Nome + " - Pedido " + id + " não importado: " + res.Erro);
   return res;
@@ -201,13 +236,18 @@ TResultadoEntrada Entrar(TAppContext* ctx, IConnectionFactory& banco, const TPas
 }  // namespace
 
 TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray& texto,
-                               TModoEntrada modo, const QString& idEsperado) {
-  return Entrar(&ctx, ctx.Banco, passos, texto, modo, idEsperado);
+                               TModoEntrada modo, const QString& idEsperado, TDbConnection* conexao) {
+  return Entrar(&ctx, ctx.Banco, passos, &texto, nullptr, modo, idEsperado, conexao);
+}
+
+TResultadoEntrada EntrarPedidoJson(TAppContext& ctx, const TPassosEntrada& passos, const QJsonObject& pedido,
+                                   TModoEntrada modo, const QString& id, TDbConnection* conexao) {
+  return Entrar(&ctx, ctx.Banco, passos, nullptr, &pedido, modo, id, conexao);
 }
 
 TResultadoEntrada EntrarPedidoSemJanela(IConnectionFactory& banco, const TPassosEntrada& passos,
                                         const QByteArray& texto, TModoEntrada modo) {
-  return Entrar(nullptr, banco, passos, texto, modo, {});
+  return Entrar(nullptr, banco, passos, &texto, nullptr, modo, {}, nullptr);
 }
 
 TResultadoEntrada BaixarEEntrar(const QString& id, const std::function<bool(const QString& id, QByteArray* json)>& buscar,

@@ -165,20 +165,50 @@ struct TPassosEntrada {
   std::function<void(TDbConnection& conn, const TPedidoMontado& p, TModoEntrada modo)> Ignorar;
   TAnuncio Anuncio;
 
-  // --- What the marketplaces that take an order in on their own terms (Rappi,
-  // Pedidos10, Delivery Direto, Open Delivery) change of the road. Each left
-  // as it is keeps the road of the listing marketplaces.
-  // The steps inside the order's transaction, in place of PassosDepoisDeGravar.
-  std::function<void(TDbConnection& c, int codMov, const TPedidoMontado& p)> Depois;
-  // What follows the commit (a stage move, the marketplace's own validation
-  // and announcement), on the order's connection, in place of the road's
-  // announcement.
+  // ---- Where a marketplace keeps its own texts and steps along the road.
+  // Each one left empty, or at its default, keeps the road as described above.
+  // The refusal of a text that is no JSON object.
+  QString JsonInvalido = QStringLiteral("JSON do pedido inválido");
+  // The connection is opened once the order's id is read: a failure to open
+  // it names the order, and a text that is no order never reaches the database.
+  bool ConexaoAposId = false;
+  // The log rows' text before the reason an order was not stored (default
+  // "Erro (<Rotina>): Pedido <id>: ").
+  std::function<QString(const QString& id)> ErroPrefixo;
+  // What is done with the built order just before its write (default: its
+  // first item's name and LinhasMemo to MemoJson).
+  std::function<void(const TPedidoMontado& p, TModoEntrada modo)> AntesDeGravar;
+  // The steps inside the order's transaction (default: PassosDepoisDeGravar
+  // with the order's text).
+  std::function<void(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada modo)> Depois;
+  // Steps after the order's commit, before its announcement; they may set
+  // what res carries back.
+  std::function<void(TResultadoEntrada& res, const TPedidoMontado& p, TModoEntrada modo)> AposGravar;
+  // What follows the commit in place of the road's announcement (a stage
+  // move, the marketplace's own validation and announcement), on the order's
+  // connection.
   std::function<void(TDbConnection& conn, const QJsonObject& pedido, const TPedidoMontado& p,
-                     const TResultadoEntrada& r)>
-      AposGravar;
-  // Not empty: the start of the log rows of a failure, in place of
-  // "Erro (<Rotina>): Pedido <id>: ".
-  QString InicioErro;
+                     const TResultadoEntrada& res)>
+      Concluir;
+  // What the JSON test window does with an order stored before (default: its
+  // card in the list is edited).
+  std::function<void(TAppContext& ctx, const TResultadoEntrada& res)> JaGravadoNoTeste;
+  // A refused order writes "<Nome> - Pedido <id> não importado: <why>" to MemoLog.
+  bool MemoNaoImportado = true;
+  // A database failure returns ErroBanco (false: Recusado).
+  bool FalhaBancoErroBanco = true;
+  // The order's object read in place of the text's JSON and Pedido, on the
+  // road's connection (a marketplace that fetches the order there itself; a
+  // THttpError it throws is logged as "Erro (<Rotina>): <why>" under the
+  // reply's status).
+  std::function<QJsonObject(TDbConnection& conn, const QByteArray& texto, TModoEntrada modo)> Ler;
+  // The id the log rows name until the order's own is read, when none is expected.
+  QString IdAntesDeLer;
+  // The announcement of a new order (default: Anuncio under the order's
+  // TIPOATENDIMENTO, accepted, sounded and shown in a balloon only from a listing).
+  std::function<TAnuncio(const TResultadoEntrada& res, TModoEntrada modo)> AnuncioDe;
+  // An order refused for good returns Descartado (false: Recusado).
+  bool DefinitivoDescartado = false;
   // The name a refused order is reported under (empty: the registry's).
   QString NomeRecusa;
   // After a refused order is reported (its id as far as it was read).
@@ -186,19 +216,20 @@ struct TPassosEntrada {
   // A database or other failure (its message and code), in place of the
   // road's log row.
   std::function<void(const QString& id, const QString& erro, const QString& codigo)> Falhou;
-  // The memo lines of the order (its first item, its more lines, "não importado").
-  bool LinhasMemo = true;
-  // The connection opens once the order's id is read: a failure to open it
-  // names the order, and a text that is no order never reaches the database.
-  bool ConexaoAposId = false;
 };
 
 // One order from its JSON text along the road: checked, built, written in one
 // transaction with its after-write steps, announced as modo says. idEsperado
 // (a fetched order) must be the order the text holds. Every failure is logged
-// and returned, never thrown.
+// and returned, never thrown. On conexao when given (else one of the context's).
 TResultadoEntrada EntrarPedido(TAppContext& ctx, const TPassosEntrada& passos, const QByteArray& texto,
-                               TModoEntrada modo, const QString& idEsperado = {});
+                               TModoEntrada modo, const QString& idEsperado = {}, TDbConnection* conexao = nullptr);
+
+// The same for an order the marketplace hands over as its JSON object (one
+// of several orders in one reply): Pedido is not applied; id, when given, is
+// the order's id; on conexao when given (else one of the context's).
+TResultadoEntrada EntrarPedidoJson(TAppContext& ctx, const TPassosEntrada& passos, const QJsonObject& pedido,
+                                   TModoEntrada modo, const QString& id = {}, TDbConnection* conexao = nullptr);
 
 // The road of an order taken in where no window is told (no memo line, no
 // question, no announcement): the database through banco alone.

@@ -239,56 +239,50 @@ bool TAnotaAi::ThrGetPedidoAA(const QString& CodPedido, QByteArray& resposta) {
 
 TResultadoEntrada TAnotaAi::Importar(const QString& json, TModoEntrada modo) {
   const bool teste = modo == TModoEntrada::Teste;
-  TResultadoEntrada res;
-  QString id;
-  try {
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
-    if (!doc.isObject() || !doc.object().value("info").isObject())
-      throw TError("resposta do pedido sem \"info\"");
-    const QJsonObject info = doc.object().value("info").toObject();
-    id = TextoJson(info.value("_id"));
-
-    auto conn = FContext.Banco.Conexao();
-    const TProdutosAA produtos = TProdutosAA::Carregar(*conn, TProdutosAA::Codigos(info));
+  // The order as built, for the memo lines, the warnings and its service type.
+  TPedidoAA aa;
+  TPassosEntrada passos;
+  passos.Plataforma = kAA;
+  passos.Rotina = "GetPedidoNovoAA";
+  passos.Anuncio.Titulo = "Anota Ai";
+  passos.JsonInvalido = "resposta do pedido sem \"info\"";
+  passos.Pedido = [](const QJsonObject& raiz) {
+    if (!raiz.value("info").isObject()) throw TError("resposta do pedido sem \"info\"");
+    return raiz.value("info").toObject();
+  };
+  passos.Id = [](const QJsonObject& info) { return TextoJson(info.value("_id")); };
+  passos.ConexaoAposId = true;
+  passos.Montar = [&](TDbConnection& conn, const QJsonObject& info) {
+    const TProdutosAA produtos = TProdutosAA::Carregar(conn, TProdutosAA::Codigos(info));
     QHash<QString, QString> tipos;
-    TPedidoAA p = MontarPedidoAA(info, produtos, [&](const QString& code) {
-      if (!tipos.contains(code)) tipos.insert(code, GetTipoPagamento(*conn, code, kAA));
+    aa = MontarPedidoAA(info, produtos, [&](const QString& code) {
+      if (!tipos.contains(code)) tipos.insert(code, GetTipoPagamento(conn, code, kAA));
       return tipos.value(code);
     });
-    id = p.Id;
-    for (const QString& linha : p.MemoJson) Memo(TCanalMemo::MemoJSonPedidoAA, linha);
-    for (const QString& linha : p.MemoLog) Memo(TCanalMemo::MemoLogAA, linha);
-    for (const QString& linha : p.Memo1) Memo(TCanalMemo::Memo1, linha);
-
-    p.Dados.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
-    const QString jsonGuardado = FormatarJSON(json);
-    res = GravarNaEntrada(*conn, id, kAA, p.Dados, [&](TDbConnection& c, int codMov) {
-      if (!teste) GuardarJsonPedido(jsonGuardado, id, kAA, c);
-      DefinirServidorPedido(c, codMov);
-    });
-    for (const QString& aviso : p.Avisos) GravarLogSeguro(id, "Importar pedido | " + aviso, "", kAA);
-    res.TipoAtendimento = p.TipoAtendimento;
-    if (res.Novo()) {
-      TAnuncio anuncio;
-      anuncio.Titulo = "Anota Ai";
-      anuncio.TipoAtendimento = p.TipoAtendimento;
-      anuncio.Aceitar = anuncio.Som = anuncio.Balao = modo == TModoEntrada::Listagem;
-      AlertaPedidoNovo(FContext, res.CodMov, anuncio);
-    } else if (teste) {
-      FContext.Notificador.MostrarPedidoNovo(res.CodMov, p.TipoAtendimento);
-    }
-  } catch (const TPedidoIncompleto& e) {
-    res = TResultadoEntrada::Falha(e.Motivo());
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kAA, AcoesDe(kAA).Nome, id, e,
-                                              "Erro (GetPedidoNovoAA): Pedido " + id + ": ");
-  } catch (const TDatabaseError& e) {
-    res = TResultadoEntrada::Falha(e.Message());
-    GravarLogSeguro(id, "Erro (GetPedidoNovoAA): Pedido " + id + ": " + e.Message(), e.Code(), kAA);
-  } catch (const std::exception& e) {
-    res = TResultadoEntrada::Falha(QString::fromUtf8(e.what()));
-    GravarLogSeguro(id, "Erro (GetPedidoNovoAA): Pedido " + id + ": " + res.Erro, "", kAA);
-  }
-  return res;
+    TPedidoMontado p;
+    p.Dados = std::move(aa.Dados);
+    p.Id = aa.Id;
+    return p;
+  };
+  passos.AntesDeGravar = [&](const TPedidoMontado&, TModoEntrada) {
+    for (const QString& linha : aa.MemoJson) Memo(TCanalMemo::MemoJSonPedidoAA, linha);
+    for (const QString& linha : aa.MemoLog) Memo(TCanalMemo::MemoLogAA, linha);
+    for (const QString& linha : aa.Memo1) Memo(TCanalMemo::Memo1, linha);
+  };
+  passos.Depois = [&](TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada) {
+    if (!teste) GuardarJsonPedido(FormatarJSON(json), p.Id, kAA, c);
+    DefinirServidorPedido(c, codMov);
+  };
+  passos.AposGravar = [&](TResultadoEntrada& res, const TPedidoMontado& p, TModoEntrada) {
+    for (const QString& aviso : aa.Avisos) GravarLogSeguro(p.Id, "Importar pedido | " + aviso, "", kAA);
+    res.TipoAtendimento = aa.TipoAtendimento;
+  };
+  passos.JaGravadoNoTeste = [](TAppContext& ctx, const TResultadoEntrada& res) {
+    ctx.Notificador.MostrarPedidoNovo(res.CodMov, res.TipoAtendimento);
+  };
+  passos.MemoNaoImportado = false;
+  passos.FalhaBancoErroBanco = false;
+  return EntrarPedido(FContext, passos, json.toUtf8(), modo);
 }
 
 bool TAnotaAi::GetPedidoNovoAA(const QString& JSON, const QString& jsonCarregado) {

@@ -387,12 +387,12 @@ TPassosEntrada TDeliveryDireto::PassosDD(bool teste) {
   };
   // One transaction: header (at stage 3), items, reward, payment, print
   // server and flavour pricing. A failure leaves the placeholder as it was.
-  passos.Depois = [](TDbConnection& c, int codMov, const TPedidoMontado& p) {
+  passos.Depois = [](TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada) {
     DefinirServidorPedido(c, codMov);
     if (!TemSemProdutoDD(p.Dados.Itens)) CalcularValorSabores(c, codMov);
   };
-  passos.AposGravar = [this, teste](TDbConnection& conn, const QJsonObject& o, const TPedidoMontado& p,
-                                    const TResultadoEntrada& r) {
+  passos.Concluir = [this, teste](TDbConnection& conn, const QJsonObject& o, const TPedidoMontado& p,
+                                  const TResultadoEntrada& r) {
     if (!r.Novo()) {
       // Stored before (or archived): nothing is written again. A row left at
       // stage 2 rests at 3 so the pipeline stops importing it.
@@ -407,7 +407,7 @@ TPassosEntrada TDeliveryDireto::PassosDD(bool teste) {
     }
     ValidarEAnunciarDD(conn, o, p.Id, r.CodMov);
   };
-  passos.InicioErro = "Erro (ProcessaPedidoDD): ";
+  passos.ErroPrefixo = [](const QString&) { return QStringLiteral("Erro (ProcessaPedidoDD): "); };
   passos.NomeRecusa = AcoesDe(DD).Nome;
   passos.AposRecusa = [this](const QString& id, const TPedidoIncompleto& e) {
     if (id.isEmpty()) return;
@@ -419,7 +419,9 @@ TPassosEntrada TDeliveryDireto::PassosDD(bool teste) {
     }
   };
   passos.Falhou = [this](const QString& id, const QString& erro, const QString&) { RegistrarFalhaImportacao(id, erro); };
-  passos.LinhasMemo = false;
+  // The road writes no memo line for it.
+  passos.AntesDeGravar = [](const TPedidoMontado&, TModoEntrada) {};
+  passos.MemoNaoImportado = false;
   passos.ConexaoAposId = true;
   return passos;
 }

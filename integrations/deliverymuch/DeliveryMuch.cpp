@@ -326,7 +326,7 @@ void TDeliveryMuch::ListarPedidosDM() {
     // Known orders (live or archived) in one lookup.
     const QSet<QString> conhecidos = LeituraPedido::PedidosConhecidos(*conn, ids, kDM);
     TomarPedidosNovos(ids, conhecidos, kDM, [&](const QString& id) {
-      const TResultadoEntrada r = ImportarSeguro(*conn, id, aguardando.value(id), TModoEntrada::Listagem);
+      const TResultadoEntrada r = Importar(*conn, id, aguardando.value(id), TModoEntrada::Listagem);
       if (r.Novo()) GravarLogSeguro(id, "Request de Polling | Pedido Incluido: " + id, "", kDM);
       return r;
     });
@@ -343,60 +343,47 @@ void TDeliveryMuch::ListarPedidosDM() {
 TResultadoEntrada TDeliveryMuch::Importar(TDbConnection& conn, const QString& id, const QJsonObject& pedido,
                                           TModoEntrada modo) {
   const bool teste = modo == TModoEntrada::Teste;
-  if (TextoJson(pedido.value("status")) != "OPENED")
-    throw TError("Pedido " + id + " com status " + TextoJson(pedido.value("status")) + ": não importado");
-
-  const bool producao = FConfig.Ler().AmbProducaoDM;
-  const TProdutosDM produtos = TProdutosDM::Carregar(conn, CodigosPedidoDM(pedido, producao));
-  TPedidoDM p = MontarPedidoDM(pedido, produtos, producao);
-  if (!p.Erro.isEmpty()) throw TError(p.Erro);
-
+  // The order as its JSON file and row keep it (not in the test window).
   QString json;
-  if (!teste) {
+  TPassosEntrada passos;
+  passos.Plataforma = kDM;
+  passos.Rotina = "GetPedidoDM";
+  passos.Anuncio.Titulo = "Delivery Much";
+  passos.Id = [](const QJsonObject& o) { return TextoJson(o.value("id")); };
+  passos.Montar = [&](TDbConnection& c, const QJsonObject& o) {
+    if (TextoJson(o.value("status")) != "OPENED")
+      throw TError("Pedido " + id + " com status " + TextoJson(o.value("status")) + ": não importado");
+    const bool producao = FConfig.Ler().AmbProducaoDM;
+    const TProdutosDM produtos = TProdutosDM::Carregar(c, CodigosPedidoDM(o, producao));
+    TPedidoDM dm = MontarPedidoDM(o, produtos, producao);
+    TPedidoMontado p;
+    p.Dados = std::move(dm.Dados);
+    p.Id = id;
+    p.Erro = dm.Erro;
+    p.LinhasMemo = dm.LinhasMemo;
+    return p;
+  };
+  passos.AntesDeGravar = [&](const TPedidoMontado&, TModoEntrada) {
+    if (teste) return;
     json = JsonPedidoDM(pedido);
     GuardarJsonArquivo(json, id, kDM, QStringLiteral("Erro (GetPedidoDM): arquivo JSON não gravado: "));
-  }
-  p.Dados.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
-
-  // Rows priced from their complements only where a row asks for it.
-  const bool precoCalculado = TemPrecoCalculado(p.Dados.Itens);
-  const TResultadoEntrada res = GravarNaEntrada(conn, id, kDM, p.Dados, [&](TDbConnection& c, int codMov) {
+  };
+  passos.Depois = [&](TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada) {
     DefinirServidorPedido(c, codMov);
-    if (precoCalculado) {
+    // Rows priced from their complements only where a row asks for it.
+    if (TemPrecoCalculado(p.Dados.Itens)) {
       CalcularPrecoPaisDM(c, codMov);
       CalcularValorComposicao(c, codMov);
     }
     if (!teste) GuardarJsonPedido(json, id, kDM, c);
-  });
-  if (res.CodMov == 0) return res;
-
-  for (const QString& linha : p.LinhasMemo) Memo(TCanalMemo::MemoJsonDM, linha);
-  if (res.Novo()) {
-    TAnuncio anuncio;
-    anuncio.Titulo = "Delivery Much";
-    anuncio.Aceitar = anuncio.Som = anuncio.Balao = modo == TModoEntrada::Listagem;
-    AlertaPedidoNovo(FContext, res.CodMov, anuncio);
-  } else if (teste) {
-    FContext.Notificador.EditarPedidoList(res.CodMov);
-  }
-  return res;
-}
-
-TResultadoEntrada TDeliveryMuch::ImportarSeguro(TDbConnection& conn, const QString& id,
-                                                const QJsonObject& pedido, TModoEntrada modo) {
-  try {
-    return Importar(conn, id, pedido, modo);
-  } catch (const TPedidoIncompleto& e) {
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kDM, AcoesDe(kDM).Nome, id, e, "Erro (GetPedidoDM): ");
-    return TResultadoEntrada::Falha(e.Motivo());
-  } catch (const TDatabaseError& e) {
-    GravarLogSeguro(id, "Erro (GetPedidoDM): " + e.Message(), e.Code(), kDM);
-    return TResultadoEntrada::Falha(e.Message(), TDesfecho::ErroBanco);
-  } catch (const std::exception& e) {
-    const QString erro = QString::fromUtf8(e.what());
-    GravarLogSeguro(id, "Erro (GetPedidoDM): " + erro, "", kDM);
-    return TResultadoEntrada::Falha(erro);
-  }
+  };
+  passos.AposGravar = [&](TResultadoEntrada& res, const TPedidoMontado& p, TModoEntrada) {
+    if (res.CodMov == 0) return;
+    for (const QString& linha : p.LinhasMemo) Memo(TCanalMemo::MemoJsonDM, linha);
+  };
+  passos.ErroPrefixo = [](const QString&) { return QStringLiteral("Erro (GetPedidoDM): "); };
+  passos.MemoNaoImportado = false;
+  return EntrarPedidoJson(FContext, passos, pedido, modo, id, &conn);
 }
 
 bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QJsonObject& resposta) {
@@ -405,7 +392,7 @@ bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QJsonObject& res
       const QJsonObject pedido = v.toObject();
       if (TextoJson(pedido.value("id")) != CodPedido) continue;
       auto conn = FContext.Banco.Conexao();
-      return ImportarSeguro(*conn, CodPedido, pedido, TModoEntrada::Direta).Ok();
+      return Importar(*conn, CodPedido, pedido, TModoEntrada::Direta).Ok();
     }
     GravarLogSeguro(CodPedido, "Erro (GetPedidoDM): pedido " + CodPedido + " não está na resposta", "", kDM);
   } catch (const std::exception& e) {
@@ -427,7 +414,7 @@ bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QString& jsonCar
       const QJsonObject pedido = v.toObject();
       if (TextoJson(pedido.value("id")) != id) continue;
       auto conn = FContext.Banco.Conexao();
-      return ImportarSeguro(*conn, id, pedido, TModoEntrada::Teste).Ok();
+      return Importar(*conn, id, pedido, TModoEntrada::Teste).Ok();
     }
     throw TError("pedido " + id + " não está no JSON carregado");
   } catch (const std::exception& e) {

@@ -126,8 +126,8 @@ public:
 private:
   TResultadoAcao EnviarAcao(const QString& acao, const QString& codPedido);
   TResultadoAcao EnviarCancelamento(const QString& motivo, const QString& codPedido);
+  // One order of a reply (pedido, its id id) taken in along the road on conn.
   TResultadoEntrada Importar(TDbConnection& conn, const QString& id, const QJsonObject& pedido, TModoEntrada modo);
-  TResultadoEntrada ImportarSeguro(TDbConnection& conn, const QString& id, const QJsonObject& pedido, TModoEntrada modo);
   THttpResponse Enviar(const QString& metodo, const QStringList& caminho, const QByteArray& corpo = {});
   QString UrlBase() const;
   // Drops the token after Delivery Much refused it (HTTP 401).

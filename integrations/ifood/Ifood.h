@@ -17,6 +17,8 @@
 #include <atomic>
 #include <vector>
 
+struct TPedidoIF;
+
 class TDbConnection;
 struct THttpRequest;
 struct THttpResponse;
@@ -180,8 +182,9 @@ private:
   bool AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev);
   TResultadoAcao EnviarAcao(const QString& acao, const QString& numPedido, const QString& motivo,
                             const QString& codigo);
-  TResultadoEntrada Importar(TDbConnection& conn, const QString& idPedido, const QJsonObject& pedido,
-                                  const TEventoIF& evento, bool teste);
+  // The iFood part of the road of order IdPedido ("TESTE": the JSON test
+  // window's), brought in by evento; estado keeps the order as built.
+  TPassosEntrada Passos(const QString& IdPedido, const TEventoIF& evento, TPedidoIF& estado);
   THttpRequest RequisicaoJson(const QString& metodo, const QString& url) const;
   QString UrlBase() const;
   void Memo(TCanalMemo memo, const QString& linha);

@@ -461,68 +461,19 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
 // ---------------------------------------------------------------------------
 // The import
 
-TResultadoEntrada TIfood::Importar(TDbConnection& conn, const QString& idPedido, const QJsonObject& pedido,
-                                   const TEventoIF& evento, bool teste) {
-  const TProdutosIF produtos = TProdutosIF::Carregar(conn, pedido);
-  TPedidoIF p = MontarPedidoIF(pedido, produtos);
-  for (const QString& aviso : p.Avisos)
-    GravarLogSeguro(idPedido, "Importar pedido IFood | Pedido " + idPedido + ": " + aviso, "", kIF);
-  if (!p.Erro.isEmpty()) {
-    if (!Tem(pedido, "customer.id")) FContext.Perguntas.Mensagem(TTipoMensagem::Error, p.Erro);
-    // Items that are not a list: a broken order, reported as the order check does.
-    if (pedido.value("total").isObject() && Tem(pedido, "customer.id") && !pedido.value("items").isArray())
-      throw TPedidoIncompleto("\"items\" não é uma lista");
-    throw TError(p.Erro);
-  }
-
-  // The columns of the order's first sight.
-  QVariantMap& h = p.Dados.Cabecalho;
-  const QString dataTexto = teste || evento.CreatedAt.isEmpty() ? TextoJson(pedido.value("createdAt")) : evento.CreatedAt;
-  const QDateTime data = DataHoraPedidoIF(dataTexto);
-  h["DATAHORAPEDIDO"] = data.isValid() ? QVariant(data) : NuloTexto();
-  h["STATUSIFOOD"] = teste || evento.FullCode.isEmpty() ? QStringLiteral("PLACED") : evento.FullCode;
-  h["IDPEDIDO"] = Corte(teste ? TextoJson(pedido.value("displayId")) : evento.Id, 150);
-
-  if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
-  // Rows priced from their complements only where a row asks for it.
-  const bool precoCalculado = TemPrecoCalculado(p.Dados.Itens);
-  TResultadoEntrada res = GravarNaEntrada(conn, idPedido, kIF, p.Dados, [precoCalculado](TDbConnection& c, int codMov) {
-    DefinirServidorPedido(c, codMov);
-    if (precoCalculado) CalcularValorComposicao(c, codMov);
-  });
-  res.TipoAtendimento = p.TipoAtendimento;
-  // An order stored before (another copy of the program took it in, or an
-  // event came back) is neither announced nor accepted again.
-  if (!res.Novo()) return res;
-
-  TAnuncio anuncio;
-  anuncio.Titulo = "IFood";
-  anuncio.TipoAtendimento = p.TipoAtendimento;
-  // The list goes to (or stays on) deliveries, also for a scheduled order.
-  anuncio.ListaSeNaoImediato = anuncio.AvisoAgendamento = true;
-  // The poll shows one balloon for all its new orders.
-  anuncio.Balao = false;
-  anuncio.Som = !teste;
-  AlertaPedidoNovo(FContext, res.CodMov, anuncio);
-  return res;
-}
-
-TResultadoEntrada TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, const QString& jsonCarregado,
-                                        TDbConnection* conexao) {
+TPassosEntrada TIfood::Passos(const QString& IdPedido, const TEventoIF& evento, TPedidoIF& estado) {
   const bool teste = IdPedido == "TESTE";
-  QString id = IdPedido;
-  TResultadoEntrada res;
-  try {
-    TDbConnectionPtr propria;
-    if (!conexao) {
-      propria = FContext.Banco.Conexao();
-      conexao = propria.get();
-    }
-    TDbConnection* conn = conexao;
-    QByteArray texto;
+  TPassosEntrada passos;
+  passos.Plataforma = kIF;
+  passos.Rotina = "GetPedidoIF30";
+  passos.IdAntesDeLer = IdPedido;
+  passos.MemoNaoImportado = false;
+  passos.DefinitivoDescartado = true;
+  passos.Ler = [this, IdPedido, teste](TDbConnection& conn, const QByteArray& carregado, TModoEntrada) {
+    QByteArray texto = carregado;
     if (!teste) {
       // An id that cannot be stored is refused before its download.
-      TOrderStore::ExigirCodigoPedido(*conn, IdPedido);
+      TOrderStore::ExigirCodigoPedido(conn, IdPedido);
       const THttpResponse resp =
           FContext.Http.Send(RequisicaoJson("GET", MontarUrl(UrlBase(), {"order", "v1.0", "orders", IdPedido})));
       if (!resp.Ok()) {
@@ -536,39 +487,76 @@ TResultadoEntrada TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF
       FContext.Log.Limpar(TCanalMemo::MemoJSonPedidoIF);
       FContext.Log.Linha(TCanalMemo::MemoJSonPedidoIF, formatado);
       GuardarJsonArquivo(formatado, IdPedido, kIF, QStringLiteral("Erro (GetPedidoIF30): arquivo JSON não gravado: "));
-      GuardarJsonPedido(formatado, IdPedido, kIF, *conn);
-    } else {
-      texto = jsonCarregado.toUtf8();
+      GuardarJsonPedido(formatado, IdPedido, kIF, conn);
     }
-
     const QJsonDocument doc = QJsonDocument::fromJson(texto);
     if (!doc.isObject()) {
       if (!teste) FEsperaDownload.Falhou(IdPedido);
       throw TError("JSON do pedido " + IdPedido + " inválido");
     }
     if (!teste) FEsperaDownload.Conseguiu(IdPedido);
-    const QJsonObject pedido = doc.object();
-    if (teste) {
-      id = TextoJson(pedido.value("id"));
-      if (id.trimmed().isEmpty()) throw TError("JSON do pedido sem id");
+    return doc.object();
+  };
+  // The JSON test window's order names itself (a blank id is refused under its own name).
+  passos.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("id")); };
+  passos.Montar = [this, IdPedido, evento, teste, &estado](TDbConnection& conn, const QJsonObject& pedido) {
+    const QString idPedido = teste ? TextoJson(pedido.value("id")) : IdPedido;
+    if (teste && idPedido.trimmed().isEmpty()) throw TError("JSON do pedido sem id");
+    const TProdutosIF produtos = TProdutosIF::Carregar(conn, pedido);
+    estado = MontarPedidoIF(pedido, produtos);
+    for (const QString& aviso : estado.Avisos)
+      GravarLogSeguro(idPedido, "Importar pedido IFood | Pedido " + idPedido + ": " + aviso, "", kIF);
+    if (!estado.Erro.isEmpty()) {
+      if (!Tem(pedido, "customer.id")) FContext.Perguntas.Mensagem(TTipoMensagem::Error, estado.Erro);
+      // Items that are not a list: a broken order, reported as the order check does.
+      if (pedido.value("total").isObject() && Tem(pedido, "customer.id") && !pedido.value("items").isArray())
+        throw TPedidoIncompleto("\"items\" não é uma lista");
+      throw TError(estado.Erro);
     }
-    res = Importar(*conn, id, pedido, evento, teste);
-  } catch (const TPedidoIncompleto& e) {
-    res = TResultadoEntrada::Falha(e.Motivo(), e.Definitivo() ? TDesfecho::Descartado : TDesfecho::Recusado);
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kIF, AcoesDe(kIF).Nome, id, e,
-                                              "Erro (GetPedidoIF30): Pedido " + id + ": ");
-  } catch (const TDatabaseError& e) {
-    res = TResultadoEntrada::Falha(e.Message(), TDesfecho::ErroBanco);
-    GravarLogSeguro(id, "Erro (GetPedidoIF30): Pedido " + id + ": " + e.Message(), e.Code(), kIF);
-  } catch (const THttpError& e) {
-    res = TResultadoEntrada::Falha(e.Message());
-    GravarLogSeguro(id, "Erro (GetPedidoIF30): " + e.Message(), QString::number(e.Status()), kIF);
-  } catch (const TError& e) {
-    res = TResultadoEntrada::Falha(e.Message());
-    GravarLogSeguro(id, "Erro (GetPedidoIF30): Pedido " + id + ": " + e.Message(), "", kIF);
-  } catch (const std::exception& e) {
-    res = TResultadoEntrada::Falha(QString::fromUtf8(e.what()));
-    GravarLogSeguro(id, "Erro (GetPedidoIF30): Pedido " + id + ": " + res.Erro, "", kIF);
-  }
-  return res;
+
+    // The columns of the order's first sight.
+    TPedidoMontado p;
+    p.Id = idPedido;
+    p.Dados = std::move(estado.Dados);
+    QVariantMap& h = p.Dados.Cabecalho;
+    const QString dataTexto =
+        teste || evento.CreatedAt.isEmpty() ? TextoJson(pedido.value("createdAt")) : evento.CreatedAt;
+    const QDateTime data = DataHoraPedidoIF(dataTexto);
+    h["DATAHORAPEDIDO"] = data.isValid() ? QVariant(data) : NuloTexto();
+    h["STATUSIFOOD"] = teste || evento.FullCode.isEmpty() ? QStringLiteral("PLACED") : evento.FullCode;
+    h["IDPEDIDO"] = Corte(teste ? TextoJson(pedido.value("displayId")) : evento.Id, 150);
+    return p;
+  };
+  passos.AntesDeGravar = [](const TPedidoMontado&, TModoEntrada) {};
+  passos.Depois = [](TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada) {
+    DefinirServidorPedido(c, codMov);
+    // Rows priced from their complements only where a row asks for it.
+    if (TemPrecoCalculado(p.Dados.Itens)) CalcularValorComposicao(c, codMov);
+  };
+  passos.AposGravar = [&estado](TResultadoEntrada& res, const TPedidoMontado&, TModoEntrada) {
+    res.TipoAtendimento = estado.TipoAtendimento;
+  };
+  // An order stored before (another copy of the program took it in, or an
+  // event came back) is neither announced nor accepted again.
+  passos.JaGravadoNoTeste = [](TAppContext&, const TResultadoEntrada&) {};
+  passos.AnuncioDe = [teste](const TResultadoEntrada& res, TModoEntrada) {
+    TAnuncio anuncio;
+    anuncio.Titulo = "IFood";
+    anuncio.TipoAtendimento = res.TipoAtendimento;
+    // The list goes to (or stays on) deliveries, also for a scheduled order.
+    anuncio.ListaSeNaoImediato = anuncio.AvisoAgendamento = true;
+    // The poll shows one balloon for all its new orders.
+    anuncio.Balao = false;
+    anuncio.Som = !teste;
+    return anuncio;
+  };
+  return passos;
+}
+
+TResultadoEntrada TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, const QString& jsonCarregado,
+                                        TDbConnection* conexao) {
+  const bool teste = IdPedido == "TESTE";
+  TPedidoIF estado;
+  return EntrarPedido(FContext, Passos(IdPedido, evento, estado), jsonCarregado.toUtf8(),
+                      teste ? TModoEntrada::Teste : TModoEntrada::Listagem, teste ? QString() : IdPedido, conexao);
 }

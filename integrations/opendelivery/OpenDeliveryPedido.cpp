@@ -415,13 +415,13 @@ TPassosEntrada TOpenDelivery::PassosOD(const QString& P, bool teste) {
   // One transaction: header (at stage 3), items, payment, print server and
   // flavour pricing. A failure leaves the placeholder as it was. Pricing
   // needs every row to name a product of the restaurant.
-  passos.Depois = [P](TDbConnection& c, int codMov, const TPedidoMontado& p) {
+  passos.Depois = [P](TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada) {
     DefinirServidorPedido(c, codMov);
     if (P != TPlataforma::MisterCheff && P != TPlataforma::DeliveryInBox && !TemSemProduto(p.Dados.Itens))
       CalcularValorSabores(c, codMov);
   };
-  passos.AposGravar = [this, P, teste](TDbConnection& conn, const QJsonObject& o, const TPedidoMontado& p,
-                                       const TResultadoEntrada& r) {
+  passos.Concluir = [this, P, teste](TDbConnection& conn, const QJsonObject& o, const TPedidoMontado& p,
+                                     const TResultadoEntrada& r) {
     if (!r.Novo() && !teste) {
       // Stored before (or archived): nothing is written again. A row left at
       // stage 2 rests at 3 so the pipeline stops importing it.
@@ -434,9 +434,11 @@ TPassosEntrada TOpenDelivery::PassosOD(const QString& P, bool teste) {
     od.TipoAtendimento = p.Dados.Cabecalho.value("TIPOATENDIMENTO").toString();
     ValidarEAnunciar(conn, P, od, r.CodMov);
   };
-  passos.InicioErro = "Erro (GetPedidoOD): ";
+  passos.ErroPrefixo = [](const QString&) { return QStringLiteral("Erro (GetPedidoOD): "); };
   passos.NomeRecusa = AcoesDe(P).Nome;
-  passos.LinhasMemo = false;
+  // The road writes no memo line for it.
+  passos.AntesDeGravar = [](const TPedidoMontado&, TModoEntrada) {};
+  passos.MemoNaoImportado = false;
   passos.ConexaoAposId = true;
   return passos;
 }

@@ -265,8 +265,10 @@ TPassosEntrada Passos() {
     p.Dados.SemPagamentos = true;  // Pedidos10 orders keep their amounts in the header
     return p;
   };
-  passos.Depois = [](TDbConnection& c, int codMov, const TPedidoMontado&) { DefinirServidorPedido(c, codMov); };
-  passos.InicioErro = "Erro (ImportarPedidoP10): ";
+  passos.Depois = [](TDbConnection& c, int codMov, const TPedidoMontado&, TModoEntrada) {
+    DefinirServidorPedido(c, codMov);
+  };
+  passos.ErroPrefixo = [](const QString&) { return QStringLiteral("Erro (ImportarPedidoP10): "); };
   passos.NomeRecusa = TPedidos10::AcoesDe(kP10).Nome;
   passos.ConexaoAposId = true;
   return passos;

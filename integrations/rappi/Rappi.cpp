@@ -165,8 +165,10 @@ TPassosEntrada Passos() {
     p.Dados.SemPagamentos = true;  // Rappi orders keep their amounts in the header
     return p;
   };
-  passos.Depois = [](TDbConnection& c, int codMov, const TPedidoMontado&) { DefinirServidorPedido(c, codMov); };
-  passos.InicioErro = "Erro (GetOrderFromJson): ";
+  passos.Depois = [](TDbConnection& c, int codMov, const TPedidoMontado&, TModoEntrada) {
+    DefinirServidorPedido(c, codMov);
+  };
+  passos.ErroPrefixo = [](const QString&) { return QStringLiteral("Erro (GetOrderFromJson): "); };
   passos.NomeRecusa = TOpenDelivery::AcoesDe(RP).Nome;
   passos.ConexaoAposId = true;
   return passos;
