@@ -98,6 +98,14 @@ struct TPecaLogs {
 // first of them stands).
 enum class TArranjoLogs { Abas, Vertical, Horizontal };
 
+// The grid of a logs-window tab that shows the code's last polling reply
+// (IPainelStatus::RespostaPolling): a JSON array of events, one row each.
+struct TGradePollingLogs {
+  QString Grade;         // the grid's object name, one of the tab's pieces (empty: replies not shown)
+  QStringList Campos;    // each column's event field
+  QList<int> Tamanhos;   // how many characters of each field are shown
+};
+
 // A code's tab in the logs window ("tbItem" + code, its action area "pnAcoes"
 // + code) and the words its action row lets the operator send by hand.
 struct TAbaLogs {
@@ -112,6 +120,23 @@ struct TAbaLogs {
   // sends them to (empty: this one; another: its words are offered).
   std::vector<std::pair<QString, QString>> Palavras;
   QString PalavrasDe;
+
+  // --- the polling replies' grid -------------------------------------------
+  TGradePollingLogs Polling;
+};
+
+// One of a marketplace's own work timers (TAcoesPlataforma::Timers). The
+// application object makes it (off at the start); the marketplace's work
+// switches it on (ITrabalhoAplicacao::AtivarTimerPlataforma), or the
+// operator's switch does. Each tick, while the database answers and the
+// program is not closing, runs ITimerPlataforma::TickTimer on a worker.
+struct TTimerPlataforma {
+  QString Nome;                 // its object name, one per program ("TimerPedidoIncompletoAF")
+  int Intervalo = 0;            // ms
+  bool ParaNaExecucao = false;  // a tick stops it; the run switches it on again
+  QString ChaveSetup;           // a tick runs only while this key of the code's Setup.ini section is on (empty: always)
+  QString Tarefa;               // the worker's name in the logs
+  QString TextoErro;            // the log text before a tick's error
 };
 
 // What one marketplace says for each step of the order road, and how it is
@@ -177,6 +202,9 @@ struct TAcoesPlataforma {
   // The object name of a hidden developer button of the main window that
   // runs the code's token call ("Token " + code); empty: none.
   QString BotaoToken;
+
+  // --- the marketplace's own work timers -------------------------------------
+  std::vector<TTimerPlataforma> Timers;
 };
 
 // Every platform code's declaration (TAcoesPlataforma), looked up by code.

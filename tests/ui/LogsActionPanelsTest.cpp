@@ -47,7 +47,7 @@ TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
     ASSERT_TRUE(TestEnv::Esperar([&] { return g.Total() == antes + 1 && !p->Ocupado(); }));
   };
 
-  logs.CarregarPollingIF(R"([{"orderId":"o-9","code":"PLC","fullCode":"PLACED","id":"ev-9"}])");
+  logs.RespostaPolling("IF", R"([{"orderId":"o-9","code":"PLC","fullCode":"PLACED","id":"ev-9"}])");
   ASSERT_TRUE(TestEnv::Esperar([&] { return logs.gridPollingIF->rowCount() == 1; }));
   logs.gridPollingIF->setCurrentCell(0, 0);
   p->GridPollingCellClick();
