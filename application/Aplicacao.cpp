@@ -98,7 +98,8 @@ bool TJanelaEncaminhada::PedidosPendentesVisivel() const {
 
 TAplicacao::TAplicacao(QObject* parent)
     : QObject(parent),
-      FContexto(FEstado, FJanela, FJanela, FJanela, FJanela, FJanela, *this, FPlataformas),
+      FContexto(FEstado, FJanela, FJanela, FJanela, FJanela, FJanela, *this, FPlataformas, FabricaConexoesPadrao(),
+                ClienteHttpPadrao()),
       FProbe(FEstado, FContexto.Banco),
       FDispatch(FEstado, FJanela, FPlataformas),
       FAceite(FContexto, ExecutorSegundoPlano()) {

@@ -68,6 +68,20 @@ struct TTesteJsonPlataforma {
   bool ItensDoNumeroPedido = false;
 };
 
+// One of a marketplace's own work timers (TAcoesPlataforma::Timers). The
+// application object makes it (off at the start); the marketplace's work
+// switches it on (ITrabalhoAplicacao::AtivarTimerPlataforma), or the
+// operator's switch does. Each tick, while the database answers and the
+// program is not closing, runs ITimerPlataforma::TickTimer on a worker.
+struct TTimerPlataforma {
+  QString Nome;                 // its object name, one per program ("TimerPedidoIncompletoAF")
+  int Intervalo = 0;            // ms
+  bool ParaNaExecucao = false;  // a tick stops it; the run switches it on again
+  QString ChaveSetup;           // a tick runs only while this key of the code's Setup.ini section is on (empty: always)
+  QString Tarefa;               // the worker's name in the logs
+  QString TextoErro;            // the log text before a tick's error
+};
+
 // One memo or grid of a logs-window tab.
 struct TPecaLogs {
   std::optional<TCanalMemo> Memo;  // a memo on this channel, or
@@ -93,11 +107,6 @@ struct TPecaLogs {
   }
 };
 
-// How a tab lays its pieces out: all in inner tabs, or split one above the
-// other or side by side (the titled ones together in inner tabs, where the
-// first of them stands).
-enum class TArranjoLogs { Abas, Vertical, Horizontal };
-
 // The grid of a logs-window tab that shows the code's last polling reply
 // (IPainelStatus::RespostaPolling): a JSON array of events, one row each.
 struct TGradePollingLogs {
@@ -105,6 +114,11 @@ struct TGradePollingLogs {
   QStringList Campos;    // each column's event field
   QList<int> Tamanhos;   // how many characters of each field are shown
 };
+
+// How a tab lays its pieces out: all in inner tabs, or split one above the
+// other or side by side (the titled ones together in inner tabs, where the
+// first of them stands).
+enum class TArranjoLogs { Abas, Vertical, Horizontal };
 
 // A code's tab in the logs window ("tbItem" + code, its action area "pnAcoes"
 // + code) and the words its action row lets the operator send by hand.
@@ -123,20 +137,6 @@ struct TAbaLogs {
 
   // --- the polling replies' grid -------------------------------------------
   TGradePollingLogs Polling;
-};
-
-// One of a marketplace's own work timers (TAcoesPlataforma::Timers). The
-// application object makes it (off at the start); the marketplace's work
-// switches it on (ITrabalhoAplicacao::AtivarTimerPlataforma), or the
-// operator's switch does. Each tick, while the database answers and the
-// program is not closing, runs ITimerPlataforma::TickTimer on a worker.
-struct TTimerPlataforma {
-  QString Nome;                 // its object name, one per program ("TimerPedidoIncompletoAF")
-  int Intervalo = 0;            // ms
-  bool ParaNaExecucao = false;  // a tick stops it; the run switches it on again
-  QString ChaveSetup;           // a tick runs only while this key of the code's Setup.ini section is on (empty: always)
-  QString Tarefa;               // the worker's name in the logs
-  QString TextoErro;            // the log text before a tick's error
 };
 
 // What one marketplace says for each step of the order road, and how it is
