@@ -74,7 +74,7 @@ struct TTesteJsonPlataforma {
 // operator's switch does. Each tick, while the database answers and the
 // program is not closing, runs ITimerPlataforma::TickTimer on a worker.
 struct TTimerPlataforma {
-  QString Nome;                 // its object name, one per program ("TimerPedidoIncompletoAF")
+  QString Nome;                 // its object name, one per program
   int Intervalo = 0;            // ms
   bool ParaNaExecucao = false;  // a tick stops it; the run switches it on again
   QString ChaveSetup;           // a tick runs only while this key of the code's Setup.ini section is on (empty: always)
