@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QSqlDatabase>
+#include <algorithm>
 #include <cstdio>
 
 // --- the window interfaces, forwarded -----------------------------------------
@@ -82,8 +83,8 @@ void TJanelaEncaminhada::StatusConexaoPlataforma(const QString& plataforma, bool
 void TJanelaEncaminhada::AlertaAgendamentos(bool mostrar) {
   if (IPainelStatus* p = FPainel) p->AlertaAgendamentos(mostrar);
 }
-void TJanelaEncaminhada::CarregarPollingIF(const QString& json) {
-  if (IPainelStatus* p = FPainel) p->CarregarPollingIF(json);
+void TJanelaEncaminhada::RespostaPolling(const QString& plataforma, const QString& json) {
+  if (IPainelStatus* p = FPainel) p->RespostaPolling(plataforma, json);
 }
 void TJanelaEncaminhada::ListarPedidosPendentes(bool alarme) {
   if (IPedidosPendentes* p = FPendentes) p->ListarPedidosPendentes(alarme);
@@ -97,7 +98,8 @@ bool TJanelaEncaminhada::PedidosPendentesVisivel() const {
 
 TAplicacao::TAplicacao(QObject* parent)
     : QObject(parent),
-      FContexto(FEstado, FJanela, FJanela, FJanela, FJanela, FJanela, *this, FPlataformas),
+      FContexto(FEstado, FJanela, FJanela, FJanela, FJanela, FJanela, *this, FPlataformas, FabricaConexoesPadrao(),
+                ClienteHttpPadrao()),
       FProbe(FEstado, FContexto.Banco),
       FDispatch(FEstado, FJanela, FPlataformas),
       FAceite(FContexto, ExecutorSegundoPlano()) {
@@ -118,9 +120,7 @@ TAplicacao::TAplicacao(QObject* parent)
                             TimerDef{&TimerChecarPedidos, "TimerChecarPedidos", 30000, true},
                             TimerDef{&TimerMonitorStatus, "TimerMonitorStatus", 10000, true},
                             TimerDef{&TimerTarefas, "TimerTarefas", 7200000, true},
-                            TimerDef{&TimerProcessarEtapas, "TimerProcessarEtapas", 3000, false},
-                            TimerDef{&TimerPedidoIncompletoAF, "TimerPedidoIncompletoAF", 2000, false},
-                            TimerDef{&TimerPollingComandas, "TimerPollingComandas", 40000, false}}) {
+                            TimerDef{&TimerProcessarEtapas, "TimerProcessarEtapas", 3000, false}}) {
     t.timer->setObjectName(t.name);
     t.timer->setInterval(t.interval);
     t.timer->setProperty("ativoNoInicio", t.active);
@@ -144,8 +144,27 @@ TAplicacao::TAplicacao(QObject* parent)
   connect(&TimerMonitorStatus, &QTimer::timeout, this, gated(&TPollingDispatch::TimerMonitorStatusTimer));
   connect(&TimerTarefas, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTarefasTimer));
   connect(&TimerProcessarEtapas, &QTimer::timeout, this, &TAplicacao::TimerProcessarEtapasTimer);
-  connect(&TimerPollingComandas, &QTimer::timeout, this, &TAplicacao::TimerPollingComandasTimer);
-  connect(&TimerPedidoIncompletoAF, &QTimer::timeout, this, &TAplicacao::TimerPedidoIncompletoAFTimer);
+  CriarTimersPlataformas();
+}
+
+void TAplicacao::CriarTimersPlataformas() {
+  for (const QString& codigo : FPlataformas.Codigos()) {
+    for (const TTimerPlataforma& declarado : FPlataformas.Acoes(codigo).Timers) {
+      auto* timer = new QTimer(this);
+      timer->setObjectName(declarado.Nome);
+      timer->setInterval(declarado.Intervalo);
+      timer->setProperty("ativoNoInicio", false);
+      connect(timer, &QTimer::timeout, this,
+              [this, codigo, declarado, timer] { TickTimerPlataforma(codigo, declarado, *timer); });
+      FTimersPlataformas.push_back({codigo, timer});
+    }
+  }
+}
+
+QTimer* TAplicacao::TimerPlataforma(const QString& nome) const {
+  for (const TTimerDeclarado& d : FTimersPlataformas)
+    if (d.Timer->objectName() == nome) return d.Timer;
+  return nullptr;
 }
 
 TAplicacao::~TAplicacao() {
@@ -160,8 +179,10 @@ TAplicacao::~TAplicacao() {
 }
 
 QList<QTimer*> TAplicacao::Timers() {
-  return {&TimerConnectLive,     &TimerTokens,           &TimerChecarPedidos,      &TimerMonitorStatus,
-          &TimerTarefas,         &TimerProcessarEtapas,  &TimerPedidoIncompletoAF, &TimerPollingComandas};
+  QList<QTimer*> timers{&TimerConnectLive, &TimerTokens,  &TimerChecarPedidos,
+                        &TimerMonitorStatus, &TimerTarefas, &TimerProcessarEtapas};
+  for (const TTimerDeclarado& d : FTimersPlataformas) timers << d.Timer;
+  return timers;
 }
 
 bool TAplicacao::Iniciar() {
@@ -242,9 +263,6 @@ void TAplicacao::IniciarInicializacaoBanco() {
       this,
       [this, result] {
         FInicializandoBanco = false;
-        auto* comandas = FPlataformas.Capacidade<IPollingComandas>(CodigoComandas());
-        if (result->Concluida && comandas && comandas->ChecagemComandasLigada())
-          TimerPollingComandas.setInterval(40000);
         if (result->Concluida && !FFechando) FDispatch.TimerTokensTimer();
         if (result->Concluida && !FProblemasArquivosRegistrados) {
           FProblemasArquivosRegistrados = true;
@@ -263,51 +281,42 @@ void TAplicacao::TimerProcessarEtapasTimer() {
   }
 }
 
-void TAplicacao::TimerPollingComandasTimer() {
-  try {
-    if (!FEstado.BancoConectado || FFechando) return;
-    const QString codigo = CodigoComandas();
-    if (codigo.isEmpty() || !IniHabilitado(FPlataformas.Acoes(codigo).SecaoSetup, "HABILITARCHECAGEMCOMANDAS")) return;
-    auto* od = FPlataformas.Capacidade<IPollingComandas>(codigo);
-    if (od)
-      TBackground::Run("ListarPedidosODComanda " + codigo, [od, codigo] { od->ListarPedidosODComanda(codigo); });
-  } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Request de Polling Comandas | erro: ") + e.what(), "", CodigoComandas());
-  }
-}
-
-void TAplicacao::TimerPedidoIncompletoAFTimer() {
+void TAplicacao::TickTimerPlataforma(const QString& codigo, const TTimerPlataforma& declarado, QTimer& timer) {
   try {
     // While the database is unreachable the timer stays on and tries again.
     if (!FEstado.BancoConectado || FFechando) return;
-    TimerPedidoIncompletoAF.stop();
-    auto* af = FPlataformas.Capacidade<IPedidoIncompleto>();
-    if (af) TBackground::Run("ProcessarPedidoIncompletoAF", [af] { af->ProcessarPedidoIncompletoAF(); });
+    if (!declarado.ChaveSetup.isEmpty() && !IniHabilitado(FPlataformas.Acoes(codigo).SecaoSetup, declarado.ChaveSetup))
+      return;
+    if (declarado.ParaNaExecucao) timer.stop();
+    auto* marketplace = FPlataformas.Capacidade<ITimerPlataforma>(codigo);
+    if (marketplace)
+      TBackground::Run(declarado.Tarefa, [marketplace, codigo, nome = declarado.Nome] {
+        marketplace->TickTimer(codigo, nome);
+      });
   } catch (const std::exception& e) {
-    GravarLogSeguro("", QString("Pedido incompleto | Erro: ") + e.what(), "", FPlataformas.CodigoCom<IPedidoIncompleto>());
+    GravarLogSeguro("", declarado.TextoErro + e.what(), "", codigo);
   }
 }
 
-QString TAplicacao::CodigoComandas() const {
-  const QStringList codigos = FPlataformas.CodigosDeclarando(&TAcoesPlataforma::ChecagemComandas);
-  return codigos.isEmpty() ? QString() : codigos.first();
-}
-
-void TAplicacao::LigarPollingComandas(bool ligado) {
-  if (auto* comandas = FPlataformas.Capacidade<IPollingComandas>(CodigoComandas()))
-    comandas->LigarChecagemComandas(ligado);
-  FTimersPausados.removeAll(&TimerPollingComandas);
+void TAplicacao::LigarTimerPlataforma(const QString& nome, bool ligado) {
+  auto it = std::find_if(FTimersPlataformas.begin(), FTimersPlataformas.end(),
+                         [&](const TTimerDeclarado& d) { return d.Timer->objectName() == nome; });
+  if (it == FTimersPlataformas.end()) return;
+  QTimer* timer = it->Timer;
+  if (auto* marketplace = FPlataformas.Capacidade<ITimerPlataforma>(it->Codigo))
+    marketplace->LigarTimer(it->Codigo, nome, ligado);
+  FTimersPausados.removeAll(timer);
   if (!ligado) {
-    TimerPollingComandas.stop();
+    timer->stop();
     return;
   }
   // Not once the close has begun; during an update's pause it starts when
   // the timers resume.
   if (FFechando) return;
   if (FPausadoAtualizacao)
-    FTimersPausados << &TimerPollingComandas;
+    FTimersPausados << timer;
   else
-    TimerPollingComandas.start();
+    timer->start();
 }
 
 void TAplicacao::AposTokenDM() {
@@ -361,9 +370,10 @@ void TAplicacao::AtivarTimer(QTimer& timer) {
 
 void TAplicacao::AtivarProcessarEtapas() { AtivarTimer(TimerProcessarEtapas); }
 
-void TAplicacao::AtivarPollingComandas() { AtivarTimer(TimerPollingComandas); }
-
-void TAplicacao::AtivarPedidoIncompletoAF() { AtivarTimer(TimerPedidoIncompletoAF); }
+void TAplicacao::AtivarTimerPlataforma(const QString& nome) {
+  // The timers are made once, in the constructor: any thread may look them up.
+  if (QTimer* timer = TimerPlataforma(nome)) AtivarTimer(*timer);
+}
 
 void TAplicacao::PararParaAtualizacao() {
   FPausadoAtualizacao = true;

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TProcessadorEtapas;
 
@@ -66,7 +67,7 @@ public:
   void MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) override;
   void StatusConexaoPlataforma(const QString& plataforma, bool conectado) override;
   void AlertaAgendamentos(bool mostrar) override;
-  void CarregarPollingIF(const QString& json) override;
+  void RespostaPolling(const QString& plataforma, const QString& json) override;
   void ListarPedidosPendentes(bool alarme) override;
   bool PedidosPendentesVisivel() const override;
 
@@ -114,26 +115,24 @@ public:
 
   // The work timers: liveness 3 s, tokens 15 s, order polling 30 s (10 s
   // until Iniciar), status monitor 10 s, update check 2 h; switched on by
-  // the work: stage pipeline 3 s, Aiqfome placeholder orders 2 s, Mister
-  // Cheff's self-service poll 40 s.
+  // the work: stage pipeline 3 s, and the marketplaces' own timers as each
+  // declares them (TAcoesPlataforma::Timers).
   QTimer TimerConnectLive, TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas;
-  QTimer TimerProcessarEtapas, TimerPedidoIncompletoAF, TimerPollingComandas;
+  QTimer TimerProcessarEtapas;
+  // A marketplace's own timer by its declared name (null: none declares it).
+  QTimer* TimerPlataforma(const QString& nome) const;
   void TimerConnectLiveTimer();
   // Starts one pass of the stage pipeline on a worker (none while the
   // database is unreachable or a pass still runs).
   void TimerProcessarEtapasTimer();
-  // Mister Cheff's self-service poll, when switched on in Setup.ini.
-  void TimerPollingComandasTimer();
-  // Downloads one Aiqfome placeholder order on a worker (the timer goes off
-  // for the run; the run switches it on while more wait).
-  void TimerPedidoIncompletoAFTimer();
   // Runs the start-up's database steps once the database answers, and then
   // (each probe that finds it) writes the pending 'A' of accepts the
   // marketplace confirmed while the database failed.
   void ConnectionLifeTimeFinish(bool conectado);
   void GravarAceitesConfirmados();
-  // The settings window's switch of Mister Cheff's self-service poll.
-  void LigarPollingComandas(bool ligado);
+  // The operator's switch of a marketplace's own timer (the settings
+  // window's): the marketplace keeps it, and the timer follows it.
+  void LigarTimerPlataforma(const QString& nome, bool ligado);
   // After each Delivery Much token call: the store is kept open while the
   // integration is switched on (Setup.ini DELIVERYMUCH HABILITARDM "S") and
   // closed otherwise.
@@ -156,8 +155,7 @@ public:
   // ITrabalhoAplicacao (any thread). Nothing once the close has begun.
   void AceitarPedido(int codMov, bool automatico) override;
   void AtivarProcessarEtapas() override;
-  void AtivarPollingComandas() override;
-  void AtivarPedidoIncompletoAF() override;
+  void AtivarTimerPlataforma(const QString& nome) override;
 
   // The close: stops the timers, tells the windows (FechamentoIniciado: questions
   // still waiting are answered "no"), aborts the requests in flight.
@@ -198,8 +196,17 @@ private:
   // pause and the close).
   void AtivarTimer(QTimer& timer);
   QList<QTimer*> Timers();
-  // The code whose self-service orders the comanda timer polls (empty: none).
-  QString CodigoComandas() const;
+  // Makes the timers the registered marketplaces declare.
+  void CriarTimersPlataformas();
+  // One tick of a marketplace's own timer.
+  void TickTimerPlataforma(const QString& codigo, const TTimerPlataforma& declarado, QTimer& timer);
+
+  // A marketplace's own timer (a child of this object), with the code that
+  // declares it.
+  struct TTimerDeclarado {
+    QString Codigo;
+    QTimer* Timer = nullptr;
+  };
 
   TMainState FEstado;
   TPlatformRegistry FPlataformas;
@@ -220,6 +227,7 @@ private:
   bool FLojaDMEmCurso = false;
   QString FLojaDMPendente;
   QList<QTimer*> FTimersPausados;
+  std::vector<TTimerDeclarado> FTimersPlataformas;  // made once, in the constructor
   static constexpr int kPrazoFechamentoMs = 10000;
   QDeadlineTimer FPrazoFechamento;
 };

@@ -612,7 +612,7 @@ void TfrmInicial::CriarConfig() {
     }
     return dm->DefinirTempoEntregaBuscarDM(entrega, buscar);
   };
-  frmConfig->AoMudarChecagemComandas = [this](bool ligado) { FApp->LigarPollingComandas(ligado); };
+  frmConfig->AoMudarChecagemComandas = [this](bool ligado) { FApp->LigarTimerPlataforma(IPollingComandas::kTimer, ligado); };
 }
 
 void TfrmInicial::btConfigClick() {
@@ -1058,8 +1058,8 @@ void TfrmInicial::AlertaAgendamentos(bool mostrar) {
   NaJanela([this, mostrar] { ListaPedidosPanel->AlertaAgendamentos(mostrar); });
 }
 
-void TfrmInicial::CarregarPollingIF(const QString& json) {
-  NaJanela([this, json] { frmLogs->CarregarPollingIF(json); });
+void TfrmInicial::RespostaPolling(const QString& plataforma, const QString& json) {
+  NaJanela([this, plataforma, json] { frmLogs->RespostaPolling(plataforma, json); });
 }
 
 // --- version, update offer and restart ----------------------------------------

@@ -125,7 +125,7 @@ public:
   void FecharMsgPersonalizada();
   void LimparCampos() override;
   void AlertaAgendamentos(bool mostrar) override;
-  void CarregarPollingIF(const QString& json) override;
+  void RespostaPolling(const QString& plataforma, const QString& json) override;
   void ListarPedidosPendentes(bool alarme) override;
   bool PedidosPendentesVisivel() const override;
   void PararSom() override;

@@ -185,17 +185,22 @@ void TfrmLogs::MemoText(const QString& memoName, const QString& texto) {
   });
 }
 
-void TfrmLogs::CarregarPollingIF(const QString& json) {
-  TBackground::NaThreadDe(this, [this, json] {
+void TfrmLogs::RespostaPolling(const QString& plataforma, const QString& json) {
+  TBackground::NaThreadDe(this, [this, plataforma, json] {
+    const TAbaLogs* aba = AbaDeclarada(plataforma);
+    if (!aba || aba->Polling.Grade.isEmpty()) return;
+    QTableWidget* grade = findChild<QTableWidget*>(aba->Polling.Grade);
+    if (!grade) return;
+    const TGradePollingLogs& polling = aba->Polling;
     const QJsonArray eventos = QJsonDocument::fromJson(json.toUtf8()).array();
-    gridPollingIF->setRowCount(0);
-    gridPollingIF->setRowCount(eventos.size());
-    static const char* campos[] = {"orderId", "code", "fullCode", "id"};
-    static const int larguras[] = {200, 10, 200, 200};  // the fields' text widths
+    grade->setRowCount(0);
+    grade->setRowCount(eventos.size());
     for (int r = 0; r < eventos.size(); ++r) {
       const QJsonObject ev = eventos[r].toObject();
-      for (int c = 0; c < 4; ++c)
-        gridPollingIF->setItem(r, c, new QTableWidgetItem(TextoJson(ev.value(campos[c])).left(larguras[c])));
+      for (int c = 0; c < polling.Campos.size(); ++c) {
+        const QString texto = TextoJson(ev.value(polling.Campos[c]));
+        grade->setItem(r, c, new QTableWidgetItem(c < polling.Tamanhos.size() ? texto.left(polling.Tamanhos[c]) : texto));
+      }
     }
   });
 }

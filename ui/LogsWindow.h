@@ -1,11 +1,11 @@
 #pragma once
 // The diagnostics window: one tab per platform with memos that the platform
-// code writes its lines, requests and replies into, and the grid of the last
-// iFood polling events. It lives for the whole run; the memos keep what was
+// code writes its lines, requests and replies into, and the grids of the last
+// polling events of the codes that declare one (TAbaLogs::Polling). It lives for the whole run; the memos keep what was
 // written since start-up or since the last clearing, up to a bounded number
 // of lines each, so a program that runs for weeks does not grow without end.
 //
-// MemoAdd, MemoClear, MemoText and CarregarPollingIF may be called from any
+// MemoAdd, MemoClear, MemoText and RespostaPolling may be called from any
 // thread: calls from other threads are queued to the UI thread, and the calls
 // of one thread are applied in the order they were made.
 #include "core/app/Platforms.h"
@@ -40,9 +40,10 @@ public:
   void MemoText(TCanalMemo memo, const QString& texto);
   // Replaces the memo's whole text.
   void MemoText(const QString& memoName, const QString& texto);
-  // Replaces the iFood polling grid with the events of a polling reply
-  // (a JSON array of objects with orderId, code, fullCode and id).
-  void CarregarPollingIF(const QString& json);
+  // Replaces the polling grid of the code's tab (TAbaLogs::Polling) with the
+  // events of its polling reply (a JSON array of objects, one row each, the
+  // declared fields as columns). Nothing for a code without one.
+  void RespostaPolling(const QString& plataforma, const QString& json);
   // Shows a re-fetched order JSON: fills its memos and brings the tab of the
   // first one forward.
   void MostrarConsultaJson(const TConsultaJsonResultado& resultado);

@@ -23,14 +23,13 @@ struct TAppContext {
 
   TAppContext(TMainState& estado, INotificador& notificador, ILogSink& log, IPerguntas& perguntas,
               IPainelStatus& painel, IPedidosPendentes& pendentes, ITrabalhoAplicacao& trabalho,
-              IPlatformEntryPoints& plataformas, IConnectionFactory& banco = FabricaConexoesPadrao(),
-              IHttpClient& http = ClienteHttpPadrao())
+              IPlatformEntryPoints& plataformas, IConnectionFactory& banco, IHttpClient& http)
       : Estado(estado), Notificador(notificador), Log(log), Perguntas(perguntas), Painel(painel),
         Pendentes(pendentes), Trabalho(trabalho), Plataformas(plataformas), Banco(banco), Http(http) {}
   // Every window service and the work switches from one object that serves
   // them all (a recording fake in tests).
   template <class TTodos>
   TAppContext(TMainState& estado, TTodos& todos, IPlatformEntryPoints& plataformas,
-              IConnectionFactory& banco = FabricaConexoesPadrao(), IHttpClient& http = ClienteHttpPadrao())
+              IConnectionFactory& banco, IHttpClient& http)
       : TAppContext(estado, todos, todos, todos, todos, todos, todos, plataformas, banco, http) {}
 };

@@ -88,9 +88,24 @@ public:
   virtual bool GetPedidoNovoAA(const QString& JSON, const QString& jsonCarregado = {}) = 0;
 };
 
-// Mister Cheff: the self-service (comanda) order poll.
+// A marketplace's own work timers (TAcoesPlataforma::Timers): what a tick
+// runs, and the operator's switch of a timer that has one.
+class ITimerPlataforma {
+public:
+  virtual ~ITimerPlataforma() = default;
+  // One tick of the code's timer nome. Runs in a worker.
+  virtual void TickTimer(const QString& plataforma, const QString& nome) = 0;
+  // The operator switched the timer on or off (the marketplace keeps the
+  // switch in its settings).
+  virtual void LigarTimer(const QString& plataforma, const QString& nome, bool ligado) {
+    (void)plataforma, (void)nome, (void)ligado;
+  }
+};
+
+// Mister Cheff: the self-service (comanda) order poll, on its own timer.
 class IPollingComandas {
 public:
+  static constexpr const char* kTimer = "TimerPollingComandas";
   virtual ~IPollingComandas() = default;
   virtual void ListarPedidosODComanda(const QString& plataforma) = 0;
   // Whether the self-service poll is switched on (Setup.ini, read with the
@@ -102,6 +117,7 @@ public:
 // Aiqfome: the placeholder rows fetched one by one.
 class IPedidoIncompleto {
 public:
+  static constexpr const char* kTimer = "TimerPedidoIncompletoAF";
   virtual ~IPedidoIncompleto() = default;
   virtual void ProcessarPedidoIncompletoAF() = 0;
 };

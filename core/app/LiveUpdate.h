@@ -72,8 +72,7 @@ struct TOfertaAtualizacao {
 // request is sent. Writes the "QT" log rows (the token masked). Throws
 // TDatabaseError/TError when the token cannot be read.
 TOfertaAtualizacao ChecarAtualizacaoServico(const QString& urlApi, const QString& versaoTrevalin,
-                                            IConnectionFactory& banco = FabricaConexoesPadrao(),
-                                            IHttpClient& http = ClienteHttpPadrao());
+                                            IConnectionFactory& banco, IHttpClient& http);
 
 // --- installing a package ----------------------------------------------------
 
@@ -115,7 +114,7 @@ QString UrlPacoteAtualizacao(const QString& urlPacote, const QString& versaoNova
 // step leaves the running executable as it was (a new copy that does not
 // start gets the old one back) and writes a "QT" log row. Synchronous: run it
 // in a worker. Never throws. The package comes through http.
-TResultadoAtualizacao AtualizarPrograma(const TOpcoesAtualizacao& opcoes, IHttpClient& http = ClienteHttpPadrao());
+TResultadoAtualizacao AtualizarPrograma(const TOpcoesAtualizacao& opcoes, IHttpClient& http);
 
 // Extracts every entry of the zip into path (existing files are replaced).
 // Throws TError on an unreadable zip or entry, an entry that would leave path

@@ -10,7 +10,7 @@
 class TMainState;
 
 // Runs "SELECT CURTIME();" on a connection from banco; true when it returned a row.
-bool SondarBanco(IConnectionFactory& banco = FabricaConexoesPadrao());
+bool SondarBanco(IConnectionFactory& banco);
 
 // One probe at a time: Iniciar() starts a probe in the background unless one
 // is still running (then it returns false). The probe's own result becomes
@@ -19,7 +19,7 @@ bool SondarBanco(IConnectionFactory& banco = FabricaConexoesPadrao());
 class TLivenessProbe {
 public:
   // banco must outlive the probes.
-  explicit TLivenessProbe(TMainState& state, IConnectionFactory& banco = FabricaConexoesPadrao())
+  explicit TLivenessProbe(TMainState& state, IConnectionFactory& banco)
       : FState(state), FBanco(banco) {}
   bool ConnectionLifeTime(QObject* context, std::function<void(bool)> finish);
 
@@ -31,5 +31,4 @@ private:
 // Runs one statement in the background on a connection from banco (which
 // must outlive the task); errors end it silently, as its callers expect.
 // Values are bound by name.
-void QueryExecuteThread(const QString& sqlText, const QVariantMap& params = {},
-                        IConnectionFactory& banco = FabricaConexoesPadrao());
+void QueryExecuteThread(const QString& sqlText, const QVariantMap& params, IConnectionFactory& banco);

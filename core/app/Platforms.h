@@ -68,6 +68,20 @@ struct TTesteJsonPlataforma {
   bool ItensDoNumeroPedido = false;
 };
 
+// One of a marketplace's own work timers (TAcoesPlataforma::Timers). The
+// application object makes it (off at the start); the marketplace's work
+// switches it on (ITrabalhoAplicacao::AtivarTimerPlataforma), or the
+// operator's switch does. Each tick, while the database answers and the
+// program is not closing, runs ITimerPlataforma::TickTimer on a worker.
+struct TTimerPlataforma {
+  QString Nome;                 // its object name, one per program
+  int Intervalo = 0;            // ms
+  bool ParaNaExecucao = false;  // a tick stops it; the run switches it on again
+  QString ChaveSetup;           // a tick runs only while this key of the code's Setup.ini section is on (empty: always)
+  QString Tarefa;               // the worker's name in the logs
+  QString TextoErro;            // the log text before a tick's error
+};
+
 // One memo or grid of a logs-window tab.
 struct TPecaLogs {
   std::optional<TCanalMemo> Memo;  // a memo on this channel, or
@@ -91,6 +105,14 @@ struct TPecaLogs {
     p.Larguras = larguras;
     return p;
   }
+};
+
+// The grid of a logs-window tab that shows the code's last polling reply
+// (IPainelStatus::RespostaPolling): a JSON array of events, one row each.
+struct TGradePollingLogs {
+  QString Grade;         // the grid's object name, one of the tab's pieces (empty: replies not shown)
+  QStringList Campos;    // each column's event field
+  QList<int> Tamanhos;   // how many characters of each field are shown
 };
 
 // How a tab lays its pieces out: all in inner tabs, or split one above the
@@ -172,6 +194,8 @@ struct TAbaLogs {
 
   // --- The action row's controls (built by the logs window's action panels) ---
   TLinhaAcoesLogs Acoes;
+  // --- the polling replies' grid -------------------------------------------
+  TGradePollingLogs Polling;
 };
 
 // ---- A marketplace's page in the settings window ----
@@ -292,6 +316,8 @@ struct TAcoesPlataforma {
   // The code's page in the settings window: its fields, where each is kept,
   // and the code's Setup.ini switches among them.
   TPaginaConfig Configuracao;
+  // --- the marketplace's own work timers -------------------------------------
+  std::vector<TTimerPlataforma> Timers;
 };
 
 // Every platform code's declaration (TAcoesPlataforma), looked up by code.

@@ -97,7 +97,7 @@ public:
   virtual void MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) = 0;
 };
 
-// The main window's status pictures and the logs window's polling grid.
+// The main window's status pictures and the logs window's polling grids.
 class IPainelStatus {
 public:
   virtual ~IPainelStatus() = default;
@@ -105,8 +105,9 @@ public:
   virtual void StatusConexaoPlataforma(const QString& plataforma, bool conectado) = 0;
   // Shows (or hides) the callout that scheduled orders are waiting.
   virtual void AlertaAgendamentos(bool mostrar) = 0;
-  // The last iFood polling reply, for the logs window's events grid.
-  virtual void CarregarPollingIF(const QString& json) = 0;
+  // A platform's last polling reply, for the events grid of its logs-window
+  // tab (TAbaLogs::Polling).
+  virtual void RespostaPolling(const QString& plataforma, const QString& json) = 0;
 };
 
 // The pending-orders window.
@@ -127,12 +128,10 @@ public:
   virtual ~ITrabalhoAplicacao() = default;
   // Starts the acceptance of an order (automatic or the operator's path).
   virtual void AceitarPedido(int codMov, bool automatico) = 0;
-  // Switches on the stage pipeline's timer, or Mister Cheff's self-service
-  // polling timer (the first good Open Delivery token does).
+  // Switches on the stage pipeline's timer, or one of the marketplaces' own
+  // work timers by its name (TAcoesPlataforma::Timers).
   virtual void AtivarProcessarEtapas() = 0;
-  virtual void AtivarPollingComandas() = 0;
-  // Switches on the Aiqfome timer that downloads placeholder orders.
-  virtual void AtivarPedidoIncompletoAF() = 0;
+  virtual void AtivarTimerPlataforma(const QString& nome) = 0;
 };
 
 // Serves every window interface by doing nothing; its questions are
@@ -157,7 +156,7 @@ public:
   void MostrarMsgPersonalizada(const QString&, const QString&, const QString&) override {}
   void StatusConexaoPlataforma(const QString&, bool) override {}
   void AlertaAgendamentos(bool) override {}
-  void CarregarPollingIF(const QString&) override {}
+  void RespostaPolling(const QString&, const QString&) override {}
   void ListarPedidosPendentes(bool) override {}
   bool PedidosPendentesVisivel() const override { return false; }
 };
@@ -167,8 +166,7 @@ class TTrabalhoNulo : public ITrabalhoAplicacao {
 public:
   void AceitarPedido(int, bool) override {}
   void AtivarProcessarEtapas() override {}
-  void AtivarPollingComandas() override {}
-  void AtivarPedidoIncompletoAF() override {}
+  void AtivarTimerPlataforma(const QString&) override {}
 };
 
 // Every window service and work switch doing nothing (benchmarks).

@@ -55,14 +55,13 @@ private:
 namespace TTesteJson {
 
 // ifoodpedidosjson, newest first (without the JSON text).
-std::vector<TJsonGuardado> ListarJsons(IConnectionFactory& banco = FabricaConexoesPadrao());
-QString LerJson(int cod, IConnectionFactory& banco = FabricaConexoesPadrao());
+std::vector<TJsonGuardado> ListarJsons(IConnectionFactory& banco);
+QString LerJson(int cod, IConnectionFactory& banco);
 // Deletes the order of that code and platform, live and archived, with its
 // items and payments, in one transaction. False when there was none.
-bool ApagarPedido(const QString& codPedido, const QString& plataforma,
-                  IConnectionFactory& banco = FabricaConexoesPadrao());
+bool ApagarPedido(const QString& codPedido, const QString& plataforma, IConnectionFactory& banco);
 // Empties the order tables and their archives (one transaction) and starts
 // their numbering again; the JSON rows and the log rows stay.
-void LimparPlataformas(IConnectionFactory& banco = FabricaConexoesPadrao());
+void LimparPlataformas(IConnectionFactory& banco);
 
 }  // namespace TTesteJson

@@ -446,9 +446,11 @@ bool TAiqfome::ListarPedidosAF() {
     GravarLogSeguro("", QString("Listar pedidos | Erro no banco de dados: ") + e.what(), "", kAF);
     return false;
   }
-  if (aguardando) FContext.Trabalho.AtivarPedidoIncompletoAF();
+  if (aguardando) FContext.Trabalho.AtivarTimerPlataforma(IPedidoIncompleto::kTimer);
   return true;
 }
+
+void TAiqfome::TickTimer(const QString&, const QString&) { ProcessarPedidoIncompletoAF(); }
 
 void TAiqfome::ProcessarPedidoIncompletoAF() {
   bool livre = false;
@@ -474,7 +476,7 @@ void TAiqfome::ProcessarPedidoIncompletoAF() {
     GravarLogSeguro("", QString("Pedido incompleto | Erro: ") + e.what(), "", kAF);
   }
   FProcessando = false;
-  if (mais || FDeNovo.exchange(false)) FContext.Trabalho.AtivarPedidoIncompletoAF();
+  if (mais || FDeNovo.exchange(false)) FContext.Trabalho.AtivarTimerPlataforma(IPedidoIncompleto::kTimer);
 }
 
 bool TAiqfome::BaixarEImportar(const QString& id) {
@@ -593,6 +595,11 @@ TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
                               .Chave = "af.retorno.acoes.ready."}},
                   .GradeEventos = "GridPollingAF"};
   a.LugarImagemConexao = 5;  // after the Open Delivery pictures
+  a.Timers = {{.Nome = IPedidoIncompleto::kTimer,
+               .Intervalo = 2000,
+               .ParaNaExecucao = true,
+               .Tarefa = "ProcessarPedidoIncompletoAF",
+               .TextoErro = "Pedido incompleto | Erro: "}};
   return a;
 }
 

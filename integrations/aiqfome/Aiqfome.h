@@ -4,8 +4,8 @@
 //
 // Orders arrive in two stages. The list (every 30 s) records each order id not
 // stored yet as a placeholder row (STATUS 'X', ETAPA null: the stage pipeline
-// never takes it) and switches on the window's TimerPedidoIncompletoAF. Each
-// tick of that timer downloads and imports one placeholder, oldest first. A
+// never takes it) and switches on its placeholder timer (declared in its
+// actions, IPedidoIncompleto::kTimer). Each tick of that timer downloads and imports one placeholder, oldest first. A
 // placeholder whose download or import fails stays 'X' and holds back no
 // other: a failed download waits its back-off (30 s, doubling, at most 10
 // minutes), a failed import 30 s, kept across lists; the placeholders that
@@ -61,7 +61,7 @@ struct TConfiguracaoAiqfome {
   void ConfigurarAF();
 };
 
-class TAiqfome : public TPlatformBase, public IPedidoIncompleto {
+class TAiqfome : public TPlatformBase, public IPedidoIncompleto, public ITimerPlataforma {
 public:
   explicit TAiqfome(TAppContext& context);
 
@@ -92,10 +92,12 @@ public:
   // One listing: records the new order ids as placeholders. Only one runs at
   // a time; false when the list was not read.
   bool ListarPedidosAF();
-  // The window's TimerPedidoIncompletoAF tick (on a worker): downloads and
+  // The placeholder timer's tick (on a worker): downloads and
   // imports the oldest placeholder that did not fail, else the oldest whose
   // wait is over, and switches the timer on again while more may go now.
   void ProcessarPedidoIncompletoAF() override;
+  // The placeholder timer (its only timer) ticks ProcessarPedidoIncompletoAF.
+  void TickTimer(const QString& plataforma, const QString& nome) override;
   // Downloads one order; true only for this order's reply with status 200,
   // whose text goes to json.
   bool GetJsonPedidoAF(const QString& CodPedido, QByteArray* json = nullptr);

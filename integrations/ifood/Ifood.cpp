@@ -322,7 +322,7 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
       return false;
     }
 
-    FContext.Painel.CarregarPollingIF(resp.Text());
+    FContext.Painel.RespostaPolling(kPlataforma, resp.Text());
     if (resp.Body.trimmed().isEmpty()) return true;  // no events
     QJsonParseError erro;
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body, &erro);
@@ -681,6 +681,7 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
   a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogIF, "Logs"), TPecaLogs::DeMemo(TCanalMemo::MemoJSonPedidoIF, "Json"),
                   TPecaLogs::DeGrade("gridPollingIF", "Polling", {"orderId", "code", "fullCode", "id"},
                                      {250, 50, 200, 300})};
+  a.Logs.Polling = {.Grade = "gridPollingIF", .Campos = {"orderId", "code", "fullCode", "id"}, .Tamanhos = {200, 10, 200, 200}};
   // The ready-for-pickup step is sent as "PRONTO".
   a.Logs.Palavras = {{"CONFIRMATION", "CONFIRMATION"},
                      {"READTOPICKUP", "PRONTO"},

@@ -150,6 +150,10 @@ void TOpenDelivery::CarregarConfiguracao(const QString& plataforma, const TConfi
 
 bool TOpenDelivery::ChecagemComandasLigada() const { return FConfig.Ler().HabilitarChecagemComandaMC; }
 
+void TOpenDelivery::TickTimer(const QString& plataforma, const QString&) { ListarPedidosODComanda(plataforma); }
+
+void TOpenDelivery::LigarTimer(const QString&, const QString&, bool ligado) { LigarChecagemComandas(ligado); }
+
 void TOpenDelivery::LigarChecagemComandas(bool ligado) {
   FConfig.Alterar([ligado](TConfiguracaoOpenDelivery& s) { s.HabilitarChecagemComandaMC = ligado; });
 }
@@ -279,6 +283,12 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
   a.AceiteNaEtapaConfirmada = true;  // the stage pipeline marks the order accepted
   if (codigo == TPlataforma::MisterCheff) a.ModoCancelamentoRestaurante = "MANUAL";
   a.ChecagemComandas = codigo == TPlataforma::MisterCheff;
+  if (codigo == TPlataforma::MisterCheff)
+    a.Timers = {{.Nome = IPollingComandas::kTimer,
+                 .Intervalo = 40000,
+                 .ChaveSetup = "HABILITARCHECAGEMCOMANDAS",
+                 .Tarefa = "ListarPedidosODComanda " + codigo,
+                 .TextoErro = "Request de Polling Comandas | erro: "}};
   a.Cancelamento = CancelamentoDe(codigo);
   a.Transito = {"dispatch"};
   a.Pronto = {"readyForPickup"};
@@ -485,7 +495,7 @@ void TOpenDelivery::ThreadTokenODFinish(const QString& plataforma, const QString
   FContext.Trabalho.AtivarProcessarEtapas();
   FContext.Painel.StatusConexaoPlataforma(plataforma, true);
   if (plataforma == TPlataforma::MisterCheff && FConfig.Ler().HabilitarChecagemComandaMC)
-    FContext.Trabalho.AtivarPollingComandas();
+    FContext.Trabalho.AtivarTimerPlataforma(IPollingComandas::kTimer);
 }
 
 // ---------------------------------------------------------------------------

@@ -74,7 +74,10 @@ struct TConfiguracaoOpenDelivery {
   void ConfigurarRP();
 };
 
-class TOpenDelivery : public TPlatformBase, public IEtapasPlataforma, public IPollingComandas {
+class TOpenDelivery : public TPlatformBase,
+                      public IEtapasPlataforma,
+                      public IPollingComandas,
+                      public ITimerPlataforma {
 public:
   explicit TOpenDelivery(TAppContext& context);
 
@@ -160,6 +163,10 @@ public:
   void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) override;
   bool ChecagemComandasLigada() const override;
   void LigarChecagemComandas(bool ligado) override;
+  // Mister Cheff's self-service timer (the only one declared): its tick polls
+  // the self-service orders, its switch is LigarChecagemComandas.
+  void TickTimer(const QString& plataforma, const QString& nome) override;
+  void LigarTimer(const QString& plataforma, const QString& nome, bool ligado) override;
 
 private:
   // base + the prefix's pieces + the segments (each percent-encoded), one "/"

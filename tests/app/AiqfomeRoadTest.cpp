@@ -86,7 +86,7 @@ TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady)
   frm.Aplicacao().TimerTokens.setInterval(200);
   frm.Aplicacao().TimerChecarPedidos.setInterval(400);
   frm.Aplicacao().TimerMonitorStatus.setInterval(300);
-  frm.Aplicacao().TimerPedidoIncompletoAF.setInterval(50);
+  frm.Aplicacao().TimerPlataforma("TimerPedidoIncompletoAF")->setInterval(50);
   ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
 
   auto status = [](const char* cod) {

@@ -79,22 +79,53 @@ TEST_F(Aplicacao, StartsWorkTimersAndClosesOnceStoppingEveryTimerAndSwitch) {
 
   QSignalSpy fechado(&app, &TAplicacao::Fechado);
   app.IniciarFechamento();
+  QTimer* incompletoAF = app.TimerPlataforma("TimerPedidoIncompletoAF");
+  QTimer* comandas = app.TimerPlataforma("TimerPollingComandas");
+  ASSERT_TRUE(incompletoAF && comandas);
   for (QTimer* timer : {&app.TimerConnectLive, &app.TimerTokens, &app.TimerChecarPedidos, &app.TimerMonitorStatus,
-                        &app.TimerTarefas, &app.TimerProcessarEtapas, &app.TimerPedidoIncompletoAF,
-                        &app.TimerPollingComandas})
+                        &app.TimerTarefas, &app.TimerProcessarEtapas, incompletoAF, comandas})
     EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
   // Switches and acceptance asked for during the close change nothing.
-  app.Contexto().Trabalho.AtivarPedidoIncompletoAF();
-  app.Contexto().Trabalho.AtivarPollingComandas();
+  app.Contexto().Trabalho.AtivarTimerPlataforma("TimerPedidoIncompletoAF");
+  app.Contexto().Trabalho.AtivarTimerPlataforma("TimerPollingComandas");
   app.Contexto().Trabalho.AceitarPedido(1, true);
-  app.LigarPollingComandas(true);
+  app.LigarTimerPlataforma("TimerPollingComandas", true);
   app.Fechar();
   app.Fechar();
   QCoreApplication::processEvents();
-  EXPECT_FALSE(app.TimerPedidoIncompletoAF.isActive());
-  EXPECT_FALSE(app.TimerPollingComandas.isActive());
+  EXPECT_FALSE(incompletoAF->isActive());
+  EXPECT_FALSE(comandas->isActive());
   EXPECT_EQ(fechado.count(), 1);
   EXPECT_TRUE(app.Encerrado());
+}
+
+// The marketplaces' own timers come from their declarations: found by name
+// (also among the application's children), off at the start, at their
+// declared intervals; a name nobody declares switches nothing. A timer whose
+// tick runs its work once goes off at the tick (the run switches it on again).
+TEST_F(Aplicacao, MakesTheTimersTheMarketplacesDeclare) {
+  TAplicacao app;
+  const struct {
+    const char* nome;
+    int intervalo;
+  } casos[] = {{"TimerPedidoIncompletoAF", 2000}, {"TimerPollingComandas", 40000}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    QTimer* t = app.TimerPlataforma(c.nome);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(app.findChild<QTimer*>(c.nome), t);
+    EXPECT_EQ(t->interval(), c.intervalo);
+    EXPECT_FALSE(t->isActive());
+  }
+  EXPECT_EQ(app.TimerPlataforma("TimerNenhum"), nullptr);
+  app.Contexto().Trabalho.AtivarTimerPlataforma("TimerNenhum");
+  app.LigarTimerPlataforma("TimerNenhum", true);
+
+  QTimer* incompletoAF = app.TimerPlataforma("TimerPedidoIncompletoAF");
+  app.Estado().BancoConectado = true;
+  incompletoAF->start(1);
+  EXPECT_TRUE(Esperar([&] { return !incompletoAF->isActive(); }));
+  app.Fechar();
 }
 
 // The settings window's switch of the self-service poll during an update's
@@ -102,18 +133,20 @@ TEST_F(Aplicacao, StartsWorkTimersAndClosesOnceStoppingEveryTimerAndSwitch) {
 // keeps it off.
 TEST_F(Aplicacao, SelfServicePollSwitchedOnDuringTheUpdatePauseStartsWhenTheTimersResume) {
   TAplicacao app;
+  QTimer* comandas = app.TimerPlataforma("TimerPollingComandas");
+  ASSERT_NE(comandas, nullptr);
   app.PararParaAtualizacao();
-  app.LigarPollingComandas(true);
+  app.LigarTimerPlataforma("TimerPollingComandas", true);
   EXPECT_TRUE(ComandasLigadas(app));
-  EXPECT_FALSE(app.TimerPollingComandas.isActive());
+  EXPECT_FALSE(comandas->isActive());
   app.RetomarAposAtualizacao();
-  EXPECT_TRUE(app.TimerPollingComandas.isActive());
+  EXPECT_TRUE(comandas->isActive());
 
   app.PararParaAtualizacao();
-  EXPECT_FALSE(app.TimerPollingComandas.isActive());
-  app.LigarPollingComandas(false);
+  EXPECT_FALSE(comandas->isActive());
+  app.LigarTimerPlataforma("TimerPollingComandas", false);
   app.RetomarAposAtualizacao();
-  EXPECT_FALSE(app.TimerPollingComandas.isActive());
+  EXPECT_FALSE(comandas->isActive());
   EXPECT_FALSE(ComandasLigadas(app));
   app.Fechar();
 }

@@ -14,7 +14,7 @@ void Ajustar(TAplicacao& app, const TInicioJanela& o) {
   if (o.Tokens > 0) app.TimerTokens.setInterval(o.Tokens);
   if (o.Pedidos > 0) app.TimerChecarPedidos.setInterval(o.Pedidos);
   if (o.Etapas > 0) app.TimerProcessarEtapas.setInterval(o.Etapas);
-  if (o.PedidoIncompletoAF > 0) app.TimerPedidoIncompletoAF.setInterval(o.PedidoIncompletoAF);
+  if (o.PedidoIncompletoAF > 0) app.TimerPlataforma("TimerPedidoIncompletoAF")->setInterval(o.PedidoIncompletoAF);
 }
 
 void Ajustar(TfrmInicial& frm, const TInicioJanela& o) {

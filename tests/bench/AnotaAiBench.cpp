@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   TMainState estado;
   TRecordingMainWindow janela;
   TRecordingPlatforms plataformas;
-  TAppContext ctx{estado, janela, plataformas};
+  TAppContext ctx{estado, janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   TAnotaAi aa(ctx);
   aa.EstadoAA().Token.Definir("tok");
   auto medidor = TestEnv::Conexao();

@@ -64,7 +64,7 @@ struct TContexto {
   TMainState Estado;
   TJanela Janela;
   TRecordingPlatforms Plataformas;
-  TAppContext Ctx{Estado, Janela, Plataformas};
+  TAppContext Ctx{Estado, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
 };
 
 // The server's statement counter (Questions) over every connection; reading

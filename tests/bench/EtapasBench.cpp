@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   TMainState estado;
   TRecordingMainWindow janela;
   TRecordingPlatforms plataformas;
-  TAppContext ctx{estado, janela, plataformas};
+  TAppContext ctx{estado, janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   TPassosVazios passos;
   TProcessadorEtapas etapas(ctx, [&](const QString&) -> IEtapasPlataforma* { return &passos; });
   etapas.ProcessarEtapas();  // warm-up

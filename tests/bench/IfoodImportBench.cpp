@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   TMainState estado;
   TRecordingMainWindow janela;
   TRecordingPlatforms plataformas;
-  TAppContext ctx{estado, janela, plataformas};
+  TAppContext ctx{estado, janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   TIfood ifood(ctx);
   std::vector<double> tempos;
   for (int k = 0; k < n; ++k) {

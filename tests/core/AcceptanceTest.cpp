@@ -109,7 +109,7 @@ protected:
   TMainState Estado;
   TRecordingMainWindow Janela;
   TRecordingPlatforms Plataformas;
-  TAppContext Ctx{Estado, Janela, Plataformas};
+  TAppContext Ctx{Estado, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   TAceitePedido Aceite{Ctx};
 };
 
@@ -242,7 +242,7 @@ TEST_F(Acceptance, PaymentFailuresStopBothPathsAndOtherFailuresDoNot) {
     Semear();
     Plataformas.Limpar();
     TRecordingMainWindow janela;
-    TAppContext ctx{Estado, janela, Plataformas};
+    TAppContext ctx{Estado, janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
     TAceitePedido aceite(ctx);
     const int cod = Criar(c.Pedido);
     Estado.CodMovPlataforma = cod;
@@ -353,7 +353,7 @@ TEST_F(Acceptance, ThePaymentOverlayCarriesTheAcceptanceTitle) {
     }
     QStringList Titulos;
   } janela;
-  TAppContext ctx{Estado, janela, Plataformas};
+  TAppContext ctx{Estado, janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   TAceitePedido aceite(ctx);
   const int cod = Criar({.CodesPagamento = {}});
   aceite.AceitarPedido(cod, true);
@@ -414,7 +414,7 @@ TEST_P(AcceptanceCancelamento, ACancellationStoredWhileTheAcceptWordIsOutStays) 
   TPlataformaQueCancela plataformas;
   plataformas.AcaoQueCancela = c.Acao;
   plataformas.StatusGravado = c.Gravado;
-  TAppContext ctx{Estado, Janela, plataformas};
+  TAppContext ctx{Estado, Janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   TAceitePedido aceite(ctx);
   const int cod = Criar({.Plataforma = c.Plataforma, .Etapa = c.Etapa});
   TestEnv::Sql("update ifoodmovimento set CODPEDIDOCURTO='1234', CLIENTE='Maria' where COD=:c", {{":c", cod}});
@@ -458,7 +458,7 @@ TEST_F(Acceptance, OnlyAnOrderStillWaitingIsSentTheAcceptWord) {
     Semear();
     Plataformas.Limpar();
     TRecordingMainWindow janela;
-    TAppContext ctx{Estado, janela, Plataformas};
+    TAppContext ctx{Estado, janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
     TAceitePedido aceite(ctx);
     const int cod = Criar({.Status = c.Status});
     std::optional<TResultadoAceite> resultado;
@@ -519,7 +519,8 @@ TEST_F(Acceptance, TwoCopiesAcceptingOneOrderAtOnceSendTheAcceptWordOnce) {
     TPlataformaLenta plataformas;
     TMainState estado1, estado2;
     TRecordingMainWindow janela1, janela2;
-    TAppContext ctx1{estado1, janela1, plataformas}, ctx2{estado2, janela2, plataformas};
+    TAppContext ctx1{estado1, janela1, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()},
+        ctx2{estado2, janela2, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
     estado1.CodMovPlataforma = estado2.CodMovPlataforma = cod;
     TAceitePedido copia1(ctx1), copia2(ctx2);
     std::optional<TResultadoAceite> r1, r2;
@@ -606,7 +607,7 @@ TEST_P(AcceptanceFalhaBanco, AnAcceptTheMarketplaceConfirmedIsWrittenLaterAndNev
   TConexoesAceite conexoes;
   TPlataformaBancoFalha plataformas;
   plataformas.Palavra = c.Palavra;
-  TAppContext ctx{Estado, Janela, plataformas, conexoes};
+  TAppContext ctx{Estado, Janela, plataformas, conexoes, ClienteHttpPadrao()};
   TAceitePedido aceite(ctx);
   const int cod = Criar({.Plataforma = c.Plataforma});
   TDbConnectionPtr trava;  // another connection holding the order's row
@@ -664,7 +665,7 @@ TEST_F(Acceptance, AKeptAcceptNeverOverwritesACancellationThatArrivedMeanwhile) 
   TConexoesAceite conexoes;
   TPlataformaBancoFalha plataformas;
   plataformas.Palavra = "APPROVE";
-  TAppContext ctx{Estado, Janela, plataformas, conexoes};
+  TAppContext ctx{Estado, Janela, plataformas, conexoes, ClienteHttpPadrao()};
   TAceitePedido aceite(ctx);
   const int cod = Criar({.Plataforma = "MP"});
   plataformas.Falha = [&] { TestEnv::Sql("KILL " + QString::number(conexoes.Ultima.load())); };

@@ -169,9 +169,9 @@ TEST_F(Conexoes, TheLivenessProbeKeepsItsConnection) {
   int mantidas = 0;
   std::thread t([&] {
     auto id = [] { return TConnection::CreateConnection(IPServer())->Scalar("SELECT CONNECTION_ID()").toLongLong(); };
-    ASSERT_TRUE(SondarBanco());
+    ASSERT_TRUE(SondarBanco(FabricaConexoesPadrao()));
     primeiro = id();
-    for (int i = 0; i < 19; ++i) ASSERT_TRUE(SondarBanco());
+    for (int i = 0; i < 19; ++i) ASSERT_TRUE(SondarBanco(FabricaConexoesPadrao()));
     ultimo = id();
     mantidas = TConnection::ConexoesMantidasDaThread();
     TConnection::FecharConexoesDaThread();

@@ -159,8 +159,8 @@ TEST_F(FoundationDb, DailyCleanUpDeletesOnlyRowsOlderThanThirtyDays) {
 }
 
 TEST_F(FoundationDb, QueryExecuteThreadRunsInTheBackgroundAndSwallowsErrors) {
-  QueryExecuteThread("UPDATE configplataformas SET TOKENAA=:t WHERE COD=1", {{":t", "x'y"}});
-  QueryExecuteThread("UPDATE tabela_que_nao_existe SET A=1");
+  QueryExecuteThread("UPDATE configplataformas SET TOKENAA=:t WHERE COD=1", {{":t", "x'y"}}, FabricaConexoesPadrao());
+  QueryExecuteThread("UPDATE tabela_que_nao_existe SET A=1", {}, FabricaConexoesPadrao());
   ASSERT_TRUE(TBackground::AguardarTodas(10000));
   EXPECT_EQ(TestEnv::Valor("SELECT TOKENAA FROM configplataformas WHERE COD=1").toString(), "x'y");
   EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 0);
@@ -168,7 +168,7 @@ TEST_F(FoundationDb, QueryExecuteThreadRunsInTheBackgroundAndSwallowsErrors) {
 
 TEST_F(FoundationDb, LivenessRunsOneProbeAtATimeAndFollowsTheServer) {
   TMainState state;
-  TLivenessProbe probe(state);
+  TLivenessProbe probe(state, FabricaConexoesPadrao());
   EXPECT_TRUE(probe.ConnectionLifeTime(nullptr, {}));
   EXPECT_FALSE(probe.ConnectionLifeTime(nullptr, {})) << "a probe is still running";
   ASSERT_TRUE(TBackground::AguardarTodas(10000));

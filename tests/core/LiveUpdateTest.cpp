@@ -76,7 +76,7 @@ TEST_F(UpdateCheck, SendsTheExactRequestAndReadsTheOffer) {
                    {200, R"({"descricao":"Correções","versao":"20240306","versaoMinimaVorsel":"20240101",)"
                          R"("sha256":")" + sha + R"("})"});
 
-  const TOfertaAtualizacao o = ChecarAtualizacaoServico(Url(), "20240306");
+  const TOfertaAtualizacao o = ChecarAtualizacaoServico(Url(), "20240306", FabricaConexoesPadrao(), ClienteHttpPadrao());
 
   const auto reqs = server.Requests("GET", "/v1/atualizacoes/checar");
   ASSERT_EQ(reqs.size(), 1u);
@@ -106,13 +106,13 @@ TEST_F(UpdateCheck, ReplyWithoutDescriptionOrWithoutDigest) {
   GuardarToken("tk-1");
   server.Responder("GET", "/v1/atualizacoes/checar", {200, R"({"versao":"20991231"})"});
   server.Responder("GET", "/v1/atualizacoes/checar", {200, R"({"descricao":"x","versao":"20991231","sha256":"12"})"});
-  const TOfertaAtualizacao semOferta = ChecarAtualizacaoServico(Url(), "20240306");
+  const TOfertaAtualizacao semOferta = ChecarAtualizacaoServico(Url(), "20240306", FabricaConexoesPadrao(), ClienteHttpPadrao());
   EXPECT_TRUE(semOferta.Enviada);
   EXPECT_FALSE(semOferta.Oferecida);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='QT' AND STATUSCODE='200' AND INFO LIKE '%Retorno:%'"), 1)
       << "an answer without an offer is still logged";
 
-  const TOfertaAtualizacao semDigest = ChecarAtualizacaoServico(Url(), "20240306");
+  const TOfertaAtualizacao semDigest = ChecarAtualizacaoServico(Url(), "20240306", FabricaConexoesPadrao(), ClienteHttpPadrao());
   EXPECT_TRUE(semDigest.Oferecida);
   EXPECT_TRUE(semDigest.Sha256.isEmpty()) << "a malformed digest counts as none";
 }
@@ -140,7 +140,7 @@ TEST_F(UpdateCheck, NoRequestOrNoAnswer) {
     GuardarToken(c.token);
     QString url = c.comUrl ? Url() : QString();
     if (c.servicoFora) url = "http://127.0.0.1:1/v1";
-    const TOfertaAtualizacao o = ChecarAtualizacaoServico(url, "20240306");
+    const TOfertaAtualizacao o = ChecarAtualizacaoServico(url, "20240306", FabricaConexoesPadrao(), ClienteHttpPadrao());
     EXPECT_FALSE(o.Oferecida);
     EXPECT_EQ(server.Requests().size(), c.pedidos);
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='QT'"), 1);
@@ -284,7 +284,7 @@ TEST_F(PackageSteps, GoodPackageIsInstalledAndStartedWithUpdate) {
   TOpcoesAtualizacao o = Opcoes(Sha(zip));
   o.ProgressoDownload = [&](qint64 n) { progresso.push_back(n); };
 
-  const TResultadoAtualizacao r = AtualizarPrograma(o);
+  const TResultadoAtualizacao r = AtualizarPrograma(o, ClienteHttpPadrao());
 
   ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
   EXPECT_EQ(Ler(exe), "NEW");
@@ -336,7 +336,7 @@ TEST_F(PackageSteps, RefusedPackagesChangeNothing) {
     TestEnv::Sql("DELETE FROM ifoodlogs");
     if (c.status == 200) Servir(c.zip, c.cortarApos);
 
-    const TResultadoAtualizacao r = AtualizarPrograma(Opcoes(c.sha == "*" ? Sha(c.zip) : c.sha));
+    const TResultadoAtualizacao r = AtualizarPrograma(Opcoes(c.sha == "*" ? Sha(c.zip) : c.sha), ClienteHttpPadrao());
 
     EXPECT_FALSE(r.Ok);
     EXPECT_TRUE(r.Erro.contains(c.erro)) << r.Erro.toStdString();
@@ -354,7 +354,7 @@ TEST_F(PackageSteps, FailedRenameLeavesTheOldExecutable) {
   Servir(zip);
   TOpcoesAtualizacao o = Opcoes(Sha(zip));
   o.Substituir = [](const QString&, const QString&) { return false; };
-  const TResultadoAtualizacao r = AtualizarPrograma(o);
+  const TResultadoAtualizacao r = AtualizarPrograma(o, ClienteHttpPadrao());
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(Ler(exe), "OLD");
   EXPECT_TRUE(iniciados.empty());
@@ -365,7 +365,7 @@ TEST_F(PackageSteps, NewCopyThatDoesNotStartGetsTheOldOneBack) {
   const QByteArray zip = Zip({{"trevalin", "NEW"}});
   Servir(zip);
   iniciar = false;
-  const TResultadoAtualizacao r = AtualizarPrograma(Opcoes(Sha(zip)));
+  const TResultadoAtualizacao r = AtualizarPrograma(Opcoes(Sha(zip)), ClienteHttpPadrao());
   EXPECT_FALSE(r.Ok);
   EXPECT_TRUE(r.Erro.contains("restaurada")) << r.Erro.toStdString();
   EXPECT_EQ(iniciados.size(), 1u);
@@ -375,11 +375,11 @@ TEST_F(PackageSteps, NewCopyThatDoesNotStartGetsTheOldOneBack) {
 TEST_F(PackageSteps, SecondUpdateToTheSameVersionReplacesTheBackupAndEmptiesTheUnpackFolder) {
   const QByteArray primeiro = Zip({{"trevalin", "NEW1"}, {"velho.txt", "v"}});
   Servir(primeiro);
-  ASSERT_TRUE(AtualizarPrograma(Opcoes(Sha(primeiro))).Ok);
+  ASSERT_TRUE(AtualizarPrograma(Opcoes(Sha(primeiro)), ClienteHttpPadrao()).Ok);
   server.Limpar();
   const QByteArray segundo = Zip({{"trevalin", "NEW2"}});
   Servir(segundo);
-  ASSERT_TRUE(AtualizarPrograma(Opcoes(Sha(segundo))).Ok);
+  ASSERT_TRUE(AtualizarPrograma(Opcoes(Sha(segundo)), ClienteHttpPadrao()).Ok);
   EXPECT_EQ(Ler(exe), "NEW2");
   EXPECT_EQ(Ler(pasta + "/Backup/20240306/trevalin"), "NEW1");
   EXPECT_FALSE(QFileInfo::exists(pasta + "/UpdateTMP/velho.txt"));

@@ -296,10 +296,10 @@ TEST_F(OrderStore, TypedReadsAndUpdates) {
   // The stored JSON rows as the JSON test window reads them: newest first.
   TestEnv::Sql("insert into ifoodpedidosjson (CODPEDIDO,JSON,PLATAFORMA) values ('n-1','{\"a\":1}','IF'),"
                "('n-1','{\"a\":2}','IF')");
-  const auto jsons = TTesteJson::ListarJsons();
+  const auto jsons = TTesteJson::ListarJsons(FabricaConexoesPadrao());
   ASSERT_EQ(jsons.size(), 2u);
   EXPECT_EQ(jsons[0].Plataforma, "IF");
-  EXPECT_EQ(TTesteJson::LerJson(jsons[0].Cod), "{\"a\":2}");
+  EXPECT_EQ(TTesteJson::LerJson(jsons[0].Cod, FabricaConexoesPadrao()), "{\"a\":2}");
 }
 
 TEST_F(OrderStore, FlavourSumsReachOnlyTheParentsPricedByThem) {

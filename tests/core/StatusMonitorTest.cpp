@@ -54,7 +54,7 @@ protected:
   TMainState Estado;
   TRecordingMainWindow Janela;
   TRecordingPlatforms Plataformas;
-  TAppContext Ctx{Estado, Janela, Plataformas};
+  TAppContext Ctx{Estado, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
 };
 
 class StatusMonitor : public StatusMonitorBase {};
@@ -254,7 +254,7 @@ TEST_F(StatusMonitor, KeptAnswersAreReadAsTheMarketplaceDeclaresThem) {
     TRetornosAcoes RetornosZZ{QStringLiteral("zz.")};
   } plataformas;
   plataformas.Suportadas << "ZZ";
-  TAppContext ctx{Estado, Janela, plataformas};
+  TAppContext ctx{Estado, Janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   struct {
     const char* Nome;
     int Codigo;
@@ -521,7 +521,7 @@ TEST_F(StatusMonitor, ACancellationIsNeverOverwrittenByTheRestaurantsProgress) {
       return TRecordingPlatforms::Acao(plataforma, acao, codPedido);
     }
   } plataformas;
-  TAppContext ctx{Estado, Janela, plataformas};
+  TAppContext ctx{Estado, Janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
 
   const int antes = Pedido("IF", "antes", "R");
   const int movAntes = Movimento("antes", "T", "I");

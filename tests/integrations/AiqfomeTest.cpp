@@ -82,7 +82,9 @@ protected:
   QStringList Anuncios() const {
     QStringList r;
     for (const QString& c : Janela.Chamadas())
-      if (!c.startsWith("Memo") && !c.startsWith("StatusConexao") && !c.startsWith("AtivarPedidoIncompleto")) r << c;
+      if (!c.startsWith("Memo") && !c.startsWith("StatusConexao") &&
+          !c.startsWith("AtivarTimerPlataforma(TimerPedidoIncompletoAF)"))
+        r << c;
     return r;
   }
   QString Status(const QString& id) {
@@ -92,10 +94,10 @@ protected:
   int Cod(const QString& id) {
     return TestEnv::Valor("SELECT COD FROM ifoodmovimento WHERE CODPEDIDO=:c AND PLATAFORMA='AF'", {{":c", id}}).toInt();
   }
-  // Ticks of TimerPedidoIncompletoAF while the program switches it on.
+  // Ticks of the placeholder timer while the program switches it on.
   static void Baixar(TAiqfome& af, const TRecordingMainWindow& janela, int& ativacoes) {
-    for (int i = 0; i < 50 && janela.Chamadas().count("AtivarPedidoIncompletoAF()") > ativacoes; ++i) {
-      ativacoes = janela.Chamadas().count("AtivarPedidoIncompletoAF()");
+    for (int i = 0; i < 50 && janela.Chamadas().count("AtivarTimerPlataforma(TimerPedidoIncompletoAF)") > ativacoes; ++i) {
+      ativacoes = janela.Chamadas().count("AtivarTimerPlataforma(TimerPedidoIncompletoAF)");
       af.ProcessarPedidoIncompletoAF();
     }
   }

@@ -64,7 +64,8 @@ protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
     if (IsSkipped()) return;
-    Contexto = std::make_unique<TAppContext>(TAppContext{Estado, Janela, Plataformas});
+    Contexto =
+        std::make_unique<TAppContext>(TAppContext{Estado, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()});
     Processador = std::make_unique<TProcessadorEtapas>(
         *Contexto, [this](const QString& p) -> IEtapasPlataforma* { return p == "XX" ? nullptr : &Passos; },
         [this](int cod) {

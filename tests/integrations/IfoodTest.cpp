@@ -225,7 +225,7 @@ TEST_F(IfoodPolling, PlacedEventStoresTheOrderThenAcknowledges) {
   EXPECT_EQ(caminhos, (std::vector<std::string>{"GET " + kPolling, "GET /order/v1.0/orders/ord-1", "POST " + kAck}));
   EXPECT_EQ(linhasNoAck, 1) << "the event is acknowledged only after the order is stored";
   EXPECT_EQ(IdsReconhecidos(*Server), QStringList{"ev-1"});
-  EXPECT_EQ(Janela.Chamadas().filter("CarregarPollingIF([{").size(), 1) << "the reply reaches the events grid";
+  EXPECT_EQ(Janela.Chamadas().filter("RespostaPolling(IF,[{").size(), 1) << "the reply reaches the events grid";
   const auto polling = Server->Requests("GET", kPolling).at(0);
   EXPECT_EQ(polling.Param("groups"), "ORDER_STATUS");
   EXPECT_EQ(polling.Header("Authorization"), "bearer tok-atual");
@@ -245,7 +245,7 @@ TEST_F(IfoodPolling, PlacedEventStoresTheOrderThenAcknowledges) {
   EXPECT_TRUE(q.value(6).isNull());
   EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='ord-1'"), 1);
   QStringList chamadas = Janela.Chamadas();
-  chamadas.removeIf([](const QString& c) { return c.startsWith("CarregarPollingIF("); });
+  chamadas.removeIf([](const QString& c) { return c.startsWith("RespostaPolling(IF,"); });
   EXPECT_EQ(chamadas, (QStringList{"MemoClear(MemoJSonPedidoIF)", QString("MostrarPedidoNovo(%1,E)").arg(cod),
                                            "PlaySom()", "ShowAlertaTray(IFood,Você tem um novo pedido)"}));
   EXPECT_FALSE(Ifood->EstadoIF().ThreadPollingIF);

@@ -94,7 +94,8 @@ TEST_F(ImportacoesSimultaneas, TwoMarketplacesStoreLargeOrdersAtOnceWithoutARetr
   TMainState estadoIF, estadoDM;
   TRecordingMainWindow janelaIF, janelaDM;
   TRecordingPlatforms plataformasIF, plataformasDM;
-  TAppContext ctxIF{estadoIF, janelaIF, plataformasIF}, ctxDM{estadoDM, janelaDM, plataformasDM};
+  TAppContext ctxIF{estadoIF, janelaIF, plataformasIF, FabricaConexoesPadrao(), ClienteHttpPadrao()},
+      ctxDM{estadoDM, janelaDM, plataformasDM, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   TIfood ifood(ctxIF);
   TDeliveryMuch dm(ctxDM);
 

@@ -31,7 +31,7 @@ public:
   TMainState Estado;
   TRecordingMainWindow Janela;
   TRecordingPlatforms Plataformas;
-  TAppContext Contexto{Estado, Janela, Plataformas};
+  TAppContext Contexto{Estado, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
 };
 
 TEST_F(NomeClienteCortado, AnEmojiAcrossTheCutIsLeftOutWhole) {

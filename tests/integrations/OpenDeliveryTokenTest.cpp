@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false, true, {"AtivarProcessarEtapas()", "StatusConexaoPlataforma(AM,true)"}},
         RespostaCase{"McGoodWithSelfService", "MC", 200, R"({"access_token":"abc123segredo","expires_in":3600})", true,
                      true,
-                     {"AtivarProcessarEtapas()", "StatusConexaoPlataforma(MC,true)", "AtivarPollingComandas()"}},
+                     {"AtivarProcessarEtapas()", "StatusConexaoPlataforma(MC,true)", "AtivarTimerPlataforma(TimerPollingComandas)"}},
         RespostaCase{"WithoutAccessToken", "VS", 200, R"({"expires_in":3600})", false, false, {}},
         // A lifetime not given serves ten minutes.
         RespostaCase{"WithoutExpiresIn", "VS", 200, R"({"access_token":"abc123segredo"})", false, true,

@@ -58,14 +58,15 @@ void TRecordingMainWindow::LimparCampos() { Add("LimparCampos()"); }
 void TRecordingMainWindow::AlertaAgendamentos(bool mostrar) {
   Add(QString("AlertaAgendamentos(%1)").arg(mostrar ? "true" : "false"));
 }
-void TRecordingMainWindow::CarregarPollingIF(const QString& json) { Add("CarregarPollingIF(" + json + ")"); }
+void TRecordingMainWindow::RespostaPolling(const QString& plataforma, const QString& json) {
+  Add("RespostaPolling(" + plataforma + "," + json + ")");
+}
 void TRecordingMainWindow::ListarPedidosPendentes(bool alarme) {
   Add(QString("ListarPedidosPendentes(%1)").arg(alarme ? "true" : "false"));
 }
 void TRecordingMainWindow::PararSom() { Add("PararSom()"); }
 void TRecordingMainWindow::AtivarProcessarEtapas() { Add("AtivarProcessarEtapas()"); }
-void TRecordingMainWindow::AtivarPollingComandas() { Add("AtivarPollingComandas()"); }
-void TRecordingMainWindow::AtivarPedidoIncompletoAF() { Add("AtivarPedidoIncompletoAF()"); }
+void TRecordingMainWindow::AtivarTimerPlataforma(const QString& nome) { Add("AtivarTimerPlataforma(" + nome + ")"); }
 void TRecordingMainWindow::StatusConexaoPlataforma(const QString& plataforma, bool conectado) {
   Add(QString("StatusConexaoPlataforma(%1,%2)").arg(plataforma, conectado ? "true" : "false"));
 }

@@ -41,13 +41,12 @@ public:
   void MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) override;
   void LimparCampos() override;
   void AlertaAgendamentos(bool mostrar) override;
-  void CarregarPollingIF(const QString& json) override;
+  void RespostaPolling(const QString& plataforma, const QString& json) override;
   void ListarPedidosPendentes(bool alarme) override;
   bool PedidosPendentesVisivel() const override { return PendentesVisivel; }
   void PararSom() override;
   void AtivarProcessarEtapas() override;
-  void AtivarPollingComandas() override;
-  void AtivarPedidoIncompletoAF() override;
+  void AtivarTimerPlataforma(const QString& nome) override;
   void StatusConexaoPlataforma(const QString& plataforma, bool conectado) override;
   std::atomic_bool PendentesVisivel{false};  // what PedidosPendentesVisivel answers
 

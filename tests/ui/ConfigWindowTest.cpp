@@ -50,7 +50,7 @@ protected:
   TMainState estado;
   TRecordingMainWindow janela;
   TPlatformRegistry registro;
-  TAppContext contexto{estado, janela, registro};
+  TAppContext contexto{estado, janela, registro, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   std::shared_ptr<TAnotaAi> aa = std::make_shared<TAnotaAi>(contexto);
   std::shared_ptr<TIfood> ifood = std::make_shared<TIfood>(contexto);
   std::shared_ptr<TMeuPedido> mp = std::make_shared<TMeuPedido>(contexto);

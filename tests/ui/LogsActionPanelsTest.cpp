@@ -47,7 +47,7 @@ TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
     ASSERT_TRUE(TestEnv::Esperar([&] { return g.Total() == antes + 1 && !p->Ocupado(); }));
   };
 
-  logs.CarregarPollingIF(R"([{"orderId":"o-9","code":"PLC","fullCode":"PLACED","id":"ev-9"}])");
+  logs.RespostaPolling("IF", R"([{"orderId":"o-9","code":"PLC","fullCode":"PLACED","id":"ev-9"}])");
   ASSERT_TRUE(TestEnv::Esperar([&] { return logs.gridPollingIF->rowCount() == 1; }));
   logs.gridPollingIF->setCurrentCell(0, 0);
   p->GridPollingCellClick();
@@ -89,7 +89,7 @@ TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
 TEST(PaineisAcoesLogs, AClickOnAnyEventsGridFillsTheIfoodOrderFromItsEvents) {
   TfrmLogs logs;
   auto* p = new TPaineisAcoesLogs(&logs, {});
-  logs.CarregarPollingIF(R"([{"orderId":"o-1","id":"ev-1"},{"orderId":"o-2","id":"ev-2"}])");
+  logs.RespostaPolling("IF", R"([{"orderId":"o-1","id":"ev-1"},{"orderId":"o-2","id":"ev-2"}])");
   ASSERT_TRUE(TestEnv::Esperar([&] { return logs.gridPollingIF->rowCount() == 2; }));
   int linha = 0;
   for (const char* nome : {"gridPollingIF", "GridPollingAF", "Grid1"}) {

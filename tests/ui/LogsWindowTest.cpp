@@ -90,15 +90,22 @@ TEST(LogsWindow, MemosAreBoundedAndUnknownNamesAreIgnored) {
 
 TEST(LogsWindow, PollingGridShowsTheLatestEvents) {
   TfrmLogs w;
-  w.CarregarPollingIF(R"([{"orderId":"o1","code":"PLC","fullCode":"PLACED","id":"e1"},
+  w.RespostaPolling("IF", R"([{"orderId":"o1","code":"PLC","fullCode":"PLACED","id":"e1"},
                           {"orderId":"o2","code":"CFM","fullCode":"CONFIRMED","id":"e2","extra":1}])");
   ASSERT_EQ(w.gridPollingIF->rowCount(), 2);
   EXPECT_EQ(w.gridPollingIF->item(1, 0)->text(), "o2");
   EXPECT_EQ(w.gridPollingIF->item(1, 2)->text(), "CONFIRMED");
   EXPECT_EQ(w.gridPollingIF->item(0, 3)->text(), "e1");
   EXPECT_FALSE(w.gridPollingIF->item(0, 0)->flags() & Qt::ItemIsEditable && w.gridPollingIF->editTriggers());
-  w.CarregarPollingIF("not json");
+  w.RespostaPolling("IF", "not json");
   EXPECT_EQ(w.gridPollingIF->rowCount(), 0);
+  // Only the code's own tab declares where its replies go: another code's
+  // reply (its tab has no polling grid, or there is no tab) fills nothing.
+  for (const char* codigo : {"AF", "DM", "XX"}) {
+    w.RespostaPolling(codigo, R"([{"orderId":"o1","code":"PLC","fullCode":"PLACED","id":"e1"}])");
+    EXPECT_EQ(w.gridPollingIF->rowCount(), 0) << codigo;
+    EXPECT_EQ(w.GridPollingAF->rowCount(), 0) << codigo;
+  }
 }
 
 TEST(LogsWindow, ShowsAReFetchedOrderInItsTab) {

@@ -127,7 +127,7 @@ TEST_F(OrderPanelsWired, ClickShowsDetailsAndDoubleClickFetchesTheJsonIntoTheLog
   // the order's marketplace for its JSON.
   TRecordingMainWindow principal;
   TPlatformRegistry plataformas;
-  TAppContext contexto{estado, principal, plataformas};
+  TAppContext contexto{estado, principal, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   RegistrarMarketplaces(plataformas, contexto);
   auto* ifood = dynamic_cast<TIfood*>(plataformas.Buscar(TPlataforma::IFood));
   ASSERT_NE(ifood, nullptr);
