@@ -439,11 +439,11 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
     registro->AcaoManual(plataforma, acao, codPedido);
   };
   a.Polling = [registro](const QString& plataforma) { registro->Polling(plataforma); };
-  a.GetJsonPedidoMP = [registro](const QString& codPedido) {
+  a.BuscarJson = [registro](const QString& codPedido) {
     if (auto* mp = registro->Capacidade<IJsonPedidoMP>()) mp->GetJsonPedidoMP(codPedido);
   };
   a.Token = [registro](const QString& plataforma) { registro->Token(plataforma); };
-  a.DeliveryDiretoAcoes = [registro](const QString& acao, const QString& codPedido) {
+  a.AcoesServicoLegado = [registro](const QString& acao, const QString& codPedido) {
     if (auto* dd = registro->Capacidade<IServicoLegadoDD>())
       dd->DeliveryDiretoAcoes(acao, codPedido);
   };
@@ -454,7 +454,7 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
   };
   // The Delivery Much test request: the order list with the held token,
   // shown from the root element the operator typed ("docs", "docs.0", ...).
-  a.TesteDM = [registro](const QString& raiz) {
+  a.ExecutarTeste = [registro](const QString& raiz) {
     auto* dm = registro->Capacidade<ILojaDeliveryMuch>();
     return dm ? dm->TesteListaDM(raiz) : QString("Delivery Much indisponível nesta versão");
   };

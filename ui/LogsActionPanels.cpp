@@ -143,8 +143,8 @@ void TPaineisAcoesLogs::Acionar(QPushButton* bt, const TControleLogs& c, TLinha&
                                  acao = PalavraEnviada(linha.Destino, escolha),
                                  pedido = PedidoDe(linha)] { f(destino, acao, pedido); });
     case TFuncaoControleLogs::AcoesServicoLegado:
-      if (!FAcoes.DeliveryDiretoAcoes) return;
-      return EmSegundoPlano(bt, [f = FAcoes.DeliveryDiretoAcoes, escolha, pedido = PedidoDe(linha)] { f(escolha, pedido); });
+      if (!FAcoes.AcoesServicoLegado) return;
+      return EmSegundoPlano(bt, [f = FAcoes.AcoesServicoLegado, escolha, pedido = PedidoDe(linha)] { f(escolha, pedido); });
     case TFuncaoControleLogs::ListarPedidos:
       if (!FAcoes.Polling) return;
       return EmSegundoPlano(bt, [f = FAcoes.Polling, codigo = linha.Codigo] { f(codigo); });
@@ -152,18 +152,18 @@ void TPaineisAcoesLogs::Acionar(QPushButton* bt, const TControleLogs& c, TLinha&
       if (!FAcoes.Token) return;
       return EmSegundoPlano(bt, [f = FAcoes.Token, codigo = linha.Codigo] { f(codigo); });
     case TFuncaoControleLogs::BuscarJson:
-      if (!FAcoes.GetJsonPedidoMP) return;
-      return EmSegundoPlano(bt, [f = FAcoes.GetJsonPedidoMP, pedido = PedidoDe(linha)] { f(pedido); });
+      if (!FAcoes.BuscarJson) return;
+      return EmSegundoPlano(bt, [f = FAcoes.BuscarJson, pedido = PedidoDe(linha)] { f(pedido); });
     case TFuncaoControleLogs::DefinirRaiz:
       if (linha.Raiz) linha.RaizDefinida = linha.Raiz->text();
       return;
     case TFuncaoControleLogs::ExecutarTeste: {
-      if (!FAcoes.TesteDM) return;
+      if (!FAcoes.ExecutarTeste) return;
       linha.RaizDefinida = linha.Raiz ? linha.Raiz->text() : QString();
       auto resposta = std::make_shared<QString>();
       QPointer<QTableWidget> grade = FLogs->findChild<QTableWidget*>(c.Grade);
       return EmSegundoPlano(
-          bt, [f = FAcoes.TesteDM, raiz = linha.RaizDefinida, resposta] { *resposta = f(raiz); },
+          bt, [f = FAcoes.ExecutarTeste, raiz = linha.RaizDefinida, resposta] { *resposta = f(raiz); },
           [this, memo = c.Memo, grade, codigo = linha.Codigo, resposta] {
             if (memo) FLogs->MemoText(*memo, *resposta);
             if (grade) MostrarTeste(grade, codigo, *resposta);

@@ -25,12 +25,14 @@ struct TAcoesLogs {
   std::function<void(const QString& plataforma, const QString& acao, const QString& codPedido)> Acao;
   std::function<void(const QString& plataforma)> Polling;
   std::function<void(const QString& plataforma)> Token;
-  // The legacy order service's processing words (AcoesServicoLegado).
-  std::function<void(const QString& acao, const QString& codPedido)> DeliveryDiretoAcoes;
-  // Downloads one order's JSON (BuscarJson).
-  std::function<void(const QString& codPedido)> GetJsonPedidoMP;
-  // Runs the test request (ExecutarTeste); returns the JSON found at the root element.
-  std::function<QString(const QString& raiz)> TesteDM;
+  // The legacy order service's processing words (a row control that
+  // declares TFuncaoControleLogs::AcoesServicoLegado).
+  std::function<void(const QString& acao, const QString& codPedido)> AcoesServicoLegado;
+  // Downloads one order's JSON (TFuncaoControleLogs::BuscarJson).
+  std::function<void(const QString& codPedido)> BuscarJson;
+  // Runs the test request (TFuncaoControleLogs::ExecutarTeste); returns the
+  // JSON found at the root element.
+  std::function<QString(const QString& raiz)> ExecutarTeste;
   // An entry of lsGeral: whether it exists and its value.
   std::function<bool(const QString& nome, QString& valor)> Geral;
 };

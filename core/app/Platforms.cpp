@@ -79,13 +79,6 @@ IPlatformEntryPoints* TPlatformRegistry::Buscar(const QString& plataforma) const
   return it == FMarketplaces.end() ? nullptr : it->second.get();
 }
 
-QStringList TPlatformRegistry::CodigosDeclarando(bool TAcoesPlataforma::*regra) const {
-  QStringList codigos;
-  for (const QString& codigo : FOrdem)
-    if (Acoes(codigo).*regra) codigos << codigo;
-  return codigos;
-}
-
 bool TPlatformRegistry::Suporta(const QString& plataforma) const {
   auto* m = Buscar(plataforma);
   return m && m->Suporta(plataforma);

@@ -278,9 +278,6 @@ struct TAcoesPlataforma {
   std::optional<TRetornoPassos> RetornoPassos;
   // The operator's cancellation window for this marketplace's orders.
   TCancelamentoPlataforma Cancelamento;
-  // Its self-service (comanda) orders are polled apart, on their own timer,
-  // through the marketplace's IPollingComandas.
-  bool ChecagemComandas = false;
   // The work timers: the Setup.ini section whose "HABILITAR" + code switches
   // the marketplace on (empty: no timer calls it), and whether the token
   // timer calls it besides the polling timer.
@@ -480,8 +477,6 @@ public:
   TCapacidade* Capacidade() const {
     return Capacidade<TCapacidade>(CodigoCom<TCapacidade>());
   }
-  // The codes, in code order, whose declaration says so.
-  QStringList CodigosDeclarando(bool TAcoesPlataforma::*regra) const;
 
   bool Suporta(const QString& plataforma) const override;
   // The codes in the order they were registered.

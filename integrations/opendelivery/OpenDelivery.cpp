@@ -282,7 +282,6 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
   a.EventoAceiteOperador = "CREATED";
   a.AceiteNaEtapaConfirmada = true;  // the stage pipeline marks the order accepted
   if (codigo == TPlataforma::MisterCheff) a.ModoCancelamentoRestaurante = "MANUAL";
-  a.ChecagemComandas = codigo == TPlataforma::MisterCheff;
   if (codigo == TPlataforma::MisterCheff)
     a.Timers = {{.Nome = IPollingComandas::kTimer,
                  .Intervalo = 40000,

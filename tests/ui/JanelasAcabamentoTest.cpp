@@ -253,7 +253,7 @@ TEST(Acabamento, LogsPanelsCarryTheirCaptionsAndTheWindowOpensOverTheMainWindow)
     QMutexLocker l(&trava);
     chamadas << plat + "," + acao + "," + cod;
   };
-  a.TesteDM = [](const QString&) {
+  a.ExecutarTeste = [](const QString&) {
     return QString(R"([{"id":"dm-1","status":"OPENED","consumer":{"name":"Ana"}},{"id":"dm-2","status":"OPENED"}])");
   };
   TfrmLogs outra;

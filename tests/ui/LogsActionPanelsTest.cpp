@@ -33,8 +33,8 @@ TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
   a.Acao = [&](const QString& p, const QString& acao, const QString& c) { g.Add("Acao(" + p + "," + acao + "," + c + ")"); };
   a.Polling = [&](const QString& p) { g.Add("Polling(" + p + ")"); };
   a.Token = [&](const QString& p) { g.Add("Token(" + p + ")"); };
-  a.DeliveryDiretoAcoes = [&](const QString& acao, const QString& c) { g.Add("DD(" + acao + "," + c + ")"); };
-  a.GetJsonPedidoMP = [&](const QString& c) { g.Add("JsonMP(" + c + ")"); };
+  a.AcoesServicoLegado = [&](const QString& acao, const QString& c) { g.Add("DD(" + acao + "," + c + ")"); };
+  a.BuscarJson = [&](const QString& c) { g.Add("JsonMP(" + c + ")"); };
   a.Geral = [&](const QString& n, QString& v) {
     if (!geral.contains(n)) return false;
     v = geral.value(n);
