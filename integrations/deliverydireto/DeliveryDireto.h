@@ -42,7 +42,7 @@ struct TConsultaJsonDD {
   QString CodFiltroCheckDD = "00";
   int TimeoutMs = 30000;
 };
-TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TConsultaJsonDD& cfg, IHttpClient& http = ClienteHttpPadrao());
+TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TConsultaJsonDD& cfg, IHttpClient& http);
 
 // What Delivery Direto keeps between calls; read and written by the timers'
 // workers and the windows.
