@@ -42,12 +42,12 @@ namespace TConfiguracoesPlataformas {
 TPaginasConfig Paginas(const QStringList& codigos, const TDeclaracoesPlataformas& declaracoes);
 
 // Reads everything the pages show (a connection from banco).
-TConfiguracoes Carregar(const TPaginasConfig& paginas, IConnectionFactory& banco = FabricaConexoesPadrao());
+TConfiguracoes Carregar(const TPaginasConfig& paginas, IConnectionFactory& banco);
 // Saves it whole: the database rows in one transaction, then Setup.ini; on a
 // database error nothing is changed and the error is thrown. Afterwards the
 // state and the marketplaces are reloaded, so the new store ids, logins and
 // tokens are used at once.
 void Salvar(const TConfiguracoes& c, const TPaginasConfig& paginas, TMainState& estado,
-            TPlatformRegistry& plataformas, IConnectionFactory& banco = FabricaConexoesPadrao());
+            TPlatformRegistry& plataformas, IConnectionFactory& banco);
 
 }  // namespace TConfiguracoesPlataformas

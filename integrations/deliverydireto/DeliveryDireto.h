@@ -42,7 +42,7 @@ struct TConsultaJsonDD {
   QString CodFiltroCheckDD = "00";
   int TimeoutMs = 30000;
 };
-TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TConsultaJsonDD& cfg, IHttpClient& http = ClienteHttpPadrao());
+TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TConsultaJsonDD& cfg, IHttpClient& http);
 
 // What Delivery Direto keeps between calls; read and written by the timers'
 // workers and the windows.
@@ -141,6 +141,7 @@ public:
   // ---- Legacy order service
   // Imports a legacy order under codPedido in one transaction (the row is
   // made when missing; items and payment replaced). True when stored.
+  // pedido.JsonPedido is a JSON object (ImportarJson reads codPedido in it).
   bool GetPedidoDD(const QString& codPedido, const TPedidoLegadoDD& pedido);
   // The processing confirmation ("APP", "WAI", "TRA", "PRO"); true on a 2xx.
   bool DeliveryDiretoAcoes(const QString& acao, const QString& codPedido) override;

@@ -481,7 +481,7 @@ QVariantMap ClienteLegadoDD(const TCabLegadoDD& cab) {
 }
 
 // Now (due in an hour) or scheduled, as the order's note says.
-QString AtendimentoLegadoDD(const TCabLegadoDD& cab, QVariantMap& h) {
+void AtendimentoLegadoDD(const TCabLegadoDD& cab, QVariantMap& h) {
   QString tipoAtendimento = TTipoAtendimento::Imediato;
   const QString obs = cab.Tem("obsPedido") ? cab.Texto("obsPedido") : QString();
   if (obs.contains("Entrega agendada para ") || obs.contains("Retirada agendada para ")) {
@@ -494,7 +494,6 @@ QString AtendimentoLegadoDD(const TCabLegadoDD& cab, QVariantMap& h) {
     h["DATAHORAENTREGA"] = TClock::Now().addSecs(60 * 60);
   }
   h["TIPOATENDIMENTO"] = tipoAtendimento;
-  return tipoAtendimento;
 }
 
 // Delivery or pickup and the address.
@@ -650,45 +649,80 @@ void GravarSomasLegadoDD(TDbConnection& c, int codMov, const std::vector<TOrderI
            params);
 }
 
+// What the road reads of a legacy order for its later steps.
+struct TLeituraLegadoDD {
+  TJsonTable Itens;                              // the items text's lines
+  std::vector<std::pair<size_t, double>> Somas;  // the "M" products' sums (ItensLegadoDD)
+};
+
+const QString RaizLegadoDD = QStringLiteral("wspdv-response.response-body");
+
+// Its part of the road of legacy order codPedido from its order text (header
+// and payment) and jsonItens: the items text is read with the order's, before
+// the database, and an order without a header is left quietly. Written as a
+// re-import, with the "M" sums, the print server and the flavour pricing in
+// its transaction; its card is shown after the commit, stored now or before.
+// Refusals (reported under nome) and failures are logged under
+// "Erro (GetPedidoDD): " alone (no memo line).
+TPassosEntrada PassosLegadoDD(TAppContext& ctx, const QString& nome, const QString& codPedido,
+                              const QString& jsonItens, TLeituraLegadoDD& lido) {
+  TPassosEntrada passos;
+  passos.Plataforma = DD;
+  passos.Rotina = QStringLiteral("GetPedidoDD");
+  passos.Pedido = [&lido, jsonItens](const QJsonObject& raiz) {
+    if (TJsonTable(QJsonValue(raiz), RaizLegadoDD).Vazia()) return QJsonObject();
+    if (!jsonItens.trimmed().isEmpty()) lido.Itens = TJsonTable::DeTexto(jsonItens, RaizLegadoDD + ".item");
+    return raiz;
+  };
+  passos.Id = [codPedido](const QJsonObject&) { return codPedido; };
+  passos.Montar = [&lido, codPedido](TDbConnection& conn, const QJsonObject& o) {
+    TPedidoMontado p;
+    p.Id = codPedido;
+    const TJsonTable cab(QJsonValue(o), RaizLegadoDD);
+    if (cab.Vazia()) {
+      p.Ignorado = true;
+      return p;
+    }
+    const TJsonTable pags(QJsonValue(o), RaizLegadoDD + ".pagamentos");
+    QStringList codigos;
+    for (int i = 0; i < lido.Itens.Linhas(); ++i) codigos << CodigoLinhaLegadoDD(lido.Itens, i);
+    const auto produtos = LeituraPedido::TProdutosPedido::Carregar(conn, codigos);
+
+    const TCabLegadoDD leitor{cab};
+    TOrderData& data = p.Dados;
+    data.Modo = TModoGravacao::Reimportar;
+    data.Cabecalho = ClienteLegadoDD(leitor);
+    AtendimentoLegadoDD(leitor, data.Cabecalho);
+    data.Cabecalho.insert(EnderecoLegadoDD(leitor));
+    data.Cabecalho.insert(TotaisLegadoDD(leitor));
+    TItensLegadoDD linhas = ItensLegadoDD(lido.Itens, produtos);
+    data.Itens = std::move(linhas.Itens);
+    lido.Somas = std::move(linhas.Somas);
+    data.Pagamentos = PagamentoLegadoDD(pags, leitor);
+    return p;
+  };
+  passos.Ignorar = [](TDbConnection&, const TPedidoMontado&, TModoEntrada) {};
+  passos.AntesDeGravar = [](const TPedidoMontado&, TModoEntrada) {};
+  passos.Depois = [&lido](TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada) {
+    GravarSomasLegadoDD(c, codMov, p.Dados.Itens, lido.Somas);
+    DefinirServidorPedido(c, codMov);
+    CalcularValorSabores(c, codMov);
+  };
+  passos.Concluir = [&ctx](TDbConnection&, const QJsonObject&, const TPedidoMontado&, const TResultadoEntrada& r) {
+    AlertaPedidoNovo(ctx, r.CodMov, SoCartao(r.TipoAtendimento));
+  };
+  passos.ErroPrefixo = [](const QString&) { return QStringLiteral("Erro (GetPedidoDD): "); };
+  passos.NomeRecusa = nome;
+  passos.MemoNaoImportado = false;
+  passos.ConexaoAposId = true;
+  return passos;
+}
+
 }  // namespace
 
 bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoDD& pedido) {
-  try {
-    const TJsonTable cab = TJsonTable::DeTexto(pedido.JsonPedido, "wspdv-response.response-body");
-    if (cab.Vazia()) return false;
-    const TJsonTable itens = pedido.JsonItens.trimmed().isEmpty()
-                                 ? TJsonTable()
-                                 : TJsonTable::DeTexto(pedido.JsonItens, "wspdv-response.response-body.item");
-    TJsonTable pags = TJsonTable::DeTexto(pedido.JsonPedido, "wspdv-response.response-body.pagamentos");
-    auto conn = FContext.Banco.Conexao();
-    QStringList codigos;
-    for (int i = 0; i < itens.Linhas(); ++i) codigos << CodigoLinhaLegadoDD(itens, i);
-    const auto produtos = LeituraPedido::TProdutosPedido::Carregar(*conn, codigos);
-
-    const TCabLegadoDD leitor{cab};
-    TOrderData data;
-    data.Modo = TModoGravacao::Reimportar;
-    data.Cabecalho = ClienteLegadoDD(leitor);
-    const QString tipoAtendimento = AtendimentoLegadoDD(leitor, data.Cabecalho);
-    data.Cabecalho.insert(EnderecoLegadoDD(leitor));
-    data.Cabecalho.insert(TotaisLegadoDD(leitor));
-    TItensLegadoDD linhas = ItensLegadoDD(itens, produtos);
-    data.Itens = std::move(linhas.Itens);
-    data.Pagamentos = PagamentoLegadoDD(pags, leitor);
-
-    const TResultadoEntrada r = GravarNaEntrada(*conn, codPedido, DD, data, [&](TDbConnection& c, int codMov) {
-      GravarSomasLegadoDD(c, codMov, data.Itens, linhas.Somas);
-      DefinirServidorPedido(c, codMov);
-      CalcularValorSabores(c, codMov);
-    });
-    AlertaPedidoNovo(FContext, r.CodMov, SoCartao(tipoAtendimento));
-    return true;
-  } catch (const TPedidoIncompleto& e) {
-    TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, DD, AcoesDe(DD).Nome, codPedido, e, "Erro (GetPedidoDD): ");
-  } catch (const TDatabaseError& e) {
-    GravarLogSeguro(codPedido, "Erro (GetPedidoDD): " + e.Message(), e.Code(), DD);
-  } catch (const std::exception& e) {
-    GravarLogSeguro(codPedido, QString("Erro (GetPedidoDD): ") + e.what(), "", DD);
-  }
-  return false;
+  TLeituraLegadoDD lido;
+  return EntrarPedido(FContext, PassosLegadoDD(FContext, AcoesDe(DD).Nome, codPedido, pedido.JsonItens, lido),
+                      pedido.JsonPedido.toUtf8(), TModoEntrada::Direta, codPedido)
+      .Ok();
 }

@@ -49,7 +49,7 @@ struct TConsultaJsonIF {
   QString TokenIF;    // EstadoIF().AccessToken
   int TimeoutMs = 30000;
 };
-TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TConsultaJsonIF& cfg, IHttpClient& http = ClienteHttpPadrao());
+TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TConsultaJsonIF& cfg, IHttpClient& http);
 
 // What iFood keeps between calls; shared by the workers and the UI thread.
 // Of the user-code and token replies only the members read are kept.

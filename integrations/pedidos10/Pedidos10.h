@@ -36,11 +36,11 @@ namespace Pedidos10 {
 // clears ErroToken) and is shown (masked) in a message box. Every outcome is
 // logged (the token masked). True when a token was stored.
 bool TokenP10(TEstadoPedidos10& estado, IPerguntas& perguntas, IPainelStatus& painel,
-              IHttpClient& http = ClienteHttpPadrao());
+              IHttpClient& http);
 
 // GET orders with the held token, the reply only logged. Without a token
 // nothing is sent and nothing logged. True when a reply came.
-bool GetOrdersP10(const TEstadoPedidos10& estado, IHttpClient& http = ClienteHttpPadrao());
+bool GetOrdersP10(const TEstadoPedidos10& estado, IHttpClient& http);
 
 struct TResultadoImportacaoP10 {
   bool Ok = false;      // stored now or stored already
@@ -51,17 +51,17 @@ struct TResultadoImportacaoP10 {
 
 // Imports one order from its JSON text through the order writer: one
 // transaction, an order stored already is left as it is.
-TResultadoImportacaoP10 ImportarPedidoP10(const QString& json, IConnectionFactory& banco = FabricaConexoesPadrao());
+TResultadoImportacaoP10 ImportarPedidoP10(const QString& json, IConnectionFactory& banco);
 
 }  // namespace Pedidos10
 
 // The developer controls' entry to the module, handed out by the registry
-// under "P10". It reaches HTTP and the database through its context's seams
-// (the program's own when made without one).
+// under "P10". It reaches HTTP and the database through the seams it is made
+// with (the registry's: its context's).
 class TPedidos10 : public TPlatformBase, public IPedidos10 {
 public:
-  TPedidos10() = default;
-  explicit TPedidos10(TAppContext& context) : FBanco(&context.Banco), FHttp(&context.Http) {}
+  TPedidos10(IConnectionFactory& banco, IHttpClient& http) : FBanco(banco), FHttp(http) {}
+  explicit TPedidos10(TAppContext& context) : TPedidos10(context.Banco, context.Http) {}
 
   // Its declaration: only its connection pictures in the main window, the
   // last of the declared ones.
@@ -73,16 +73,16 @@ public:
   TAcoesPlataforma Acoes(const QString& plataforma) const override { return AcoesDe(plataforma); }
 
   bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel) override {
-    return Pedidos10::TokenP10(FEstado, perguntas, painel, *FHttp);
+    return Pedidos10::TokenP10(FEstado, perguntas, painel, FHttp);
   }
-  bool GetOrdersP10() override { return Pedidos10::GetOrdersP10(FEstado, *FHttp); }
-  bool ImportarPedidoP10(const QString& json) override { return Pedidos10::ImportarPedidoP10(json, *FBanco).Ok; }
+  bool GetOrdersP10() override { return Pedidos10::GetOrdersP10(FEstado, FHttp); }
+  bool ImportarPedidoP10(const QString& json) override { return Pedidos10::ImportarPedidoP10(json, FBanco).Ok; }
 
   TEstadoPedidos10& EstadoP10() { return FEstado; }
   const TEstadoPedidos10& EstadoP10() const { return FEstado; }
 
 private:
   TEstadoPedidos10 FEstado;
-  IConnectionFactory* FBanco = &FabricaConexoesPadrao();
-  IHttpClient* FHttp = &ClienteHttpPadrao();
+  IConnectionFactory& FBanco;
+  IHttpClient& FHttp;
 };

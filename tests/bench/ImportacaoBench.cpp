@@ -376,7 +376,7 @@ int main(int argc, char** argv) {
        },
        [&](const QString&, int, TTamanho) { return dd.ProcessaPedidoDD(json); }},
       {"Pedidos10", [&](const QString&, int num, TTamanho t) { json = Texto(PedidoP10(num, t)); },
-       [&](const QString&, int, TTamanho) { return Pedidos10::ImportarPedidoP10(json).Ok; }},
+       [&](const QString&, int, TTamanho) { return Pedidos10::ImportarPedidoP10(json, FabricaConexoesPadrao()).Ok; }},
       {"Rappi", [&](const QString&, int num, TTamanho t) { json = Texto(PedidoRP(num, t)); },
        [&](const QString&, int, TTamanho) { return Rappi::GetOrderFromJson(json, FabricaConexoesPadrao()); }},
   };

@@ -607,6 +607,44 @@ TEST_F(DeliveryDiretoTest, LegacyImportFromOrderAndItemTexts) {
   EXPECT_TRUE(Janela.Chamadas().contains("MostrarPedidoNovo(" + Cab("COD", "555").toString() + ",A)"));
 }
 
+// A legacy order that cannot be stored: nothing written, no card and no
+// memo line, one log row under the order with the import's routine.
+TEST_F(DeliveryDiretoTest, LegacyOrderNotStoredIsLoggedUnderItsRoutine) {
+  auto envelope = [](const QJsonValue& corpo) {
+    return QTexto(QJsonObject{{"wspdv-response", QJsonObject{{"response-body", corpo}}}});
+  };
+  const QString pedido = envelope(QJsonObject{
+      {"codPedido", 556}, {"nome", "Bia"}, {"clienteNovo", false}, {"dataPedido", "2024-03-06T22:10:00"},
+      {"togo", true}, {"vlrTaxa", 5}, {"vlrPratos", 10}, {"vlrTotal", 15}});
+  auto item = [&](const char* codigo) {
+    return envelope(QJsonObject{{"item", QJsonArray{QJsonObject{{"sequencia", 1}, {"codProdutoPdv", codigo},
+                                                                {"descricao", "Pizza"}, {"vlrUnitLiq", 10},
+                                                                {"quantidade", 1}}}}});
+  };
+  const struct {
+    const char* caso;
+    QString itens;
+    QString log;  // the log row's INFO (LIKE pattern)
+  } casos[] = {
+      {"items text is no JSON", "{\"wspdv-response\":", QString::fromUtf8("Erro (GetPedidoDD): JSON inválido: %")},
+      {"no product of the restaurant", item("999"), "Erro (GetPedidoDD): pedido sem itens"},
+      {"code not a whole number", item("1x"),
+       QString::fromUtf8("Erro (GetPedidoDD): Código de produto não numérico: 1x")},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    TestEnv::Sql("delete from ifoodlogs");
+    EXPECT_FALSE(Dd->ImportarJson("DD", "LEGADO", pedido, c.itens));
+    EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='556'"), 0);
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='556' and PLATAFORMA='DD' and INFO like :l", {{":l", c.log}}), 1);
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 1);
+  }
+  for (const QString& chamada : Janela.Chamadas())
+    EXPECT_FALSE(chamada.startsWith("MostrarPedidoNovo(")) << chamada.toStdString();
+  EXPECT_TRUE(Janela.Memo("MemoLogs").isEmpty());
+  EXPECT_TRUE(Janela.Memo("MemoJsonPedidoDD").isEmpty());
+}
+
 TEST_F(DeliveryDiretoTest, LegacyActionEncodesTheLoginAndAnswersByTheReply) {
   Server->Responder("GET", "/wspdv/api/confirmaProcessamento", {200, "{}"});
   EXPECT_TRUE(Dd->DeliveryDiretoAcoes("APP", "77"));

@@ -35,8 +35,8 @@ QString PedidoP10(const char* patch = "{}") {
 
 class Pedidos10Base : public TMarketplaceTest {
 protected:
-  // Made without a context, the module sends through the program's own client:
-  // these cases cross the loopback socket.
+  // Made with the program's own client and connections: these cases cross
+  // the loopback socket.
   bool PeloFio() const override { return true; }
   void SetUp() override {
     TMarketplaceTest::SetUp();
@@ -45,7 +45,7 @@ protected:
     Work->Instalacao("PEDIDOS10", "CLIENTSECRET", "int-token-\"x\"");
     Work->Instalacao("PEDIDOS10", "SENHA", "senha-p10");
   }
-  TPedidos10 P10;
+  TPedidos10 P10{FabricaConexoesPadrao(), ClienteHttpPadrao()};
   TEstadoPedidos10& Estado10 = P10.EstadoP10();
 
   QStringList Logs() {
@@ -144,7 +144,7 @@ TEST_F(Pedidos10Base, ImportWritesTheOrderOnceWithItsItems) {
     SCOPED_TRACE(c.Nome);
     TestEnv::Sql("DELETE FROM ifooddetmovimento");
     TestEnv::Sql("DELETE FROM ifoodmovimento");
-    const Pedidos10::TResultadoImportacaoP10 r = Pedidos10::ImportarPedidoP10(PedidoP10(c.Patch));
+    const Pedidos10::TResultadoImportacaoP10 r = Pedidos10::ImportarPedidoP10(PedidoP10(c.Patch), FabricaConexoesPadrao());
     ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
     EXPECT_TRUE(r.Novo);
     auto conn = TestEnv::Conexao();
@@ -173,7 +173,7 @@ TEST_F(Pedidos10Base, ImportWritesTheOrderOnceWithItsItems) {
   EXPECT_EQ(lidos, esperados);
 
   // The same order again writes nothing.
-  const Pedidos10::TResultadoImportacaoP10 de_novo = Pedidos10::ImportarPedidoP10(PedidoP10());
+  const Pedidos10::TResultadoImportacaoP10 de_novo = Pedidos10::ImportarPedidoP10(PedidoP10(), FabricaConexoesPadrao());
   EXPECT_TRUE(de_novo.Ok);
   EXPECT_FALSE(de_novo.Novo);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
@@ -191,7 +191,7 @@ TEST_F(Pedidos10Base, AFailingOrderOrItemLeavesNothing) {
   for (const char* patch : casos) {
     SCOPED_TRACE(patch);
     const QString json = QString(patch).startsWith('{') ? PedidoP10(patch) : QString(patch);
-    EXPECT_FALSE(Pedidos10::ImportarPedidoP10(json).Ok);
+    EXPECT_FALSE(Pedidos10::ImportarPedidoP10(json, FabricaConexoesPadrao()).Ok);
     EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
     EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 0);
   }
