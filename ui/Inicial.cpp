@@ -571,16 +571,6 @@ void TfrmInicial::Button9Click() {
   TBackground::Run("GetPedidoNovoAA", [aa] { aa->GetPedidoNovoAA("5f9b2c7e8d1a4b3c6e0f1a2b"); });
 }
 
-void TfrmInicial::btTokenDMClick() {
-  TPlatformRegistry* r = &FPlataformas;
-  TBackground::Run("TokenDM", [r, dm = r->CodigoCom<ILojaDeliveryMuch>()] { r->Token(dm); }, this, [this] { ThreadTokenFinish(); });
-}
-
-void TfrmInicial::btListaPedidosDMClick() {
-  TPlatformRegistry* r = &FPlataformas;
-  TBackground::Run("ListarPedidosDM", [r, dm = r->CodigoCom<ILojaDeliveryMuch>()] { r->Polling(dm); });
-}
-
 void TfrmInicial::Image1Click() {
   if (!FEstado.BancoConectado) return;
   frmTesteJson->show();

@@ -155,8 +155,6 @@ public:
   void ThreadTokenFinish();
   // Hidden developer buttons.
   void Button9Click();
-  void btTokenDMClick();
-  void btListaPedidosDMClick();
   // The JSON test window, from the logo (nothing while the database is unreachable).
   void Image1Click();
 
