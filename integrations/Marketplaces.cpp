@@ -10,6 +10,7 @@
 #include "integrations/meupedido/MeuPedido.h"
 #include "integrations/pedidos10/Pedidos10.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -21,6 +22,10 @@ template <class TMarketplace>
 std::shared_ptr<IPlatformEntryPoints> Criar(TAppContext& context) {
   return std::make_shared<TMarketplace>(context);
 }
+
+// Uber Eats' memos (its logs tab below).
+constexpr TCanalMemo MemoLogUE{"MemoLogUE"};
+constexpr TCanalMemo MemoJsonUE{"MemoJsonUE"};
 
 // "UE" orders have no marketplace behind them: only their cancellation window
 // is declared (its own reasons; the free text for "Outros" alone; nothing sent).
@@ -37,7 +42,7 @@ TAcoesPlataforma AcoesUberEats(const QString&) {
   a.TesteJson.Ordem = 50;
   a.Logs.Titulo = "Uber Eats";
   a.Logs.Ordem = 60;
-  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogUE), TPecaLogs::DeMemo(TCanalMemo::MemoJsonUE)};
+  a.Logs.Pecas = {TPecaLogs::DeMemo(MemoLogUE), TPecaLogs::DeMemo(MemoJsonUE)};
   // Listed for the record; there is no marketplace to send them to.
   a.Logs.Palavras = {{"ACCEPT", "ACCEPT"}, {"STARTED", "STARTED"}, {"ARRIVING", "ARRIVING"},
                      {"DELIVERED", "DELIVERED"}, {"DENY", "DENY"}, {"CANCEL", "CANCEL"}};
@@ -135,4 +140,19 @@ TAcoesPlataforma AcoesDaPlataforma(const QString& plataforma) {
     a.Cancelamento.Motivos = TOpenDelivery::MotivosCancelamento();
   }
   return a;
+}
+
+std::vector<TCanalMemo> CanaisMemo() {
+  std::vector<TCanalMemo> canais(std::begin(CanaisMemoPrograma), std::end(CanaisMemoPrograma));
+  auto incluir = [&canais](const std::optional<TCanalMemo>& canal) {
+    if (canal && std::find(canais.begin(), canais.end(), *canal) == canais.end()) canais.push_back(*canal);
+  };
+  for (const QString& codigo : PlataformasDeclaradas()) {
+    const TAcoesPlataforma a = AcoesDaPlataforma(codigo);
+    for (const TPecaLogs& peca : a.Logs.Pecas) incluir(peca.Memo);
+    incluir(a.Logs.Acoes.Confirmar.Memo);
+    for (const TControleLogs& controle : a.Logs.Acoes.Extras) incluir(controle.Memo);
+    if (a.RetornoPassos) incluir(a.RetornoPassos->CanalMemo);
+  }
+  return canais;
 }

@@ -4,6 +4,7 @@
 #include "core/orders/VerificacaoPedido.h"
 
 #include <memory>
+#include <vector>
 
 // Registers each marketplace under its platform code(s), and AcoesDaPlataforma
 // as the registry's declarations.
@@ -18,3 +19,8 @@ QStringList PlataformasDeclaradas();
 // gets a cancellation reason list: the Open Delivery reasons where it
 // declares none.
 TAcoesPlataforma AcoesDaPlataforma(const QString& plataforma);
+
+// Every memo channel: the program's own, then each one the declarations name
+// (their logs tabs' memos, their action rows' controls, the status monitor's
+// report channel), once each.
+std::vector<TCanalMemo> CanaisMemo();

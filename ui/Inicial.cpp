@@ -597,7 +597,7 @@ void TfrmInicial::CriarConfig() {
   frmConfig->DefinirTempoEntregaBuscarDM = [this, registro](int entrega, int buscar) {
     auto* dm = registro->Capacidade<ILojaDeliveryMuch>();
     if (!dm) {
-      Linha(TCanalMemo::MemoLogDM, "Definir Tempo | Delivery Much indisponível nesta versão");
+      Linha(TCanalMemo::MemoLogs, "Definir Tempo | Delivery Much indisponível nesta versão");
       return false;
     }
     return dm->DefinirTempoEntregaBuscarDM(entrega, buscar);

@@ -5,49 +5,39 @@
 // Tests pass a recording fake; TJanelaNula serves them all by doing nothing.
 #include <QString>
 #include <functional>
-#include <initializer_list>
+#include <string_view>
 
 enum class TTipoMensagem { Success, Warning, Error, Info, Question };
 
-// The memos a line can go to: the memos of the logs window, and the main
-// window's hidden Memo1 (Anota AI bundle codes) and Memo4 (Open Delivery
-// action replies). One enumerator per memo, named as the memo's object name,
-// so a memo that does not exist cannot be named. Every channel stands once,
-// in order, in this list: the enum, CanaisMemo() and NomeMemo() are made
-// from it.
-#define TREVALIN_CANAIS_MEMO(X) \
-  X(MemoLogs) \
-  X(MemoLogIF) \
-  X(MemoJSonPedidoIF) \
-  X(MemoLogDD) \
-  X(MemoJsonPedidoDD) \
-  X(MemoJsonItensDD) \
-  X(MemoLogAA) \
-  X(MemoJSonPedidoAA) \
-  X(MemoJsonDM) \
-  X(MemoLogDM) \
-  X(MemoLogUE) \
-  X(MemoJsonUE) \
-  X(MemoLogMP) \
-  X(MemoJsonMP) \
-  X(MemoJsonAD) \
-  X(MemoLogAD) \
-  X(MemoLogAF) \
-  X(MemoJsonPedidoAF) \
-  X(MemoLogVS) \
-  X(MemoJsonPedidoVS) \
-  X(Memo1) \
-  X(Memo4)
+// The memo a line goes to, named as the memo's object name ("MemoLogs").
+// Only the program's own memos stand here: the logs window's general log and
+// the main window's hidden Memo1 (Anota AI bundle codes) and Memo4 (Open
+// Delivery action replies). Each marketplace defines its own channels in its
+// folder, and its declaration (TAbaLogs) names the memos they reach, so each
+// channel is a memo some logs tab has.
+class TCanalMemo {
+public:
+  constexpr explicit TCanalMemo(const char* nome) : FNome(nome) {}
+  QString Nome() const { return QString::fromLatin1(FNome); }
+  friend constexpr bool operator==(TCanalMemo a, TCanalMemo b) {
+    return std::string_view(a.FNome) == std::string_view(b.FNome);
+  }
 
-enum class TCanalMemo {
-#define TREVALIN_CANAL(n) n,
-  TREVALIN_CANAIS_MEMO(TREVALIN_CANAL)
-#undef TREVALIN_CANAL
+  static const TCanalMemo MemoLogs;
+  static const TCanalMemo Memo1;
+  static const TCanalMemo Memo4;
+
+private:
+  const char* FNome;
 };
-// Every channel, in declaration order.
-const std::initializer_list<TCanalMemo>& CanaisMemo();
+inline constexpr TCanalMemo TCanalMemo::MemoLogs{"MemoLogs"};
+inline constexpr TCanalMemo TCanalMemo::Memo1{"Memo1"};
+inline constexpr TCanalMemo TCanalMemo::Memo4{"Memo4"};
+
+// The program's own channels (the marketplaces' come from their declarations).
+inline constexpr TCanalMemo CanaisMemoPrograma[] = {TCanalMemo::MemoLogs, TCanalMemo::Memo1, TCanalMemo::Memo4};
 // The memo's object name ("MemoLogs").
-QString NomeMemo(TCanalMemo canal);
+inline QString NomeMemo(TCanalMemo canal) { return canal.Nome(); }
 
 // Lines for the memos.
 class ILogSink {

@@ -310,7 +310,7 @@ bool TAiqfome::PedirToken() {
     ++FFalhasToken;
     const int espera = std::min(kValidadeTokenS, 30 << std::min(FFalhasToken - 1, 10));
     FProximaTentativa = TClock::Monotonico().addSecs(espera);
-    Memo(TCanalMemo::MemoLogAF, TClock::TextoMemo() + " - (AiqFome) - " + linha);
+    Memo(MemoLogAF, TClock::TextoMemo() + " - (AiqFome) - " + linha);
     // A failure that repeats at every try leaves one log row an hour.
     TVerificacaoPedido::GravarLogLimitado("", "Token | " + linha, resp.StatusCode ? QString::number(resp.StatusCode) : "",
                                           kAF);
@@ -345,7 +345,7 @@ bool TAiqfome::PedirToken() {
   FRenovar = false;
   FFalhasToken = 0;
   FProximaTentativa = {};
-  Memo(TCanalMemo::MemoLogAF, TClock::TextoMemo() + " - (AiqFome) - Token: " + MascararSegredo(token) + ")");
+  Memo(MemoLogAF, TClock::TextoMemo() + " - (AiqFome) - Token: " + MascararSegredo(token) + ")");
   FContext.Painel.StatusConexaoPlataforma(kAF, true);
   return true;
 }
@@ -412,7 +412,7 @@ bool TAiqfome::ListarPedidosAF() {
     const THttpResponse resp = Enviar(r, false);
     if (resp.StatusCode != 200 || resp.SemResposta())
       return falhou(resp.DescricaoErro(), resp.StatusCode ? QString::number(resp.StatusCode) : "");
-    Memo(TCanalMemo::MemoJsonPedidoAF, resp.Text());
+    Memo(MemoJsonPedidoAF, resp.Text());
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
     if (!doc.isObject() || !doc.object().value("data").isArray()) return falhou("resposta ilegível", "200");
     for (const QJsonValue& v : doc.object().value("data").toArray()) {
@@ -502,7 +502,7 @@ bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
                        {.CaminhoId = "data.id", .AparaId = true, .Erro = "Obter o pedido | erro", .Plataforma = kAF,
                         .Formatar = true}))
       return false;
-    Memo(TCanalMemo::MemoJsonPedidoAF, resp.Text());
+    Memo(MemoJsonPedidoAF, resp.Text());
     if (json) *json = resp.Body;
     return true;
   } catch (const std::exception& e) {
@@ -518,7 +518,7 @@ TPassosEntrada TAiqfome::Passos() const {
   TPassosEntrada p;
   p.Plataforma = kAF;
   p.Rotina = "GetPedidoAF";
-  p.MemoJson = TCanalMemo::MemoJsonPedidoAF;
+  p.MemoJson = MemoJsonPedidoAF;
   p.MemoLog = TCanalMemo::MemoLogs;
   p.Nome = "(AiqFome)";
   p.Pedido = [](const QJsonObject& raiz) {
@@ -567,14 +567,14 @@ TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
   a.TemToken = true;
   a.Confirmacao = "READ";
   a.Transito = a.Pronto = a.Finalizado = {"READY"};
-  a.RetornoPassos = TRetornoPassos{.Sucesso = "200", .Qualquer2xx = true, .Recusa = "409", .RecusaMarcaRecusado = true, .CanalMemo = TCanalMemo::MemoLogAF, .TextoTransito = "(AiqFome)(Saiu para Transito)", .TextoPronto = "(AiqFome)(Pronto para retirada)"};  // done on any 2xx (a MemoLogAF line); 409: refused for good, the order marked 'R'
+  a.RetornoPassos = TRetornoPassos{.Sucesso = "200", .Qualquer2xx = true, .Recusa = "409", .RecusaMarcaRecusado = true, .CanalMemo = MemoLogAF, .TextoTransito = "(AiqFome)(Saiu para Transito)", .TextoPronto = "(AiqFome)(Pronto para retirada)"};  // done on any 2xx (a MemoLogAF line); 409: refused for good, the order marked 'R'
   a.TemIcone = true;
   a.TesteJson = {.Item = "AIQFOME", .Ordem = 80, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
   a.Logs.Titulo = "AiqFome";
   a.Logs.Ordem = 90;
   a.Logs.Arranjo = TArranjoLogs::Abas;
   a.Logs.NomeAbas = "tcAF";
-  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogAF, "Logs"), TPecaLogs::DeMemo(TCanalMemo::MemoJsonPedidoAF, "Json"),
+  a.Logs.Pecas = {TPecaLogs::DeMemo(MemoLogAF, "Logs"), TPecaLogs::DeMemo(MemoJsonPedidoAF, "Json"),
                   TPecaLogs::DeGrade("GridPollingAF", "Polling")};
   a.Logs.Palavras = {{"READ", "READ"}, {"READY", "READY"}};
   using T = TTipoCampoConfig;
@@ -591,7 +591,7 @@ TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
                   .Extras = {{.Nome = "Button15", .Texto = "Button14", .Estado = TEstadoControleLogs::Oculto,
                               .Funcao = TFuncaoControleLogs::ListarPedidos},
                              {.Nome = "Button14", .Texto = "Button14", .Estado = TEstadoControleLogs::Oculto,
-                              .Funcao = TFuncaoControleLogs::RetornoPronto, .Memo = TCanalMemo::MemoLogAF,
+                              .Funcao = TFuncaoControleLogs::RetornoPronto, .Memo = MemoLogAF,
                               .Chave = "af.retorno.acoes.ready."}},
                   .GradeEventos = "GridPollingAF"};
   a.LugarImagemConexao = 5;  // after the Open Delivery pictures

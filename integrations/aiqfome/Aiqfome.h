@@ -35,6 +35,10 @@
 #include <QString>
 #include <atomic>
 
+// Aiqfome's memos (its logs tab, TAbaLogs::Pecas).
+inline constexpr TCanalMemo MemoLogAF{"MemoLogAF"};
+inline constexpr TCanalMemo MemoJsonPedidoAF{"MemoJsonPedidoAF"};
+
 // One Aiqfome order (the reply's "data" object) as rows of the order store.
 struct TPedidoAF {
   TOrderData Dados;

@@ -325,8 +325,8 @@ bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {
     const THttpResponse resp = FContext.Http.Send(r);
     if (!PedidoBuscado(resp, CodPedido, {.CaminhoId = "_id", .Erro = "Obter o pedido | erro", .Plataforma = kAD}))
       return false;
-    Memo(TCanalMemo::MemoLogAD, "---------- JSON -------------");
-    Memo(TCanalMemo::MemoLogAD, resp.Text());
+    Memo(MemoLogAD, "---------- JSON -------------");
+    Memo(MemoLogAD, resp.Text());
     if (json) *json = resp.Body;
     return true;
   } catch (const std::exception& e) {
@@ -342,8 +342,8 @@ TPassosEntrada TAmoDelivery::Passos() const {
   TPassosEntrada p;
   p.Plataforma = kAD;
   p.Rotina = "GetPedidoAD";
-  p.MemoJson = TCanalMemo::MemoJsonAD;
-  p.MemoLog = TCanalMemo::MemoLogAD;
+  p.MemoJson = MemoJsonAD;
+  p.MemoLog = MemoLogAD;
   p.Nome = "(Amo Delivery)";
   p.Pedido = [](const QJsonObject& raiz) { return raiz; };
   p.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("_id")); };
@@ -387,7 +387,7 @@ TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
   a.TesteJson = {.Item = "AMO DELIVERY", .Ordem = 70, .Marcador = "TESTE", .MarcadorLinha = {}};  // no stored row
   a.Logs.Titulo = "Amo Delivery";
   a.Logs.Ordem = 80;
-  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoJsonAD), TPecaLogs::DeMemo(TCanalMemo::MemoLogAD)};
+  a.Logs.Pecas = {TPecaLogs::DeMemo(MemoJsonAD), TPecaLogs::DeMemo(MemoLogAD)};
   // Its action row offers and sends the Meu Pedido words.
   a.Logs.PalavrasDe = TPlataforma::MeuPedido;
   using T = TTipoCampoConfig;

@@ -17,6 +17,10 @@
 #include <QString>
 #include <atomic>
 
+// AMO Delivery's memos (its logs tab, TAbaLogs::Pecas).
+inline constexpr TCanalMemo MemoJsonAD{"MemoJsonAD"};
+inline constexpr TCanalMemo MemoLogAD{"MemoLogAD"};
+
 // One AMO Delivery order as rows of the order store.
 struct TPedidoAD {
   TOrderData Dados;

@@ -265,8 +265,8 @@ TResultadoEntrada TAnotaAi::Importar(const QString& json, TModoEntrada modo) {
     return p;
   };
   passos.AntesDeGravar = [&](const TPedidoMontado&, TModoEntrada) {
-    for (const QString& linha : aa.MemoJson) Memo(TCanalMemo::MemoJSonPedidoAA, linha);
-    for (const QString& linha : aa.MemoLog) Memo(TCanalMemo::MemoLogAA, linha);
+    for (const QString& linha : aa.MemoJson) Memo(MemoJSonPedidoAA, linha);
+    for (const QString& linha : aa.MemoLog) Memo(MemoLogAA, linha);
     for (const QString& linha : aa.Memo1) Memo(TCanalMemo::Memo1, linha);
   };
   passos.Depois = [&](TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada) {
@@ -317,7 +317,7 @@ TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
   a.Logs.Titulo = "Anota Ai";
   a.Logs.Ordem = 30;
   a.Logs.Arranjo = TArranjoLogs::Horizontal;
-  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogAA), TPecaLogs::DeMemo(TCanalMemo::MemoJSonPedidoAA)};
+  a.Logs.Pecas = {TPecaLogs::DeMemo(MemoLogAA), TPecaLogs::DeMemo(MemoJSonPedidoAA)};
   // Its action row offers and sends the iFood words.
   a.Logs.PalavrasDe = TPlataforma::IFood;
   a.Configuracao = {"Anota Ai", "tbAA", 3, {

@@ -22,6 +22,10 @@
 #include <atomic>
 #include <vector>
 
+// Anota AI's memos (its logs tab, TAbaLogs::Pecas).
+inline constexpr TCanalMemo MemoLogAA{"MemoLogAA"};
+inline constexpr TCanalMemo MemoJSonPedidoAA{"MemoJSonPedidoAA"};
+
 class TDbConnection;
 struct THttpRequest;
 

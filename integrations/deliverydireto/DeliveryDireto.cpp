@@ -1,4 +1,5 @@
 #include "integrations/deliverydireto/DeliveryDireto.h"
+#include "integrations/aiqfome/Aiqfome.h"
 #include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"
@@ -111,8 +112,8 @@ TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
   a.Logs.Titulo = "Delivery Direto";
   a.Logs.Ordem = 20;
   a.Logs.NomeAbas = "tcDD";
-  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogDD), TPecaLogs::DeMemo(TCanalMemo::MemoJsonPedidoDD, "Pedido DD"),
-                  TPecaLogs::DeMemo(TCanalMemo::MemoJsonItensDD, "Itens DD")};
+  a.Logs.Pecas = {TPecaLogs::DeMemo(MemoLogDD), TPecaLogs::DeMemo(MemoJsonPedidoDD, "Pedido DD"),
+                  TPecaLogs::DeMemo(MemoJsonItensDD, "Itens DD")};
   // Its settings page: the store, login and password are its configplataforma row.
   using T = TTipoCampoConfig;
   using G = TGuardaCampoConfig;
@@ -398,7 +399,7 @@ void TDeliveryDireto::ListarPedidosDD() {
 void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, int statusCode) {
   if (FEstado.Token.Vazio()) return;
   if (statusCode != 200 && statusCode != 202) return;
-  FContext.Log.Linha(TCanalMemo::MemoJsonPedidoAF, jsonRetorno);
+  FContext.Log.Linha(MemoJsonPedidoAF, jsonRetorno);
   const QJsonDocument doc = QJsonDocument::fromJson(jsonRetorno.toUtf8());
   if (!doc.isObject()) {
     GravarLogSeguro("", kPolling + "erro: resposta não é um objeto JSON", "", DD);
@@ -566,8 +567,8 @@ TConsultaJsonResultado ConsultarJsonPedidoDD(const QString& codPedido, const TCo
     TCanalMemo memo;
     const char* operacao;
   };
-  const TPasso passos[] = {{"selecionaPedidos", TCanalMemo::MemoJsonPedidoDD, "Obter o pedido"},
-                           {"selecionaItens", TCanalMemo::MemoJsonItensDD, "Obter itens do pedido"}};
+  const TPasso passos[] = {{"selecionaPedidos", MemoJsonPedidoDD, "Obter o pedido"},
+                           {"selecionaItens", MemoJsonItensDD, "Obter itens do pedido"}};
   for (const TPasso& passo : passos) {
     QUrlQuery query;
     query.addQueryItem("login", QUrl::toPercentEncoding(cfg.EmailDD));

@@ -22,6 +22,11 @@
 #include <QString>
 #include <QStringList>
 
+// Delivery Direto's memos (its logs tab, TAbaLogs::Pecas).
+inline constexpr TCanalMemo MemoLogDD{"MemoLogDD"};
+inline constexpr TCanalMemo MemoJsonPedidoDD{"MemoJsonPedidoDD"};
+inline constexpr TCanalMemo MemoJsonItensDD{"MemoJsonItensDD"};
+
 class TDbConnection;
 struct THttpRequest;
 

@@ -208,8 +208,8 @@ bool TDeliveryMuch::TokenDM() {
     const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
     const QJsonObject o = doc.object();
     const QString token = o.value("access_token").isString() ? o.value("access_token").toString() : QString();
-    FContext.Log.Limpar(TCanalMemo::MemoJsonDM);
-    FContext.Log.Linha(TCanalMemo::MemoJsonDM, SemSegredos(RespostaMascarada(resp.Body)));
+    FContext.Log.Limpar(MemoJsonDM);
+    FContext.Log.Linha(MemoJsonDM, SemSegredos(RespostaMascarada(resp.Body)));
 
     if (!resp.Ok() || !doc.isObject() || token.isEmpty()) {
       DescartarToken();
@@ -379,7 +379,7 @@ TResultadoEntrada TDeliveryMuch::Importar(TDbConnection& conn, const QString& id
   };
   passos.AposGravar = [&](TResultadoEntrada& res, const TPedidoMontado& p, TModoEntrada) {
     if (res.CodMov == 0) return;
-    for (const QString& linha : p.LinhasMemo) Memo(TCanalMemo::MemoJsonDM, linha);
+    for (const QString& linha : p.LinhasMemo) Memo(MemoJsonDM, linha);
   };
   passos.ErroPrefixo = [](const QString&) { return QStringLiteral("Erro (GetPedidoDM): "); };
   passos.MemoNaoImportado = false;
@@ -485,7 +485,7 @@ TAcoesPlataforma TDeliveryMuch::AcoesDe(const QString&) {
   a.Logs.Titulo = "Delivery Much";
   a.Logs.Ordem = 50;
   // The test request's grid: the order list's columns first.
-  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoJsonDM), TPecaLogs::DeMemo(TCanalMemo::MemoLogDM),
+  a.Logs.Pecas = {TPecaLogs::DeMemo(MemoJsonDM), TPecaLogs::DeMemo(MemoLogDM),
                   TPecaLogs::DeGrade("gridTesteDM", {}, {"id", "status", "stage", "consumer.name", "payment.total", "created_at"},
                                      {130, 130, 130, 130, 130, 130})};
   // Its row: the listing, the token, and the test request (the order list
@@ -496,7 +496,7 @@ TAcoesPlataforma TDeliveryMuch::AcoesDe(const QString&) {
                  {.Nome = "Edit1", .Texto = "docs", .Dica = "Elemento raiz", .Funcao = TFuncaoControleLogs::RaizTeste},
                  {.Nome = "Button3", .Texto = "Definir Raiz", .Funcao = TFuncaoControleLogs::DefinirRaiz},
                  {.Nome = "Button4", .Texto = "Executar Teste", .Funcao = TFuncaoControleLogs::ExecutarTeste,
-                  .Memo = TCanalMemo::MemoJsonDM, .Grade = "gridTesteDM"},
+                  .Memo = MemoJsonDM, .Grade = "gridTesteDM"},
                  {.Nome = "Button1", .Texto = "Button1", .Estado = TEstadoControleLogs::Oculto,
                   .Funcao = TFuncaoControleLogs::TarefaVazia},
                  {.Nome = "Button5", .Texto = "Button5", .Estado = TEstadoControleLogs::Oculto}}};

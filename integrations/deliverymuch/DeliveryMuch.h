@@ -19,6 +19,10 @@
 #include <QString>
 #include <atomic>
 
+// Delivery Much's memos (its logs tab, TAbaLogs::Pecas).
+inline constexpr TCanalMemo MemoJsonDM{"MemoJsonDM"};
+inline constexpr TCanalMemo MemoLogDM{"MemoLogDM"};
+
 class TDbConnection;
 struct THttpResponse;
 

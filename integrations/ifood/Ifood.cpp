@@ -210,7 +210,7 @@ bool TIfood::TokenIF30() {
     const QJsonObject o = ObjetoDe(resp.Body);
     const QString novoToken = o.value("accessToken").toString();
 
-    Memo(TCanalMemo::MemoLogIF, "New Session: " + QString::number(resp.StatusCode));
+    Memo(MemoLogIF, "New Session: " + QString::number(resp.StatusCode));
     if (!resp.Ok()) {
       // Nothing is written over the stored tokens: the link stays as it was.
       falhou(resp.SemResposta() ? resp.DescricaoErro()
@@ -221,7 +221,7 @@ bool TIfood::TokenIF30() {
     } else {
       Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (IFOOD) - Conectado: " + RespostaMascarada(resp.Body));
       GuardarResposta(FEstadoIF, o);
-      Memo(TCanalMemo::MemoLogIF, MascararSegredo(novoToken));
+      Memo(MemoLogIF, MascararSegredo(novoToken));
 
       const QString novoRefresh = o.value("refreshToken").toString();
       // The lifetime read strictly and bounded: the expiry is always a sane date.
@@ -335,7 +335,7 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
                                                           : "a resposta não é uma lista de eventos");
       if (PrimeiraVezNaHora(kPlataforma + "\npolling\n" + motivo))
         GravarLogSeguro("", "Obter JSON Polling | Erro: " + motivo, status, kPlataforma);
-      Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - Atenção ocorreu um erro no polling: " + motivo);
+      Memo(MemoLogIF, TClock::TextoMemo() + " - Atenção ocorreu um erro no polling: " + motivo);
       return false;
     }
     for (const QJsonValue& v : doc.array()) {
@@ -388,7 +388,7 @@ bool TIfood::AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev) {
   const int cod = q.value(0).toInt();
   const bool arquivado = q.value(1).toInt() == 1;
   q.finish();
-  Memo(TCanalMemo::MemoLogIF,
+  Memo(MemoLogIF,
        TClock::TextoMemo() + " | (Inclusão de Pedidos) | Pedido " + ev.OrderId + " já existe na tabela ifoodmovimento");
   if (arquivado) return true;
 
@@ -456,7 +456,7 @@ void TIfood::FalhaEventoIF(TPassagemIF& pass, const TEventoIF& ev, const std::ex
   pass.Falharam.insert(ev.OrderId);
   if (dynamic_cast<const TDatabaseError*>(&e)) TrocarConexaoIF(pass);
   ErroSistemaIF(pass, QString::fromUtf8(e.what()));
-  Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
+  Memo(MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
   GravarLogSeguro(ev.OrderId, QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
 }
 
@@ -491,7 +491,7 @@ void TIfood::EventoPedidoIF(TPassagemIF& pass, const TEventoIF& ev) {
     if (entrada.Ok()) {
       if (entrada.Novo()) {
         ++pass.Novos;
-        Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId +
+        Memo(MemoLogIF, TClock::TextoMemo() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId +
                               " íncluido na tabela ifoodmovimento");
       }
       Ack(ev.Id);
@@ -503,7 +503,7 @@ void TIfood::EventoPedidoIF(TPassagemIF& pass, const TEventoIF& ev) {
     if (entrada.ErroBanco()) {
       TrocarConexaoIF(pass);
       ErroSistemaIF(pass, entrada.Erro);
-      Memo(TCanalMemo::MemoLogIF,
+      Memo(MemoLogIF,
            TClock::TextoMemo() + " - (ERRO - Inclusão de Pedidos Polling) - Ocorreu erro na inclusão do pedido no Vorsel");
     }
   } catch (const std::exception& e) {
@@ -541,7 +541,7 @@ int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
     pass.Conn->Open();
   } catch (const std::exception& e) {
     ErroSistemaIF(pass, QString::fromUtf8(e.what()));
-    Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
+    Memo(MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
     GravarLogSeguro("", QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
     return 0;
   }
@@ -578,10 +578,10 @@ bool TIfood::Ack(const QString& idEvento) {
     r.Body = QJsonDocument(QJsonArray{QJsonObject{{"id", idEvento}}}).toJson(QJsonDocument::Compact);
     const THttpResponse resp = FContext.Http.Send(r);
     if (resp.Ok()) return true;
-    Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " +
+    Memo(MemoLogIF, TClock::TextoMemo() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " +
                           resp.DescricaoErro());
   } catch (const std::exception& e) {
-    Memo(TCanalMemo::MemoLogIF,
+    Memo(MemoLogIF,
          TClock::TextoMemo() + " - Ocorreu erro ao realizar o ACK do pedido: " + idEvento + " erro " + e.what());
   }
   return false;
@@ -611,14 +611,14 @@ TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido,
   // Every word ends with the reply line; it is empty when nothing was sent here.
   if (acao == "ACK") {
     Ack(numPedido);
-    Memo(TCanalMemo::MemoLogIF, QString());
+    Memo(MemoLogIF, QString());
     return {false, 0, {}};
   }
   const TAcaoIF* escolhida = nullptr;
   for (const TAcaoIF& a : kAcoes)
     if (acao == a.Palavra) escolhida = &a;
   if (!escolhida) {
-    Memo(TCanalMemo::MemoLogIF, QString());
+    Memo(MemoLogIF, QString());
     return {false, 0, {}};
   }
 
@@ -636,16 +636,16 @@ TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido,
     res.Mensagem = resp.Text();
     if (!res.Ok) {
       res.Mensagem = resp.DescricaoErro();
-      Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - " + escolhida->TextoErro + res.Mensagem);
+      Memo(MemoLogIF, TClock::TextoMemo() + " - " + escolhida->TextoErro + res.Mensagem);
     } else if (acao == "DISPATCH") {
-      Memo(TCanalMemo::MemoLogIF, QString());
+      Memo(MemoLogIF, QString());
     }
     // The reply is kept only for a cancellation request that iFood took.
-    Memo(TCanalMemo::MemoLogIF, acao == "REQUESTCANCELLATION" && res.Ok ? resp.Text() : QString());
+    Memo(MemoLogIF, acao == "REQUESTCANCELLATION" && res.Ok ? resp.Text() : QString());
   } catch (const std::exception& e) {
     res.Ok = false;
     res.Mensagem = e.what();
-    Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - " + escolhida->TextoErro + res.Mensagem);
+    Memo(MemoLogIF, TClock::TextoMemo() + " - " + escolhida->TextoErro + res.Mensagem);
   }
   return res;
 }
@@ -678,7 +678,7 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
   a.Logs.Ordem = 10;
   a.Logs.Arranjo = TArranjoLogs::Abas;
   a.Logs.NomeAbas = "tcIF";
-  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogIF, "Logs"), TPecaLogs::DeMemo(TCanalMemo::MemoJSonPedidoIF, "Json"),
+  a.Logs.Pecas = {TPecaLogs::DeMemo(MemoLogIF, "Logs"), TPecaLogs::DeMemo(MemoJSonPedidoIF, "Json"),
                   TPecaLogs::DeGrade("gridPollingIF", "Polling", {"orderId", "code", "fullCode", "id"},
                                      {250, 50, 200, 300})};
   a.Logs.Polling = {.Grade = "gridPollingIF", .Campos = {"orderId", "code", "fullCode", "id"}, .Tamanhos = {200, 10, 200, 200}};
@@ -824,7 +824,7 @@ TConsultaJsonResultado ConsultarJsonPedidoIF(const QString& codPedido, const TCo
   } else {
     texto = resp.Text();
   }
-  r.Memos.push_back({TCanalMemo::MemoJSonPedidoIF, texto});
+  r.Memos.push_back({MemoJSonPedidoIF, texto});
   return r;
 }
 

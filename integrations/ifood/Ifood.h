@@ -17,6 +17,10 @@
 #include <atomic>
 #include <vector>
 
+// iFood's memos (its logs tab, TAbaLogs::Pecas).
+inline constexpr TCanalMemo MemoLogIF{"MemoLogIF"};
+inline constexpr TCanalMemo MemoJSonPedidoIF{"MemoJSonPedidoIF"};
+
 struct TPedidoIF;
 
 class TDbConnection;

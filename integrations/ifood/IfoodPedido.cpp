@@ -479,13 +479,13 @@ TPassosEntrada TIfood::Passos(const QString& IdPedido, const TEventoIF& evento, 
       if (!resp.Ok()) {
         FEsperaDownload.Falhou(IdPedido);
         const QString erro = resp.DescricaoErro();
-        Memo(TCanalMemo::MemoLogIF, TClock::TextoMemo() + " - Atenção ocorreu um erro no polling: " + erro);
+        Memo(MemoLogIF, TClock::TextoMemo() + " - Atenção ocorreu um erro no polling: " + erro);
         throw THttpError("Pedido " + IdPedido + " não obtido: " + erro, resp.StatusCode);
       }
       texto = resp.Body;
       const QString formatado = FormatarJSON(QString::fromUtf8(texto));
-      FContext.Log.Limpar(TCanalMemo::MemoJSonPedidoIF);
-      FContext.Log.Linha(TCanalMemo::MemoJSonPedidoIF, formatado);
+      FContext.Log.Limpar(MemoJSonPedidoIF);
+      FContext.Log.Linha(MemoJSonPedidoIF, formatado);
       GuardarJsonArquivo(formatado, IdPedido, kIF, QStringLiteral("Erro (GetPedidoIF30): arquivo JSON não gravado: "));
       GuardarJsonPedido(formatado, IdPedido, kIF, conn);
     }

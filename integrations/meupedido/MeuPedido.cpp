@@ -288,7 +288,7 @@ bool TMeuPedido::TokenMP() {
       if (!doc.isObject()) {
         Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (MeuPedido) - Desconectado resposta inválida do login (HTTP " +
                              QString::number(resp.StatusCode) + ")");
-        Memo(TCanalMemo::MemoLogMP, resp.Text().left(500));
+        Memo(MemoLogMP, resp.Text().left(500));
       } else {
         const QJsonObject o = doc.object();
         QString token;
@@ -300,7 +300,7 @@ bool TMeuPedido::TokenMP() {
         // A token counts only from an accepted login.
         tokenMP.Definir(resp.Ok() ? token : QString());
         Memo(TCanalMemo::MemoLogs, MascararSegredo(tokenMP.Texto()));
-        Memo(TCanalMemo::MemoLogMP, RespostaMascarada(o));
+        Memo(MemoLogMP, RespostaMascarada(o));
       }
     }
     conectado = !tokenMP.Vazio();
@@ -397,8 +397,8 @@ bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
     }
     if (!PedidoBuscado(resp, CodPedido, {.CaminhoId = "id", .Erro = "Obter o pedido | Erro", .Plataforma = kMP}))
       return false;
-    Memo(TCanalMemo::MemoLogMP, "---------- JSON -------------");
-    Memo(TCanalMemo::MemoLogMP, resp.Text());
+    Memo(MemoLogMP, "---------- JSON -------------");
+    Memo(MemoLogMP, resp.Text());
     if (json) *json = resp.Body;
     return true;
   } catch (const std::exception& e) {
@@ -414,8 +414,8 @@ TPassosEntrada TMeuPedido::Passos() const {
   TPassosEntrada p;
   p.Plataforma = kMP;
   p.Rotina = "GetPedidoMP";
-  p.MemoJson = TCanalMemo::MemoJsonMP;
-  p.MemoLog = TCanalMemo::MemoLogMP;
+  p.MemoJson = MemoJsonMP;
+  p.MemoLog = MemoLogMP;
   p.Nome = "(MeuPedido)";
   p.Pedido = [](const QJsonObject& raiz) { return raiz; };
   p.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("id")); };
@@ -454,7 +454,7 @@ TAcoesPlataforma TMeuPedido::AcoesDe(const QString&) {
   a.TesteJson = {.Item = "MEU PEDIDO", .Ordem = 60, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
   a.Logs.Titulo = "MeuPedido";
   a.Logs.Ordem = 70;
-  a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogMP), TPecaLogs::DeMemo(TCanalMemo::MemoJsonMP)};
+  a.Logs.Pecas = {TPecaLogs::DeMemo(MemoLogMP), TPecaLogs::DeMemo(MemoJsonMP)};
   a.Logs.Palavras = {{"APPROVE", "approve"}, {"READY", "ready"}, {"TRAFFIC", "traffic"}, {"CONCLUDED", "concluded"}};
   // Its settings page; the password is stored ciphered.
   using T = TTipoCampoConfig;
@@ -492,7 +492,7 @@ TResultadoAcao TMeuPedido::MeuPedidoAcoes(const QString& Acao, const QString& Co
     res = {false, 0, QString::fromUtf8(e.what())};
   }
   if (!res.Ok)
-    Memo(TCanalMemo::MemoLogMP, TClock::TextoMemo() + " - (MeuPedido) - Ação " + Acao + " do pedido " + CodPedido +
+    Memo(MemoLogMP, TClock::TextoMemo() + " - (MeuPedido) - Ação " + Acao + " do pedido " + CodPedido +
                           " não realizada: " + res.Mensagem);
   return res;
 }

@@ -19,6 +19,10 @@
 #include <QString>
 #include <atomic>
 
+// Meu Pedido's memos (its logs tab, TAbaLogs::Pecas).
+inline constexpr TCanalMemo MemoLogMP{"MemoLogMP"};
+inline constexpr TCanalMemo MemoJsonMP{"MemoJsonMP"};
+
 // One Meu Pedido order as rows of the order store.
 struct TPedidoMP {
   TOrderData Dados;

@@ -1,4 +1,5 @@
 #include "integrations/opendelivery/OpenDelivery.h"
+#include "integrations/aiqfome/Aiqfome.h"
 #include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"
@@ -312,8 +313,8 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
     a.Logs.Ordem = 100;
     a.Logs.Arranjo = TArranjoLogs::Abas;
     a.Logs.NomeAbas = "tcVS";
-    a.Logs.Pecas = {TPecaLogs::DeMemo(TCanalMemo::MemoLogVS, "Logs"),
-                    TPecaLogs::DeMemo(TCanalMemo::MemoJsonPedidoVS, "Json"), TPecaLogs::DeGrade("Grid1", "Polling")};
+    a.Logs.Pecas = {TPecaLogs::DeMemo(MemoLogVS, "Logs"),
+                    TPecaLogs::DeMemo(MemoJsonPedidoVS, "Json"), TPecaLogs::DeGrade("Grid1", "Polling")};
     // Its action row offers and sends the Aiqfome words.
     a.Logs.PalavrasDe = TPlataforma::Aiqfome;
     a.Logs.Acoes = {.Escolhas = "cbAcaoVS",
@@ -547,7 +548,7 @@ void TOpenDelivery::Polling(const QString& plataforma, bool comanda) {
 void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const QString& jsonRetorno, int statusCode) {
   if (TokenAtual(plataforma).isEmpty()) return;
   if (statusCode != 200 && statusCode != 202) return;
-  FContext.Log.Linha(TCanalMemo::MemoJsonPedidoAF, jsonRetorno);
+  FContext.Log.Linha(MemoJsonPedidoAF, jsonRetorno);
 
   struct TEvento {
     QString Id, OrderId, Tipo, CriadoEm;
@@ -672,7 +673,7 @@ bool TOpenDelivery::AckOD(const QString& plataforma, const QString& eventId, con
     resp.Error = QString::fromUtf8(e.what());
   }
   if (resp.StatusCode == 0) {
-    FContext.Log.Linha(TCanalMemo::MemoLogVS, TClock::TextoMemo() + " - (" + plataforma + ") - Erro: " + resp.Error);
+    FContext.Log.Linha(MemoLogVS, TClock::TextoMemo() + " - (" + plataforma + ") - Erro: " + resp.Error);
     GravarLogSeguro(orderId, "Request de ACK Erro | \r", "", plataforma);
     return false;
   }

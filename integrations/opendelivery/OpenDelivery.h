@@ -26,6 +26,10 @@
 #include <QUrlQuery>
 #include <map>
 
+// Vorsel Delivery's memos (its logs tab, TAbaLogs::Pecas).
+inline constexpr TCanalMemo MemoLogVS{"MemoLogVS"};
+inline constexpr TCanalMemo MemoJsonPedidoVS{"MemoJsonPedidoVS"};
+
 class TDbConnection;
 struct THttpRequest;
 

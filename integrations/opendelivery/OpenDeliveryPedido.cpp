@@ -1,5 +1,6 @@
 // Open Delivery order download (stage 1 -> 2) and import (stage 2 -> 3/4).
 #include "integrations/opendelivery/OpenDelivery.h"
+#include "integrations/aiqfome/Aiqfome.h"
 #include "core/orders/VerificacaoPedido.h"
 
 #include "core/orders/Acceptance.h"
@@ -83,7 +84,7 @@ bool TOpenDelivery::GetPedidoCompletoOD(const QString& plataforma, const QString
   }
   if (resp.StatusCode == 0) {
     GravarLogSeguro(codPedido, "Download do JSON completo | erro: " + resp.Error, "", plataforma);
-    FContext.Log.Linha(TCanalMemo::MemoLogAF, TClock::TextoMemo() + " - (" + plataforma + ") - Erro: " + resp.Error);
+    FContext.Log.Linha(MemoLogAF, TClock::TextoMemo() + " - (" + plataforma + ") - Erro: " + resp.Error);
     return false;
   }
   if (resp.StatusCode == 401) TokenRecusado(plataforma);

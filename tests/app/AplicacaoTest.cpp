@@ -7,6 +7,7 @@
 #include "ProgramaEmExecucao.h"
 #include "application/Aplicacao.h"
 #include "core/infra/Background.h"
+#include "integrations/aiqfome/Aiqfome.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
@@ -51,7 +52,7 @@ TEST_F(Aplicacao, RunsHeadlessAndServesTheWindowThatIsAttachedOnly) {
   janela.PendentesVisivel = true;
   app.DefinirJanela(&janela);
   EXPECT_EQ(Resposta(app.Contexto()), 1);
-  app.Contexto().Log.Linha(TCanalMemo::MemoLogAF, "com janela");
+  app.Contexto().Log.Linha(MemoLogAF, "com janela");
   app.Contexto().Notificador.MostrarPedidoNovo(7, "E");
   EXPECT_TRUE(app.Contexto().Pendentes.PedidosPendentesVisivel());
   EXPECT_EQ(janela.Memo("MemoLogAF"), QStringList{"com janela"});

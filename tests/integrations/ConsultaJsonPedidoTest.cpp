@@ -39,7 +39,7 @@ TEST_F(OrderJsonFetch, IfoodOrderGoesToItsMemo) {
   EXPECT_EQ(req.Header("Accept"), "application/json");
   EXPECT_FALSE(r.Erro);
   ASSERT_EQ(r.Memos.size(), 1u);
-  EXPECT_EQ(r.Memos[0].first, TCanalMemo::MemoJSonPedidoIF);
+  EXPECT_EQ(r.Memos[0].first, MemoJSonPedidoIF);
   EXPECT_EQ(r.Memos[0].second, R"({"id":"abc-1"})");
 }
 
@@ -70,8 +70,8 @@ TEST_F(OrderJsonFetch, DeliveryDiretoFetchesOrderAndItems) {
   EXPECT_EQ(Fake.Requests()[1].Path, "/wspdv/api/selecionaItens");
   EXPECT_FALSE(r.Erro);
   ASSERT_EQ(r.Memos.size(), 2u);
-  EXPECT_EQ(r.Memos[0], (std::pair<TCanalMemo, QString>{TCanalMemo::MemoJsonPedidoDD, R"({"wspdv-response":{"pedido":1}})"}));
-  EXPECT_EQ(r.Memos[1].first, TCanalMemo::MemoJsonItensDD);
+  EXPECT_EQ(r.Memos[0], (std::pair<TCanalMemo, QString>{MemoJsonPedidoDD, R"({"wspdv-response":{"pedido":1}})"}));
+  EXPECT_EQ(r.Memos[1].first, MemoJsonItensDD);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 0);
 }
 

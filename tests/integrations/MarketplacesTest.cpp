@@ -3,6 +3,7 @@
 // hands out only the features it has.
 #include "core/app/Capabilities.h"
 #include "integrations/Marketplaces.h"
+#include "integrations/aiqfome/Aiqfome.h"
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "MarketplaceFixture.h"
 
@@ -100,7 +101,7 @@ TEST_F(Marketplaces, EveryCodeDeclaresTheWordsTheFakesSpeak) {
   EXPECT_EQ(af.Recusa, "409");
   EXPECT_TRUE(af.RecusaMarcaRecusado);
   EXPECT_TRUE(af.CodigoLog.isEmpty());
-  EXPECT_EQ(af.CanalMemo, TCanalMemo::MemoLogAF);
+  EXPECT_EQ(af.CanalMemo, MemoLogAF);
   // "UE" has no marketplace: the registry declares its cancellation window only.
   EXPECT_FALSE(Registro.Suporta("UE"));
   EXPECT_EQ(Registro.Acoes("UE").Cancelamento.Lista, "MOTIVOS");

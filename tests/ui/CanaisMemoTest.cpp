@@ -1,6 +1,8 @@
 // Every memo channel reaches a memo that exists: the logs window's memos by
 // their names, the main window's hidden Memo1 and Memo4. A line written to a
 // channel from a worker thread appears in that memo and in no other.
+#include "integrations/Marketplaces.h"
+#include "integrations/aiqfome/Aiqfome.h"
 #include "ui/Inicial.h"
 #include "ui/LogsWindow.h"
 
@@ -26,8 +28,8 @@ TEST(CanaisMemo, EveryChannelWritesItsOwnMemo) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return memo(TCanalMemo::Memo4)->toPlainText() == "linha de Memo4"; }, 10000));
   for (TCanalMemo c : CanaisMemo()) EXPECT_EQ(memo(c)->toPlainText(), "linha de " + NomeMemo(c));
   log.Limpar(TCanalMemo::Memo4);
-  log.Limpar(TCanalMemo::MemoLogAF);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return memo(TCanalMemo::MemoLogAF)->toPlainText().isEmpty(); }, 10000));
+  log.Limpar(MemoLogAF);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return memo(MemoLogAF)->toPlainText().isEmpty(); }, 10000));
   EXPECT_TRUE(memo(TCanalMemo::Memo4)->toPlainText().isEmpty());
   EXPECT_EQ(memo(TCanalMemo::MemoLogs)->toPlainText(), "linha de MemoLogs");
   frm.FormClose();

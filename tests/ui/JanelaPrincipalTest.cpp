@@ -219,9 +219,10 @@ TEST(JanelaPrincipal, AClosedIfoodStoreIsPicturedDisconnectedAndItsCalloutWaitsF
 }
 
 TEST(JanelaPrincipal, EveryMemoAWriterNamesIsAMemoOfTheWindowThatTakesIt) {
-  // Every literal memo name the program writes to, cleared or replaces.
+  // Every literal memo name the program writes to, cleared or replaces, and
+  // every memo channel defined (TCanalMemo Nome{"Memo..."}).
   const QRegularExpression chamada(
-      R"re((?<![A-Za-z0-9_])(?:(?:MemoAdd|MemoClear|MemoText|Memo)\(\s*"([A-Za-z][A-Za-z0-9]*)"|TCanalMemo::(Memo[A-Za-z0-9]*)))re");
+      R"re((?<![A-Za-z0-9_])(?:(?:MemoAdd|MemoClear|MemoText|Memo)\(\s*"([A-Za-z][A-Za-z0-9]*)"|TCanalMemo::(Memo[A-Za-z0-9]*)|TCanalMemo\s+(?:TCanalMemo::)?[A-Za-z0-9_]+\{"([A-Za-z][A-Za-z0-9]*)"\}))re");
   QSet<QString> nomes;
   for (const char* pasta : {"core", "integrations", "ui", "app"}) {
     QDirIterator it(QString(TREVALIN_SOURCE_DIR) + "/" + pasta, {"*.cpp", "*.h"}, QDir::Files,
@@ -232,7 +233,8 @@ TEST(JanelaPrincipal, EveryMemoAWriterNamesIsAMemoOfTheWindowThatTakesIt) {
       const QString texto = QString::fromUtf8(f.readAll());
       for (auto m = chamada.globalMatch(texto); m.hasNext();) {
         const QRegularExpressionMatch c = m.next();
-        nomes.insert(c.captured(1).isEmpty() ? c.captured(2) : c.captured(1));
+        for (int i = 1; i <= 3; ++i)
+          if (!c.captured(i).isEmpty()) nomes.insert(c.captured(i));
       }
     }
   }

@@ -1,6 +1,8 @@
 // The logs window: tabs, memos and grids by name, memo writes from worker
 // threads in order, bounded memos, the polling grid and the JSON re-fetch view.
 #include "core/models/OrderDetails.h"
+#include "integrations/deliverydireto/DeliveryDireto.h"
+#include "integrations/ifood/Ifood.h"
 #include "ui/LogsWindow.h"
 
 #include <QPlainTextEdit>
@@ -113,7 +115,7 @@ TEST(LogsWindow, ShowsAReFetchedOrderInItsTab) {
   w.MemoAdd("MemoJsonPedidoDD", "antigo");
   TConsultaJsonResultado r;
   r.Plataforma = "DD";
-  r.Memos = {{TCanalMemo::MemoJsonPedidoDD, "{\"pedido\":1}"}, {TCanalMemo::MemoJsonItensDD, "[]"}};
+  r.Memos = {{MemoJsonPedidoDD, "{\"pedido\":1}"}, {MemoJsonItensDD, "[]"}};
   w.MostrarConsultaJson(r);
   EXPECT_EQ(w.Memo("MemoJsonPedidoDD")->toPlainText(), "{\"pedido\":1}");
   EXPECT_EQ(w.Memo("MemoJsonItensDD")->toPlainText(), "[]");
@@ -121,7 +123,7 @@ TEST(LogsWindow, ShowsAReFetchedOrderInItsTab) {
 
   TConsultaJsonResultado rif;
   rif.Plataforma = "IF";
-  rif.Memos = {{TCanalMemo::MemoJSonPedidoIF, "{}"}};
+  rif.Memos = {{MemoJSonPedidoIF, "{}"}};
   w.MostrarConsultaJson(rif);
   EXPECT_EQ(w.TabControl->currentWidget()->objectName(), "tbItemIF");
   auto* interno = w.findChild<QTabWidget*>("tcIF");
