@@ -200,14 +200,20 @@ bool TAplicacao::Iniciar() {
   // the operator (the window, the standard error, and the log once the
   // database answers) and the program runs on what it has.
   FProblemasArquivos = VerificarArquivosConfiguracao();
+  // The defaults the start fills in: a write that fails is named unless the
+  // file's problem already is.
+  QStringList falhasPadroes;
   QString erroPadroes;
-  if (!GravarPadroesSetup(&erroPadroes) && FProblemasArquivos.isEmpty()) FProblemasArquivos << erroPadroes;
+  if (!GravarPadroesSetup(&erroPadroes)) falhasPadroes << erroPadroes;
+  DefinirIPServer(LerIni("VORSEL", "IPSERVER"));
+  FEstado.HabilitarAlarmePedido = LerIni("GERAL", "HABILITARALARMEPEDIDO") == "S";
+  TConfiguracaoLida lidaSetup;  // what each marketplace reads from Setup.ini
+  lidaSetup.ProblemasArquivos = &falhasPadroes;
+  FPlataformas.CarregarConfiguracao(lidaSetup);
+  if (FProblemasArquivos.isEmpty() && !falhasPadroes.isEmpty()) FProblemasArquivos << falhasPadroes.first();
   for (const QString& problema : std::as_const(FProblemasArquivos))
     std::fprintf(stderr, "Trevalin: %s\n", problema.toLocal8Bit().constData());
   if (!FProblemasArquivos.isEmpty()) FJanela.Mensagem(TTipoMensagem::Warning, FProblemasArquivos.join("\n\n"));
-  DefinirIPServer(LerIni("VORSEL", "IPSERVER"));
-  FEstado.HabilitarAlarmePedido = LerIni("GERAL", "HABILITARALARMEPEDIDO") == "S";
-  FPlataformas.CarregarConfiguracao(TConfiguracaoLida{});  // what each marketplace reads from Setup.ini
 
   // Timers run from here; the ones that need the database's start-up steps
   // wait for them (InicializacaoConcluida).

@@ -753,7 +753,14 @@ void TfrmInicial::AplicarAceiteAuto(const TEstadoAceiteAuto& estado) {
 }
 
 void TfrmInicial::btAceitarAutoClick() {
-  TBackground::NaThreadDe(this, [this] { AplicarAceiteAuto(::btAceitarAutoClick(btAceitarAuto->text())); });
+  TBackground::NaThreadDe(this, [this] {
+    // A Setup.ini that cannot be written is named; the switch stays as it is.
+    try {
+      AplicarAceiteAuto(::btAceitarAutoClick(btAceitarAuto->text()));
+    } catch (const std::exception& e) {
+      Mensagem(TTipoMensagem::Error, QString::fromUtf8(e.what()));
+    }
+  });
 }
 
 void TfrmInicial::btAceitarClick() {

@@ -329,6 +329,9 @@ struct TConfiguracaoLida {
   bool TemConfigplataformas = false;    // the configplataformas row exists
   QVariantMap Configplataformas;        // that row, values by column name in capitals
   std::vector<QVariantMap> Configplataforma;  // the configplataforma rows, as Configplataformas
+  // Where the start's reading of Setup.ini (Tabelas false) names a default it
+  // could not write, for the operator; null when nobody asks.
+  QStringList* ProblemasArquivos = nullptr;
   // The configplataforma row of a platform code (the last one when there are
   // several); empty when there is none.
   QVariantMap LinhaDe(const QString& plataforma) const {

@@ -1,6 +1,7 @@
 #include "core/infra/IniFile.h"
 
 #include "core/infra/Errors.h"
+#include "core/infra/Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,18 +76,39 @@ bool TAcessoArquivosReal::Ler(const QString& path, QByteArray* bytes, bool* exis
 bool TAcessoArquivosReal::Gravar(const QString& path, const QByteArray& bytes, QString* erro) {
   const QFileInfo info(path);
   if (!info.absoluteDir().exists()) QDir().mkpath(info.absolutePath());
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) {
-    *erro = out.errorString();
+  QSaveFile copia(path);
+  if (!copia.open(QIODevice::WriteOnly)) {
+    *erro = copia.errorString();
     return false;
   }
-  out.write(bytes);
-  if (!out.commit()) {
-    *erro = out.errorString();
+  // The copy is dropped (the old file stays) unless it is whole on disk.
+  const auto desistir = [&](const QString& motivo) {
+    copia.cancelWriting();
+    *erro = motivo + " (o arquivo não foi alterado)";
+    return false;
+  };
+  const auto motivo = [&](const QString& padrao) {
+    const QString texto = copia.errorString();
+    return texto.isEmpty() || texto == "Unknown error" ? padrao : texto;
+  };
+  const qint64 escritos = Escrever(copia, bytes);
+  if (escritos < 0) return desistir(motivo("falha na gravação"));
+  if (escritos != bytes.size())
+    return desistir(QString("gravados só %1 de %2 bytes").arg(escritos).arg(bytes.size()));
+  if (!Descarregar(copia)) return desistir(motivo("falha na gravação em disco"));
+  const qint64 gravados = copia.size();
+  if (gravados != bytes.size())
+    return desistir(QString("a cópia nova ficou com %1 de %2 bytes").arg(gravados).arg(bytes.size()));
+  if (!Confirmar(copia)) {
+    *erro = motivo("falha ao substituir o arquivo") + " (o arquivo não foi alterado)";
     return false;
   }
   return true;
 }
+
+qint64 TAcessoArquivosReal::Escrever(QSaveFile& copia, const QByteArray& bytes) { return copia.write(bytes); }
+bool TAcessoArquivosReal::Descarregar(QSaveFile& copia) { return copia.flush(); }
+bool TAcessoArquivosReal::Confirmar(QSaveFile& copia) { return copia.commit(); }
 
 QString TAcessoArquivosReal::ProblemaGravacao(const QString& path) {
   const QFileInfo info(path);
@@ -192,6 +214,8 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
         }
       }
     }
+    QString chave, atual;
+    if (found >= 0 && SplitKey(lines[found], &chave, &atual) && atual == value) return;  // nothing changes
     if (found >= 0)
       lines[found] = entry;
     else
@@ -241,7 +265,12 @@ QString LerIni(const QString& section, const QString& ident) {
 }
 
 void GravarIni(const QString& section, const QString& ident, const QString& value) {
-  TIniFile(CaminhoSetupIni()).WriteString(section, ident, value);
+  try {
+    TIniFile(CaminhoSetupIni()).WriteString(section, ident, value);
+  } catch (const std::exception& e) {
+    GravarLogSeguro("", "Configurações | " + QString::fromUtf8(e.what()), "", "QT");
+    throw;
+  }
 }
 
 bool GravarIniPadrao(const QString& section, const QString& ident, const QString& value, QString* erro) {

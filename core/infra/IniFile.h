@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QSaveFile;
+
 // How the settings files reach the disk. The program uses the real files; a
 // test puts in one that refuses what a locked-down installation refuses (a
 // root user reads and writes any file whatever its permission bits).
@@ -24,11 +26,21 @@ public:
   virtual QString ProblemaGravacao(const QString& path) = 0;
 };
 
+// A file is replaced only by a copy written whole: every byte written, the
+// copy flushed and its size on disk checked before it takes the old one's
+// place. Anything short of that (a full disk) leaves the old file as it was.
 class TAcessoArquivosReal : public IAcessoArquivos {
 public:
   bool Ler(const QString& path, QByteArray* bytes, bool* existe, QString* erro) override;
   bool Gravar(const QString& path, const QByteArray& bytes, QString* erro) override;
   QString ProblemaGravacao(const QString& path) override;
+
+protected:
+  // The steps of a replacement that a full disk can fail, one by one, so that
+  // a test can fail each as the disk does.
+  virtual qint64 Escrever(QSaveFile& copia, const QByteArray& bytes);
+  virtual bool Descarregar(QSaveFile& copia);
+  virtual bool Confirmar(QSaveFile& copia);
 };
 
 IAcessoArquivos& AcessoArquivos();
@@ -43,9 +55,11 @@ public:
   QString ReadString(const QString& section, const QString& ident) const;
   // Creates the file, section or key as needed, in the encoding the file was
   // read in (a file that is not valid UTF-8 is Latin-1 and stays so; a
-  // UTF-8 file keeps its byte order mark). Throws TError when the file
-  // cannot be written, when it exists but could not be read (it is never
-  // replaced then), or when the value does not fit the file's encoding.
+  // UTF-8 file keeps its byte order mark). A key that already holds the
+  // value leaves the file untouched. Throws TError when the file cannot be
+  // written (the old file stays as it was), when it exists but could not be
+  // read (it is never replaced then), or when the value does not fit the
+  // file's encoding.
   void WriteString(const QString& section, const QString& ident, const QString& value) const;
   QStringList Sections() const;
   QStringList Keys(const QString& section) const;
@@ -72,6 +86,8 @@ private:
 // Setup.ini in the process's current directory.
 QString CaminhoSetupIni();
 QString LerIni(const QString& section, const QString& ident);
+// The operator's change of a value: a failure is logged and thrown (TError)
+// for the caller to show.
 void GravarIni(const QString& section, const QString& ident, const QString& value);
 // A value the program fills in by itself: written only when the key reads
 // empty from a file that could be read. Never throws: false (with the

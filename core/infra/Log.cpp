@@ -1,5 +1,7 @@
 #include "core/infra/Log.h"
 
+#include "core/infra/IniFile.h"
+
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
@@ -9,7 +11,6 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QCoreApplication>
@@ -368,11 +369,11 @@ QString GravarJsonArquivo(const QString& json, const QString& codPedido, const Q
   QDir base(QDir::current().filePath("JsonLog/" + PastaMes()));
   if (!base.exists() && !QDir().mkpath(base.path())) throw TError("Não foi possível criar a pasta " + base.path());
   const QString path = base.filePath(NomeArquivoSeguro("(" + plataforma + ")" + codPedido + ".txt"));
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) throw TError("Não foi possível gravar " + path + ": " + f.errorString());
   const QString guardado = JsonGuardado(json);
-  f.write((guardado + "\r\n").toUtf8());
-  if (!f.commit()) throw TError("Não foi possível gravar " + path + ": " + f.errorString());
+  // Replaced only by a copy written whole: a full disk keeps the earlier copy.
+  QString erro;
+  if (!AcessoArquivos().Gravar(path, (guardado + "\r\n").toUtf8(), &erro))
+    throw TError("Não foi possível gravar " + path + ": " + erro);
   AvisarCorte(json, guardado, codPedido, plataforma, "arquivo");
   return path;
 }

@@ -80,7 +80,9 @@ TIfood::TIfood(TAppContext& context) : FContext(context) {
 void TIfood::CarregarConfiguracao(const QString&, const TConfiguracaoLida& lida) {
   // The program's start writes Setup.ini's ITREVALIN switch as "N" when it is empty.
   // A Setup.ini that cannot be written is named at the start; the switch reads "N" meanwhile.
-  if (!lida.Tabelas) GravarIniPadrao("IFOOD", "ITREVALIN", "N");
+  QString erro;
+  if (!lida.Tabelas && !GravarIniPadrao("IFOOD", "ITREVALIN", "N", &erro) && lida.ProblemasArquivos)
+    lida.ProblemasArquivos->append(erro);
   if (!lida.Tabelas || !lida.TemConfigplataformas) return;
   const QString loja = lida.Configplataformas.value("IDLOJAIF").toString();
   FConfigIF.Alterar([&](TConfiguracaoIFood& c) { c.IdLojaIF = loja; });

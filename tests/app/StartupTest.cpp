@@ -25,15 +25,19 @@
 #include <QListView>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLockFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -471,4 +475,73 @@ TEST_F(Startup, TheWindowTellsTheOperatorWhatItCannotWrite) {
   ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); }));
   EXPECT_TRUE(frm.diag->LabelMensagem->text().contains("Setup.ini")) << frm.diag->LabelMensagem->text().toStdString();
   frm.FormClose();
+}
+
+// A working folder on a full disk: whichever step of the replacement the disk
+// fails, the start keeps Setup.ini's bytes, runs, and names the file to the
+// operator and in the log. The defaults the start fills in are each a case:
+// the time zone (the start's own) and iFood's switch (a marketplace's).
+TEST_F(Startup, AFullDiskNeverEmptiesSetupIniAndIsNamed) {
+  using TFalha = TArquivosRecusados::TFalha;
+  const struct {
+    const char* nome;
+    TFalha falha;
+    bool comFuso;  // the time zone is there: only iFood's switch is written
+  } casos[] = {
+      {"write refused", TFalha::Escrita, false},
+      {"short write", TFalha::EscritaCurta, false},
+      {"write reported whole, copy short", TFalha::EscritaPerdida, false},
+      {"flush fails", TFalha::Descarga, false},
+      {"commit fails", TFalha::Confirmacao, false},
+      {"flush fails, only iFood's switch to write", TFalha::Descarga, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Work.reset();
+    Work = std::make_unique<TWorkDir>();
+    TestEnv::LimparBanco();
+    Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+    if (c.comFuso) Work->Setup("CONFIG", "FUSO", "-03:00");
+    const QByteArray antes = Bytes(Work->File("Setup.ini"));
+    TArquivosRecusados disco({}, {});
+    disco.FalharGravacao(c.falha);
+
+    TAplicacao app;
+    ASSERT_TRUE(IniciarAplicacao(app));
+    EXPECT_TRUE(app.TimerChecarPedidos.isActive()) << "the program runs";
+    const QString problemas = app.ProblemasArquivos().join(" ");
+    EXPECT_TRUE(problemas.contains("Setup.ini")) << problemas.toStdString();
+    ASSERT_TRUE(EsvaziarLogs());
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='QT' AND INFO LIKE '%Setup.ini%'"), 1);
+    EXPECT_EQ(Bytes(Work->File("Setup.ini")), antes);
+    EXPECT_TRUE(IniHabilitado("GERAL", "ACEITARPEDIDOAUTO")) << "the settings are all still there";
+    app.Fechar();
+  }
+}
+
+// A start with nothing to fill in writes nothing: Setup.ini keeps its bytes
+// and the time of its last change, and a disk that would refuse every write
+// is never asked.
+TEST_F(Startup, AStartWithNothingToChangeLeavesSetupIniUntouched) {
+  Work->Setup("CONFIG", "FUSO", "-03:00");
+  Work->Setup("IFOOD", "ITREVALIN", "N");
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  Work->Setup("DELIVERYMUCH", "HABILITARDM", "S");
+  const QString setup = Work->File("Setup.ini");
+  {
+    QFile f(setup);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+  }
+  const QByteArray antes = Bytes(setup);
+  const QDateTime mtime = QFileInfo(setup).lastModified();
+  TArquivosRecusados disco({}, {});
+  disco.FalharGravacao(TArquivosRecusados::TFalha::Escrita);
+
+  TfrmInicial frm;
+  ASSERT_TRUE(IniciarJanela(frm));
+  EXPECT_EQ(frm.Aplicacao().ProblemasArquivos(), QStringList{});
+  frm.FormClose();
+  EXPECT_EQ(Bytes(setup), antes);
+  EXPECT_EQ(QFileInfo(setup).lastModified(), mtime);
 }

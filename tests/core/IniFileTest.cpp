@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <memory>
 #include <unistd.h>
@@ -198,4 +199,91 @@ TEST(Installation, AnUnreadableFileIsNamed) {
   TArquivosRecusados recusa({work.File("Instalacao.ini")}, {});
   EXPECT_TRUE(Instalacao::ProblemaLeitura().contains("Instalacao.ini")) << Instalacao::ProblemaLeitura().toStdString();
   EXPECT_EQ(Instalacao::NomeBanco(), "food") << "the built-in value serves meanwhile";
+}
+
+namespace {
+
+using TFalha = TArquivosRecusados::TFalha;
+
+// The files of the folder other than the ones named: a copy that was dropped
+// must not stay behind.
+QStringList Sobras(const QString& pasta, const QStringList& esperados) {
+  QStringList sobras = QDir(pasta).entryList(QDir::Files | QDir::Hidden);
+  for (const QString& e : esperados) sobras.removeAll(e);
+  return sobras;
+}
+
+}  // namespace
+
+// A full disk fails a replacement at any of its steps: the old file stays
+// whole, the reason names the file, and no half-written copy is left.
+TEST(IniFile, AReplacementThatFailsAtAnyStepLeavesTheOldFile) {
+  const struct {
+    const char* nome;
+    TFalha falha;
+  } casos[] = {
+      {"write refused", TFalha::Escrita},
+      {"short write", TFalha::EscritaCurta},
+      {"write reported whole, copy short", TFalha::EscritaPerdida},
+      {"flush fails", TFalha::Descarga},
+      {"commit fails", TFalha::Confirmacao},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TWorkDir work;
+    const QString setup = work.File("Setup.ini");
+    const QByteArray antes = "[VORSEL]\r\nIPSERVER=10.0.0.5\r\n[IFOOD]\r\nHABILITARIF=S\r\n";
+    Gravar(setup, antes);
+    TArquivosRecusados disco({}, {});
+    disco.FalharGravacao(c.falha);
+
+    try {
+      GravarIni("IFOOD", "HABILITARIF", "N");
+      ADD_FAILURE() << "a failed write reported as written";
+    } catch (const TError& e) {
+      EXPECT_TRUE(e.Message().contains("Setup.ini")) << e.Message().toStdString();
+      EXPECT_TRUE(e.Message().contains("não foi alterado")) << e.Message().toStdString();
+    }
+    QString erro;
+    EXPECT_FALSE(GravarIniPadrao("CONFIG", "FUSO", "-03:00", &erro));
+    EXPECT_TRUE(erro.contains("Setup.ini")) << erro.toStdString();
+    EXPECT_TRUE(GravarIniPadrao("VORSEL", "IPSERVER", "x")) << "a default already there needs no write";
+
+    EXPECT_EQ(Bytes(setup), antes);
+    EXPECT_EQ(LerIni("IFOOD", "HABILITARIF"), "S");
+    EXPECT_EQ(Sobras(work.Path(), {"Setup.ini", "Instalacao.ini"}), QStringList{});
+
+    disco.FalharGravacao(TFalha::Nenhuma);
+    GravarIni("IFOOD", "HABILITARIF", "N");
+    EXPECT_EQ(LerIni("IFOOD", "HABILITARIF"), "N") << "the same write goes through once the disk takes it";
+  }
+}
+
+// A value written as it already stands touches nothing: neither the bytes
+// (a file with other line ends or spacing keeps them) nor the time of the
+// last change; a disk that refuses every write never even sees it.
+TEST(IniFile, AValueThatDoesNotChangeLeavesTheFileUntouched) {
+  TWorkDir work;
+  const QString setup = work.File("Setup.ini");
+  const QByteArray antes = "[GERAL]\nACEITARPEDIDOAUTO = S\nVAZIO=\n[CONFIG]\nFUSO=-03:00\n";
+  Gravar(setup, antes);
+  const QDateTime antiga = QDateTime::currentDateTime().addDays(-3);
+  {
+    QFile f(setup);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(antiga, QFileDevice::FileModificationTime));
+  }
+  const QDateTime mtime = QFileInfo(setup).lastModified();
+  TArquivosRecusados disco({}, {});
+  disco.FalharGravacao(TFalha::Escrita);
+
+  EXPECT_NO_THROW(GravarIni("GERAL", "ACEITARPEDIDOAUTO", "S"));
+  EXPECT_NO_THROW(GravarIni("geral", "vazio", ""));
+  EXPECT_NO_THROW(GravarIni("CONFIG", "FUSO", "-03:00"));
+  EXPECT_TRUE(GravarIniPadrao("CONFIG", "FUSO", "-02:00"));
+  EXPECT_EQ(Bytes(setup), antes);
+  EXPECT_EQ(QFileInfo(setup).lastModified(), mtime);
+
+  EXPECT_THROW(GravarIni("GERAL", "ACEITARPEDIDOAUTO", "N"), TError) << "a change does reach the disk";
+  EXPECT_EQ(Bytes(setup), antes);
 }

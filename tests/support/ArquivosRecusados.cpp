@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace {
 QStringList Limpos(const QStringList& caminhos) {
@@ -56,4 +57,30 @@ QString TArquivosRecusados::ProblemaGravacao(const QString& path) {
   if (FSemGravacao.contains(QFileInfo(p).absolutePath()))
     return "a pasta " + QDir::toNativeSeparators(QFileInfo(p).absolutePath()) + " não aceita gravação (Permission denied)";
   return TAcessoArquivosReal::ProblemaGravacao(path);
+}
+
+qint64 TArquivosRecusados::Escrever(QSaveFile& copia, const QByteArray& bytes) {
+  switch (FFalha) {
+    case TFalha::Escrita:
+      return -1;
+    case TFalha::EscritaCurta:
+      return copia.write(bytes.left(bytes.size() / 2));
+    case TFalha::EscritaPerdida:
+      copia.write(bytes.left(bytes.size() / 2));
+      return bytes.size();
+    default:
+      return TAcessoArquivosReal::Escrever(copia, bytes);
+  }
+}
+
+bool TArquivosRecusados::Descarregar(QSaveFile& copia) {
+  if (FFalha == TFalha::Descarga) return false;
+  return TAcessoArquivosReal::Descarregar(copia);
+}
+
+bool TArquivosRecusados::Confirmar(QSaveFile& copia) {
+  if (FFalha != TFalha::Confirmacao) return TAcessoArquivosReal::Confirmar(copia);
+  copia.cancelWriting();  // the commit that fails drops the copy, as a refused rename does
+  copia.commit();
+  return false;
 }
