@@ -9,22 +9,23 @@
 
 #include <memory>
 
-QString CriptografarComChave(const QString& modo, const QString& texto, const QString& chave, int semente) {
-  if (texto.isEmpty() || (modo != "C" && modo != "D")) return {};
-  if (chave.isEmpty()) throw TError("Chave de criptografia não configurada");
-  const QByteArray key = chave.toLatin1();
-  auto k = [&](int i) { return static_cast<unsigned char>(key[i % key.size()]); };
+namespace {
 
-  if (modo == "C") {
-    int s = semente >= 0 ? (semente & 0xFF) : static_cast<int>(QRandomGenerator::system()->bounded(256));
-    QString out = QString("%1").arg(s, 2, 16, QChar('0')).toUpper();
-    for (int i = 0; i < texto.size(); ++i) {
-      s = ((s + texto[i].unicode()) % 255) ^ k(i);
-      out += QString("%1").arg(s, 2, 16, QChar('0')).toUpper();
-    }
-    return out;
+// Each character adds to the byte before it, modulo 255, and the sum is
+// XORed with the key's next byte; the text starts with the seed. Two sums
+// read back alike (a NUL, or a 255 right after a byte that ciphered to 255):
+// the encoder picks a seed whose chain avoids them.
+QString Cifrar(const QString& texto, const QByteArray& key, int semente) {
+  int s = semente;
+  QString out = QString("%1").arg(s, 2, 16, QChar('0')).toUpper();
+  for (int i = 0; i < texto.size(); ++i) {
+    s = ((s + texto[i].unicode()) % 255) ^ static_cast<unsigned char>(key[i % key.size()]);
+    out += QString("%1").arg(s, 2, 16, QChar('0')).toUpper();
   }
+  return out;
+}
 
+QString Decifrar(const QString& texto, const QByteArray& key) {
   auto hexPair = [&](int pos) {
     bool ok = false;
     const int v = texto.mid(pos, 2).toInt(&ok, 16);
@@ -36,11 +37,33 @@ QString CriptografarComChave(const QString& modo, const QString& texto, const QS
   QString out;
   for (int pos = 2, i = 0; pos + 1 < texto.size(); pos += 2, ++i) {
     const int b = hexPair(pos);
-    const int c = b ^ k(i);
+    const int c = b ^ static_cast<unsigned char>(key[i % key.size()]);
     out += QChar(p < c ? c - p : c - p + 255);
     p = b;
   }
   return out;
+}
+
+}  // namespace
+
+QString CriptografarComChave(const QString& modo, const QString& texto, const QString& chave, int semente) {
+  if (texto.isEmpty() || (modo != "C" && modo != "D")) return {};
+  if (chave.isEmpty()) throw TError("Chave de criptografia não configurada");
+  const QByteArray key = chave.toLatin1();
+  if (modo == "D") return Decifrar(texto, key);
+
+  // One byte a character: beyond Latin-1 nothing can be stored as it is.
+  for (const QChar ch : texto)
+    if (ch.unicode() > 0xFF)
+      throw TError("O texto contém o caractere \"" + QString(ch) +
+                   "\", que não pode ser guardado cifrado: use só letras, números e símbolos do Latin-1");
+  const int primeira =
+      semente >= 0 ? (semente & 0xFF) : static_cast<int>(QRandomGenerator::system()->bounded(256));
+  for (int n = 0; n < 256; ++n) {
+    const QString cifrado = Cifrar(texto, key, (primeira + n) & 0xFF);
+    if (Decifrar(cifrado, key) == texto) return cifrado;
+  }
+  throw TError("O texto não pode ser guardado cifrado sem mudar: tem caracteres nulos");
 }
 
 QString Criptografar(const QString& modo, const QString& texto) {

@@ -17,18 +17,81 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
-TEST(Criptografar, RoundTripsAnyLatin1TextAndCyclesTheKey) {
-  const QString key = "Ab3$zY9!qW2@";
-  for (const QString& text : {QString("a"), QString("senha123"), QString("çãõ ÿ~ 0123456789abcdefghijklmnopqrstuvwxyz"),
-                              QString("x") + QChar(255) + QChar(1)}) {
-    // Fixed seeds: the stored format cannot tell a 255 from a 0 right after
-    // a byte that ciphered to 255, so a random seed would make this test
-    // fail once in a few hundred runs.
-    for (int semente : {0x00, 0x10, 0x7F, 0xAA, 0xFE}) {
-      const QString c = CriptografarComChave("C", text, key, semente);
-      EXPECT_EQ(c.size(), 2 + 2 * text.size());
-      EXPECT_EQ(c, c.toUpper());
-      EXPECT_EQ(CriptografarComChave("D", c, key), text) << semente;
+// Every seed the encoder may start from, for texts that include the ones the
+// stored format reads back alike (a NUL; a 255 right after a byte that
+// ciphered to 255): each one deciphers to itself.
+TEST(Criptografar, EveryLatin1TextDeciphersToItselfFromAnySeed) {
+  QString todos;
+  for (int ch = 1; ch <= 255; ++ch) todos += QChar(ch);
+  const struct {
+    const char* nome;
+    QString texto;
+    QString chave;
+  } casos[] = {
+      {"one letter", "a", "Ab3$zY9!qW2@"},
+      {"password", "senha123", "Ab3$zY9!qW2@"},
+      {"accents and a 255", QString::fromUtf8("çãõ ÿ~ 0123456789abcdefghijklmnopqrstuvwxyz"), "Ab3$zY9!qW2@"},
+      {"255 between letters", QString("x") + QChar(255) + QChar(1), "Ab3$zY9!qW2@"},
+      {"255 alone", QString(QChar(255)), "A"},
+      {"255 repeated", QString(12, QChar(255)), "Ab3$zY9!qW2@"},
+      {"every Latin-1 character", todos, "Ab3$zY9!qW2@"},
+      {"every Latin-1 character, key of 255s", todos, QString(12, QChar(255))},
+      {"one NUL", QString(QChar(0)), "A"},
+      {"a NUL after text", QString("ab") + QChar(0), "Ab3$zY9!qW2@"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    for (int semente = 0; semente < 256; ++semente) {
+      const QString cifrado = CriptografarComChave("C", c.texto, c.chave, semente);
+      ASSERT_EQ(CriptografarComChave("D", cifrado, c.chave), c.texto) << "seed " << semente;
+      ASSERT_EQ(cifrado.size(), 2 + 2 * c.texto.size());
+      ASSERT_EQ(cifrado, cifrado.toUpper());
+    }
+    for (int i = 0; i < 32; ++i)  // the seed drawn at random, as the program does
+      ASSERT_EQ(CriptografarComChave("D", CriptografarComChave("C", c.texto, c.chave), c.chave), c.texto);
+  }
+}
+
+// Seeds that would lose a character are passed over for the next one that
+// keeps it; a seed that keeps the text is used as given.
+TEST(Criptografar, ASeedThatWouldLoseACharacterGivesWayToTheNext) {
+  const struct {
+    QString texto;
+    int semente;
+    QString esperado;
+  } casos[] = {
+      // 255 after the seed 255: 0xFF+0xFF mod 255 = 0 reads back as a NUL.
+      {QString(QChar(255)), 0xFF, "0041"},
+      // A NUL reads back only after a byte 255: only the seed 255 keeps it.
+      {QString(QChar(0)), 0x10, "FF41"},
+      {QString(QChar(0)), 0x00, "FF41"},
+      {"A", 0x10, "1010"},  // (0x10 + 65) % 255 ^ 65
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.semente);
+    EXPECT_EQ(CriptografarComChave("C", c.texto, "A", c.semente), c.esperado);
+  }
+}
+
+// What the format cannot carry is refused with the reason, never stored as
+// something else.
+TEST(Criptografar, RefusesATextTheFormatCannotCarry) {
+  const struct {
+    const char* nome;
+    QString texto;
+    const char* motivo;
+  } casos[] = {
+      {"euro sign", QString::fromUtf8("senha€1"), "€"},
+      {"beyond Latin-1", QString::fromUtf8("日本"), "日"},
+      {"two NULs in a row", QString(2, QChar(0)), "nulos"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    try {
+      CriptografarComChave("C", c.texto, "Ab3$zY9!qW2@");
+      ADD_FAILURE() << "ciphered a text it cannot give back";
+    } catch (const TError& e) {
+      EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.motivo))) << e.Message().toStdString();
     }
   }
 }
