@@ -1,6 +1,8 @@
 // The program's entry: one running copy per user session, then the
 // application object, its main window and the message loop.
 #include "application/Aplicacao.h"
+#include "core/infra/Log.h"
+#include "platform/SinaisEncerramento.h"
 #include "platform/SingleInstance.h"
 #include "ui/Inicial.h"
 #include "ui/Mensagens.h"
@@ -13,6 +15,11 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // A shutdown, Ctrl+C or a closed terminal closes the program as its window
+  // does; until the window exists such a signal waits in the message loop.
+  TSinaisEncerramento sinais;
+  if (!sinais.Instalar())
+    std::fprintf(stderr, "Trevalin: sinais de encerramento: %s\n", sinais.Erro().toLocal8Bit().constData());
   const QString tituloAtualizado = CaptionPrincipal + " - Atualizado";
   const bool atualizado = argc > 1 && QString::fromLocal8Bit(argv[1]) == "UPDATE";
 
@@ -34,6 +41,15 @@ int main(int argc, char** argv) {
   // The program ends when the application's close has finished, whatever
   // other window (the logs) is still open.
   QObject::connect(&aplicacao, &TAplicacao::Fechado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  bool sinalRecebido = false;
+  QObject::connect(&sinais, &TSinaisEncerramento::Recebido, &frmInicial, [&](int sinal) {
+    if (sinalRecebido) return;
+    sinalRecebido = true;
+    GravarLogSeguro("", "Fechamento | " + TSinaisEncerramento::Nome(sinal) + " recebido: o programa fecha", "", "QT");
+    // The window's close without its question: timers stop, questions are
+    // answered "no", requests end, workers finish; then the loop quits.
+    frmInicial.FormClose();
+  });
   try {
     frmInicial.FormCreate();  // the application's start (Iniciar) and the window's
   } catch (const std::exception& e) {

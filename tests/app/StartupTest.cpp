@@ -545,3 +545,33 @@ TEST_F(Startup, AStartWithNothingToChangeLeavesSetupIniUntouched) {
   EXPECT_EQ(Bytes(setup), antes);
   EXPECT_EQ(QFileInfo(setup).lastModified(), mtime);
 }
+// A shutdown, Ctrl+C or a closed terminal runs the program's close: the
+// process writes its log row naming the signal and ends with 0, not killed
+// by the signal.
+TEST_F(Startup, TerminationSignalsRunTheNormalClose) {
+  for (const int sinal : {SIGTERM, SIGINT, SIGHUP}) {
+    const QString nome = sinal == SIGTERM ? "SIGTERM" : sinal == SIGINT ? "SIGINT" : "SIGHUP";
+    SCOPED_TRACE(nome.toStdString());
+    TestEnv::LimparBanco();
+    QTemporaryDir sessao;
+    QProcess p;
+    p.setWorkingDirectory(Work->Path());
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", sessao.path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TREVALIN_BINARY_DIR) + "/trevalin");
+    ASSERT_TRUE(p.waitForStarted(5000));
+    // Readiness: the single-instance lock is taken after the handlers are in.
+    QLockFile trava(QDir(sessao.path()).filePath("Trevalin.exe.lock"));
+    ASSERT_TRUE(Esperar([&] {
+      qint64 pid = 0;
+      return trava.getLockInfo(&pid, nullptr, nullptr) && pid == p.processId();
+    }, 10000));
+    ::kill(static_cast<pid_t>(p.processId()), sinal);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='QT' AND INFO LIKE :n", {{":n", "Fechamento | " + nome + "%"}}), 1);
+  }
+}
