@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QIODevice>
 #include <QMetaObject>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -13,6 +14,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -195,7 +197,45 @@ bool Redireciona(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-enum class TFim { Normal, Prazo, Limite, Recusado };
+// Of a download's reply that is not 2xx only the head is kept: enough for
+// the log, never the whole of what a broken server sends.
+constexpr qsizetype kCabecaErro = THttpRequest::kCabecaErroDownload;
+
+// A request body that Qt reads once and cannot rewind. When a connection
+// drops after the request went out, Qt would send it again on its own; with
+// this body that retry fails (ContentReSendError) and the caller, whose own
+// retry decides, gets the failure.
+class TCorpoUnico final : public QIODevice {
+public:
+  explicit TCorpoUnico(QByteArray corpo) : FCorpo(std::move(corpo)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+  bool isSequential() const override { return true; }
+  bool reset() override { return false; }
+  qint64 bytesAvailable() const override { return FCorpo.size() - FPos + QIODevice::bytesAvailable(); }
+  bool atEnd() const override { return FPos >= FCorpo.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    if (FPos >= FCorpo.size()) return -1;
+    const qint64 n = std::min<qint64>(maxSize, FCorpo.size() - FPos);
+    std::memcpy(data, FCorpo.constData() + FPos, static_cast<size_t>(n));
+    FPos += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+  const QByteArray FCorpo;
+  qint64 FPos = 0;
+};
+
+// Only GET and HEAD without a body may be sent again by the transport: a
+// server that saw one changed nothing.
+bool Repetivel(const QByteArray& metodo, const QByteArray& corpo) {
+  return corpo.isEmpty() && (metodo == "GET" || metodo == "HEAD");
+}
+
+// Cabeca: a download's error reply whose head was kept and the rest dropped.
+enum class TFim { Normal, Prazo, Limite, Recusado, Cabeca };
 
 // What one transfer received: why it ended and how many body bytes came.
 struct TRecebido {
@@ -225,6 +265,9 @@ TRecebido Receber(QNetworkReply* reply, const THttpRequest& request, const QDead
     const int st = status();
     if (receive && st >= 200 && st < 300) {
       if (!(*receive)(piece)) parar(TFim::Recusado);
+    } else if (receive) {
+      corpo += piece.left(kCabecaErro - corpo.size());
+      if (corpo.size() >= kCabecaErro) parar(TFim::Cabeca);
     } else {
       corpo += piece;
     }
@@ -288,6 +331,8 @@ void Concluir(THttpResponse& resp, const TRecebido& recebido, const QNetworkRepl
     case TFim::Recusado:
       resp.Error = QStringLiteral("Transferência interrompida");
       break;
+    case TFim::Cabeca:
+      break;  // the status is the answer; the body's head is what is kept
     case TFim::Normal:
       if (erro == QNetworkReply::OperationCanceledError)
         resp.Error = TextoCancelado();
@@ -321,7 +366,19 @@ THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, c
     return resp;
   }
   QNetworkAccessManager nam;
-  std::unique_ptr<QNetworkReply> reply(nam.sendCustomRequest(req, metodo, corpo));
+  std::unique_ptr<QNetworkReply> reply;
+  if (Repetivel(metodo, corpo)) {
+    reply.reset(nam.sendCustomRequest(req, metodo, corpo));
+  } else {
+    // Announced, so that Qt streams the body instead of copying it into a
+    // buffer of its own that it could send again.
+    QNetworkRequest unico = req;
+    unico.setHeader(QNetworkRequest::ContentLengthHeader, corpo.size());
+    unico.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* dispositivo = new TCorpoUnico(corpo);
+    reply.reset(nam.sendCustomRequest(unico, metodo, dispositivo));
+    dispositivo->setParent(reply.get());
+  }
   const TRecebido recebido = Receber(reply.get(), request, prazo, receive, progress, resp.Body);
   LerCabecalhos(reply.get(), resp);
   Concluir(resp, recebido, *reply, request, metodo, textoPrazo);
