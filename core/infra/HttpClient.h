@@ -75,10 +75,10 @@ public:
   static THttpResponse Send(const THttpRequest& request);
 
   // A download: the body of a 2xx reply is handed to receive piece by piece
-  // as it arrives (the reply's Body stays empty); of another reply only the
-  // body's first kCabecaErroDownload bytes are kept in Body, the rest is not
-  // read (the status stands, Error stays empty); progress gets the bytes so far and the expected
-  // total (-1 when unknown). receive returning false aborts the transfer.
+  // as it arrives (the reply's Body stays empty); of another reply Body keeps
+  // the first kCabecaErroDownload bytes and the rest is not read (its status
+  // stands, Error stays empty); progress gets the bytes so far and the total
+  // expected (-1 when unknown). receive returning false aborts the transfer.
   // TimeoutMs bounds the time without data, PrazoMs the whole transfer. Error
   // is set for any transfer failure, also after a 2xx status (a cut download).
   // Runs in a worker; throws THttpError as Send does.

@@ -4,9 +4,15 @@
 #include "core/infra/HttpClient.h"
 #include "support/FakeHttpServer.h"
 #include "support/RawHttpServer.h"
+#include "support/TestEnv.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -392,6 +398,41 @@ INSTANTIATE_TEST_SUITE_P(HttpClient, CorpoEnviado,
                                          TCorpoEnviado{"PostOfSeveralMegabytes", "POST", 3 << 20}),
                          [](const auto& info) { return std::string(info.param.Nome); });
 
+// A server that sends without end while the caller is slow: what the client
+// takes off the wire ahead of the caller stays small, so memory does not grow
+// with the server's speed. The caller stops at its first piece until the
+// server can send no more (or has sent far more than any buffer should hold).
+TEST(HttpClient, ADownloadTakesOffTheWireOnlyWhatTheCallerKeepsUpWith) {
+  std::atomic<long long> enviados{0};
+  std::atomic_bool travado{false};
+  TRawHttpServer s([&](TRawHttpServer::TConexao& c, const std::string&) {
+    if (c.Enviar(CabecaHttp(200, -1))) c.EnviarSemFim(enviados, &travado);
+  });
+  constexpr long long kBastante = 256ll << 20;
+  THttpRequest req;
+  req.Url = s.Url() + "/pacote.zip";
+  req.LimiteBytes = 48 << 20;
+  long long recebidos = 0;
+  long long adiantado = -1;
+  qsizetype maiorPedaco = 0;
+  const THttpResponse resp = THttpClient::Baixar(req, [&](const QByteArray& pedaco) {
+    if (adiantado < 0) {
+      const QDeadlineTimer limite(60000);
+      while (!travado && enviados < kBastante && !limite.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      adiantado = enviados - recebidos;
+    }
+    recebidos += pedaco.size();
+    maiorPedaco = std::max(maiorPedaco, pedaco.size());
+    return true;
+  });
+
+  EXPECT_TRUE(resp.Error.contains("limite")) << resp.Error.toStdString();
+  EXPECT_LE(recebidos, req.LimiteBytes);
+  EXPECT_LT(adiantado, 24ll << 20) << "bytes taken off the wire while the caller held its first piece";
+  EXPECT_LE(maiorPedaco, 1 << 20) << "bytes of the download held at once";
+}
+
 // Of a download answered with an error only the body's head is kept, however
 // much the server sends or announces; a small error body comes whole.
 struct TErroGrande {
@@ -428,9 +469,7 @@ TEST_P(CorpoDeErroNoDownload, GuardaSoACabeca) {
   EXPECT_TRUE(resp.Error.isEmpty()) << resp.Error.toStdString();
   EXPECT_TRUE(resp.Body.startsWith(QByteArray::fromStdString(inicio))) << resp.Body.left(80).toStdString();
   EXPECT_EQ(resp.Body.size(), std::min<qsizetype>(c.Corpo, THttpRequest::kCabecaErroDownload)) << "bytes kept";
-  // The rest is not read: the transfer stops at the head (what Qt's network
-  // thread has taken off the wire before the stop reaches it aside).
-  EXPECT_LT(enviados, 256ll << 20) << "the rest of the error body was read anyway";
+  EXPECT_LT(enviados, 16ll << 20) << "the rest of the error body was read anyway";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -440,5 +479,27 @@ INSTANTIATE_TEST_SUITE_P(
                     TErroGrande{"EndlessServerErrorWithoutLength", 500, -1, true, 8192},
                     TErroGrande{"ExactlyTheHead", 503, 4096, false, 4096}),
     [](const auto& info) { return std::string(info.param.Nome); });
+
+// Closing the program ends a download in flight at once, as it ends a request.
+TEST(HttpClient, InterruptingEndsADownloadInFlight) {
+  TFakeHttpServer s;
+  TCannedReply gotejando{200, "PK"};
+  gotejando.GotejarMs = 100;
+  gotejando.Anunciar = 1000 * 1000;
+  s.Responder("GET", "/pacote.zip", gotejando);
+  THttpRequest req;
+  req.Url = s.Url() + "/pacote.zip";
+  req.PrazoMs = 60000;
+  auto baixando = std::async(std::launch::async, [&] {
+    return THttpClient::Baixar(req, [](const QByteArray&) { return true; });
+  });
+  ASSERT_TRUE(TestEnv::Esperar([&] { return s.Requests().size() == 1; }));
+  THttpClient::Interromper();
+  const bool terminou = baixando.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  THttpClient::Liberar();
+  ASSERT_TRUE(terminou) << "the download went on after the program began to close";
+  const THttpResponse resp = baixando.get();
+  EXPECT_TRUE(resp.Error.contains("cancelada")) << resp.Error.toStdString();
+}
 
 }  // namespace

@@ -411,8 +411,8 @@ TEST_F(PackageSteps, SecondUpdateToTheSameVersionReplacesTheBackupAndEmptiesTheU
   EXPECT_EQ(Ler(pasta + "/Trevalin.zip"), segundo);
 }
 
-// The program's client, measured: the package bytes handed to the update and
-// the error body kept in memory.
+// The program's client, measured: the package bytes handed to the update, the
+// largest piece held at once and the error body kept in memory.
 class TClienteMedido final : public IHttpClient {
 public:
   THttpResponse Send(const THttpRequest& request) override { return ClienteHttpPadrao().Send(request); }
@@ -422,6 +422,7 @@ public:
         request,
         [&](const QByteArray& p) {
           Entregues += p.size();
+          MaiorPedaco = std::max(MaiorPedaco, p.size());
           return receive(p);
         },
         progress);
@@ -429,6 +430,7 @@ public:
     return resp;
   }
   qint64 Entregues = 0;  // package bytes handed to the update
+  qsizetype MaiorPedaco = 0;
   qsizetype CorpoGuardado = 0;
 };
 
@@ -489,10 +491,10 @@ TEST_P(UpdateBounds, RefusedWithinBoundsAndLeavesNothing) {
   EXPECT_TRUE(iniciados.empty());
   EXPECT_EQ(Arquivos(raiz.path()), QStringList{"app/trevalin"});
   EXPECT_FALSE(QFileInfo::exists(pasta + "/UpdateTMP")) << "the unpack folder of the failed update stays";
+  EXPECT_LE(http.MaiorPedaco, 1 << 20) << "bytes of the download held at once";
   EXPECT_LE(http.CorpoGuardado, THttpRequest::kCabecaErroDownload) << "bytes of the error body kept";
   EXPECT_LE(http.Entregues, c.LimitePacote > 0 ? c.LimitePacote : o.LimitePacoteBytes) << "bytes of the package taken";
-  if (c.Servidor == TLimiteCaso::Erro404Enorme)
-    EXPECT_LT(enviados, 256ll << 20) << "the error body was read on although only its head is kept";
+  EXPECT_LT(enviados, 16ll << 20) << "bytes the package host got to send";
   if (c.EspacoLivre >= 0) EXPECT_EQ(pastasPerguntadas, QStringList{pasta + "/UpdateTMP"});
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='QT' AND INFO LIKE 'Atualização do Trevalin | %'"), 1);
 }

@@ -69,17 +69,25 @@ bool TRawHttpServer::TConexao::Enviar(const std::string& dados) {
   return true;
 }
 
-void TRawHttpServer::TConexao::EnviarSemFim(std::atomic<long long>& enviados) {
+void TRawHttpServer::TConexao::EnviarSemFim(std::atomic<long long>& enviados, std::atomic_bool* travado) {
   const std::string bloco(64 * 1024, 'z');
   for (;;) {
     const ssize_t n = ::send(FFd, bloco.data(), bloco.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       enviados += n;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (!Aguardar(FFd, POLLOUT, -1, FParando)) return;
-    } else {
-      return;  // the client went away
+      if (travado) *travado = false;
+      continue;
     }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      // The client's buffers are full: it takes no more for now.
+      if (travado && !Aguardar(FFd, POLLOUT, kQuietoMs, FParando)) {
+        if (FParando) return;
+        *travado = true;
+      }
+      if (!Aguardar(FFd, POLLOUT, -1, FParando)) return;
+      continue;
+    }
+    return;  // the client went away
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A loopback server that speaks bare sockets, for what an HTTP library will
 // not do on purpose: close a connection after reading a request without a
-// word, or send a body without end and count what the client took of it.
+// word, or send a body without end and count what the client took of it
+// (and whether it has stopped taking).
 // Connections are served one at a time in the server's thread.
 #include <QString>
 #include <atomic>
@@ -20,8 +21,11 @@ public:
     // Sends all of dados; false once the client has gone (or the server stops).
     bool Enviar(const std::string& dados);
     // Sends blocks for ever (until the client goes or the server stops),
-    // counting in enviados the bytes the client's side took.
-    void EnviarSemFim(std::atomic<long long>& enviados);
+    // counting in enviados the bytes the client's side took. With travado:
+    // set while the client has taken nothing for kQuietoMs after its
+    // buffers filled (it does not read), cleared when it reads again.
+    void EnviarSemFim(std::atomic<long long>& enviados, std::atomic_bool* travado = nullptr);
+    static constexpr int kQuietoMs = 300;
 
   private:
     int FFd;
