@@ -74,11 +74,11 @@ public:
   // and its own retry decides.
   static THttpResponse Send(const THttpRequest& request);
 
-  // A download: the body of a 2xx reply is handed to receive piece by piece
-  // as it arrives (the reply's Body stays empty); of another reply Body keeps
-  // the first kCabecaErroDownload bytes and the rest is not read (its status
-  // stands, Error stays empty); progress gets the bytes so far and the total
-  // expected (-1 when unknown). receive returning false aborts the transfer.
+  // A download: a 2xx body goes to receive piece by piece, read off the wire
+  // only as fast as receive takes it, so memory does not grow with the body
+  // (Body stays empty); of another reply Body keeps the first
+  // kCabecaErroDownload bytes, the rest is not read (status stands, no Error).
+  // progress: bytes so far and total (-1 unknown). receive false aborts it.
   // TimeoutMs bounds the time without data, PrazoMs the whole transfer. Error
   // is set for any transfer failure, also after a 2xx status (a cut download).
   // Runs in a worker; throws THttpError as Send does.
