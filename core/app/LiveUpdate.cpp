@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QUrlQuery>
 
@@ -23,7 +24,9 @@
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 // --- the restaurant system's local API --------------------------------------
 
@@ -32,9 +35,8 @@ TApiConfigVorsel::TApiConfigVorsel(const QString& AUrlBase, IHttpClient& http) :
 TApiConfigVorsel::~TApiConfigVorsel() = default;
 
 namespace {
-// The update package download: its whole time and its size.
+// The update package download: its whole time.
 constexpr int kPrazoPacoteMs = 60 * 60 * 1000;
-constexpr qint64 kLimitePacoteBytes = qint64(1) << 30;
 
 QString JsonErro(const QString& erro, const QString& statusCode) {
   QJsonObject o;
@@ -219,11 +221,18 @@ QString UrlPacoteAtualizacao(const QString& urlPacote, const QString& versaoNova
   return MontarUrl(base, {"Arquivos", "Update", "trevalin", versaoNova, "Trevalin.zip"});
 }
 
-QStringList EntradasZipSeguras(const QString& zipFileName) {
+namespace {
+
+struct TEntradaZip {
+  QString Nome;
+  qint64 Tamanho = 0;  // uncompressed, as the zip declares it
+};
+
+std::vector<TEntradaZip> LerEntradas(const QString& zipFileName) {
   QuaZip zip(zipFileName);
   if (!zip.open(QuaZip::mdUnzip)) throw TError("O pacote não é um arquivo zip válido");
   static const QRegularExpression unidade("^[A-Za-z]:");
-  QStringList nomes;
+  std::vector<TEntradaZip> entradas;
   for (bool mais = zip.goToFirstFile(); mais; mais = zip.goToNextFile()) {
     QuaZipFileInfo64 info;
     if (!zip.getCurrentFileInfo(&info)) throw TError("Entrada ilegível no pacote");
@@ -232,20 +241,58 @@ QStringList EntradasZipSeguras(const QString& zipFileName) {
                       unidade.match(nome).hasMatch() || nome.split('/').contains("..");
     if (fora) throw TError("Entrada fora da pasta de atualização no pacote: " + nome);
     if (info.isSymbolicLink()) throw TError("Link simbólico no pacote: " + nome);
-    nomes << nome;
+    entradas.push_back({nome, static_cast<qint64>(std::min<quint64>(info.uncompressedSize, quint64(1) << 62))});
   }
   if (zip.getZipError() != UNZ_OK) throw TError("O pacote está corrompido");
   zip.close();
+  return entradas;
+}
+
+QString TextoLimite(qint64 limite) {
+  return QString("O pacote descompactado passa do limite de %1 bytes: atualização recusada").arg(limite);
+}
+
+// The bytes free for a new file in pasta (or in the nearest folder above it
+// that exists); -1 when the file system does not tell.
+qint64 EspacoLivreEm(const QString& pasta) {
+  QFileInfo info(pasta);
+  while (!info.exists() && !info.isRoot() && info.absolutePath() != info.absoluteFilePath())
+    info = QFileInfo(info.absolutePath());
+  const QStorageInfo disco(info.absoluteFilePath());
+  return disco.isValid() && disco.isReady() ? disco.bytesAvailable() : -1;
+}
+
+}  // namespace
+
+QStringList EntradasZipSeguras(const QString& zipFileName) {
+  QStringList nomes;
+  for (const TEntradaZip& e : LerEntradas(zipFileName)) nomes << e.Nome;
   return nomes;
 }
 
-void DescompactarZip(const QString& ZipFileName, const QString& Path) {
-  EntradasZipSeguras(ZipFileName);  // nothing is written for an unsafe package
+void DescompactarZip(const QString& ZipFileName, const QString& Path, qint64 limiteBytes,
+                     const std::function<qint64(const QString&)>& espacoLivre) {
+  // Nothing is written for an unsafe package, nor for one that would not fit.
+  qint64 total = 0;
+  for (const TEntradaZip& e : LerEntradas(ZipFileName)) {
+    if (e.Tamanho > limiteBytes - total) throw TError(TextoLimite(limiteBytes));
+    total += e.Tamanho;
+  }
+  const qint64 livre = espacoLivre ? espacoLivre(Path) : EspacoLivreEm(Path);
+  if (livre >= 0 && total > livre)
+    throw TError(QString("Espaço livre insuficiente em %1 para descompactar o pacote: %2 bytes necessários, %3 livres")
+                     .arg(Path)
+                     .arg(total)
+                     .arg(livre));
+
   QuaZip zip(ZipFileName);
   if (!zip.open(QuaZip::mdUnzip)) throw TError("O pacote não é um arquivo zip válido");
   const QDir destino(Path);
+  qint64 escritos = 0;
   for (bool mais = zip.goToFirstFile(); mais; mais = zip.goToNextFile()) {
-    const QString nome = zip.getCurrentFileName();
+    QuaZipFileInfo64 info;
+    if (!zip.getCurrentFileInfo(&info)) throw TError("Entrada ilegível no pacote");
+    const QString& nome = info.name;
     const QString alvo = destino.filePath(nome);
     if (nome.endsWith('/')) {
       if (!QDir().mkpath(alvo)) throw TError("Não foi possível criar a pasta " + alvo);
@@ -256,8 +303,16 @@ void DescompactarZip(const QString& ZipFileName, const QString& Path) {
     if (!entrada.open(QIODevice::ReadOnly)) throw TError("Não foi possível ler " + nome + " no pacote");
     QSaveFile saida(alvo);
     if (!saida.open(QIODevice::WriteOnly)) throw TError("Não foi possível gravar " + alvo + ": " + saida.errorString());
+    // The sizes above are what the zip says; the bytes that really come are
+    // counted here.
+    quint64 daEntrada = 0;
     QByteArray bloco;
     while (!(bloco = entrada.read(1 << 16)).isEmpty()) {
+      daEntrada += static_cast<quint64>(bloco.size());
+      escritos += bloco.size();
+      if (daEntrada > info.uncompressedSize)
+        throw TError("Entrada maior que o tamanho declarado no pacote: " + nome + ": atualização recusada");
+      if (escritos > limiteBytes) throw TError(TextoLimite(limiteBytes));
       if (saida.write(bloco) != bloco.size()) throw TError("Não foi possível gravar " + alvo + ": " + saida.errorString());
     }
     const bool lida = entrada.getZipError() == UNZ_OK && entrada.atEnd();
@@ -290,7 +345,21 @@ void ColocarNoLugar(const TOpcoesAtualizacao& o, const QString& origem, const QS
   }
 }
 
-void Executar(const TOpcoesAtualizacao& o, IHttpClient& http) {
+// What an update writes besides the backup, to be removed when it fails.
+struct TSobras {
+  QString PastaTmp;  // "UpdateTMP", once this update has started filling it
+  QString Pacote;    // the package kept as "Trevalin.zip"
+};
+
+// What an update cut short (a kill, a power cut) leaves beside the
+// executable: the partial download and the prepared copy.
+void RemoverSobrasAntigas(const QDir& pasta, const QString& nomeExe) {
+  for (const QString& nome : pasta.entryList({"Trevalin.zip.??????"}, QDir::Files | QDir::Hidden))
+    QFile::remove(pasta.filePath(nome));
+  QFile::remove(pasta.filePath("." + nomeExe + ".novo"));
+}
+
+void Executar(const TOpcoesAtualizacao& o, IHttpClient& http, TSobras& sobras) {
   auto status = [&](const QString& texto) {
     if (o.Status) o.Status(texto);
   };
@@ -302,6 +371,7 @@ void Executar(const TOpcoesAtualizacao& o, IHttpClient& http) {
   if (o.UrlPacote.trimmed().isEmpty())
     throw TError("Endereço do pacote não configurado (Instalacao.ini [ATUALIZACAO] URLPACOTE)");
   if (!Sha256Valido(o.Sha256)) throw TError("A oferta não traz o SHA-256 do pacote: atualização recusada");
+  RemoverSobrasAntigas(pasta, nomeExe);
 
   // 1. Download into a temporary file beside the executable, hashed on the way.
   status("Baixando Trevalin...");
@@ -317,7 +387,7 @@ void Executar(const TOpcoesAtualizacao& o, IHttpClient& http) {
   req.TimeoutMs = o.TimeoutMs;
   // A package is large and may come slowly; it goes to a file, not to memory.
   req.PrazoMs = kPrazoPacoteMs;
-  req.LimiteBytes = kLimitePacoteBytes;
+  req.LimiteBytes = o.LimitePacoteBytes;
   const THttpResponse resp = http.Baixar(
       req,
       [&](const QByteArray& pedaco) {
@@ -354,10 +424,11 @@ void Executar(const TOpcoesAtualizacao& o, IHttpClient& http) {
   // 3. Unpack into an emptied "UpdateTMP".
   status("Extraindo o pacote...");
   const QString pastaTmp = pasta.filePath("UpdateTMP");
+  sobras.PastaTmp = pastaTmp;
   if (QFileInfo::exists(pastaTmp) && !QDir(pastaTmp).removeRecursively())
     throw TError("Não foi possível limpar a pasta " + pastaTmp);
   if (!QDir().mkpath(pastaTmp)) throw TError("Não foi possível criar a pasta " + pastaTmp);
-  DescompactarZip(pacote.fileName(), pastaTmp);
+  DescompactarZip(pacote.fileName(), pastaTmp, o.LimiteDescompactadoBytes, o.EspacoLivre);
   const QString novo = QDir(pastaTmp).filePath(nomeExe);
   if (!QFileInfo(novo).isFile()) throw TError("O pacote não traz o executável " + nomeExe + ": atualização recusada");
 
@@ -374,7 +445,10 @@ void Executar(const TOpcoesAtualizacao& o, IHttpClient& http) {
   ColocarNoLugar(o, novo, caminhoExe);
   const QString pacoteFinal = pasta.filePath("Trevalin.zip");
   QFile::remove(pacoteFinal);
-  if (pacote.rename(pacoteFinal)) pacote.setAutoRemove(false);
+  if (pacote.rename(pacoteFinal)) {
+    pacote.setAutoRemove(false);
+    sobras.Pacote = pacoteFinal;
+  }
 
   // 6. Start the new copy; when it does not start, the old one goes back.
   if (o.PararTrabalho) o.PararTrabalho();
@@ -394,8 +468,9 @@ void Executar(const TOpcoesAtualizacao& o, IHttpClient& http) {
 
 TResultadoAtualizacao AtualizarPrograma(const TOpcoesAtualizacao& opcoes, IHttpClient& http) {
   TResultadoAtualizacao r;
+  TSobras sobras;
   try {
-    Executar(opcoes, http);
+    Executar(opcoes, http, sobras);
     r.Ok = true;
   } catch (const TError& e) {
     r.Erro = e.Message();
@@ -404,6 +479,13 @@ TResultadoAtualizacao AtualizarPrograma(const TOpcoesAtualizacao& opcoes, IHttpC
   } catch (...) {
     r.Erro = "erro desconhecido";
   }
-  if (!r.Ok) GravarLogSeguro("", "Atualização do Trevalin | " + r.Erro, "", "QT");
+  if (!r.Ok) {
+    // The partial download went with its temporary file; what was unpacked
+    // and the package kept for the new copy go now.
+    if (!sobras.PastaTmp.isEmpty() && QFileInfo::exists(sobras.PastaTmp) && !QDir(sobras.PastaTmp).removeRecursively())
+      r.Erro += "; não foi possível remover a pasta " + sobras.PastaTmp;
+    if (!sobras.Pacote.isEmpty()) QFile::remove(sobras.Pacote);
+    GravarLogSeguro("", "Atualização do Trevalin | " + r.Erro, "", "QT");
+  }
   return r;
 }

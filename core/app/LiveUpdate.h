@@ -82,12 +82,23 @@ struct TResultadoAtualizacao {
 };
 
 struct TOpcoesAtualizacao {
+  static constexpr qint64 kLimitePacotePadrao = qint64(1) << 30;
+  static constexpr qint64 kLimiteDescompactadoPadrao = qint64(2) << 30;
+
   QString UrlPacote;         // [ATUALIZACAO] URLPACOTE: scheme and host of the package host
   QString VersaoNova;        // "2099.12.31"
   QString Sha256;            // from the offer
   QString VersaoTrevalin;    // the running version, names the backup folder
   QString Executavel;        // the running executable; its folder holds the package, "UpdateTMP" and "Backup"
   int TimeoutMs = 30000;
+  // The largest package taken, and the most its entries may hold unpacked
+  // (the sum of their sizes, checked before unpacking and counted while
+  // writing).
+  qint64 LimitePacoteBytes = kLimitePacotePadrao;
+  qint64 LimiteDescompactadoBytes = kLimiteDescompactadoPadrao;
+  // The bytes free for a new file in a folder; empty: the file system's
+  // own figure. Tests give a full disk here.
+  std::function<qint64(const QString& pasta)> EspacoLivre;
 
   // Starts a program detached (the platform's AbrirPrograma; tests record).
   std::function<bool(const QString&, const QStringList&)> AbrirPrograma;
@@ -108,18 +119,27 @@ struct TOpcoesAtualizacao {
 // The package's address: UrlPacote + "/Arquivos/Update/trevalin/" + VersaoNova + "/Trevalin.zip".
 QString UrlPacoteAtualizacao(const QString& urlPacote, const QString& versaoNova);
 
-// Downloads the package, checks its SHA-256 and its entries, unpacks it into
-// "UpdateTMP", copies the running executable to "Backup/<VersaoTrevalin>/",
-// puts the new executable in its place and starts it with "UPDATE". A failed
-// step leaves the running executable as it was (a new copy that does not
-// start gets the old one back) and writes a "QT" log row. Synchronous: run it
-// in a worker. Never throws. The package comes through http.
+// Downloads the package (to a file, under LimitePacoteBytes), checks its
+// SHA-256 and its entries, unpacks it into "UpdateTMP", copies the running
+// executable to "Backup/<VersaoTrevalin>/", puts the new executable in its
+// place and starts it with "UPDATE". A failed step leaves the running
+// executable as it was (a new copy that does not start gets the old one
+// back), removes what the update had written (the package, "UpdateTMP") and
+// writes a "QT" log row; what an update cut short by a kill left is removed
+// by the next one. Synchronous: run it in a worker. Never throws. The package
+// comes through http.
 TResultadoAtualizacao AtualizarPrograma(const TOpcoesAtualizacao& opcoes, IHttpClient& http);
 
 // Extracts every entry of the zip into path (existing files are replaced).
 // Throws TError on an unreadable zip or entry, an entry that would leave path
-// (absolute, "..", backslash) or a symbolic link; checked before any file is
-// written.
-void DescompactarZip(const QString& ZipFileName, const QString& Path);
+// (absolute, "..", backslash) or a symbolic link, entries whose sizes add up
+// to more than limiteBytes or to more than the space free in path
+// (espacoLivre; empty: the file system's figure); checked before any file is
+// written. The bytes written are counted as well, since a zip's sizes can
+// lie: past an entry's size or past limiteBytes the extraction stops with
+// TError (what was written stays for the caller to remove).
+void DescompactarZip(const QString& ZipFileName, const QString& Path,
+                     qint64 limiteBytes = TOpcoesAtualizacao::kLimiteDescompactadoPadrao,
+                     const std::function<qint64(const QString&)>& espacoLivre = {});
 // The entries of a zip (names); throws TError for an unsafe one as above.
 QStringList EntradasZipSeguras(const QString& zipFileName);

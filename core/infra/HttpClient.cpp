@@ -4,15 +4,19 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QIODevice>
 #include <QMetaObject>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -86,6 +90,20 @@ void Retirar(QNetworkReply* reply) {
   gEmCurso.erase(reply);
 }
 
+// The downloads in flight, which run on sockets of their own.
+std::set<QAbstractSocket*> gSocketsEmCurso;
+
+void Registrar(QAbstractSocket* socket) {
+  QMutexLocker l(&gEmCursoLock);
+  gSocketsEmCurso.insert(socket);
+  if (gInterrompido) QMetaObject::invokeMethod(socket, &QAbstractSocket::abort, Qt::QueuedConnection);
+}
+
+void Retirar(QAbstractSocket* socket) {
+  QMutexLocker l(&gEmCursoLock);
+  gSocketsEmCurso.erase(socket);
+}
+
 QString TextoCancelado() {
   return gInterrompido ? TextoInterrompido : QStringLiteral("Tempo de resposta esgotado");
 }
@@ -98,6 +116,8 @@ void THttpClient::Interromper() {
   // ends that worker's wait at once. A reply deleted meanwhile takes the
   // queued call with it.
   for (QNetworkReply* reply : gEmCurso) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+  for (QAbstractSocket* socket : gSocketsEmCurso)
+    QMetaObject::invokeMethod(socket, &QAbstractSocket::abort, Qt::QueuedConnection);
 }
 
 void THttpClient::Liberar() { gInterrompido = false; }
@@ -195,7 +215,45 @@ bool Redireciona(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-enum class TFim { Normal, Prazo, Limite, Recusado };
+// Of a download's reply that is not 2xx only the head is kept: enough for
+// the log, never the whole of what a broken server sends.
+constexpr qsizetype kCabecaErro = THttpRequest::kCabecaErroDownload;
+
+// A request body that Qt reads once and cannot rewind. When a connection
+// drops after the request went out, Qt would send it again on its own; with
+// this body that retry fails (ContentReSendError) and the caller, whose own
+// retry decides, gets the failure.
+class TCorpoUnico final : public QIODevice {
+public:
+  explicit TCorpoUnico(QByteArray corpo) : FCorpo(std::move(corpo)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+  bool isSequential() const override { return true; }
+  bool reset() override { return false; }
+  qint64 bytesAvailable() const override { return FCorpo.size() - FPos + QIODevice::bytesAvailable(); }
+  bool atEnd() const override { return FPos >= FCorpo.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    if (FPos >= FCorpo.size()) return -1;
+    const qint64 n = std::min<qint64>(maxSize, FCorpo.size() - FPos);
+    std::memcpy(data, FCorpo.constData() + FPos, static_cast<size_t>(n));
+    FPos += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+  const QByteArray FCorpo;
+  qint64 FPos = 0;
+};
+
+// Only GET and HEAD without a body may be sent again by the transport: a
+// server that saw one changed nothing.
+bool Repetivel(const QByteArray& metodo, const QByteArray& corpo) {
+  return corpo.isEmpty() && (metodo == "GET" || metodo == "HEAD");
+}
+
+// Cabeca: a download's error reply whose head was kept and the rest dropped.
+enum class TFim { Normal, Prazo, Limite, Recusado, Cabeca };
 
 // What one transfer received: why it ended and how many body bytes came.
 struct TRecebido {
@@ -203,11 +261,10 @@ struct TRecebido {
   qint64 Bytes = 0;
 };
 
-// Runs the reply until it finishes, the deadline passes, the body outgrows
-// request.LimiteBytes or receive refuses a piece. The body goes to corpo,
-// or with receive a 2xx body goes to it piece by piece.
+// Runs the reply until it finishes, the deadline passes or the body outgrows
+// request.LimiteBytes. The body goes to corpo.
 TRecebido Receber(QNetworkReply* reply, const THttpRequest& request, const QDeadlineTimer& prazo,
-                  const TReceber* receive, const TProgresso* progress, QByteArray& corpo) {
+                  QByteArray& corpo) {
   QEventLoop loop;
   TRecebido r;
   auto parar = [&](TFim motivo) {
@@ -215,19 +272,13 @@ TRecebido Receber(QNetworkReply* reply, const THttpRequest& request, const QDead
     r.Fim = motivo;
     reply->abort();
   };
-  auto status = [&] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
   auto ler = [&] {
     if (r.Fim != TFim::Normal || !reply->isOpen()) return;
     const QByteArray piece = reply->readAll();
     if (piece.isEmpty()) return;
     r.Bytes += piece.size();
     if (r.Bytes > request.LimiteBytes) return parar(TFim::Limite);
-    const int st = status();
-    if (receive && st >= 200 && st < 300) {
-      if (!(*receive)(piece)) parar(TFim::Recusado);
-    } else {
-      corpo += piece;
-    }
+    corpo += piece;
   };
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
     bool ok = false;
@@ -235,11 +286,6 @@ TRecebido Receber(QNetworkReply* reply, const THttpRequest& request, const QDead
     if (ok && total > request.LimiteBytes) parar(TFim::Limite);
   });
   QObject::connect(reply, &QNetworkReply::readyRead, &loop, ler);
-  if (progress && *progress)
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
-      const int st = status();
-      if (r.Fim == TFim::Normal && st >= 200 && st < 300) (*progress)(received, total);
-    });
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   // The overall deadline: the transfer time-out only catches a silent
   // server, not one that keeps sending a little.
@@ -286,8 +332,8 @@ void Concluir(THttpResponse& resp, const TRecebido& recebido, const QNetworkRepl
       resp.Error = gInterrompido ? TextoInterrompido : textoPrazo;
       break;
     case TFim::Recusado:
-      resp.Error = QStringLiteral("Transferência interrompida");
-      break;
+    case TFim::Cabeca:
+      break;  // only a download stops for these
     case TFim::Normal:
       if (erro == QNetworkReply::OperationCanceledError)
         resp.Error = TextoCancelado();
@@ -304,11 +350,10 @@ void Concluir(THttpResponse& resp, const TRecebido& recebido, const QNetworkRepl
   }
 }
 
-// One request on the wire, bounded by prazo and request.LimiteBytes. With
-// receive, a 2xx body goes to it piece by piece instead of into Body.
+// One request on the wire through QNetworkAccessManager, bounded by prazo and
+// request.LimiteBytes (Send; a download goes by TransferirPorSocket).
 THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, const QByteArray& corpo,
-                         const THttpRequest& request, const QDeadlineTimer& prazo, const TReceber* receive,
-                         const TProgresso* progress) {
+                         const THttpRequest& request, const QDeadlineTimer& prazo) {
   THttpResponse resp;
   if (gInterrompido) {
     resp.Error = TextoInterrompido;
@@ -321,10 +366,267 @@ THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, c
     return resp;
   }
   QNetworkAccessManager nam;
-  std::unique_ptr<QNetworkReply> reply(nam.sendCustomRequest(req, metodo, corpo));
-  const TRecebido recebido = Receber(reply.get(), request, prazo, receive, progress, resp.Body);
+  std::unique_ptr<QNetworkReply> reply;
+  if (Repetivel(metodo, corpo)) {
+    reply.reset(nam.sendCustomRequest(req, metodo, corpo));
+  } else {
+    // Announced, so that Qt streams the body instead of copying it into a
+    // buffer of its own that it could send again.
+    QNetworkRequest unico = req;
+    unico.setHeader(QNetworkRequest::ContentLengthHeader, corpo.size());
+    unico.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* dispositivo = new TCorpoUnico(corpo);
+    reply.reset(nam.sendCustomRequest(unico, metodo, dispositivo));
+    dispositivo->setParent(reply.get());
+  }
+  const TRecebido recebido = Receber(reply.get(), request, prazo, resp.Body);
   LerCabecalhos(reply.get(), resp);
   Concluir(resp, recebido, *reply, request, metodo, textoPrazo);
+  return resp;
+}
+
+// A download runs on a socket of its own instead of QNetworkAccessManager:
+// Qt's network thread reads a reply as fast as the server sends it, whatever
+// the caller does with the pieces, so a fast server would fill memory ahead
+// of a slower disk. Here the socket holds at most kBufferSocket bytes and
+// reads nothing more until the caller has taken what came: the server waits.
+constexpr qint64 kBufferSocket = 256 * 1024;
+// The longest status or header line taken.
+constexpr qint64 kLinhaMaxima = 64 * 1024;
+
+THttpResponse TransferirPorSocket(const QNetworkRequest& req, const QByteArray& metodo, const QByteArray& corpo,
+                                  const THttpRequest& request, const QDeadlineTimer& prazo, const TReceber& receive,
+                                  const TProgresso* progress) {
+  THttpResponse resp;
+  if (gInterrompido) {
+    resp.Error = TextoInterrompido;
+    return resp;
+  }
+  const QString textoPrazo =
+      QString("Tempo de resposta esgotado: a resposta não terminou em %1 s").arg(PrazoDe(request) / 1000.0);
+  if (prazo.hasExpired()) {
+    resp.Error = textoPrazo;
+    return resp;
+  }
+  const QUrl url = req.url();
+  const QString esquema = url.scheme().toLower();
+  if (esquema != "http" && esquema != "https") {
+    resp.Error = "Esquema não suportado: " + url.scheme();
+    return resp;
+  }
+  const bool tls = esquema == "https";
+  const int porta = PortaDe(url);
+
+  QByteArray alvo = url.path(QUrl::FullyEncoded).toLatin1();
+  if (alvo.isEmpty()) alvo = "/";
+  if (url.hasQuery()) alvo += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+  QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+  if (host.contains(':')) host = '[' + host + ']';
+  if (porta != (tls ? 443 : 80)) host += ':' + QByteArray::number(porta);
+  QByteArray pedido = metodo + ' ' + alvo + " HTTP/1.1\r\nHost: " + host + "\r\n";
+  for (const QByteArray& nome : req.rawHeaderList()) {
+    const QByteArray valor = req.rawHeader(nome);
+    if (!valor.isEmpty()) pedido += nome + ": " + valor + "\r\n";
+  }
+  if (!Repetivel(metodo, corpo)) pedido += "Content-Length: " + QByteArray::number(corpo.size()) + "\r\n";
+  pedido += "Connection: close\r\n\r\n";
+  pedido += corpo;
+
+  std::unique_ptr<QTcpSocket> socket(tls ? new QSslSocket : new QTcpSocket);
+  socket->setReadBufferSize(kBufferSocket);
+  QEventLoop loop;
+  TRecebido r;
+  QString erro;  // a failure of the connection or of the reply's framing
+  enum class TFase { Status, Cabecalhos, Corpo, TamanhoBloco, Bloco, FimBloco, Trailer, Fim } fase = TFase::Status;
+  qint64 restante = -1;  // body bytes still to come (-1: until the connection closes)
+  qint64 total = -1;     // the length announced
+  bool blocos = false;
+  auto status = [&] { return resp.StatusCode; };
+  auto parar = [&](TFim motivo) {
+    if (r.Fim != TFim::Normal) return;
+    r.Fim = motivo;
+    loop.quit();
+  };
+  auto falhar = [&](const QString& texto) {
+    if (erro.isEmpty() && fase != TFase::Fim) erro = texto;
+    loop.quit();
+  };
+  auto concluir = [&] {
+    fase = TFase::Fim;
+    loop.quit();
+  };
+  auto entregar = [&](const QByteArray& pedaco) {
+    r.Bytes += pedaco.size();
+    if (r.Bytes > request.LimiteBytes) return parar(TFim::Limite);
+    const int st = status();
+    if (st >= 200 && st < 300) {
+      if (!receive(pedaco)) return parar(TFim::Recusado);
+      if (progress && *progress) (*progress)(r.Bytes, total);
+    } else {
+      resp.Body += pedaco.left(kCabecaErro - resp.Body.size());
+      if (resp.Body.size() >= kCabecaErro) parar(TFim::Cabeca);
+    }
+  };
+  // The headers are in: how the body is framed.
+  auto inicioCorpo = [&] {
+    if (resp.StatusCode >= 100 && resp.StatusCode < 200) {  // an interim reply; the real one follows
+      resp.Headers.clear();
+      fase = TFase::Status;
+      return;
+    }
+    QList<QByteArray> tamanhos;
+    for (const auto& [k, v] : resp.Headers) {
+      if (k.compare("Content-Length", Qt::CaseInsensitive) == 0) tamanhos << v.split(',');
+      if (k.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0 && v.toLower().contains("chunked")) blocos = true;
+    }
+    for (const QByteArray& t : tamanhos)
+      if (t.trimmed() != tamanhos.first().trimmed())
+        return falhar("Resposta recusada: Content-Length conflitantes (" + QString::fromLatin1(tamanhos.join(',')) + ")");
+    if (!blocos && !tamanhos.isEmpty()) {
+      bool ok = false;
+      total = tamanhos.first().trimmed().toLongLong(&ok);
+      if (!ok || total < 0) return falhar("Resposta com Content-Length inválido");
+      if (total > request.LimiteBytes) return parar(TFim::Limite);
+    }
+    if (metodo == "HEAD" || resp.StatusCode == 204 || resp.StatusCode == 304) return concluir();
+    if (blocos) {
+      fase = TFase::TamanhoBloco;
+    } else {
+      restante = total;
+      fase = TFase::Corpo;
+      if (restante == 0) concluir();
+    }
+  };
+  // Takes what the socket holds, as far as the reply's framing goes; the
+  // socket reads more from the network only as room is made here.
+  auto ler = [&] {
+    while (fase != TFase::Fim && r.Fim == TFim::Normal && erro.isEmpty()) {
+      if (fase == TFase::Corpo || fase == TFase::Bloco) {
+        const qint64 disponivel = socket->bytesAvailable();
+        if (disponivel <= 0) return;
+        const qint64 n = restante >= 0 ? std::min(disponivel, restante) : disponivel;
+        const QByteArray pedaco = socket->read(n);
+        if (restante >= 0) restante -= pedaco.size();
+        entregar(pedaco);
+        if (restante == 0) {
+          if (fase == TFase::Corpo) concluir();
+          else fase = TFase::FimBloco;
+        }
+        continue;
+      }
+      if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() >= kLinhaMaxima || socket->bytesAvailable() >= kBufferSocket)
+          falhar("Resposta recusada: linha de cabeçalho longa demais");
+        return;
+      }
+      const QByteArray linha = socket->readLine(kLinhaMaxima).trimmed();
+      switch (fase) {
+        case TFase::Status: {
+          const QList<QByteArray> partes = linha.split(' ');
+          bool ok = false;
+          const int codigo = partes.size() >= 2 ? partes[1].toInt(&ok) : 0;
+          if (!linha.startsWith("HTTP/1.") || !ok || codigo < 100 || codigo > 999)
+            return falhar("Resposta HTTP inválida");
+          resp.StatusCode = codigo;
+          resp.ReasonPhrase = QString::fromLatin1(linha.mid(partes[0].size() + partes[1].size() + 2).trimmed());
+          fase = TFase::Cabecalhos;
+          break;
+        }
+        case TFase::Cabecalhos: {
+          if (linha.isEmpty()) {
+            inicioCorpo();
+            break;
+          }
+          const qsizetype doisPontos = linha.indexOf(':');
+          if (doisPontos <= 0) return falhar("Resposta HTTP inválida: cabeçalho sem nome");
+          resp.Headers.append({linha.left(doisPontos).trimmed(), linha.mid(doisPontos + 1).trimmed()});
+          if (resp.Headers.size() > 1000) return falhar("Resposta recusada: cabeçalhos demais");
+          break;
+        }
+        case TFase::TamanhoBloco: {
+          bool ok = false;
+          restante = linha.split(';').first().trimmed().toLongLong(&ok, 16);
+          if (!ok || restante < 0) return falhar("Resposta HTTP inválida: bloco sem tamanho");
+          fase = restante == 0 ? TFase::Trailer : TFase::Bloco;
+          break;
+        }
+        case TFase::FimBloco:
+          if (!linha.isEmpty()) return falhar("Resposta HTTP inválida: bloco mal terminado");
+          fase = TFase::TamanhoBloco;
+          break;
+        case TFase::Trailer:
+          if (linha.isEmpty()) concluir();
+          break;
+        default:
+          break;
+      }
+    }
+  };
+
+  QTimer ocioso;  // no data for TimeoutMs
+  ocioso.setSingleShot(true);
+  QObject::connect(&ocioso, &QTimer::timeout, &loop, [&] { falhar(TextoCancelado()); });
+  QTimer guarda;  // the whole transfer
+  guarda.setSingleShot(true);
+  QObject::connect(&guarda, &QTimer::timeout, &loop, [&] { parar(TFim::Prazo); });
+  QObject::connect(socket.get(), &QTcpSocket::connected, &loop, [&] {
+    if (!tls) socket->write(pedido);
+  });
+  if (tls)
+    QObject::connect(static_cast<QSslSocket*>(socket.get()), &QSslSocket::encrypted, &loop,
+                     [&] { socket->write(pedido); });
+  QObject::connect(socket.get(), &QIODevice::bytesWritten, &loop, [&] { ocioso.start(request.TimeoutMs); });
+  QObject::connect(socket.get(), &QIODevice::readyRead, &loop, [&] {
+    ocioso.start(request.TimeoutMs);
+    ler();
+  });
+  // Closed by the server, refused, aborted: once the socket's own error (if
+  // any) has been told, what was read decides.
+  auto fechada = [&] {
+    ler();
+    if (fase == TFase::Corpo && restante < 0 && erro.isEmpty()) return concluir();  // the body ends with the connection
+    falhar(gInterrompido ? TextoInterrompido : QStringLiteral("Conexão encerrada antes do fim da resposta"));
+  };
+  QObject::connect(socket.get(), &QAbstractSocket::stateChanged, &loop, [&](QAbstractSocket::SocketState estado) {
+    if (estado == QAbstractSocket::UnconnectedState) QMetaObject::invokeMethod(&loop, fechada, Qt::QueuedConnection);
+  });
+  QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
+    if (e == QAbstractSocket::RemoteHostClosedError) return;  // disconnected() decides
+    falhar(gInterrompido ? TextoInterrompido : socket->errorString());
+  });
+  ocioso.start(request.TimeoutMs);
+  guarda.start(static_cast<int>(std::max<qint64>(0, prazo.remainingTime())));
+  Registrar(socket.get());
+  if (tls)
+    static_cast<QSslSocket*>(socket.get())->connectToHostEncrypted(url.host(), static_cast<quint16>(porta));
+  else
+    socket->connectToHost(url.host(), static_cast<quint16>(porta));
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  Retirar(socket.get());
+  socket->abort();
+
+  switch (r.Fim) {
+    case TFim::Limite:
+      resp.Body.clear();
+      resp.Error = QString("Resposta recusada: maior que o limite de %1 bytes").arg(request.LimiteBytes);
+      break;
+    case TFim::Prazo:
+      resp.Error = gInterrompido ? TextoInterrompido : textoPrazo;
+      break;
+    case TFim::Recusado:
+      resp.Error = QStringLiteral("Transferência interrompida");
+      break;
+    case TFim::Cabeca:
+      break;
+    case TFim::Normal:
+      if (fase == TFase::Fim) break;
+      if (total >= 0 && fase == TFase::Corpo)
+        resp.Error = QString("Transferência incompleta: %1 de %2 bytes (%3)").arg(r.Bytes).arg(total).arg(erro);
+      else
+        resp.Error = erro.isEmpty() ? QStringLiteral("Transferência incompleta") : erro;
+      if (resp.StatusCode < 100 || fase == TFase::Status || fase == TFase::Cabecalhos) resp.StatusCode = 0;
+      break;
+  }
   return resp;
 }
 
@@ -335,7 +637,8 @@ THttpResponse Executar(const THttpRequest& request, const TReceber* receive, con
   QByteArray metodo = request.Method.toUpper().toLatin1();
   QByteArray corpo = request.Body;
   for (int saltos = 0;; ++saltos) {
-    THttpResponse resp = Transferir(req, metodo, corpo, request, prazo, receive, progress);
+    THttpResponse resp = receive ? TransferirPorSocket(req, metodo, corpo, request, prazo, *receive, progress)
+                                 : Transferir(req, metodo, corpo, request, prazo);
     if (!resp.Error.isEmpty() || !Redireciona(resp.StatusCode)) return resp;
     const QByteArray location = resp.HeaderValue("Location");
     if (location.isEmpty() || saltos >= THttpRequest::kMaxRedirecionamentos) return resp;

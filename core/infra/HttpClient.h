@@ -27,6 +27,8 @@ struct THttpRequest {
   qint64 LimiteBytes = kLimiteRespostaPadrao;
 
   static constexpr qint64 kLimiteRespostaPadrao = 8 * 1024 * 1024;
+  // What Baixar keeps of a reply that is not 2xx.
+  static constexpr qsizetype kCabecaErroDownload = 4096;
   // Same-origin redirects followed by one call.
   static constexpr int kMaxRedirecionamentos = 5;
 
@@ -65,12 +67,18 @@ public:
   // it is (not Ok) and nothing is sent there. A transfer that ends short of
   // its Content-Length or fails after the headers sets Error whatever the
   // status; so do the deadline (PrazoMs) and the size cap (LimiteBytes).
+  //
+  // A request goes out once per call: when the connection drops after it
+  // was sent, the transport does not send it again on its own (only a GET or
+  // HEAD without body may be repeated there); the caller gets the failure
+  // and its own retry decides.
   static THttpResponse Send(const THttpRequest& request);
 
-  // A download: the body of a 2xx reply is handed to receive piece by piece
-  // as it arrives (the reply's Body stays empty; other replies' bodies are
-  // read into Body as usual); progress gets the bytes so far and the expected
-  // total (-1 when unknown). receive returning false aborts the transfer.
+  // A download: a 2xx body goes to receive piece by piece, read off the wire
+  // only as fast as receive takes it, so memory does not grow with the body
+  // (Body stays empty); of another reply Body keeps the first
+  // kCabecaErroDownload bytes, the rest is not read (status stands, no Error).
+  // progress: bytes so far and total (-1 unknown). receive false aborts it.
   // TimeoutMs bounds the time without data, PrazoMs the whole transfer. Error
   // is set for any transfer failure, also after a 2xx status (a cut download).
   // Runs in a worker; throws THttpError as Send does.

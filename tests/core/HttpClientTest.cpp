@@ -3,9 +3,16 @@
 // dripping reply past its deadline, hold a reply past its size cap.
 #include "core/infra/HttpClient.h"
 #include "support/FakeHttpServer.h"
+#include "support/RawHttpServer.h"
+#include "support/TestEnv.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -310,5 +317,189 @@ INSTANTIATE_TEST_SUITE_P(
                 ComCabecalhos({200, R"({"a":1})", "application/octet-stream"}, {{"Content-Length", "3"}}),
                 "Content-Length"}),
     [](const auto& info) { return std::string(info.param.Nome); });
+
+}  // namespace
+
+namespace {
+
+// A connection that drops after the request went out, before any answer:
+// the server sees the request once per call, whatever its method, and the
+// caller sees a failure (its own retry decides whether to send it again).
+struct TQueda {
+  const char* Nome;
+  const char* Metodo;
+  QByteArray Corpo;
+};
+
+class ConexaoCaiSemResposta : public testing::TestWithParam<TQueda> {};
+
+TEST_P(ConexaoCaiSemResposta, OPedidoSaiUmaVezEVoltaFalha) {
+  const TQueda c = GetParam();
+  TRawHttpServer s([](TRawHttpServer::TConexao&, const std::string&) {});  // reads, then closes without a word
+  THttpRequest req;
+  req.Method = c.Metodo;
+  req.Url = s.Url() + "/pedidos/1/status";
+  req.ContentType = "application/json";
+  req.Body = c.Corpo;
+
+  const THttpResponse resp = THttpClient::Send(req);
+
+  EXPECT_FALSE(resp.Ok());
+  EXPECT_TRUE(resp.SemResposta()) << resp.StatusCode << " " << resp.Error.toStdString();
+  const auto recebidas = s.Requisicoes();
+  ASSERT_EQ(recebidas.size(), 1u) << "the transport sent the request again on its own";
+  EXPECT_EQ(recebidas[0].rfind(std::string(c.Metodo) + " /pedidos/1/status ", 0), 0u) << recebidas[0];
+  EXPECT_TRUE(recebidas[0].ends_with("\r\n\r\n" + c.Corpo.toStdString())) << recebidas[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpClient, ConexaoCaiSemResposta,
+                         testing::Values(TQueda{"PostWithBody", "POST", R"({"status":"DONE"})"},
+                                         TQueda{"PostWithoutBody", "POST", ""},
+                                         TQueda{"PutWithBody", "PUT", R"({"status":"READY"})"},
+                                         TQueda{"PatchWithBody", "PATCH", R"({"status":"DISPATCHED"})"},
+                                         TQueda{"DeleteWithoutBody", "DELETE", ""},
+                                         TQueda{"GetWithBody", "GET", R"({"filtro":1})"}),
+                         [](const auto& info) { return std::string(info.param.Nome); });
+
+// A body that goes out once still goes out whole, large or empty, with its
+// length announced.
+struct TCorpoEnviado {
+  const char* Nome;
+  const char* Metodo;
+  qsizetype Tamanho;
+};
+
+class CorpoEnviado : public testing::TestWithParam<TCorpoEnviado> {};
+
+TEST_P(CorpoEnviado, ChegaInteiro) {
+  const TCorpoEnviado c = GetParam();
+  TFakeHttpServer s;
+  s.Responder(c.Metodo, "/pedido", {200, "{}"});
+  QByteArray corpo(c.Tamanho, 'a');
+  for (qsizetype i = 0; i < corpo.size(); ++i) corpo[i] = static_cast<char>('a' + i % 26);
+  THttpRequest req;
+  req.Method = c.Metodo;
+  req.Url = s.Url() + "/pedido";
+  req.ContentType = "application/octet-stream";
+  req.Body = corpo;
+
+  const THttpResponse resp = THttpClient::Send(req);
+
+  EXPECT_TRUE(resp.Ok()) << resp.DescricaoErro().toStdString();
+  const auto r = s.Requests(c.Metodo, "/pedido");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_TRUE(r[0].Body == corpo.toStdString()) << r[0].Body.size() << " of " << corpo.size() << " bytes";
+  EXPECT_EQ(r[0].Header("Content-Length"), std::to_string(corpo.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpClient, CorpoEnviado,
+                         testing::Values(TCorpoEnviado{"EmptyPost", "POST", 0},
+                                         TCorpoEnviado{"SmallPut", "PUT", 40},
+                                         TCorpoEnviado{"PostOfSeveralMegabytes", "POST", 3 << 20}),
+                         [](const auto& info) { return std::string(info.param.Nome); });
+
+// A server that sends without end while the caller is slow: what the client
+// takes off the wire ahead of the caller stays small, so memory does not grow
+// with the server's speed. The caller stops at its first piece until the
+// server can send no more (or has sent far more than any buffer should hold).
+TEST(HttpClient, ADownloadTakesOffTheWireOnlyWhatTheCallerKeepsUpWith) {
+  std::atomic<long long> enviados{0};
+  std::atomic_bool travado{false};
+  TRawHttpServer s([&](TRawHttpServer::TConexao& c, const std::string&) {
+    if (c.Enviar(CabecaHttp(200, -1))) c.EnviarSemFim(enviados, &travado);
+  });
+  constexpr long long kBastante = 256ll << 20;
+  THttpRequest req;
+  req.Url = s.Url() + "/pacote.zip";
+  req.LimiteBytes = 48 << 20;
+  long long recebidos = 0;
+  long long adiantado = -1;
+  qsizetype maiorPedaco = 0;
+  const THttpResponse resp = THttpClient::Baixar(req, [&](const QByteArray& pedaco) {
+    if (adiantado < 0) {
+      const QDeadlineTimer limite(60000);
+      while (!travado && enviados < kBastante && !limite.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      adiantado = enviados - recebidos;
+    }
+    recebidos += pedaco.size();
+    maiorPedaco = std::max(maiorPedaco, pedaco.size());
+    return true;
+  });
+
+  EXPECT_TRUE(resp.Error.contains("limite")) << resp.Error.toStdString();
+  EXPECT_LE(recebidos, req.LimiteBytes);
+  EXPECT_LT(adiantado, 24ll << 20) << "bytes taken off the wire while the caller held its first piece";
+  EXPECT_LE(maiorPedaco, 1 << 20) << "bytes of the download held at once";
+}
+
+// Of a download answered with an error only the body's head is kept, however
+// much the server sends or announces; a small error body comes whole.
+struct TErroGrande {
+  const char* Nome;
+  int Status;
+  long long Anunciado;  // -1: no Content-Length
+  bool SemFim;          // the server keeps sending until the client goes
+  qsizetype Corpo;      // what is sent before that
+};
+
+class CorpoDeErroNoDownload : public testing::TestWithParam<TErroGrande> {};
+
+TEST_P(CorpoDeErroNoDownload, GuardaSoACabeca) {
+  const TErroGrande c = GetParam();
+  std::atomic<long long> enviados{0};
+  const std::string inicio = "<html>erro " + std::to_string(c.Status) + "</html>";
+  std::string corpo = inicio + std::string(static_cast<size_t>(c.Corpo) - inicio.size(), '.');
+  TRawHttpServer s([&](TRawHttpServer::TConexao& con, const std::string&) {
+    if (con.Enviar(CabecaHttp(c.Status, c.Anunciado, "text/html")) && con.Enviar(corpo) && c.SemFim)
+      con.EnviarSemFim(enviados);
+  });
+  THttpRequest req;
+  req.Url = s.Url() + "/pacote.zip";
+  req.LimiteBytes = qint64(1) << 30;
+  qint64 aoChamador = 0;
+
+  const THttpResponse resp = THttpClient::Baixar(req, [&](const QByteArray& p) {
+    aoChamador += p.size();
+    return true;
+  });
+
+  EXPECT_EQ(resp.StatusCode, c.Status);
+  EXPECT_EQ(aoChamador, 0) << "an error body is not handed on as the download";
+  EXPECT_TRUE(resp.Error.isEmpty()) << resp.Error.toStdString();
+  EXPECT_TRUE(resp.Body.startsWith(QByteArray::fromStdString(inicio))) << resp.Body.left(80).toStdString();
+  EXPECT_EQ(resp.Body.size(), std::min<qsizetype>(c.Corpo, THttpRequest::kCabecaErroDownload)) << "bytes kept";
+  EXPECT_LT(enviados, 16ll << 20) << "the rest of the error body was read anyway";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, CorpoDeErroNoDownload,
+    testing::Values(TErroGrande{"SmallNotFoundComesWhole", 404, 300, false, 300},
+                    TErroGrande{"NotFoundAnnouncing900MB", 404, 900ll << 20, true, 8192},
+                    TErroGrande{"EndlessServerErrorWithoutLength", 500, -1, true, 8192},
+                    TErroGrande{"ExactlyTheHead", 503, 4096, false, 4096}),
+    [](const auto& info) { return std::string(info.param.Nome); });
+
+// Closing the program ends a download in flight at once, as it ends a request.
+TEST(HttpClient, InterruptingEndsADownloadInFlight) {
+  TFakeHttpServer s;
+  TCannedReply gotejando{200, "PK"};
+  gotejando.GotejarMs = 100;
+  gotejando.Anunciar = 1000 * 1000;
+  s.Responder("GET", "/pacote.zip", gotejando);
+  THttpRequest req;
+  req.Url = s.Url() + "/pacote.zip";
+  req.PrazoMs = 60000;
+  auto baixando = std::async(std::launch::async, [&] {
+    return THttpClient::Baixar(req, [](const QByteArray&) { return true; });
+  });
+  ASSERT_TRUE(TestEnv::Esperar([&] { return s.Requests().size() == 1; }));
+  THttpClient::Interromper();
+  const bool terminou = baixando.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  THttpClient::Liberar();
+  ASSERT_TRUE(terminou) << "the download went on after the program began to close";
+  const THttpResponse resp = baixando.get();
+  EXPECT_TRUE(resp.Error.contains("cancelada")) << resp.Error.toStdString();
+}
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/app/LiveUpdate.h"
 #include "support/FakeHttp.h"
 #include "support/FakeHttpServer.h"
+#include "support/RawHttpServer.h"
 #include "support/TestEnv.h"
 
 #include <QCryptographicHash>
@@ -214,6 +215,27 @@ QByteArray Zip(const std::vector<TEntrada>& entradas) {
   return f.readAll();
 }
 
+// A zip whose sizes lie: each entry named in mentiras says it holds that
+// many bytes (local header and central directory alike), whatever it holds.
+QByteArray ComTamanhosFalsos(QByteArray zip, const std::map<QString, quint32>& mentiras) {
+  auto escrever32 = [&](qsizetype pos, quint32 v) {
+    for (int i = 0; i < 4; ++i) zip[pos + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  auto ler16 = [&](qsizetype pos) {
+    return static_cast<quint16>(static_cast<quint8>(zip[pos]) | static_cast<quint8>(zip[pos + 1]) << 8);
+  };
+  for (qsizetype p = 0; p + 46 <= zip.size(); ++p) {
+    if (zip.mid(p, 4) == QByteArray("PK\x03\x04", 4)) {
+      const QString nome = QString::fromUtf8(zip.mid(p + 30, ler16(p + 26)));
+      if (auto m = mentiras.find(nome); m != mentiras.end()) escrever32(p + 22, m->second);
+    } else if (zip.mid(p, 4) == QByteArray("PK\x01\x02", 4)) {
+      const QString nome = QString::fromUtf8(zip.mid(p + 46, ler16(p + 28)));
+      if (auto m = mentiras.find(nome); m != mentiras.end()) escrever32(p + 24, m->second);
+    }
+  }
+  return zip;
+}
+
 QString Sha(const QByteArray& b) {
   return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
 }
@@ -370,6 +392,9 @@ TEST_F(PackageSteps, NewCopyThatDoesNotStartGetsTheOldOneBack) {
   EXPECT_TRUE(r.Erro.contains("restaurada")) << r.Erro.toStdString();
   EXPECT_EQ(iniciados.size(), 1u);
   EXPECT_EQ(Ler(exe), "OLD");
+  EXPECT_EQ(Arquivos(raiz.path()), QStringList({"app/Backup/20240306/trevalin", "app/trevalin"}))
+      << "the unpacked files and the package of the failed update are removed";
+  EXPECT_FALSE(QFileInfo::exists(pasta + "/UpdateTMP"));
 }
 
 TEST_F(PackageSteps, SecondUpdateToTheSameVersionReplacesTheBackupAndEmptiesTheUnpackFolder) {
@@ -385,5 +410,127 @@ TEST_F(PackageSteps, SecondUpdateToTheSameVersionReplacesTheBackupAndEmptiesTheU
   EXPECT_FALSE(QFileInfo::exists(pasta + "/UpdateTMP/velho.txt"));
   EXPECT_EQ(Ler(pasta + "/Trevalin.zip"), segundo);
 }
+
+// The program's client, measured: the package bytes handed to the update, the
+// largest piece held at once and the error body kept in memory.
+class TClienteMedido final : public IHttpClient {
+public:
+  THttpResponse Send(const THttpRequest& request) override { return ClienteHttpPadrao().Send(request); }
+  THttpResponse Baixar(const THttpRequest& request, const std::function<bool(const QByteArray&)>& receive,
+                       const std::function<void(qint64, qint64)>& progress) override {
+    THttpResponse resp = ClienteHttpPadrao().Baixar(
+        request,
+        [&](const QByteArray& p) {
+          Entregues += p.size();
+          MaiorPedaco = std::max(MaiorPedaco, p.size());
+          return receive(p);
+        },
+        progress);
+    CorpoGuardado = resp.Body.size();
+    return resp;
+  }
+  qint64 Entregues = 0;  // package bytes handed to the update
+  qsizetype MaiorPedaco = 0;
+  qsizetype CorpoGuardado = 0;
+};
+
+// Whatever the package host sends or the package holds, the update is bounded
+// in memory and on disk, and a refused one leaves nothing behind: not the
+// partial download, not what was unpacked, not what an earlier update cut
+// short by a kill had left.
+struct TLimiteCaso {
+  const char* Nome;
+  enum { Pacote, SemFim200, Erro404Enorme } Servidor;
+  std::vector<TEntrada> Entradas;
+  std::map<QString, quint32> TamanhosFalsos;
+  qint64 LimitePacote;         // 0: the program's
+  qint64 LimiteDescompactado;  // 0: the program's
+  qint64 EspacoLivre;          // -1: the disk's own figure
+  const char* Erro;
+};
+
+class UpdateBounds : public PackageSteps, public testing::WithParamInterface<TLimiteCaso> {};
+
+TEST_P(UpdateBounds, RefusedWithinBoundsAndLeavesNothing) {
+  const TLimiteCaso& c = GetParam();
+  std::atomic<long long> enviados{0};
+  TRawHttpServer bruto([&](TRawHttpServer::TConexao& con, const std::string&) {
+    if (c.Servidor == TLimiteCaso::SemFim200 && con.Enviar(CabecaHttp(200, -1, "application/zip")))
+      con.EnviarSemFim(enviados);
+    if (c.Servidor == TLimiteCaso::Erro404Enorme && con.Enviar(CabecaHttp(404, 900ll << 20, "text/html")))
+      con.EnviarSemFim(enviados);
+  });
+  QByteArray zip;
+  if (c.Servidor == TLimiteCaso::Pacote) {
+    zip = ComTamanhosFalsos(Zip(c.Entradas), c.TamanhosFalsos);
+    Servir(zip);
+  }
+  // What an update killed halfway had left beside the executable.
+  for (const QString& sobra : {pasta + "/Trevalin.zip.Ab12Cd", pasta + "/.trevalin.novo"}) {
+    QFile f(sobra);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("partial");
+  }
+  TOpcoesAtualizacao o = Opcoes(Sha(zip));
+  if (c.Servidor != TLimiteCaso::Pacote) o.UrlPacote = bruto.Url();
+  if (c.LimitePacote > 0) o.LimitePacoteBytes = c.LimitePacote;
+  if (c.LimiteDescompactado > 0) o.LimiteDescompactadoBytes = c.LimiteDescompactado;
+  QStringList pastasPerguntadas;
+  if (c.EspacoLivre >= 0)
+    o.EspacoLivre = [&](const QString& p) {
+      pastasPerguntadas << p;
+      return c.EspacoLivre;
+    };
+  TClienteMedido http;
+
+  const TResultadoAtualizacao r = AtualizarPrograma(o, http);
+
+  EXPECT_FALSE(r.Ok);
+  EXPECT_TRUE(r.Erro.contains(QString::fromUtf8(c.Erro))) << r.Erro.toStdString();
+  EXPECT_EQ(Ler(exe), "OLD");
+  EXPECT_TRUE(iniciados.empty());
+  EXPECT_EQ(Arquivos(raiz.path()), QStringList{"app/trevalin"});
+  EXPECT_FALSE(QFileInfo::exists(pasta + "/UpdateTMP")) << "the unpack folder of the failed update stays";
+  EXPECT_LE(http.MaiorPedaco, 1 << 20) << "bytes of the download held at once";
+  EXPECT_LE(http.CorpoGuardado, THttpRequest::kCabecaErroDownload) << "bytes of the error body kept";
+  EXPECT_LE(http.Entregues, c.LimitePacote > 0 ? c.LimitePacote : o.LimitePacoteBytes) << "bytes of the package taken";
+  EXPECT_LT(enviados, 16ll << 20) << "bytes the package host got to send";
+  if (c.EspacoLivre >= 0) EXPECT_EQ(pastasPerguntadas, QStringList{pasta + "/UpdateTMP"});
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='QT' AND INFO LIKE 'Atualização do Trevalin | %'"), 1);
+}
+
+const QByteArray kZeros(32 << 20, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    LiveUpdate, UpdateBounds,
+    testing::Values(
+        TLimiteCaso{"EndlessPackageStopsAtTheCap", TLimiteCaso::SemFim200, {}, {}, 4 << 20, 0, -1, "limite"},
+        TLimiteCaso{"HugeNotFoundKeepsAHead", TLimiteCaso::Erro404Enorme, {}, {}, 0, 0, -1, "HTTP 404"},
+        // 32 MB of zeros travel as a few dozen KB.
+        TLimiteCaso{"ZipBombPastTheUnpackCap",
+                    TLimiteCaso::Pacote,
+                    {{"trevalin", "NEW"}, {"dados.bin", kZeros}},
+                    {},
+                    0,
+                    4 << 20,
+                    -1,
+                    "limite"},
+        TLimiteCaso{"ZipBombWhoseSizesLie",
+                    TLimiteCaso::Pacote,
+                    {{"trevalin", "NEW"}, {"dados.bin", kZeros}},
+                    {{"dados.bin", 1000}},
+                    0,
+                    4 << 20,
+                    -1,
+                    "dados.bin"},
+        TLimiteCaso{"NotEnoughFreeSpace",
+                    TLimiteCaso::Pacote,
+                    {{"trevalin", QByteArray(5000, 'N')}, {"lib/extra.txt", "x"}},
+                    {},
+                    0,
+                    0,
+                    4000,
+                    "Espaço livre insuficiente"}),
+    [](const auto& info) { return std::string(info.param.Nome); });
 
 }  // namespace
