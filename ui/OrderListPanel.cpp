@@ -1,5 +1,8 @@
 #include "ui/OrderListPanel.h"
 
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+
 #include "core/infra/Errors.h"
 #include "core/models/OrderList.h"
 #include "core/orders/OrderStore.h"
@@ -143,7 +146,22 @@ void TOrderCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
   const int margem = 6;
   const QRect rPlataforma(r.left() + margem, r.top() + (r.height() - 50) / 2, 50, 50);
   const QPixmap plataforma = index.data(TOrderListModel::FotoPlataformaRole).value<QPixmap>();
-  if (!plataforma.isNull()) p->drawPixmap(rPlataforma, plataforma);  // stretched
+  if (!plataforma.isNull()) {
+    p->drawPixmap(rPlataforma, plataforma);  // stretched
+  } else {
+    // No picture for the platform: its code stands there, so the column
+    // never shows empty.
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor("#2b3a55"));
+    p->drawRoundedRect(rPlataforma.adjusted(3, 3, -3, -3), 8, 8);
+    QFont fc = option.font;
+    fc.setBold(true);
+    fc.setPixelSize(16);
+    p->setFont(fc);
+    p->setPen(Qt::white);
+    p->drawText(rPlataforma, Qt::AlignCenter, index.data(TOrderListModel::PlataformaRole).toString().left(3));
+  }
 
   const QRect rStatus(r.right() - margem - 32, r.top() + (r.height() - 32) / 2, 32, 32);
   const QPixmap status = index.data(TOrderListModel::FotoStatusRole).value<QPixmap>();
@@ -279,6 +297,8 @@ TOrderListPanel::TOrderListPanel(IConnectionFactory& banco, QWidget* parent)
   for (QToolButton* b : {btFiltroEntregas1, btFiltroAgendados, btFiltroComandas}) b->installEventFilter(this);
 
   connect(ListViewPedidos, &QListView::clicked, this, &TOrderListPanel::ListViewPedidosItemClick);
+  // A card reached with the keyboard is selected as a click selects it.
+  ListViewPedidos->installEventFilter(this);
   connect(ListViewPedidos, &QListView::doubleClicked, this, [this] { ListViewPedidosDblClick(); });
 }
 
@@ -444,13 +464,20 @@ void TOrderListPanel::AtualizarLista() {
 }
 
 void TOrderListPanel::LimparSelecao() {
+  FCodEmitido = 0;
   ListViewPedidos->clearSelection();
   ListViewPedidos->setCurrentIndex({});
 }
 
 void TOrderListPanel::ListViewPedidosItemClick(const QModelIndex& index) {
-  if (!FBancoConectado || !FBancoConectado() || !index.isValid()) return;
-  emit PedidoSelecionado(index.data(TOrderListModel::CodRole).toInt());
+  if (!index.isValid()) return;
+  const int cod = index.data(TOrderListModel::CodRole).toInt();
+  FCodEmitido = cod;
+  if (!FBancoConectado || !FBancoConectado()) {
+    emit PedidoSelecionadoSemBanco(cod);
+    return;
+  }
+  emit PedidoSelecionado(cod);
 }
 
 void TOrderListPanel::ListViewPedidosDblClick() {
@@ -497,6 +524,15 @@ void TOrderListPanel::MostrarInfoFiltro(QToolButton* bt, int y) {
 }
 
 bool TOrderListPanel::eventFilter(QObject* obj, QEvent* event) {
+  if (obj == ListViewPedidos) {
+    if (event->type() == QEvent::KeyRelease) {
+      const QModelIndex atual = ListViewPedidos->currentIndex();
+      if (atual.isValid() && ListViewPedidos->selectionModel()->isSelected(atual) &&
+          atual.data(TOrderListModel::CodRole).toInt() != FCodEmitido)
+        ListViewPedidosItemClick(atual);
+    }
+    return QWidget::eventFilter(obj, event);
+  }
   auto* bt = qobject_cast<QToolButton*>(obj);
   if (!bt) return QWidget::eventFilter(obj, event);
   QFrame* rc = bt == btFiltroEntregas1   ? rcBtListaPedidosEntrega
