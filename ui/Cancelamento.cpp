@@ -103,6 +103,12 @@ TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, IConnectio
   layout->addLayout(corpo, 1);
 
   layout->addLayout(BotoesCancelarSalvar(this, 16, btCancelar, btSalvar));
+  // Enter in the reason list or the text presses neither button: a request
+  // goes out, or the window closes, only by a click or a deliberate key on it.
+  for (QPushButton* b : {btCancelar, btSalvar}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
 
   MostrarMensagem = [this](const QString& m) { MensagemInformacao(this, windowTitle(), m); };
   connect(cbRazao, &QComboBox::currentIndexChanged, this, [this] { cbRazaoChange(); });

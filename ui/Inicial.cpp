@@ -687,12 +687,7 @@ void TfrmInicial::AcaoMenuEmSegundoPlano(const QString& nome, std::function<void
 }
 
 int TfrmInicial::PedidoDaAcao() const {
-  if (!DetalhesPanel->PedidoDisponivel()) return 0;
-  const int cod = DetalhesPanel->CodMovExibido();
-  QListView* lista = ListaPedidosPanel->ListViewPedidos;
-  const QModelIndex atual = lista->currentIndex();
-  if (!atual.isValid() || !lista->selectionModel()->isSelected(atual)) return 0;
-  return atual.data(TOrderListModel::CodRole).toInt() == cod ? cod : 0;
+  return DetalhesPanel->PedidoDisponivel() ? DetalhesPanel->CodMovExibido() : 0;
 }
 
 QString TfrmInicial::MotivoSemPedido() const {

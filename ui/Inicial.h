@@ -210,8 +210,8 @@ private:
   void DeletarPedido(int cod);
   // A menu action asked for before its order's details arrived: (COD, action).
   std::optional<std::pair<int, std::function<void()>>> FAcaoPendente;
-  // The order the details show while it is the selected card (0: none); the
-  // accept button and the menu act on it alone.
+  // The order the details show (0: none, or not readable now); the accept
+  // button and the menu act on it alone.
   int PedidoDaAcao() const;
   // Why no order can be acted on now (for the operator).
   QString MotivoSemPedido() const;

@@ -65,9 +65,11 @@ void TOrderListModel::Adicionar(const TCartaoLista& card, bool noTopo) {
       emit dataChanged(index(existente), index(existente));
       return;
     }
+    FRemovendo = true;
     beginRemoveRows({}, existente, existente);
     FCards.erase(FCards.begin() + existente);
     endRemoveRows();
+    FRemovendo = false;
   }
   const int row = noTopo ? 0 : int(FCards.size());
   beginInsertRows({}, row, row);
@@ -100,9 +102,11 @@ void TOrderListModel::AdicionarVarios(std::vector<TCartaoLista> cards) {
 bool TOrderListModel::Remover(int cod) {
   const int row = Linha(cod);
   if (row < 0) return false;
+  FRemovendo = true;
   beginRemoveRows({}, row, row);
   FCards.erase(FCards.begin() + row);
   endRemoveRows();
+  FRemovendo = false;
   return true;
 }
 
@@ -297,8 +301,17 @@ TOrderListPanel::TOrderListPanel(IConnectionFactory& banco, QWidget* parent)
   for (QToolButton* b : {btFiltroEntregas1, btFiltroAgendados, btFiltroComandas}) b->installEventFilter(this);
 
   connect(ListViewPedidos, &QListView::clicked, this, &TOrderListPanel::ListViewPedidosItemClick);
-  // A card reached with the keyboard is selected as a click selects it.
-  ListViewPedidos->installEventFilter(this);
+  // A card made current otherwise than by the mouse (the keyboard, a
+  // selection made by the program) shows its details as a click does; a
+  // card that becomes current because the one before it left the list
+  // does not.
+  connect(ListViewPedidos->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& atual) {
+            if (FModelo->Removendo() || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+            if (atual.isValid() && ListViewPedidos->selectionModel()->isSelected(atual) &&
+                atual.data(TOrderListModel::CodRole).toInt() != FCodEmitido)
+              ListViewPedidosItemClick(atual);
+          });
   connect(ListViewPedidos, &QListView::doubleClicked, this, [this] { ListViewPedidosDblClick(); });
 }
 
@@ -524,15 +537,6 @@ void TOrderListPanel::MostrarInfoFiltro(QToolButton* bt, int y) {
 }
 
 bool TOrderListPanel::eventFilter(QObject* obj, QEvent* event) {
-  if (obj == ListViewPedidos) {
-    if (event->type() == QEvent::KeyRelease) {
-      const QModelIndex atual = ListViewPedidos->currentIndex();
-      if (atual.isValid() && ListViewPedidos->selectionModel()->isSelected(atual) &&
-          atual.data(TOrderListModel::CodRole).toInt() != FCodEmitido)
-        ListViewPedidosItemClick(atual);
-    }
-    return QWidget::eventFilter(obj, event);
-  }
   auto* bt = qobject_cast<QToolButton*>(obj);
   if (!bt) return QWidget::eventFilter(obj, event);
   QFrame* rc = bt == btFiltroEntregas1   ? rcBtListaPedidosEntrega

@@ -53,8 +53,11 @@ public:
   void Limpar();
   int Linha(int cod) const;  // -1 when absent
   const TCartaoLista& Cartao(int row) const { return FCards[size_t(row)]; }
+  // A row is being removed (the view may move the current row meanwhile).
+  bool Removendo() const { return FRemovendo; }
 
 private:
+  bool FRemovendo = false;
   std::vector<TCartaoLista> FCards;
 };
 
@@ -159,7 +162,7 @@ private:
   QPersistentModelIndex FAncora;
   int FAncoraY = 0;
   std::function<bool()> FBancoConectado;
-  // The card whose details were last asked for (keyboard moves ask for a new one).
+  // The card whose details were last asked for.
   int FCodEmitido = 0;
   TCargaBanco FCarga;
   // Bumped whenever the list is emptied: a read started before that is stale.
