@@ -51,6 +51,11 @@ TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, IConnectio
   setObjectName("frmCancelamento");
   setWindowTitle("Cancelamento de Pedido");
   setFixedSize(476, 262);
+  // A fixed size: no maximise button. While it is open it is the operator's
+  // task: the main window behind takes no clicks (its menu cannot raise a
+  // question under this window).
+  SemMaximizar(this);
+  setWindowModality(Qt::WindowModal);
   setStyleSheet(
       "#frmCancelamento{background:#ffffff;} #rcCabecalho{background:#2b3a55;} #lbCabecalho{color:white;font-size:15px;"
       "font-weight:bold;} #btSalvar,#btCancelar{min-height:32px;padding:0 18px;border-radius:4px;color:white;}"
@@ -70,6 +75,10 @@ TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, IConnectio
   lbCodPedido->setTextInteractionFlags(Qt::TextSelectableByMouse);
   linhaCod->addWidget(lbCodPedido, 1);
   corpo->addLayout(linhaCod);
+  lbPedidoCliente = new QLabel(this);
+  lbPedidoCliente->setObjectName("lbPedidoCliente");
+  lbPedidoCliente->setStyleSheet("font-weight:bold;");
+  corpo->addWidget(lbPedidoCliente);
 
   cbRazao = new TComboRazoes(this);
   cbRazao->setObjectName("cbRazao");
@@ -85,10 +94,21 @@ TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, IConnectio
   edMotivo->setPlaceholderText("Motivo do cancelamento");
   motivoLayout->addWidget(edMotivo);
   corpo->addWidget(rcMotivo);
+  lbResultado = new QLabel(this);
+  lbResultado->setObjectName("lbResultado");
+  lbResultado->setWordWrap(true);
+  lbResultado->hide();
+  corpo->addWidget(lbResultado);
   corpo->addStretch(1);
   layout->addLayout(corpo, 1);
 
   layout->addLayout(BotoesCancelarSalvar(this, 16, btCancelar, btSalvar));
+  // Enter in the reason list or the text presses neither button: a request
+  // goes out, or the window closes, only by a click or a deliberate key on it.
+  for (QPushButton* b : {btCancelar, btSalvar}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
 
   MostrarMensagem = [this](const QString& m) { MensagemInformacao(this, windowTitle(), m); };
   connect(cbRazao, &QComboBox::currentIndexChanged, this, [this] { cbRazaoChange(); });
@@ -104,11 +124,12 @@ void TfrmCancelamento::showEvent(QShowEvent* e) {
 }
 
 void TfrmCancelamento::Vincular(int codMov, const QString& codPedido, const QString& plataforma,
-                                const QString& acao) {
+                                const QString& acao, const QString& identificacao) {
   CodMov = codMov;
   CodPedido = codPedido;
   Plataforma = plataforma;
   Acao = acao;
+  Identificacao = identificacao;
   if (isVisible()) FormShow();
 }
 
@@ -137,6 +158,29 @@ void TfrmCancelamento::FormShow() {
   } else if (declaracao.MotivoAoAbrir == TMotivoAoAbrir::Mostrar) {
     rcMotivo->show();
   }
+  lbPedidoCliente->setText(Identificacao);
+  lbPedidoCliente->setVisible(!Identificacao.isEmpty());
+  // What was already sent for this order stays sent; a platform whose
+  // cancellation is not made here says so instead of a button that does nothing.
+  if (FEnviados.contains({CodMov, Acao})) {
+    btSalvar->setEnabled(false);
+    MostrarResultado(QString::fromUtf8("Solicitação já enviada para este pedido."), true);
+  } else if (!declaracao.Regra) {
+    btSalvar->setEnabled(false);
+    MostrarResultado(QString::fromUtf8("O cancelamento de pedidos desta plataforma não é feito pelo Trevalin."),
+                     false);
+  } else {
+    btSalvar->setEnabled(!FEnviando);
+    lbResultado->clear();
+    lbResultado->hide();
+  }
+  btSalvar->setToolTip(btSalvar->isEnabled() ? QString() : lbResultado->text());
+}
+
+void TfrmCancelamento::MostrarResultado(const QString& texto, bool ok) {
+  lbResultado->setText(texto);
+  lbResultado->setStyleSheet(ok ? "color:#1e7b16;" : "color:#b3261e;");
+  lbResultado->setVisible(!texto.isEmpty());
 }
 
 TCancelamentoPlataforma TfrmCancelamento::Declaracao() const { return FPlataformas.Acoes(Plataforma).Cancelamento; }
@@ -146,7 +190,7 @@ void TfrmCancelamento::cbRazaoChange() {
 }
 
 void TfrmCancelamento::btSalvarClick() {
-  if (FEnviando) return;
+  if (FEnviando || FEnviados.contains({CodMov, Acao})) return;
   TPedidoCancelamento p;
   p.CodMov = CodMov;
   p.CodPedido = CodPedido;
@@ -156,28 +200,62 @@ void TfrmCancelamento::btSalvarClick() {
   p.Motivo = edMotivo->text();
   const TDecisaoCancelamento d = TCancelamento::Decidir(Declaracao(), p);
   if (!d.Mensagem.isEmpty()) {
+    MostrarResultado(d.Mensagem, false);
     if (MostrarMensagem) MostrarMensagem(d.Mensagem);
     return;
   }
-  if (!d.Chamada) return;
+  if (!d.Chamada) {
+    // The platform takes no request for this action: said, not silent.
+    const QString aviso = Acao == "DENY"
+                              ? QString::fromUtf8("Nada foi enviado: a recusa de pedidos desta plataforma não é "
+                                                  "feita pelo Trevalin.")
+                              : QString::fromUtf8("Nada foi enviado: o cancelamento de pedidos desta plataforma não "
+                                                  "é feito pelo Trevalin.");
+    MostrarResultado(aviso, false);
+    if (MostrarMensagem) MostrarMensagem(aviso);
+    return;
+  }
   FEnviando = true;
   btSalvar->setEnabled(false);
+  MostrarResultado(QString::fromUtf8("Enviando..."), true);
   const TChamadaCancelamento chamada = *d.Chamada;
   const int codMov = CodMov;
+  const QString acao = Acao;
+  const QString nome = Identificacao.isEmpty() ? "Pedido " + CodPedido : Identificacao;
   auto resultado = std::make_shared<TResultadoAcao>();
   IPlatformEntryPoints* plataformas = &FPlataformas;
   IConnectionFactory* banco = &FBanco;
   TBackground::Run(
       "Cancelamento de Pedido", [=] { *resultado = TCancelamento::Executar(*plataformas, *banco, chamada, codMov); },
       this,
-      [this, resultado, chamada, codMov] {
+      [this, resultado, chamada, codMov, acao, nome] {
         FEnviando = false;
-        btSalvar->setEnabled(true);
-        if (!resultado->Ok && MostrarMensagem)
-          MostrarMensagem("Não foi possível realizar o cancelamento." +
-                          (resultado->StatusCode ? QString(" (HTTP %1)").arg(resultado->StatusCode) : QString()));
         const bool semMarcar = resultado->Ok && resultado->Mensagem == TCancelamento::CanceladoSemMarcar;
-        if (semMarcar && MostrarMensagem) MostrarMensagem(TCancelamento::CanceladoSemMarcar);
+        // The window may have been bound to another order meanwhile: what it
+        // shows is said only when it is still this order's.
+        const bool mesmoPedido = CodMov == codMov && Acao == acao;
+        if (resultado->Ok) {
+          // Taken: a second press cannot send it again.
+          FEnviados.insert({codMov, acao});
+          if (mesmoPedido) {
+            btSalvar->setEnabled(false);
+            MostrarResultado(QString::fromUtf8("Solicitação enviada: ") + nome + ".", true);
+          }
+          if (semMarcar && MostrarMensagem) MostrarMensagem(nome + ": " + TCancelamento::CanceladoSemMarcar);
+        } else {
+          QString motivo = resultado->Mensagem.left(200).trimmed();
+          if (resultado->StatusCode) motivo = QString("HTTP %1").arg(resultado->StatusCode) +
+                                              (motivo.isEmpty() ? QString() : ": " + motivo);
+          if (motivo.isEmpty()) motivo = QString::fromUtf8("sem resposta da plataforma");
+          const QString texto = QString::fromUtf8("Não foi possível realizar o cancelamento (") + nome + "): " +
+                                motivo + QString::fromUtf8(". Tente novamente.");
+          if (mesmoPedido) {
+            btSalvar->setEnabled(true);
+            MostrarResultado(texto, false);
+          }
+          if (MostrarMensagem) MostrarMensagem(texto);
+        }
+        btSalvar->setToolTip(btSalvar->isEnabled() ? QString() : lbResultado->text());
         if (AoTerminar) AoTerminar(codMov, resultado->Ok, resultado->Ok && chamada.MarcarCancelado && !semMarcar);
       });
 }

@@ -7,6 +7,8 @@
 #include "core/orders/Cancelamento.h"
 
 #include <QDialog>
+#include <QPair>
+#include <QSet>
 #include <functional>
 
 
@@ -35,10 +37,13 @@ public:
   // to this order, whatever the list or the details panel show meanwhile.
   int CodMov = 0;
   QString CodPedido, Plataforma, Acao;
+  // How the window and its messages name the order ("Pedido 1234 - Maria").
+  QString Identificacao;
 
   // Binds the window to an order and an action; an open window is refreshed
   // whole (title, code, reasons, emptied fields).
-  void Vincular(int codMov, const QString& codPedido, const QString& plataforma, const QString& acao);
+  void Vincular(int codMov, const QString& codPedido, const QString& plataforma, const QString& acao,
+                const QString& identificacao = {});
 
   void FormShow();
   void CarregarListaOpcoes(const QString& tipoLista);
@@ -58,6 +63,10 @@ public:
   bool Enviando() const { return FEnviando; }
 
   QLabel* lbCodPedido = nullptr;
+  // The order's name, and what became of the last press of "Salvar" (or why
+  // it cannot act).
+  QLabel* lbPedidoCliente = nullptr;
+  QLabel* lbResultado = nullptr;
   QComboBox* cbRazao = nullptr;
   QFrame* rcMotivo = nullptr;
   QLineEdit* edMotivo = nullptr;
@@ -70,7 +79,12 @@ protected:
 private:
   // What the order's marketplace declares for this window.
   TCancelamentoPlataforma Declaracao() const;
+  // The result line: ok green, otherwise red.
+  void MostrarResultado(const QString& texto, bool ok);
   IPlatformEntryPoints& FPlataformas;
   IConnectionFactory& FBanco;
   bool FEnviando = false;
+  // Requests the marketplace took in this run, by order (COD) and action:
+  // the window never sends one of them again.
+  QSet<QPair<int, QString>> FEnviados;
 };

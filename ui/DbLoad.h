@@ -31,17 +31,51 @@ public:
         std::move(aplicar));
   }
 
+  // The same, and falhou runs on the owner's thread with the error's text
+  // when ler failed (the failure is still logged).
+  template <typename R>
+  void Ler(const QString& nome, std::function<R(TDbConnection&)> ler, std::function<void(R&)> aplicar,
+           std::function<void(const QString&)> falhou) {
+    Executar<R>(
+        nome,
+        [ler = std::move(ler), banco = &FBanco] {
+          auto conn = banco->Conexao();
+          return ler(*conn);
+        },
+        std::move(aplicar), std::move(falhou));
+  }
+
   // The same for work that takes its own connections (from Banco()).
   template <typename R>
-  void Executar(const QString& nome, std::function<R()> trabalho, std::function<void(R&)> aplicar) {
+  void Executar(const QString& nome, std::function<R()> trabalho, std::function<void(R&)> aplicar,
+                std::function<void(const QString&)> falhou = {}) {
     auto resultado = std::make_shared<std::optional<R>>();
+    auto erro = std::make_shared<QString>();
     ++*FPendentes;
     auto pendentes = FPendentes;
     TBackground::Run(
-        nome, [trabalho = std::move(trabalho), resultado] { *resultado = trabalho(); }, FDono,
-        [pendentes, resultado, aplicar = std::move(aplicar)] {
+        nome,
+        [nome, trabalho = std::move(trabalho), resultado, erro, comErro = bool(falhou)] {
+          if (!comErro) {
+            *resultado = trabalho();
+            return;
+          }
+          try {
+            *resultado = trabalho();
+          } catch (const std::exception& e) {
+            *erro = QString::fromUtf8(e.what());
+            if (erro->isEmpty()) *erro = QStringLiteral("erro desconhecido");
+            throw;  // logged by the background task
+          } catch (...) {
+            *erro = QStringLiteral("erro desconhecido");
+            throw;
+          }
+        },
+        FDono,
+        [pendentes, resultado, erro, aplicar = std::move(aplicar), falhou = std::move(falhou)] {
           --*pendentes;
           if (resultado->has_value()) aplicar(**resultado);
+          else if (falhou) falhou(erro->isEmpty() ? QStringLiteral("erro desconhecido") : *erro);
         });
   }
 

@@ -2,7 +2,9 @@
 
 #include "core/infra/Log.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -51,7 +53,11 @@ QPushButton* Botao(QWidget* parent, const char* name, const char* labelName, con
   b->setObjectName(name);
   b->setFixedSize(190, 50);
   b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(QString("QPushButton#%1 { background: #3085D6; border: none; border-radius: 4px; }"
+  // The keyboard reaches the card's buttons alone, and the one it is on shows it.
+  b->setFocusPolicy(Qt::StrongFocus);
+  b->setAutoDefault(false);
+  b->setStyleSheet(QString("QPushButton#%1 { background: #3085D6; border: 3px solid #3085D6; border-radius: 4px; }"
+                           "QPushButton#%1:focus { border-color: #0b3d73; }"
                            "QPushButton#%1:pressed { background: rgba(48,133,214,204); }")
                        .arg(name));
   label = Rotulo(b, labelName, 17, "white");
@@ -187,6 +193,9 @@ TFancyDialog::TFancyDialog(QWidget* frm) : QObject(frm), FForm(frm) {
   connect(AnimacaoArco, &QAbstractAnimation::finished, this, [this] { DesenharIcone(); });
 
   if (frm) frm->installEventFilter(this);
+  for (QWidget* w : {static_cast<QWidget*>(RectBtn1), static_cast<QWidget*>(RectBtn2), Layout,
+                     static_cast<QWidget*>(Fundo)})
+    w->installEventFilter(this);
   Posicionar();
 }
 
@@ -200,7 +209,44 @@ bool TFancyDialog::Aberto() const { return Layout && Layout->isVisible(); }
 
 bool TFancyDialog::eventFilter(QObject* obj, QEvent* event) {
   if (obj == FForm && event->type() == QEvent::Resize) Posicionar();
+  if (obj != FForm && event->type() == QEvent::KeyPress && Aberto()) {
+    auto* tecla = static_cast<QKeyEvent*>(event);
+    if (tecla->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) return QObject::eventFilter(obj, event);
+    const bool b1 = !RectBtn1->isHidden(), b2 = !RectBtn2->isHidden();
+    switch (tecla->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        // The button with the focus; the default one (the first) otherwise.
+        Fechar(RectBtn2->hasFocus() && b2 ? 2 : b1 ? 1 : 2);
+        return true;
+      case Qt::Key_Escape:
+        // "Não" where there is one; a single button is the way out.
+        Fechar(b2 ? 2 : 1);
+        return true;
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab:
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+        // The focus stays on the card: it moves between its buttons only.
+        if (b1 && b2) (RectBtn1->hasFocus() ? RectBtn2 : RectBtn1)->setFocus(Qt::TabFocusReason);
+        return true;
+      default:
+        break;
+    }
+  }
   return QObject::eventFilter(obj, event);
+}
+
+void TFancyDialog::FocarBotaoPadrao() {
+  QPushButton* padrao = !RectBtn1->isHidden() ? RectBtn1 : !RectBtn2->isHidden() ? RectBtn2 : nullptr;
+  if (padrao) padrao->setFocus(Qt::OtherFocusReason);
+  else Layout->setFocus(Qt::OtherFocusReason);
+}
+
+void TFancyDialog::DevolverFoco() {
+  QPointer<QWidget> anterior = FFocoAnterior;
+  FFocoAnterior = nullptr;
+  if (anterior && anterior->isVisible() && anterior->isEnabled()) anterior->setFocus(Qt::OtherFocusReason);
 }
 
 void TFancyDialog::Posicionar() {
@@ -265,6 +311,11 @@ void TFancyDialog::Show(TIconDialog icon, const QString& titulo, const QString& 
     LabelIcon->setStyleSheet("color: " + cor.name() + "; background: transparent;");
 
   FIcon = icon;
+  // Where the keyboard was before the card: it goes back there afterwards.
+  if (!Aberto()) {
+    QWidget* foco = FForm ? FForm->window()->focusWidget() : nullptr;
+    FFocoAnterior = foco && FForm && FForm->isAncestorOf(foco) ? foco : nullptr;
+  }
   Fundo->SetOpacidade(0);
   FOpacidadeLayout->setOpacity(0);
   Posicionar();
@@ -277,6 +328,9 @@ void TFancyDialog::Show(TIconDialog icon, const QString& titulo, const QString& 
   LabelBtn2->setText(TextoBtn2);
   RectBtn1->setVisible(!TextoBtn1.isEmpty());
   RectBtn2->setVisible(!TextoBtn2.isEmpty());
+  // The caption is drawn by a label: the button itself carries the name.
+  RectBtn1->setAccessibleName(TextoBtn1);
+  RectBtn2->setAccessibleName(TextoBtn2);
   PosicionarBotoes();
 
   CallBack1 = std::move(CallBackBtn1);
@@ -313,6 +367,8 @@ void TFancyDialog::Show(TIconDialog icon, const QString& titulo, const QString& 
   Fundo->raise();
   Layout->raise();
   RectMsg->raise();
+  Layout->setFocusPolicy(Qt::StrongFocus);
+  FocarBotaoPadrao();
   // An on-screen keyboard, where the platform has one, would cover the card.
   if (QInputMethod* teclado = QGuiApplication::inputMethod()) teclado->hide();
 }
@@ -386,6 +442,7 @@ void TFancyDialog::FimFechar() {
   CallBack1 = {};
   CallBack2 = {};
   FCartaoFila.reset();  // answered
+  DevolverFoco();
   Responder(cb);
 }
 
@@ -442,6 +499,7 @@ void TFancyDialog::Descartar() {
     CallBack2 = {};
     Fundo->hide();
     Layout->hide();
+    DevolverFoco();
   }
   for (TCartao& c : FFila) descartes.push_back(std::move(c.AoDescartar));
   FFila.clear();

@@ -123,6 +123,11 @@ protected:
 private:
   void Posicionar();
   void PosicionarBotoes();
+  // The keyboard goes to the card's default button, and back where it was
+  // once the card is gone.
+  void FocarBotaoPadrao();
+  void DevolverFoco();
+  QPointer<QWidget> FFocoAnterior;
   void DesenharIcone();
   void Fechar(int botao);
   void FimFechar();

@@ -142,18 +142,21 @@ void TfrmInicial::Ligar() {
   connect(btAceitarAuto, &QPushButton::clicked, this, &TfrmInicial::btAceitarAutoClick);
   connect(DetalhesPanel->btAceitar, &QPushButton::clicked, this, &TfrmInicial::btAceitarClick);
   {
-    // "Aceitar pedido" acts on the selected card: with none it is off.
+    // "Aceitar pedido" acts on the order the details show, and only while
+    // that is the selected card: otherwise it is off, and the panel says why.
     QListView* lista = ListaPedidosPanel->ListViewPedidos;
-    auto habilitar = [this, lista] {
-      const QModelIndex atual = lista->currentIndex();
-      DetalhesPanel->btAceitar->setEnabled(atual.isValid() && lista->selectionModel()->isSelected(atual));
-    };
+    auto habilitar = [this] { DetalhesPanel->btAceitar->setEnabled(PedidoDaAcao() > 0); };
     connect(lista->selectionModel(), &QItemSelectionModel::selectionChanged, this, habilitar);
     connect(lista->selectionModel(), &QItemSelectionModel::currentChanged, this, habilitar);
     connect(lista->model(), &QAbstractItemModel::modelReset, this, habilitar);
     connect(lista->model(), &QAbstractItemModel::rowsRemoved, this, habilitar);
+    connect(DetalhesPanel, &TOrderDetailsPanel::DisponibilidadeMudou, this, habilitar);
     habilitar();
   }
+  // The details the database could not give are read again once it answers.
+  connect(FApp, &TAplicacao::BancoVerificado, this, [this](bool conectado) {
+    if (conectado) DetalhesPanel->TentarNovamente();
+  });
   // The application keeps the Delivery Much store open after its token
   // calls; the window shows the outcome.
   connect(FApp, &TAplicacao::LojaDMAtualizada, this, &TfrmInicial::AtualizarStatusLojaDM);
@@ -401,18 +404,24 @@ void TfrmInicial::CriarJanelas() {
           [this](int codMov, const QString& codPedido, const QString& plataforma) {
             // An open cancellation window stays bound to its own order.
             FPedidoExibido = {codMov, codPedido, plataforma};
-            // A cancellation asked for from the menu before this order's
-            // details had arrived opens now.
-            if (FCancelamentoPendente && FCancelamentoPendente->first == codMov) {
-              const QString acao = FCancelamentoPendente->second;
-              FCancelamentoPendente.reset();
-              MostrarCancelamento(acao);
+            // A menu action asked for before this order's details had
+            // arrived runs now, on the order now shown.
+            if (FAcaoPendente && FAcaoPendente->first == codMov) {
+              const auto acao = FAcaoPendente->second;
+              FAcaoPendente.reset();
+              acao();
             }
           });
+  connect(DetalhesPanel, &TOrderDetailsPanel::DetalhesCarregados, this, [this](bool encontrado) {
+    if (encontrado || !FAcaoPendente) return;
+    // The order the action was asked for cannot be shown: nothing acts on it.
+    FAcaoPendente.reset();
+    Mensagem(TTipoMensagem::Warning, MotivoSemPedido());
+  });
   connect(DetalhesPanel, &TOrderDetailsPanel::CamposLimpos, this, [this] {
     // No order shown: none to bind a cancellation to.
     FPedidoExibido = {};
-    FCancelamentoPendente.reset();
+    FAcaoPendente.reset();
   });
   frmConferenciaItens = std::make_unique<TfrmConferenciaItens>(Contexto().Banco, this);
   frmAguarde = std::make_unique<TfrmAguarde>(this);
@@ -677,26 +686,49 @@ void TfrmInicial::AcaoMenuEmSegundoPlano(const QString& nome, std::function<void
       });
 }
 
+int TfrmInicial::PedidoDaAcao() const {
+  return DetalhesPanel->PedidoDisponivel() ? DetalhesPanel->CodMovExibido() : 0;
+}
+
+QString TfrmInicial::MotivoSemPedido() const {
+  const QString motivo = DetalhesPanel->MotivoIndisponivel();
+  return motivo.isEmpty() ? QString::fromUtf8("Selecione um pedido na lista.") : motivo;
+}
+
+void TfrmInicial::NoPedidoExibido(std::function<void(int)> acao) {
+  if (const int cod = PedidoDaAcao()) {
+    FAcaoPendente.reset();
+    acao(cod);
+    return;
+  }
+  const int selecionado = DetalhesPanel->CodMovSelecionado();
+  if (selecionado > 0 && DetalhesPanel->Lendo()) {
+    // The selected order's details are still being read: the action runs
+    // when they are on screen, for that order.
+    FAcaoPendente = std::make_pair(selecionado, [this, acao] {
+      if (const int cod = PedidoDaAcao()) acao(cod);
+    });
+    return;
+  }
+  Mensagem(TTipoMensagem::Warning, MotivoSemPedido());
+}
+
 void TfrmInicial::MenuItem1Click() {
-  const int cod = FEstado.CodMovPlataforma;
-  if (cod <= 0) return;
-  AcaoMenuEmSegundoPlano("Marcar como Integrado ao Vorsel", [cod, banco = &Contexto().Banco] { TCancelamento::MarcarIntegrado(*banco, cod); }, {});
+  NoPedidoExibido([this](int cod) {
+    AcaoMenuEmSegundoPlano("Marcar como Integrado ao Vorsel",
+                           [cod, banco = &Contexto().Banco] { TCancelamento::MarcarIntegrado(*banco, cod); }, {});
+  });
 }
 
 void TfrmInicial::MostrarCancelamento(const QString& acao) {
-  const int cod = FEstado.CodMovPlataforma;
-  if (cod <= 0) return;  // no order selected
-  if (FPedidoExibido.CodMov != cod || FPedidoExibido.CodPedido.isEmpty()) {
-    // The selected order's details are still being read: the window opens
-    // when they arrive, for that order.
-    FCancelamentoPendente = std::make_pair(cod, acao);
-    return;
-  }
-  FCancelamentoPendente.reset();
-  // Bound whole to this order (an open window is refreshed for it).
-  frmCancelamento->Vincular(cod, FPedidoExibido.CodPedido, FPedidoExibido.Plataforma, acao);
-  frmCancelamento->show();
-  frmCancelamento->raise();
+  NoPedidoExibido([this, acao](int cod) {
+    // Bound whole to this order (an open window is refreshed for it).
+    frmCancelamento->Vincular(cod, FPedidoExibido.CodPedido, FPedidoExibido.Plataforma, acao,
+                              DetalhesPanel->IdentificacaoExibida());
+    frmCancelamento->show();
+    frmCancelamento->raise();
+    frmCancelamento->activateWindow();
+  });
 }
 
 void TfrmInicial::MenuItemCancelamentoClick() { MostrarCancelamento("CANCEL"); }
@@ -704,11 +736,13 @@ void TfrmInicial::MenuItemCancelamentoClick() { MostrarCancelamento("CANCEL"); }
 void TfrmInicial::MenuItemRecusarPedidoClick() { MostrarCancelamento("DENY"); }
 
 void TfrmInicial::MenuItemDeletarPedidoClick() {
-  // The answer deletes the order that was selected when the question was asked.
-  const int cod = FEstado.CodMovPlataforma;
-  if (cod <= 0) return;
-  diag->Show(TIconDialog::Question, "Deletar Pedido", "Deseja deletar o pedido selecionado?", "Sim",
-             [this, cod](TFancyDialog*) { DeletarPedido(cod); }, "Não", {});
+  NoPedidoExibido([this](int cod) {
+    // The answer deletes the order the question names, the one shown when it
+    // was asked.
+    diag->Show(TIconDialog::Question, "Deletar Pedido",
+               "Deseja deletar o pedido selecionado?\n" + DetalhesPanel->IdentificacaoExibida(), "Sim",
+               [this, cod](TFancyDialog*) { DeletarPedido(cod); }, "Não", {});
+  });
 }
 
 void TfrmInicial::DeletarPedido() { DeletarPedido(FEstado.CodMovPlataforma); }
@@ -770,11 +804,14 @@ void TfrmInicial::btAceitarClick() {
 }
 
 void TfrmInicial::AceitarSelecionado() {
-  // The order selected in the list (its card's tag); nothing when none is.
-  const QModelIndex atual = ListaPedidosPanel->ListViewPedidos->currentIndex();
-  const bool selecionado =
-      atual.isValid() && ListaPedidosPanel->ListViewPedidos->selectionModel()->isSelected(atual);
-  ::btAceitarClick(FApp->Aceite(), selecionado ? ListaPedidosPanel->Modelo()->Cartao(atual.row()).Cod : 0);
+  // The order the details show, while it is the selected card; otherwise
+  // the operator is told why nothing is accepted.
+  const int cod = PedidoDaAcao();
+  if (cod <= 0) {
+    Mensagem(TTipoMensagem::Warning, MotivoSemPedido());
+    return;
+  }
+  ::btAceitarClick(FApp->Aceite(), cod);
 }
 
 void TfrmInicial::ConnectionLifeTimeFinish(bool conectado) {

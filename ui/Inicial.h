@@ -208,8 +208,16 @@ private:
   // Selects the card the menu was opened on and asks for its details.
   void SelecionarCartaoMenu(const QModelIndex& index);
   void DeletarPedido(int cod);
-  // A cancellation asked for before its order's details arrived: (COD, action).
-  std::optional<std::pair<int, QString>> FCancelamentoPendente;
+  // A menu action asked for before its order's details arrived: (COD, action).
+  std::optional<std::pair<int, std::function<void()>>> FAcaoPendente;
+  // The order the details show (0: none, or not readable now); the accept
+  // button and the menu act on it alone.
+  int PedidoDaAcao() const;
+  // Why no order can be acted on now (for the operator).
+  QString MotivoSemPedido() const;
+  // Runs acao on the order shown; waits for the selected order's details
+  // while they are being read; otherwise tells the operator why not.
+  void NoPedidoExibido(std::function<void(int)> acao);
   // The order the details panel shows (COD 0: none); the cancellation window
   // is bound from it when it opens.
   struct TPedidoExibido {

@@ -1,4 +1,5 @@
 #include "ui/JanelasAuxiliares.h"
+#include "ui/PosicaoJanela.h"
 
 #include "core/infra/Connection.h"
 #include "core/infra/Log.h"
@@ -185,6 +186,7 @@ TfrmAguarde::TfrmAguarde(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Aguarde...");
   setFixedSize(610, 275);
   setWindowFlag(Qt::WindowStaysOnTopHint);
+  SemMaximizar(this);
   setStyleSheet(kEstilo);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 12);

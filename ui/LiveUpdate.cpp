@@ -1,4 +1,5 @@
 #include "ui/LiveUpdate.h"
+#include "ui/PosicaoJanela.h"
 
 #include "core/infra/Background.h"
 #include "core/infra/Installation.h"
@@ -62,6 +63,7 @@ TfrmLiveUpdate::~TfrmLiveUpdate() = default;
 
 void TfrmLiveUpdate::CriarControles() {
   setFixedSize(560, 440);
+  SemMaximizar(this);
   setStyleSheet(kEstilo);
 
   auto* raiz = new QVBoxLayout(this);
@@ -98,6 +100,8 @@ void TfrmLiveUpdate::CriarCabecalho(QVBoxLayout* raiz) {
   linhaCabecalho->addWidget(lbCabecalho);
   linhaCabecalho->addStretch();
   linhaCabecalho->addWidget(btClose);
+  // The title bar's close button closes the window: the band shows no second one.
+  btClose->hide();
   raiz->addWidget(cabecalho);
 }
 

@@ -1,5 +1,9 @@
 #include "ui/LogsWindow.h"
 
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextCursor>
+
 #include "core/infra/Background.h"
 #include "core/infra/JsonTable.h"
 
@@ -97,6 +101,16 @@ void TfrmLogs::showEvent(QShowEvent* event) {
     CentrarNaTela(this, principal);
   }
   QWidget::showEvent(event);
+  // Every memo opens at its lines' start, however long its last line.
+  for (QPlainTextEdit* m : std::as_const(FMemos)) m->horizontalScrollBar()->setValue(0);
+}
+
+void TfrmLogs::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 QWidget* TfrmLogs::NovaAba(const QString& objectName, const QString& caption, const QString& sufixo) {
@@ -165,8 +179,25 @@ QWidget* TfrmLogs::PainelAcoes(const QString& sufixo) const { return FPaineis.va
 
 void TfrmLogs::MemoAdd(const QString& memoName, const QString& linha) {
   TBackground::NaThreadDe(this, [this, memoName, linha] {
-    if (QPlainTextEdit* m = Memo(memoName)) m->appendPlainText(linha);
-    else qWarning("Log: memo desconhecido %s", qPrintable(memoName));
+    if (QPlainTextEdit* m = Memo(memoName)) {
+      // A long line added does not carry the view sideways: the memo's cursor
+      // (which follows what is appended, and which the memo scrolls to when it
+      // is first shown) stays at the start of the last line.
+      QScrollBar* lado = m->horizontalScrollBar();
+      QScrollBar* vertical = m->verticalScrollBar();
+      const int antes = lado->value();
+      const bool noFim = vertical->value() == vertical->maximum();
+      const int topo = vertical->value();
+      m->appendPlainText(linha);
+      QTextCursor cursor = m->textCursor();
+      if (!cursor.hasSelection()) {
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::StartOfBlock);
+        m->setTextCursor(cursor);
+        if (!noFim) vertical->setValue(topo);
+      }
+      lado->setValue(antes);
+    } else qWarning("Log: memo desconhecido %s", qPrintable(memoName));
   });
 }
 
@@ -181,7 +212,10 @@ void TfrmLogs::MemoClear(const QString& memoName) {
 
 void TfrmLogs::MemoText(const QString& memoName, const QString& texto) {
   TBackground::NaThreadDe(this, [this, memoName, texto] {
-    if (QPlainTextEdit* m = Memo(memoName)) m->setPlainText(texto);
+    if (QPlainTextEdit* m = Memo(memoName)) {
+      m->setPlainText(texto);
+      m->horizontalScrollBar()->setValue(0);
+    }
   });
 }
 

@@ -75,6 +75,8 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  // Esc closes the window, as its close button does.
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   bool FCentralizado = false;

@@ -1,4 +1,9 @@
 #include "ui/MsgPersonalizada.h"
+
+#include <QKeyEvent>
+#include <QPainterPath>
+#include <QRegion>
+#include <QResizeEvent>
 #include "ui/PosicaoJanela.h"
 
 #include <QFrame>
@@ -88,7 +93,8 @@ QPixmap TfrmMsgPersonalizada::Imagem(const QString& nome, int lado) {
 TfrmMsgPersonalizada::TfrmMsgPersonalizada(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
   setObjectName("frmMsgPersonalizada");
   setWindowTitle("MsgPersonalizada");
-  setAttribute(Qt::WA_TranslucentBackground);
+  // No translucent window: without a compositing manager its clear corners
+  // are drawn black. The window is cut to the card's rounded shape instead.
   setFixedSize(675, 368);
 
   auto* fora = new QVBoxLayout(this);
@@ -96,12 +102,7 @@ TfrmMsgPersonalizada::TfrmMsgPersonalizada(QWidget* parent) : QWidget(parent, Qt
   Card = new QFrame(this);
   Card->setObjectName("Card");
   Card->setFixedSize(629, 351);
-  Card->setStyleSheet("QFrame#Card { background: #FCFCFC; border-radius: 20px; }");
-  auto* sombra = new QGraphicsDropShadowEffect(Card);
-  sombra->setBlurRadius(18);
-  sombra->setOffset(0, 3);
-  sombra->setColor(QColor(0, 0, 0, 90));
-  Card->setGraphicsEffect(sombra);
+  Card->setStyleSheet("QFrame#Card { background: #FCFCFC; border: 2px solid #C8C8C8; border-radius: 20px; }");
   fora->addWidget(Card, 0, Qt::AlignCenter);
 
   auto* l = new QVBoxLayout(Card);
@@ -136,6 +137,27 @@ TfrmMsgPersonalizada::TfrmMsgPersonalizada(QWidget* parent) : QWidget(parent, Qt
   lb->addWidget(lyDialogNao, 1);
   l->addWidget(linha);
   DefinirIcone("information");
+}
+
+void TfrmMsgPersonalizada::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  // Only the card shows: the window around it is cut away (its rounded
+  // corners included), so nothing but the card covers what lies behind.
+  if (!layout()) return;
+  layout()->activate();
+  QPainterPath forma;
+  forma.addRoundedRect(QRectF(Card->geometry()), 20, 20);
+  setMask(QRegion(forma.toFillPolygon().toPolygon()));
+}
+
+void TfrmMsgPersonalizada::keyPressEvent(QKeyEvent* e) {
+  // Esc answers as the button that closes the box: OK, or "Não".
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    QPushButton* fechar = lyDialogOK->isVisible() ? btDialogOK : lyDialogNao->isVisible() ? btDialogNao : nullptr;
+    if (fechar) fechar->click();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 void TfrmMsgPersonalizada::DefinirIcone(const QString& nome) {

@@ -48,6 +48,10 @@ public:
   QPushButton* btDialogNao = nullptr;
   QPushButton* btDialogOK = nullptr;
 
+protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
 private:
   void DefinirIcone(const QString& nome);
   QWidget* FCentro = nullptr;

@@ -46,9 +46,22 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name, const QString& dica) {
 TOrderDetailsPanel::TOrderDetailsPanel(IConnectionFactory& banco, QWidget* parent)
     : QWidget(parent), FCarga(this, banco) {
   setObjectName("pnDetalhesPedido");
-  auto* lay = new QVBoxLayout(this);
-  lay->setContentsMargins(6, 0, 0, 0);
+  auto* externo = new QVBoxLayout(this);
+  externo->setContentsMargins(6, 0, 0, 0);
+  externo->setSpacing(6);
+  lbEstadoDetalhes = new QLabel(this);
+  lbEstadoDetalhes->setObjectName("lbEstadoDetalhes");
+  lbEstadoDetalhes->setWordWrap(true);
+  lbEstadoDetalhes->setStyleSheet("QLabel#lbEstadoDetalhes{background:#fff4e5;color:#8a4b00;border:1px solid #f0c36d;"
+                                  "border-radius:4px;padding:4px 8px;}");
+  lbEstadoDetalhes->hide();
+  externo->addWidget(lbEstadoDetalhes);
+  FConteudo = new QWidget(this);
+  FConteudo->setObjectName("pnConteudoDetalhes");
+  auto* lay = new QVBoxLayout(FConteudo);
+  lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(6);
+  externo->addWidget(FConteudo, 1);
 
   // Order, time, customer kind and delivery type; then the customer and the
   // address, two values a row.
@@ -129,7 +142,7 @@ TOrderDetailsPanel::TOrderDetailsPanel(IConnectionFactory& banco, QWidget* paren
   btAceitar = new QPushButton("Aceitar pedido", this);
   btAceitar->setObjectName("btAceitar");
   btAceitar->setMinimumHeight(38);
-  lay->addWidget(btAceitar);
+  externo->addWidget(btAceitar);
 
   LimparCampos();
 }
@@ -156,10 +169,16 @@ void TOrderDetailsPanel::CriarGridItens(QVBoxLayout* lay) {
 
 void TOrderDetailsPanel::DetalhesPedido(int codMov) {
   emit PararSom();
+  // A read of the same order under way answers this call too.
+  if (codMov > 0 && codMov == FCodMovPedido && FEstado == TEstado::Lendo) return;
   // Only the last order asked for is shown: a read that ends after a later
   // one (or after its order left the list) is dropped.
   const int pedido = ++FPedidoAtual;
   FCodMovPedido = codMov;
+  FCodMovAlvo = codMov;
+  // Until it arrives the values on screen belong to another read: greyed
+  // out, and no action acts on them.
+  DefinirEstado(TEstado::Lendo, QString::fromUtf8("Carregando o pedido selecionado..."));
   FCarga.Ler<std::optional<TDetalhesPedido>>(
       "Detalhes do pedido",
       [codMov](TDbConnection& conn) { return ::DetalhesPedido(conn, codMov, &AcoesDaPlataforma); },
@@ -174,11 +193,51 @@ void TOrderDetailsPanel::DetalhesPedido(int codMov) {
         MostrarDetalhes(*d);
         emit PedidoExibido(d->CodMov, d->CodPedido, d->Plataforma);
         emit DetalhesCarregados(true);
+      },
+      [this, pedido, codMov](const QString&) {
+        if (pedido != FPedidoAtual) return;
+        FCodMovPedido = 0;
+        PedidoIndisponivel(codMov);
       });
+}
+
+void TOrderDetailsPanel::PedidoIndisponivel(int codMov) {
+  if (codMov <= 0) return;
+  // A read still running for another order is dropped: this one is selected.
+  ++FPedidoAtual;
+  FCodMovPedido = 0;
+  FCodMovAlvo = codMov;
+  LimparValores();
+  DefinirEstado(TEstado::Falhou,
+                QString::fromUtf8("Não foi possível mostrar o pedido selecionado: sem conexão com o banco de dados. "
+                                  "Ele aparece aqui assim que o banco responder."));
+  emit DetalhesCarregados(false);
+}
+
+void TOrderDetailsPanel::TentarNovamente() {
+  if (FEstado == TEstado::Falhou && FCodMovAlvo > 0) DetalhesPedido(FCodMovAlvo);
+}
+
+QString TOrderDetailsPanel::MotivoIndisponivel() const {
+  if (PedidoDisponivel()) return {};
+  if (FEstado == TEstado::Vazio) return QString::fromUtf8("Selecione um pedido na lista.");
+  return lbEstadoDetalhes->text();
+}
+
+void TOrderDetailsPanel::DefinirEstado(TEstado estado, const QString& texto) {
+  const bool antes = PedidoDisponivel();
+  FEstado = estado;
+  FConteudo->setEnabled(estado == TEstado::Exibindo);
+  lbEstadoDetalhes->setText(texto);
+  lbEstadoDetalhes->setVisible(!texto.isEmpty());
+  btAceitar->setToolTip(MotivoIndisponivel());
+  if (antes != PedidoDisponivel() || estado != TEstado::Exibindo) emit DisponibilidadeMudou();
 }
 
 void TOrderDetailsPanel::MostrarDetalhes(const TDetalhesPedido& d) {
   FCodMov = d.CodMov;
+  FCodMovAlvo = d.CodMov;
+  FIdentificacao = d.Identificacao;
   lbNumPedido->setText(d.NumPedido);
   lbDataHoraPedido->setText(d.DataHoraPedido);
   lbTipoCliente->setText(d.TipoCliente);
@@ -209,10 +268,11 @@ void TOrderDetailsPanel::MostrarDetalhes(const TDetalhesPedido& d) {
       gridItens->setItem(r, c, item);
     }
   }
+  DefinirEstado(TEstado::Exibindo);
 }
 
 void TOrderDetailsPanel::PedidoRemovido(int codMov) {
-  if (codMov <= 0 || (codMov != FCodMov && codMov != FCodMovPedido)) return;
+  if (codMov <= 0 || (codMov != FCodMov && codMov != FCodMovPedido && codMov != FCodMovAlvo)) return;
   if (codMov == FCodMovPedido) {
     ++FPedidoAtual;
     FCodMovPedido = 0;
@@ -221,7 +281,15 @@ void TOrderDetailsPanel::PedidoRemovido(int codMov) {
 }
 
 void TOrderDetailsPanel::LimparCampos() {
+  FCodMovAlvo = 0;
+  LimparValores();
+  DefinirEstado(TEstado::Vazio, {});
+  emit CamposLimpos();
+}
+
+void TOrderDetailsPanel::LimparValores() {
   FCodMov = 0;
+  FIdentificacao.clear();
   for (QLabel* l : {lbNumPedido, lbDataHoraPedido, lbTipoCliente, lbTipoEntrega, lbNome, lbTelefone, lbEnd, lbNum,
                     lbCompl, lbBairro, lbCidade, lbCep})
     l->clear();
@@ -231,7 +299,6 @@ void TOrderDetailsPanel::LimparCampos() {
   for (QLabel* l : {lbSubTotal, lbTaxaEntrega, lbTotalPagar, lbTroco, lbDescontos}) l->setText("0,00");
   // No order shown: no item rows either.
   gridItens->setRowCount(0);
-  emit CamposLimpos();
 }
 
 void TOrderDetailsPanel::LimparGridItens() {

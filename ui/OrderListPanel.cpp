@@ -1,5 +1,8 @@
 #include "ui/OrderListPanel.h"
 
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+
 #include "core/infra/Errors.h"
 #include "core/models/OrderList.h"
 #include "core/orders/OrderStore.h"
@@ -62,9 +65,11 @@ void TOrderListModel::Adicionar(const TCartaoLista& card, bool noTopo) {
       emit dataChanged(index(existente), index(existente));
       return;
     }
+    FRemovendo = true;
     beginRemoveRows({}, existente, existente);
     FCards.erase(FCards.begin() + existente);
     endRemoveRows();
+    FRemovendo = false;
   }
   const int row = noTopo ? 0 : int(FCards.size());
   beginInsertRows({}, row, row);
@@ -97,9 +102,11 @@ void TOrderListModel::AdicionarVarios(std::vector<TCartaoLista> cards) {
 bool TOrderListModel::Remover(int cod) {
   const int row = Linha(cod);
   if (row < 0) return false;
+  FRemovendo = true;
   beginRemoveRows({}, row, row);
   FCards.erase(FCards.begin() + row);
   endRemoveRows();
+  FRemovendo = false;
   return true;
 }
 
@@ -143,7 +150,22 @@ void TOrderCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
   const int margem = 6;
   const QRect rPlataforma(r.left() + margem, r.top() + (r.height() - 50) / 2, 50, 50);
   const QPixmap plataforma = index.data(TOrderListModel::FotoPlataformaRole).value<QPixmap>();
-  if (!plataforma.isNull()) p->drawPixmap(rPlataforma, plataforma);  // stretched
+  if (!plataforma.isNull()) {
+    p->drawPixmap(rPlataforma, plataforma);  // stretched
+  } else {
+    // No picture for the platform: its code stands there, so the column
+    // never shows empty.
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor("#2b3a55"));
+    p->drawRoundedRect(rPlataforma.adjusted(3, 3, -3, -3), 8, 8);
+    QFont fc = option.font;
+    fc.setBold(true);
+    fc.setPixelSize(16);
+    p->setFont(fc);
+    p->setPen(Qt::white);
+    p->drawText(rPlataforma, Qt::AlignCenter, index.data(TOrderListModel::PlataformaRole).toString().left(3));
+  }
 
   const QRect rStatus(r.right() - margem - 32, r.top() + (r.height() - 32) / 2, 32, 32);
   const QPixmap status = index.data(TOrderListModel::FotoStatusRole).value<QPixmap>();
@@ -279,6 +301,17 @@ TOrderListPanel::TOrderListPanel(IConnectionFactory& banco, QWidget* parent)
   for (QToolButton* b : {btFiltroEntregas1, btFiltroAgendados, btFiltroComandas}) b->installEventFilter(this);
 
   connect(ListViewPedidos, &QListView::clicked, this, &TOrderListPanel::ListViewPedidosItemClick);
+  // A card made current otherwise than by the mouse (the keyboard, a
+  // selection made by the program) shows its details as a click does; a
+  // card that becomes current because the one before it left the list
+  // does not.
+  connect(ListViewPedidos->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& atual) {
+            if (FModelo->Removendo() || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+            if (atual.isValid() && ListViewPedidos->selectionModel()->isSelected(atual) &&
+                atual.data(TOrderListModel::CodRole).toInt() != FCodEmitido)
+              ListViewPedidosItemClick(atual);
+          });
   connect(ListViewPedidos, &QListView::doubleClicked, this, [this] { ListViewPedidosDblClick(); });
 }
 
@@ -444,13 +477,20 @@ void TOrderListPanel::AtualizarLista() {
 }
 
 void TOrderListPanel::LimparSelecao() {
+  FCodEmitido = 0;
   ListViewPedidos->clearSelection();
   ListViewPedidos->setCurrentIndex({});
 }
 
 void TOrderListPanel::ListViewPedidosItemClick(const QModelIndex& index) {
-  if (!FBancoConectado || !FBancoConectado() || !index.isValid()) return;
-  emit PedidoSelecionado(index.data(TOrderListModel::CodRole).toInt());
+  if (!index.isValid()) return;
+  const int cod = index.data(TOrderListModel::CodRole).toInt();
+  FCodEmitido = cod;
+  if (!FBancoConectado || !FBancoConectado()) {
+    emit PedidoSelecionadoSemBanco(cod);
+    return;
+  }
+  emit PedidoSelecionado(cod);
 }
 
 void TOrderListPanel::ListViewPedidosDblClick() {

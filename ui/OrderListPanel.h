@@ -53,8 +53,11 @@ public:
   void Limpar();
   int Linha(int cod) const;  // -1 when absent
   const TCartaoLista& Cartao(int row) const { return FCards[size_t(row)]; }
+  // A row is being removed (the view may move the current row meanwhile).
+  bool Removendo() const { return FRemovendo; }
 
 private:
+  bool FRemovendo = false;
   std::vector<TCartaoLista> FCards;
 };
 
@@ -133,8 +136,11 @@ public:
   QLabel* lbAlertaAgendamentos = nullptr;
 
 signals:
-  // A card was clicked with the database reachable: show its details.
+  // A card was clicked (or reached with the keyboard) with the database
+  // reachable: show its details.
   void PedidoSelecionado(int codMov);
+  // The same while the database is away: the details cannot be read.
+  void PedidoSelecionadoSemBanco(int codMov);
   // A double click on an iFood or Delivery Direto card: fetch its JSON again.
   void ConsultarJsonPedido(const QString& codPedido, const QString& plataforma);
   // A double click on any card: show the logs window.
@@ -156,6 +162,8 @@ private:
   QPersistentModelIndex FAncora;
   int FAncoraY = 0;
   std::function<bool()> FBancoConectado;
+  // The card whose details were last asked for.
+  int FCodEmitido = 0;
   TCargaBanco FCarga;
   // Bumped whenever the list is emptied: a read started before that is stale.
   int FGeracao = 0;

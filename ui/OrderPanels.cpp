@@ -19,6 +19,8 @@ void ConectarPaineisPedidos(const TPaineisPedidos& p) {
     TOrderDetailsPanel* detalhes = p.Detalhes;
     QObject::connect(p.Lista, &TOrderListPanel::PedidoSelecionado, detalhes,
                      [detalhes](int codMov) { detalhes->DetalhesPedido(codMov); });
+    QObject::connect(p.Lista, &TOrderListPanel::PedidoSelecionadoSemBanco, detalhes,
+                     [detalhes](int codMov) { detalhes->PedidoIndisponivel(codMov); });
     // A card that leaves the list takes its details (and the selection) with it.
     QObject::connect(p.Lista, &TOrderListPanel::PedidoRemovido, detalhes,
                      [detalhes](int codMov) { detalhes->PedidoRemovido(codMov); });

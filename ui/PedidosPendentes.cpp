@@ -1,5 +1,7 @@
 #include "ui/PedidosPendentes.h"
 
+#include "core/models/OrderDetails.h"
+
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "integrations/Marketplaces.h"
@@ -56,7 +58,7 @@ struct TPendente {
 
 struct TDetalhe {
   bool Achou = false;
-  QString Mensagem;
+  QString Mensagem, Identificacao;
   int Etapa = 0;
 };
 
@@ -102,12 +104,22 @@ TfrmPedidosPendentes::TfrmPedidosPendentes(IConnectionFactory& banco, QWidget* p
   ListViewPedidosPendentes->setStyleSheet(
       "QListWidget { border: none; } QListWidget::item { border-bottom: 1px solid #E0E0E0; }"
       "QListWidget::item:selected { background-color: #FDECEA; }");
-  MemoMensagemErroEtapa = new QPlainTextEdit(divisor);
+  // The order the reason below is about, by its short code and customer.
+  auto* motivo = new QWidget(divisor);
+  auto* layMotivo = new QVBoxLayout(motivo);
+  layMotivo->setContentsMargins(6, 4, 6, 0);
+  layMotivo->setSpacing(2);
+  lbPedidoPendente = new QLabel(motivo);
+  lbPedidoPendente->setObjectName("lbPedidoPendente");
+  lbPedidoPendente->setStyleSheet("font-weight: bold;");
+  layMotivo->addWidget(lbPedidoPendente);
+  MemoMensagemErroEtapa = new QPlainTextEdit(motivo);
+  layMotivo->addWidget(MemoMensagemErroEtapa, 1);
   MemoMensagemErroEtapa->setObjectName("MemoMensagemErroEtapa");
   MemoMensagemErroEtapa->setReadOnly(true);
   MemoMensagemErroEtapa->setPlaceholderText(QString::fromUtf8("Selecione um pedido para ver o motivo."));
   divisor->addWidget(ListViewPedidosPendentes);
-  divisor->addWidget(MemoMensagemErroEtapa);
+  divisor->addWidget(motivo);
   divisor->setStretchFactor(0, 4);
   divisor->setStretchFactor(1, 1);
   layout->addWidget(divisor, 1);
@@ -248,16 +260,20 @@ void TfrmPedidosPendentes::DetalhesPedidoPendente(int codmov) {
       "DetalhesPedidoPendente",
       [codmov](TDbConnection& conn) {
         TDetalhe d;
-        QSqlQuery q = conn.Exec("select MSGETAPA, ETAPA from ifoodmovimento where COD=:cod", {{":cod", codmov}});
+        QSqlQuery q = conn.Exec(
+            "select MSGETAPA, ETAPA, CODPEDIDOCURTO, CODPEDIDO, CLIENTE from ifoodmovimento where COD=:cod",
+            {{":cod", codmov}});
         if (q.next()) {
           d.Achou = true;
           d.Mensagem = q.value(0).toString();
           d.Etapa = q.value(1).toInt();
+          d.Identificacao = IdentificacaoPedido(q.value(2).toString(), q.value(3).toString(), q.value(4).toString());
         }
         return d;
       },
       [this, codmov](TDetalhe& d) {
         if (CodSelecionado() != codmov) return;  // another card was clicked meanwhile
+        lbPedidoPendente->setText(d.Identificacao);
         MemoMensagemErroEtapa->setPlainText(d.Mensagem);
         btOK->setText("Aceitar Pedido");
         rcOK->setVisible(d.Achou && d.Etapa == 4);
@@ -272,6 +288,7 @@ int TfrmPedidosPendentes::CodSelecionado() const {
 void TfrmPedidosPendentes::ListViewPedidosPendentesItemClick(QListWidgetItem* item) {
   if (!item) return;
   MemoMensagemErroEtapa->clear();
+  lbPedidoPendente->clear();
   rcOK->hide();
   const int cod = item->data(Qt::UserRole).toInt();
   ListViewPedidosPendentes->setCurrentItem(item);

@@ -64,6 +64,7 @@ public:
 
   QFrame* rcHeader = nullptr;
   QListWidget* ListViewPedidosPendentes = nullptr;
+  QLabel* lbPedidoPendente = nullptr;  // the selected order's short code and customer
   QPlainTextEdit* MemoMensagemErroEtapa = nullptr;
   QPushButton* btCancelar = nullptr;
   QFrame* rcOK = nullptr;

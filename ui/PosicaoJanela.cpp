@@ -118,3 +118,11 @@ void CentrarNaTela(QWidget* janela, const QWidget* centro) {
   if (!conferir) conferir = new TConferirMoldura(janela);
   conferir->Armar(centro);
 }
+
+void SemMaximizar(QWidget* janela) {
+  Qt::WindowFlags f = janela->windowFlags();
+  f &= ~(Qt::WindowMaximizeButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowFullscreenButtonHint);
+  f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  if (!(f & Qt::Window)) f |= Qt::Dialog;
+  janela->setWindowFlags(f);
+}

@@ -13,3 +13,7 @@ void CentrarNaTela(QWidget* janela, const QWidget* centro);
 // Each opening of janela (not a return from minimised) is placed by
 // CentrarNaTela on centro's window; on janela's parent's when centro is null.
 void CentrarAoAbrir(QWidget* janela, const QWidget* centro = nullptr);
+
+// A dialog of fixed size: title and close button, no maximise (its other
+// window flags, such as staying on top, are kept).
+void SemMaximizar(QWidget* janela);

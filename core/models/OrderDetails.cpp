@@ -26,6 +26,13 @@ QVariant NomeProduto(TDbConnection& conn, int codCardapio) {
 
 }  // namespace
 
+QString IdentificacaoPedido(const QString& codPedidoCurto, const QString& codPedido, const QString& cliente) {
+  QString pedido = codPedidoCurto.trimmed();
+  if (pedido.isEmpty()) pedido = codPedido.trimmed();
+  const QString nome = cliente.trimmed();
+  return "Pedido " + pedido + (nome.isEmpty() ? QString() : " - " + nome);
+}
+
 QString FormatarReais(double valor) { return "R$ " + FormatarMilhares(valor, 2); }
 
 QString TipoEntregaTexto(const QString& entregar, const QString& tipoPedido, const QString& tipo) {
@@ -76,6 +83,7 @@ std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov,
   d.Plataforma = p.Plataforma;
   d.TipoCliente = ClienteExiste(conn, p.Email) ? "ANTIGO" : "NOVO";
   d.NumPedido = plataforma.NumeroPedidoCurto ? p.CodPedidoCurto : p.CodPedido;
+  d.Identificacao = IdentificacaoPedido(p.CodPedidoCurto, p.CodPedido, p.Cliente);
   d.DataHoraPedido = p.DataHoraPedido.isValid() ? p.DataHoraPedido.toString("dd/MM/yyyy HH:mm:ss") : QString();
   d.Nome = p.Cliente;
   d.Telefone = p.Fone;

@@ -22,6 +22,9 @@ struct TDetalhesPedido {
   int CodMov = 0;
   QString CodPedido, Plataforma;  // handed to the cancellation window
   QString NumPedido, DataHoraPedido, TipoCliente, TipoEntrega;
+  // How the operator's questions and messages name the order ("Pedido 1234 -
+  // Maria"): its short code (the platform's code when it has none) and customer.
+  QString Identificacao;
   QString Nome, Telefone, End, Num, Compl, Bairro, Cidade, Cep;
   QString Referencia;                 // edReferencia
   QStringList MemoReferencia;         // reference, CPF request, change, notes
@@ -37,6 +40,10 @@ struct TDetalhesPedido {
 // TDatabaseError.
 std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov,
                                               const TDeclaracoesPlataformas& declaracoes);
+
+// "Pedido " + the short code (the platform's code when it has none) +
+// " - " + the customer (left out when empty).
+QString IdentificacaoPedido(const QString& codPedidoCurto, const QString& codPedido, const QString& cliente);
 
 // The delivery-type text from ENTREGAR, TIPOPEDIDO and TIPOATENDIMENTO; empty
 // for any combination without one.

@@ -378,8 +378,12 @@ TEST_F(Startup, AcceptButtonAsksOnlyForTheOrderSelectedInTheList) {
 
   auto* lista = frm.ListaPedidosPanel->ListViewPedidos;
   lista->setCurrentIndex(lista->model()->index(0, 0));
+  // The button acts on the order the details show: it waits for them.
+  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->btAceitar->isEnabled(); }));
+  EXPECT_EQ(frm.DetalhesPanel->lbNome->text(), "Ana");
   frm.DetalhesPanel->btAceitar->click();
   ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); })) << "the operator is asked to confirm";
+  EXPECT_TRUE(frm.diag->LabelMensagem->text().endsWith("Ana")) << "the question names the order";
   EXPECT_TRUE(fake->Chamadas().isEmpty()) << "nothing is sent before the answer";
   frm.FormClose();
 }

@@ -21,7 +21,12 @@ struct CasoCancelamento {
 
 const CasoCancelamento kCasos[] = {
     {"DmRefusalWithLongReasonCancels", "DM", "DENY", -1, "cliente sumiu", "", "Cancelar(DM,o-1,cliente sumiu,,)", false},
-    {"DmReasonOfTenCharactersSendsNothing", "DM", "CANCEL", -1, "1234567890", "", "", false},
+    {"DmReasonOfTenCharactersSaysWhy", "DM", "CANCEL", -1, "1234567890",
+     "Motivo deve ser maior do que 10 caracteres!", "", false},
+    {"DmPickedReasonWithoutTextSaysWhy", "DM", "CANCEL", 0, "", "Motivo deve ser maior do que 10 caracteres!", "",
+     false},
+    {"DmPickedReasonAndLongTextCancels", "DM", "CANCEL", 3, "cliente desistiu", "",
+     "Cancelar(DM,o-1,cliente desistiu,,)", false},
     {"AmoClientType", "AD", "CANCEL", 0, "desistiu", "", "Cancelar(AD,o-1,desistiu,client,)", false},
     {"AmoShortReason", "AD", "CANCEL", 0, "12345", "Motivo deve ser maior do que 5 caracteres!", "", false},
     {"AmoNoType", "AD", "CANCEL", -1, "desistiu", "Tipo de cancelamento não selecionado!", "", false},
@@ -65,6 +70,8 @@ TEST(CancelamentoListas, ReasonListsFollowThePlatform) {
   EXPECT_TRUE(TCancelamento::MotivoVisivel(AcoesDaPlataforma("UE").Cancelamento, "Outros"));
   EXPECT_FALSE(TCancelamento::MotivoVisivel(AcoesDaPlataforma("UE").Cancelamento, "Falta itens"));
   EXPECT_FALSE(TCancelamento::MotivoVisivel(ifood, "501\tPROBLEMAS DE SISTEMA"));
+  // Delivery Much sends the free text alone: picking a reason keeps it in view.
+  EXPECT_TRUE(TCancelamento::MotivoVisivel(AcoesDaPlataforma("DM").Cancelamento, "Questão sistêmica"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,7 +49,17 @@ TEST(CancelamentoJanela, ReasonListAndFreeTextFollowThePlatformAndSaveSendsOnce)
   EXPECT_FALSE(frm.btSalvar->isEnabled());  // waits for the request
   frm.btSalvar->click();                    // a second press sends nothing more
   ASSERT_TRUE(TestEnv::Esperar([&] { return terminou == 1; }));
-  EXPECT_TRUE(frm.btSalvar->isEnabled());
+  // Taken: the window says so and "Salvar" cannot send it again.
+  EXPECT_FALSE(frm.btSalvar->isEnabled());
+  EXPECT_TRUE(frm.lbResultado->isVisible());
+  EXPECT_TRUE(frm.lbResultado->text().startsWith("Solicitação enviada")) << frm.lbResultado->text().toStdString();
+  frm.btSalvar->click();
+  frm.btSalvarClick();
+  // Opened again for the same order: still sent, still off.
+  frm.hide();
+  frm.show();
+  EXPECT_FALSE(frm.btSalvar->isEnabled());
+  frm.btSalvarClick();
   EXPECT_EQ(plataformas.Chamadas(), QStringList{"Cancelar(IF,A-7,ITEM INDISPONÍVEL,503,)"});
   frm.grab().save("/tmp/trevalin-cancelamento.png");
 }
@@ -61,16 +72,100 @@ TEST(CancelamentoJanela, ARefusedCancellationIsShown) {
   frm.MostrarMensagem = [&](const QString& m) { mensagens << m; };
   bool marcado = true;
   frm.AoTerminar = [&](int, bool, bool m) { marcado = m; };
-  frm.CodPedido = "V-1";
-  frm.Plataforma = "VS";
-  frm.Acao = "CANCEL";
+  frm.Vincular(0, "V-1", "VS", "CANCEL", "Pedido 31 - Caio");
   frm.show();
+  EXPECT_EQ(frm.lbPedidoCliente->text(), "Pedido 31 - Caio");
   frm.cbRazao->setCurrentIndex(0);
   frm.edMotivo->setText("sem entregador");
   frm.btSalvar->click();
   ASSERT_TRUE(TestEnv::Esperar([&] { return !mensagens.isEmpty(); }));
-  EXPECT_EQ(mensagens.front(), "Não foi possível realizar o cancelamento. (HTTP 422)");
+  // The failure names the order and says why; the button tries again.
+  EXPECT_EQ(mensagens.front(),
+            "Não foi possível realizar o cancelamento (Pedido 31 - Caio): HTTP 422: recusado. Tente novamente.");
+  EXPECT_EQ(frm.lbResultado->text(), mensagens.front());
   EXPECT_FALSE(marcado);
+  ASSERT_TRUE(frm.btSalvar->isEnabled());
+  plataformas.Padrao = {true, 200, ""};
+  frm.btSalvar->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm.Enviando() && !frm.btSalvar->isEnabled(); }));
+  EXPECT_EQ(plataformas.Chamadas().size(), 2);
+  EXPECT_EQ(frm.lbResultado->text(), "Solicitação enviada: Pedido 31 - Caio.");
+}
+
+// Delivery Much sends the free text: the reason list and the text work in
+// either order, and a press that cannot send says why.
+TEST(CancelamentoJanela, DeliveryMuchReasonAndTextInEitherOrder) {
+  struct Caso {
+    const char* nome;
+    bool razaoPrimeiro;
+    const char* motivo;
+    const char* mensagem;  // expected, "" none
+    bool envia;
+  };
+  const Caso casos[] = {
+      {"reason then text", true, "cliente desistiu", "", true},
+      {"text then reason", false, "cliente desistiu", "", true},
+      {"reason alone", true, "", "Motivo deve ser maior do que 10 caracteres!", false},
+      {"short text", false, "curto", "Motivo deve ser maior do que 10 caracteres!", false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TRecordingPlatforms plataformas;
+    TfrmCancelamento frm(plataformas, FabricaConexoesPadrao());
+    QStringList mensagens;
+    frm.MostrarMensagem = [&](const QString& m) { mensagens << m; };
+    int terminou = 0;
+    frm.AoTerminar = [&](int, bool, bool) { ++terminou; };
+    frm.Vincular(9, "dm-9", "DM", "CANCEL", "Pedido 9 - Bia");
+    frm.show();
+    ASSERT_TRUE(frm.rcMotivo->isVisible());
+    auto escolher = [&] {
+      frm.cbRazao->setCurrentIndex(1);
+      EXPECT_TRUE(frm.rcMotivo->isVisible()) << "picking a reason hid the text the request is made of";
+    };
+    if (c.razaoPrimeiro) escolher();
+    QTest::keyClicks(frm.edMotivo, QString::fromUtf8(c.motivo));
+    if (!c.razaoPrimeiro) escolher();
+    frm.btSalvar->click();
+    if (c.envia) {
+      ASSERT_TRUE(TestEnv::Esperar([&] { return terminou == 1; }));
+      EXPECT_EQ(plataformas.Chamadas(), QStringList{"Cancelar(DM,dm-9,cliente desistiu,,)"});
+      EXPECT_TRUE(mensagens.isEmpty());
+    } else {
+      EXPECT_EQ(mensagens, QStringList{QString::fromUtf8(c.mensagem)});
+      EXPECT_EQ(frm.lbResultado->text(), QString::fromUtf8(c.mensagem));
+      EXPECT_TRUE(frm.btSalvar->isEnabled());
+      EXPECT_TRUE(plataformas.Chamadas().isEmpty());
+    }
+  }
+}
+
+// A press that cannot act says why: a platform whose cancellation is not made
+// here has its button off with the reason, and a refusal the platform does
+// not take is answered with a message.
+TEST(CancelamentoJanela, AButtonThatCannotActSaysWhy) {
+  TRecordingPlatforms plataformas;
+  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao());
+  QStringList mensagens;
+  frm.MostrarMensagem = [&](const QString& m) { mensagens << m; };
+  frm.Vincular(1, "u-1", "UE", "CANCEL");
+  frm.show();
+  EXPECT_FALSE(frm.btSalvar->isEnabled());
+  EXPECT_TRUE(frm.lbResultado->isVisible());
+  EXPECT_FALSE(frm.lbResultado->text().isEmpty());
+  EXPECT_EQ(frm.btSalvar->toolTip(), frm.lbResultado->text());
+
+  frm.Vincular(2, "i-2", "IF", "DENY");
+  EXPECT_TRUE(frm.btSalvar->isEnabled());
+  frm.cbRazao->setCurrentIndex(0);
+  frm.btSalvar->click();
+  ASSERT_EQ(mensagens.size(), 1);
+  EXPECT_TRUE(mensagens[0].startsWith("Nada foi enviado")) << mensagens[0].toStdString();
+  EXPECT_TRUE(plataformas.Chamadas().isEmpty());
+  // A fixed-size window: no maximise button; while it is open the window
+  // behind it takes no clicks.
+  EXPECT_FALSE(frm.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(frm.windowModality(), Qt::WindowModal);
 }
 
 class ConferenciaItens : public TDatabaseTest {};

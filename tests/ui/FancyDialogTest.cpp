@@ -189,3 +189,39 @@ TEST_F(FancyDialog, DroppedQuestionsRunTheirNoAnswerOnceAndAnAnsweredOneKeepsIts
   EXPECT_EQ(respostas, QStringList({"p4:sim"}));
   EXPECT_FALSE(Diag->Aberto());
 }
+
+// The keyboard: the default button has the focus (and names itself to
+// assistive tools), Enter answers with the focused button, Esc answers "Não"
+// (or the single button), Tab moves between the card's buttons only.
+TEST_F(FancyDialog, EnterEscAndTabAnswerTheCardFromTheKeyboard) {
+  struct Caso {
+    const char* nome;
+    const char* btn2;            // "" for a single button
+    std::vector<int> teclas;     // pressed on the focused widget
+    int resposta;                // 1, 2
+  };
+  const Caso casos[] = {
+      {"Enter takes the default button", "Não", {Qt::Key_Return}, 1},
+      {"keypad Enter too", "Não", {Qt::Key_Enter}, 1},
+      {"Esc answers no", "Não", {Qt::Key_Escape}, 2},
+      {"Tab then Enter takes the second", "Não", {Qt::Key_Tab, Qt::Key_Return}, 2},
+      {"Tab twice comes back to the first", "Não", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, 1},
+      {"Esc on a single button closes with it", "", {Qt::Key_Escape}, 1},
+  };
+  QPushButton atras("atrás", &Janela);
+  atras.show();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    atras.setFocus();
+    int resposta = 0;
+    Diag->Show(TIconDialog::Question, "Deletar Pedido", "Pedido 12 - Ana", "Sim",
+               [&](TFancyDialog*) { resposta = 1; }, QString::fromUtf8(c.btn2), [&](TFancyDialog*) { resposta = 2; });
+    ASSERT_EQ(Janela.focusWidget(), Diag->RectBtn1);
+    EXPECT_EQ(Diag->RectBtn1->accessibleName(), "Sim");
+    EXPECT_EQ(Diag->RectBtn2->accessibleName(), QString::fromUtf8(c.btn2));
+    for (int tecla : c.teclas) QTest::keyClick(Janela.focusWidget(), Qt::Key(tecla));
+    ASSERT_TRUE(EsperarFechar());
+    EXPECT_EQ(resposta, c.resposta);
+    EXPECT_EQ(Janela.focusWidget(), &atras) << "the focus goes back where it was";
+  }
+}

@@ -11,6 +11,7 @@
 #include "ui/FancyDialog.h"
 #include "ui/Inicial.h"
 #include "ui/LogsWindow.h"
+#include "ui/Mensagens.h"
 #include "ui/OrderDetailsPanel.h"
 #include "ui/OrderListPanel.h"
 #include "ui/TrayAlerts.h"
@@ -378,6 +379,96 @@ TEST_F(JanelaPrincipalPedidos, TheCancellationWindowActsOnTheOrderItShowsWhateve
   ASSERT_TRUE(Esperar([&] { return !canc.Enviando() && !fake->Chamadas().isEmpty(); }));
   ASSERT_EQ(fake->Chamadas().size(), 1);
   EXPECT_TRUE(fake->Chamadas()[0].startsWith("Cancelar(DM,dm-1,cliente desistiu")) << fake->Chamadas()[0].toStdString();
+  canc.close();
+  frm.FormClose();
+}
+
+// The window acts only on what it shows: with the database away a click on
+// another card leaves no order to accept (the button is off, a press says
+// why); once the database answers the selected order comes in, and the
+// accept and delete questions name it. A card raised over the cancellation
+// window covers its buttons.
+TEST_F(JanelaPrincipalPedidos, AcceptAndDeleteActOnTheOrderShownAndNameIt) {
+  const int a = OrderFixtures::Pedido("ped-a", "IF", {{"CLIENTE", "Ana"}, {"CODPEDIDOCURTO", "A1"}});
+  const int b = OrderFixtures::Pedido("ped-b", "IF", {{"CLIENTE", "Bia"}, {"CODPEDIDOCURTO", "B2"}});
+  auto fake = std::make_shared<TRecordingPlatforms>();
+  TfrmInicial frm;
+  frm.Plataformas().Registrar("IF", fake);
+  frm.diag->Velocidade = 0.02;
+  frm.Estado().BancoConectado = true;
+  frm.resize(1024, 768);
+  frm.show();
+  frm.ListaPedidosPanel->ListaPedidos("E");
+  ASSERT_TRUE(frm.ListaPedidosPanel->AguardarCargas());
+  QPushButton* aceitar = frm.DetalhesPanel->btAceitar;
+  auto responder = [&](Qt::Key tecla) {
+    ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); }));
+    QTest::keyClick(frm.focusWidget(), tecla);
+    ASSERT_TRUE(Esperar([&] { return !frm.diag->Aberto(); }));
+  };
+
+  frm.SelecionarPedidoLista(a);
+  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == a; }));
+  EXPECT_TRUE(aceitar->isEnabled());
+
+  // The database goes away; the operator clicks B.
+  frm.Estado().BancoConectado = false;
+  frm.SelecionarPedidoLista(b);
+  EXPECT_EQ(frm.DetalhesPanel->CodMovExibido(), 0);
+  EXPECT_TRUE(frm.DetalhesPanel->lbNome->text().isEmpty());
+  EXPECT_FALSE(aceitar->isEnabled());
+  EXPECT_TRUE(frm.DetalhesPanel->lbEstadoDetalhes->isVisible());
+  frm.btAceitarClick();
+  ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); }));
+  EXPECT_EQ(frm.diag->LabelMensagem->text(), frm.DetalhesPanel->lbEstadoDetalhes->text());
+  responder(Qt::Key_Return);
+  // The delete asked meanwhile acts on nothing and says why.
+  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemDeletarPedido")->trigger();
+  ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); }));
+  EXPECT_EQ(frm.diag->LabelMensagem->text(), frm.DetalhesPanel->lbEstadoDetalhes->text());
+  responder(Qt::Key_Escape);
+
+  // Back: B, the selected card, comes in (not A).
+  frm.Estado().BancoConectado = true;
+  emit frm.Aplicacao().BancoVerificado(true);
+  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == b; }));
+  EXPECT_EQ(frm.DetalhesPanel->lbNome->text(), "Bia");
+  EXPECT_TRUE(aceitar->isEnabled());
+
+  // The questions name the order shown; Esc answers "Não".
+  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemDeletarPedido")->trigger();
+  ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); }));
+  EXPECT_EQ(frm.diag->LabelMensagem->text(), "Deseja deletar o pedido selecionado?\nPedido B2 - Bia");
+  responder(Qt::Key_Escape);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", b}}), 1);
+  aceitar->click();
+  ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); }));
+  EXPECT_TRUE(frm.diag->LabelMensagem->text().endsWith("Pedido B2 - Bia")) << frm.diag->LabelMensagem->text().toStdString();
+  responder(Qt::Key_Escape);
+  EXPECT_TRUE(fake->Chamadas().isEmpty());
+
+  // The cancellation window: bound to B and named; while it is open the
+  // main window takes no clicks, and a card over it covers "Salvar".
+  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemCancelamento")->trigger();
+  TfrmCancelamento& canc = *frm.frmCancelamento;
+  ASSERT_TRUE(Esperar([&] { return canc.isVisible(); }));
+  EXPECT_EQ(canc.lbPedidoCliente->text(), "Pedido B2 - Bia");
+  EXPECT_EQ(canc.windowModality(), Qt::WindowModal);
+  {
+    TOrigemMensagens origem(&canc);
+    frm.Mensagem(TTipoMensagem::Warning, "aviso sobre o pedido");
+  }
+  TFancyDialog* sobre = nullptr;
+  ASSERT_TRUE(Esperar([&] {
+    for (TFancyDialog* d : canc.findChildren<TFancyDialog*>())
+      if (d->Aberto()) sobre = d;
+    return sobre != nullptr;
+  }));
+  const QPoint salvar = canc.btSalvar->mapTo(&canc, canc.btSalvar->rect().center());
+  QWidget* sob = canc.childAt(salvar);
+  EXPECT_NE(sob, canc.btSalvar);
+  EXPECT_TRUE(sob == sobre->Fundo || sobre->Layout->isAncestorOf(sob) || sob == sobre->Layout);
+  sobre->RectBtn1->click();
   canc.close();
   frm.FormClose();
 }

@@ -6,6 +6,7 @@
 #include "ui/LogsWindow.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -132,4 +133,27 @@ TEST(LogsWindow, ShowsAReFetchedOrderInItsTab) {
 
   w.MostrarConsultaJson({});  // nothing asked: nothing changes
   EXPECT_EQ(w.TabControl->currentWidget()->objectName(), "tbItemIF");
+}
+
+// The logs window closes with Esc as with its close button, and a memo whose
+// last line is long opens at its lines' start, not scrolled sideways.
+TEST(LogsWindow, EscClosesAndALongLineDoesNotScrollTheMemoSideways) {
+  TfrmLogs w;
+  w.resize(800, 500);
+  QPlainTextEdit* memo = w.Memo("MemoLogAA");
+  ASSERT_NE(memo, nullptr);
+  w.MemoAdd("MemoLogAA", "curta");
+  w.MemoAdd("MemoLogAA", QString(4000, 'x') + " fim");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.LinhasMemo("MemoLogAA").size() == 2; }, 2000));
+  w.show();
+  w.AtivarAba("tbItemAA", "MemoLogAA");
+  QTest::qWaitFor([&] { return memo->isVisible(); }, 1000);
+  ASSERT_GT(memo->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(memo->horizontalScrollBar()->value(), 0);
+  w.MemoAdd("MemoLogAA", QString(5000, 'y'));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.LinhasMemo("MemoLogAA").size() == 3; }, 2000));
+  EXPECT_EQ(memo->horizontalScrollBar()->value(), 0);
+
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_FALSE(w.isVisible());
 }

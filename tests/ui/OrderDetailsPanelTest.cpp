@@ -6,6 +6,7 @@
 #include "core/app/State.h"
 #include "integrations/Marketplaces.h"
 #include "integrations/ifood/Ifood.h"
+#include "support/FakeHttp.h"
 #include "support/FakeHttpServer.h"
 #include "support/OrderFixtures.h"
 #include "support/RecordingFakes.h"
@@ -165,4 +166,108 @@ TEST_F(OrderPanelsWired, ClickShowsDetailsAndDoubleClickFetchesTheJsonIntoTheLog
   EXPECT_EQ(logs->TabControl->currentWidget()->objectName(), "tbItemIF");
   ASSERT_EQ(fake.Requests().size(), 1u);
   EXPECT_EQ(fake.Requests()[0].Header("Authorization"), "bearer tk");
+}
+
+// The database refused while the operator clicks: the panel never keeps the
+// order shown before; it says it cannot show the selected one, its accept
+// button is off with the reason, and the order comes in once the database
+// answers again.
+TEST_F(OrderPanelsWired, WithTheDatabaseRefusedThePanelSaysSoAndNeverKeepsThePreviousOrder) {
+  TMainState estado;
+  estado.BancoConectado = true;
+  TFakeConexoes banco;
+  QWidget janela;
+  auto* lista = new TOrderListPanel(banco, &janela);
+  auto* detalhes = new TOrderDetailsPanel(banco, &janela);
+  ConectarPaineisPedidos({lista, detalhes, nullptr, nullptr, &estado, nullptr});
+  janela.resize(900, 700);
+  lista->setGeometry(0, 0, 360, 700);
+  detalhes->setGeometry(360, 0, 540, 700);
+  janela.show();
+
+  const int a = PedidoComItens("if-a", "IF");
+  const int b = OrderFixtures::Pedido("if-b", "IF", {{"CLIENTE", "Bia"}, {"CODPEDIDOCURTO", "88"}});
+  TestEnv::Sql("update ifoodmovimento set TIPOATENDIMENTO='E'");
+  lista->ListaPedidos("E");
+  ASSERT_TRUE(lista->AguardarCargas());
+  auto* lv = lista->findChild<QListView*>("ListViewPedidos");
+  auto clicar = [&](int cod) {
+    const QModelIndex idx = lista->Modelo()->index(lista->Modelo()->Linha(cod));
+    QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, lv->visualRect(idx).center());
+  };
+  auto* nome = detalhes->findChild<QLabel*>("lbNome");
+  auto* estadoDetalhes = detalhes->findChild<QLabel*>("lbEstadoDetalhes");
+  ASSERT_NE(estadoDetalhes, nullptr);
+
+  clicar(a);
+  ASSERT_TRUE(detalhes->AguardarCargas());
+  ASSERT_EQ(nome->text(), "Ana");
+  EXPECT_TRUE(detalhes->PedidoDisponivel());
+  EXPECT_EQ(detalhes->IdentificacaoExibida(), "Pedido 77 - Ana");
+  EXPECT_FALSE(estadoDetalhes->isVisible());
+
+  struct Caso {
+    const char* nome;
+    bool recusar;      // the connection factory refuses
+    bool flagBanco;    // what the liveness flag says
+  };
+  const Caso casos[] = {{"refused while the flag still says connected", true, true},
+                        {"the flag already says disconnected", true, false}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    clicar(a);
+    ASSERT_TRUE(detalhes->AguardarCargas());
+    ASSERT_EQ(nome->text(), "Ana");
+    banco.Recusar(c.recusar);
+    estado.BancoConectado = c.flagBanco;
+    clicar(b);
+    ASSERT_TRUE(detalhes->AguardarCargas());
+    EXPECT_TRUE(nome->text().isEmpty()) << "the previous order's customer is still on screen";
+    EXPECT_EQ(detalhes->CodMovExibido(), 0);
+    EXPECT_EQ(detalhes->CodMovSelecionado(), b);
+    EXPECT_FALSE(detalhes->PedidoDisponivel());
+    EXPECT_TRUE(estadoDetalhes->isVisible());
+    EXPECT_TRUE(estadoDetalhes->text().contains("banco de dados")) << estadoDetalhes->text().toStdString();
+    EXPECT_EQ(detalhes->btAceitar->toolTip(), estadoDetalhes->text());
+
+    // The database is back: the selected order comes in, not the old one.
+    banco.Recusar(false);
+    estado.BancoConectado = true;
+    detalhes->TentarNovamente();
+    ASSERT_TRUE(detalhes->AguardarCargas());
+    EXPECT_EQ(nome->text(), "Bia");
+    EXPECT_EQ(detalhes->CodMovExibido(), b);
+    EXPECT_TRUE(detalhes->PedidoDisponivel());
+    EXPECT_FALSE(estadoDetalhes->isVisible());
+  }
+}
+
+// A card reached with the arrow keys shows its details as a click does.
+TEST_F(OrderPanelsWired, TheKeyboardMovesTheDetailsWithTheSelection) {
+  TMainState estado;
+  estado.BancoConectado = true;
+  QWidget janela;
+  auto* lista = new TOrderListPanel(FabricaConexoesPadrao(), &janela);
+  auto* detalhes = new TOrderDetailsPanel(FabricaConexoesPadrao(), &janela);
+  ConectarPaineisPedidos({lista, detalhes, nullptr, nullptr, &estado, nullptr});
+  janela.resize(900, 700);
+  lista->setGeometry(0, 0, 360, 700);
+  janela.show();
+  const int a = OrderFixtures::Pedido("k-a", "IF", {{"CLIENTE", "Ana"}});
+  const int b = OrderFixtures::Pedido("k-b", "IF", {{"CLIENTE", "Bia"}});
+  TestEnv::Sql("update ifoodmovimento set TIPOATENDIMENTO='E'");
+  lista->ListaPedidos("E");
+  ASSERT_TRUE(lista->AguardarCargas());
+  auto* lv = lista->findChild<QListView*>("ListViewPedidos");
+  const QModelIndex ia = lista->Modelo()->index(lista->Modelo()->Linha(a));
+  QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, lv->visualRect(ia).center());
+  ASSERT_TRUE(detalhes->AguardarCargas());
+  ASSERT_EQ(detalhes->CodMovExibido(), a);
+  lv->setFocus();
+  const int linhaB = lista->Modelo()->Linha(b);
+  QTest::keyClick(lv, linhaB > ia.row() ? Qt::Key_Down : Qt::Key_Up);
+  ASSERT_EQ(lv->currentIndex().row(), linhaB);
+  ASSERT_TRUE(detalhes->AguardarCargas());
+  EXPECT_EQ(detalhes->CodMovExibido(), b);
+  EXPECT_EQ(detalhes->findChild<QLabel*>("lbNome")->text(), "Bia");
 }
