@@ -270,6 +270,34 @@ TEST_F(FoundationDb, ThePacketLimitIsReadOncePerConnection) {
   EXPECT_EQ(lido, 1048576);
 }
 
+// The statements an order's JSON row costs once its connection read the
+// packet limit: inside the order's transaction (under the order's lock) the
+// look-up and the write alone; outside one, the order's lock around them.
+TEST_F(FoundationDb, TheJsonRowCostsTheLookUpAndTheWriteAlone) {
+  struct Caso {
+    const char* name;
+    bool transacao;
+    int statements;
+  };
+  for (const Caso& c : {Caso{"InTheOrdersTransaction", true, 2}, Caso{"OnItsOwn", false, 4}}) {
+    SCOPED_TRACE(c.name);
+    auto conn = TConnection::CreateConnection(IPServer());
+    conn->LimitePacote();
+    auto questions = [&] {
+      return conn->Scalar("select VARIABLE_VALUE from information_schema.SESSION_STATUS where VARIABLE_NAME='QUESTIONS'")
+          .toLongLong();
+    };
+    for (int vez = 0; vez < 2; ++vez) {  // the first write inserts, the second replaces
+      if (c.transacao) conn->BeginTransaction();
+      const qlonglong antes = questions();
+      EXPECT_TRUE(GuardarJsonPedido(QString("{\"v\":%1}").arg(vez), c.name, "DM", *conn));
+      EXPECT_EQ(questions() - antes - 1, c.statements);  // less the counter read
+      if (c.transacao) conn->Commit();
+    }
+    EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO=:c", {{":c", QString(c.name)}}), 1);
+  }
+}
+
 TEST_F(FoundationDb, QueryExecuteThreadRunsInTheBackgroundAndSwallowsErrors) {
   QueryExecuteThread("UPDATE configplataformas SET TOKENAA=:t WHERE COD=1", {{":t", "x'y"}}, FabricaConexoesPadrao());
   QueryExecuteThread("UPDATE tabela_que_nao_existe SET A=1", {}, FabricaConexoesPadrao());
