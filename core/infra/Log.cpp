@@ -502,10 +502,6 @@ void ExecutarTarefasDiarias(IConnectionFactory& banco, int lote) {
   bool esperado = false;
   if (!gLimpando.compare_exchange_strong(esperado, true)) return;  // one clean-up at a time
   const QDate hoje = TClock::Now().date();
-  {
-    std::lock_guard l(gLimpezaLock);
-    gUltimaLimpeza = hoje;
-  }
   try {
     auto conn = banco.Conexao();
     try {
@@ -530,6 +526,10 @@ void ExecutarTarefasDiarias(IConnectionFactory& banco, int lote) {
                 "Tarefa Inicio de Sistema | Deletar logs mais antigos do que 30 dias | Quant. registros deletados: " +
                     QString::number(logs),
                 "200", "QT");
+    // Done for the day; a clean-up the database refused is tried again at
+    // the next tick.
+    std::lock_guard l(gLimpezaLock);
+    gUltimaLimpeza = hoje;
   } catch (...) {
   }
   gLimpando = false;

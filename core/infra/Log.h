@@ -85,7 +85,7 @@ bool GuardarJsonPedido(const QString& json, const QString& codPedido, const QStr
 constexpr int kLoteLimpeza = 1000;
 void ExecutarTarefasDiarias(IConnectionFactory& banco, int lote = kLoteLimpeza);
 // Whether the day (TClock) changed since the last ExecutarTarefasDiarias
-// (true before the first).
+// that completed (true before the first).
 bool TarefasDiariasDevidas();
 // The index the look-up of an order's ifoodpedidosjson row needs, made when
 // the table lacks it (the program's own table; older databases were made
