@@ -143,6 +143,12 @@ TAplicacao::TAplicacao(QObject* parent)
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
   connect(&TimerMonitorStatus, &QTimer::timeout, this, gated(&TPollingDispatch::TimerMonitorStatusTimer));
   connect(&TimerTarefas, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTarefasTimer));
+  // The 30-day clean-up of the log tables, once a day while the program runs
+  // (the start runs the first).
+  connect(&TimerTarefas, &QTimer::timeout, this, [this] {
+    if (!FEstado.InicializacaoConcluida || FFechando || !FEstado.BancoConectado || !TarefasDiariasDevidas()) return;
+    TBackground::Run("TarefasDiarias", [this] { ExecutarTarefasDiarias(FContexto.Banco); });
+  });
   connect(&TimerProcessarEtapas, &QTimer::timeout, this, &TAplicacao::TimerProcessarEtapasTimer);
   CriarTimersPlataformas();
 }

@@ -567,6 +567,11 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
 
   auto conn = FContext.Banco.Conexao();
   for (const TEvento& ev : eventos) {
+    if (conn->Perdida()) {
+      // The last event cost the connection: the next one starts on another.
+      conn.reset();
+      conn = FContext.Banco.Conexao();
+    }
     TOrderWriter writer(*conn);
     try {
       // Only an order's creation starts an import (a poll may bring every
