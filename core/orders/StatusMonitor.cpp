@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -27,6 +28,38 @@ bool Concluido(const TRetornoPassos& info, const QString& valor) {
   bool ok = false;
   const int codigo = valor.toInt(&ok);
   return ok && codigo >= 200 && codigo < 300;
+}
+
+// An order as the operator knows it: its short code (the marketplace's own
+// when it has none) and the customer.
+QString NomePedido(const QString& curto, const QString& codPedido, const QString& cliente) {
+  const QString numero = curto.trimmed().isEmpty() ? codPedido.trimmed() : curto.trimmed();
+  return "pedido " + numero + (cliente.trimmed().isEmpty() ? QString() : " - " + cliente.trimmed());
+}
+
+// The words of each order that the marketplace answered, kept until the order
+// is archived: a report goes on from its first word not answered yet, and a
+// word answered is never sent again (a later pass, a lost connection).
+class TPalavrasRespondidasMonitor : public IPalavrasRespondidas {
+public:
+  explicit TPalavrasRespondidasMonitor(TKeyValueList& ls) : FLs(ls) {}
+  bool Respondida(const QString& plataforma, const QString& codPedido, const QString& palavra) override {
+    return FLs.Contains(ChavePalavraRespondida(plataforma, codPedido, palavra));
+  }
+  void Marcar(const QString& plataforma, const QString& codPedido, const QString& palavra) override {
+    FLs.SetValue(ChavePalavraRespondida(plataforma, codPedido, palavra), "S");
+  }
+  void Esquecer(const QString& plataforma, const QString& codPedido, const QStringList& palavras) {
+    for (const QString& palavra : palavras) FLs.Remove(ChavePalavraRespondida(plataforma, codPedido, palavra));
+  }
+
+private:
+  TKeyValueList& FLs;
+};
+
+// The back-off key of one step of one order.
+QString ChaveEspera(const QString& passo, const QString& plataforma, const QString& codPedido) {
+  return passo + "|" + plataforma + "|" + codPedido;
 }
 
 enum class TPasso { Transito, Pronto };
@@ -56,7 +89,7 @@ const TPassoInfo& Info(TPasso passo) {
 
 class TMonitor {
 public:
-  explicit TMonitor(TAppContext& ctx) : FCtx(ctx), FConn(ctx.Banco.Conexao()) {}
+  explicit TMonitor(TAppContext& ctx) : FCtx(ctx), FConn(ctx.Banco.Conexao()), FRespondidas(ctx.Estado.lsGeral) {}
 
   void Executar() {
     Passo("impressos", [this] { PedidosImpressos(); });
@@ -72,6 +105,7 @@ private:
     try {
       passo();
     } catch (const TError& e) {
+      AposErro(e);
       GravarLogSeguro("", "Monitor de Pedidos | " + nome + " | " + e.Message(), "0", "QT");
     }
   }
@@ -81,8 +115,64 @@ private:
     try {
       trabalho();
     } catch (const TError& e) {
+      AposErro(e);
       GravarLogSeguro(codPedido, "Monitor de Pedidos | " + e.Message(), "0", plataforma);
     }
+  }
+
+  // After a database error the pass goes on with a connection of its own
+  // again: the one that failed is given back (closed when it lost the
+  // server) and the next statement takes a fresh one.
+  void AposErro(const TError& e) {
+    if (!dynamic_cast<const TDatabaseError*>(&e)) return;
+    FArquivo.reset();
+    FConn.reset();
+  }
+
+  // The pass's connection, replaced after a failure.
+  TDbConnection& Conn() {
+    if (!FConn) FConn = FCtx.Banco.Conexao();
+    return *FConn;
+  }
+  TArquivoPedidos& Arquivo() {
+    if (!FArquivo) FArquivo.emplace(Conn());
+    return *FArquivo;
+  }
+
+  // Runs the updates of one order in one transaction: both tables or neither.
+  void EmTransacao(const std::function<void(TDbConnection&)>& trabalho) {
+    TDbConnection& c = Conn();
+    c.BeginTransaction();
+    try {
+      trabalho(c);
+      c.Commit();
+    } catch (...) {
+      c.Rollback();
+      throw;
+    }
+  }
+
+  // A word that was not answered: it waits its back-off and is sent again; a
+  // log row per try, and one alert per order once it has failed
+  // kTentativasAvisoPalavra times in a row.
+  void PalavraFalhou(const QString& chave, const QString& plataforma, const QString& codPedido, const QString& nome,
+                     const QString& oque, const TResultadoAcao& r, bool registrar = true) {
+    TEsperaFalhas& espera = FCtx.Estado.EsperaPalavras;
+    espera.Falhou(chave);
+    if (registrar)
+      GravarLogSeguro(codPedido,
+                    "Monitor de Pedidos | " + oque + " do " + nome +
+                        (r.Desconhecido ? " sem resposta da plataforma: " : " não confirmado pela plataforma: ") +
+                        r.Mensagem.left(500) + " | nova tentativa em " +
+                        QString::number(TClock::Now().secsTo(espera.Proxima(chave))) + " s",
+                    QString::number(r.StatusCode), plataforma);
+    const QString aviso = ChaveAvisoPalavra(plataforma, codPedido);
+    if (espera.Falhas(chave) < kTentativasAvisoPalavra || FCtx.Estado.lsGeral.Contains(aviso)) return;
+    FCtx.Estado.lsGeral.SetValue(aviso, "S");
+    const QString nomePlataforma = FCtx.Plataformas.Acoes(plataforma).Nome;
+    FCtx.Notificador.ShowAlertaTray(
+        "ALERTA", (nomePlataforma.isEmpty() ? plataforma : nomePlataforma) + " ainda não confirmou: " + oque + " do " +
+                      nome + ". O Trevalin segue tentando.");
   }
 
   void Memo(const QString& mensagem, const QString& sql) {
@@ -95,12 +185,12 @@ private:
   void PedidosImpressos() {
     std::vector<int> cods;
     {
-      QSqlQuery q = FConn->Exec("select COD from ifoodmovimento where STATUS='I' order by COD;");
+      QSqlQuery q = Conn().Exec("select COD from ifoodmovimento where STATUS='I' order by COD;");
       while (q.next()) cods.push_back(q.value(0).toInt());
     }
     for (int cod : cods) {
       PorPedido({}, "QT", [&] {
-        if (FConn->ExecAffected("update ifoodmovimento set STATUS='C' where COD=:cod and STATUS='I';",
+        if (Conn().ExecAffected("update ifoodmovimento set STATUS='C' where COD=:cod and STATUS='I';",
                                 {{":cod", cod}}) > 0) {
           Memo("Atualizando Status de pedido que foi impresso no Vorsel",
                "update ifoodmovimento set STATUS='C' where COD=" + QString::number(cod) + ";");
@@ -130,7 +220,7 @@ private:
     std::vector<TLinha> linhas;
     std::map<QString, QString> modos;
     {
-      QSqlQuery q = FConn->Exec(
+      QSqlQuery q = Conn().Exec(
           "select COD, CODPEDIDO, STATUS, MOTIVOCANCELAMENTO, PLATAFORMA, CODMOTIVOCANCELAMENTO from ifoodmovimento "
           "where ((STATUS='CANSOLICITADO') or (STATUS='CANACEITO')) order by COD;");
       while (q.next()) {
@@ -144,13 +234,13 @@ private:
       PorPedido(l.CodPedido, l.Plataforma, [&] {
         if (l.Status == "CANACEITO") {
           // The marketplace took the cancellation: the order is cancelled.
-          FConn->Exec("update ifoodmovimento set STATUS='R' where COD=:cod and STATUS='CANACEITO';", {{":cod", l.Cod}});
+          Conn().Exec("update ifoodmovimento set STATUS='R' where COD=:cod and STATUS='CANACEITO';", {{":cod", l.Cod}});
           FCtx.Notificador.EditarPedidoList(l.Cod);
           return;
         }
         const QVariant code =
             l.CodMotivo.isNull() ? QVariant()
-                                 : FConn->Scalar("select CODE from motivoscancela where COD=:cod", {{":cod", l.CodMotivo}});
+                                 : Conn().Scalar("select CODE from motivoscancela where COD=:cod", {{":cod", l.CodMotivo}});
         if (!code.isValid()) return;  // no reason the marketplace would know: nothing is sent
         const QString motivo = l.Motivo.isEmpty() ? "Motivo: " + code.toString() : l.Motivo;
         FCtx.Plataformas.Cancelar(l.Plataforma, l.CodPedido, motivo, code.toString(), l.Modo);
@@ -158,7 +248,7 @@ private:
         const int tentativas = FCtx.Estado.lsGeral.Value(chave).toInt() + 1;
         FCtx.Estado.lsGeral.SetValue(chave, QString::number(tentativas));
         if (tentativas > 5)
-          FConn->Exec("update ifoodmovimento set STATUS='CANNAOREALIZADO' where COD=:cod and STATUS='CANSOLICITADO';",
+          Conn().Exec("update ifoodmovimento set STATUS='CANNAOREALIZADO' where COD=:cod and STATUS='CANSOLICITADO';",
                       {{":cod", l.Cod}});
       });
     }
@@ -177,7 +267,7 @@ private:
     };
     std::vector<TLinha> linhas;
     {
-      QSqlQuery q = FConn->Exec(
+      QSqlQuery q = Conn().Exec(
           "select COD, CODPEDIDOIFOOD from movimento where (STATUS=:status) and (STATUSIFOOD=:statusifood) order by COD;",
           {{":status", info.StatusMov}, {":statusifood", info.StatusIfoodMov}});
       while (q.next()) linhas.push_back({q.value(0).toInt(), q.value(1).toString()});
@@ -188,39 +278,54 @@ private:
   void ReportarPedido(TPasso passo, int codMovimento, const QString& codPedido) {
     const TPassoInfo& info = Info(passo);
     int cod = 0;
-    QString plataforma, statusLido;  // "" for NULL
+    QString plataforma, statusLido, nome;  // statusLido: "" for NULL
     {
-      QSqlQuery q = FConn->Exec(
-          "select COD, PLATAFORMA, STATUS from ifoodmovimento where CODPEDIDO=:codpedido order by COD;",
+      QSqlQuery q = Conn().Exec(
+          "select COD, PLATAFORMA, STATUS, CODPEDIDOCURTO, CLIENTE from ifoodmovimento where CODPEDIDO=:codpedido "
+          "order by COD;",
           {{":codpedido", codPedido}});
       if (!q.next()) return;  // not one of the marketplaces' orders
       cod = q.value(0).toInt();
       plataforma = q.value(1).toString();
       statusLido = q.value(2).toString();
+      nome = NomePedido(q.value(3).toString(), codPedido, q.value(4).toString());
     }
 
     TPedidoAcao pedido;
     pedido.Plataforma = plataforma;
     pedido.CodPedido = codPedido;
+    pedido.Respondidas = &FRespondidas;
+    const QString oque = passo == TPasso::Transito ? "saída para entrega" : "pronto para retirada";
+    const QString chave = ChaveEspera(passo == TPasso::Transito ? "transito" : "pronto", plataforma, codPedido);
+    TEsperaFalhas& espera = FCtx.Estado.EsperaPalavras;
+    const bool cancelado = TOrderStore::StatusCancelado(statusLido);
     bool reportado = false;
     TRetornosAcoes* retornos = FCtx.Plataformas.RetornosAcoes(plataforma);
     const TAcoesPlataforma acoes = retornos ? FCtx.Plataformas.Acoes(plataforma) : TAcoesPlataforma{};
-    if (retornos && acoes.RetornoPassos) {
+    if (cancelado) {
+      // A cancelled order needs no report: the restaurant's side is marked
+      // and nothing is sent.
+      reportado = true;
+    } else if (!espera.Liberado(chave)) {
+      return;  // a failed word waits its back-off
+    } else if (retornos && acoes.RetornoPassos) {
       const TRetornoPassos& declarado = *acoes.RetornoPassos;
       const QStringList palavras = passo == TPasso::Transito ? acoes.Transito : acoes.Pronto;
       const QString palavra = palavras.value(palavras.size() - 1);
-      const QString nome = retornos->Nome(palavra, codPedido);
+      const QString nomeRetorno = retornos->Nome(palavra, codPedido);
+      TResultadoAcao r;
       if (!retornos->Valor(palavra, codPedido)) {
         // Not sent again while a request for it is still running.
-        TInFlightGuard vez(FCtx.Estado.EmAndamento, nome);
+        TInFlightGuard vez(FCtx.Estado.EmAndamento, nomeRetorno);
         if (!vez.Owned()) return;
-        const TResultadoAcao r = EnviarPasso(passo, pedido);
-        if (r.StatusCode != 0) retornos->RegistrarSeAusente(palavra, codPedido, r.StatusCode);
+        r = EnviarPasso(passo, pedido);
+        if (RespostaNaForma(r)) retornos->RegistrarSeAusente(palavra, codPedido, r.StatusCode);
       }
       const int codigo = retornos->Valor(palavra, codPedido);
       const QString valor = codigo ? QString::number(codigo) : QString();
       if (valor.isEmpty()) {
-        // No result recorded: the next pass sends again.
+        // No answer recorded: sent again after its back-off.
+        PalavraFalhou(chave, plataforma, codPedido, nome, oque, r);
       } else if (Concluido(declarado, valor)) {
         retornos->Remover(palavra, codPedido);
         const QString texto = passo == TPasso::Transito ? declarado.TextoTransito : declarado.TextoPronto;
@@ -228,36 +333,49 @@ private:
           GravarLogSeguro(codPedido, texto, declarado.CodigoLog, plataforma);
         else
           FCtx.Log.Linha(declarado.CanalMemo,
-                         TClock::TextoMemo() + " - " + texto + " Destruiu o valor do lsGeral: " + nome);
+                         TClock::TextoMemo() + " - " + texto + " Destruiu o valor do lsGeral: " + nomeRetorno);
         reportado = true;
       } else if (valor == declarado.Recusa) {
         // A refusal the marketplace will not take back ends this order's
         // reports; where the marketplace says so it is recorded in both tables.
+        espera.Conseguiu(chave);
         if (declarado.RecusaMarcaRecusado) {
-          FConn->Exec("update movimento set STATUSIFOOD='R' where COD=:cod;", {{":cod", codMovimento}});
-          FConn->Exec("update ifoodmovimento set STATUS='R' where COD=:cod;", {{":cod", cod}});
+          EmTransacao([&](TDbConnection& c) {
+            c.Exec("update movimento set STATUSIFOOD='R' where COD=:cod;", {{":cod", codMovimento}});
+            c.Exec("update ifoodmovimento set STATUS='R' where COD=:cod;", {{":cod", cod}});
+          });
           retornos->Remover(palavra, codPedido);
         }
       } else {
-        // Any other answer is a passing failure: tried again on a later pass.
+        // Any other answer is a passing failure: sent again after its back-off.
         GravarLogSeguro(codPedido,
                         "Monitor de Pedidos | " + palavra + " não confirmado pela plataforma: " + valor,
                         valor, plataforma);
         retornos->Remover(palavra, codPedido);
+        PalavraFalhou(chave, plataforma, codPedido, nome, oque, r, false);
       }
     } else {
-      reportado = EnviarPasso(passo, pedido).Ok;
+      const TResultadoAcao r = EnviarPasso(passo, pedido);
+      reportado = r.Ok;
+      if (!r.Ok) PalavraFalhou(chave, plataforma, codPedido, nome, oque, r);
     }
 
     if (reportado) {
-      FConn->Exec("update movimento set STATUSIFOOD=:novo where COD=:cod;",
-                  {{":novo", info.NovoStatusIfoodMov}, {":cod", codMovimento}});
+      // Both tables move together: a connection lost between them leaves
+      // both for the next pass, which finds the words answered and sends
+      // nothing again.
+      bool avancou = false;
+      EmTransacao([&](TDbConnection& c) {
+        c.Exec("update movimento set STATUSIFOOD=:novo where COD=:cod;",
+               {{":novo", info.NovoStatusIfoodMov}, {":cod", codMovimento}});
+        // The order moves on only from the state read above, and never out
+        // of a cancellation.
+        avancou = !cancelado && TOrderStore::AtualizarStatusSe(c, cod, info.NovoStatus, {statusLido});
+      });
+      espera.Conseguiu(chave);
       Memo(info.MsgMov, "update movimento set STATUSIFOOD='" + info.NovoStatusIfoodMov +
                             "' where COD=" + QString::number(codMovimento) + ";");
-      // The order moves on only from the state read above, and never out of a
-      // cancellation.
-      if (!TOrderStore::StatusCancelado(statusLido) &&
-          TOrderStore::AtualizarStatusSe(*FConn, cod, info.NovoStatus, {statusLido}))
+      if (avancou)
         Memo(info.MsgPedido,
              "update ifoodmovimento set STATUS='" + info.NovoStatus + "' where COD=" + QString::number(cod) + ";");
     }
@@ -272,75 +390,105 @@ private:
       bool DoArquivoVorsel;
       QString CodPedido;
       int Cod;
-      QString Plataforma, IdPedido, Status;
+      QString Plataforma, IdPedido, Status, Nome;
     };
     std::vector<TLinha> linhas;
     {
-      QSqlQuery q = FConn->Exec(
+      QSqlQuery q = Conn().Exec(
           "select * from ("
           " SELECT movimento.COD, 0 ORIGEM, movimento.CODPEDIDOIFOOD, ifoodmovimento.COD CODMOVIFOOD,"
-          "   ifoodmovimento.PLATAFORMA, ifoodmovimento.IDPEDIDO, ifoodmovimento.STATUS"
+          "   ifoodmovimento.PLATAFORMA, ifoodmovimento.IDPEDIDO, ifoodmovimento.STATUS,"
+          "   ifoodmovimento.CODPEDIDOCURTO, ifoodmovimento.CLIENTE"
           " FROM ifoodmovimento inner join movimento on (ifoodmovimento.CODPEDIDO = movimento.CODPEDIDOIFOOD)"
           " WHERE (movimento.ABERTO='N') and ((movimento.TIPOATENDIMENTO='E') or (movimento.TIPOATENDIMENTO='A'))"
           " UNION ALL"
           " SELECT movimentoam.COD, 1 ORIGEM, movimentoam.CODPEDIDOIFOOD, ifoodmovimento.COD CODMOVIFOOD,"
-          "   ifoodmovimento.PLATAFORMA, ifoodmovimento.IDPEDIDO, ifoodmovimento.STATUS"
+          "   ifoodmovimento.PLATAFORMA, ifoodmovimento.IDPEDIDO, ifoodmovimento.STATUS,"
+          "   ifoodmovimento.CODPEDIDOCURTO, ifoodmovimento.CLIENTE"
           " FROM ifoodmovimento inner join movimentoam on (ifoodmovimento.CODPEDIDO = movimentoam.CODPEDIDOIFOOD)"
           " WHERE (movimentoam.ABERTO='N') and ((movimentoam.TIPOATENDIMENTO='E') or (movimentoam.TIPOATENDIMENTO='A'))"
           ") fechados order by CODMOVIFOOD, ORIGEM, COD");
       while (q.next())
         linhas.push_back({q.value(0).toInt(), q.value(1).toInt() == 1, q.value(2).toString(), q.value(3).toInt(),
-                          q.value(4).toString(), q.value(5).toString(), q.value(6).toString()});
+                          q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
+                          NomePedido(q.value(7).toString(), q.value(2).toString(), q.value(8).toString())});
     }
-    TArquivoPedidos arquivo(*FConn);
     std::set<int> vistos;
     bool mudou = false;
     for (const TLinha& l : linhas) {
       if (!vistos.insert(l.Cod).second) continue;  // one order met in both of the restaurant's tables
       PorPedido(l.CodPedido, l.Plataforma, [&] {
-        mudou |= Finalizar(arquivo, l.CodMovimento, l.DoArquivoVorsel, l.CodPedido, l.Cod, l.Plataforma, l.IdPedido,
-                           l.Status);
+        mudou |= Finalizar(l.CodMovimento, l.DoArquivoVorsel, l.CodPedido, l.Cod, l.Plataforma, l.IdPedido, l.Status,
+                           l.Nome);
       });
     }
     // The details panel may show an order that has just left the list.
     if (mudou) FCtx.Notificador.LimparCampos();
   }
 
-  // Reports the order finished (once: STATUS 'F' says it was) and moves it
-  // into the archive. An archive copy that keeps failing is tried again at
-  // most once every kEsperaArquivoSeg and logged at most once an hour. True
-  // when the order was finished or archived now.
-  bool Finalizar(TArquivoPedidos& arquivo, int codMovimento, bool doArquivoVorsel, const QString& codPedido, int cod,
-                 const QString& plataforma, const QString& idPedido, const QString& status) {
+  // Whether the marketplace's answer to the finishing words is a refusal it
+  // declares final (the order can never be finished there): the order is
+  // archived all the same.
+  bool RecusaFinal(const QString& plataforma, const TResultadoAcao& r) {
+    if (r.StatusCode == 0 || r.Desconhecido) return false;
+    const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);
+    return acoes.RetornoPassos && !acoes.RetornoPassos->Recusa.isEmpty() &&
+           acoes.RetornoPassos->Recusa == QString::number(r.StatusCode);
+  }
+
+  // Reports the order finished and moves it into the archive. The finishing
+  // words must be answered first (STATUS 'F' says they were): one that fails
+  // keeps the order live and is sent again after its back-off. A cancelled
+  // order needs no finish: it is told once and archived whatever the answer.
+  // An archive copy that keeps failing is tried again at most once every
+  // kEsperaArquivoSeg and logged at most once an hour. True when the order
+  // was finished or archived now.
+  bool Finalizar(int codMovimento, bool doArquivoVorsel, const QString& codPedido, int cod, const QString& plataforma,
+                 const QString& idPedido, const QString& status, const QString& nome) {
     bool mudou = false;
     TKeyValueList& ls = FCtx.Estado.lsGeral;
     const QString chaveFinalizado = ChaveArquivoFinalizado(cod);
-    // STATUS 'F' says the words were sent; a cancelled order keeps its STATUS,
-    // so the pass also remembers it.
+    // STATUS 'F' says the words were answered; a cancelled order keeps its
+    // STATUS, so the pass also remembers it.
     if (status != "F" && !ls.Contains(chaveFinalizado)) {
       TPedidoAcao pedido;
       pedido.Plataforma = plataforma;
       pedido.CodPedido = codPedido;
-      FCtx.Plataformas.Finalizar(pedido);
-      ls.SetValue(chaveFinalizado, "S");
+      pedido.Respondidas = &FRespondidas;
+      if (TOrderStore::StatusCancelado(status)) {
+        FCtx.Plataformas.Finalizar(pedido);
+      } else {
+        TEsperaFalhas& espera = FCtx.Estado.EsperaPalavras;
+        const QString chave = ChaveEspera("finalizado", plataforma, codPedido);
+        if (!espera.Liberado(chave)) return mudou;
+        const TResultadoAcao r = FCtx.Plataformas.Finalizar(pedido);
+        if (!r.Ok && !RecusaFinal(plataforma, r)) {
+          PalavraFalhou(chave, plataforma, codPedido, nome, "pedido finalizado", r);
+          return mudou;
+        }
+        espera.Conseguiu(chave);
+      }
 
       // A cancelled order closed by the restaurant keeps its cancellation.
-      FConn->Exec("update ifoodmovimento set STATUS='F' where COD=:cod and (STATUS is null or STATUS not in "
-                  "('R','CANSOLICITADO','CANACEITO'));",
-                  {{":cod", cod}});
+      EmTransacao([&](TDbConnection& c) {
+        c.Exec("update ifoodmovimento set STATUS='F' where COD=:cod and (STATUS is null or STATUS not in "
+               "('R','CANSOLICITADO','CANACEITO'));",
+               {{":cod", cod}});
+        // A row of the restaurant's archive has no live movimento row to mark.
+        if (!doArquivoVorsel)
+          c.Exec("update movimento set STATUSIFOOD='F' where COD=:cod;", {{":cod", codMovimento}});
+      });
+      ls.SetValue(chaveFinalizado, "S");
       GravarLog(codPedido,
                 "Monitor de Pedidos | Atualizando Status de pedido na IFoodMovimento para Finalizado no Integrador" +
                     QuebraLinha + "[SQL=update ifoodmovimento set STATUS='F' where COD=" + QString::number(cod) + ";]",
                 "200", plataforma);
-      // A row of the restaurant's archive has no live movimento row to mark.
-      if (!doArquivoVorsel) {
-        FConn->Exec("update movimento set STATUSIFOOD='F' where COD=:cod;", {{":cod", codMovimento}});
+      if (!doArquivoVorsel)
         GravarLog(codPedido,
                   "Monitor de Pedidos | Atualizando Status de pedido na Movimento para Finalizado no Vorsel " +
                       QuebraLinha + "[SQL=update movimento set STATUSIFOOD='F' where COD=" +
                       QString::number(codMovimento) + ";]",
                   "200", plataforma);
-      }
       FCtx.Notificador.EditarPedidoList(cod);
       mudou = true;
     }
@@ -355,8 +503,9 @@ private:
     TResultadoArquivo r;
     QString erro;
     try {
-      r = arquivo.Arquivar(cod);
+      r = Arquivo().Arquivar(cod);
     } catch (const TError& e) {
+      AposErro(e);
       r.Situacao = TResultadoArquivo::Falhou;
       erro = e.Message();
     }
@@ -375,6 +524,10 @@ private:
     ls.Remove(chaveLog);
     ls.Remove(chaveFinalizado);
     if (r.Situacao != TResultadoArquivo::Arquivado) return mudou;
+    // The order is gone from the live tables: what was kept of its words goes too.
+    const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);
+    FRespondidas.Esquecer(plataforma, codPedido, acoes.Transito + acoes.Pronto + acoes.Finalizado);
+    ls.Remove(ChaveAvisoPalavra(plataforma, codPedido));
     static const QStringList textos{
         "Monitor de Pedidos | Transferido para tabela ifoodmovimentoAM e deletado da ifoodmovimento ",
         "Monitor de Pedidos | Transferido para tabela ifooddetmovimentoAM e deletado da ifooddetmovimento ",
@@ -400,6 +553,8 @@ private:
 
   TAppContext& FCtx;
   TDbConnectionPtr FConn;
+  std::optional<TArquivoPedidos> FArquivo;  // on FConn
+  TPalavrasRespondidasMonitor FRespondidas;
 };
 
 }  // namespace
@@ -408,6 +563,12 @@ QString ChaveTentativasCancela(const QString& codPedido) { return "NUM-TENTATIVA
 QString ChaveArquivoProxima(int cod) { return "monitor.arquivo.proxima." + QString::number(cod); }
 QString ChaveArquivoLog(int cod) { return "monitor.arquivo.log." + QString::number(cod); }
 QString ChaveArquivoFinalizado(int cod) { return "monitor.arquivo.finalizado." + QString::number(cod); }
+QString ChavePalavraRespondida(const QString& plataforma, const QString& codPedido, const QString& palavra) {
+  return "monitor.palavra." + plataforma + "." + palavra + "|" + codPedido;
+}
+QString ChaveAvisoPalavra(const QString& plataforma, const QString& codPedido) {
+  return "monitor.palavra.aviso." + plataforma + "|" + codPedido;
+}
 
 void MonitorarStatusPedidos(TAppContext& ctx) {
   TInFlightGuard vez(ctx.Estado.EmAndamento, "MonitorarStatusPedidos");

@@ -10,10 +10,15 @@
 //   2. Mister Cheff cancellation requests (CANSOLICITADO / CANACEITO);
 //   3. orders sent out (movimento STATUS 'T', STATUSIFOOD 'I');
 //   4. orders ready for pickup (movimento STATUS 'P', STATUSIFOOD 'V');
-//   5. closed delivery and scheduled orders: reported once, set 'F', archived
-//      (a failing archive copy backs off and is logged at most hourly).
-// An order whose report fails stays where it is and is tried again on a later
-// pass; it never holds back the orders behind it.
+//   5. closed delivery and scheduled orders: reported finished, set 'F' and
+//      archived only once the marketplace answered the finish (a failing
+//      archive copy backs off and is logged at most hourly).
+// Every word counts only on the answer the marketplace documents for it. A
+// word that fails (or whose answer never came) keeps its order where it is
+// and is sent again after its back-off (TMainState::EsperaPalavras, on the
+// monotonic clock); the words of a report already answered are kept and never
+// sent again. A failing order never holds back the orders behind it, and a
+// database error gives the pass a fresh connection for the next order.
 #include "core/app/AppContext.h"
 
 #include <QString>
@@ -27,6 +32,14 @@ QString ChaveTentativasCancela(const QString& codPedido);
 QString ChaveArquivoProxima(int cod);
 QString ChaveArquivoLog(int cod);
 QString ChaveArquivoFinalizado(int cod);
+// Keys under which an order's words answered by the marketplace are kept
+// until the order is archived, and the mark that the operator was told that
+// one of its words is still waiting.
+QString ChavePalavraRespondida(const QString& plataforma, const QString& codPedido, const QString& palavra);
+QString ChaveAvisoPalavra(const QString& plataforma, const QString& codPedido);
+// After this many failures in a row of one word the operator is alerted, once
+// per order.
+inline constexpr int kTentativasAvisoPalavra = 3;
 // A failed archive copy is tried again after this long; its log row is
 // written at most once per kIntervaloLogPresoSeg.
 inline constexpr qint64 kEsperaArquivoSeg = 5 * 60;
