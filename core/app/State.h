@@ -2,8 +2,8 @@
 // The program's shared state: the key/value lists and the flags that
 // coordinate the timers and the workers. One object, owned by the application
 // object and handed to every part that needs it. Safe to use from any thread.
-#include "core/infra/EsperaFalhas.h"
 #include "core/infra/KeyValueList.h"
+#include "core/orders/PalavrasPendentes.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -171,9 +171,9 @@ public:
   TKeyValueList lsGeral;
   TInFlight EmAndamento;
   TAceitesConfirmados AceitesAGravar;
-  // The status monitor's words to the marketplaces that failed, each waiting
-  // its back-off before it is sent again (keyed by step, platform and order).
-  TEsperaFalhas EsperaPalavras;
+  // The words to the marketplaces kept until answered (their table and
+  // their back-off), one keeper for the program's life.
+  TPalavrasPendentes Palavras;
 
   std::atomic_bool BancoConectado{false};
   std::atomic_bool HabilitarAlarmePedido{false};
