@@ -7,6 +7,7 @@
 #include "core/infra/Errors.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
+#include "core/orders/PalavrasPendentes.h"
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -37,31 +38,6 @@ QString NomePedido(const QString& curto, const QString& codPedido, const QString
   return "pedido " + numero + (cliente.trimmed().isEmpty() ? QString() : " - " + cliente.trimmed());
 }
 
-// The words of each order that the marketplace answered, kept until the order
-// is archived: a report goes on from its first word not answered yet, and a
-// word answered is never sent again (a later pass, a lost connection).
-class TPalavrasRespondidasMonitor : public IPalavrasRespondidas {
-public:
-  explicit TPalavrasRespondidasMonitor(TKeyValueList& ls) : FLs(ls) {}
-  bool Respondida(const QString& plataforma, const QString& codPedido, const QString& palavra) override {
-    return FLs.Contains(ChavePalavraRespondida(plataforma, codPedido, palavra));
-  }
-  void Marcar(const QString& plataforma, const QString& codPedido, const QString& palavra) override {
-    FLs.SetValue(ChavePalavraRespondida(plataforma, codPedido, palavra), "S");
-  }
-  void Esquecer(const QString& plataforma, const QString& codPedido, const QStringList& palavras) {
-    for (const QString& palavra : palavras) FLs.Remove(ChavePalavraRespondida(plataforma, codPedido, palavra));
-  }
-
-private:
-  TKeyValueList& FLs;
-};
-
-// The back-off key of one step of one order.
-QString ChaveEspera(const QString& passo, const QString& plataforma, const QString& codPedido) {
-  return passo + "|" + plataforma + "|" + codPedido;
-}
-
 enum class TPasso { Transito, Pronto };
 
 struct TPassoInfo {
@@ -89,7 +65,7 @@ const TPassoInfo& Info(TPasso passo) {
 
 class TMonitor {
 public:
-  explicit TMonitor(TAppContext& ctx) : FCtx(ctx), FConn(ctx.Banco.Conexao()), FRespondidas(ctx.Estado.lsGeral) {}
+  explicit TMonitor(TAppContext& ctx) : FCtx(ctx), FConn(ctx.Banco.Conexao()) {}
 
   void Executar() {
     Passo("impressos", [this] { PedidosImpressos(); });
@@ -100,6 +76,76 @@ public:
   }
 
 private:
+  // The words of one order (ifoodmovimento.COD) that its marketplace
+  // answered: kept in the kept-word store (TMainState::Palavras) until the
+  // report they belong to is written, so a restart or a lost connection never
+  // sends them again; and in memory until the order is archived, so that a
+  // database failing right after the answer does not either.
+  class TPalavrasDoPedido : public IPalavrasRespondidas {
+  public:
+    TPalavrasDoPedido(TMonitor& monitor, int cod) : FMonitor(monitor), FCod(cod) {}
+    bool Respondida(const QString& plataforma, const QString& codPedido, const QString& palavra) override {
+      if (FMonitor.FCtx.Estado.lsGeral.Contains(ChavePalavraRespondida(plataforma, codPedido, palavra))) return true;
+      const auto kept = FMonitor.FCtx.Estado.Palavras.Buscar(FMonitor.Conn(), FCod, palavra);
+      return kept && kept->Respondida;
+    }
+    void Marcar(const QString& plataforma, const QString& codPedido, const QString& palavra) override {
+      FMonitor.FCtx.Estado.lsGeral.SetValue(ChavePalavraRespondida(plataforma, codPedido, palavra), "S");
+      FMonitor.GravarComNovaConexao(codPedido, plataforma, [&](TDbConnection& c) {
+        TPalavrasPendentes& palavras = FMonitor.FCtx.Estado.Palavras;
+        palavras.Registrar(c, FCod, plataforma, codPedido, palavra);
+        palavras.MarcarRespondida(c, FCod, palavra);
+      });
+    }
+
+  private:
+    TMonitor& FMonitor;
+    int FCod;
+  };
+
+  // Writes what must not be lost; a connection that fails is replaced and the
+  // write tried once more. A second failure is logged (the memory still
+  // holds it for this run).
+  void GravarComNovaConexao(const QString& codPedido, const QString& plataforma,
+                            const std::function<void(TDbConnection&)>& escrita) {
+    try {
+      escrita(Conn());
+      return;
+    } catch (const TDatabaseError& e) {
+      AposErro(e);
+    }
+    try {
+      escrita(Conn());
+    } catch (const TError& e) {
+      AposErro(e);
+      GravarLogSeguro(codPedido, "Monitor de Pedidos | palavra respondida não gravada: " + e.Message(), "0",
+                      plataforma);
+    }
+  }
+
+  // Records the words before they go out; false when one of them still
+  // waits its back-off (nothing is sent then).
+  bool PalavrasDevidas(int cod, const QString& plataforma, const QString& codPedido, const QStringList& palavras) {
+    TPalavrasPendentes& kept = FCtx.Estado.Palavras;
+    for (const QString& palavra : palavras)
+      if (!kept.Liberada(cod, palavra)) return false;
+    for (const QString& palavra : palavras) kept.Registrar(Conn(), cod, plataforma, codPedido, palavra);
+    return true;
+  }
+
+  // The first of the words that was not answered (the one that failed).
+  static QString PrimeiraNaoRespondida(TPalavrasDoPedido& respondidas, const QString& plataforma,
+                                       const QString& codPedido, const QStringList& palavras) {
+    for (const QString& palavra : palavras)
+      if (!respondidas.Respondida(plataforma, codPedido, palavra)) return palavra;
+    return palavras.value(palavras.size() - 1);
+  }
+
+  // The report is written: its words are closed in the store.
+  void ConcluirPalavras(int cod, const QStringList& palavras) {
+    for (const QString& palavra : palavras) FCtx.Estado.Palavras.Concluir(Conn(), cod, palavra);
+  }
+
   // A step whose query fails is logged; the next step still runs.
   void Passo(const QString& nome, const std::function<void()>& passo) {
     try {
@@ -153,22 +199,20 @@ private:
   }
 
   // A word that was not answered: it waits its back-off and is sent again; a
-  // log row per try, and one alert per order once it has failed
-  // kTentativasAvisoPalavra times in a row.
-  void PalavraFalhou(const QString& chave, const QString& plataforma, const QString& codPedido, const QString& nome,
-                     const QString& oque, const TResultadoAcao& r, bool registrar = true) {
-    TEsperaFalhas& espera = FCtx.Estado.EsperaPalavras;
-    espera.Falhou(chave);
+  // log row per try, and one alert per order and word once it has failed
+  // kTentativasAvisoPalavra times.
+  void PalavraFalhou(int cod, const QString& palavra, const QString& plataforma, const QString& codPedido,
+                     const QString& nome, const QString& oque, const TResultadoAcao& r, bool registrar = true) {
+    TPalavrasPendentes& kept = FCtx.Estado.Palavras;
+    const QString erro =
+        (r.Desconhecido ? "sem resposta da plataforma: " : "não confirmado pela plataforma: ") + r.Mensagem.left(500);
+    const int tentativas = kept.Falhou(Conn(), cod, palavra, erro);
     if (registrar)
       GravarLogSeguro(codPedido,
-                    "Monitor de Pedidos | " + oque + " do " + nome +
-                        (r.Desconhecido ? " sem resposta da plataforma: " : " não confirmado pela plataforma: ") +
-                        r.Mensagem.left(500) + " | nova tentativa em " +
-                        QString::number(TClock::Now().secsTo(espera.Proxima(chave))) + " s",
-                    QString::number(r.StatusCode), plataforma);
-    const QString aviso = ChaveAvisoPalavra(plataforma, codPedido);
-    if (espera.Falhas(chave) < kTentativasAvisoPalavra || FCtx.Estado.lsGeral.Contains(aviso)) return;
-    FCtx.Estado.lsGeral.SetValue(aviso, "S");
+                      "Monitor de Pedidos | " + oque + " do " + nome + " " + erro + " | nova tentativa em " +
+                          QString::number(TClock::Now().secsTo(kept.Proxima(cod, palavra))) + " s",
+                      QString::number(r.StatusCode), plataforma);
+    if (tentativas < kTentativasAvisoPalavra || !kept.PrimeiroAviso(cod, palavra)) return;
     const QString nomePlataforma = FCtx.Plataformas.Acoes(plataforma).Nome;
     FCtx.Notificador.ShowAlertaTray(
         "ALERTA", (nomePlataforma.isEmpty() ? plataforma : nomePlataforma) + " ainda não confirmou: " + oque + " do " +
@@ -291,26 +335,26 @@ private:
       nome = NomePedido(q.value(3).toString(), codPedido, q.value(4).toString());
     }
 
+    TPalavrasDoPedido respondidas(*this, cod);
     TPedidoAcao pedido;
     pedido.Plataforma = plataforma;
     pedido.CodPedido = codPedido;
-    pedido.Respondidas = &FRespondidas;
+    pedido.Respondidas = &respondidas;
     const QString oque = passo == TPasso::Transito ? "saída para entrega" : "pronto para retirada";
-    const QString chave = ChaveEspera(passo == TPasso::Transito ? "transito" : "pronto", plataforma, codPedido);
-    TEsperaFalhas& espera = FCtx.Estado.EsperaPalavras;
     const bool cancelado = TOrderStore::StatusCancelado(statusLido);
     bool reportado = false;
     TRetornosAcoes* retornos = FCtx.Plataformas.RetornosAcoes(plataforma);
-    const TAcoesPlataforma acoes = retornos ? FCtx.Plataformas.Acoes(plataforma) : TAcoesPlataforma{};
+    const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);
+    const QStringList palavras = passo == TPasso::Transito ? acoes.Transito : acoes.Pronto;
     if (cancelado) {
-      // A cancelled order needs no report: the restaurant's side is marked
-      // and nothing is sent.
+      // A cancelled order needs no report: the restaurant's side is marked,
+      // nothing is sent and nothing kept for it.
+      FCtx.Estado.Palavras.ConcluirPedido(Conn(), cod);
       reportado = true;
-    } else if (!espera.Liberado(chave)) {
+    } else if (!PalavrasDevidas(cod, plataforma, codPedido, palavras)) {
       return;  // a failed word waits its back-off
     } else if (retornos && acoes.RetornoPassos) {
       const TRetornoPassos& declarado = *acoes.RetornoPassos;
-      const QStringList palavras = passo == TPasso::Transito ? acoes.Transito : acoes.Pronto;
       const QString palavra = palavras.value(palavras.size() - 1);
       const QString nomeRetorno = retornos->Nome(palavra, codPedido);
       TResultadoAcao r;
@@ -323,9 +367,13 @@ private:
       }
       const int codigo = retornos->Valor(palavra, codPedido);
       const QString valor = codigo ? QString::number(codigo) : QString();
-      if (valor.isEmpty()) {
+      if (valor.isEmpty() && r.Ok && r.StatusCode == 0) {
+        // Answered on an earlier pass whose writes were lost: nothing was
+        // sent now, the report is written.
+        reportado = true;
+      } else if (valor.isEmpty()) {
         // No answer recorded: sent again after its back-off.
-        PalavraFalhou(chave, plataforma, codPedido, nome, oque, r);
+        PalavraFalhou(cod, palavra, plataforma, codPedido, nome, oque, r);
       } else if (Concluido(declarado, valor)) {
         retornos->Remover(palavra, codPedido);
         const QString texto = passo == TPasso::Transito ? declarado.TextoTransito : declarado.TextoPronto;
@@ -338,7 +386,7 @@ private:
       } else if (valor == declarado.Recusa) {
         // A refusal the marketplace will not take back ends this order's
         // reports; where the marketplace says so it is recorded in both tables.
-        espera.Conseguiu(chave);
+        ConcluirPalavras(cod, {palavra});
         if (declarado.RecusaMarcaRecusado) {
           EmTransacao([&](TDbConnection& c) {
             c.Exec("update movimento set STATUSIFOOD='R' where COD=:cod;", {{":cod", codMovimento}});
@@ -352,12 +400,14 @@ private:
                         "Monitor de Pedidos | " + palavra + " não confirmado pela plataforma: " + valor,
                         valor, plataforma);
         retornos->Remover(palavra, codPedido);
-        PalavraFalhou(chave, plataforma, codPedido, nome, oque, r, false);
+        PalavraFalhou(cod, palavra, plataforma, codPedido, nome, oque, r, false);
       }
     } else {
       const TResultadoAcao r = EnviarPasso(passo, pedido);
       reportado = r.Ok;
-      if (!r.Ok) PalavraFalhou(chave, plataforma, codPedido, nome, oque, r);
+      if (!r.Ok)
+        PalavraFalhou(cod, PrimeiraNaoRespondida(respondidas, plataforma, codPedido, palavras), plataforma, codPedido,
+                      nome, oque, r);
     }
 
     if (reportado) {
@@ -372,7 +422,7 @@ private:
         // of a cancellation.
         avancou = !cancelado && TOrderStore::AtualizarStatusSe(c, cod, info.NovoStatus, {statusLido});
       });
-      espera.Conseguiu(chave);
+      if (!cancelado) ConcluirPalavras(cod, palavras);
       Memo(info.MsgMov, "update movimento set STATUSIFOOD='" + info.NovoStatusIfoodMov +
                             "' where COD=" + QString::number(codMovimento) + ";");
       if (avancou)
@@ -451,22 +501,22 @@ private:
     // STATUS 'F' says the words were answered; a cancelled order keeps its
     // STATUS, so the pass also remembers it.
     if (status != "F" && !ls.Contains(chaveFinalizado)) {
+      TPalavrasDoPedido respondidas(*this, cod);
       TPedidoAcao pedido;
       pedido.Plataforma = plataforma;
       pedido.CodPedido = codPedido;
-      pedido.Respondidas = &FRespondidas;
+      pedido.Respondidas = &respondidas;
+      const QStringList palavras = FCtx.Plataformas.Acoes(plataforma).Finalizado;
       if (TOrderStore::StatusCancelado(status)) {
         FCtx.Plataformas.Finalizar(pedido);
       } else {
-        TEsperaFalhas& espera = FCtx.Estado.EsperaPalavras;
-        const QString chave = ChaveEspera("finalizado", plataforma, codPedido);
-        if (!espera.Liberado(chave)) return mudou;
+        if (!PalavrasDevidas(cod, plataforma, codPedido, palavras)) return mudou;
         const TResultadoAcao r = FCtx.Plataformas.Finalizar(pedido);
         if (!r.Ok && !RecusaFinal(plataforma, r)) {
-          PalavraFalhou(chave, plataforma, codPedido, nome, "pedido finalizado", r);
+          PalavraFalhou(cod, PrimeiraNaoRespondida(respondidas, plataforma, codPedido, palavras), plataforma,
+                        codPedido, nome, "pedido finalizado", r);
           return mudou;
         }
-        espera.Conseguiu(chave);
       }
 
       // A cancelled order closed by the restaurant keeps its cancellation.
@@ -526,8 +576,9 @@ private:
     if (r.Situacao != TResultadoArquivo::Arquivado) return mudou;
     // The order is gone from the live tables: what was kept of its words goes too.
     const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);
-    FRespondidas.Esquecer(plataforma, codPedido, acoes.Transito + acoes.Pronto + acoes.Finalizado);
-    ls.Remove(ChaveAvisoPalavra(plataforma, codPedido));
+    for (const QString& palavra : acoes.Transito + acoes.Pronto + acoes.Finalizado)
+      ls.Remove(ChavePalavraRespondida(plataforma, codPedido, palavra));
+    FCtx.Estado.Palavras.ConcluirPedido(Conn(), cod);
     static const QStringList textos{
         "Monitor de Pedidos | Transferido para tabela ifoodmovimentoAM e deletado da ifoodmovimento ",
         "Monitor de Pedidos | Transferido para tabela ifooddetmovimentoAM e deletado da ifooddetmovimento ",
@@ -554,7 +605,6 @@ private:
   TAppContext& FCtx;
   TDbConnectionPtr FConn;
   std::optional<TArquivoPedidos> FArquivo;  // on FConn
-  TPalavrasRespondidasMonitor FRespondidas;
 };
 
 }  // namespace
@@ -566,9 +616,7 @@ QString ChaveArquivoFinalizado(int cod) { return "monitor.arquivo.finalizado." +
 QString ChavePalavraRespondida(const QString& plataforma, const QString& codPedido, const QString& palavra) {
   return "monitor.palavra." + plataforma + "." + palavra + "|" + codPedido;
 }
-QString ChaveAvisoPalavra(const QString& plataforma, const QString& codPedido) {
-  return "monitor.palavra.aviso." + plataforma + "|" + codPedido;
-}
+
 
 void MonitorarStatusPedidos(TAppContext& ctx) {
   TInFlightGuard vez(ctx.Estado.EmAndamento, "MonitorarStatusPedidos");

@@ -15,9 +15,10 @@
 //      archive copy backs off and is logged at most hourly).
 // Every word counts only on the answer the marketplace documents for it. A
 // word that fails (or whose answer never came) keeps its order where it is
-// and is sent again after its back-off (TMainState::EsperaPalavras, on the
-// monotonic clock); the words of a report already answered are kept and never
-// sent again. A failing order never holds back the orders behind it, and a
+// and is sent again after its back-off; the words are kept in the kept-word
+// store (TMainState::Palavras, in the database) from before they go out until
+// their report is written, and one answered is never sent again, also after a
+// restart. A failing order never holds back the orders behind it, and a
 // database error gives the pass a fresh connection for the next order.
 #include "core/app/AppContext.h"
 
@@ -32,13 +33,11 @@ QString ChaveTentativasCancela(const QString& codPedido);
 QString ChaveArquivoProxima(int cod);
 QString ChaveArquivoLog(int cod);
 QString ChaveArquivoFinalizado(int cod);
-// Keys under which an order's words answered by the marketplace are kept
-// until the order is archived, and the mark that the operator was told that
-// one of its words is still waiting.
+// Key under which a word of an order that its marketplace answered is also
+// kept in memory (lsGeral) until the order is archived.
 QString ChavePalavraRespondida(const QString& plataforma, const QString& codPedido, const QString& palavra);
-QString ChaveAvisoPalavra(const QString& plataforma, const QString& codPedido);
-// After this many failures in a row of one word the operator is alerted, once
-// per order.
+// After this many failed tries of one word the operator is alerted, once per
+// order and word.
 inline constexpr int kTentativasAvisoPalavra = 3;
 // A failed archive copy is tried again after this long; its log row is
 // written at most once per kIntervaloLogPresoSeg.

@@ -787,13 +787,31 @@ TEST_F(StatusMonitorPalavras, ALostConnectionIsReplacedAndTheAnsweredWordIsNotSe
   EXPECT_EQ(Status(b), "T");
   EXPECT_EQ(StatusIfood(movB), "T");
   EXPECT_EQ(TestEnv::Contar("ifoodmovimentoam", "COD=:c", {{":c", c}}), 1);
-  // The first order's two tables stayed together, for the next pass.
-  EXPECT_EQ(Status(a), "C");
-  EXPECT_EQ(StatusIfood(movA), "I");
+  // The answer was kept on a new connection and the first order written.
+  EXPECT_EQ(Status(a), "T");
+  EXPECT_EQ(StatusIfood(movA), "T");
 
   plataformas.Limpar();
   MonitorarStatusPedidos(ctx);
   EXPECT_TRUE(plataformas.Chamadas().isEmpty()) << plataformas.Chamadas().join(" ").toStdString();
-  EXPECT_EQ(Status(a), "T");
-  EXPECT_EQ(StatusIfood(movA), "T");
+}
+
+TEST_F(StatusMonitorPalavras, ARestartGoesOnFromTheFirstCallNotAnswered) {
+  // Vorsel Delivery answered readyForPickup; dispatch failed; the program
+  // stops and starts again (a new state over the same database).
+  Plataformas.Sequencias = {{"VS:dispatch", {Falha500}}};
+  const int cod = Pedido("VS", "p1");
+  const int mov = Movimento("p1", "T", "I");
+  Passar();
+  EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Acao(VS,readyForPickup,p1)", "Acao(VS,dispatch,p1)"}));
+  EXPECT_EQ(Status(cod), "C");
+
+  TMainState depois;
+  TAppContext ctx{depois, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
+  Plataformas.Limpar();
+  MonitorarStatusPedidos(ctx);
+  EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(VS,dispatch,p1)"});
+  EXPECT_EQ(Status(cod), "T");
+  EXPECT_EQ(StatusIfood(mov), "T");
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
 }
