@@ -29,6 +29,13 @@ struct TResultadoAcao {
   bool Ok = false;
   int StatusCode = 0;   // the marketplace's HTTP status (0: no reply / not sent)
   QString Mensagem;     // the reply or error text, for logs and the operator
+  // Not Ok, and whether the marketplace took the word is not known: the
+  // word went out and its answer never came (time-out, connection lost
+  // after sending). A kept word is tried again as after a failure; the
+  // marketplace's "already done" answers the next try. Where a caller cannot
+  // tell, a result without a status (StatusCode 0) counts as unknown.
+  bool Desconhecido = false;
+  // An answer that the word is already done counts as Ok.
 };
 
 // One order as the actions see it (a row of ifoodmovimento).
