@@ -131,18 +131,23 @@ void TAceitePedido::AceitarPedido(int codMov, bool automatico, std::function<voi
 
 TResultadoAceite TAceitePedido::Verificar(int codMov) {
   auto conn = FCtx.Banco.Conexao();
-  QSqlQuery q = conn->Exec("select CODPEDIDO, PLATAFORMA, TIPOATENDIMENTO from ifoodmovimento where COD=:cod;",
-                           {{":cod", codMov}});
+  QSqlQuery q = conn->Exec(
+      "select CODPEDIDO, PLATAFORMA, TIPOATENDIMENTO, CODPEDIDOCURTO, CLIENTE from ifoodmovimento where COD=:cod;",
+      {{":cod", codMov}});
   if (!q.next()) return TResultadoAceite::PedidoInexistente;
   const QString codPedido = q.value(0).toString();
   const QString plataforma = q.value(1).toString();
   const QString tipo = q.value(2).toString();
+  TPedidoAceite nome;
+  nome.CodPedido = codPedido;
+  nome.CodPedidoCurto = q.value(3).toString();
+  nome.Cliente = q.value(4).toString();
   q.finish();
   // Comanda and table orders are settled at the table: no check.
   const bool comanda = tipo == "CM" || tipo == "C" || tipo == "M";
   const QString retorno = comanda ? QString() : ValidarPedido(*conn, codPedido, plataforma);
   if (ValidacaoBloqueiaAceite(retorno)) {
-    FCtx.Perguntas.MensagemTitulo(TTipoMensagem::Warning, "Aceitar Pedido", retorno);
+    FCtx.Perguntas.MensagemTitulo(TTipoMensagem::Warning, "Aceitar Pedido", retorno + " (" + NomePedido(nome) + ")");
     return TResultadoAceite::Bloqueado;
   }
   return TResultadoAceite::Aceito;

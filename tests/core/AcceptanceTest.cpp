@@ -259,7 +259,8 @@ TEST_F(Acceptance, PaymentFailuresStopBothPathsAndOtherFailuresDoNot) {
       EXPECT_EQ(Status(cod), "A");
       EXPECT_EQ(Plataformas.Chamadas().size(), 2);
     } else {
-      EXPECT_EQ(janela.Chamadas(), QStringList{QString("Mensagem(%1,%2)").arg(Warning).arg(c.Mensagem)});
+      EXPECT_EQ(janela.Chamadas(),
+                QStringList{QString("Mensagem(%1,%2 (pedido ped-1))").arg(Warning).arg(c.Mensagem)});
       EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
       EXPECT_EQ(Status(cod), "P");
     }
@@ -363,7 +364,7 @@ TEST_F(Acceptance, ThePaymentOverlayCarriesTheAcceptanceTitle) {
   TAceitePedido aceite(ctx);
   const int cod = Criar({.CodesPagamento = {}});
   aceite.AceitarPedido(cod, true);
-  EXPECT_EQ(janela.Titulos, QStringList{QString("%1|Aceitar Pedido|Sem pagamentos no pedido").arg(Warning)});
+  EXPECT_EQ(janela.Titulos, QStringList{QString("%1|Aceitar Pedido|Sem pagamentos no pedido (pedido ped-1)").arg(Warning)});
   EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
 }
 
