@@ -161,6 +161,12 @@ bool TDeliveryDireto::Importar(const QString& plataforma, const QString&, const 
   return ProcessaPedidoDD(json);
 }
 
+bool TDeliveryDireto::Validar(const QString& plataforma, const QString& codPedido, int codMov, const QString& json) {
+  if (plataforma != DD) return false;
+  ValidarEAnunciarDD(*FContext.Banco.Conexao(), QJsonDocument::fromJson(json.toUtf8()).object(), codPedido, codMov);
+  return true;
+}
+
 bool TDeliveryDireto::UrlConfigurada(const QString& url) {
   if (!url.trimmed().isEmpty()) return true;
   bool avisar = false;

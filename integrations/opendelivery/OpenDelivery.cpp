@@ -364,6 +364,18 @@ bool TOpenDelivery::Importar(const QString& plataforma, const QString&, const QS
   return GetPedidoOD(plataforma, json);
 }
 
+bool TOpenDelivery::Validar(const QString& plataforma, const QString& codPedido, int codMov, const QString& json) {
+  auto conn = FContext.Banco.Conexao();
+  TPedidoMontadoOD p;
+  p.Id = codPedido;
+  // A copy that was cut (an oversized order) gives no type: the check decides.
+  p.Tipo = TextoJson(QJsonDocument::fromJson(json.toUtf8()).object().value("type"));
+  p.TipoAtendimento =
+      conn->Scalar("select TIPOATENDIMENTO from ifoodmovimento where COD=:cod;", {{":cod", codMov}}).toString();
+  ValidarEAnunciar(*conn, plataforma, p, codMov);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Token
 
