@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -226,7 +227,13 @@ void TfrmCancelamento::btSalvarClick() {
   IPlatformEntryPoints* plataformas = &FPlataformas;
   IConnectionFactory* banco = &FBanco;
   TBackground::Run(
-      "Cancelamento de Pedido", [=] { *resultado = TCancelamento::Executar(*plataformas, *banco, chamada, codMov); },
+      "Cancelamento de Pedido",
+      [=, janela = QPointer<QWidget>(this)] {
+        // What the marketplace says of the send shows over this window, the
+        // one that asked, not under it on the main window.
+        TOrigemMensagens origem(janela);
+        *resultado = TCancelamento::Executar(*plataformas, *banco, chamada, codMov);
+      },
       this,
       [this, resultado, chamada, codMov, acao, nome] {
         FEnviando = false;

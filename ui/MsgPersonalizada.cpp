@@ -43,8 +43,12 @@ QWidget* AreaBotao(QWidget* parent, const char* nomeArea, const char* nomeBotao,
   botao->setMinimumHeight(53);
   botao->setStyleSheet(QString("QPushButton#%1 { background: %2; color: white; border: none; font-size: 16px; "
                                "font-weight: bold; border-radius: 12px; margin: 6px 10px; }"
-                               "QPushButton#%1:hover { background: %2; border: 2px solid rgba(255,255,255,120); }")
+                               "QPushButton#%1:hover { background: %2; border: 2px solid rgba(255,255,255,120); }"
+                               "QPushButton#%1:focus { border: 3px solid #2b3a55; }")
                            .arg(nomeBotao, cor));
+  // Enter presses the button that has the focus (outside a dialog a push
+  // button takes only Space otherwise).
+  botao->setAutoDefault(true);
   l->addWidget(botao);
   return area;
 }
@@ -184,5 +188,9 @@ QString TfrmMsgPersonalizada::ShowBox(const QString& Texto, const QString& Titul
   if (FCentro) CentrarNaTela(this, FCentro);
   show();
   raise();
+  // The card takes the keyboard, its closing button focused: Enter and Esc
+  // answer it rather than reaching the window behind.
+  activateWindow();
+  (lyDialogOK->isVisible() ? btDialogOK : btDialogNao)->setFocus(Qt::ActiveWindowFocusReason);
   return {};
 }

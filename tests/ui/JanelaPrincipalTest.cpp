@@ -473,6 +473,60 @@ TEST_F(JanelaPrincipalPedidos, AcceptAndDeleteActOnTheOrderShownAndNameIt) {
   frm.FormClose();
 }
 
+// A marketplace that reports its cancellation's outcome itself (Delivery Much
+// does, on the worker that sends it): that card stands over the cancellation
+// window that asked, covering its "Salvar", not under it on the main window.
+class TPlataformasQueAvisam : public TRecordingPlatforms {
+public:
+  std::function<void()> AoCancelar;
+  TResultadoAcao Cancelar(const QString& plataforma, const QString& codPedido, const QString& motivo,
+                          const QString& codigo, const QString& modo) override {
+    if (AoCancelar) AoCancelar();
+    return TRecordingPlatforms::Cancelar(plataforma, codPedido, motivo, codigo, modo);
+  }
+};
+
+TEST_F(JanelaPrincipalPedidos, AMarketplaceMessageDuringACancellationStandsOverTheCancellationWindow) {
+  const int b = OrderFixtures::Pedido("dm-1", "DM", {{"CLIENTE", "Bia"}, {"CODPEDIDOCURTO", "B2"}});
+  auto fake = std::make_shared<TPlataformasQueAvisam>();
+  fake->Padrao = {false, 500, "falhou"};
+  TfrmInicial frm;
+  fake->AoCancelar = [&frm] { frm.Mensagem(TTipoMensagem::Error, "Não foi possivel cancelar o pedido!"); };
+  frm.Plataformas().Registrar("DM", fake);
+  frm.diag->Velocidade = 0.02;
+  frm.Estado().BancoConectado = true;
+  frm.resize(1024, 768);
+  frm.show();
+  frm.ListaPedidosPanel->ListaPedidos("E");
+  ASSERT_TRUE(frm.ListaPedidosPanel->AguardarCargas());
+  frm.SelecionarPedidoLista(b);
+  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == b; }));
+  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemCancelamento")->trigger();
+  TfrmCancelamento& canc = *frm.frmCancelamento;
+  ASSERT_TRUE(Esperar([&] { return canc.isVisible(); }));
+  canc.MostrarMensagem = [](const QString&) {};
+  canc.cbRazao->setCurrentIndex(2);
+  canc.edMotivo->setText("cliente desistiu do pedido");
+  canc.btSalvar->click();
+  ASSERT_TRUE(Esperar([&] { return !canc.Enviando() && !fake->Chamadas().isEmpty(); }));
+
+  TFancyDialog* sobre = nullptr;
+  ASSERT_TRUE(Esperar([&] {
+    for (TFancyDialog* d : canc.findChildren<TFancyDialog*>())
+      if (d->Aberto()) sobre = d;
+    return sobre != nullptr;
+  })) << "the marketplace's card is not over the cancellation window";
+  EXPECT_FALSE(frm.diag->Aberto()) << "the card went under the cancellation window";
+  EXPECT_EQ(sobre->LabelMensagem->text(), "Não foi possivel cancelar o pedido!");
+  const QPoint salvar = canc.btSalvar->mapTo(&canc, canc.btSalvar->rect().center());
+  EXPECT_NE(canc.childAt(salvar), canc.btSalvar);
+  sobre->RectBtn1->click();
+  ASSERT_TRUE(Esperar([&] { return !sobre->Aberto(); }));
+  EXPECT_TRUE(canc.btSalvar->isEnabled()) << "a failed send can be tried again";
+  canc.close();
+  frm.FormClose();
+}
+
 TEST_F(JanelaPrincipalPedidos, TheNewOrderNoticeLetsClicksThroughAndStaysUnderAWaitingCard) {
   const int a = OrderFixtures::Pedido("ped-a", "IF", {{"CLIENTE", "Ana"}});
   TfrmInicial frm;

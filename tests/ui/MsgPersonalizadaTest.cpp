@@ -4,6 +4,7 @@
 #include "ui/MsgPersonalizada.h"
 
 #include <QLabel>
+#include <QApplication>
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QTest>
@@ -92,4 +93,24 @@ TEST(MsgPersonalizada, TheMainWindowShowsItFromAnyThreadAndItsOkClosesIt) {
   frm.frmMsgPersonalizada->btDialogOK->click();
   EXPECT_FALSE(frm.frmMsgPersonalizada->isVisible());
   frm.FormClose();
+}
+
+// Shown over the main window, the card takes the keyboard: its closing
+// button has the focus, and Enter or Esc answer it (not the window behind).
+TEST(MsgPersonalizada, TheCardTakesTheKeyboardAndEnterOrEscClosesIt) {
+  for (const Qt::Key tecla : {Qt::Key_Return, Qt::Key_Escape}) {
+    SCOPED_TRACE(tecla == Qt::Key_Return ? "Enter" : "Esc");
+    TfrmInicial frm;
+    frm.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
+    IPerguntas& janela = frm;
+    janela.MostrarMsgPersonalizada("texto", "Aceite de pedido Anota ai", "!");
+    TfrmMsgPersonalizada& box = *frm.frmMsgPersonalizada;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.isVisible() && box.isActiveWindow(); }, 5000))
+        << "the card does not take the keyboard";
+    ASSERT_EQ(QApplication::focusWidget(), box.btDialogOK);
+    QTest::keyClick(QApplication::focusWidget(), tecla);
+    EXPECT_FALSE(box.isVisible());
+    frm.FormClose();
+  }
 }
