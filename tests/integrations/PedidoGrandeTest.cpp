@@ -11,6 +11,7 @@
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "integrations/stages/Etapas.h"
 
+#include <QSqlQuery>
 #include <functional>
 
 namespace {
@@ -93,6 +94,21 @@ protected:
     FPacote = TestEnv::Valor("SELECT @@GLOBAL.max_allowed_packet").toLongLong();
     TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(kPacoteTeste));
     TConnection::FecharConexoesDaThread();  // the listing's connection takes the small limit
+    // Connections the pool's workers keep from earlier tests hold the limit
+    // their session started with: ended here, they come back with the small one.
+    TBackground::AguardarTodas(20000);
+    EncerrarConexoesOciosas();
+  }
+  static void EncerrarConexoesOciosas() {
+    auto conn = TestEnv::Conexao();
+    const QVariant proprio = conn->Scalar("select CONNECTION_ID()");
+    QSqlQuery q = conn->Exec(
+        "select ID from information_schema.PROCESSLIST where DB=database() and ID<>:proprio and COMMAND='Sleep'",
+        {{":proprio", proprio}});
+    QStringList ids;
+    while (q.next()) ids << q.value(0).toString();
+    q.finish();
+    for (const QString& id : ids) conn->Exec("KILL CONNECTION " + id);
   }
   void TearDown() override {
     if (!IsSkipped() && FPacote > 0) {
