@@ -264,13 +264,19 @@ void TAplicacao::RetomarAceites() {
 }
 
 void TAplicacao::RetomarPedidosInterrompidos() {
-  // The staged orders a stop left half-way are carried on.
+  // The staged orders a stop left half-way are carried on, and the orders a
+  // stop caught before their automatic accept began are accepted.
   if (FFechando) return;
   TBackground::Run("RetomarPedidos", [this] {
     try {
       FEtapas->RetomarAposInicio();
     } catch (const std::exception& e) {
       GravarLogSeguro("", QString("Processar Etapas | Erro ao retomar os pedidos: ") + e.what(), "", "QT");
+    }
+    try {
+      FAceite.AceitarAguardandoAoIniciar([this](int, const QString& plat) { return FEtapas->Etapada(plat); });
+    } catch (const std::exception& e) {
+      GravarLogSeguro("", QString("Aceitar Pedido | Erro ao aceitar os pedidos que aguardavam: ") + e.what(), "", "QT");
     }
   });
 }

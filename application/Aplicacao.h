@@ -134,7 +134,8 @@ public:
   // (each probe that finds the database, once the start-up's database steps
   // have run). After a restart every kept word is due at once.
   void RetomarAceites();
-  // Carries on, on a worker, the staged orders a stop left half-way (once,
+  // Carries on, on a worker, the staged orders a stop left half-way, and
+  // accepts the orders it caught before their automatic accept began (once,
   // after the start-up's database steps).
   void RetomarPedidosInterrompidos();
   // The operator's switch of a marketplace's own timer (the settings

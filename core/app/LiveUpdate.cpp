@@ -4,6 +4,7 @@
 #include "core/infra/Crypto.h"
 #include "core/infra/Errors.h"
 #include "core/infra/HttpClient.h"
+#include "core/infra/IniFile.h"
 #include "core/infra/Installation.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
@@ -271,7 +272,9 @@ QStringList EntradasZipSeguras(const QString& zipFileName) {
 }
 
 void DescompactarZip(const QString& ZipFileName, const QString& Path, qint64 limiteBytes,
-                     const std::function<qint64(const QString&)>& espacoLivre) {
+                     const std::function<qint64(const QString&)>& espacoLivre, TAcessoArquivosReal* gravacao) {
+  TAcessoArquivosReal real;
+  TAcessoArquivosReal& disco = gravacao ? *gravacao : real;
   // Nothing is written for an unsafe package, nor for one that would not fit.
   qint64 total = 0;
   for (const TEntradaZip& e : LerEntradas(ZipFileName)) {
@@ -313,12 +316,17 @@ void DescompactarZip(const QString& ZipFileName, const QString& Path, qint64 lim
       if (daEntrada > info.uncompressedSize)
         throw TError("Entrada maior que o tamanho declarado no pacote: " + nome + ": atualização recusada");
       if (escritos > limiteBytes) throw TError(TextoLimite(limiteBytes));
-      if (saida.write(bloco) != bloco.size()) throw TError("Não foi possível gravar " + alvo + ": " + saida.errorString());
+      QString erro;
+      if (!disco.EscreverParte(saida, bloco, &erro)) throw TError("Não foi possível gravar " + alvo + ": " + erro);
     }
     const bool lida = entrada.getZipError() == UNZ_OK && entrada.atEnd();
     entrada.close();
     if (!lida || entrada.getZipError() != UNZ_OK) throw TError("Entrada corrompida no pacote: " + nome);
-    if (!saida.commit()) throw TError("Não foi possível gravar " + alvo + ": " + saida.errorString());
+    // Only a copy whole on disk takes its place: a full disk can fail the
+    // last flush, and the commit alone would not always say so.
+    QString erro;
+    if (!disco.ConcluirCopia(saida, static_cast<qint64>(daEntrada), &erro))
+      throw TError("Não foi possível gravar " + alvo + ": " + erro);
   }
   if (zip.getZipError() != UNZ_OK) throw TError("O pacote está corrompido");
 }
@@ -428,7 +436,7 @@ void Executar(const TOpcoesAtualizacao& o, IHttpClient& http, TSobras& sobras) {
   if (QFileInfo::exists(pastaTmp) && !QDir(pastaTmp).removeRecursively())
     throw TError("Não foi possível limpar a pasta " + pastaTmp);
   if (!QDir().mkpath(pastaTmp)) throw TError("Não foi possível criar a pasta " + pastaTmp);
-  DescompactarZip(pacote.fileName(), pastaTmp, o.LimiteDescompactadoBytes, o.EspacoLivre);
+  DescompactarZip(pacote.fileName(), pastaTmp, o.LimiteDescompactadoBytes, o.EspacoLivre, o.Gravacao);
   const QString novo = QDir(pastaTmp).filePath(nomeExe);
   if (!QFileInfo(novo).isFile()) throw TError("O pacote não traz o executável " + nomeExe + ": atualização recusada");
 

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <functional>
 
+class TAcessoArquivosReal;
+
 // --- the restaurant system's local API --------------------------------------
 
 class TApiConfigVorsel {
@@ -99,6 +101,9 @@ struct TOpcoesAtualizacao {
   // The bytes free for a new file in a folder; empty: the file system's
   // own figure. Tests give a full disk here.
   std::function<qint64(const QString& pasta)> EspacoLivre;
+  // How the unpacked files reach the disk; empty: the real files. Tests give
+  // a full disk here.
+  TAcessoArquivosReal* Gravacao = nullptr;
 
   // Starts a program detached (the platform's AbrirPrograma; tests record).
   std::function<bool(const QString&, const QStringList&)> AbrirPrograma;
@@ -137,9 +142,13 @@ TResultadoAtualizacao AtualizarPrograma(const TOpcoesAtualizacao& opcoes, IHttpC
 // (espacoLivre; empty: the file system's figure); checked before any file is
 // written. The bytes written are counted as well, since a zip's sizes can
 // lie: past an entry's size or past limiteBytes the extraction stops with
-// TError (what was written stays for the caller to remove).
+// TError (what was written stays for the caller to remove). Each file takes
+// its place only once it is whole on disk (every block written, flushed, its
+// size checked); a write that falls short (a full disk) throws TError naming
+// it. gravacao: how the files reach the disk (empty: the real files).
 void DescompactarZip(const QString& ZipFileName, const QString& Path,
                      qint64 limiteBytes = TOpcoesAtualizacao::kLimiteDescompactadoPadrao,
-                     const std::function<qint64(const QString&)>& espacoLivre = {});
+                     const std::function<qint64(const QString&)>& espacoLivre = {},
+                     TAcessoArquivosReal* gravacao = nullptr);
 // The entries of a zip (names); throws TError for an unsafe one as above.
 QStringList EntradasZipSeguras(const QString& zipFileName);

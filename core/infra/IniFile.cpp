@@ -73,6 +73,22 @@ bool TAcessoArquivosReal::Ler(const QString& path, QByteArray* bytes, bool* exis
   return true;
 }
 
+namespace {
+
+// The copy is dropped (the old file stays).
+bool Desistir(QSaveFile& copia, const QString& motivo, QString* erro) {
+  copia.cancelWriting();
+  *erro = motivo + " (o arquivo não foi alterado)";
+  return false;
+}
+
+QString Motivo(const QSaveFile& copia, const QString& padrao) {
+  const QString texto = copia.errorString();
+  return texto.isEmpty() || texto == "Unknown error" ? padrao : texto;
+}
+
+}  // namespace
+
 bool TAcessoArquivosReal::Gravar(const QString& path, const QByteArray& bytes, QString* erro) {
   const QFileInfo info(path);
   if (!info.absoluteDir().exists()) QDir().mkpath(info.absolutePath());
@@ -81,26 +97,25 @@ bool TAcessoArquivosReal::Gravar(const QString& path, const QByteArray& bytes, Q
     *erro = copia.errorString();
     return false;
   }
-  // The copy is dropped (the old file stays) unless it is whole on disk.
-  const auto desistir = [&](const QString& motivo) {
-    copia.cancelWriting();
-    *erro = motivo + " (o arquivo não foi alterado)";
-    return false;
-  };
-  const auto motivo = [&](const QString& padrao) {
-    const QString texto = copia.errorString();
-    return texto.isEmpty() || texto == "Unknown error" ? padrao : texto;
-  };
-  const qint64 escritos = Escrever(copia, bytes);
-  if (escritos < 0) return desistir(motivo("falha na gravação"));
-  if (escritos != bytes.size())
-    return desistir(QString("gravados só %1 de %2 bytes").arg(escritos).arg(bytes.size()));
-  if (!Descarregar(copia)) return desistir(motivo("falha na gravação em disco"));
+  // The copy takes the old file's place only when it is whole on disk.
+  return EscreverParte(copia, bytes, erro) && ConcluirCopia(copia, bytes.size(), erro);
+}
+
+bool TAcessoArquivosReal::EscreverParte(QSaveFile& copia, const QByteArray& parte, QString* erro) {
+  const qint64 escritos = Escrever(copia, parte);
+  if (escritos < 0) return Desistir(copia, Motivo(copia, "falha na gravação"), erro);
+  if (escritos != parte.size())
+    return Desistir(copia, QString("gravados só %1 de %2 bytes").arg(escritos).arg(parte.size()), erro);
+  return true;
+}
+
+bool TAcessoArquivosReal::ConcluirCopia(QSaveFile& copia, qint64 tamanho, QString* erro) {
+  if (!Descarregar(copia)) return Desistir(copia, Motivo(copia, "falha na gravação em disco"), erro);
   const qint64 gravados = copia.size();
-  if (gravados != bytes.size())
-    return desistir(QString("a cópia nova ficou com %1 de %2 bytes").arg(gravados).arg(bytes.size()));
+  if (gravados != tamanho)
+    return Desistir(copia, QString("a cópia nova ficou com %1 de %2 bytes").arg(gravados).arg(tamanho), erro);
   if (!Confirmar(copia)) {
-    *erro = motivo("falha ao substituir o arquivo") + " (o arquivo não foi alterado)";
+    *erro = Motivo(copia, "falha ao substituir o arquivo") + " (o arquivo não foi alterado)";
     return false;
   }
   return true;

@@ -35,6 +35,14 @@ public:
   bool Gravar(const QString& path, const QByteArray& bytes, QString* erro) override;
   QString ProblemaGravacao(const QString& path) override;
 
+  // A copy too large to hold whole (open for writing by the caller), written
+  // part by part through the same steps: EscreverParte for each part, then
+  // ConcluirCopia, which flushes it, checks its size on disk against tamanho
+  // (the bytes given) and only then puts it in place. A step that fails drops
+  // the copy (the old file stays) and answers false with the reason.
+  bool EscreverParte(QSaveFile& copia, const QByteArray& parte, QString* erro);
+  bool ConcluirCopia(QSaveFile& copia, qint64 tamanho, QString* erro);
+
 protected:
   // The steps of a replacement that a full disk can fail, one by one, so that
   // a test can fail each as the disk does.

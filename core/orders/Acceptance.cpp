@@ -305,7 +305,9 @@ TResultadoAceite GravarAceiteConfirmado(TAppContext& ctx, TDbConnection& conn, i
 
 }  // namespace
 
-TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
+TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) { return Confirmar(codMov, automatico, false); }
+
+TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico, bool somenteSemPalavra) {
   // The operator's answer, the automatic path and the stage pipeline can meet
   // on one order: only one of them talks to the marketplace at a time.
   TInFlightGuard vez(FCtx.Estado.EmAndamento, "aceite." + QString::number(codMov));
@@ -326,6 +328,7 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
     return TResultadoAceite::PedidoInexistente;
   }
   const std::optional<TPalavraPendente> guardada = palavras.Buscar(*conn, codMov, kAceite);
+  if (somenteSemPalavra && guardada) return TResultadoAceite::EmAndamento;
   // The marketplace already took this order's accept word: its 'A' is what
   // is missing, never a second word.
   if (FCtx.Estado.AceitesAGravar.Contem(pedido->Plataforma, pedido->CodPedido) ||
@@ -339,7 +342,8 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
   }
   // Recorded before it goes out: a kill while it is out leaves it kept, and
   // the start sends it again.
-  palavras.Registrar(*conn, codMov, pedido->Plataforma, pedido->CodPedido, kAceite);
+  if (!palavras.Registrar(*conn, codMov, pedido->Plataforma, pedido->CodPedido, kAceite) && somenteSemPalavra)
+    return TResultadoAceite::EmAndamento;
   const TResultadoAceitePlataforma aceite = FCtx.Plataformas.Aceitar(PedidoAcao(*pedido), automatico);
   if (!aceite.Confirmado) return NaoConfirmado(FCtx, *conn, codMov, *pedido, aceite, automatico);
   if (!aceite.MarcarAceito) {
@@ -372,6 +376,49 @@ int TAceitePedido::RetomarAceites(const std::function<bool(int codMov, const QSt
       FCtx.Estado.Palavras.Adiar(p.CodMov, kAceite);
       GravarLogSeguro(p.CodPedido, "Aceitar Pedido | Erro ao tentar de novo o aceite: " + QString::fromUtf8(e.what()),
                       "0", p.Plataforma);
+    }
+  }
+  return enviados;
+}
+
+int TAceitePedido::AceitarAguardandoAoIniciar(
+    const std::function<bool(int codMov, const QString& plataforma)>& deOutro) {
+  if (!EstadoAceiteAuto().Ativado) return 0;
+  struct TAguardando {
+    int CodMov = 0;
+    QString Plataforma, CodPedido;
+  };
+  std::vector<TAguardando> aguardando;
+  {
+    auto conn = FCtx.Banco.Conexao();
+    QSqlQuery q = conn->Exec(
+        "select m.COD, m.PLATAFORMA, m.CODPEDIDO from ifoodmovimento m "
+        "where (m.STATUS is null or m.STATUS=:pendente) and not exists "
+        "(select 1 from trevalinpalavras w where w.CODMOV=m.COD and w.PALAVRA=:palavra) order by m.COD;",
+        {{":pendente", TStatusPedido::Pendente}, {":palavra", kAceite}});
+    while (q.next()) aguardando.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
+  }
+  int enviados = 0;
+  for (const TAguardando& a : aguardando) {
+    if (deOutro && deOutro(a.CodMov, a.Plataforma)) continue;
+    try {
+      // The automatic path's own steps: a check that blocks the order shows
+      // it and stops here, until the next start.
+      if (Verificar(a.CodMov) != TResultadoAceite::Aceito) continue;
+      const TResultadoAceite r = Confirmar(a.CodMov, true, true);
+      if (r == TResultadoAceite::EmAndamento || r == TResultadoAceite::JaNoVorsel || r == TResultadoAceite::JaAceito ||
+          r == TResultadoAceite::Cancelado || r == TResultadoAceite::NaoPendente ||
+          r == TResultadoAceite::PedidoInexistente)
+        continue;
+      ++enviados;
+      GravarLogSeguro(a.CodPedido,
+                      "Aceitar Pedido | Pedido aguardando o aceite automático ao reiniciar: aceite enviado",
+                      "0", a.Plataforma);
+    } catch (const std::exception& e) {
+      GravarLogSeguro(a.CodPedido,
+                      "Aceitar Pedido | Erro ao aceitar o pedido que aguardava ao reiniciar: " +
+                          QString::fromUtf8(e.what()),
+                      "0", a.Plataforma);
     }
   }
   return enviados;

@@ -91,8 +91,23 @@ public:
   // another part drives itself (the stage pipeline's own tries). Returns how
   // many were taken up. On a worker.
   int RetomarAceites(const std::function<bool(int codMov, const QString& plataforma)>& deOutro = {});
+  // The start, while automatic acceptance is on (Setup.ini GERAL
+  // ACEITARPEDIDOAUTO "S"): an order committed but stopped before its
+  // automatic accept began still waits (STATUS NULL or 'P') with no kept
+  // word. Each such order is taken once on the automatic path (the check,
+  // then the accept word). An order whose word is kept meanwhile (by another
+  // copy of the program on the same database, or by this one's own paths) is
+  // left to that word: this never sends a second one. deOutro leaves out the
+  // orders another part accepts itself (the stage pipeline's). Returns how
+  // many accept words went out. On a worker.
+  int AceitarAguardandoAoIniciar(const std::function<bool(int codMov, const QString& plataforma)>& deOutro = {});
 
 private:
+  // Confirmar; with somenteSemPalavra, only when no accept word of the order
+  // is kept yet and this call is the one that records it (EmAndamento
+  // otherwise, nothing sent).
+  TResultadoAceite Confirmar(int codMov, bool automatico, bool somenteSemPalavra);
+
   TAppContext& FCtx;
   TExecutorAceite FExecutor;
 };

@@ -117,6 +117,9 @@ public:
   // now (a row 'P' at stage 4 with tries left while automatic acceptance is
   // on), so acceptance's own retries leave it alone.
   bool ConduzAceite(int codMov);
+  // Whether the platform's orders go through the pipeline (it accepts them
+  // at stage 4).
+  bool Etapada(const QString& plataforma) const { return FEtapas && FEtapas(plataforma) != nullptr; }
 
 private:
   struct TLinha {

@@ -4,8 +4,11 @@
 // stored whole, automatic acceptance sends "receive" then "accept" with the
 // bearer token and marks it accepted, and later polls create nothing new.
 #include "ProgramaEmExecucao.h"
+#include "application/Aplicacao.h"
+#include "core/infra/Clock.h"
 #include "core/app/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
+#include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
 #include "ui/OrderListPanel.h"
@@ -20,14 +23,33 @@ namespace {
 
 using TestEnv::Esperar;
 
-class DeliveryMuchRoad : public TDatabaseTest {};
-
 std::string Token() {
   const QByteArray claims = R"({"sub":"u","https://dm.exemplo/user_claims":{"companies":["comp-1"]}})";
   const QString jwt =
       "h." + QString::fromLatin1(claims.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) + ".s";
   return jwt.toStdString();
 }
+
+class DeliveryMuchRoad : public TDatabaseTest {
+protected:
+  // A logged-in store on the fake server with automatic acceptance on and
+  // the products and payment type of the listed order.
+  void LojaLigada(TFakeHttpServer& server) {
+    Work->Instalacao("DELIVERYMUCH", "URLBASE", server.Url() + "/api");
+    Work->Instalacao("DELIVERYMUCH", "URLTOKEN", server.Url() + "/auth");
+    Work->Instalacao("DELIVERYMUCH", "CLIENTSECRET", "segredo");
+    Work->Setup("DELIVERYMUCH", "HABILITARDM", "S");
+    Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+    TestEnv::Sql("UPDATE configplataformas SET LOGINDM='loja@dm', SENHADM='senha' WHERE COD=1");
+    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES ('123', 'Pizza', 'P', 'N'), "
+                 "('456', 'Catupiry', 'C', 'N')");
+    TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'DINHEIRO', 'DINHEIRO')");
+    TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+                 "VALUES ('MONEY', 'Dinheiro', 'OFFLINE', 'DM', 'N', 1)");
+    server.Responder("POST", "/auth/oauth/token",
+                     {200, R"({"access_token":")" + Token() + R"(","token_type":"Bearer","expires_in":3600})"});
+  }
+};
 
 std::string Lista() {
   const char* json = R"({"total": 1, "docs": [{
@@ -49,21 +71,8 @@ std::string Lista() {
 
 TEST_F(DeliveryMuchRoad, RunningProgramLogsInOnceStoresAcceptsAndMarksANewOrderOnce) {
   TFakeHttpServer server;
-  Work->Instalacao("DELIVERYMUCH", "URLBASE", server.Url() + "/api");
-  Work->Instalacao("DELIVERYMUCH", "URLTOKEN", server.Url() + "/auth");
-  Work->Instalacao("DELIVERYMUCH", "CLIENTSECRET", "segredo");
-  Work->Setup("DELIVERYMUCH", "HABILITARDM", "S");
-  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-  TestEnv::Sql("UPDATE configplataformas SET LOGINDM='loja@dm', SENHADM='senha' WHERE COD=1");
-  TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES ('123', 'Pizza', 'P', 'N'), "
-               "('456', 'Catupiry', 'C', 'N')");
-  TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'DINHEIRO', 'DINHEIRO')");
-  TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
-               "VALUES ('MONEY', 'Dinheiro', 'OFFLINE', 'DM', 'N', 1)");
-
+  LojaLigada(server);
   const std::string token = Token();
-  server.Responder("POST", "/auth/oauth/token",
-                   {200, R"({"access_token":")" + token + R"(","token_type":"Bearer","expires_in":3600})"});
   // Orders stored when each list request arrives: the first poll stores it.
   std::mutex lock;
   std::vector<int> linhasNaListagem;
@@ -119,4 +128,49 @@ TEST_F(DeliveryMuchRoad, RunningProgramLogsInOnceStoresAcceptsAndMarksANewOrderO
   EXPECT_EQ(server.Requests("PATCH", "/api/orders/dm-road-1/accept").size(), 1u);
   for (const auto& r : server.Requests("GET", "/api/orders")) EXPECT_EQ(r.Header("Authorization"), "Bearer " + token);
   frm.FormClose();
+}
+
+// The marketplace takes the accept but its answer comes after the client's
+// time-out (Setup.ini DELIVERYMUCH TIMEOUT): that try is unknown, not failed,
+// and the word stays kept; the next try, after its back-off, is answered. The
+// order ends accepted, and the operator hears of it once, by name.
+TEST_F(DeliveryMuchRoad, AnAcceptAnsweredAfterTheTimeOutIsKeptAndTriedAgainUntilAnswered) {
+  struct TRelogio {
+    ~TRelogio() { TClock::Definir({}); }
+  } relogio;
+  TFakeHttpServer server;
+  LojaLigada(server);
+  Work->Setup("DELIVERYMUCH", "TIMEOUT", "300");
+  server.Responder("GET", "/api/orders", {200, Lista()});
+  server.Responder("PATCH", "/api/orders/dm-road-1/receive", {204, ""});
+  server.Responder("PATCH", "/api/orders/dm-road-1/accept", {204, "", "application/json", 3000});
+  server.Responder("PATCH", "/api/orders/dm-road-1/accept", {204, ""});
+  auto aceites = [&] { return server.Requests("PATCH", "/api/orders/dm-road-1/accept").size(); };
+  auto status = [] { return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='dm-road-1'"); };
+
+  TRecordingMainWindow janela;
+  TAplicacao app;
+  app.DefinirJanela(&janela);
+  ASSERT_TRUE(IniciarAplicacao(app, {.Tokens = 300}));
+
+  ASSERT_TRUE(Esperar([&] { return aceites() == 1u; })) << "no accept sent";
+  ASSERT_TRUE(Esperar([&] {
+    return TestEnv::Contar("trevalinpalavras", "TENTATIVAS=1 AND ULTIMOERRO LIKE 'sem resposta da plataforma%'") == 1;
+  })) << "the unanswered accept is not kept as unknown";
+  EXPECT_EQ(status().toString(), "P");
+
+  TClock::Adiantar(30);
+  ASSERT_TRUE(Esperar([&] { return status().toString() == "A"; })) << "not accepted on the next try";
+  ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras") == 0; }));
+  // Some polls later: no third accept, one row, one alert naming the order.
+  const size_t polls = server.Requests("GET", "/api/orders").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/api/orders").size() >= polls + 3; }));
+  TPollingDispatch::AguardarChamadas(10000);
+  EXPECT_EQ(aceites(), 2u);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='DM' AND INFO LIKE '%Aceite confirmado na plataforma depois de 2%'"), 1);
+  const QStringList alertas = janela.Chamadas().filter("ShowAlertaTray(ALERTA,");
+  ASSERT_EQ(alertas.size(), 1) << janela.Chamadas().join("\n").toStdString();
+  EXPECT_TRUE(alertas[0].contains("pedido R2D2 (Maria)")) << alertas[0].toStdString();
+  app.Fechar();
 }

@@ -442,3 +442,83 @@ TEST_F(IfoodRoad, AFailedAutomaticConfirmationIsSentAgainOnItsBackOffAndAfterARe
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   segunda.Fechar();
 }
+
+namespace {
+
+// An order committed while automatic acceptance was on, and killed before its
+// automatic accept began: the row is there, STATUS NULL, no kept word. What
+// the next start does with it.
+struct TCasoSemAceite {
+  const char* Nome;
+  const char* AceiteAuto;  // Setup.ini GERAL ACEITARPEDIDOAUTO at the next start
+  const char* Antes;       // SQL run before the next start (empty: none)
+  int Copias;              // copies of the program started on the database
+  size_t Confirmacoes;     // confirm words iFood receives
+  const char* Status;      // the order's STATUS at the end (empty: NULL)
+};
+
+const TCasoSemAceite CasosSemAceite[] = {
+    {"AceiteAutomaticoLigado", "S", "", 1, 1, "A"},
+    {"AceiteAutomaticoDesligado", "N", "", 1, 0, ""},
+    {"CanceladoNesseMeioTempo", "S", "update ifoodmovimento set STATUS='R'", 1, 0, "R"},
+    {"VerificacaoBloqueia", "S", "delete from integracaotipospag", 1, 0, ""},
+    {"JaNoVorsel", "S", "insert into movimento (CODPEDIDOIFOOD) values ('ord-1')", 1, 0, ""},
+    {"DuasCopias", "S", "", 2, 1, "A"},
+};
+
+void PrintTo(const TCasoSemAceite& c, std::ostream* os) { *os << c.Nome; }
+
+class IfoodSemAceite : public IfoodRoad, public ::testing::WithParamInterface<TCasoSemAceite> {};
+
+}  // namespace
+
+TEST_P(IfoodSemAceite, TheNextStartAcceptsAnOrderAKillCaughtBeforeItsAutomaticAccept) {
+  const TCasoSemAceite& c = GetParam();
+  TFakeHttpServer server;
+  LojaAberta(server);
+  PedidoNovoNoPolling(server);
+  server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1"))});
+  server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
+  server.Responder("POST", "/order/v1.0/orders/ord-1/confirm", {202, ""});
+  auto confirmacoes = [&] { return server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(); };
+  auto status = [] { return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='ord-1'"); };
+
+  // The first run stores the order and stops before any accept word: the
+  // state a kill right after the commit leaves.
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "N");
+  {
+    TAplicacao primeira;
+    ASSERT_TRUE(IniciarAplicacao(primeira));
+    ASSERT_TRUE(Esperar([&] { return !server.Requests("POST", "/order/v1.0/events/acknowledgment").empty(); }));
+    primeira.Fechar();
+  }
+  ASSERT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1' AND STATUS IS NULL"), 1);
+  ASSERT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
+  ASSERT_EQ(confirmacoes(), 0u);
+
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", c.AceiteAuto);
+  if (*c.Antes) TestEnv::Sql(c.Antes);
+  TAplicacao segunda, terceira;
+  if (c.Copias == 2)
+    ASSERT_TRUE(IniciarAplicacoes(segunda, terceira, {}));
+  else
+    ASSERT_TRUE(IniciarAplicacao(segunda));
+  if (c.Confirmacoes > 0)
+    ASSERT_TRUE(Esperar([&] { return status().toString() == c.Status; })) << "not accepted at the start";
+  // Some ticks later (each start's own look is over): nothing more is sent.
+  const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 4; }));
+  TPollingDispatch::AguardarChamadas(10000);
+  EXPECT_EQ(confirmacoes(), c.Confirmacoes);
+  if (*c.Status)
+    EXPECT_EQ(status().toString(), QString(c.Status));
+  else
+    EXPECT_TRUE(status().isNull()) << status().toString().toStdString();
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  segunda.Fechar();
+  if (c.Copias == 2) terceira.Fechar();
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, IfoodSemAceite, ::testing::ValuesIn(CasosSemAceite),
+                         [](const auto& info) { return std::string(info.param.Nome); });

@@ -2,8 +2,11 @@
 // one token, polls with the token and the store id, one placeholder per new
 // order however often its event comes.
 #include "ProgramaEmExecucao.h"
+#include "application/Aplicacao.h"
+#include "core/infra/Clock.h"
 #include "core/app/PollingDispatch.h"
 #include "support/FakeHttpServer.h"
+#include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
 #include "ui/OrderListPanel.h"
@@ -175,4 +178,65 @@ TEST_F(OpenDeliveryRoad, PendingWindowClickSelectsTheSameOrderInTheMainList) {
   p->btCancelar->click();
   EXPECT_FALSE(frm.PedidosPendentesVisivel());
   frm.FormClose();
+}
+
+// The marketplace takes the confirm but its answer never arrives whole (the
+// connection drops after the status line): that try is unknown, not failed,
+// and the word stays kept; the next try, after its back-off, is answered.
+// The order ends accepted, and the operator hears of it once, by name.
+TEST_F(OpenDeliveryRoad, AConfirmWhoseAnswerIsLostIsKeptAndTriedAgainUntilAnswered) {
+  struct TRelogio {
+    ~TRelogio() { TClock::Definir({}); }
+  } relogio;
+  TFakeHttpServer server;
+  Ligar(server);
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')");
+  TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'CARTAO', 'CARTAO')");
+  TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+               "values ('CRE', 'Crédito', 'OFFLINE', 'VS', 'N', 1)");
+  server.Responder("GET", "/merchant/v3/events:polling",
+                   {200, R"([{"eventId":"ev-1","eventType":"CREATED","orderId":"ord-1","createdAt":"2024-03-06T13:05:09Z"}])"});
+  server.Responder(
+      "GET", "/merchant/v3/orders/ord-1",
+      {200, R"({"id":"ord-1","displayId":"1001","createdAt":"2024-03-06T13:05:09Z","type":"DELIVERY",)"
+            R"("orderTiming":"INSTANT","delivery":{"estimatedDeliveryDateTime":"2024-03-06T13:45:00Z",)"
+            R"("deliveryAddress":{"street":"Rua A","number":"10","district":"Centro","city":"Campinas","state":"SP"}},)"
+            R"("customer":{"id":"c-1","name":"Maria Souza","phone":{"number":"5519987654321"}},)"
+            R"("total":{"itemsPrice":{"value":40},"otherFees":{"value":5},"discount":{"value":0},"orderAmount":{"value":45}},)"
+            R"("payments":{"prepaid":45,"methods":[{"value":45,"methodInfo":"cre|Credito"}]},)"
+            R"("items":[{"id":"i1","name":"Pizza","externalCode":"100","quantity":1,"unitPrice":{"value":40}}]})"});
+  server.Responder("POST", "/merchant/v3/events/acknowledgment", {202, ""});
+  TCannedReply perdida{202, ""};
+  perdida.Derrubar = true;
+  server.Responder("POST", "/merchant/v3/orders/ord-1/confirm", perdida);
+  server.Responder("POST", "/merchant/v3/orders/ord-1/confirm", {202, ""});
+  auto confirmacoes = [&] { return server.Requests("POST", "/merchant/v3/orders/ord-1/confirm").size(); };
+  auto status = [] { return TestEnv::Valor("select STATUS from ifoodmovimento where CODPEDIDO='ord-1'"); };
+
+  TRecordingMainWindow janela;
+  TAplicacao app;
+  app.DefinirJanela(&janela);
+  ASSERT_TRUE(IniciarAplicacao(app, {.Pedidos = 300, .Tokens = 200, .Etapas = 300}));
+
+  ASSERT_TRUE(Esperar([&] { return confirmacoes() == 1u; }, 60000)) << "no confirm sent";
+  ASSERT_TRUE(Esperar([&] {
+    return TestEnv::Contar("trevalinpalavras", "TENTATIVAS=1 AND ULTIMOERRO LIKE 'sem resposta da plataforma%'") == 1;
+  })) << "the unanswered confirm is not kept as unknown";
+  EXPECT_EQ(status().toString(), "P");
+
+  TClock::Adiantar(30);
+  ASSERT_TRUE(Esperar([&] { return status().toString() == "A"; }, 60000)) << "not accepted on the next try";
+  ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras") == 0; }));
+  // Some polls later: no third confirm, one row, one alert naming the order.
+  const size_t polls = server.Requests("GET", "/merchant/v3/events:polling").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/merchant/v3/events:polling").size() >= polls + 3; }));
+  TPollingDispatch::AguardarChamadas(10000);
+  EXPECT_EQ(confirmacoes(), 2u);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento where CODPEDIDO='ord-1'").toInt(), 5);
+  const QStringList alertas = janela.Chamadas().filter("ShowAlertaTray(ALERTA,");
+  ASSERT_EQ(alertas.size(), 1) << janela.Chamadas().join("\n").toStdString();
+  EXPECT_TRUE(alertas[0].contains("pedido 1001 (Maria Souza)")) << alertas[0].toStdString();
+  app.Fechar();
 }

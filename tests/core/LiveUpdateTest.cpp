@@ -5,6 +5,7 @@
 #include "core/infra/Crypto.h"
 #include "core/infra/Errors.h"
 #include "core/app/LiveUpdate.h"
+#include "support/ArquivosRecusados.h"
 #include "support/FakeHttp.h"
 #include "support/FakeHttpServer.h"
 #include "support/RawHttpServer.h"
@@ -381,6 +382,40 @@ TEST_F(PackageSteps, FailedRenameLeavesTheOldExecutable) {
   EXPECT_EQ(Ler(exe), "OLD");
   EXPECT_TRUE(iniciados.empty());
   EXPECT_FALSE(QFileInfo::exists(pasta + "/.trevalin.novo")) << "the prepared copy is removed";
+}
+
+// A full disk under the unpack folder, at each step a write can fail: no
+// file of the package takes its place unless it is whole, the update fails
+// naming the file, and what it wrote is removed.
+TEST_F(PackageSteps, AFullDiskWhileUnpackingFailsTheUpdateAndLeavesNothing) {
+  const QByteArray zip = Zip({{"lib/extra.txt", "EXTRA"}, {"trevalin", "NEW"}});
+  using F = TArquivosRecusados::TFalha;
+  const std::pair<const char*, F> casos[] = {
+      {"write refused", F::Escrita},       {"short write", F::EscritaCurta}, {"write lost", F::EscritaPerdida},
+      {"flush fails", F::Descarga},        {"commit fails", F::Confirmacao},
+  };
+  for (const auto& [nome, falha] : casos) {
+    SCOPED_TRACE(nome);
+    server.Limpar();
+    iniciados.clear();
+    TestEnv::Sql("DELETE FROM ifoodlogs");
+    Servir(zip);
+    TArquivosRecusados disco({}, {});
+    disco.FalharGravacao(falha);
+    TOpcoesAtualizacao o = Opcoes(Sha(zip));
+    o.Gravacao = &disco;
+
+    const TResultadoAtualizacao r = AtualizarPrograma(o, ClienteHttpPadrao());
+
+    EXPECT_FALSE(r.Ok);
+    EXPECT_TRUE(r.Erro.contains("Não foi possível gravar") && r.Erro.contains("UpdateTMP/lib/extra.txt"))
+        << r.Erro.toStdString();
+    EXPECT_EQ(Ler(exe), "OLD");
+    EXPECT_TRUE(iniciados.empty());
+    EXPECT_EQ(Arquivos(raiz.path()), QStringList{"app/trevalin"});
+    EXPECT_FALSE(QFileInfo::exists(pasta + "/UpdateTMP"));
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='QT' AND INFO LIKE 'Atualização do Trevalin | %'"), 1);
+  }
 }
 
 TEST_F(PackageSteps, NewCopyThatDoesNotStartGetsTheOldOneBack) {
