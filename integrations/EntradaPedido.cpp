@@ -109,6 +109,12 @@ TResultadoEntrada GravarNaEntrada(TDbConnection& conn, const QString& id, const 
   return res;
 }
 
+TGravacaoResultado GravarMarcadorNaEntrada(TDbConnection& conn, const QString& id, const QString& plataforma,
+                                           const QVariantMap& campos) {
+  TOrderWriter writer(conn);
+  return writer.InserirSeNovo(id, plataforma, campos);
+}
+
 namespace {
 
 // The order's object in texto; throws why not.
@@ -123,9 +129,13 @@ TPedidoMontado MontarPedido(const TPassosEntrada& passos, TDbConnection& conn, c
                             const QString& idEsperado, QString& id) {
   TPedidoMontado p = passos.Montar(conn, pedido);
   if (!p.Id.isEmpty()) id = p.Id;
-  if (!p.Erro.isEmpty()) {
-    if (p.Erro == "Pedido sem itens no JSON" || p.Erro == "Pedido sem produtos no JSON") throw TPedidoIncompleto(p.Erro);
-    throw TError(p.Erro);
+  switch (p.Erro.Tipo) {
+    case TErroPedido::TTipo::Nenhum:
+      break;
+    case TErroPedido::TTipo::SemItens:
+      throw TPedidoIncompleto(p.Erro.Texto);
+    case TErroPedido::TTipo::Recusa:
+      throw TError(p.Erro.Texto);
   }
   if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
   return p;

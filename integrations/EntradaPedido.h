@@ -138,12 +138,34 @@ TResultadoEntrada GravarNaEntrada(TDbConnection& conn, const QString& id, const 
                                   const TOrderData& dados,
                                   const std::function<void(TDbConnection& c, int codMov)>& depois);
 
+// Why a built order cannot be taken in: nothing, a refusal of the order as it
+// came, or an order without items (a broken order, reported as the order
+// check reports one).
+struct TErroPedido {
+  enum class TTipo { Nenhum, Recusa, SemItens };
+  TTipo Tipo = TTipo::Nenhum;
+  QString Texto;
+
+  static TErroPedido Recusa(const QString& texto) { return {TTipo::Recusa, texto}; }
+  static TErroPedido SemItens(const QString& texto) { return {TTipo::SemItens, texto}; }
+  bool Vazio() const { return Tipo == TTipo::Nenhum; }
+};
+
+// An order's first sight, before its whole order is taken in: its header row
+// alone (CODPEDIDO, PLATAFORMA and campos) written by the one writer when no
+// row of the order is stored, live or archived, under the order's lock.
+// Returns its COD and whether it was inserted now (Arquivado: only in the
+// archive, nothing inserted). A code that cannot be stored throws
+// TPedidoIncompleto; a database failure throws.
+TGravacaoResultado GravarMarcadorNaEntrada(TDbConnection& conn, const QString& id, const QString& plataforma,
+                                           const QVariantMap& campos);
+
 // An order as a marketplace's row builder hands it to the road.
 struct TPedidoMontado {
   TOrderData Dados;
   QString Id;
   QString Status;           // the marketplace's status (for the log of an ignored order)
-  QString Erro;             // not empty: the order cannot be imported
+  TErroPedido Erro;         // not empty: the order cannot be imported
   bool Ignorado = false;    // its status says it is not taken in: nothing to write
   QStringList LinhasMemo;   // more lines for the marketplace's JSON memo
 };

@@ -43,7 +43,7 @@ inline constexpr TCanalMemo MemoJsonPedidoAF{"MemoJsonPedidoAF"};
 struct TPedidoAF {
   TOrderData Dados;
   QString Id;
-  QString Erro;            // not empty: the order cannot be imported
+  TErroPedido Erro;        // not empty: the order cannot be imported
   bool Descartado = false;  // "is_read" or "is_cancelled": nothing to write
 };
 

@@ -49,10 +49,12 @@ QSet<QString> CodigosPedidoAD(const QJsonObject& pedido) {
 namespace {
 
 // Why the order cannot be taken in as it came, or empty.
-QString ErroPedidoAD(const QJsonObject& pedido, const QDateTime& data) {
-  if (!data.isValid()) return "Data do pedido (created_at) ausente ou inválida: " + TextoJson(pedido.value("created_at"));
-  if (!pedido.contains("total_order") || pedido.value("total_order").isNull()) return "Pedido sem total_order no JSON";
-  if (pedido.value("products").toArray().isEmpty()) return "Pedido sem produtos no JSON";
+TErroPedido ErroPedidoAD(const QJsonObject& pedido, const QDateTime& data) {
+  if (!data.isValid())
+    return TErroPedido::Recusa("Data do pedido (created_at) ausente ou inválida: " + TextoJson(pedido.value("created_at")));
+  if (!pedido.contains("total_order") || pedido.value("total_order").isNull())
+    return TErroPedido::Recusa("Pedido sem total_order no JSON");
+  if (pedido.value("products").toArray().isEmpty()) return TErroPedido::SemItens("Pedido sem produtos no JSON");
   return {};
 }
 
@@ -192,7 +194,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
   r.Id = TextoJson(pedido.value("_id"));
   r.Status = TextoJson(pedido.value("status"));
   if (r.Id.trimmed().isEmpty()) {
-    r.Erro = "Pedido sem _id no JSON";
+    r.Erro = TErroPedido::Recusa("Pedido sem _id no JSON");
     return r;
   }
   if (r.Status != "new" && r.Status != "scheduled") {
@@ -201,7 +203,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
   }
   const QDateTime data = DataHoraFuso(TextoJson(pedido.value("created_at")));
   r.Erro = ErroPedidoAD(pedido, data);
-  if (!r.Erro.isEmpty()) return r;
+  if (!r.Erro.Vazio()) return r;
 
   QVariantMap& h = r.Dados.Cabecalho;
   for (const char* c : {"CODPEDIDOCURTO", "CLIENTE", "NDOC", "EMAIL", "DDD", "FONE", "OBS", "CLIENTENOVO",

@@ -446,15 +446,14 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
         EntrarPedidoGrande(*conn, pedido, json, id);
         continue;
       }
-      TOrderWriter writer(*conn);
       // The look-up and the insert run under the writer's per-order lock and
       // also look in the archive; the row carries its JSON at stage 2 at once.
-      const TGravacaoResultado r = writer.InserirSeNovo(id, DD,
-                                                        {{"STATUS", TStatusPedido::Placeholder},
-                                                         {"ETAPA", TEtapa::JsonGravado},
-                                                         {"MSGETAPA", "Pegou o JSON e armazenou"},
-                                                         {"JSONPEDIDO", json},
-                                                         {"NUMTENTATIVAS", 0}});
+      const TGravacaoResultado r = GravarMarcadorNaEntrada(*conn, id, DD,
+                                                           {{"STATUS", TStatusPedido::Placeholder},
+                                                            {"ETAPA", TEtapa::JsonGravado},
+                                                            {"MSGETAPA", "Pegou o JSON e armazenou"},
+                                                            {"JSONPEDIDO", json},
+                                                            {"NUMTENTATIVAS", 0}});
       if (!r.Novo) continue;
       FContext.Trabalho.AtivarProcessarEtapas();
       // Archive copies: the order goes on without them.

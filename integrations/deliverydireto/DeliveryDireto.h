@@ -111,6 +111,7 @@ public:
   // Pipeline steps: DD rows carry their JSON from the listing (no download).
   bool Baixar(const QString& plataforma, const QString& codPedido) override;
   bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) override;
+  bool BaixaNaEtapa1(const QString&) const override { return false; }
 
   // ---- Token
   // Decides from the "DD" row of configplataforma and, when needed, sends one

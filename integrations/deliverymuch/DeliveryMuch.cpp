@@ -359,7 +359,7 @@ TResultadoEntrada TDeliveryMuch::Importar(TDbConnection& conn, const QString& id
     TPedidoMontado p;
     p.Dados = std::move(dm.Dados);
     p.Id = id;
-    p.Erro = dm.Erro;
+    if (!dm.Erro.isEmpty()) p.Erro = TErroPedido::Recusa(dm.Erro);
     p.LinhasMemo = dm.LinhasMemo;
     return p;
   };

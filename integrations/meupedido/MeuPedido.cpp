@@ -178,16 +178,17 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
   TPedidoMP r;
   r.Id = TextoJson(pedido.value("id"));
   if (r.Id.trimmed().isEmpty()) {
-    r.Erro = "Pedido sem id no JSON";
+    r.Erro = TErroPedido::Recusa("Pedido sem id no JSON");
     return r;
   }
   const QDateTime data = DataHoraFuso(TextoJson(pedido.value("createdDate")));
   if (!data.isValid()) {
-    r.Erro = "Data do pedido (createdDate) ausente ou inválida: " + TextoJson(pedido.value("createdDate"));
+    r.Erro = TErroPedido::Recusa("Data do pedido (createdDate) ausente ou inválida: " +
+                                 TextoJson(pedido.value("createdDate")));
     return r;
   }
   if (pedido.value("items").toArray().isEmpty()) {
-    r.Erro = "Pedido sem itens no JSON";
+    r.Erro = TErroPedido::SemItens("Pedido sem itens no JSON");
     return r;
   }
 

@@ -28,7 +28,7 @@ struct TPedidoMP {
   TOrderData Dados;
   QString Id, CodPedidoCurto, Cliente;
   QStringList Grupos;   // option group names, for the logs window
-  QString Erro;         // not empty: the order cannot be imported
+  TErroPedido Erro;     // not empty: the order cannot be imported
 };
 
 // Builds the rows of an order; never touches the database.

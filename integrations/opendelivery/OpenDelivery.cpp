@@ -360,6 +360,8 @@ bool TOpenDelivery::Baixar(const QString& plataforma, const QString& codPedido) 
   return GetPedidoCompletoOD(plataforma, codPedido);
 }
 
+bool TOpenDelivery::BaixaNaEtapa1(const QString& plataforma) const { return plataforma != TPlataforma::Rappi; }
+
 bool TOpenDelivery::Importar(const QString& plataforma, const QString&, const QString& json) {
   return GetPedidoOD(plataforma, json);
 }
@@ -572,7 +574,6 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
       conn.reset();
       conn = FContext.Banco.Conexao();
     }
-    TOrderWriter writer(*conn);
     try {
       // Only an order's creation starts an import (a poll may bring every
       // event type); any other event is answered on the order as stored.
@@ -582,12 +583,11 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
       }
       // The look-up and the insert run under the writer's per-order lock and
       // also look in the archive: one row per order however often it comes.
-      const TGravacaoResultado r =
-          writer.InserirSeNovo(ev.OrderId, plataforma,
-                               {{"STATUS", TStatusPedido::Placeholder},
-                                {"IDEVENTOPLATAFORMA", ev.Id},
-                                {"ETAPA", TEtapa::Placeholder},
-                                {"NUMTENTATIVAS", 0}});
+      const TGravacaoResultado r = GravarMarcadorNaEntrada(*conn, ev.OrderId, plataforma,
+                                                           {{"STATUS", TStatusPedido::Placeholder},
+                                                            {"IDEVENTOPLATAFORMA", ev.Id},
+                                                            {"ETAPA", TEtapa::Placeholder},
+                                                            {"NUMTENTATIVAS", 0}});
       if (r.Novo || ev.Id.isEmpty()) continue;
       // An event of an order stored and validated, or archived, is answered
       // here: a lost acknowledgement heals and other event types stop coming.

@@ -112,6 +112,8 @@ public:
   // Pipeline steps.
   bool Baixar(const QString& plataforma, const QString& codPedido) override;
   bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) override;
+  // RP rows carry their JSON from the listing (no download).
+  bool BaixaNaEtapa1(const QString& plataforma) const override;
 
   // Token. Asks for a new token unless the held one has more than 10 minutes
   // left (RP first takes a usable token stored in configplataforma). A failed
