@@ -24,6 +24,7 @@
 #include "core/infra/EsperaFalhas.h"
 #include "core/infra/HttpClient.h"
 #include "core/orders/OrderStore.h"
+#include "integrations/CanaisCompartilhados.h"
 #include "integrations/EntradaPedido.h"
 #include "integrations/LeituraPedido.h"
 
@@ -35,9 +36,8 @@
 #include <QString>
 #include <atomic>
 
-// Aiqfome's memos (its logs tab, TAbaLogs::Pecas).
-inline constexpr TCanalMemo MemoLogAF{"MemoLogAF"};
-inline constexpr TCanalMemo MemoJsonPedidoAF{"MemoJsonPedidoAF"};
+// Aiqfome's memos (its logs tab, TAbaLogs::Pecas): MemoLogAF and
+// MemoJsonPedidoAF, shared with other marketplaces.
 
 // One Aiqfome order (the reply's "data" object) as rows of the order store.
 struct TPedidoAF {

@@ -1,5 +1,5 @@
 #include "integrations/deliverydireto/DeliveryDireto.h"
-#include "integrations/aiqfome/Aiqfome.h"
+#include "integrations/CanaisCompartilhados.h"
 #include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"

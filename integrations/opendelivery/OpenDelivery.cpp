@@ -1,5 +1,5 @@
 #include "integrations/opendelivery/OpenDelivery.h"
-#include "integrations/aiqfome/Aiqfome.h"
+#include "integrations/CanaisCompartilhados.h"
 #include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"
@@ -13,7 +13,7 @@
 #include "core/infra/VidaToken.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
-#include "integrations/rappi/Rappi.h"
+#include "integrations/opendelivery/Rappi.h"
 #include "integrations/Plataformas.h"
 
 #include <map>

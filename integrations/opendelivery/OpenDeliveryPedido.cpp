@@ -1,6 +1,6 @@
 // Open Delivery order download (stage 1 -> 2) and import (stage 2 -> 3/4).
 #include "integrations/opendelivery/OpenDelivery.h"
-#include "integrations/aiqfome/Aiqfome.h"
+#include "integrations/CanaisCompartilhados.h"
 #include "core/orders/VerificacaoPedido.h"
 
 #include "core/orders/Acceptance.h"

@@ -1,4 +1,4 @@
-#include "integrations/rappi/Rappi.h"
+#include "integrations/opendelivery/Rappi.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 
 #include "core/infra/Connection.h"
