@@ -480,12 +480,50 @@ void TAiqfome::ProcessarPedidoIncompletoAF() {
   if (mais || FDeNovo.exchange(false)) FContext.Trabalho.AtivarTimerPlataforma(IPedidoIncompleto::kTimer);
 }
 
+namespace {
+
+// Aiqfome's part of the road: the road's own steps with its rows and memos;
+// an order read or cancelled before it was taken in closes its placeholder.
+class TEntradaAF final : public TPassosEntrada {
+public:
+  TEntradaAF() {
+    Plataforma = kAF;
+    Rotina = "GetPedidoAF";
+    MemoJson = MemoJsonPedidoAF;
+    MemoLog = TCanalMemo::MemoLogs;
+    Nome = "(AiqFome)";
+    Anuncio.Titulo = "AiqFome";
+  }
+  QJsonObject Pedido(const QJsonObject& raiz) const override {
+    if (!raiz.value("data").isObject()) throw TError("JSON do pedido inválido (sem data)");
+    return raiz.value("data").toObject();
+  }
+  QString Id(const QJsonObject& pedido) const override { return TextoJson(pedido.value("id")).trimmed(); }
+  TPedidoMontado Montar(TDbConnection& conn, const QJsonObject& pedido) const override {
+    TPedidoAF af = MontarPedidoAF(pedido, TTiposProduto::Carregar(conn, CodigosPedidoAF(pedido)));
+    return TPedidoMontado{std::move(af.Dados), af.Id, {}, af.Erro, af.Descartado, {}};
+  }
+  void Ignorar(TDbConnection& conn, const TPedidoMontado& pedido, TModoEntrada modo) const override {
+    // Read or cancelled on Aiqfome before it was taken in: its placeholder
+    // is closed and never downloaded again.
+    if (modo != TModoEntrada::Teste) {
+      TOrderWriter writer(conn);
+      if (const int cod = writer.BuscarCodMov(pedido.Id, kAF))
+        TOrderStore::AtualizarStatusSe(conn, cod, TStatusPedido::Rejeitado, {TStatusPedido::Placeholder});
+    }
+    GravarLogSeguro(pedido.Id, "Importar pedido | Pedido " + pedido.Id + " lido ou cancelado no AiqFome: não importado",
+                    "200", kAF);
+  }
+};
+
+}  // namespace
+
 bool TAiqfome::BaixarEImportar(const QString& id) {
   // A placeholder whose order could not be stored waits its back-off too.
   const TResultadoEntrada res = BaixarEEntrar(
       id, [this](const QString& i, QByteArray* json) { return GetJsonPedidoAF(i, json); },
       [this, id](const QByteArray& json) {
-        return EntrarPedido(FContext, Passos(), json, TModoEntrada::Listagem, id);
+        return EntrarPedido(FContext, TEntradaAF(), json, TModoEntrada::Listagem, id);
       }, FEspera, true);
   return res.Ok() || res.Ignorado();
 }
@@ -515,39 +553,9 @@ bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
 // ---------------------------------------------------------------------------
 // The import
 
-TPassosEntrada TAiqfome::Passos() const {
-  TPassosEntrada p;
-  p.Plataforma = kAF;
-  p.Rotina = "GetPedidoAF";
-  p.MemoJson = MemoJsonPedidoAF;
-  p.MemoLog = TCanalMemo::MemoLogs;
-  p.Nome = "(AiqFome)";
-  p.Pedido = [](const QJsonObject& raiz) {
-    if (!raiz.value("data").isObject()) throw TError("JSON do pedido inválido (sem data)");
-    return raiz.value("data").toObject();
-  };
-  p.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("id")).trimmed(); };
-  p.Montar = [](TDbConnection& conn, const QJsonObject& pedido) {
-    TPedidoAF af = MontarPedidoAF(pedido, TTiposProduto::Carregar(conn, CodigosPedidoAF(pedido)));
-    return TPedidoMontado{std::move(af.Dados), af.Id, {}, af.Erro, af.Descartado, {}};
-  };
-  p.Ignorar = [](TDbConnection& conn, const TPedidoMontado& pedido, TModoEntrada modo) {
-    // Read or cancelled on Aiqfome before it was taken in: its placeholder
-    // is closed and never downloaded again.
-    if (modo != TModoEntrada::Teste) {
-      TOrderWriter writer(conn);
-      if (const int cod = writer.BuscarCodMov(pedido.Id, kAF))
-        TOrderStore::AtualizarStatusSe(conn, cod, TStatusPedido::Rejeitado, {TStatusPedido::Placeholder});
-    }
-    GravarLogSeguro(pedido.Id, "Importar pedido | Pedido " + pedido.Id + " lido ou cancelado no AiqFome: não importado",
-                    "200", kAF);
-  };
-  p.Anuncio.Titulo = "AiqFome";
-  return p;
-}
 
 TResultadoEntrada TAiqfome::GetPedidoAF(const QString& JSON, const QString& jsonCarregado) {
-  return EntrarPedidoDoTexto(FContext, Passos(), JSON, jsonCarregado);
+  return EntrarPedidoDoTexto(FContext, TEntradaAF(), JSON, jsonCarregado);
 }
 
 bool TAiqfome::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {

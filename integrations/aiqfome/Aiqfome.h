@@ -124,7 +124,6 @@ private:
   bool PedirToken();  // FTokenLock held
   bool BaixarEImportar(const QString& id);
   // Aiqfome's part of the order road.
-  TPassosEntrada Passos() const;
   QString Url(const QString& recurso) const;
   void Memo(TCanalMemo memo, const QString& linha);
 

@@ -291,6 +291,36 @@ void TAmoDelivery::ListaPedidosADErro(int statusCode, const QString& erro) {
                   QString::number(statusCode), kAD);
 }
 
+namespace {
+
+// AMO Delivery's part of the road: the road's own steps with its rows and
+// memos; an order no longer new is only logged.
+class TEntradaAD final : public TPassosEntrada {
+public:
+  TEntradaAD() {
+    Plataforma = kAD;
+    Rotina = "GetPedidoAD";
+    MemoJson = MemoJsonAD;
+    MemoLog = MemoLogAD;
+    Nome = "(Amo Delivery)";
+    Anuncio.Titulo = "Amo Delivery";
+    // The list goes to (or stays on) deliveries, also for a scheduled order.
+    Anuncio.ListaSeNaoImediato = true;
+  }
+  QString Id(const QJsonObject& pedido) const override { return TextoJson(pedido.value("_id")); }
+  TPedidoMontado Montar(TDbConnection& conn, const QJsonObject& pedido) const override {
+    TPedidoAD ad = MontarPedidoAD(pedido, TTiposProduto::Carregar(conn, CodigosPedidoAD(pedido)));
+    return TPedidoMontado{std::move(ad.Dados), ad.Id, ad.Status, ad.Erro, ad.Ignorado, {}};
+  }
+  void Ignorar(TDbConnection&, const TPedidoMontado& pedido, TModoEntrada) const override {
+    // Cancelled (or otherwise gone) before it was taken in: nothing to store.
+    GravarLogSeguro(pedido.Id, "Importar pedido | Pedido " + pedido.Id + " com status " + pedido.Status +
+                                   " não importado", "200", kAD);
+  }
+};
+
+}  // namespace
+
 void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
   FEstadoAD.Conectado = true;
   GravarLogSeguro("", "Obter lista de pedidos | Sucesso", "200", kAD);
@@ -313,7 +343,7 @@ void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
     return;
   }
 
-  EntrarPedidosListados(FContext, Passos(), ids, conhecidos,
+  EntrarPedidosListados(FContext, TEntradaAD(), ids, conhecidos,
                         [this](const QString& i, QByteArray* json) { return GetJsonPedidoAD(i, json); }, FEsperaDownload);
 }
 
@@ -340,32 +370,9 @@ bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {
 // ---------------------------------------------------------------------------
 // The import
 
-TPassosEntrada TAmoDelivery::Passos() const {
-  TPassosEntrada p;
-  p.Plataforma = kAD;
-  p.Rotina = "GetPedidoAD";
-  p.MemoJson = MemoJsonAD;
-  p.MemoLog = MemoLogAD;
-  p.Nome = "(Amo Delivery)";
-  p.Pedido = [](const QJsonObject& raiz) { return raiz; };
-  p.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("_id")); };
-  p.Montar = [](TDbConnection& conn, const QJsonObject& pedido) {
-    TPedidoAD ad = MontarPedidoAD(pedido, TTiposProduto::Carregar(conn, CodigosPedidoAD(pedido)));
-    return TPedidoMontado{std::move(ad.Dados), ad.Id, ad.Status, ad.Erro, ad.Ignorado, {}};
-  };
-  p.Ignorar = [](TDbConnection&, const TPedidoMontado& pedido, TModoEntrada) {
-    // Cancelled (or otherwise gone) before it was taken in: nothing to store.
-    GravarLogSeguro(pedido.Id, "Importar pedido | Pedido " + pedido.Id + " com status " + pedido.Status +
-                                   " não importado", "200", kAD);
-  };
-  p.Anuncio.Titulo = "Amo Delivery";
-  // The list goes to (or stays on) deliveries, also for a scheduled order.
-  p.Anuncio.ListaSeNaoImediato = true;
-  return p;
-}
 
 TResultadoEntrada TAmoDelivery::GetPedidoAD(const QString& JSON, const QString& jsonCarregado) {
-  return EntrarPedidoDoTexto(FContext, Passos(), JSON, jsonCarregado);
+  return EntrarPedidoDoTexto(FContext, TEntradaAD(), JSON, jsonCarregado);
 }
 
 // ---------------------------------------------------------------------------

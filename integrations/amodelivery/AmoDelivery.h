@@ -104,7 +104,6 @@ public:
 
 private:
   // AMO Delivery's part of the order road.
-  TPassosEntrada Passos() const;
   QString UrlBase() const;
   QString UrlLoja(const QStringList& segmentos) const;
   void Memo(TCanalMemo memo, const QString& linha);

@@ -474,7 +474,7 @@ void TDeliveryDireto::EntrarPedidoGrande(TDbConnection& conn, const QJsonObject&
                                          const QString& id) {
   // No placeholder: the order is written whole (or not at all, and tried
   // again at the next listing, as the road logs).
-  const TResultadoEntrada r = EntrarPedidoJson(FContext, PassosDD(false), pedido, TModoEntrada::Listagem, id, &conn);
+  const TResultadoEntrada r = EntrarPedidoListado(conn, pedido, id);
   if (!r.Novo()) return;
   GuardarJsonArquivo(json, id, DD, kPolling + "erro ao gravar o JSON: ");
   GuardarJsonPedido(json, id, DD, conn);

@@ -171,7 +171,9 @@ private:
   void FalhaToken(const QString& credenciais);
   // Its part of the road of an order from its JSON text (teste: the JSON test
   // window's).
-  TPassosEntrada PassosDD(bool teste);
+  class TEntrada;
+  // A listed order taken in whole from the reply at hand, on conn.
+  TResultadoEntrada EntrarPedidoListado(TDbConnection& conn, const QJsonObject& pedido, const QString& id);
   // The rows of an order, step by step: customer, service type, address,
   // totals, items and options, the loyalty reward, payment.
   static TOrderData MontarPedidoDD(TDbConnection& conn, const QJsonObject& o, const QString& id);

@@ -356,6 +356,28 @@ bool TMeuPedido::ListarPedidosMP() {
   }
 }
 
+namespace {
+
+// Meu Pedido's part of the road: the road's own steps with its rows and memos.
+class TEntradaMP final : public TPassosEntrada {
+public:
+  TEntradaMP() {
+    Plataforma = kMP;
+    Rotina = "GetPedidoMP";
+    MemoJson = MemoJsonMP;
+    MemoLog = MemoLogMP;
+    Nome = "(MeuPedido)";
+    Anuncio.Titulo = "MeuPedido Online";
+  }
+  QString Id(const QJsonObject& pedido) const override { return TextoJson(pedido.value("id")); }
+  TPedidoMontado Montar(TDbConnection& conn, const QJsonObject& pedido) const override {
+    TPedidoMP mp = MontarPedidoMP(pedido, TTiposProduto::Carregar(conn, CodigosPedidoMP(pedido)));
+    return TPedidoMontado{std::move(mp.Dados), mp.Id, {}, mp.Erro, false, mp.Grupos};
+  }
+};
+
+}  // namespace
+
 void TMeuPedido::ListaPedidosMPFinish(const QByteArray& lista) {
   const QJsonDocument doc = QJsonDocument::fromJson(lista);
   if (!doc.isArray()) {
@@ -379,7 +401,7 @@ void TMeuPedido::ListaPedidosMPFinish(const QByteArray& lista) {
     return;
   }
 
-  EntrarPedidosListados(FContext, Passos(), ids, conhecidos,
+  EntrarPedidosListados(FContext, TEntradaMP(), ids, conhecidos,
                         [this](const QString& i, QByteArray* json) { return GetJsonPedidoMP(i, json); }, FEsperaDownload);
 }
 
@@ -411,25 +433,9 @@ bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
 // ---------------------------------------------------------------------------
 // The import
 
-TPassosEntrada TMeuPedido::Passos() const {
-  TPassosEntrada p;
-  p.Plataforma = kMP;
-  p.Rotina = "GetPedidoMP";
-  p.MemoJson = MemoJsonMP;
-  p.MemoLog = MemoLogMP;
-  p.Nome = "(MeuPedido)";
-  p.Pedido = [](const QJsonObject& raiz) { return raiz; };
-  p.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("id")); };
-  p.Montar = [](TDbConnection& conn, const QJsonObject& pedido) {
-    TPedidoMP mp = MontarPedidoMP(pedido, TTiposProduto::Carregar(conn, CodigosPedidoMP(pedido)));
-    return TPedidoMontado{std::move(mp.Dados), mp.Id, {}, mp.Erro, false, mp.Grupos};
-  };
-  p.Anuncio.Titulo = "MeuPedido Online";
-  return p;
-}
 
 TResultadoEntrada TMeuPedido::GetPedidoMP(const QString& JSON, const QString& jsonCarregado) {
-  return EntrarPedidoDoTexto(FContext, Passos(), JSON, jsonCarregado);
+  return EntrarPedidoDoTexto(FContext, TEntradaMP(), JSON, jsonCarregado);
 }
 
 // ---------------------------------------------------------------------------

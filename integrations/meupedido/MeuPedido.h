@@ -98,7 +98,6 @@ public:
 
 private:
   // Meu Pedido's part of the order road.
-  TPassosEntrada Passos() const;
   QString UrlBase() const;
   // UrlBase; TError when Instalacao.ini has none.
   QString BaseExigida() const;

@@ -187,7 +187,7 @@ private:
   QString TokenAtual(const QString& plataforma) const;
   // Its part of the road of an order from its JSON text (teste: the JSON test
   // window's).
-  TPassosEntrada PassosOD(const QString& plataforma, bool teste);
+  class TEntrada;
   // An order's rows, built step by step (customer, service type, totals,
   // address, items and options, payment).
   struct TPedidoMontadoOD {
