@@ -282,6 +282,22 @@ CREATE TABLE IF NOT EXISTS ifoodlogs (
   KEY IX_IFOODLOGS_DATA (DATAHORA)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- The program's own: words to a marketplace kept until it answers them (an
+-- accept, a status report, each call of a report of several), so a kill or
+-- a restart goes on where it stopped. Also created at start.
+CREATE TABLE IF NOT EXISTS trevalinpalavras (
+  COD INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  CODMOV INT NOT NULL,
+  PLATAFORMA VARCHAR(20) NOT NULL,
+  CODPEDIDO VARCHAR(155) NOT NULL,
+  PALAVRA VARCHAR(60) NOT NULL,
+  TENTATIVAS INT NOT NULL DEFAULT 0,
+  CRIADO DATETIME NULL,
+  ULTIMOERRO VARCHAR(255) NULL,
+  RESPONDIDA VARCHAR(1) NULL,
+  UNIQUE KEY UX_TREVALINPALAVRAS_PALAVRA (CODMOV, PALAVRA)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- Lookups of the restaurant system (read only for the program).
 CREATE TABLE IF NOT EXISTS tipospagamento (
   COD INT NOT NULL AUTO_INCREMENT PRIMARY KEY,

@@ -161,6 +161,12 @@ bool TDeliveryDireto::Importar(const QString& plataforma, const QString&, const 
   return ProcessaPedidoDD(json);
 }
 
+bool TDeliveryDireto::Validar(const QString& plataforma, const QString& codPedido, int codMov, const QString& json) {
+  if (plataforma != DD) return false;
+  ValidarEAnunciarDD(*FContext.Banco.Conexao(), QJsonDocument::fromJson(json.toUtf8()).object(), codPedido, codMov);
+  return true;
+}
+
 bool TDeliveryDireto::UrlConfigurada(const QString& url) {
   if (!url.trimmed().isEmpty()) return true;
   bool avisar = false;
@@ -500,18 +506,18 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
-  res.StatusCode = resp.StatusCode;
+  // A status change is answered 204 No Content; 422 is the marketplace's
+  // refusal of the change.
+  res = JulgarResposta(resp, {{204}, {}});
   if (resp.StatusCode == 0) {
     res.Mensagem = resp.Error;
     GravarLogSeguro(codPedido, "Request de Ações Erro | " + acao + " | \r" + resp.Error, "", DD);
     return res;
   }
-  res.Mensagem = resp.Text();
-  if (resp.StatusCode == 204) {
-    res.Ok = true;
+  if (res.Ok) {
     if (acao == "APPROVED") MarcarConfirmadoNaPlataforma(codPedido, DD, acao, FContext.Banco);
     FEstado.Retornos.Registrar(acao, codPedido, 204);
-  } else if (resp.StatusCode == 422) {
+  } else if (resp.StatusCode == 422 && !res.Desconhecido) {
     // The platform refuses the change: recorded for the caller, not a success.
     FEstado.Retornos.Registrar(acao, codPedido, 422);
   } else if (resp.StatusCode == 401) {

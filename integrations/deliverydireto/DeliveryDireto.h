@@ -112,6 +112,7 @@ public:
   bool Baixar(const QString& plataforma, const QString& codPedido) override;
   bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) override;
   bool BaixaNaEtapa1(const QString&) const override { return false; }
+  bool Validar(const QString& plataforma, const QString& codPedido, int codMov, const QString& json) override;
 
   // ---- Token
   // Decides from the "DD" row of configplataforma and, when needed, sends one

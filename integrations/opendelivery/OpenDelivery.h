@@ -114,6 +114,7 @@ public:
   bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) override;
   // RP rows carry their JSON from the listing (no download).
   bool BaixaNaEtapa1(const QString& plataforma) const override;
+  bool Validar(const QString& plataforma, const QString& codPedido, int codMov, const QString& json) override;
 
   // Token. Asks for a new token unless the held one has more than 10 minutes
   // left (RP first takes a usable token stored in configplataforma). A failed

@@ -6,6 +6,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "application/Aplicacao.h"
+#include "core/orders/PalavrasPendentes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,16 @@ namespace {
 
 using TestEnv::Esperar;
 
-class DeliveryDiretoRoad : public TDatabaseTest {};
-
-}  // namespace
-
-TEST_F(DeliveryDiretoRoad, RunningProgramGetsATokenOnceAndAcceptsAListedOrder) {
-  TFakeHttpServer server;
-  Work->Instalacao("DELIVERYDIRETO", "URLBASE", server.Url());
-  Work->Instalacao("DELIVERYDIRETO", "CLIENTID", "cid-dd");
-  Work->Instalacao("DELIVERYDIRETO", "CLIENTSECRET", "segredo-dd");
-  Work->Setup("DELIVERYDIRETO", "HABILITARDD", "S");
-  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-  Work->Setup("CONFIG", "FUSO", "-03:00");
+// Delivery Direto switched on with automatic acceptance, its store, product
+// and payment, and a fake that grants a one-hour token, lists order 4242 and
+// takes its status words.
+void PrepararDeliveryDireto(TWorkDir& work, TFakeHttpServer& server) {
+  work.Instalacao("DELIVERYDIRETO", "URLBASE", server.Url());
+  work.Instalacao("DELIVERYDIRETO", "CLIENTID", "cid-dd");
+  work.Instalacao("DELIVERYDIRETO", "CLIENTSECRET", "segredo-dd");
+  work.Setup("DELIVERYDIRETO", "HABILITARDD", "S");
+  work.Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  work.Setup("CONFIG", "FUSO", "-03:00");
   TestEnv::Sql("update configplataforma set IDLOJA='loja-dd', LOGIN='loja@dd', SENHA='senha-dd', TOKEN=NULL, "
                "DATAEXPIRAREFRESHTOKEN=NULL where PLATAFORMA='DD'");
   TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')");
@@ -44,6 +43,15 @@ TEST_F(DeliveryDiretoRoad, RunningProgramGetsATokenOnceAndAcceptsAListedOrder) {
             R"("items":[{"id":1,"name":"Pizza","customCode":"100","amount":1,"price":{"value":4500}}],)"
             R"("paymentMethod":{"name":"dinheiro","cardBrand":""},"isOnlinePayment":false}]}})"});
   server.Responder("PUT", "/admin-api/v1/orders/4242/status", {204, ""});
+}
+
+class DeliveryDiretoRoad : public TDatabaseTest {};
+
+}  // namespace
+
+TEST_F(DeliveryDiretoRoad, RunningProgramGetsATokenOnceAndAcceptsAListedOrder) {
+  TFakeHttpServer server;
+  PrepararDeliveryDireto(*Work, server);
 
   TAplicacao app;
   ASSERT_TRUE(IniciarAplicacao(app, {.Pedidos = 300, .Tokens = 200, .Etapas = 300}));
@@ -73,3 +81,81 @@ TEST_F(DeliveryDiretoRoad, RunningProgramGetsATokenOnceAndAcceptsAListedOrder) {
   EXPECT_EQ(server.Requests("PUT", "/admin-api/v1/orders/4242/status").size(), 1u);
   app.Fechar();
 }
+
+namespace {
+
+// The state a kill leaves an accepted order in, made from the order the first
+// run took in, and what the second start must still send.
+struct TCasoParada {
+  const char* Nome;
+  const char* Estado;  // SQL over the order's row (:c its COD)
+  bool Apagar;         // items and payment not written yet
+  int Palavra;         // 0: no kept accept word; 1: kept (out); 2: kept, answered
+  size_t Envios;       // APPROVED words the start sends
+};
+
+const TCasoParada CasosParada[] = {
+    {"JsonGuardadoNaEtapa2", "update ifoodmovimento set ETAPA=2, STATUS='X', MSGETAPA='Pegou o JSON e armazenou' "
+                             "where COD=:c", true, 0, 1},
+    {"ArmazenadoSemValidacao", "update ifoodmovimento set ETAPA=3, STATUS='P', MSGETAPA='Armazenou o pedido' "
+                               "where COD=:c", false, 0, 1},
+    {"AceiteForaSemResposta", "update ifoodmovimento set ETAPA=4, STATUS='P', NUMTENTATIVAS=0 where COD=:c", false, 1,
+     1},
+    {"AceiteRespondidoSemStatus", "update ifoodmovimento set STATUS='P' where COD=:c", false, 2, 0},
+};
+
+void PrintTo(const TCasoParada& c, std::ostream* os) { *os << c.Nome; }
+
+class DeliveryDiretoParada : public TDatabaseTest, public ::testing::WithParamInterface<TCasoParada> {};
+
+}  // namespace
+
+TEST_P(DeliveryDiretoParada, TheNextStartFinishesAnOrderAKillLeftHalfWay) {
+  const TCasoParada& c = GetParam();
+  TFakeHttpServer server;
+  PrepararDeliveryDireto(*Work, server);
+  auto valor = [](const char* col) {
+    return TestEnv::Valor(QString("select ") + col + " from ifoodmovimento where CODPEDIDO='4242' and PLATAFORMA='DD'");
+  };
+  auto aprovacoes = [&] { return server.Requests("PUT", "/admin-api/v1/orders/4242/status").size(); };
+
+  // The first run takes the order in and accepts it.
+  {
+    TAplicacao primeira;
+    ASSERT_TRUE(IniciarAplicacao(primeira, {.Pedidos = 300, .Tokens = 200, .Etapas = 300}));
+    ASSERT_TRUE(Esperar([&] { return valor("STATUS").toString() == "A"; }, 60000));
+    primeira.Fechar();
+  }
+  ASSERT_EQ(aprovacoes(), 1u);
+  // ... and is left as a kill at that moment would have left it.
+  const int cod = valor("COD").toInt();
+  TestEnv::Sql(c.Estado, {{":c", cod}});
+  if (c.Apagar) {
+    TestEnv::Sql("delete from ifooddetmovimento where CODMOV=:c", {{":c", cod}});
+    TestEnv::Sql("delete from ifoodpagamentos where CODMOV=:c", {{":c", cod}});
+  }
+  if (c.Palavra > 0) {
+    auto conn = TestEnv::Conexao();
+    TPalavrasPendentes palavras;
+    palavras.Registrar(*conn, cod, "DD", "4242", TPalavrasPendentes::kAceite);
+    if (c.Palavra == 2) palavras.MarcarRespondida(*conn, cod, TPalavrasPendentes::kAceite);
+  }
+
+  TAplicacao segunda;
+  ASSERT_TRUE(IniciarAplicacao(segunda, {.Pedidos = 300, .Tokens = 200, .Etapas = 300}));
+  ASSERT_TRUE(Esperar([&] { return valor("STATUS").toString() == "A" && aprovacoes() == 1u + c.Envios; }, 60000))
+      << "STATUS " << valor("STATUS").toString().toStdString() << ", ETAPA " << valor("ETAPA").toInt();
+  ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras") == 0; }));
+  // Some ticks later: nothing more is sent, the order is there once and whole.
+  const size_t listagens = server.Requests("GET", "/admin-api/v1/orders").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/admin-api/v1/orders").size() >= listagens + 3; }));
+  EXPECT_EQ(aprovacoes(), 1u + c.Envios);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='4242'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:c", {{":c", cod}}), 1);
+  EXPECT_EQ(valor("ETAPA").toInt(), 5);
+  segunda.Fechar();
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, DeliveryDiretoParada, ::testing::ValuesIn(CasosParada),
+                         [](const auto& info) { return std::string(info.param.Nome); });
