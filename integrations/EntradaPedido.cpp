@@ -109,23 +109,87 @@ TResultadoEntrada GravarNaEntrada(TDbConnection& conn, const QString& id, const 
   return res;
 }
 
+TGravacaoResultado GravarMarcadorNaEntrada(TDbConnection& conn, const QString& id, const QString& plataforma,
+                                           const QVariantMap& campos) {
+  TOrderWriter writer(conn);
+  return writer.InserirSeNovo(id, plataforma, campos);
+}
+
 namespace {
 
-// The order's object in texto; throws why not.
-QJsonObject PedidoDoTexto(const TPassosEntrada& passos, const QByteArray& texto) {
-  const QJsonDocument doc = QJsonDocument::fromJson(texto);
-  if (!doc.isObject()) throw TError(passos.JsonInvalido);
-  return passos.Pedido(doc.object());
+// The announcement of a stored order as passos and modo say.
+void Anunciar(TAppContext& ctx, const TPassosEntrada& passos, const TResultadoEntrada& res, TModoEntrada modo) {
+  const TAnuncio anuncio = passos.AnuncioDe(res, modo);
+  if (res.Novo()) AlertaPedidoNovo(ctx, res.CodMov, anuncio);
+  else if (modo == TModoEntrada::Teste) passos.JaGravadoNoTeste(ctx, res);
 }
+
+}  // namespace
+
+QJsonObject TPassosEntrada::Ler(TDbConnection*, const QByteArray& texto, TModoEntrada) const {
+  const QJsonDocument doc = QJsonDocument::fromJson(texto);
+  if (!doc.isObject()) throw TError(JsonInvalido);
+  return Pedido(doc.object());
+}
+
+QJsonObject TPassosEntrada::Pedido(const QJsonObject& raiz) const { return raiz; }
+
+void TPassosEntrada::Ignorar(TDbConnection&, const TPedidoMontado&, TModoEntrada) const {}
+
+void TPassosEntrada::AntesDeGravar(TAppContext* ctx, const TPedidoMontado& p, TModoEntrada) const {
+  if (!ctx) return;
+  ctx->Log.Linha(MemoJson, p.Dados.Itens.front().Campos.value("NOME").toString());
+  for (const QString& linha : p.LinhasMemo) ctx->Log.Linha(MemoJson, linha);
+}
+
+void TPassosEntrada::DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada modo,
+                                    const QByteArray& texto) const {
+  // Rows priced from their complements only where a row asks for it.
+  PassosDepoisDeGravar(c, codMov, TemPrecoCalculado(p.Dados.Itens), QString::fromUtf8(texto), p.Id, Plataforma,
+                       modo != TModoEntrada::Teste);
+}
+
+void TPassosEntrada::AposCommit(TResultadoEntrada&, const TPedidoMontado&, TModoEntrada) const {}
+
+void TPassosEntrada::Concluir(TAppContext* ctx, TDbConnection&, const QJsonObject&, const TPedidoMontado&,
+                              const TResultadoEntrada& res, TModoEntrada modo) const {
+  if (ctx) Anunciar(*ctx, *this, res, modo);
+}
+
+TAnuncio TPassosEntrada::AnuncioDe(const TResultadoEntrada& res, TModoEntrada modo) const {
+  TAnuncio anuncio = Anuncio;
+  anuncio.TipoAtendimento = res.TipoAtendimento;
+  if (modo != TModoEntrada::Listagem) anuncio.Aceitar = anuncio.Som = anuncio.Balao = false;
+  return anuncio;
+}
+
+void TPassosEntrada::JaGravadoNoTeste(TAppContext& ctx, const TResultadoEntrada& res) const {
+  if (res.CodMov) ctx.Notificador.EditarPedidoList(res.CodMov);
+}
+
+QString TPassosEntrada::ErroPrefixo(const QString& id) const { return "Erro (" + Rotina + "): Pedido " + id + ": "; }
+
+void TPassosEntrada::AposRecusa(const QString&, const TPedidoIncompleto&) const {}
+
+void TPassosEntrada::Falhou(const QString& id, const QString& prefixo, const QString& erro,
+                            const QString& codigo) const {
+  GravarLogSeguro(id, prefixo + erro, codigo, Plataforma);
+}
+
+namespace {
 
 // The rows of the order, checked against idEsperado; throws why not.
 TPedidoMontado MontarPedido(const TPassosEntrada& passos, TDbConnection& conn, const QJsonObject& pedido,
                             const QString& idEsperado, QString& id) {
   TPedidoMontado p = passos.Montar(conn, pedido);
   if (!p.Id.isEmpty()) id = p.Id;
-  if (!p.Erro.isEmpty()) {
-    if (p.Erro == "Pedido sem itens no JSON" || p.Erro == "Pedido sem produtos no JSON") throw TPedidoIncompleto(p.Erro);
-    throw TError(p.Erro);
+  switch (p.Erro.Tipo) {
+    case TErroPedido::TTipo::Nenhum:
+      break;
+    case TErroPedido::TTipo::SemItens:
+      throw TPedidoIncompleto(p.Erro.Texto);
+    case TErroPedido::TTipo::Recusa:
+      throw TError(p.Erro.Texto);
   }
   if (!idEsperado.isEmpty() && p.Id != idEsperado) throw TError("o JSON traz outro pedido (" + p.Id + ")");
   return p;
@@ -135,41 +199,16 @@ TPedidoMontado MontarPedido(const TPassosEntrada& passos, TDbConnection& conn, c
 // ctx no memo line is written.
 TResultadoEntrada Gravar(TAppContext* ctx, const TPassosEntrada& passos, TDbConnection& conn, TPedidoMontado& p,
                          const QByteArray& texto, TModoEntrada modo) {
-  if (passos.AntesDeGravar) {
-    passos.AntesDeGravar(p, modo);
-  } else if (ctx) {
-    ctx->Log.Linha(passos.MemoJson, p.Dados.Itens.front().Campos.value("NOME").toString());
-    for (const QString& linha : p.LinhasMemo) ctx->Log.Linha(passos.MemoJson, linha);
-  }
-  const bool teste = modo == TModoEntrada::Teste;
-  if (teste) p.Dados.Modo = TModoGravacao::Reimportar;
-  if (passos.Depois)
-    return GravarNaEntrada(conn, p.Id, passos.Plataforma, p.Dados,
-                           [&](TDbConnection& c, int codMov) { passos.Depois(c, codMov, p, modo); });
-  const QString json = QString::fromUtf8(texto);
-  // Rows priced from their complements only where a row asks for it.
-  const bool precoCalculado = TemPrecoCalculado(p.Dados.Itens);
-  return GravarNaEntrada(conn, p.Id, passos.Plataforma, p.Dados, [&](TDbConnection& c, int codMov) {
-    PassosDepoisDeGravar(c, codMov, precoCalculado, json, p.Id, passos.Plataforma, !teste);
-  });
-}
-
-// The announcement of a stored order as passos and modo say.
-void Anunciar(TAppContext& ctx, const TPassosEntrada& passos, const TResultadoEntrada& res, TModoEntrada modo) {
-  TAnuncio anuncio = passos.Anuncio;
-  anuncio.TipoAtendimento = res.TipoAtendimento;
-  if (modo != TModoEntrada::Listagem) anuncio.Aceitar = anuncio.Som = anuncio.Balao = false;
-  if (passos.AnuncioDe) anuncio = passos.AnuncioDe(res, modo);
-  if (res.Novo()) AlertaPedidoNovo(ctx, res.CodMov, anuncio);
-  else if (modo == TModoEntrada::Teste && passos.JaGravadoNoTeste) passos.JaGravadoNoTeste(ctx, res);
-  else if (modo == TModoEntrada::Teste && res.CodMov) ctx.Notificador.EditarPedidoList(res.CodMov);
+  passos.AntesDeGravar(ctx, p, modo);
+  if (modo == TModoEntrada::Teste) p.Dados.Modo = TModoGravacao::Reimportar;
+  return GravarNaEntrada(conn, p.Id, passos.Plataforma, p.Dados,
+                         [&](TDbConnection& c, int codMov) { passos.DepoisDeGravar(c, codMov, p, modo, texto); });
 }
 
 // A failure of the order, logged as passos says, and the outcome it gives.
 TResultadoEntrada Falha(const TPassosEntrada& passos, const QString& id, const QString& prefixo,
                         const QString& erro, const QString& codigo, TDesfecho desfecho) {
-  if (passos.Falhou) passos.Falhou(id, erro, codigo);
-  else GravarLogSeguro(id, prefixo + erro, codigo, passos.Plataforma);
+  passos.Falhou(id, prefixo, erro, codigo);
   return TResultadoEntrada::Falha(erro, desfecho);
 }
 
@@ -180,9 +219,7 @@ TResultadoEntrada Entrar(TAppContext* ctx, IConnectionFactory& banco, const TPas
                          const QString& idEsperado, TDbConnection* conexao) {
   TResultadoEntrada res;
   QString id = idEsperado.isEmpty() ? passos.IdAntesDeLer : idEsperado;
-  const auto prefixo = [&] {
-    return passos.ErroPrefixo ? passos.ErroPrefixo(id) : "Erro (" + passos.Rotina + "): Pedido " + id + ": ";
-  };
+  const auto prefixo = [&] { return passos.ErroPrefixo(id); };
   try {
     TDbConnectionPtr propria;
     const auto abrir = [&] {
@@ -191,9 +228,7 @@ TResultadoEntrada Entrar(TAppContext* ctx, IConnectionFactory& banco, const TPas
       conexao = propria.get();
     };
     if (!passos.ConexaoAposId) abrir();
-    const QJsonObject pedido = !texto         ? *objeto
-                               : passos.Ler ? passos.Ler(*conexao, *texto, modo)
-                                            : PedidoDoTexto(passos, *texto);
+    const QJsonObject pedido = texto ? passos.Ler(conexao, *texto, modo) : *objeto;
     // The order's id before its rows are built: a refusal while building names it.
     if (idEsperado.isEmpty()) id = passos.Id(pedido);
     abrir();
@@ -205,9 +240,8 @@ TResultadoEntrada Entrar(TAppContext* ctx, IConnectionFactory& banco, const TPas
     }
     res = Gravar(ctx, passos, *conexao, p,
                  texto ? *texto : QJsonDocument(*objeto).toJson(QJsonDocument::Compact), modo);
-    if (passos.AposGravar) passos.AposGravar(res, p, modo);
-    if (passos.Concluir) passos.Concluir(*conexao, pedido, p, res);
-    else if (ctx) Anunciar(*ctx, passos, res, modo);
+    passos.AposCommit(res, p, modo);
+    passos.Concluir(ctx, *conexao, pedido, p, res, modo);
   } catch (const TPedidoIncompleto& e) {
     res = TResultadoEntrada::Falha(e.Motivo(), passos.DefinitivoDescartado && e.Definitivo() ? TDesfecho::Descartado
                                                                                              : TDesfecho::Recusado);
@@ -216,7 +250,7 @@ TResultadoEntrada Entrar(TAppContext* ctx, IConnectionFactory& banco, const TPas
                                                       : QString();
     TVerificacaoPedido::RelatarPedidoRecusado(ctx ? &ctx->Perguntas : nullptr, passos.Plataforma, nome, id, e,
                                               prefixo());
-    if (passos.AposRecusa) passos.AposRecusa(id, e);
+    passos.AposRecusa(id, e);
   } catch (const TDatabaseError& e) {
     res = Falha(passos, id, prefixo(), e.Message(), e.Code(),
                 passos.FalhaBancoErroBanco ? TDesfecho::ErroBanco : TDesfecho::Recusado);

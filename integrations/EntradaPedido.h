@@ -138,84 +138,118 @@ TResultadoEntrada GravarNaEntrada(TDbConnection& conn, const QString& id, const 
                                   const TOrderData& dados,
                                   const std::function<void(TDbConnection& c, int codMov)>& depois);
 
+// Why a built order cannot be taken in: nothing, a refusal of the order as it
+// came, or an order without items (a broken order, reported as the order
+// check reports one).
+struct TErroPedido {
+  enum class TTipo { Nenhum, Recusa, SemItens };
+  TTipo Tipo = TTipo::Nenhum;
+  QString Texto;
+
+  static TErroPedido Recusa(const QString& texto) { return {TTipo::Recusa, texto}; }
+  static TErroPedido SemItens(const QString& texto) { return {TTipo::SemItens, texto}; }
+  bool Vazio() const { return Tipo == TTipo::Nenhum; }
+};
+
+// An order's first sight, before its whole order is taken in: its header row
+// alone (CODPEDIDO, PLATAFORMA and campos) written by the one writer when no
+// row of the order is stored, live or archived, under the order's lock.
+// Returns its COD and whether it was inserted now (Arquivado: only in the
+// archive, nothing inserted). A code that cannot be stored throws
+// TPedidoIncompleto; a database failure throws.
+TGravacaoResultado GravarMarcadorNaEntrada(TDbConnection& conn, const QString& id, const QString& plataforma,
+                                           const QVariantMap& campos);
+
 // An order as a marketplace's row builder hands it to the road.
 struct TPedidoMontado {
   TOrderData Dados;
   QString Id;
   QString Status;           // the marketplace's status (for the log of an ignored order)
-  QString Erro;             // not empty: the order cannot be imported
+  TErroPedido Erro;         // not empty: the order cannot be imported
   bool Ignorado = false;    // its status says it is not taken in: nothing to write
   QStringList LinhasMemo;   // more lines for the marketplace's JSON memo
 };
 
-// One marketplace's part of the road of a fetched order.
-struct TPassosEntrada {
+// One marketplace's part of the road of an order: what it declares (the
+// fields) and the steps an order passes through, in the order the road takes
+// them. Each step's default is the road's own behaviour; a marketplace's
+// intake is a class overriding the steps it changes.
+//
+//   Ler -> (Pedido) -> Id -> Montar -> [Ignorar] -> AntesDeGravar ->
+//   the one writer transaction with DepoisDeGravar inside -> AposCommit ->
+//   Concluir (by default the announcement: AnuncioDe, JaGravadoNoTeste);
+//   a refusal: AposRecusa; a failure: Falhou (under ErroPrefixo).
+class TPassosEntrada {
+public:
+  virtual ~TPassosEntrada() = default;
+
   QString Plataforma;
   QString Rotina;   // the log rows' "Erro (<Rotina>): Pedido <id>: "
   TCanalMemo MemoJson = TCanalMemo::MemoLogs; // the logs window memo of the order's first item
   TCanalMemo MemoLog = TCanalMemo::MemoLogs;  // ... and of "Pedido <id> não importado"
   QString Nome;     // the marketplace as the memo lines name it ("(Amo Delivery)")
-  // The order's object in the fetched text; throws TError when there is none.
-  std::function<QJsonObject(const QJsonObject& raiz)> Pedido;
-  // The order's id as the JSON gives it (before its rows are built).
-  std::function<QString(const QJsonObject& pedido)> Id;
-  // The rows of the order; its products read on conn.
-  std::function<TPedidoMontado(TDbConnection& conn, const QJsonObject& pedido)> Montar;
-  // An order its status leaves out: what the marketplace does with it.
-  std::function<void(TDbConnection& conn, const TPedidoMontado& p, TModoEntrada modo)> Ignorar;
   TAnuncio Anuncio;
-
-  // ---- Where a marketplace keeps its own texts and steps along the road.
-  // Each one left empty, or at its default, keeps the road as described above.
   // The refusal of a text that is no JSON object.
   QString JsonInvalido = QStringLiteral("JSON do pedido inválido");
   // The connection is opened once the order's id is read: a failure to open
   // it names the order, and a text that is no order never reaches the database.
   bool ConexaoAposId = false;
-  // The log rows' text before the reason an order was not stored (default
-  // "Erro (<Rotina>): Pedido <id>: ").
-  std::function<QString(const QString& id)> ErroPrefixo;
-  // What is done with the built order just before its write (default: its
-  // first item's name and LinhasMemo to MemoJson).
-  std::function<void(const TPedidoMontado& p, TModoEntrada modo)> AntesDeGravar;
-  // The steps inside the order's transaction (default: PassosDepoisDeGravar
-  // with the order's text).
-  std::function<void(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada modo)> Depois;
-  // Steps after the order's commit, before its announcement; they may set
-  // what res carries back.
-  std::function<void(TResultadoEntrada& res, const TPedidoMontado& p, TModoEntrada modo)> AposGravar;
-  // What follows the commit in place of the road's announcement (a stage
-  // move, the marketplace's own validation and announcement), on the order's
-  // connection.
-  std::function<void(TDbConnection& conn, const QJsonObject& pedido, const TPedidoMontado& p,
-                     const TResultadoEntrada& res)>
-      Concluir;
-  // What the JSON test window does with an order stored before (default: its
-  // card in the list is edited).
-  std::function<void(TAppContext& ctx, const TResultadoEntrada& res)> JaGravadoNoTeste;
   // A refused order writes "<Nome> - Pedido <id> não importado: <why>" to MemoLog.
   bool MemoNaoImportado = true;
   // A database failure returns ErroBanco (false: Recusado).
   bool FalhaBancoErroBanco = true;
-  // The order's object read in place of the text's JSON and Pedido, on the
-  // road's connection (a marketplace that fetches the order there itself; a
-  // THttpError it throws is logged as "Erro (<Rotina>): <why>" under the
-  // reply's status).
-  std::function<QJsonObject(TDbConnection& conn, const QByteArray& texto, TModoEntrada modo)> Ler;
   // The id the log rows name until the order's own is read, when none is expected.
   QString IdAntesDeLer;
-  // The announcement of a new order (default: Anuncio under the order's
-  // TIPOATENDIMENTO, accepted, sounded and shown in a balloon only from a listing).
-  std::function<TAnuncio(const TResultadoEntrada& res, TModoEntrada modo)> AnuncioDe;
   // An order refused for good returns Descartado (false: Recusado).
   bool DefinitivoDescartado = false;
   // The name a refused order is reported under (empty: the registry's).
   QString NomeRecusa;
-  // After a refused order is reported (its id as far as it was read).
-  std::function<void(const QString& id, const TPedidoIncompleto& e)> AposRecusa;
-  // A database or other failure (its message and code), in place of the
-  // road's log row.
-  std::function<void(const QString& id, const QString& erro, const QString& codigo)> Falhou;
+
+  // The order's object read from the fetched text, on the road's connection
+  // conn (null when it is opened only after the id, ConexaoAposId; default:
+  // the text's JSON object, JsonInvalido when it is none, through Pedido). A
+  // marketplace that fetches the order there itself throws THttpError,
+  // logged as "Erro (<Rotina>): <why>" under the reply's status.
+  virtual QJsonObject Ler(TDbConnection* conn, const QByteArray& texto, TModoEntrada modo) const;
+  // The order's object in the fetched text (default: the text's object);
+  // throws TError when there is none.
+  virtual QJsonObject Pedido(const QJsonObject& raiz) const;
+  // The order's id as the JSON gives it (before its rows are built).
+  virtual QString Id(const QJsonObject& pedido) const = 0;
+  // The rows of the order; its products read on conn.
+  virtual TPedidoMontado Montar(TDbConnection& conn, const QJsonObject& pedido) const = 0;
+  // An order its status leaves out: what the marketplace does with it
+  // (default: nothing).
+  virtual void Ignorar(TDbConnection& conn, const TPedidoMontado& p, TModoEntrada modo) const;
+  // Just before the order's write (default: its first item's name and
+  // LinhasMemo to MemoJson, when a window is told).
+  virtual void AntesDeGravar(TAppContext* ctx, const TPedidoMontado& p, TModoEntrada modo) const;
+  // Inside the order's transaction (default: PassosDepoisDeGravar with the
+  // order's text, texto).
+  virtual void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada modo,
+                              const QByteArray& texto) const;
+  // After the order's commit, before its conclusion; may set what res
+  // carries back (default: nothing).
+  virtual void AposCommit(TResultadoEntrada& res, const TPedidoMontado& p, TModoEntrada modo) const;
+  // What follows the commit, on the order's connection (default: the road's
+  // announcement when a window is told; a marketplace may move a stage, or
+  // validate and announce the order itself).
+  virtual void Concluir(TAppContext* ctx, TDbConnection& conn, const QJsonObject& pedido, const TPedidoMontado& p,
+                        const TResultadoEntrada& res, TModoEntrada modo) const;
+  // The announcement of a new order (default: Anuncio under the order's
+  // TIPOATENDIMENTO, accepted, sounded and shown in a balloon only from a listing).
+  virtual TAnuncio AnuncioDe(const TResultadoEntrada& res, TModoEntrada modo) const;
+  // What the JSON test window does with an order stored before (default: its
+  // card in the list is edited).
+  virtual void JaGravadoNoTeste(TAppContext& ctx, const TResultadoEntrada& res) const;
+  // The log rows' text before the reason an order was not stored (default
+  // "Erro (<Rotina>): Pedido <id>: ").
+  virtual QString ErroPrefixo(const QString& id) const;
+  // After a refused order is reported (its id as far as it was read; default: nothing).
+  virtual void AposRecusa(const QString& id, const TPedidoIncompleto& e) const;
+  // A database or other failure (its message and code; default: a log row
+  // "<prefixo><erro>" under codigo).
+  virtual void Falhou(const QString& id, const QString& prefixo, const QString& erro, const QString& codigo) const;
 };
 
 // One order from its JSON text along the road: checked, built, written in one

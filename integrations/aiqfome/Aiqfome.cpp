@@ -73,15 +73,17 @@ QSet<QString> CodigosPedidoAF(const QJsonObject& pedido) {
 namespace {
 
 // Why the order cannot be taken in as it came, or empty; pickup time read.
-QString ErroPedidoAF(const QJsonObject& pedido, QDateTime& data, QDateTime& retirarEm) {
+TErroPedido ErroPedidoAF(const QJsonObject& pedido, QDateTime& data, QDateTime& retirarEm) {
   data = DataHoraComoEscrita(TextoJson(pedido.value("created_at")));
-  if (!data.isValid()) return "Data do pedido (created_at) ausente ou inválida: " + TextoJson(pedido.value("created_at"));
-  if (!Preenchido(pedido, "payment_method.total")) return "Pedido sem payment_method.total no JSON";
-  if (!Preenchido(pedido, "payment_method.name")) return "Pedido sem payment_method.name no JSON";
-  if (pedido.value("items").toArray().isEmpty()) return "Pedido sem itens no JSON";
+  if (!data.isValid())
+    return TErroPedido::Recusa("Data do pedido (created_at) ausente ou inválida: " + TextoJson(pedido.value("created_at")));
+  if (!Preenchido(pedido, "payment_method.total")) return TErroPedido::Recusa("Pedido sem payment_method.total no JSON");
+  if (!Preenchido(pedido, "payment_method.name")) return TErroPedido::Recusa("Pedido sem payment_method.name no JSON");
+  if (pedido.value("items").toArray().isEmpty()) return TErroPedido::SemItens("Pedido sem itens no JSON");
   if (Verdadeiro(pedido.value("is_pickup")) && Preenchido(pedido, "pickup_at")) {
     retirarEm = DataHoraComoEscrita(TextoJson(pedido.value("pickup_at")));
-    if (!retirarEm.isValid()) return "Hora de retirada (pickup_at) inválida: " + TextoJson(pedido.value("pickup_at"));
+    if (!retirarEm.isValid())
+      return TErroPedido::Recusa("Hora de retirada (pickup_at) inválida: " + TextoJson(pedido.value("pickup_at")));
   }
   return {};
 }
@@ -174,12 +176,12 @@ std::vector<TOrderItem> PartesAF(const QJsonObject& item, const TTiposProduto& t
 
 // The items with their parts; an item without quantity or price stops the
 // order (erro says which).
-std::vector<TOrderItem> ItensAF(const QJsonObject& pedido, const TTiposProduto& tipos, QString& erro) {
+std::vector<TOrderItem> ItensAF(const QJsonObject& pedido, const TTiposProduto& tipos, TErroPedido& erro) {
   std::vector<TOrderItem> itens;
   for (const QJsonValue& iv : pedido.value("items").toArray()) {
     const QJsonObject item = iv.toObject();
     if (!Preenchido(item, "quantity") || !Preenchido(item, "unit_value")) {
-      erro = "Item sem quantity ou unit_value: " + TextoJson(item.value("name"));
+      erro = TErroPedido::Recusa("Item sem quantity ou unit_value: " + TextoJson(item.value("name")));
       return {};
     }
     const QString codigo = Sku(item);
@@ -217,7 +219,7 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
   TPedidoAF r;
   r.Id = TextoJson(pedido.value("id")).trimmed();
   if (r.Id.isEmpty()) {
-    r.Erro = "Pedido sem id no JSON";
+    r.Erro = TErroPedido::Recusa("Pedido sem id no JSON");
     return r;
   }
   if (Verdadeiro(pedido.value("is_read")) || Verdadeiro(pedido.value("is_cancelled"))) {
@@ -226,7 +228,7 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
   }
   QDateTime data, retirarEm;
   r.Erro = ErroPedidoAF(pedido, data, retirarEm);
-  if (!r.Erro.isEmpty()) return r;
+  if (!r.Erro.Vazio()) return r;
   const bool retirada = Verdadeiro(pedido.value("is_pickup"));
 
   QVariantMap& h = r.Dados.Cabecalho;
@@ -248,7 +250,7 @@ TPedidoAF MontarPedidoAF(const QJsonObject& pedido, const TTiposProduto& tipos) 
   if (!nota.isEmpty()) h["OBS"] = nota.join('\r');
 
   r.Dados.Itens = ItensAF(pedido, tipos, r.Erro);
-  if (!r.Erro.isEmpty()) return r;
+  if (!r.Erro.Vazio()) return r;
   r.Dados.Pagamentos.push_back(PagamentoAF(pedido, totais));
   return r;
 }
@@ -428,11 +430,10 @@ bool TAiqfome::ListarPedidosAF() {
     auto conn = FContext.Banco.Conexao();
     if (!ids.isEmpty()) {
       const QSet<QString> conhecidos = PedidosConhecidos(*conn, ids, kAF);
-      TOrderWriter writer(*conn);
       for (const QString& id : ids) {
         if (conhecidos.contains(id)) continue;
         try {
-          writer.InserirSeNovo(id, kAF, {{"STATUS", TStatusPedido::Placeholder}});
+          GravarMarcadorNaEntrada(*conn, id, kAF, {{"STATUS", TStatusPedido::Placeholder}});
         } catch (const TPedidoIncompleto& e) {
           TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kAF, AcoesDe(kAF).Nome, id, e,
                                                     "Listar pedidos | Erro ao registrar o pedido: ");
@@ -479,12 +480,50 @@ void TAiqfome::ProcessarPedidoIncompletoAF() {
   if (mais || FDeNovo.exchange(false)) FContext.Trabalho.AtivarTimerPlataforma(IPedidoIncompleto::kTimer);
 }
 
+namespace {
+
+// Aiqfome's part of the road: the road's own steps with its rows and memos;
+// an order read or cancelled before it was taken in closes its placeholder.
+class TEntradaAF final : public TPassosEntrada {
+public:
+  TEntradaAF() {
+    Plataforma = kAF;
+    Rotina = "GetPedidoAF";
+    MemoJson = MemoJsonPedidoAF;
+    MemoLog = TCanalMemo::MemoLogs;
+    Nome = "(AiqFome)";
+    Anuncio.Titulo = "AiqFome";
+  }
+  QJsonObject Pedido(const QJsonObject& raiz) const override {
+    if (!raiz.value("data").isObject()) throw TError("JSON do pedido inválido (sem data)");
+    return raiz.value("data").toObject();
+  }
+  QString Id(const QJsonObject& pedido) const override { return TextoJson(pedido.value("id")).trimmed(); }
+  TPedidoMontado Montar(TDbConnection& conn, const QJsonObject& pedido) const override {
+    TPedidoAF af = MontarPedidoAF(pedido, TTiposProduto::Carregar(conn, CodigosPedidoAF(pedido)));
+    return TPedidoMontado{std::move(af.Dados), af.Id, {}, af.Erro, af.Descartado, {}};
+  }
+  void Ignorar(TDbConnection& conn, const TPedidoMontado& pedido, TModoEntrada modo) const override {
+    // Read or cancelled on Aiqfome before it was taken in: its placeholder
+    // is closed and never downloaded again.
+    if (modo != TModoEntrada::Teste) {
+      TOrderWriter writer(conn);
+      if (const int cod = writer.BuscarCodMov(pedido.Id, kAF))
+        TOrderStore::AtualizarStatusSe(conn, cod, TStatusPedido::Rejeitado, {TStatusPedido::Placeholder});
+    }
+    GravarLogSeguro(pedido.Id, "Importar pedido | Pedido " + pedido.Id + " lido ou cancelado no AiqFome: não importado",
+                    "200", kAF);
+  }
+};
+
+}  // namespace
+
 bool TAiqfome::BaixarEImportar(const QString& id) {
   // A placeholder whose order could not be stored waits its back-off too.
   const TResultadoEntrada res = BaixarEEntrar(
       id, [this](const QString& i, QByteArray* json) { return GetJsonPedidoAF(i, json); },
       [this, id](const QByteArray& json) {
-        return EntrarPedido(FContext, Passos(), json, TModoEntrada::Listagem, id);
+        return EntrarPedido(FContext, TEntradaAF(), json, TModoEntrada::Listagem, id);
       }, FEspera, true);
   return res.Ok() || res.Ignorado();
 }
@@ -514,39 +553,9 @@ bool TAiqfome::GetJsonPedidoAF(const QString& CodPedido, QByteArray* json) {
 // ---------------------------------------------------------------------------
 // The import
 
-TPassosEntrada TAiqfome::Passos() const {
-  TPassosEntrada p;
-  p.Plataforma = kAF;
-  p.Rotina = "GetPedidoAF";
-  p.MemoJson = MemoJsonPedidoAF;
-  p.MemoLog = TCanalMemo::MemoLogs;
-  p.Nome = "(AiqFome)";
-  p.Pedido = [](const QJsonObject& raiz) {
-    if (!raiz.value("data").isObject()) throw TError("JSON do pedido inválido (sem data)");
-    return raiz.value("data").toObject();
-  };
-  p.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("id")).trimmed(); };
-  p.Montar = [](TDbConnection& conn, const QJsonObject& pedido) {
-    TPedidoAF af = MontarPedidoAF(pedido, TTiposProduto::Carregar(conn, CodigosPedidoAF(pedido)));
-    return TPedidoMontado{std::move(af.Dados), af.Id, {}, af.Erro, af.Descartado, {}};
-  };
-  p.Ignorar = [](TDbConnection& conn, const TPedidoMontado& pedido, TModoEntrada modo) {
-    // Read or cancelled on Aiqfome before it was taken in: its placeholder
-    // is closed and never downloaded again.
-    if (modo != TModoEntrada::Teste) {
-      TOrderWriter writer(conn);
-      if (const int cod = writer.BuscarCodMov(pedido.Id, kAF))
-        TOrderStore::AtualizarStatusSe(conn, cod, TStatusPedido::Rejeitado, {TStatusPedido::Placeholder});
-    }
-    GravarLogSeguro(pedido.Id, "Importar pedido | Pedido " + pedido.Id + " lido ou cancelado no AiqFome: não importado",
-                    "200", kAF);
-  };
-  p.Anuncio.Titulo = "AiqFome";
-  return p;
-}
 
 TResultadoEntrada TAiqfome::GetPedidoAF(const QString& JSON, const QString& jsonCarregado) {
-  return EntrarPedidoDoTexto(FContext, Passos(), JSON, jsonCarregado);
+  return EntrarPedidoDoTexto(FContext, TEntradaAF(), JSON, jsonCarregado);
 }
 
 bool TAiqfome::ImportarJson(const QString&, const QString& marcador, const QString& json, const QString&) {

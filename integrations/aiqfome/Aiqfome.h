@@ -24,6 +24,7 @@
 #include "core/infra/EsperaFalhas.h"
 #include "core/infra/HttpClient.h"
 #include "core/orders/OrderStore.h"
+#include "integrations/CanaisCompartilhados.h"
 #include "integrations/EntradaPedido.h"
 #include "integrations/LeituraPedido.h"
 
@@ -35,15 +36,14 @@
 #include <QString>
 #include <atomic>
 
-// Aiqfome's memos (its logs tab, TAbaLogs::Pecas).
-inline constexpr TCanalMemo MemoLogAF{"MemoLogAF"};
-inline constexpr TCanalMemo MemoJsonPedidoAF{"MemoJsonPedidoAF"};
+// Aiqfome's memos (its logs tab, TAbaLogs::Pecas): MemoLogAF and
+// MemoJsonPedidoAF, shared with other marketplaces.
 
 // One Aiqfome order (the reply's "data" object) as rows of the order store.
 struct TPedidoAF {
   TOrderData Dados;
   QString Id;
-  QString Erro;            // not empty: the order cannot be imported
+  TErroPedido Erro;        // not empty: the order cannot be imported
   bool Descartado = false;  // "is_read" or "is_cancelled": nothing to write
 };
 
@@ -124,7 +124,6 @@ private:
   bool PedirToken();  // FTokenLock held
   bool BaixarEImportar(const QString& id);
   // Aiqfome's part of the order road.
-  TPassosEntrada Passos() const;
   QString Url(const QString& recurso) const;
   void Memo(TCanalMemo memo, const QString& linha);
 

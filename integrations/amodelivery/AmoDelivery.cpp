@@ -49,10 +49,12 @@ QSet<QString> CodigosPedidoAD(const QJsonObject& pedido) {
 namespace {
 
 // Why the order cannot be taken in as it came, or empty.
-QString ErroPedidoAD(const QJsonObject& pedido, const QDateTime& data) {
-  if (!data.isValid()) return "Data do pedido (created_at) ausente ou inválida: " + TextoJson(pedido.value("created_at"));
-  if (!pedido.contains("total_order") || pedido.value("total_order").isNull()) return "Pedido sem total_order no JSON";
-  if (pedido.value("products").toArray().isEmpty()) return "Pedido sem produtos no JSON";
+TErroPedido ErroPedidoAD(const QJsonObject& pedido, const QDateTime& data) {
+  if (!data.isValid())
+    return TErroPedido::Recusa("Data do pedido (created_at) ausente ou inválida: " + TextoJson(pedido.value("created_at")));
+  if (!pedido.contains("total_order") || pedido.value("total_order").isNull())
+    return TErroPedido::Recusa("Pedido sem total_order no JSON");
+  if (pedido.value("products").toArray().isEmpty()) return TErroPedido::SemItens("Pedido sem produtos no JSON");
   return {};
 }
 
@@ -192,7 +194,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
   r.Id = TextoJson(pedido.value("_id"));
   r.Status = TextoJson(pedido.value("status"));
   if (r.Id.trimmed().isEmpty()) {
-    r.Erro = "Pedido sem _id no JSON";
+    r.Erro = TErroPedido::Recusa("Pedido sem _id no JSON");
     return r;
   }
   if (r.Status != "new" && r.Status != "scheduled") {
@@ -201,7 +203,7 @@ TPedidoAD MontarPedidoAD(const QJsonObject& pedido, const TTiposProduto& tipos) 
   }
   const QDateTime data = DataHoraFuso(TextoJson(pedido.value("created_at")));
   r.Erro = ErroPedidoAD(pedido, data);
-  if (!r.Erro.isEmpty()) return r;
+  if (!r.Erro.Vazio()) return r;
 
   QVariantMap& h = r.Dados.Cabecalho;
   for (const char* c : {"CODPEDIDOCURTO", "CLIENTE", "NDOC", "EMAIL", "DDD", "FONE", "OBS", "CLIENTENOVO",
@@ -289,6 +291,36 @@ void TAmoDelivery::ListaPedidosADErro(int statusCode, const QString& erro) {
                   QString::number(statusCode), kAD);
 }
 
+namespace {
+
+// AMO Delivery's part of the road: the road's own steps with its rows and
+// memos; an order no longer new is only logged.
+class TEntradaAD final : public TPassosEntrada {
+public:
+  TEntradaAD() {
+    Plataforma = kAD;
+    Rotina = "GetPedidoAD";
+    MemoJson = MemoJsonAD;
+    MemoLog = MemoLogAD;
+    Nome = "(Amo Delivery)";
+    Anuncio.Titulo = "Amo Delivery";
+    // The list goes to (or stays on) deliveries, also for a scheduled order.
+    Anuncio.ListaSeNaoImediato = true;
+  }
+  QString Id(const QJsonObject& pedido) const override { return TextoJson(pedido.value("_id")); }
+  TPedidoMontado Montar(TDbConnection& conn, const QJsonObject& pedido) const override {
+    TPedidoAD ad = MontarPedidoAD(pedido, TTiposProduto::Carregar(conn, CodigosPedidoAD(pedido)));
+    return TPedidoMontado{std::move(ad.Dados), ad.Id, ad.Status, ad.Erro, ad.Ignorado, {}};
+  }
+  void Ignorar(TDbConnection&, const TPedidoMontado& pedido, TModoEntrada) const override {
+    // Cancelled (or otherwise gone) before it was taken in: nothing to store.
+    GravarLogSeguro(pedido.Id, "Importar pedido | Pedido " + pedido.Id + " com status " + pedido.Status +
+                                   " não importado", "200", kAD);
+  }
+};
+
+}  // namespace
+
 void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
   FEstadoAD.Conectado = true;
   GravarLogSeguro("", "Obter lista de pedidos | Sucesso", "200", kAD);
@@ -311,7 +343,7 @@ void TAmoDelivery::ListaPedidosADFinish(const QByteArray& lista) {
     return;
   }
 
-  EntrarPedidosListados(FContext, Passos(), ids, conhecidos,
+  EntrarPedidosListados(FContext, TEntradaAD(), ids, conhecidos,
                         [this](const QString& i, QByteArray* json) { return GetJsonPedidoAD(i, json); }, FEsperaDownload);
 }
 
@@ -338,32 +370,9 @@ bool TAmoDelivery::GetJsonPedidoAD(const QString& CodPedido, QByteArray* json) {
 // ---------------------------------------------------------------------------
 // The import
 
-TPassosEntrada TAmoDelivery::Passos() const {
-  TPassosEntrada p;
-  p.Plataforma = kAD;
-  p.Rotina = "GetPedidoAD";
-  p.MemoJson = MemoJsonAD;
-  p.MemoLog = MemoLogAD;
-  p.Nome = "(Amo Delivery)";
-  p.Pedido = [](const QJsonObject& raiz) { return raiz; };
-  p.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("_id")); };
-  p.Montar = [](TDbConnection& conn, const QJsonObject& pedido) {
-    TPedidoAD ad = MontarPedidoAD(pedido, TTiposProduto::Carregar(conn, CodigosPedidoAD(pedido)));
-    return TPedidoMontado{std::move(ad.Dados), ad.Id, ad.Status, ad.Erro, ad.Ignorado, {}};
-  };
-  p.Ignorar = [](TDbConnection&, const TPedidoMontado& pedido, TModoEntrada) {
-    // Cancelled (or otherwise gone) before it was taken in: nothing to store.
-    GravarLogSeguro(pedido.Id, "Importar pedido | Pedido " + pedido.Id + " com status " + pedido.Status +
-                                   " não importado", "200", kAD);
-  };
-  p.Anuncio.Titulo = "Amo Delivery";
-  // The list goes to (or stays on) deliveries, also for a scheduled order.
-  p.Anuncio.ListaSeNaoImediato = true;
-  return p;
-}
 
 TResultadoEntrada TAmoDelivery::GetPedidoAD(const QString& JSON, const QString& jsonCarregado) {
-  return EntrarPedidoDoTexto(FContext, Passos(), JSON, jsonCarregado);
+  return EntrarPedidoDoTexto(FContext, TEntradaAD(), JSON, jsonCarregado);
 }
 
 // ---------------------------------------------------------------------------

@@ -26,7 +26,7 @@ struct TPedidoAD {
   TOrderData Dados;
   QString Id, Status, Numero, Cliente, TipoAtendimento;
   double Total = 0;
-  QString Erro;         // not empty: the order cannot be imported
+  TErroPedido Erro;     // not empty: the order cannot be imported
   bool Ignorado = false;  // status other than "new"/"scheduled": nothing to write
 };
 
@@ -104,7 +104,6 @@ public:
 
 private:
   // AMO Delivery's part of the order road.
-  TPassosEntrada Passos() const;
   QString UrlBase() const;
   QString UrlLoja(const QStringList& segmentos) const;
   void Memo(TCanalMemo memo, const QString& linha);

@@ -238,51 +238,62 @@ bool TAnotaAi::ThrGetPedidoAA(const QString& CodPedido, QByteArray& resposta) {
 // Import
 
 TResultadoEntrada TAnotaAi::Importar(const QString& json, TModoEntrada modo) {
-  const bool teste = modo == TModoEntrada::Teste;
-  // The order as built, for the memo lines, the warnings and its service type.
-  TPedidoAA aa;
-  TPassosEntrada passos;
-  passos.Plataforma = kAA;
-  passos.Rotina = "GetPedidoNovoAA";
-  passos.Anuncio.Titulo = "Anota Ai";
-  passos.JsonInvalido = "resposta do pedido sem \"info\"";
-  passos.Pedido = [](const QJsonObject& raiz) {
-    if (!raiz.value("info").isObject()) throw TError("resposta do pedido sem \"info\"");
-    return raiz.value("info").toObject();
+  // Anota AI's part of the road: the order under "info", its own memo lines
+  // and warnings, its service type as built.
+  class TEntradaAA final : public TPassosEntrada {
+  public:
+    TEntradaAA(TAnotaAi& aa, const QString& json, bool teste) : F(aa), Texto(json), Teste(teste) {
+      Plataforma = kAA;
+      Rotina = "GetPedidoNovoAA";
+      Anuncio.Titulo = "Anota Ai";
+      JsonInvalido = "resposta do pedido sem \"info\"";
+      ConexaoAposId = true;
+      MemoNaoImportado = false;
+      FalhaBancoErroBanco = false;
+    }
+    QJsonObject Pedido(const QJsonObject& raiz) const override {
+      if (!raiz.value("info").isObject()) throw TError("resposta do pedido sem \"info\"");
+      return raiz.value("info").toObject();
+    }
+    QString Id(const QJsonObject& info) const override { return TextoJson(info.value("_id")); }
+    TPedidoMontado Montar(TDbConnection& conn, const QJsonObject& info) const override {
+      const TProdutosAA produtos = TProdutosAA::Carregar(conn, TProdutosAA::Codigos(info));
+      QHash<QString, QString> tipos;
+      Montado = MontarPedidoAA(info, produtos, [&](const QString& code) {
+        if (!tipos.contains(code)) tipos.insert(code, GetTipoPagamento(conn, code, kAA));
+        return tipos.value(code);
+      });
+      TPedidoMontado p;
+      p.Dados = std::move(Montado.Dados);
+      p.Id = Montado.Id;
+      return p;
+    }
+    void AntesDeGravar(TAppContext*, const TPedidoMontado&, TModoEntrada) const override {
+      for (const QString& linha : Montado.MemoJson) F.Memo(MemoJSonPedidoAA, linha);
+      for (const QString& linha : Montado.MemoLog) F.Memo(MemoLogAA, linha);
+      for (const QString& linha : Montado.Memo1) F.Memo(TCanalMemo::Memo1, linha);
+    }
+    void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada,
+                        const QByteArray&) const override {
+      if (!Teste) GuardarJsonPedido(FormatarJSON(Texto), p.Id, kAA, c);
+      DefinirServidorPedido(c, codMov);
+    }
+    void AposCommit(TResultadoEntrada& res, const TPedidoMontado& p, TModoEntrada) const override {
+      for (const QString& aviso : Montado.Avisos) GravarLogSeguro(p.Id, "Importar pedido | " + aviso, "", kAA);
+      res.TipoAtendimento = Montado.TipoAtendimento;
+    }
+    void JaGravadoNoTeste(TAppContext& ctx, const TResultadoEntrada& res) const override {
+      ctx.Notificador.MostrarPedidoNovo(res.CodMov, res.TipoAtendimento);
+    }
+
+  private:
+    TAnotaAi& F;
+    const QString& Texto;
+    const bool Teste;
+    // The order as built, for the memo lines, the warnings and its service type.
+    mutable TPedidoAA Montado;
   };
-  passos.Id = [](const QJsonObject& info) { return TextoJson(info.value("_id")); };
-  passos.ConexaoAposId = true;
-  passos.Montar = [&](TDbConnection& conn, const QJsonObject& info) {
-    const TProdutosAA produtos = TProdutosAA::Carregar(conn, TProdutosAA::Codigos(info));
-    QHash<QString, QString> tipos;
-    aa = MontarPedidoAA(info, produtos, [&](const QString& code) {
-      if (!tipos.contains(code)) tipos.insert(code, GetTipoPagamento(conn, code, kAA));
-      return tipos.value(code);
-    });
-    TPedidoMontado p;
-    p.Dados = std::move(aa.Dados);
-    p.Id = aa.Id;
-    return p;
-  };
-  passos.AntesDeGravar = [&](const TPedidoMontado&, TModoEntrada) {
-    for (const QString& linha : aa.MemoJson) Memo(MemoJSonPedidoAA, linha);
-    for (const QString& linha : aa.MemoLog) Memo(MemoLogAA, linha);
-    for (const QString& linha : aa.Memo1) Memo(TCanalMemo::Memo1, linha);
-  };
-  passos.Depois = [&](TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada) {
-    if (!teste) GuardarJsonPedido(FormatarJSON(json), p.Id, kAA, c);
-    DefinirServidorPedido(c, codMov);
-  };
-  passos.AposGravar = [&](TResultadoEntrada& res, const TPedidoMontado& p, TModoEntrada) {
-    for (const QString& aviso : aa.Avisos) GravarLogSeguro(p.Id, "Importar pedido | " + aviso, "", kAA);
-    res.TipoAtendimento = aa.TipoAtendimento;
-  };
-  passos.JaGravadoNoTeste = [](TAppContext& ctx, const TResultadoEntrada& res) {
-    ctx.Notificador.MostrarPedidoNovo(res.CodMov, res.TipoAtendimento);
-  };
-  passos.MemoNaoImportado = false;
-  passos.FalhaBancoErroBanco = false;
-  return EntrarPedido(FContext, passos, json.toUtf8(), modo);
+  return EntrarPedido(FContext, TEntradaAA(*this, json, modo == TModoEntrada::Teste), json.toUtf8(), modo);
 }
 
 bool TAnotaAi::GetPedidoNovoAA(const QString& JSON, const QString& jsonCarregado) {

@@ -1,5 +1,5 @@
 #include "integrations/deliverydireto/DeliveryDireto.h"
-#include "integrations/aiqfome/Aiqfome.h"
+#include "integrations/CanaisCompartilhados.h"
 #include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"
@@ -452,15 +452,14 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
         EntrarPedidoGrande(*conn, pedido, json, id);
         continue;
       }
-      TOrderWriter writer(*conn);
       // The look-up and the insert run under the writer's per-order lock and
       // also look in the archive; the row carries its JSON at stage 2 at once.
-      const TGravacaoResultado r = writer.InserirSeNovo(id, DD,
-                                                        {{"STATUS", TStatusPedido::Placeholder},
-                                                         {"ETAPA", TEtapa::JsonGravado},
-                                                         {"MSGETAPA", "Pegou o JSON e armazenou"},
-                                                         {"JSONPEDIDO", json},
-                                                         {"NUMTENTATIVAS", 0}});
+      const TGravacaoResultado r = GravarMarcadorNaEntrada(*conn, id, DD,
+                                                           {{"STATUS", TStatusPedido::Placeholder},
+                                                            {"ETAPA", TEtapa::JsonGravado},
+                                                            {"MSGETAPA", "Pegou o JSON e armazenou"},
+                                                            {"JSONPEDIDO", json},
+                                                            {"NUMTENTATIVAS", 0}});
       if (!r.Novo) continue;
       FContext.Trabalho.AtivarProcessarEtapas();
       // Archive copies: the order goes on without them.
@@ -481,7 +480,7 @@ void TDeliveryDireto::EntrarPedidoGrande(TDbConnection& conn, const QJsonObject&
                                          const QString& id) {
   // No placeholder: the order is written whole (or not at all, and tried
   // again at the next listing, as the road logs).
-  const TResultadoEntrada r = EntrarPedidoJson(FContext, PassosDD(false), pedido, TModoEntrada::Listagem, id, &conn);
+  const TResultadoEntrada r = EntrarPedidoListado(conn, pedido, id);
   if (!r.Novo()) return;
   GuardarJsonArquivo(json, id, DD, kPolling + "erro ao gravar o JSON: ");
   GuardarJsonPedido(json, id, DD, conn);

@@ -111,6 +111,7 @@ public:
   // Pipeline steps: DD rows carry their JSON from the listing (no download).
   bool Baixar(const QString& plataforma, const QString& codPedido) override;
   bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) override;
+  bool BaixaNaEtapa1(const QString&) const override { return false; }
   bool Validar(const QString& plataforma, const QString& codPedido, int codMov, const QString& json) override;
 
   // ---- Token
@@ -171,7 +172,9 @@ private:
   void FalhaToken(const QString& credenciais);
   // Its part of the road of an order from its JSON text (teste: the JSON test
   // window's).
-  TPassosEntrada PassosDD(bool teste);
+  class TEntrada;
+  // A listed order taken in whole from the reply at hand, on conn.
+  TResultadoEntrada EntrarPedidoListado(TDbConnection& conn, const QJsonObject& pedido, const QString& id);
   // The rows of an order, step by step: customer, service type, address,
   // totals, items and options, the loyalty reward, payment.
   static TOrderData MontarPedidoDD(TDbConnection& conn, const QJsonObject& o, const QString& id);

@@ -130,14 +130,6 @@ void TDeliveryDireto::RegistrarFalhaImportacao(const QString& codPedido, const Q
   }
 }
 
-bool TDeliveryDireto::ProcessaPedidoDD(const QString& json, const QString& jsonTeste) {
-  const bool teste = json == "TESTE1" || json == "TESTE2";
-  // The test window's order is written as any order taken in (not re-imported).
-  return EntrarPedido(FContext, PassosDD(teste), (teste ? jsonTeste : json).toUtf8(),
-                      teste ? TModoEntrada::Direta : TModoEntrada::Listagem)
-      .Ok();
-}
-
 namespace {
 
 // The order's own columns and its customer.
@@ -371,12 +363,16 @@ TOrderData TDeliveryDireto::MontarPedidoDD(TDbConnection& conn, const QJsonObjec
   return data;
 }
 
-TPassosEntrada TDeliveryDireto::PassosDD(bool teste) {
-  TPassosEntrada passos;
-  passos.Plataforma = DD;
-  passos.Pedido = [](const QJsonObject& raiz) { return raiz; };
-  passos.Id = [](const QJsonObject& o) { return TextoJson(o.value("id")).trimmed(); };
-  passos.Montar = [](TDbConnection& conn, const QJsonObject& o) {
+class TDeliveryDireto::TEntrada final : public TPassosEntrada {
+public:
+  TEntrada(TDeliveryDireto& dd, bool teste) : F(dd), Teste(teste) {
+    Plataforma = DD;
+    NomeRecusa = AcoesDe(DD).Nome;
+    MemoNaoImportado = false;
+    ConexaoAposId = true;
+  }
+  QString Id(const QJsonObject& o) const override { return TextoJson(o.value("id")).trimmed(); }
+  TPedidoMontado Montar(TDbConnection& conn, const QJsonObject& o) const override {
     TPedidoMontado p;
     p.Id = TextoJson(Exigir(o, "id")).trimmed();
     if (p.Id.isEmpty()) throw TError("Pedido sem id");
@@ -384,46 +380,62 @@ TPassosEntrada TDeliveryDireto::PassosDD(bool teste) {
     p.Dados.Cabecalho["ETAPA"] = TEtapa::Importado;
     p.Dados.Cabecalho["MSGETAPA"] = "Armazenou o pedido";
     return p;
-  };
+  }
+  // The road writes no memo line for it.
+  void AntesDeGravar(TAppContext*, const TPedidoMontado&, TModoEntrada) const override {}
   // One transaction: header (at stage 3), items, reward, payment, print
   // server and flavour pricing. A failure leaves the placeholder as it was.
-  passos.Depois = [](TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada) {
+  void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada,
+                      const QByteArray&) const override {
     DefinirServidorPedido(c, codMov);
     if (!TemSemProdutoDD(p.Dados.Itens)) CalcularValorSabores(c, codMov);
-  };
-  passos.Concluir = [this, teste](TDbConnection& conn, const QJsonObject& o, const TPedidoMontado& p,
-                                  const TResultadoEntrada& r) {
+  }
+  void Concluir(TAppContext*, TDbConnection& conn, const QJsonObject& o, const TPedidoMontado& p,
+                const TResultadoEntrada& r, TModoEntrada) const override {
     if (!r.Novo()) {
       // Stored before (or archived): nothing is written again. A row left at
       // stage 2 rests at 3 so the pipeline stops importing it.
-      if (r.CodMov > 0 && !teste)
+      if (r.CodMov > 0 && !Teste)
         AtualizarEtapa(conn, p.Id, TEtapa::Importado, "Armazenou o pedido", "", DD, TEtapa::JsonGravado);
       return;
     }
     {
-      QMutexLocker l(&FLock);
-      for (auto it = FFalhasLogadas.begin(); it != FFalhasLogadas.end();)
-        it = it->startsWith(p.Id + '\n') ? FFalhasLogadas.erase(it) : std::next(it);
+      QMutexLocker l(&F.FLock);
+      for (auto it = F.FFalhasLogadas.begin(); it != F.FFalhasLogadas.end();)
+        it = it->startsWith(p.Id + '\n') ? F.FFalhasLogadas.erase(it) : std::next(it);
     }
-    ValidarEAnunciarDD(conn, o, p.Id, r.CodMov);
-  };
-  passos.ErroPrefixo = [](const QString&) { return QStringLiteral("Erro (ProcessaPedidoDD): "); };
-  passos.NomeRecusa = AcoesDe(DD).Nome;
-  passos.AposRecusa = [this](const QString& id, const TPedidoIncompleto& e) {
+    F.ValidarEAnunciarDD(conn, o, p.Id, r.CodMov);
+  }
+  QString ErroPrefixo(const QString&) const override { return QStringLiteral("Erro (ProcessaPedidoDD): "); }
+  void AposRecusa(const QString& id, const TPedidoIncompleto& e) const override {
     if (id.isEmpty()) return;
     try {
       // The placeholder stays at stage 2 and shows why.
-      AtualizarEtapa(*FContext.Banco.Conexao(), id, TEtapa::JsonGravado, "Erro ao importar: " + e.Motivo(), "", DD,
+      AtualizarEtapa(*F.FContext.Banco.Conexao(), id, TEtapa::JsonGravado, "Erro ao importar: " + e.Motivo(), "", DD,
                      TEtapa::JsonGravado);
     } catch (const std::exception&) {
     }
-  };
-  passos.Falhou = [this](const QString& id, const QString& erro, const QString&) { RegistrarFalhaImportacao(id, erro); };
-  // The road writes no memo line for it.
-  passos.AntesDeGravar = [](const TPedidoMontado&, TModoEntrada) {};
-  passos.MemoNaoImportado = false;
-  passos.ConexaoAposId = true;
-  return passos;
+  }
+  void Falhou(const QString& id, const QString&, const QString& erro, const QString&) const override {
+    F.RegistrarFalhaImportacao(id, erro);
+  }
+
+private:
+  TDeliveryDireto& F;
+  const bool Teste;
+};
+
+bool TDeliveryDireto::ProcessaPedidoDD(const QString& json, const QString& jsonTeste) {
+  const bool teste = json == "TESTE1" || json == "TESTE2";
+  // The test window's order is written as any order taken in (not re-imported).
+  return EntrarPedido(FContext, TEntrada(*this, teste), (teste ? jsonTeste : json).toUtf8(),
+                      teste ? TModoEntrada::Direta : TModoEntrada::Listagem)
+      .Ok();
+}
+
+TResultadoEntrada TDeliveryDireto::EntrarPedidoListado(TDbConnection& conn, const QJsonObject& pedido,
+                                                       const QString& id) {
+  return EntrarPedidoJson(FContext, TEntrada(*this, false), pedido, TModoEntrada::Listagem, id, &conn);
 }
 
 void TDeliveryDireto::ValidarEAnunciarDD(TDbConnection& conn, const QJsonObject& o, const QString& id, int codMov) {
@@ -664,20 +676,26 @@ const QString RaizLegadoDD = QStringLiteral("wspdv-response.response-body");
 // its transaction; its card is shown after the commit, stored now or before.
 // Refusals (reported under nome) and failures are logged under
 // "Erro (GetPedidoDD): " alone (no memo line).
-TPassosEntrada PassosLegadoDD(TAppContext& ctx, const QString& nome, const QString& codPedido,
-                              const QString& jsonItens, TLeituraLegadoDD& lido) {
-  TPassosEntrada passos;
-  passos.Plataforma = DD;
-  passos.Rotina = QStringLiteral("GetPedidoDD");
-  passos.Pedido = [&lido, jsonItens](const QJsonObject& raiz) {
+class TEntradaLegadoDD final : public TPassosEntrada {
+public:
+  TEntradaLegadoDD(TAppContext& ctx, const QString& nome, const QString& codPedido, const QString& jsonItens,
+                   TLeituraLegadoDD& lido)
+      : Ctx(ctx), CodPedido(codPedido), JsonItens(jsonItens), Lido(lido) {
+    Plataforma = DD;
+    Rotina = QStringLiteral("GetPedidoDD");
+    NomeRecusa = nome;
+    MemoNaoImportado = false;
+    ConexaoAposId = true;
+  }
+  QJsonObject Pedido(const QJsonObject& raiz) const override {
     if (TJsonTable(QJsonValue(raiz), RaizLegadoDD).Vazia()) return QJsonObject();
-    if (!jsonItens.trimmed().isEmpty()) lido.Itens = TJsonTable::DeTexto(jsonItens, RaizLegadoDD + ".item");
+    if (!JsonItens.trimmed().isEmpty()) Lido.Itens = TJsonTable::DeTexto(JsonItens, RaizLegadoDD + ".item");
     return raiz;
-  };
-  passos.Id = [codPedido](const QJsonObject&) { return codPedido; };
-  passos.Montar = [&lido, codPedido](TDbConnection& conn, const QJsonObject& o) {
+  }
+  QString Id(const QJsonObject&) const override { return CodPedido; }
+  TPedidoMontado Montar(TDbConnection& conn, const QJsonObject& o) const override {
     TPedidoMontado p;
-    p.Id = codPedido;
+    p.Id = CodPedido;
     const TJsonTable cab(QJsonValue(o), RaizLegadoDD);
     if (cab.Vazia()) {
       p.Ignorado = true;
@@ -685,7 +703,7 @@ TPassosEntrada PassosLegadoDD(TAppContext& ctx, const QString& nome, const QStri
     }
     const TJsonTable pags(QJsonValue(o), RaizLegadoDD + ".pagamentos");
     QStringList codigos;
-    for (int i = 0; i < lido.Itens.Linhas(); ++i) codigos << CodigoLinhaLegadoDD(lido.Itens, i);
+    for (int i = 0; i < Lido.Itens.Linhas(); ++i) codigos << CodigoLinhaLegadoDD(Lido.Itens, i);
     const auto produtos = LeituraPedido::TProdutosPedido::Carregar(conn, codigos);
 
     const TCabLegadoDD leitor{cab};
@@ -695,34 +713,37 @@ TPassosEntrada PassosLegadoDD(TAppContext& ctx, const QString& nome, const QStri
     AtendimentoLegadoDD(leitor, data.Cabecalho);
     data.Cabecalho.insert(EnderecoLegadoDD(leitor));
     data.Cabecalho.insert(TotaisLegadoDD(leitor));
-    TItensLegadoDD linhas = ItensLegadoDD(lido.Itens, produtos);
+    TItensLegadoDD linhas = ItensLegadoDD(Lido.Itens, produtos);
     data.Itens = std::move(linhas.Itens);
-    lido.Somas = std::move(linhas.Somas);
+    Lido.Somas = std::move(linhas.Somas);
     data.Pagamentos = PagamentoLegadoDD(pags, leitor);
     return p;
-  };
-  passos.Ignorar = [](TDbConnection&, const TPedidoMontado&, TModoEntrada) {};
-  passos.AntesDeGravar = [](const TPedidoMontado&, TModoEntrada) {};
-  passos.Depois = [&lido](TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada) {
-    GravarSomasLegadoDD(c, codMov, p.Dados.Itens, lido.Somas);
+  }
+  void AntesDeGravar(TAppContext*, const TPedidoMontado&, TModoEntrada) const override {}
+  void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada,
+                      const QByteArray&) const override {
+    GravarSomasLegadoDD(c, codMov, p.Dados.Itens, Lido.Somas);
     DefinirServidorPedido(c, codMov);
     CalcularValorSabores(c, codMov);
-  };
-  passos.Concluir = [&ctx](TDbConnection&, const QJsonObject&, const TPedidoMontado&, const TResultadoEntrada& r) {
-    AlertaPedidoNovo(ctx, r.CodMov, SoCartao(r.TipoAtendimento));
-  };
-  passos.ErroPrefixo = [](const QString&) { return QStringLiteral("Erro (GetPedidoDD): "); };
-  passos.NomeRecusa = nome;
-  passos.MemoNaoImportado = false;
-  passos.ConexaoAposId = true;
-  return passos;
-}
+  }
+  void Concluir(TAppContext*, TDbConnection&, const QJsonObject&, const TPedidoMontado&, const TResultadoEntrada& r,
+                TModoEntrada) const override {
+    AlertaPedidoNovo(Ctx, r.CodMov, SoCartao(r.TipoAtendimento));
+  }
+  QString ErroPrefixo(const QString&) const override { return QStringLiteral("Erro (GetPedidoDD): "); }
+
+private:
+  TAppContext& Ctx;
+  const QString CodPedido;
+  const QString JsonItens;
+  TLeituraLegadoDD& Lido;
+};
 
 }  // namespace
 
 bool TDeliveryDireto::GetPedidoDD(const QString& codPedido, const TPedidoLegadoDD& pedido) {
   TLeituraLegadoDD lido;
-  return EntrarPedido(FContext, PassosLegadoDD(FContext, AcoesDe(DD).Nome, codPedido, pedido.JsonItens, lido),
+  return EntrarPedido(FContext, TEntradaLegadoDD(FContext, AcoesDe(DD).Nome, codPedido, pedido.JsonItens, lido),
                       pedido.JsonPedido.toUtf8(), TModoEntrada::Direta, codPedido)
       .Ok();
 }

@@ -342,48 +342,62 @@ void TDeliveryMuch::ListarPedidosDM() {
 
 TResultadoEntrada TDeliveryMuch::Importar(TDbConnection& conn, const QString& id, const QJsonObject& pedido,
                                           TModoEntrada modo) {
-  const bool teste = modo == TModoEntrada::Teste;
-  // The order as its JSON file and row keep it (not in the test window).
-  QString json;
-  TPassosEntrada passos;
-  passos.Plataforma = kDM;
-  passos.Rotina = "GetPedidoDM";
-  passos.Anuncio.Titulo = "Delivery Much";
-  passos.Id = [](const QJsonObject& o) { return TextoJson(o.value("id")); };
-  passos.Montar = [&](TDbConnection& c, const QJsonObject& o) {
-    if (TextoJson(o.value("status")) != "OPENED")
-      throw TError("Pedido " + id + " com status " + TextoJson(o.value("status")) + ": não importado");
-    const bool producao = FConfig.Ler().AmbProducaoDM;
-    const TProdutosDM produtos = TProdutosDM::Carregar(c, CodigosPedidoDM(o, producao));
-    TPedidoDM dm = MontarPedidoDM(o, produtos, producao);
-    TPedidoMontado p;
-    p.Dados = std::move(dm.Dados);
-    p.Id = id;
-    p.Erro = dm.Erro;
-    p.LinhasMemo = dm.LinhasMemo;
-    return p;
-  };
-  passos.AntesDeGravar = [&](const TPedidoMontado&, TModoEntrada) {
-    if (teste) return;
-    json = JsonPedidoDM(pedido);
-    GuardarJsonArquivo(json, id, kDM, QStringLiteral("Erro (GetPedidoDM): arquivo JSON não gravado: "));
-  };
-  passos.Depois = [&](TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada) {
-    DefinirServidorPedido(c, codMov);
-    // Rows priced from their complements only where a row asks for it.
-    if (TemPrecoCalculado(p.Dados.Itens)) {
-      CalcularPrecoPaisDM(c, codMov);
-      CalcularValorComposicao(c, codMov);
+  // Delivery Much's part of the road: the order handed over as its object,
+  // its JSON file kept before the write and its JSON row inside it.
+  class TEntradaDM final : public TPassosEntrada {
+  public:
+    TEntradaDM(TDeliveryMuch& dm, const QString& id, const QJsonObject& pedido, bool teste)
+        : F(dm), IdPedido(id), Objeto(pedido), Teste(teste) {
+      Plataforma = kDM;
+      Rotina = "GetPedidoDM";
+      Anuncio.Titulo = "Delivery Much";
+      MemoNaoImportado = false;
     }
-    if (!teste) GuardarJsonPedido(json, id, kDM, c);
+    QString Id(const QJsonObject& o) const override { return TextoJson(o.value("id")); }
+    TPedidoMontado Montar(TDbConnection& c, const QJsonObject& o) const override {
+      if (TextoJson(o.value("status")) != "OPENED")
+        throw TError("Pedido " + IdPedido + " com status " + TextoJson(o.value("status")) + ": não importado");
+      const bool producao = F.FConfig.Ler().AmbProducaoDM;
+      const TProdutosDM produtos = TProdutosDM::Carregar(c, CodigosPedidoDM(o, producao));
+      TPedidoDM dm = MontarPedidoDM(o, produtos, producao);
+      TPedidoMontado p;
+      p.Dados = std::move(dm.Dados);
+      p.Id = IdPedido;
+      if (!dm.Erro.isEmpty()) p.Erro = TErroPedido::Recusa(dm.Erro);
+      p.LinhasMemo = dm.LinhasMemo;
+      return p;
+    }
+    void AntesDeGravar(TAppContext*, const TPedidoMontado&, TModoEntrada) const override {
+      if (Teste) return;
+      Json = JsonPedidoDM(Objeto);
+      GuardarJsonArquivo(Json, IdPedido, kDM, QStringLiteral("Erro (GetPedidoDM): arquivo JSON não gravado: "));
+    }
+    void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada,
+                        const QByteArray&) const override {
+      DefinirServidorPedido(c, codMov);
+      // Rows priced from their complements only where a row asks for it.
+      if (TemPrecoCalculado(p.Dados.Itens)) {
+        CalcularPrecoPaisDM(c, codMov);
+        CalcularValorComposicao(c, codMov);
+      }
+      if (!Teste) GuardarJsonPedido(Json, IdPedido, kDM, c);
+    }
+    void AposCommit(TResultadoEntrada& res, const TPedidoMontado& p, TModoEntrada) const override {
+      if (res.CodMov == 0) return;
+      for (const QString& linha : p.LinhasMemo) F.Memo(MemoJsonDM, linha);
+    }
+    QString ErroPrefixo(const QString&) const override { return QStringLiteral("Erro (GetPedidoDM): "); }
+
+  private:
+    TDeliveryMuch& F;
+    const QString& IdPedido;
+    const QJsonObject& Objeto;
+    const bool Teste;
+    // The order as its JSON file and row keep it (not in the test window).
+    mutable QString Json;
   };
-  passos.AposGravar = [&](TResultadoEntrada& res, const TPedidoMontado& p, TModoEntrada) {
-    if (res.CodMov == 0) return;
-    for (const QString& linha : p.LinhasMemo) Memo(MemoJsonDM, linha);
-  };
-  passos.ErroPrefixo = [](const QString&) { return QStringLiteral("Erro (GetPedidoDM): "); };
-  passos.MemoNaoImportado = false;
-  return EntrarPedidoJson(FContext, passos, pedido, modo, id, &conn);
+  return EntrarPedidoJson(FContext, TEntradaDM(*this, id, pedido, modo == TModoEntrada::Teste), pedido, modo, id,
+                          &conn);
 }
 
 bool TDeliveryMuch::GetPedidoDM(const QString& CodPedido, const QJsonObject& resposta) {

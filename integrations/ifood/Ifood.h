@@ -187,8 +187,8 @@ private:
   TResultadoAcao EnviarAcao(const QString& acao, const QString& numPedido, const QString& motivo,
                             const QString& codigo);
   // The iFood part of the road of order IdPedido ("TESTE": the JSON test
-  // window's), brought in by evento; estado keeps the order as built.
-  TPassosEntrada Passos(const QString& IdPedido, const TEventoIF& evento, TPedidoIF& estado);
+  // window's), brought in by an event; it keeps the order as built.
+  class TEntrada;
   THttpRequest RequisicaoJson(const QString& metodo, const QString& url) const;
   QString UrlBase() const;
   void Memo(TCanalMemo memo, const QString& linha);

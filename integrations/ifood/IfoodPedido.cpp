@@ -461,85 +461,89 @@ TPedidoIF MontarPedidoIF(const QJsonObject& pedido, const TProdutosIF& produtos)
 // ---------------------------------------------------------------------------
 // The import
 
-TPassosEntrada TIfood::Passos(const QString& IdPedido, const TEventoIF& evento, TPedidoIF& estado) {
-  const bool teste = IdPedido == "TESTE";
-  TPassosEntrada passos;
-  passos.Plataforma = kIF;
-  passos.Rotina = "GetPedidoIF30";
-  passos.IdAntesDeLer = IdPedido;
-  passos.MemoNaoImportado = false;
-  passos.DefinitivoDescartado = true;
-  passos.Ler = [this, IdPedido, teste](TDbConnection& conn, const QByteArray& carregado, TModoEntrada) {
+class TIfood::TEntrada final : public TPassosEntrada {
+public:
+  TEntrada(TIfood& ifood, const QString& idPedido, const TEventoIF& evento, TPedidoIF& estado)
+      : F(ifood), IdPedido(idPedido), Evento(evento), Estado(estado), Teste(idPedido == "TESTE") {
+    Plataforma = kIF;
+    Rotina = "GetPedidoIF30";
+    IdAntesDeLer = IdPedido;
+    MemoNaoImportado = false;
+    DefinitivoDescartado = true;
+  }
+
+  QJsonObject Ler(TDbConnection* conn, const QByteArray& carregado, TModoEntrada) const override {
     QByteArray texto = carregado;
-    if (!teste) {
+    if (!Teste) {
       // An id that cannot be stored is refused before its download.
-      TOrderStore::ExigirCodigoPedido(conn, IdPedido);
-      const THttpResponse resp =
-          FContext.Http.Send(RequisicaoJson("GET", MontarUrl(UrlBase(), {"order", "v1.0", "orders", IdPedido})));
+      TOrderStore::ExigirCodigoPedido(*conn, IdPedido);
+      const THttpResponse resp = F.FContext.Http.Send(
+          F.RequisicaoJson("GET", MontarUrl(F.UrlBase(), {"order", "v1.0", "orders", IdPedido})));
       if (!resp.Ok()) {
-        FEsperaDownload.Falhou(IdPedido);
+        F.FEsperaDownload.Falhou(IdPedido);
         const QString erro = resp.DescricaoErro();
-        Memo(MemoLogIF, TClock::TextoMemo() + " - Atenção ocorreu um erro no polling: " + erro);
+        F.Memo(MemoLogIF, TClock::TextoMemo() + " - Atenção ocorreu um erro no polling: " + erro);
         throw THttpError("Pedido " + IdPedido + " não obtido: " + erro, resp.StatusCode);
       }
       texto = resp.Body;
       const QString formatado = FormatarJSON(QString::fromUtf8(texto));
-      FContext.Log.Limpar(MemoJSonPedidoIF);
-      FContext.Log.Linha(MemoJSonPedidoIF, formatado);
+      F.FContext.Log.Limpar(MemoJSonPedidoIF);
+      F.FContext.Log.Linha(MemoJSonPedidoIF, formatado);
       GuardarJsonArquivo(formatado, IdPedido, kIF, QStringLiteral("Erro (GetPedidoIF30): arquivo JSON não gravado: "));
-      GuardarJsonPedido(formatado, IdPedido, kIF, conn);
+      GuardarJsonPedido(formatado, IdPedido, kIF, *conn);
     }
     const QJsonDocument doc = QJsonDocument::fromJson(texto);
     if (!doc.isObject()) {
-      if (!teste) FEsperaDownload.Falhou(IdPedido);
+      if (!Teste) F.FEsperaDownload.Falhou(IdPedido);
       throw TError("JSON do pedido " + IdPedido + " inválido");
     }
-    if (!teste) FEsperaDownload.Conseguiu(IdPedido);
+    if (!Teste) F.FEsperaDownload.Conseguiu(IdPedido);
     return doc.object();
-  };
+  }
   // The JSON test window's order names itself (a blank id is refused under its own name).
-  passos.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("id")); };
-  passos.Montar = [this, IdPedido, evento, teste, &estado](TDbConnection& conn, const QJsonObject& pedido) {
-    const QString idPedido = teste ? TextoJson(pedido.value("id")) : IdPedido;
-    if (teste && idPedido.trimmed().isEmpty()) throw TError("JSON do pedido sem id");
+  QString Id(const QJsonObject& pedido) const override { return TextoJson(pedido.value("id")); }
+  TPedidoMontado Montar(TDbConnection& conn, const QJsonObject& pedido) const override {
+    const QString idPedido = Teste ? TextoJson(pedido.value("id")) : IdPedido;
+    if (Teste && idPedido.trimmed().isEmpty()) throw TError("JSON do pedido sem id");
     const TProdutosIF produtos = TProdutosIF::Carregar(conn, pedido);
-    estado = MontarPedidoIF(pedido, produtos);
-    for (const QString& aviso : estado.Avisos)
+    Estado = MontarPedidoIF(pedido, produtos);
+    for (const QString& aviso : Estado.Avisos)
       GravarLogSeguro(idPedido, "Importar pedido IFood | Pedido " + idPedido + ": " + aviso, "", kIF);
-    if (!estado.Erro.isEmpty()) {
-      if (!Tem(pedido, "customer.id")) FContext.Perguntas.Mensagem(TTipoMensagem::Error, estado.Erro);
+    if (!Estado.Erro.isEmpty()) {
+      if (!Tem(pedido, "customer.id")) F.FContext.Perguntas.Mensagem(TTipoMensagem::Error, Estado.Erro);
       // Items that are not a list: a broken order, reported as the order check does.
       if (pedido.value("total").isObject() && Tem(pedido, "customer.id") && !pedido.value("items").isArray())
         throw TPedidoIncompleto("\"items\" não é uma lista");
-      throw TError(estado.Erro);
+      throw TError(Estado.Erro);
     }
 
     // The columns of the order's first sight.
     TPedidoMontado p;
     p.Id = idPedido;
-    p.Dados = std::move(estado.Dados);
+    p.Dados = std::move(Estado.Dados);
     QVariantMap& h = p.Dados.Cabecalho;
     const QString dataTexto =
-        teste || evento.CreatedAt.isEmpty() ? TextoJson(pedido.value("createdAt")) : evento.CreatedAt;
+        Teste || Evento.CreatedAt.isEmpty() ? TextoJson(pedido.value("createdAt")) : Evento.CreatedAt;
     const QDateTime data = DataHoraPedidoIF(dataTexto);
     h["DATAHORAPEDIDO"] = data.isValid() ? QVariant(data) : NuloTexto();
-    h["STATUSIFOOD"] = teste || evento.FullCode.isEmpty() ? QStringLiteral("PLACED") : evento.FullCode;
-    h["IDPEDIDO"] = Corte(teste ? TextoJson(pedido.value("displayId")) : evento.Id, 150);
+    h["STATUSIFOOD"] = Teste || Evento.FullCode.isEmpty() ? QStringLiteral("PLACED") : Evento.FullCode;
+    h["IDPEDIDO"] = Corte(Teste ? TextoJson(pedido.value("displayId")) : Evento.Id, 150);
     return p;
-  };
-  passos.AntesDeGravar = [](const TPedidoMontado&, TModoEntrada) {};
-  passos.Depois = [](TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada) {
+  }
+  void AntesDeGravar(TAppContext*, const TPedidoMontado&, TModoEntrada) const override {}
+  void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada,
+                      const QByteArray&) const override {
     DefinirServidorPedido(c, codMov);
     // Rows priced from their complements only where a row asks for it.
     if (TemPrecoCalculado(p.Dados.Itens)) CalcularValorComposicao(c, codMov);
-  };
-  passos.AposGravar = [&estado](TResultadoEntrada& res, const TPedidoMontado&, TModoEntrada) {
-    res.TipoAtendimento = estado.TipoAtendimento;
-  };
+  }
+  void AposCommit(TResultadoEntrada& res, const TPedidoMontado&, TModoEntrada) const override {
+    res.TipoAtendimento = Estado.TipoAtendimento;
+  }
   // An order stored before (another copy of the program took it in, or an
   // event came back) is neither announced nor accepted again.
-  passos.JaGravadoNoTeste = [](TAppContext&, const TResultadoEntrada&) {};
-  passos.AnuncioDe = [teste](const TResultadoEntrada& res, TModoEntrada) {
+  void JaGravadoNoTeste(TAppContext&, const TResultadoEntrada&) const override {}
+  TAnuncio AnuncioDe(const TResultadoEntrada& res, TModoEntrada) const override {
     TAnuncio anuncio;
     anuncio.Titulo = "IFood";
     anuncio.TipoAtendimento = res.TipoAtendimento;
@@ -547,16 +551,22 @@ TPassosEntrada TIfood::Passos(const QString& IdPedido, const TEventoIF& evento, 
     anuncio.ListaSeNaoImediato = anuncio.AvisoAgendamento = true;
     // The poll shows one balloon for all its new orders.
     anuncio.Balao = false;
-    anuncio.Som = !teste;
+    anuncio.Som = !Teste;
     return anuncio;
-  };
-  return passos;
-}
+  }
+
+private:
+  TIfood& F;
+  const QString IdPedido;
+  const TEventoIF Evento;
+  TPedidoIF& Estado;
+  const bool Teste;
+};
 
 TResultadoEntrada TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, const QString& jsonCarregado,
                                         TDbConnection* conexao) {
   const bool teste = IdPedido == "TESTE";
   TPedidoIF estado;
-  return EntrarPedido(FContext, Passos(IdPedido, evento, estado), jsonCarregado.toUtf8(),
+  return EntrarPedido(FContext, TEntrada(*this, IdPedido, evento, estado), jsonCarregado.toUtf8(),
                       teste ? TModoEntrada::Teste : TModoEntrada::Listagem, teste ? QString() : IdPedido, conexao);
 }

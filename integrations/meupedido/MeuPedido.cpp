@@ -178,16 +178,17 @@ TPedidoMP MontarPedidoMP(const QJsonObject& pedido, const TTiposProduto& tipos) 
   TPedidoMP r;
   r.Id = TextoJson(pedido.value("id"));
   if (r.Id.trimmed().isEmpty()) {
-    r.Erro = "Pedido sem id no JSON";
+    r.Erro = TErroPedido::Recusa("Pedido sem id no JSON");
     return r;
   }
   const QDateTime data = DataHoraFuso(TextoJson(pedido.value("createdDate")));
   if (!data.isValid()) {
-    r.Erro = "Data do pedido (createdDate) ausente ou inválida: " + TextoJson(pedido.value("createdDate"));
+    r.Erro = TErroPedido::Recusa("Data do pedido (createdDate) ausente ou inválida: " +
+                                 TextoJson(pedido.value("createdDate")));
     return r;
   }
   if (pedido.value("items").toArray().isEmpty()) {
-    r.Erro = "Pedido sem itens no JSON";
+    r.Erro = TErroPedido::SemItens("Pedido sem itens no JSON");
     return r;
   }
 
@@ -355,6 +356,28 @@ bool TMeuPedido::ListarPedidosMP() {
   }
 }
 
+namespace {
+
+// Meu Pedido's part of the road: the road's own steps with its rows and memos.
+class TEntradaMP final : public TPassosEntrada {
+public:
+  TEntradaMP() {
+    Plataforma = kMP;
+    Rotina = "GetPedidoMP";
+    MemoJson = MemoJsonMP;
+    MemoLog = MemoLogMP;
+    Nome = "(MeuPedido)";
+    Anuncio.Titulo = "MeuPedido Online";
+  }
+  QString Id(const QJsonObject& pedido) const override { return TextoJson(pedido.value("id")); }
+  TPedidoMontado Montar(TDbConnection& conn, const QJsonObject& pedido) const override {
+    TPedidoMP mp = MontarPedidoMP(pedido, TTiposProduto::Carregar(conn, CodigosPedidoMP(pedido)));
+    return TPedidoMontado{std::move(mp.Dados), mp.Id, {}, mp.Erro, false, mp.Grupos};
+  }
+};
+
+}  // namespace
+
 void TMeuPedido::ListaPedidosMPFinish(const QByteArray& lista) {
   const QJsonDocument doc = QJsonDocument::fromJson(lista);
   if (!doc.isArray()) {
@@ -378,7 +401,7 @@ void TMeuPedido::ListaPedidosMPFinish(const QByteArray& lista) {
     return;
   }
 
-  EntrarPedidosListados(FContext, Passos(), ids, conhecidos,
+  EntrarPedidosListados(FContext, TEntradaMP(), ids, conhecidos,
                         [this](const QString& i, QByteArray* json) { return GetJsonPedidoMP(i, json); }, FEsperaDownload);
 }
 
@@ -410,25 +433,9 @@ bool TMeuPedido::GetJsonPedidoMP(const QString& CodPedido, QByteArray* json) {
 // ---------------------------------------------------------------------------
 // The import
 
-TPassosEntrada TMeuPedido::Passos() const {
-  TPassosEntrada p;
-  p.Plataforma = kMP;
-  p.Rotina = "GetPedidoMP";
-  p.MemoJson = MemoJsonMP;
-  p.MemoLog = MemoLogMP;
-  p.Nome = "(MeuPedido)";
-  p.Pedido = [](const QJsonObject& raiz) { return raiz; };
-  p.Id = [](const QJsonObject& pedido) { return TextoJson(pedido.value("id")); };
-  p.Montar = [](TDbConnection& conn, const QJsonObject& pedido) {
-    TPedidoMP mp = MontarPedidoMP(pedido, TTiposProduto::Carregar(conn, CodigosPedidoMP(pedido)));
-    return TPedidoMontado{std::move(mp.Dados), mp.Id, {}, mp.Erro, false, mp.Grupos};
-  };
-  p.Anuncio.Titulo = "MeuPedido Online";
-  return p;
-}
 
 TResultadoEntrada TMeuPedido::GetPedidoMP(const QString& JSON, const QString& jsonCarregado) {
-  return EntrarPedidoDoTexto(FContext, Passos(), JSON, jsonCarregado);
+  return EntrarPedidoDoTexto(FContext, TEntradaMP(), JSON, jsonCarregado);
 }
 
 // ---------------------------------------------------------------------------

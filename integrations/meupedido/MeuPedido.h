@@ -28,7 +28,7 @@ struct TPedidoMP {
   TOrderData Dados;
   QString Id, CodPedidoCurto, Cliente;
   QStringList Grupos;   // option group names, for the logs window
-  QString Erro;         // not empty: the order cannot be imported
+  TErroPedido Erro;     // not empty: the order cannot be imported
 };
 
 // Builds the rows of an order; never touches the database.
@@ -98,7 +98,6 @@ public:
 
 private:
   // Meu Pedido's part of the order road.
-  TPassosEntrada Passos() const;
   QString UrlBase() const;
   // UrlBase; TError when Instalacao.ini has none.
   QString BaseExigida() const;

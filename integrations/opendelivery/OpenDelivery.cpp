@@ -1,5 +1,5 @@
 #include "integrations/opendelivery/OpenDelivery.h"
-#include "integrations/aiqfome/Aiqfome.h"
+#include "integrations/CanaisCompartilhados.h"
 #include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"
@@ -13,7 +13,7 @@
 #include "core/infra/VidaToken.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
-#include "integrations/rappi/Rappi.h"
+#include "integrations/opendelivery/Rappi.h"
 #include "integrations/Plataformas.h"
 
 #include <map>
@@ -360,6 +360,8 @@ bool TOpenDelivery::Baixar(const QString& plataforma, const QString& codPedido) 
   return GetPedidoCompletoOD(plataforma, codPedido);
 }
 
+bool TOpenDelivery::BaixaNaEtapa1(const QString& plataforma) const { return plataforma != TPlataforma::Rappi; }
+
 bool TOpenDelivery::Importar(const QString& plataforma, const QString&, const QString& json) {
   return GetPedidoOD(plataforma, json);
 }
@@ -584,7 +586,6 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
       conn.reset();
       conn = FContext.Banco.Conexao();
     }
-    TOrderWriter writer(*conn);
     try {
       // Only an order's creation starts an import (a poll may bring every
       // event type); any other event is answered on the order as stored.
@@ -594,12 +595,11 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
       }
       // The look-up and the insert run under the writer's per-order lock and
       // also look in the archive: one row per order however often it comes.
-      const TGravacaoResultado r =
-          writer.InserirSeNovo(ev.OrderId, plataforma,
-                               {{"STATUS", TStatusPedido::Placeholder},
-                                {"IDEVENTOPLATAFORMA", ev.Id},
-                                {"ETAPA", TEtapa::Placeholder},
-                                {"NUMTENTATIVAS", 0}});
+      const TGravacaoResultado r = GravarMarcadorNaEntrada(*conn, ev.OrderId, plataforma,
+                                                           {{"STATUS", TStatusPedido::Placeholder},
+                                                            {"IDEVENTOPLATAFORMA", ev.Id},
+                                                            {"ETAPA", TEtapa::Placeholder},
+                                                            {"NUMTENTATIVAS", 0}});
       if (r.Novo || ev.Id.isEmpty()) continue;
       // An event of an order stored and validated, or archived, is answered
       // here: a lost acknowledgement heals and other event types stop coming.

@@ -112,6 +112,8 @@ public:
   // Pipeline steps.
   bool Baixar(const QString& plataforma, const QString& codPedido) override;
   bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) override;
+  // RP rows carry their JSON from the listing (no download).
+  bool BaixaNaEtapa1(const QString& plataforma) const override;
   bool Validar(const QString& plataforma, const QString& codPedido, int codMov, const QString& json) override;
 
   // Token. Asks for a new token unless the held one has more than 10 minutes
@@ -186,7 +188,7 @@ private:
   QString TokenAtual(const QString& plataforma) const;
   // Its part of the road of an order from its JSON text (teste: the JSON test
   // window's).
-  TPassosEntrada PassosOD(const QString& plataforma, bool teste);
+  class TEntrada;
   // An order's rows, built step by step (customer, service type, totals,
   // address, items and options, payment).
   struct TPedidoMontadoOD {

@@ -1,6 +1,6 @@
 // Open Delivery order download (stage 1 -> 2) and import (stage 2 -> 3/4).
 #include "integrations/opendelivery/OpenDelivery.h"
-#include "integrations/aiqfome/Aiqfome.h"
+#include "integrations/CanaisCompartilhados.h"
 #include "core/orders/VerificacaoPedido.h"
 
 #include "core/orders/Acceptance.h"
@@ -135,13 +135,6 @@ bool TOpenDelivery::GetPedidoCompletoOD(const QString& plataforma, const QString
 
 // ---------------------------------------------------------------------------
 // Import
-
-bool TOpenDelivery::GetPedidoOD(const QString& plataforma, const QString& json, const QString& jsonTeste) {
-  const bool teste = json == "TESTE1" || json == "TESTE2";
-  return EntrarPedido(FContext, PassosOD(plataforma, teste), (teste ? jsonTeste : json).toUtf8(),
-                      teste ? TModoEntrada::Teste : TModoEntrada::Listagem)
-      .Ok();
-}
 
 namespace {
 
@@ -404,13 +397,17 @@ TOpenDelivery::TPedidoMontadoOD TOpenDelivery::MontarPedidoOD(TDbConnection& con
   return p;
 }
 
-TPassosEntrada TOpenDelivery::PassosOD(const QString& P, bool teste) {
-  TPassosEntrada passos;
-  passos.Plataforma = P;
-  passos.Pedido = [](const QJsonObject& raiz) { return raiz; };
-  passos.Id = [](const QJsonObject& o) { return TextoJson(o.value("id")); };
-  passos.Montar = [P, teste](TDbConnection& conn, const QJsonObject& o) {
-    TPedidoMontadoOD od = MontarPedidoOD(conn, P, o, teste);
+class TOpenDelivery::TEntrada final : public TPassosEntrada {
+public:
+  TEntrada(TOpenDelivery& od, const QString& plataforma, bool teste) : F(od), P(plataforma), Teste(teste) {
+    Plataforma = P;
+    NomeRecusa = AcoesDe(P).Nome;
+    MemoNaoImportado = false;
+    ConexaoAposId = true;
+  }
+  QString Id(const QJsonObject& o) const override { return TextoJson(o.value("id")); }
+  TPedidoMontado Montar(TDbConnection& conn, const QJsonObject& o) const override {
+    TPedidoMontadoOD od = MontarPedidoOD(conn, P, o, Teste);
     TPedidoMontado p;
     p.Id = od.Id;
     p.Dados = std::move(od.Dados);
@@ -420,18 +417,21 @@ TPassosEntrada TOpenDelivery::PassosOD(const QString& P, bool teste) {
     // commit; amounts and quantities by the intake's order check.
     p.Dados.ValidacaoPropria = true;
     return p;
-  };
+  }
+  // The road writes no memo line for it.
+  void AntesDeGravar(TAppContext*, const TPedidoMontado&, TModoEntrada) const override {}
   // One transaction: header (at stage 3), items, payment, print server and
   // flavour pricing. A failure leaves the placeholder as it was. Pricing
   // needs every row to name a product of the restaurant.
-  passos.Depois = [P](TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada) {
+  void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada,
+                      const QByteArray&) const override {
     DefinirServidorPedido(c, codMov);
     if (P != TPlataforma::MisterCheff && P != TPlataforma::DeliveryInBox && !TemSemProduto(p.Dados.Itens))
       CalcularValorSabores(c, codMov);
-  };
-  passos.Concluir = [this, P, teste](TDbConnection& conn, const QJsonObject& o, const TPedidoMontado& p,
-                                     const TResultadoEntrada& r) {
-    if (!r.Novo() && !teste) {
+  }
+  void Concluir(TAppContext*, TDbConnection& conn, const QJsonObject& o, const TPedidoMontado& p,
+                const TResultadoEntrada& r, TModoEntrada) const override {
+    if (!r.Novo() && !Teste) {
       // Stored before (or archived): nothing is written again. A row left at
       // stage 2 rests at 3 so the pipeline stops importing it.
       if (r.CodMov > 0) AtualizarEtapa(conn, p.Id, TEtapa::Importado, "Armazenou o pedido", "", P, TEtapa::JsonGravado);
@@ -441,15 +441,21 @@ TPassosEntrada TOpenDelivery::PassosOD(const QString& P, bool teste) {
     od.Id = p.Id;
     od.Tipo = TextoJson(o.value("type"));
     od.TipoAtendimento = p.Dados.Cabecalho.value("TIPOATENDIMENTO").toString();
-    ValidarEAnunciar(conn, P, od, r.CodMov);
-  };
-  passos.ErroPrefixo = [](const QString&) { return QStringLiteral("Erro (GetPedidoOD): "); };
-  passos.NomeRecusa = AcoesDe(P).Nome;
-  // The road writes no memo line for it.
-  passos.AntesDeGravar = [](const TPedidoMontado&, TModoEntrada) {};
-  passos.MemoNaoImportado = false;
-  passos.ConexaoAposId = true;
-  return passos;
+    F.ValidarEAnunciar(conn, P, od, r.CodMov);
+  }
+  QString ErroPrefixo(const QString&) const override { return QStringLiteral("Erro (GetPedidoOD): "); }
+
+private:
+  TOpenDelivery& F;
+  const QString P;
+  const bool Teste;
+};
+
+bool TOpenDelivery::GetPedidoOD(const QString& plataforma, const QString& json, const QString& jsonTeste) {
+  const bool teste = json == "TESTE1" || json == "TESTE2";
+  return EntrarPedido(FContext, TEntrada(*this, plataforma, teste), (teste ? jsonTeste : json).toUtf8(),
+                      teste ? TModoEntrada::Teste : TModoEntrada::Listagem)
+      .Ok();
 }
 
 void TOpenDelivery::ValidarEAnunciar(TDbConnection& conn, const QString& P, const TPedidoMontadoOD& p, int codMov) {

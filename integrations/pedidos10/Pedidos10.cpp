@@ -247,37 +247,38 @@ QDateTime CriadoEm(const QJsonObject& o) {
 
 // Pedidos10's part of the road: its own rows, only the print server after
 // them, nothing told to a window.
-TPassosEntrada Passos() {
-  TPassosEntrada passos;
-  passos.Plataforma = kP10;
-  passos.Pedido = [](const QJsonObject& raiz) { return raiz; };
+class TEntradaP10 final : public TPassosEntrada {
+public:
+  TEntradaP10() {
+    Plataforma = kP10;
+    NomeRecusa = TPedidos10::AcoesDe(kP10).Nome;
+    ConexaoAposId = true;
+  }
   // The id and the creation time are read before the database is reached.
-  passos.Id = [](const QJsonObject& o) {
+  QString Id(const QJsonObject& o) const override {
     const QString id = QString::number(NumeroPedido(o));
     CriadoEm(o);
     return id;
-  };
-  passos.Montar = [](TDbConnection& conn, const QJsonObject& o) {
+  }
+  TPedidoMontado Montar(TDbConnection& conn, const QJsonObject& o) const override {
     TPedidoMontado p;
     p.Id = QString::number(NumeroPedido(o));
     p.Dados.Cabecalho = CabecalhoP10(o, CriadoEm(o));
     p.Dados.Itens = ItensP10(conn, o);
     p.Dados.SemPagamentos = true;  // Pedidos10 orders keep their amounts in the header
     return p;
-  };
-  passos.Depois = [](TDbConnection& c, int codMov, const TPedidoMontado&, TModoEntrada) {
+  }
+  void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado&, TModoEntrada,
+                      const QByteArray&) const override {
     DefinirServidorPedido(c, codMov);
-  };
-  passos.ErroPrefixo = [](const QString&) { return QStringLiteral("Erro (ImportarPedidoP10): "); };
-  passos.NomeRecusa = TPedidos10::AcoesDe(kP10).Nome;
-  passos.ConexaoAposId = true;
-  return passos;
-}
+  }
+  QString ErroPrefixo(const QString&) const override { return QStringLiteral("Erro (ImportarPedidoP10): "); }
+};
 
 }  // namespace
 
 TResultadoImportacaoP10 ImportarPedidoP10(const QString& json, IConnectionFactory& banco) {
-  const TResultadoEntrada r = EntrarPedidoSemJanela(banco, Passos(), json.toUtf8(), TModoEntrada::Direta);
+  const TResultadoEntrada r = EntrarPedidoSemJanela(banco, TEntradaP10(), json.toUtf8(), TModoEntrada::Direta);
   TResultadoImportacaoP10 res;
   res.Ok = r.Ok();
   res.Novo = r.Novo();

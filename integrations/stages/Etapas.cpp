@@ -7,7 +7,6 @@
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/PalavrasPendentes.h"
-#include "integrations/Plataformas.h"
 
 #include <QSqlQuery>
 #include <vector>
@@ -230,10 +229,10 @@ void TProcessadorEtapas::ProcessarLinha(TDbConnection& conn, const TLinha& l, bo
 }
 
 void TProcessadorEtapas::Baixar(const TLinha& l) {
-  // These platforms' rows carry their JSON from the listing: no download.
-  if (l.Plataforma == TPlataforma::Rappi || l.Plataforma == TPlataforma::DeliveryDireto) return;
   IEtapasPlataforma* etapas = FEtapas ? FEtapas(l.Plataforma) : nullptr;
   if (!etapas) return;
+  // Rows that carry their JSON from the listing: no download.
+  if (!etapas->BaixaNaEtapa1(l.Plataforma)) return;
   const QString chave = ChaveBaixar(l.Plataforma, l.CodPedido);
   if (!FEsperaDownload.Liberado(chave)) return;
   if (!FCtx.Estado.EmAndamento.Claim(chave)) return;  // the previous download still runs

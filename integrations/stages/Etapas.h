@@ -16,6 +16,8 @@
 //         after its own back-off: 30 s, doubling, at most 10 minutes). Runs
 //         on a worker of its own, one at a time per row, so a stuck download
 //         holds back no other row.
+//       BaixaNaEtapa1(plataforma): false when the platform's rows carry their
+//         JSON from the listing (no download at stage 1; default true).
 //       Importar(plataforma, codPedido, json): stage 2 -> 3/4 (or 5). Write the
 //         order and move the row on with AtualizarEtapa. Answer false (or
 //         throw) when the row could not move on (tried again after 30 s).
@@ -33,8 +35,8 @@
 // waits its back-off (TEsperaFalhas: 30 s, doubling, at most 10 minutes), a
 // failed import 30 s, and an accept word that failed or went unanswered the
 // back-off of its kept word (TMainState::Palavras), counted from the failure;
-// RP and DD rows at stage 1 have no
-// download; automatic acceptance (Setup.ini GERAL/ACEITARPEDIDOAUTO "S") takes
+// rows of a platform whose steps answer BaixaNaEtapa1 false have no download
+// at stage 1; automatic acceptance (Setup.ini GERAL/ACEITARPEDIDOAUTO "S") takes
 // only rows still 'P' at stage 4, counts an attempt only when the
 // marketplace was asked to confirm, and after 5 attempts leaves the order to
 // the operator in the pending-orders window (shown again with its alarm while
@@ -59,6 +61,12 @@ public:
   virtual ~IEtapasPlataforma() = default;
   virtual bool Baixar(const QString& plataforma, const QString& codPedido) = 0;
   virtual bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) = 0;
+  // Whether a row of plataforma at stage 1 is downloaded (false: its rows
+  // carry their JSON from the listing).
+  virtual bool BaixaNaEtapa1(const QString& plataforma) const {
+    (void)plataforma;
+    return true;
+  }
   // Stage 3 -> 4 (or 5): the check of an order stored whose check never ran
   // (the program stopped between the two), with the row's JSON copy. Moves
   // the row on, and announces the order, as the import does. False when the

@@ -32,7 +32,7 @@
 #include "integrations/meupedido/MeuPedido.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "integrations/pedidos10/Pedidos10.h"
-#include "integrations/rappi/Rappi.h"
+#include "integrations/opendelivery/Rappi.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 

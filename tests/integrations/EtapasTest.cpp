@@ -35,6 +35,9 @@ public:
     if (LancarEm == codPedido) throw TError("falha simulada");
     return ResultadoImportar;
   }
+  // As the marketplaces declare it: Rappi's and Delivery Direto's rows come
+  // with their JSON.
+  bool BaixaNaEtapa1(const QString& plataforma) const override { return plataforma != "RP" && plataforma != "DD"; }
   bool Validar(const QString& plataforma, const QString& codPedido, int, const QString& json) override {
     Add("Validar(" + plataforma + "," + codPedido + "," + json + ")");
     return plataforma != "MC";

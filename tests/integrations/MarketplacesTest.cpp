@@ -5,6 +5,7 @@
 #include "integrations/Marketplaces.h"
 #include "integrations/aiqfome/Aiqfome.h"
 #include "integrations/deliverydireto/DeliveryDireto.h"
+#include "integrations/stages/Etapas.h"
 #include "MarketplaceFixture.h"
 
 namespace {
@@ -140,6 +141,24 @@ TEST_F(Marketplaces, EachFeatureOnlyFromTheMarketplaceThatHasIt) {
     EXPECT_EQ(Registro.Capacidade<IPedidoIncompleto>(c.codigo) != nullptr, c.incompleto);
     EXPECT_EQ(Registro.Capacidade<IPedidos10>(c.codigo) != nullptr, c.p10);
     EXPECT_EQ(Registro.Capacidade<IConsultaJsonPedido>(c.codigo) != nullptr, c.json);
+  }
+}
+
+// The stage pipeline downloads a row at stage 1 only where its marketplace
+// says so: Rappi's and Delivery Direto's rows carry their JSON from the
+// listing; the codes without pipeline steps have none.
+TEST_F(Marketplaces, StagedCodesDeclareWhetherStageOneIsDownloaded) {
+  const TBuscaEtapas etapas = EtapasDoRegistro(Registro);
+  const struct {
+    const char* codigo;
+    bool etapas, baixa;
+  } casos[] = {{"VS", true, true},  {"DI", true, true},  {"MC", true, true},  {"AM", true, true},
+               {"RP", true, false}, {"DD", true, false}, {"IF", false, false}, {"AF", false, false}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.codigo);
+    IEtapasPlataforma* passos = etapas(c.codigo);
+    ASSERT_EQ(passos != nullptr, c.etapas);
+    if (passos) EXPECT_EQ(passos->BaixaNaEtapa1(c.codigo), c.baixa);
   }
 }
 

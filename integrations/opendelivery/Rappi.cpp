@@ -1,4 +1,4 @@
-#include "integrations/rappi/Rappi.h"
+#include "integrations/opendelivery/Rappi.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 
 #include "core/infra/Connection.h"
@@ -142,21 +142,25 @@ QString IdPedido(const QJsonObject& o) {
 
 // Rappi's part of the road: its own rows, only the print server after them,
 // nothing told to a window.
-TPassosEntrada Passos() {
-  TPassosEntrada passos;
-  passos.Plataforma = RP;
-  passos.Pedido = [](const QJsonObject& raiz) {
+class TEntradaRP final : public TPassosEntrada {
+public:
+  TEntradaRP() {
+    Plataforma = RP;
+    NomeRecusa = TOpenDelivery::AcoesDe(RP).Nome;
+    ConexaoAposId = true;
+  }
+  QJsonObject Pedido(const QJsonObject& raiz) const override {
     if (!raiz.value("order_detail").isObject()) throw TError(QString::fromUtf8("Pedido sem order_detail"));
     return raiz;
-  };
+  }
   // The header is read before the database is reached: an order it cannot
   // read is refused without a connection.
-  passos.Id = [](const QJsonObject& o) {
+  QString Id(const QJsonObject& o) const override {
     const QString id = IdPedido(o);
     Cabecalho(o, id);
     return id;
-  };
-  passos.Montar = [](TDbConnection& conn, const QJsonObject& o) {
+  }
+  TPedidoMontado Montar(TDbConnection& conn, const QJsonObject& o) const override {
     TPedidoMontado p;
     p.Id = IdPedido(o);
     p.Dados.Modo = TModoGravacao::Reimportar;  // any stored row of the order is updated
@@ -164,18 +168,16 @@ TPassosEntrada Passos() {
     p.Dados.Itens = Itens(conn, o);
     p.Dados.SemPagamentos = true;  // Rappi orders keep their amounts in the header
     return p;
-  };
-  passos.Depois = [](TDbConnection& c, int codMov, const TPedidoMontado&, TModoEntrada) {
+  }
+  void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado&, TModoEntrada,
+                      const QByteArray&) const override {
     DefinirServidorPedido(c, codMov);
-  };
-  passos.ErroPrefixo = [](const QString&) { return QStringLiteral("Erro (GetOrderFromJson): "); };
-  passos.NomeRecusa = TOpenDelivery::AcoesDe(RP).Nome;
-  passos.ConexaoAposId = true;
-  return passos;
-}
+  }
+  QString ErroPrefixo(const QString&) const override { return QStringLiteral("Erro (GetOrderFromJson): "); }
+};
 
 }  // namespace
 
 bool Rappi::GetOrderFromJson(const QString& jsonOrder, IConnectionFactory& banco) {
-  return EntrarPedidoSemJanela(banco, Passos(), jsonOrder.toUtf8(), TModoEntrada::Teste).Ok();
+  return EntrarPedidoSemJanela(banco, TEntradaRP(), jsonOrder.toUtf8(), TModoEntrada::Teste).Ok();
 }
