@@ -81,8 +81,8 @@ TEST_F(AnotaAiRoad, RunningProgramStoresAcceptsAndShowsANewOrderOnce) {
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 6);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:c AND CODE='CRE'", {{":c", cod}}), 1);
   ASSERT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(cod) >= 0; })) << "the card shows";
-  ASSERT_TRUE(Esperar([&] { return frm.imgConectadoAA->isVisible(); }));
-  EXPECT_FALSE(frm.imgDesconectadoAA->isVisible());
+  ASSERT_TRUE(Esperar([&] { return frm.findChild<QLabel*>("imgConectadoAA")->isVisible(); }));
+  EXPECT_FALSE(frm.findChild<QLabel*>("imgDesconectadoAA")->isVisible());
 
   // Later polls list the same order: nothing new is written, fetched or accepted.
   const size_t listas = server.Requests("GET", "/partnerauth/ping/list").size();

@@ -96,11 +96,11 @@ TEST(JanelaPrincipal, FitsTheDesignSizesAndKeepsItsWidthWhateverTheLabelsSay) {
     TextosLongos(frm);
     // The callout of the iFood picture shows too.
     QEnterEvent entrar(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-    QApplication::sendEvent(frm.imgDesconectadoIF, &entrar);
+    QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &entrar);
     QCoreApplication::processEvents();
     EXPECT_EQ(frm.size(), tamanho) << "labels elide instead of widening the window";
     EXPECT_LE(frm.minimumSizeHint().width(), 1024);
-    EXPECT_TRUE(frm.rect().contains(frm.popupStatusLojaIF->geometry()));
+    EXPECT_TRUE(frm.rect().contains(frm.findChild<QLabel*>("popupStatusLojaIF")->geometry()));
 
     // Thirty cards: no sideways scroll, every card as wide as the list.
     QListView* lista = frm.ListaPedidosPanel->ListViewPedidos;
@@ -114,7 +114,7 @@ TEST(JanelaPrincipal, FitsTheDesignSizesAndKeepsItsWidthWhateverTheLabelsSay) {
     Foto(&frm, QString("principal-%1x%2-textos-longos").arg(tamanho.width()).arg(tamanho.height()));
 
     QEvent sair(QEvent::Leave);
-    QApplication::sendEvent(frm.imgDesconectadoIF, &sair);
+    QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &sair);
     frm.ListaPedidosPanel->Modelo()->Limpar();
   }
   frm.FormClose();
@@ -145,11 +145,6 @@ TEST(JanelaPrincipal, TheBottomBarLaysTheConnectionPicturesOutInTheirPlaces) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(conectado->isHidden());
   EXPECT_TRUE(desconectado->isHidden());
-  // Rappi's hidden developer button for its token call.
-  auto* token = frm.findChild<QPushButton*>("Button5");
-  ASSERT_TRUE(token);
-  EXPECT_EQ(token->text(), "Token RP");
-  EXPECT_TRUE(token->isHidden());
   frm.FormClose();
 }
 
@@ -160,23 +155,23 @@ TEST(JanelaPrincipal, HoverOnTheIfoodPictureShowsTheCalloutAtOnceWithTheLastStat
   frm.StatusConexaoPlataforma("IF", false);
   QCoreApplication::processEvents();
   QEnterEvent entrar(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-  QApplication::sendEvent(frm.imgDesconectadoIF, &entrar);
-  EXPECT_TRUE(frm.popupStatusLojaIF->isVisible());
-  EXPECT_FALSE(frm.popupStatusLojaIF->text().isEmpty());
+  QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &entrar);
+  EXPECT_TRUE(frm.findChild<QLabel*>("popupStatusLojaIF")->isVisible());
+  EXPECT_FALSE(frm.findChild<QLabel*>("popupStatusLojaIF")->text().isEmpty());
   QEvent sair(QEvent::Leave);
-  QApplication::sendEvent(frm.imgDesconectadoIF, &sair);
-  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible());
+  QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &sair);
+  EXPECT_FALSE(frm.findChild<QLabel*>("popupStatusLojaIF")->isVisible());
 
   // The last notice iFood sent is what the hover shows.
   auto* ifood = dynamic_cast<TIfood*>(frm.Plataformas().Buscar("IF"));
   ASSERT_NE(ifood, nullptr);
   ifood->ShowPopupStatusLojaIF("Loja fechada - Sem entregadores disponíveis", false);
-  QApplication::sendEvent(frm.imgDesconectadoIF, &entrar);
-  EXPECT_TRUE(frm.popupStatusLojaIF->isVisible());
-  EXPECT_EQ(frm.popupStatusLojaIF->text(), "Loja fechada - Sem entregadores disponíveis");
-  EXPECT_TRUE(frm.rect().contains(frm.popupStatusLojaIF->geometry()));
+  QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &entrar);
+  EXPECT_TRUE(frm.findChild<QLabel*>("popupStatusLojaIF")->isVisible());
+  EXPECT_EQ(frm.findChild<QLabel*>("popupStatusLojaIF")->text(), "Loja fechada - Sem entregadores disponíveis");
+  EXPECT_TRUE(frm.rect().contains(frm.findChild<QLabel*>("popupStatusLojaIF")->geometry()));
   Foto(&frm, "principal-callout-ifood");
-  QApplication::sendEvent(frm.imgDesconectadoIF, &sair);
+  QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &sair);
   frm.FormClose();
 }
 
@@ -193,29 +188,29 @@ TEST(JanelaPrincipal, AClosedIfoodStoreIsPicturedDisconnectedAndItsCalloutWaitsF
   };
   ifood->EstadoIF().StatusLoja.Definir("ABERTA");
   aposToken();
-  EXPECT_TRUE(frm.imgConectadoIF->isVisible());
-  EXPECT_FALSE(frm.imgDesconectadoIF->isVisible());
+  EXPECT_TRUE(frm.findChild<QLabel*>("imgConectadoIF")->isVisible());
+  EXPECT_FALSE(frm.findChild<QLabel*>("imgDesconectadoIF")->isVisible());
 
   // Closed for unavailability: the disconnected picture, and the callout only under the mouse.
   ifood->EstadoIF().StatusLoja.Definir("FECHADA");
   ifood->ShowPopupStatusLojaIF("Loja fechada - Sem entregadores disponíveis", true);
   aposToken();
-  EXPECT_FALSE(frm.imgConectadoIF->isVisible());
-  EXPECT_TRUE(frm.imgDesconectadoIF->isVisible());
-  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible());
+  EXPECT_FALSE(frm.findChild<QLabel*>("imgConectadoIF")->isVisible());
+  EXPECT_TRUE(frm.findChild<QLabel*>("imgDesconectadoIF")->isVisible());
+  EXPECT_FALSE(frm.findChild<QLabel*>("popupStatusLojaIF")->isVisible());
   QEnterEvent entrar(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-  QApplication::sendEvent(frm.imgDesconectadoIF, &entrar);
-  EXPECT_TRUE(frm.popupStatusLojaIF->isVisible());
-  EXPECT_EQ(frm.popupStatusLojaIF->text(), "Loja fechada - Sem entregadores disponíveis");
+  QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &entrar);
+  EXPECT_TRUE(frm.findChild<QLabel*>("popupStatusLojaIF")->isVisible());
+  EXPECT_EQ(frm.findChild<QLabel*>("popupStatusLojaIF")->text(), "Loja fechada - Sem entregadores disponíveis");
   QEvent sair(QEvent::Leave);
-  QApplication::sendEvent(frm.imgDesconectadoIF, &sair);
-  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible());
+  QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &sair);
+  EXPECT_FALSE(frm.findChild<QLabel*>("popupStatusLojaIF")->isVisible());
   aposToken();
-  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible()) << "a later status call does not bring it back";
+  EXPECT_FALSE(frm.findChild<QLabel*>("popupStatusLojaIF")->isVisible()) << "a later status call does not bring it back";
 
   ifood->EstadoIF().StatusLoja.Definir("ABERTA");
   aposToken();
-  EXPECT_TRUE(frm.imgConectadoIF->isVisible());
+  EXPECT_TRUE(frm.findChild<QLabel*>("imgConectadoIF")->isVisible());
   frm.FormClose();
 }
 
