@@ -149,6 +149,12 @@ TAplicacao::TAplicacao(QObject* parent)
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
   connect(&TimerMonitorStatus, &QTimer::timeout, this, gated(&TPollingDispatch::TimerMonitorStatusTimer));
   connect(&TimerTarefas, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTarefasTimer));
+  // The 30-day clean-up of the log tables, once a day while the program runs
+  // (the start runs the first).
+  connect(&TimerTarefas, &QTimer::timeout, this, [this] {
+    if (!FEstado.InicializacaoConcluida || FFechando || !FEstado.BancoConectado || !TarefasDiariasDevidas()) return;
+    TBackground::Run("TarefasDiarias", [this] { ExecutarTarefasDiarias(FContexto.Banco); });
+  });
   connect(&TimerProcessarEtapas, &QTimer::timeout, this, &TAplicacao::TimerProcessarEtapasTimer);
   CriarTimersPlataformas();
 }
@@ -242,6 +248,37 @@ void TAplicacao::ConnectionLifeTimeFinish(bool conectado) {
   emit BancoVerificado(conectado);
   if (conectado && !FEstado.InicializacaoConcluida) IniciarInicializacaoBanco();
   if (conectado) GravarAceitesConfirmados();
+  if (conectado) RetomarAceites();
+}
+
+void TAplicacao::RetomarAceites() {
+  // The kept accept words whose back-off is over (failed, unanswered, or
+  // out when the program stopped), one run at a time, once the start-up's
+  // database steps have run (the table is theirs).
+  static const QString kVez = QStringLiteral("aceites.retomar");
+  if (FFechando || FPausadoAtualizacao || !FEstado.InicializacaoConcluida || FEstado.EmAndamento.Busy(kVez)) return;
+  TBackground::Run("RetomarAceites", [this] {
+    TInFlightGuard vez(FEstado.EmAndamento, kVez);
+    if (!vez.Owned()) return;
+    try {
+      // The stage pipeline drives its own automatic tries until they run out.
+      FAceite.RetomarAceites([this](int codMov, const QString&) { return FEtapas->ConduzAceite(codMov); });
+    } catch (const std::exception& e) {
+      GravarLogSeguro("", QString("Aceitar Pedido | Erro ao retomar os aceites: ") + e.what(), "", "QT");
+    }
+  });
+}
+
+void TAplicacao::RetomarPedidosInterrompidos() {
+  // The staged orders a stop left half-way are carried on.
+  if (FFechando) return;
+  TBackground::Run("RetomarPedidos", [this] {
+    try {
+      FEtapas->RetomarAposInicio();
+    } catch (const std::exception& e) {
+      GravarLogSeguro("", QString("Processar Etapas | Erro ao retomar os pedidos: ") + e.what(), "", "QT");
+    }
+  });
 }
 
 void TAplicacao::GravarAceitesConfirmados() {
@@ -276,6 +313,10 @@ void TAplicacao::IniciarInicializacaoBanco() {
       [this, result] {
         FInicializandoBanco = false;
         if (result->Concluida && !FFechando) FDispatch.TimerTokensTimer();
+        if (result->Concluida && !FFechando && !FRetomadaFeita) {
+          FRetomadaFeita = true;
+          RetomarPedidosInterrompidos();
+        }
         if (result->Concluida && !FProblemasArquivosRegistrados) {
           FProblemasArquivosRegistrados = true;
           for (const QString& problema : std::as_const(FProblemasArquivos))

@@ -130,6 +130,13 @@ public:
   // marketplace confirmed while the database failed.
   void ConnectionLifeTimeFinish(bool conectado);
   void GravarAceitesConfirmados();
+  // Tries again, on a worker, the kept accept words whose back-off is over
+  // (each probe that finds the database, once the start-up's database steps
+  // have run). After a restart every kept word is due at once.
+  void RetomarAceites();
+  // Carries on, on a worker, the staged orders a stop left half-way (once,
+  // after the start-up's database steps).
+  void RetomarPedidosInterrompidos();
   // The operator's switch of a marketplace's own timer (the settings
   // window's): the marketplace keeps it, and the timer follows it.
   void LigarTimerPlataforma(const QString& nome, bool ligado);
@@ -212,6 +219,7 @@ private:
   bool FIniciada = false;
   bool FIniciadaOk = false;
   bool FInicializandoBanco = false;
+  bool FRetomadaFeita = false;
   QStringList FProblemasArquivos;
   bool FProblemasArquivosRegistrados = false;
   std::atomic_bool FFechando{false};

@@ -1,5 +1,8 @@
 #include "core/app/Platforms.h"
 
+#include <QJsonDocument>
+#include <QJsonParseError>
+
 namespace {
 TResultadoAcao NaoSuportado(const QString& plataforma) {
   return {false, 0, "Plataforma " + plataforma + " não suporta esta operação"};
@@ -15,10 +18,52 @@ TResultadoAcao TPlatformBase::Cancelar(const QString& p, const QString&, const Q
   return NaoSuportado(p);
 }
 
-TResultadoAcao TPlatformBase::EnviarPalavras(const QString& plataforma, const QStringList& palavras,
-                                             const QString& codPedido) {
+TResultadoAcao JulgarResposta(const THttpResponse& resposta, const TRespostaDocumentada& forma) {
+  TResultadoAcao r;
+  r.StatusCode = resposta.StatusCode;
+  if (resposta.SemResposta()) {
+    r.Desconhecido = true;
+    r.Mensagem = resposta.DescricaoErro();
+    return r;
+  }
+  const bool jaFeito = forma.JaFeito.contains(resposta.StatusCode);
+  if (!jaFeito && !forma.Sucesso.contains(resposta.StatusCode)) {
+    r.Mensagem = resposta.DescricaoErro();
+    return r;
+  }
+  // A body, where there is one, must be the marketplace's JSON: a page that a
+  // proxy or a maintenance screen answered with says nothing about the word.
+  const QByteArray tipo = resposta.HeaderValue("Content-Type").toLower();
+  const QByteArray corpo = resposta.Body.trimmed();
+  bool naForma = !tipo.contains("html");
+  if (naForma && !corpo.isEmpty()) {
+    QJsonParseError erro{};
+    QJsonDocument::fromJson(corpo, &erro);
+    naForma = erro.error == QJsonParseError::NoError;
+  }
+  if (!naForma) {
+    r.Mensagem = "Resposta fora do formato da plataforma: HTTP " + QString::number(resposta.StatusCode) + " " +
+                 QString::fromUtf8(resposta.Body.left(500));
+    return r;
+  }
+  r.Ok = true;
+  r.Mensagem = resposta.Text();
+  return r;
+}
+
+bool RespostaNaForma(const TResultadoAcao& r) {
+  if (r.Desconhecido || r.StatusCode == 0) return false;
+  return r.Ok || r.StatusCode < 200 || r.StatusCode >= 300;
+}
+
+TResultadoAcao TPlatformBase::EnviarPalavras(const TPedidoAcao& pedido, const QStringList& palavras) {
   TResultadoAcao r{true, 0, {}};
-  for (const QString& palavra : palavras) r = Acao(plataforma, palavra, codPedido);
+  for (const QString& palavra : palavras) {
+    if (pedido.Respondidas && pedido.Respondidas->Respondida(pedido.Plataforma, pedido.CodPedido, palavra)) continue;
+    r = Acao(pedido.Plataforma, palavra, pedido.CodPedido);
+    if (!r.Ok) return r;
+    if (pedido.Respondidas) pedido.Respondidas->Marcar(pedido.Plataforma, pedido.CodPedido, palavra);
+  }
   return r;
 }
 
@@ -48,18 +93,18 @@ TResultadoAcao TPlatformBase::Confirmar(const TPedidoAcao& pedido) {
 TResultadoAcao TPlatformBase::EmTransito(const TPedidoAcao& pedido) {
   const QStringList palavras = Acoes(pedido.Plataforma).Transito;
   if (palavras.isEmpty()) return NaoSuportado(pedido.Plataforma);
-  return EnviarPalavras(pedido.Plataforma, palavras, pedido.CodPedido);
+  return EnviarPalavras(pedido, palavras);
 }
 
 TResultadoAcao TPlatformBase::Pronto(const TPedidoAcao& pedido) {
   const QStringList palavras = Acoes(pedido.Plataforma).Pronto;
   if (palavras.isEmpty()) return NaoSuportado(pedido.Plataforma);
-  return EnviarPalavras(pedido.Plataforma, palavras, pedido.CodPedido);
+  return EnviarPalavras(pedido, palavras);
 }
 
 TResultadoAcao TPlatformBase::Finalizar(const TPedidoAcao& pedido) {
   // A marketplace that is told nothing when the order closes is done at once.
-  return EnviarPalavras(pedido.Plataforma, Acoes(pedido.Plataforma).Finalizado, pedido.CodPedido);
+  return EnviarPalavras(pedido, Acoes(pedido.Plataforma).Finalizado);
 }
 
 TResultadoAcao TPlatformBase::ReconhecerPedido(const TPedidoAcao& pedido) {

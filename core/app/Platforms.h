@@ -12,6 +12,7 @@
 // a capability interface (core/Capabilities.h) that the registry hands out.
 #include "core/app/DeclaracaoCancelamento.h"
 #include "core/app/WindowServices.h"
+#include "core/infra/HttpClient.h"
 
 #include <QList>
 #include <QString>
@@ -29,6 +30,40 @@ struct TResultadoAcao {
   bool Ok = false;
   int StatusCode = 0;   // the marketplace's HTTP status (0: no reply / not sent)
   QString Mensagem;     // the reply or error text, for logs and the operator
+  // The word went out and no answer came (time-out, connection reset, a reply
+  // cut short): the marketplace may have taken it. Not Ok, so it is kept and
+  // sent again, but it is not a refusal either.
+  bool Desconhecido = false;
+};
+
+// The answer a marketplace documents for one of its words: the statuses that
+// mean it was done, and those that say it had been done already (the word
+// was taken on an earlier try whose answer was lost). Every marketplace here
+// answers its words with JSON or with no body at all.
+struct TRespostaDocumentada {
+  QList<int> Sucesso;
+  QList<int> JaFeito;
+};
+
+// Judges a word's answer as the marketplace documents it: Ok only for a
+// status of Sucesso or JaFeito with an empty or JSON body; an HTML page (a
+// maintenance page answered 200), any other body or any other status is a
+// failure; no answer (or one cut short) is Desconhecido. StatusCode is the
+// status received (0 when none); Mensagem the body, or what was wrong.
+TResultadoAcao JulgarResposta(const THttpResponse& resposta, const TRespostaDocumentada& forma);
+// An answer in the marketplace's own form (whatever its status): a status to
+// keep for the status monitor. A 2xx carrying a page of another kind is not.
+bool RespostaNaForma(const TResultadoAcao& r);
+
+// The words of an order's reports that the marketplace already answered, so
+// that a report made of several calls goes on from the first call not
+// answered yet and a word answered is never sent again. The status monitor
+// hands its store in with the order (TPedidoAcao::Respondidas).
+class IPalavrasRespondidas {
+public:
+  virtual ~IPalavrasRespondidas() = default;
+  virtual bool Respondida(const QString& plataforma, const QString& codPedido, const QString& palavra) = 0;
+  virtual void Marcar(const QString& plataforma, const QString& codPedido, const QString& palavra) = 0;
 };
 
 // One order as the actions see it (a row of ifoodmovimento).
@@ -38,6 +73,9 @@ struct TPedidoAcao {
   QString IdPedido;   // IDPEDIDO: the event id iFood acknowledges
   QString IdEvento;   // IDEVENTOPLATAFORMA: the Open Delivery event id
   int Etapa = 0;      // ETAPA of the staged import
+  // Where the calls of a report already answered are kept (null: nothing
+  // kept, every call of the report is sent).
+  IPalavrasRespondidas* Respondidas = nullptr;
 };
 
 // How the status monitor reads the answer a marketplace keeps for its transit
@@ -250,8 +288,8 @@ struct TPaginaConfig {
 };
 
 // What one marketplace says for each step of the order road, and how it is
-// named to the operator. With two words for one step only the last one's
-// result counts; an empty list sends nothing for that step.
+// named to the operator. A step of several words is done when each word was
+// answered, in order; an empty list sends nothing for that step.
 struct TAcoesPlataforma {
   QString Nome;                   // "iFood", "Delivery Much", ...
   QString AlertaAceiteRecusado;   // the operator's alert when acceptance is refused (empty: the usual text)
@@ -448,8 +486,12 @@ public:
   TResultadoAcao Cancelar(const QString&, const QString&, const QString&, const QString&, const QString&) override;
 
 protected:
-  // Sends the words in order; the last one's result counts. No word: Ok, nothing sent.
-  TResultadoAcao EnviarPalavras(const QString& plataforma, const QStringList& palavras, const QString& codPedido);
+  // Sends the words in order, each counted on its own: a word the order's
+  // store (TPedidoAcao::Respondidas) holds as answered is skipped, a word
+  // answered is kept there, and the first word that fails stops the report
+  // with its result (the words after it wait for the next try). Ok when every
+  // word was answered; no word: Ok, nothing sent.
+  TResultadoAcao EnviarPalavras(const TPedidoAcao& pedido, const QStringList& palavras);
 };
 
 // Routes each call to the marketplace registered for the platform code. A code

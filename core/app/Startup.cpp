@@ -10,6 +10,7 @@
 #include "core/infra/Log.h"
 #include "core/app/Platforms.h"
 #include "core/app/State.h"
+#include "core/orders/PalavrasPendentes.h"
 
 #include <QDir>
 #include <QSqlQuery>
@@ -71,6 +72,8 @@ TStartupResult ExecutarInicializacaoBanco(TMainState& state, TPlatformRegistry& 
     auto conn = banco.Conexao();
     conn->Open();
     AtualizarBanco(state.VersaoTrevalin.toInt(), *conn, mostrarErro);
+    // The program's own table of the words kept until a marketplace answers.
+    TPalavrasPendentes::CriarTabela(*conn);
 
     CarregarConfiguracoes(*conn, plataformas);
     TBackground::Run("TarefasDiarias", [&banco] { ExecutarTarefasDiarias(banco); });

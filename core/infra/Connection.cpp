@@ -227,6 +227,7 @@ TDbConnection::~TDbConnection() {
 
 void TDbConnection::Open() {
   if (FDb.isOpen()) return;
+  FLimitePacote = 0;  // a new session reads it again
   if (!FDb.open()) {
     const QSqlError e = FDb.lastError();
     FDb.close();
@@ -244,6 +245,7 @@ QSqlDatabase& TDbConnection::Db() {
 
 void TDbConnection::Reabrir() {
   FDb.close();
+  FLimitePacote = 0;
   FEmTransacao = false;
   FTravas = 0;
   Open();
@@ -294,6 +296,16 @@ QSqlQuery TDbConnection::ExecPosicional(const QString& sql, const QVariantList& 
 QVariant TDbConnection::Scalar(const QString& sql, const QVariantMap& params) {
   QSqlQuery q = Exec(sql, params);
   return q.next() ? q.value(0) : QVariant();
+}
+
+qint64 TDbConnection::LimitePacote() {
+  if (FLimitePacote > 0) return FLimitePacote;
+  const qint64 pacote = Scalar("select @@max_allowed_packet").toLongLong();
+  if (pacote <= 0) throw TDatabaseError("max_allowed_packet ilegível", "0");
+  // Read after the statement: a connection opened again on the way reads it
+  // for its own session.
+  FLimitePacote = pacote;
+  return pacote;
 }
 
 int TDbConnection::ExecAffected(const QString& sql, const QVariantMap& params) {

@@ -50,6 +50,13 @@ public:
   void Commit();
   void Rollback();  // never throws
   bool EmTransacao() const { return FEmTransacao; }
+  // Whether a statement found the server gone: nothing more can be sent on
+  // it, and it is closed when given back.
+  bool Perdida() const { return FPerdida; }
+  // The server's max_allowed_packet for this session, in bytes: read once per
+  // connection to the server (the session's value never changes) and kept.
+  // Throws TDatabaseError.
+  qint64 LimitePacote();
 
 private:
   friend class TConnection;
@@ -75,6 +82,7 @@ private:
   bool FPerdida = false;     // lost the server: closed when given back
   int FTravas = 0;           // server locks (TTravaNomeada) held on it
   qint64 FDevolvidaEm = 0;   // when it was given back (ms since the epoch)
+  qint64 FLimitePacote = 0;  // LimitePacote once read (0: not yet)
 };
 
 using TDbConnectionPtr = std::unique_ptr<TDbConnection, TDevolucaoConexao>;

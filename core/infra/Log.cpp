@@ -18,6 +18,8 @@
 #include <QHash>
 #include <QMutex>
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -378,23 +380,33 @@ QString GravarJsonArquivo(const QString& json, const QString& codPedido, const Q
   return path;
 }
 
+qint64 LimiteJsonNoBanco(TDbConnection& conn) {
+  // The text travels as a hexadecimal literal (two characters a byte) in one
+  // packet, beside the rest of its statement.
+  const qint64 pacote = conn.LimitePacote();
+  return std::max<qint64>(0, std::min<qint64>(kLimiteJsonGuardado, (pacote - kFolgaPacote) / 2));
+}
+
 void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma,
                       TDbConnection& conexao) {
   TDbConnection* conn = &conexao;
   // One row per order and platform: an import tried again (or run by another
-  // copy of the program) replaces the row's text. The named lock keeps two
-  // runs from both inserting.
-  const TTravaNomeada trava(*conn, "trevalin.json.", plataforma + '\n' + codPedido, 10);
-  if (!trava.Obtida())
-    throw TDatabaseError("O JSON do pedido " + codPedido + " está sendo gravado por outra tarefa", "0");
-  // The text travels as a hexadecimal literal (two characters a byte) in one
-  // packet: cut to what this server takes, so a huge reply never costs the
+  // copy of the program) replaces the row's text. Inside a transaction the
+  // caller is writing the order and holds its lock (the order writer's
+  // "trevalin.pedido." lock); elsewhere the row takes that same lock, so two
+  // runs never both insert.
+  std::optional<TTravaNomeada> trava;
+  if (!conn->EmTransacao()) {
+    trava.emplace(*conn, QStringLiteral("trevalin.pedido."), plataforma + '\n' + codPedido, 10);
+    if (!trava->Obtida())
+      throw TDatabaseError("O JSON do pedido " + codPedido + " está sendo gravado por outra tarefa", "0");
+  }
+  // Cut to what this server takes, so a huge reply never costs the
   // connection (and with it the order's transaction).
-  const qint64 pacote = conn->Scalar("select @@max_allowed_packet").toLongLong();
-  const qint64 limite = pacote > 0 ? std::min<qint64>(kLimiteJsonGuardado, (pacote - 65536) / 2) : kLimiteJsonGuardado;
-  const QString guardado = CortarTexto(json, std::max<qint64>(limite, 0));
+  const QString guardado = CortarTexto(json, LimiteJsonNoBanco(*conn));
   AvisarCorte(json, guardado, codPedido, plataforma, "registro");
   const QDateTime agora = TClock::Now();
+  // Served by the index on (CODPEDIDO, PLATAFORMA) (GarantirIndicesLog).
   const QVariant existente = conn->Scalar(
       "select COD from ifoodpedidosjson where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma order by COD desc limit 1",
       {{":codpedido", codPedido}, {":plataforma", plataforma}});
@@ -447,42 +459,95 @@ bool GuardarJsonPedido(const QString& json, const QString& codPedido, const QStr
     }
     return false;
   }
-  conn->Exec("SAVEPOINT trevalin_json");
+  // Inside the order's transaction. The row is written by one statement (the
+  // look-up before it writes nothing), and the server undoes a refused
+  // statement alone, leaving the order's own rows as they were: no savepoint
+  // is needed. A failure that ended the transaction (a deadlock, a lost
+  // connection) or may have (a lock wait) is thrown: the order is tried again.
   try {
     GravarJsonPedido(json, codPedido, plataforma, *conn);
+    return true;
   } catch (const TDatabaseError& e) {
-    // Back to the order's own rows; when the transaction itself is gone
-    // (a deadlock, a lost connection) this throws and the order is retried.
-    try {
-      conn->Exec("ROLLBACK TO SAVEPOINT trevalin_json");
-    } catch (...) {
-      throw e;
-    }
+    if (conn->Perdida() || ErroDeConcorrencia(e)) throw;
     AvisarCopiaNaoGravada(codPedido, plataforma, inicio, e.Message(), e.Code());
     return false;
   }
-  conn->Exec("RELEASE SAVEPOINT trevalin_json");
-  return true;
 }
 
-void ExecutarTarefasDiarias(IConnectionFactory& banco) {
+namespace {
+
+std::mutex gLimpezaLock;
+QDate gUltimaLimpeza;            // the day of the last clean-up (TClock)
+std::atomic_bool gLimpando{false};
+
+// Deletes the rows of tabela dated before corte, lote rows a statement (each
+// its own short transaction, through the date index), so the order intake
+// never waits long on the table. Returns the rows deleted.
+qint64 ApagarAntigos(TDbConnection& conn, const QString& tabela, const QDateTime& corte, int lote) {
+  qint64 total = 0;
+  for (;;) {
+    const int apagados =
+        conn.ExecAffected("delete from " + tabela + " where DATAHORA < :corte order by DATAHORA limit " +
+                              QString::number(std::max(lote, 1)),
+                          {{":corte", corte}});
+    if (apagados <= 0) break;
+    total += apagados;
+    if (apagados < lote) break;
+  }
+  return total;
+}
+
+}  // namespace
+
+void ExecutarTarefasDiarias(IConnectionFactory& banco, int lote) {
+  bool esperado = false;
+  if (!gLimpando.compare_exchange_strong(esperado, true)) return;  // one clean-up at a time
+  const QDate hoje = TClock::Now().date();
   try {
     auto conn = banco.Conexao();
-    const int jsons =
-        conn->ExecAffected("Delete from ifoodpedidosjson where DATAHORA < DATE_SUB(CURDATE(),INTERVAL 30 DAY)");
+    try {
+      GarantirIndicesLog(*conn);
+    } catch (const TDatabaseError& e) {
+      // The program goes on without it (the look-up reads more rows).
+      if (conn->Perdida()) throw;
+      if (PrimeiraVezNaHora("QT\nindice ifoodpedidosjson"))
+        GravarLogSeguro("", "Índice de ifoodpedidosjson não criado: " + e.Message(), e.Code(), "QT");
+    }
+    // Midnight 30 days ago stays.
+    const QDateTime corte(hoje.addDays(-30), QTime(0, 0));
+    const qint64 jsons = ApagarAntigos(*conn, "ifoodpedidosjson", corte, lote);
     if (jsons > 0)
       GravarLog("",
                 "Tarefa Inicio de Sistema | Deletar Jsons mais antigos do que 30 dias | Quant. registros deletados: " +
                     QString::number(jsons),
                 "200", "QT");
-    const int logs = conn->ExecAffected("Delete from ifoodlogs where DATAHORA < DATE_SUB(CURDATE(),INTERVAL 30 DAY)");
+    const qint64 logs = ApagarAntigos(*conn, "ifoodlogs", corte, lote);
     if (logs > 0)
       GravarLog("",
                 "Tarefa Inicio de Sistema | Deletar logs mais antigos do que 30 dias | Quant. registros deletados: " +
                     QString::number(logs),
                 "200", "QT");
+    // Done for the day; a clean-up the database refused is tried again at
+    // the next tick.
+    std::lock_guard l(gLimpezaLock);
+    gUltimaLimpeza = hoje;
   } catch (...) {
   }
+  gLimpando = false;
+}
+
+bool TarefasDiariasDevidas() {
+  std::lock_guard l(gLimpezaLock);
+  return gUltimaLimpeza != TClock::Now().date();
+}
+
+void GarantirIndicesLog(TDbConnection& conn) {
+  const QVariant existe = conn.Scalar(
+      "select count(*) from information_schema.statistics where TABLE_SCHEMA=database() "
+      "and TABLE_NAME='ifoodpedidosjson' and INDEX_NAME=:indice",
+      {{":indice", QStringLiteral("IX_IFOODPEDIDOSJSON_PEDIDO")}});
+  if (existe.toInt() > 0) return;
+  conn.Exec("create index IX_IFOODPEDIDOSJSON_PEDIDO on ifoodpedidosjson (CODPEDIDO, PLATAFORMA)");
 }
 
 QString MascararSegredo(const QString& secret) {

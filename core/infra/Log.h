@@ -52,9 +52,17 @@ void EsquecerLogsNaHora();
 // directory, replaced whole. A code that would leave the folder is made safe.
 // Returns the file's path. Throws TError.
 QString GravarJsonArquivo(const QString& json, const QString& codPedido, const QString& plataforma);
+// The most a kept copy of a reply takes in one statement on conn, in bytes
+// of UTF-8: kLimiteJsonGuardado, less where the server's packet limit
+// (read once per connection) is smaller. Throws TDatabaseError.
+qint64 LimiteJsonNoBanco(TDbConnection& conn);
+// Room left in a packet for the rest of a statement that carries a kept copy.
+constexpr qint64 kFolgaPacote = 65536;
 // The ifoodpedidosjson row of (codPedido, plataforma): inserted once, its
-// text and time replaced when the order's JSON is stored again. On the given
-// connection.
+// text and time replaced when the order's JSON is stored again; the text cut
+// to LimiteJsonNoBanco. On the given connection. Inside a transaction the
+// caller holds the order's lock (it is writing the order); outside one the
+// row takes that lock itself.
 void GravarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma, TDbConnection& conn);
 
 // The order's JSON file and its ifoodpedidosjson row are archive copies: they
@@ -64,17 +72,25 @@ void GravarJsonPedido(const QString& json, const QString& codPedido, const QStri
 // The file: the log row starts with inicioLog.
 bool GuardarJsonArquivo(const QString& json, const QString& codPedido, const QString& plataforma,
                         const QString& inicioLog) noexcept;
-// The row. Inside the order's transaction it is written under a savepoint,
-// so a row the server refuses (no privilege, a full or broken table) leaves
-// the order's own rows as they were; only a failure that ended the
-// transaction itself (a deadlock, a lost connection) is thrown, so the order
-// is tried again as a whole.
+// The row. Inside the order's transaction a row the server refuses (no
+// privilege, a full or broken table) leaves the order's own rows as they
+// were; only a failure that ended the transaction itself (a deadlock, a lost
+// connection) is thrown, so the order is tried again as a whole.
 bool GuardarJsonPedido(const QString& json, const QString& codPedido, const QString& plataforma,
                        TDbConnection& conn);
 
-// Deletes ifoodpedidosjson and ifoodlogs rows older than 30 days and logs how
-// many went. Runs on the calling thread; errors end it silently.
-void ExecutarTarefasDiarias(IConnectionFactory& banco);
+// Deletes ifoodpedidosjson and ifoodlogs rows dated before midnight 30 days
+// ago (TClock), lote rows a statement, and logs how many went. Runs on the
+// calling thread (one run at a time); errors end it silently.
+constexpr int kLoteLimpeza = 1000;
+void ExecutarTarefasDiarias(IConnectionFactory& banco, int lote = kLoteLimpeza);
+// Whether the day (TClock) changed since the last ExecutarTarefasDiarias
+// that completed (true before the first).
+bool TarefasDiariasDevidas();
+// The index the look-up of an order's ifoodpedidosjson row needs, made when
+// the table lacks it (the program's own table; older databases were made
+// without it). Throws TDatabaseError.
+void GarantirIndicesLog(TDbConnection& conn);
 
 // A secret shown only by its last characters ("****abcd"); empty stays empty.
 QString MascararSegredo(const QString& secret);

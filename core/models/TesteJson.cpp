@@ -67,7 +67,8 @@ void ReiniciarNumeracao(TDbConnection& conn) {
 std::vector<TJsonGuardado> ListarJsons(IConnectionFactory& banco) {
   std::vector<TJsonGuardado> out;
   auto conn = banco.Conexao();
-  QSqlQuery q = conn->Exec("select COD, CODPEDIDO, DATAHORA, PLATAFORMA from ifoodpedidosjson order by COD desc");
+  QSqlQuery q = conn->Exec("select COD, CODPEDIDO, DATAHORA, PLATAFORMA from ifoodpedidosjson order by COD desc limit " +
+                           QString::number(kJsonsListados));
   while (q.next())
     out.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toDateTime(), q.value(3).toString()});
   return out;

@@ -54,7 +54,10 @@ private:
 // Each runs on a connection from banco.
 namespace TTesteJson {
 
-// ifoodpedidosjson, newest first (without the JSON text).
+// The most recent rows ListarJsons reads: the table keeps 30 days of replies.
+constexpr int kJsonsListados = 500;
+// The kJsonsListados newest rows of ifoodpedidosjson, newest first (without
+// the JSON text).
 std::vector<TJsonGuardado> ListarJsons(IConnectionFactory& banco);
 QString LerJson(int cod, IConnectionFactory& banco);
 // Deletes the order of that code and platform, live and archived, with its

@@ -6,6 +6,7 @@
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
+#include "core/orders/PalavrasPendentes.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -47,6 +48,16 @@ struct TPedidoAceite {
 
 // An order that still waits for its acceptance.
 bool Aguardando(const TPedidoAceite& p) { return p.StatusNulo || p.Status == TStatusPedido::Pendente; }
+
+// The order as the operator knows it: "pedido 1234 (Maria)", its short code
+// (the platform's code when it has none) and the customer.
+QString NomePedido(const TPedidoAceite& p) {
+  const QString codigo = p.CodPedidoCurto.trimmed().isEmpty() ? p.CodPedido.trimmed() : p.CodPedidoCurto.trimmed();
+  const QString cliente = p.Cliente.trimmed();
+  return "pedido " + codigo + (cliente.isEmpty() ? QString() : " (" + cliente + ")");
+}
+
+const QString& kAceite = TPalavrasPendentes::kAceite;
 
 const QString TituloAceite = QStringLiteral("Aceitar Pedido");
 
@@ -120,18 +131,23 @@ void TAceitePedido::AceitarPedido(int codMov, bool automatico, std::function<voi
 
 TResultadoAceite TAceitePedido::Verificar(int codMov) {
   auto conn = FCtx.Banco.Conexao();
-  QSqlQuery q = conn->Exec("select CODPEDIDO, PLATAFORMA, TIPOATENDIMENTO from ifoodmovimento where COD=:cod;",
-                           {{":cod", codMov}});
+  QSqlQuery q = conn->Exec(
+      "select CODPEDIDO, PLATAFORMA, TIPOATENDIMENTO, CODPEDIDOCURTO, CLIENTE from ifoodmovimento where COD=:cod;",
+      {{":cod", codMov}});
   if (!q.next()) return TResultadoAceite::PedidoInexistente;
   const QString codPedido = q.value(0).toString();
   const QString plataforma = q.value(1).toString();
   const QString tipo = q.value(2).toString();
+  TPedidoAceite nome;
+  nome.CodPedido = codPedido;
+  nome.CodPedidoCurto = q.value(3).toString();
+  nome.Cliente = q.value(4).toString();
   q.finish();
   // Comanda and table orders are settled at the table: no check.
   const bool comanda = tipo == "CM" || tipo == "C" || tipo == "M";
   const QString retorno = comanda ? QString() : ValidarPedido(*conn, codPedido, plataforma);
   if (ValidacaoBloqueiaAceite(retorno)) {
-    FCtx.Perguntas.MensagemTitulo(TTipoMensagem::Warning, "Aceitar Pedido", retorno);
+    FCtx.Perguntas.MensagemTitulo(TTipoMensagem::Warning, "Aceitar Pedido", retorno + " (" + NomePedido(nome) + ")");
     return TResultadoAceite::Bloqueado;
   }
   return TResultadoAceite::Aceito;
@@ -200,22 +216,39 @@ TPedidoAcao PedidoAcao(const TPedidoAceite& pedido) {
   return acao;
 }
 
-// The marketplace did not take the accept word: logged and shown.
-TResultadoAceite NaoConfirmado(TAppContext& ctx, const TPedidoAceite& pedido, const TResultadoAceitePlataforma& aceite,
-                               bool automatico) {
+// The marketplace did not take the accept word, or its answer never came:
+// the word stays kept and is tried again on its back-off. Each try is
+// logged; the operator is alerted once per order, naming it.
+TResultadoAceite NaoConfirmado(TAppContext& ctx, TDbConnection& conn, int codMov, const TPedidoAceite& pedido,
+                               const TResultadoAceitePlataforma& aceite, bool automatico) {
   const QString& plat = pedido.Plataforma;
   const TResultadoAcao& resposta = aceite.Resposta;
-  GravarLogSeguro(pedido.CodPedido,
-                  "Aceitar Pedido | A plataforma não confirmou o pedido (" + aceite.Palavra + "): " + resposta.Mensagem,
-                  resposta.StatusCode ? QString::number(resposta.StatusCode) : QString("0"), plat);
-  QString alerta = AlertaAutomatico;
-  if (!automatico) {
-    const TAcoesPlataforma acoes = ctx.Plataformas.Acoes(plat);
-    alerta = !acoes.AlertaAceiteRecusado.isEmpty()
-                 ? acoes.AlertaAceiteRecusado
-                 : "Não foi possivel confirmar o pedido no " + (acoes.Nome.isEmpty() ? plat : acoes.Nome);
+  const bool desconhecido = resposta.Desconhecido || resposta.StatusCode == 0;
+  const QString motivo = desconhecido ? "sem resposta da plataforma: " + resposta.Mensagem : resposta.Mensagem;
+  int tentativas = 0;
+  try {
+    tentativas = ctx.Estado.Palavras.Falhou(conn, codMov, kAceite, motivo);
+  } catch (const std::exception&) {
+    ctx.Estado.Palavras.Adiar(codMov, kAceite);  // the wait holds even without the count
   }
-  ctx.Notificador.ShowAlertaTray("ALERTA", alerta);
+  const QDateTime proxima = ctx.Estado.Palavras.Proxima(codMov, kAceite);
+  GravarLogSeguro(pedido.CodPedido,
+                  "Aceitar Pedido | " +
+                      QString(desconhecido ? "A plataforma não respondeu ao aceite (" : "A plataforma não confirmou o pedido (") +
+                      aceite.Palavra + "): " + resposta.Mensagem +
+                      (tentativas > 0 ? " | tentativa " + QString::number(tentativas) : QString()) +
+                      (proxima.isValid() ? ", nova tentativa às " + proxima.toString("HH:mm:ss") : QString()),
+                  resposta.StatusCode ? QString::number(resposta.StatusCode) : QString("0"), plat);
+  if (ctx.Estado.Palavras.PrimeiroAviso(codMov, kAceite)) {
+    QString alerta = AlertaAutomatico;
+    if (!automatico) {
+      const TAcoesPlataforma acoes = ctx.Plataformas.Acoes(plat);
+      alerta = !acoes.AlertaAceiteRecusado.isEmpty()
+                   ? acoes.AlertaAceiteRecusado
+                   : "Não foi possivel confirmar o pedido no " + (acoes.Nome.isEmpty() ? plat : acoes.Nome);
+    }
+    ctx.Notificador.ShowAlertaTray("ALERTA", alerta + " (" + NomePedido(pedido) + ")");
+  }
   return TResultadoAceite::NaoAceito;
 }
 
@@ -243,10 +276,24 @@ TResultadoAceite GravarAceiteConfirmado(TAppContext& ctx, TDbConnection& conn, i
   try {
     const TResultadoAceite r = MarcarAceito(ctx, conn, codMov);
     ctx.Estado.AceitesAGravar.Remover(pedido.Plataforma, pedido.CodPedido);
+    // Written (or no longer waiting): the kept word is done. Should the
+    // database fail just now, the next look finds the order accepted and
+    // closes it then.
+    try {
+      ctx.Estado.Palavras.Concluir(conn, codMov, kAceite);
+    } catch (const std::exception&) {
+    }
     return r;
   } catch (const std::exception& e) {
     const bool novo = !ctx.Estado.AceitesAGravar.Contem(pedido.Plataforma, pedido.CodPedido);
     ctx.Estado.AceitesAGravar.Guardar({codMov, pedido.Plataforma, pedido.CodPedido});
+    // Kept in the table too, as answered, when the database takes that much:
+    // a restart writes the 'A' without a second word (and without the mark
+    // it sends the word again, which the marketplace answers as done).
+    try {
+      ctx.Estado.Palavras.MarcarRespondida(conn, codMov, kAceite);
+    } catch (const std::exception&) {
+    }
     if (novo)
       GravarLogSeguro(pedido.CodPedido,
                       "Aceitar Pedido | Pedido aceito na plataforma, mas o status 'A' não foi gravado (" +
@@ -272,17 +319,62 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
                                   conn->Db().databaseName() + '\n' + QString::number(codMov), 0);
   if (!travaCopias.Obtida()) return TResultadoAceite::EmAndamento;
 
+  TPalavrasPendentes& palavras = FCtx.Estado.Palavras;
   const std::optional<TPedidoAceite> pedido = LerPedidoAceite(*conn, codMov);
-  if (!pedido) return TResultadoAceite::PedidoInexistente;
+  if (!pedido) {
+    palavras.ConcluirPedido(*conn, codMov);  // gone: nothing is owed for it
+    return TResultadoAceite::PedidoInexistente;
+  }
+  const std::optional<TPalavraPendente> guardada = palavras.Buscar(*conn, codMov, kAceite);
   // The marketplace already took this order's accept word: its 'A' is what
   // is missing, never a second word.
-  if (FCtx.Estado.AceitesAGravar.Contem(pedido->Plataforma, pedido->CodPedido))
+  if (FCtx.Estado.AceitesAGravar.Contem(pedido->Plataforma, pedido->CodPedido) ||
+      (guardada && guardada->Respondida && guardada->CodPedido == pedido->CodPedido))
     return GravarAceiteConfirmado(FCtx, *conn, codMov, *pedido);
-  if (const auto impedimento = Impedimento(FCtx, *conn, codMov, *pedido)) return *impedimento;
+  if (const auto impedimento = Impedimento(FCtx, *conn, codMov, *pedido)) {
+    // Cancelled, accepted or in the restaurant system: the order no longer
+    // needs its accept word.
+    if (guardada && *impedimento != TResultadoAceite::NaoPendente) palavras.Concluir(*conn, codMov, kAceite);
+    return *impedimento;
+  }
+  // Recorded before it goes out: a kill while it is out leaves it kept, and
+  // the start sends it again.
+  palavras.Registrar(*conn, codMov, pedido->Plataforma, pedido->CodPedido, kAceite);
   const TResultadoAceitePlataforma aceite = FCtx.Plataformas.Aceitar(PedidoAcao(*pedido), automatico);
-  if (!aceite.Confirmado) return NaoConfirmado(FCtx, *pedido, aceite, automatico);
-  if (!aceite.MarcarAceito) return TResultadoAceite::ConfirmadoSemStatus;
+  if (!aceite.Confirmado) return NaoConfirmado(FCtx, *conn, codMov, *pedido, aceite, automatico);
+  if (!aceite.MarcarAceito) {
+    // The stage pipeline writes its 'A' from the confirmed stage.
+    palavras.Concluir(*conn, codMov, kAceite);
+    return TResultadoAceite::ConfirmadoSemStatus;
+  }
   return GravarAceiteConfirmado(FCtx, *conn, codMov, *pedido);
+}
+
+int TAceitePedido::RetomarAceites(const std::function<bool(int codMov, const QString& plataforma)>& deOutro) {
+  int enviados = 0;
+  std::vector<TPalavraPendente> devidas;
+  try {
+    devidas = FCtx.Estado.Palavras.Listar(*FCtx.Banco.Conexao(), kAceite, true);
+  } catch (const std::exception&) {
+    return 0;  // the database is away: the next call tries again
+  }
+  for (const TPalavraPendente& p : devidas) {
+    if (deOutro && deOutro(p.CodMov, p.Plataforma)) continue;
+    try {
+      const TResultadoAceite r = Confirmar(p.CodMov, true);
+      if (r != TResultadoAceite::EmAndamento) ++enviados;
+      if (r == TResultadoAceite::Aceito || r == TResultadoAceite::ConfirmadoSemStatus)
+        GravarLogSeguro(p.CodPedido,
+                        "Aceitar Pedido | Aceite confirmado na plataforma depois de " +
+                            QString::number(p.Tentativas + 1) + " tentativa(s)",
+                        "0", p.Plataforma);
+    } catch (const std::exception& e) {
+      FCtx.Estado.Palavras.Adiar(p.CodMov, kAceite);
+      GravarLogSeguro(p.CodPedido, "Aceitar Pedido | Erro ao tentar de novo o aceite: " + QString::fromUtf8(e.what()),
+                      "0", p.Plataforma);
+    }
+  }
+  return enviados;
 }
 
 int TAceitePedido::GravarAceitesConfirmados() {
@@ -295,6 +387,7 @@ int TAceitePedido::GravarAceitesConfirmados() {
       const std::optional<TPedidoAceite> pedido = LerPedidoAceite(*conn, a.CodMov);
       if (!pedido || pedido->Plataforma != a.Plataforma || pedido->CodPedido != a.CodPedido) {
         FCtx.Estado.AceitesAGravar.Remover(a.Plataforma, a.CodPedido);
+        if (!pedido) FCtx.Estado.Palavras.ConcluirPedido(*conn, a.CodMov);
         continue;
       }
       if (GravarAceiteConfirmado(FCtx, *conn, a.CodMov, *pedido) == TResultadoAceite::Aceito)

@@ -42,7 +42,8 @@ enum class TResultadoAceite {
   EmAndamento,         // another acceptance of the same order is running: nothing sent
   Aceito,              // the marketplace confirmed; STATUS 'A'
   ConfirmadoSemStatus, // confirmed; STATUS left to the stage pipeline (Open Delivery)
-  NaoAceito,           // the marketplace refused; STATUS unchanged, logged and alerted
+  NaoAceito,           // the marketplace refused or did not answer; STATUS unchanged, logged,
+                       // alerted once per order, and the word kept to be tried again
   AceitoAGravar        // the marketplace confirmed but the database did not take the 'A'
                        // then: kept (TMainState::AceitesAGravar) and written by
                        // GravarAceitesConfirmados; never sent again
@@ -67,7 +68,11 @@ public:
   // are not checked). Returns PedidoInexistente, Bloqueado (after showing the
   // overlay) or Aceito when acceptance may go on.
   TResultadoAceite Verificar(int codMov);
-  // The marketplace calls and STATUS 'A'. Only one acceptance of an order
+  // The marketplace calls and STATUS 'A'. The accept word is kept
+  // (TMainState::Palavras) from before it goes out until the marketplace
+  // answers it or the order no longer needs it; a failure or a missing
+  // answer leaves it kept, tried again by RetomarAceites on its back-off,
+  // and alerts the operator once per order. Only one acceptance of an order
   // runs at a time. The accept word goes out only for an order still waiting
   // (STATUS NULL or 'P'; the staged marketplaces' imported rows are 'P' from
   // stage 3 on), and 'A' is written only while it still waits, so a
@@ -80,6 +85,12 @@ public:
   // written, gone or no longer waiting is forgotten; one the database still
   // refuses stays for the next call. Returns how many still wait. On a worker.
   int GravarAceitesConfirmados();
+  // Tries again every kept accept word whose back-off is over (the words
+  // that failed, went unanswered, or were out when the program stopped),
+  // as the automatic path does. deOutro, when given, leaves out the orders
+  // another part drives itself (the stage pipeline's own tries). Returns how
+  // many were taken up. On a worker.
+  int RetomarAceites(const std::function<bool(int codMov, const QString& plataforma)>& deOutro = {});
 
 private:
   TAppContext& FCtx;

@@ -7,11 +7,13 @@
 #include "core/infra/Errors.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
+#include "core/orders/PalavrasPendentes.h"
 
 #include <QSqlQuery>
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -27,6 +29,13 @@ bool Concluido(const TRetornoPassos& info, const QString& valor) {
   bool ok = false;
   const int codigo = valor.toInt(&ok);
   return ok && codigo >= 200 && codigo < 300;
+}
+
+// An order as the operator knows it: its short code (the marketplace's own
+// when it has none) and the customer.
+QString NomePedido(const QString& curto, const QString& codPedido, const QString& cliente) {
+  const QString numero = curto.trimmed().isEmpty() ? codPedido.trimmed() : curto.trimmed();
+  return "pedido " + numero + (cliente.trimmed().isEmpty() ? QString() : " - " + cliente.trimmed());
 }
 
 enum class TPasso { Transito, Pronto };
@@ -67,11 +76,82 @@ public:
   }
 
 private:
+  // The words of one order (ifoodmovimento.COD) that its marketplace
+  // answered: kept in the kept-word store (TMainState::Palavras) until the
+  // report they belong to is written, so a restart or a lost connection never
+  // sends them again; and in memory until the order is archived, so that a
+  // database failing right after the answer does not either.
+  class TPalavrasDoPedido : public IPalavrasRespondidas {
+  public:
+    TPalavrasDoPedido(TMonitor& monitor, int cod) : FMonitor(monitor), FCod(cod) {}
+    bool Respondida(const QString& plataforma, const QString& codPedido, const QString& palavra) override {
+      if (FMonitor.FCtx.Estado.lsGeral.Contains(ChavePalavraRespondida(plataforma, codPedido, palavra))) return true;
+      const auto kept = FMonitor.FCtx.Estado.Palavras.Buscar(FMonitor.Conn(), FCod, palavra);
+      return kept && kept->Respondida;
+    }
+    void Marcar(const QString& plataforma, const QString& codPedido, const QString& palavra) override {
+      FMonitor.FCtx.Estado.lsGeral.SetValue(ChavePalavraRespondida(plataforma, codPedido, palavra), "S");
+      FMonitor.GravarComNovaConexao(codPedido, plataforma, [&](TDbConnection& c) {
+        TPalavrasPendentes& palavras = FMonitor.FCtx.Estado.Palavras;
+        palavras.Registrar(c, FCod, plataforma, codPedido, palavra);
+        palavras.MarcarRespondida(c, FCod, palavra);
+      });
+    }
+
+  private:
+    TMonitor& FMonitor;
+    int FCod;
+  };
+
+  // Writes what must not be lost; a connection that fails is replaced and the
+  // write tried once more. A second failure is logged (the memory still
+  // holds it for this run).
+  void GravarComNovaConexao(const QString& codPedido, const QString& plataforma,
+                            const std::function<void(TDbConnection&)>& escrita) {
+    try {
+      escrita(Conn());
+      return;
+    } catch (const TDatabaseError& e) {
+      AposErro(e);
+    }
+    try {
+      escrita(Conn());
+    } catch (const TError& e) {
+      AposErro(e);
+      GravarLogSeguro(codPedido, "Monitor de Pedidos | palavra respondida não gravada: " + e.Message(), "0",
+                      plataforma);
+    }
+  }
+
+  // Records the words before they go out; false when one of them still
+  // waits its back-off (nothing is sent then).
+  bool PalavrasDevidas(int cod, const QString& plataforma, const QString& codPedido, const QStringList& palavras) {
+    TPalavrasPendentes& kept = FCtx.Estado.Palavras;
+    for (const QString& palavra : palavras)
+      if (!kept.Liberada(cod, palavra)) return false;
+    for (const QString& palavra : palavras) kept.Registrar(Conn(), cod, plataforma, codPedido, palavra);
+    return true;
+  }
+
+  // The first of the words that was not answered (the one that failed).
+  static QString PrimeiraNaoRespondida(TPalavrasDoPedido& respondidas, const QString& plataforma,
+                                       const QString& codPedido, const QStringList& palavras) {
+    for (const QString& palavra : palavras)
+      if (!respondidas.Respondida(plataforma, codPedido, palavra)) return palavra;
+    return palavras.value(palavras.size() - 1);
+  }
+
+  // The report is written: its words are closed in the store.
+  void ConcluirPalavras(int cod, const QStringList& palavras) {
+    for (const QString& palavra : palavras) FCtx.Estado.Palavras.Concluir(Conn(), cod, palavra);
+  }
+
   // A step whose query fails is logged; the next step still runs.
   void Passo(const QString& nome, const std::function<void()>& passo) {
     try {
       passo();
     } catch (const TError& e) {
+      AposErro(e);
       GravarLogSeguro("", "Monitor de Pedidos | " + nome + " | " + e.Message(), "0", "QT");
     }
   }
@@ -81,8 +161,62 @@ private:
     try {
       trabalho();
     } catch (const TError& e) {
+      AposErro(e);
       GravarLogSeguro(codPedido, "Monitor de Pedidos | " + e.Message(), "0", plataforma);
     }
+  }
+
+  // After a database error the pass goes on with a connection of its own
+  // again: the one that failed is given back (closed when it lost the
+  // server) and the next statement takes a fresh one.
+  void AposErro(const TError& e) {
+    if (!dynamic_cast<const TDatabaseError*>(&e)) return;
+    FArquivo.reset();
+    FConn.reset();
+  }
+
+  // The pass's connection, replaced after a failure.
+  TDbConnection& Conn() {
+    if (!FConn) FConn = FCtx.Banco.Conexao();
+    return *FConn;
+  }
+  TArquivoPedidos& Arquivo() {
+    if (!FArquivo) FArquivo.emplace(Conn());
+    return *FArquivo;
+  }
+
+  // Runs the updates of one order in one transaction: both tables or neither.
+  void EmTransacao(const std::function<void(TDbConnection&)>& trabalho) {
+    TDbConnection& c = Conn();
+    c.BeginTransaction();
+    try {
+      trabalho(c);
+      c.Commit();
+    } catch (...) {
+      c.Rollback();
+      throw;
+    }
+  }
+
+  // A word that was not answered: it waits its back-off and is sent again; a
+  // log row per try, and one alert per order and word once it has failed
+  // kTentativasAvisoPalavra times.
+  void PalavraFalhou(int cod, const QString& palavra, const QString& plataforma, const QString& codPedido,
+                     const QString& nome, const QString& oque, const TResultadoAcao& r, bool registrar = true) {
+    TPalavrasPendentes& kept = FCtx.Estado.Palavras;
+    const QString erro =
+        (r.Desconhecido ? "sem resposta da plataforma: " : "não confirmado pela plataforma: ") + r.Mensagem.left(500);
+    const int tentativas = kept.Falhou(Conn(), cod, palavra, erro);
+    if (registrar)
+      GravarLogSeguro(codPedido,
+                      "Monitor de Pedidos | " + oque + " do " + nome + " " + erro + " | nova tentativa em " +
+                          QString::number(TClock::Now().secsTo(kept.Proxima(cod, palavra))) + " s",
+                      QString::number(r.StatusCode), plataforma);
+    if (tentativas < kTentativasAvisoPalavra || !kept.PrimeiroAviso(cod, palavra)) return;
+    const QString nomePlataforma = FCtx.Plataformas.Acoes(plataforma).Nome;
+    FCtx.Notificador.ShowAlertaTray(
+        "ALERTA", (nomePlataforma.isEmpty() ? plataforma : nomePlataforma) + " ainda não confirmou: " + oque + " do " +
+                      nome + ". O Trevalin segue tentando.");
   }
 
   void Memo(const QString& mensagem, const QString& sql) {
@@ -95,12 +229,12 @@ private:
   void PedidosImpressos() {
     std::vector<int> cods;
     {
-      QSqlQuery q = FConn->Exec("select COD from ifoodmovimento where STATUS='I' order by COD;");
+      QSqlQuery q = Conn().Exec("select COD from ifoodmovimento where STATUS='I' order by COD;");
       while (q.next()) cods.push_back(q.value(0).toInt());
     }
     for (int cod : cods) {
       PorPedido({}, "QT", [&] {
-        if (FConn->ExecAffected("update ifoodmovimento set STATUS='C' where COD=:cod and STATUS='I';",
+        if (Conn().ExecAffected("update ifoodmovimento set STATUS='C' where COD=:cod and STATUS='I';",
                                 {{":cod", cod}}) > 0) {
           Memo("Atualizando Status de pedido que foi impresso no Vorsel",
                "update ifoodmovimento set STATUS='C' where COD=" + QString::number(cod) + ";");
@@ -130,7 +264,7 @@ private:
     std::vector<TLinha> linhas;
     std::map<QString, QString> modos;
     {
-      QSqlQuery q = FConn->Exec(
+      QSqlQuery q = Conn().Exec(
           "select COD, CODPEDIDO, STATUS, MOTIVOCANCELAMENTO, PLATAFORMA, CODMOTIVOCANCELAMENTO from ifoodmovimento "
           "where ((STATUS='CANSOLICITADO') or (STATUS='CANACEITO')) order by COD;");
       while (q.next()) {
@@ -144,13 +278,13 @@ private:
       PorPedido(l.CodPedido, l.Plataforma, [&] {
         if (l.Status == "CANACEITO") {
           // The marketplace took the cancellation: the order is cancelled.
-          FConn->Exec("update ifoodmovimento set STATUS='R' where COD=:cod and STATUS='CANACEITO';", {{":cod", l.Cod}});
+          Conn().Exec("update ifoodmovimento set STATUS='R' where COD=:cod and STATUS='CANACEITO';", {{":cod", l.Cod}});
           FCtx.Notificador.EditarPedidoList(l.Cod);
           return;
         }
         const QVariant code =
             l.CodMotivo.isNull() ? QVariant()
-                                 : FConn->Scalar("select CODE from motivoscancela where COD=:cod", {{":cod", l.CodMotivo}});
+                                 : Conn().Scalar("select CODE from motivoscancela where COD=:cod", {{":cod", l.CodMotivo}});
         if (!code.isValid()) return;  // no reason the marketplace would know: nothing is sent
         const QString motivo = l.Motivo.isEmpty() ? "Motivo: " + code.toString() : l.Motivo;
         FCtx.Plataformas.Cancelar(l.Plataforma, l.CodPedido, motivo, code.toString(), l.Modo);
@@ -158,7 +292,7 @@ private:
         const int tentativas = FCtx.Estado.lsGeral.Value(chave).toInt() + 1;
         FCtx.Estado.lsGeral.SetValue(chave, QString::number(tentativas));
         if (tentativas > 5)
-          FConn->Exec("update ifoodmovimento set STATUS='CANNAOREALIZADO' where COD=:cod and STATUS='CANSOLICITADO';",
+          Conn().Exec("update ifoodmovimento set STATUS='CANNAOREALIZADO' where COD=:cod and STATUS='CANSOLICITADO';",
                       {{":cod", l.Cod}});
       });
     }
@@ -177,7 +311,7 @@ private:
     };
     std::vector<TLinha> linhas;
     {
-      QSqlQuery q = FConn->Exec(
+      QSqlQuery q = Conn().Exec(
           "select COD, CODPEDIDOIFOOD from movimento where (STATUS=:status) and (STATUSIFOOD=:statusifood) order by COD;",
           {{":status", info.StatusMov}, {":statusifood", info.StatusIfoodMov}});
       while (q.next()) linhas.push_back({q.value(0).toInt(), q.value(1).toString()});
@@ -188,39 +322,58 @@ private:
   void ReportarPedido(TPasso passo, int codMovimento, const QString& codPedido) {
     const TPassoInfo& info = Info(passo);
     int cod = 0;
-    QString plataforma, statusLido;  // "" for NULL
+    QString plataforma, statusLido, nome;  // statusLido: "" for NULL
     {
-      QSqlQuery q = FConn->Exec(
-          "select COD, PLATAFORMA, STATUS from ifoodmovimento where CODPEDIDO=:codpedido order by COD;",
+      QSqlQuery q = Conn().Exec(
+          "select COD, PLATAFORMA, STATUS, CODPEDIDOCURTO, CLIENTE from ifoodmovimento where CODPEDIDO=:codpedido "
+          "order by COD;",
           {{":codpedido", codPedido}});
       if (!q.next()) return;  // not one of the marketplaces' orders
       cod = q.value(0).toInt();
       plataforma = q.value(1).toString();
       statusLido = q.value(2).toString();
+      nome = NomePedido(q.value(3).toString(), codPedido, q.value(4).toString());
     }
 
+    TPalavrasDoPedido respondidas(*this, cod);
     TPedidoAcao pedido;
     pedido.Plataforma = plataforma;
     pedido.CodPedido = codPedido;
+    pedido.Respondidas = &respondidas;
+    const QString oque = passo == TPasso::Transito ? "saída para entrega" : "pronto para retirada";
+    const bool cancelado = TOrderStore::StatusCancelado(statusLido);
     bool reportado = false;
     TRetornosAcoes* retornos = FCtx.Plataformas.RetornosAcoes(plataforma);
-    const TAcoesPlataforma acoes = retornos ? FCtx.Plataformas.Acoes(plataforma) : TAcoesPlataforma{};
-    if (retornos && acoes.RetornoPassos) {
+    const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);
+    const QStringList palavras = passo == TPasso::Transito ? acoes.Transito : acoes.Pronto;
+    if (cancelado) {
+      // A cancelled order needs no report: the restaurant's side is marked,
+      // nothing is sent and nothing kept for it.
+      FCtx.Estado.Palavras.ConcluirPedido(Conn(), cod);
+      reportado = true;
+    } else if (!PalavrasDevidas(cod, plataforma, codPedido, palavras)) {
+      return;  // a failed word waits its back-off
+    } else if (retornos && acoes.RetornoPassos) {
       const TRetornoPassos& declarado = *acoes.RetornoPassos;
-      const QStringList palavras = passo == TPasso::Transito ? acoes.Transito : acoes.Pronto;
       const QString palavra = palavras.value(palavras.size() - 1);
-      const QString nome = retornos->Nome(palavra, codPedido);
+      const QString nomeRetorno = retornos->Nome(palavra, codPedido);
+      TResultadoAcao r;
       if (!retornos->Valor(palavra, codPedido)) {
         // Not sent again while a request for it is still running.
-        TInFlightGuard vez(FCtx.Estado.EmAndamento, nome);
+        TInFlightGuard vez(FCtx.Estado.EmAndamento, nomeRetorno);
         if (!vez.Owned()) return;
-        const TResultadoAcao r = EnviarPasso(passo, pedido);
-        if (r.StatusCode != 0) retornos->RegistrarSeAusente(palavra, codPedido, r.StatusCode);
+        r = EnviarPasso(passo, pedido);
+        if (RespostaNaForma(r)) retornos->RegistrarSeAusente(palavra, codPedido, r.StatusCode);
       }
       const int codigo = retornos->Valor(palavra, codPedido);
       const QString valor = codigo ? QString::number(codigo) : QString();
-      if (valor.isEmpty()) {
-        // No result recorded: the next pass sends again.
+      if (valor.isEmpty() && r.Ok && r.StatusCode == 0) {
+        // Answered on an earlier pass whose writes were lost: nothing was
+        // sent now, the report is written.
+        reportado = true;
+      } else if (valor.isEmpty()) {
+        // No answer recorded: sent again after its back-off.
+        PalavraFalhou(cod, palavra, plataforma, codPedido, nome, oque, r);
       } else if (Concluido(declarado, valor)) {
         retornos->Remover(palavra, codPedido);
         const QString texto = passo == TPasso::Transito ? declarado.TextoTransito : declarado.TextoPronto;
@@ -228,36 +381,51 @@ private:
           GravarLogSeguro(codPedido, texto, declarado.CodigoLog, plataforma);
         else
           FCtx.Log.Linha(declarado.CanalMemo,
-                         TClock::TextoMemo() + " - " + texto + " Destruiu o valor do lsGeral: " + nome);
+                         TClock::TextoMemo() + " - " + texto + " Destruiu o valor do lsGeral: " + nomeRetorno);
         reportado = true;
       } else if (valor == declarado.Recusa) {
         // A refusal the marketplace will not take back ends this order's
         // reports; where the marketplace says so it is recorded in both tables.
+        ConcluirPalavras(cod, {palavra});
         if (declarado.RecusaMarcaRecusado) {
-          FConn->Exec("update movimento set STATUSIFOOD='R' where COD=:cod;", {{":cod", codMovimento}});
-          FConn->Exec("update ifoodmovimento set STATUS='R' where COD=:cod;", {{":cod", cod}});
+          EmTransacao([&](TDbConnection& c) {
+            c.Exec("update movimento set STATUSIFOOD='R' where COD=:cod;", {{":cod", codMovimento}});
+            c.Exec("update ifoodmovimento set STATUS='R' where COD=:cod;", {{":cod", cod}});
+          });
           retornos->Remover(palavra, codPedido);
         }
       } else {
-        // Any other answer is a passing failure: tried again on a later pass.
+        // Any other answer is a passing failure: sent again after its back-off.
         GravarLogSeguro(codPedido,
                         "Monitor de Pedidos | " + palavra + " não confirmado pela plataforma: " + valor,
                         valor, plataforma);
         retornos->Remover(palavra, codPedido);
+        PalavraFalhou(cod, palavra, plataforma, codPedido, nome, oque, r, false);
       }
     } else {
-      reportado = EnviarPasso(passo, pedido).Ok;
+      const TResultadoAcao r = EnviarPasso(passo, pedido);
+      reportado = r.Ok;
+      if (!r.Ok)
+        PalavraFalhou(cod, PrimeiraNaoRespondida(respondidas, plataforma, codPedido, palavras), plataforma, codPedido,
+                      nome, oque, r);
     }
 
     if (reportado) {
-      FConn->Exec("update movimento set STATUSIFOOD=:novo where COD=:cod;",
-                  {{":novo", info.NovoStatusIfoodMov}, {":cod", codMovimento}});
+      // Both tables move together: a connection lost between them leaves
+      // both for the next pass, which finds the words answered and sends
+      // nothing again.
+      bool avancou = false;
+      EmTransacao([&](TDbConnection& c) {
+        c.Exec("update movimento set STATUSIFOOD=:novo where COD=:cod;",
+               {{":novo", info.NovoStatusIfoodMov}, {":cod", codMovimento}});
+        // The order moves on only from the state read above, and never out
+        // of a cancellation.
+        avancou = !cancelado && TOrderStore::AtualizarStatusSe(c, cod, info.NovoStatus, {statusLido});
+      });
+      if (!cancelado) ConcluirPalavras(cod, palavras);
       Memo(info.MsgMov, "update movimento set STATUSIFOOD='" + info.NovoStatusIfoodMov +
                             "' where COD=" + QString::number(codMovimento) + ";");
-      // The order moves on only from the state read above, and never out of a
-      // cancellation.
-      if (!TOrderStore::StatusCancelado(statusLido) &&
-          TOrderStore::AtualizarStatusSe(*FConn, cod, info.NovoStatus, {statusLido}))
+      if (avancou)
         Memo(info.MsgPedido,
              "update ifoodmovimento set STATUS='" + info.NovoStatus + "' where COD=" + QString::number(cod) + ";");
     }
@@ -272,75 +440,105 @@ private:
       bool DoArquivoVorsel;
       QString CodPedido;
       int Cod;
-      QString Plataforma, IdPedido, Status;
+      QString Plataforma, IdPedido, Status, Nome;
     };
     std::vector<TLinha> linhas;
     {
-      QSqlQuery q = FConn->Exec(
+      QSqlQuery q = Conn().Exec(
           "select * from ("
           " SELECT movimento.COD, 0 ORIGEM, movimento.CODPEDIDOIFOOD, ifoodmovimento.COD CODMOVIFOOD,"
-          "   ifoodmovimento.PLATAFORMA, ifoodmovimento.IDPEDIDO, ifoodmovimento.STATUS"
+          "   ifoodmovimento.PLATAFORMA, ifoodmovimento.IDPEDIDO, ifoodmovimento.STATUS,"
+          "   ifoodmovimento.CODPEDIDOCURTO, ifoodmovimento.CLIENTE"
           " FROM ifoodmovimento inner join movimento on (ifoodmovimento.CODPEDIDO = movimento.CODPEDIDOIFOOD)"
           " WHERE (movimento.ABERTO='N') and ((movimento.TIPOATENDIMENTO='E') or (movimento.TIPOATENDIMENTO='A'))"
           " UNION ALL"
           " SELECT movimentoam.COD, 1 ORIGEM, movimentoam.CODPEDIDOIFOOD, ifoodmovimento.COD CODMOVIFOOD,"
-          "   ifoodmovimento.PLATAFORMA, ifoodmovimento.IDPEDIDO, ifoodmovimento.STATUS"
+          "   ifoodmovimento.PLATAFORMA, ifoodmovimento.IDPEDIDO, ifoodmovimento.STATUS,"
+          "   ifoodmovimento.CODPEDIDOCURTO, ifoodmovimento.CLIENTE"
           " FROM ifoodmovimento inner join movimentoam on (ifoodmovimento.CODPEDIDO = movimentoam.CODPEDIDOIFOOD)"
           " WHERE (movimentoam.ABERTO='N') and ((movimentoam.TIPOATENDIMENTO='E') or (movimentoam.TIPOATENDIMENTO='A'))"
           ") fechados order by CODMOVIFOOD, ORIGEM, COD");
       while (q.next())
         linhas.push_back({q.value(0).toInt(), q.value(1).toInt() == 1, q.value(2).toString(), q.value(3).toInt(),
-                          q.value(4).toString(), q.value(5).toString(), q.value(6).toString()});
+                          q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
+                          NomePedido(q.value(7).toString(), q.value(2).toString(), q.value(8).toString())});
     }
-    TArquivoPedidos arquivo(*FConn);
     std::set<int> vistos;
     bool mudou = false;
     for (const TLinha& l : linhas) {
       if (!vistos.insert(l.Cod).second) continue;  // one order met in both of the restaurant's tables
       PorPedido(l.CodPedido, l.Plataforma, [&] {
-        mudou |= Finalizar(arquivo, l.CodMovimento, l.DoArquivoVorsel, l.CodPedido, l.Cod, l.Plataforma, l.IdPedido,
-                           l.Status);
+        mudou |= Finalizar(l.CodMovimento, l.DoArquivoVorsel, l.CodPedido, l.Cod, l.Plataforma, l.IdPedido, l.Status,
+                           l.Nome);
       });
     }
     // The details panel may show an order that has just left the list.
     if (mudou) FCtx.Notificador.LimparCampos();
   }
 
-  // Reports the order finished (once: STATUS 'F' says it was) and moves it
-  // into the archive. An archive copy that keeps failing is tried again at
-  // most once every kEsperaArquivoSeg and logged at most once an hour. True
-  // when the order was finished or archived now.
-  bool Finalizar(TArquivoPedidos& arquivo, int codMovimento, bool doArquivoVorsel, const QString& codPedido, int cod,
-                 const QString& plataforma, const QString& idPedido, const QString& status) {
+  // Whether the marketplace's answer to the finishing words is a refusal it
+  // declares final (the order can never be finished there): the order is
+  // archived all the same.
+  bool RecusaFinal(const QString& plataforma, const TResultadoAcao& r) {
+    if (r.StatusCode == 0 || r.Desconhecido) return false;
+    const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);
+    return acoes.RetornoPassos && !acoes.RetornoPassos->Recusa.isEmpty() &&
+           acoes.RetornoPassos->Recusa == QString::number(r.StatusCode);
+  }
+
+  // Reports the order finished and moves it into the archive. The finishing
+  // words must be answered first (STATUS 'F' says they were): one that fails
+  // keeps the order live and is sent again after its back-off. A cancelled
+  // order needs no finish: it is told once and archived whatever the answer.
+  // An archive copy that keeps failing is tried again at most once every
+  // kEsperaArquivoSeg and logged at most once an hour. True when the order
+  // was finished or archived now.
+  bool Finalizar(int codMovimento, bool doArquivoVorsel, const QString& codPedido, int cod, const QString& plataforma,
+                 const QString& idPedido, const QString& status, const QString& nome) {
     bool mudou = false;
     TKeyValueList& ls = FCtx.Estado.lsGeral;
     const QString chaveFinalizado = ChaveArquivoFinalizado(cod);
-    // STATUS 'F' says the words were sent; a cancelled order keeps its STATUS,
-    // so the pass also remembers it.
+    // STATUS 'F' says the words were answered; a cancelled order keeps its
+    // STATUS, so the pass also remembers it.
     if (status != "F" && !ls.Contains(chaveFinalizado)) {
+      TPalavrasDoPedido respondidas(*this, cod);
       TPedidoAcao pedido;
       pedido.Plataforma = plataforma;
       pedido.CodPedido = codPedido;
-      FCtx.Plataformas.Finalizar(pedido);
-      ls.SetValue(chaveFinalizado, "S");
+      pedido.Respondidas = &respondidas;
+      const QStringList palavras = FCtx.Plataformas.Acoes(plataforma).Finalizado;
+      if (TOrderStore::StatusCancelado(status)) {
+        FCtx.Plataformas.Finalizar(pedido);
+      } else {
+        if (!PalavrasDevidas(cod, plataforma, codPedido, palavras)) return mudou;
+        const TResultadoAcao r = FCtx.Plataformas.Finalizar(pedido);
+        if (!r.Ok && !RecusaFinal(plataforma, r)) {
+          PalavraFalhou(cod, PrimeiraNaoRespondida(respondidas, plataforma, codPedido, palavras), plataforma,
+                        codPedido, nome, "pedido finalizado", r);
+          return mudou;
+        }
+      }
 
       // A cancelled order closed by the restaurant keeps its cancellation.
-      FConn->Exec("update ifoodmovimento set STATUS='F' where COD=:cod and (STATUS is null or STATUS not in "
-                  "('R','CANSOLICITADO','CANACEITO'));",
-                  {{":cod", cod}});
+      EmTransacao([&](TDbConnection& c) {
+        c.Exec("update ifoodmovimento set STATUS='F' where COD=:cod and (STATUS is null or STATUS not in "
+               "('R','CANSOLICITADO','CANACEITO'));",
+               {{":cod", cod}});
+        // A row of the restaurant's archive has no live movimento row to mark.
+        if (!doArquivoVorsel)
+          c.Exec("update movimento set STATUSIFOOD='F' where COD=:cod;", {{":cod", codMovimento}});
+      });
+      ls.SetValue(chaveFinalizado, "S");
       GravarLog(codPedido,
                 "Monitor de Pedidos | Atualizando Status de pedido na IFoodMovimento para Finalizado no Integrador" +
                     QuebraLinha + "[SQL=update ifoodmovimento set STATUS='F' where COD=" + QString::number(cod) + ";]",
                 "200", plataforma);
-      // A row of the restaurant's archive has no live movimento row to mark.
-      if (!doArquivoVorsel) {
-        FConn->Exec("update movimento set STATUSIFOOD='F' where COD=:cod;", {{":cod", codMovimento}});
+      if (!doArquivoVorsel)
         GravarLog(codPedido,
                   "Monitor de Pedidos | Atualizando Status de pedido na Movimento para Finalizado no Vorsel " +
                       QuebraLinha + "[SQL=update movimento set STATUSIFOOD='F' where COD=" +
                       QString::number(codMovimento) + ";]",
                   "200", plataforma);
-      }
       FCtx.Notificador.EditarPedidoList(cod);
       mudou = true;
     }
@@ -355,8 +553,9 @@ private:
     TResultadoArquivo r;
     QString erro;
     try {
-      r = arquivo.Arquivar(cod);
+      r = Arquivo().Arquivar(cod);
     } catch (const TError& e) {
+      AposErro(e);
       r.Situacao = TResultadoArquivo::Falhou;
       erro = e.Message();
     }
@@ -375,6 +574,11 @@ private:
     ls.Remove(chaveLog);
     ls.Remove(chaveFinalizado);
     if (r.Situacao != TResultadoArquivo::Arquivado) return mudou;
+    // The order is gone from the live tables: what was kept of its words goes too.
+    const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);
+    for (const QString& palavra : acoes.Transito + acoes.Pronto + acoes.Finalizado)
+      ls.Remove(ChavePalavraRespondida(plataforma, codPedido, palavra));
+    FCtx.Estado.Palavras.ConcluirPedido(Conn(), cod);
     static const QStringList textos{
         "Monitor de Pedidos | Transferido para tabela ifoodmovimentoAM e deletado da ifoodmovimento ",
         "Monitor de Pedidos | Transferido para tabela ifooddetmovimentoAM e deletado da ifooddetmovimento ",
@@ -400,6 +604,7 @@ private:
 
   TAppContext& FCtx;
   TDbConnectionPtr FConn;
+  std::optional<TArquivoPedidos> FArquivo;  // on FConn
 };
 
 }  // namespace
@@ -408,6 +613,10 @@ QString ChaveTentativasCancela(const QString& codPedido) { return "NUM-TENTATIVA
 QString ChaveArquivoProxima(int cod) { return "monitor.arquivo.proxima." + QString::number(cod); }
 QString ChaveArquivoLog(int cod) { return "monitor.arquivo.log." + QString::number(cod); }
 QString ChaveArquivoFinalizado(int cod) { return "monitor.arquivo.finalizado." + QString::number(cod); }
+QString ChavePalavraRespondida(const QString& plataforma, const QString& codPedido, const QString& palavra) {
+  return "monitor.palavra." + plataforma + "." + palavra + "|" + codPedido;
+}
+
 
 void MonitorarStatusPedidos(TAppContext& ctx) {
   TInFlightGuard vez(ctx.Estado.EmAndamento, "MonitorarStatusPedidos");

@@ -10,10 +10,16 @@
 //   2. Mister Cheff cancellation requests (CANSOLICITADO / CANACEITO);
 //   3. orders sent out (movimento STATUS 'T', STATUSIFOOD 'I');
 //   4. orders ready for pickup (movimento STATUS 'P', STATUSIFOOD 'V');
-//   5. closed delivery and scheduled orders: reported once, set 'F', archived
-//      (a failing archive copy backs off and is logged at most hourly).
-// An order whose report fails stays where it is and is tried again on a later
-// pass; it never holds back the orders behind it.
+//   5. closed delivery and scheduled orders: reported finished, set 'F' and
+//      archived only once the marketplace answered the finish (a failing
+//      archive copy backs off and is logged at most hourly).
+// Every word counts only on the answer the marketplace documents for it. A
+// word that fails (or whose answer never came) keeps its order where it is
+// and is sent again after its back-off; the words are kept in the kept-word
+// store (TMainState::Palavras, in the database) from before they go out until
+// their report is written, and one answered is never sent again, also after a
+// restart. A failing order never holds back the orders behind it, and a
+// database error gives the pass a fresh connection for the next order.
 #include "core/app/AppContext.h"
 
 #include <QString>
@@ -27,6 +33,12 @@ QString ChaveTentativasCancela(const QString& codPedido);
 QString ChaveArquivoProxima(int cod);
 QString ChaveArquivoLog(int cod);
 QString ChaveArquivoFinalizado(int cod);
+// Key under which a word of an order that its marketplace answered is also
+// kept in memory (lsGeral) until the order is archived.
+QString ChavePalavraRespondida(const QString& plataforma, const QString& codPedido, const QString& palavra);
+// After this many failed tries of one word the operator is alerted, once per
+// order and word.
+inline constexpr int kTentativasAvisoPalavra = 3;
 // A failed archive copy is tried again after this long; its log row is
 // written at most once per kIntervaloLogPresoSeg.
 inline constexpr qint64 kEsperaArquivoSeg = 5 * 60;

@@ -624,11 +624,15 @@ TResultadoAcao TAiqfome::AiqFomeAcoes(const QString& Acao, const QString& CodPed
     r.Url = Url("orders/mark-as-" + CodificarSegmento(acao));
     r.Body = ("{\"order_id\": " + id + "}").toUtf8();
     const THttpResponse resp = Enviar(r, true);
-    res.StatusCode = resp.SemResposta() ? 0 : resp.StatusCode;
-    res.Ok = resp.Ok() && resp.Error.isEmpty();
-    res.Mensagem = res.Ok ? resp.Text() : resp.DescricaoErro();
-    if (res.StatusCode != 0)
+    // A 2xx with no body or a JSON one; a page of another kind is a failure
+    // and is not kept as the marketplace's answer.
+    res = JulgarResposta(resp, {{200, 201, 202, 204}, {}});
+    if (resp.SemResposta()) res.StatusCode = 0;
+    if (RespostaNaForma(res))
       FRetornos.Registrar(acao, id, res.StatusCode);
+    else if (res.StatusCode != 0)
+      Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Ação " + Acao + " do pedido " + id + ": " +
+                                     res.Mensagem);
     else
       Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (AiqFome) - Desconectado " + resp.DescricaoErro() + ")");
   } catch (const std::exception& e) {

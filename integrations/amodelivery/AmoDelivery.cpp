@@ -441,10 +441,9 @@ TResultadoAcao TAmoDelivery::AmoDeliveryAcoes(const QString& Acao, const QString
     r.Header("Authorization", "Bearer " + FEstadoAD.Token.Texto());
     r.Body = corpo.toUtf8();
     const THttpResponse resp = FContext.Http.Send(r);
-    res.StatusCode = resp.StatusCode;
-    // 409: AMO Delivery has the order in that state already.
-    res.Ok = resp.Ok() || resp.StatusCode == 409;
-    res.Mensagem = res.Ok ? resp.Text() : resp.DescricaoErro();
+    // A 2xx with no body or a JSON one; 409: AMO Delivery has the order in
+    // that state already, which is done too.
+    res = JulgarResposta(resp, {{200, 201, 202, 204}, {409}});
     if (resp.SemResposta())
       Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (Amo Delivery) - Desconectado " + resp.DescricaoErro() + ")");
   } catch (const std::exception& e) {

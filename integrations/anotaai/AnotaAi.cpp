@@ -367,6 +367,8 @@ TResultadoAcao TAnotaAi::AnotaAiAcoes(const QString& Acao, const QString& CodPed
   }
   res.StatusCode = resp.StatusCode;
   res.Mensagem = resp.Error.isEmpty() ? resp.Text() : resp.Error;
+  // No answer, or one cut short: Anota AI may have taken the word.
+  res.Desconhecido = resp.SemResposta();
 
   if (resp.StatusCode != 200) {
     if (aceite) {

@@ -161,6 +161,12 @@ bool TDeliveryDireto::Importar(const QString& plataforma, const QString&, const 
   return ProcessaPedidoDD(json);
 }
 
+bool TDeliveryDireto::Validar(const QString& plataforma, const QString& codPedido, int codMov, const QString& json) {
+  if (plataforma != DD) return false;
+  ValidarEAnunciarDD(*FContext.Banco.Conexao(), QJsonDocument::fromJson(json.toUtf8()).object(), codPedido, codMov);
+  return true;
+}
+
 bool TDeliveryDireto::UrlConfigurada(const QString& url) {
   if (!url.trimmed().isEmpty()) return true;
   bool avisar = false;
@@ -419,7 +425,6 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
     if (!id.isEmpty()) ids << id;
   }
   const QSet<QString> conhecidos = LeituraPedido::PedidosConhecidos(*conn, ids, DD);
-  TOrderWriter writer(*conn);
   for (const QJsonValue& v : lista) {
     const QJsonObject pedido = v.toObject();
     const QString id = TextoJson(pedido.value("id")).trimmed();
@@ -428,8 +433,26 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
       continue;
     }
     if (conhecidos.contains(id)) continue;
+    // An order whose database work failed may have cost the connection (a
+    // statement too large, a server restart): the next one starts on another.
+    if (!conn || conn->Perdida() || !conn->IsOpen()) {
+      conn.reset();
+      try {
+        conn = FContext.Banco.Conexao();
+      } catch (const std::exception& e) {
+        GravarLogSeguro(id, QString(kPolling + "erro ao gravar o pedido: ") + e.what(), "", DD);
+        return;
+      }
+    }
     try {
       const QString json = FormatarJSON(QString::fromUtf8(QJsonDocument(pedido).toJson(QJsonDocument::Compact)));
+      if (CortarTexto(json, LimiteJsonNoBanco(*conn)).size() != json.size()) {
+        // Larger than the placeholder can carry to this server: taken in now
+        // from the reply at hand, with its copies cut.
+        EntrarPedidoGrande(*conn, pedido, json, id);
+        continue;
+      }
+      TOrderWriter writer(*conn);
       // The look-up and the insert run under the writer's per-order lock and
       // also look in the archive; the row carries its JSON at stage 2 at once.
       const TGravacaoResultado r = writer.InserirSeNovo(id, DD,
@@ -445,10 +468,23 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
       GuardarJsonPedido(json, id, DD, *conn);
     } catch (const TPedidoIncompleto& e) {
       TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, DD, AcoesDe(DD).Nome, id, e, kPolling + "erro ao gravar o pedido: ");
+    } catch (const TDatabaseError& e) {
+      GravarLogSeguro(id, kPolling + "erro ao gravar o pedido: " + e.Message(), e.Code(), DD);
+      conn.reset();  // the next order starts on a connection that answers
     } catch (const std::exception& e) {
       GravarLogSeguro(id, QString(kPolling + "erro ao gravar o pedido: ") + e.what(), "", DD);
     }
   }
+}
+
+void TDeliveryDireto::EntrarPedidoGrande(TDbConnection& conn, const QJsonObject& pedido, const QString& json,
+                                         const QString& id) {
+  // No placeholder: the order is written whole (or not at all, and tried
+  // again at the next listing, as the road logs).
+  const TResultadoEntrada r = EntrarPedidoJson(FContext, PassosDD(false), pedido, TModoEntrada::Listagem, id, &conn);
+  if (!r.Novo()) return;
+  GuardarJsonArquivo(json, id, DD, kPolling + "erro ao gravar o JSON: ");
+  GuardarJsonPedido(json, id, DD, conn);
 }
 
 // ---------------------------------------------------------------------------
@@ -471,18 +507,18 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
-  res.StatusCode = resp.StatusCode;
+  // A status change is answered 204 No Content; 422 is the marketplace's
+  // refusal of the change.
+  res = JulgarResposta(resp, {{204}, {}});
   if (resp.StatusCode == 0) {
     res.Mensagem = resp.Error;
     GravarLogSeguro(codPedido, "Request de Ações Erro | " + acao + " | \r" + resp.Error, "", DD);
     return res;
   }
-  res.Mensagem = resp.Text();
-  if (resp.StatusCode == 204) {
-    res.Ok = true;
+  if (res.Ok) {
     if (acao == "APPROVED") MarcarConfirmadoNaPlataforma(codPedido, DD, acao, FContext.Banco);
     FEstado.Retornos.Registrar(acao, codPedido, 204);
-  } else if (resp.StatusCode == 422) {
+  } else if (resp.StatusCode == 422 && !res.Desconhecido) {
     // The platform refuses the change: recorded for the caller, not a success.
     FEstado.Retornos.Registrar(acao, codPedido, 422);
   } else if (resp.StatusCode == 401) {

@@ -119,6 +119,7 @@ public:
   // Pipeline steps: DD rows carry their JSON from the listing (no download).
   bool Baixar(const QString& plataforma, const QString& codPedido) override;
   bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) override;
+  bool Validar(const QString& plataforma, const QString& codPedido, int codMov, const QString& json) override;
 
   // ---- Token
   // Decides from the "DD" row of configplataforma and, when needed, sends one
@@ -137,8 +138,14 @@ public:
   // "WAITING" and "APPROVED" by each call).
   void ListarPedidosDD();
   // Stores each order of a 200/202 reply that is not known (live or archived)
-  // as a stage-2 row with its JSON.
+  // as a stage-2 row with its JSON; an order whose JSON the server could not
+  // take in one statement is imported at once instead (EntrarPedidoGrande).
+  // One order's database failure never fails the next: it starts on a
+  // connection that answers.
   void ThreadListarPedidosDDFinish(const QString& jsonRetorno, int statusCode);
+  // An order too large for its placeholder, taken in from the listed object
+  // (json: its text as kept) on conn; its archive copies follow a new order.
+  void EntrarPedidoGrande(TDbConnection& conn, const QJsonObject& pedido, const QString& json, const QString& id);
   void StatusConnectDD(bool status);
 
   // ---- Import

@@ -444,9 +444,9 @@ TResultadoAcao TDeliveryMuch::EnviarAcao(const QString& acao, const QString& cod
   TResultadoAcao res;
   try {
     const THttpResponse resp = Enviar("PATCH", {"orders", codPedido, escolhida->Caminho});
-    res.StatusCode = resp.StatusCode;
-    res.Ok = resp.Ok();
-    res.Mensagem = res.Ok ? resp.Text() : ErroHttp(resp);
+    // A 2xx with no body or a JSON one; a page of another kind is a failure.
+    res = JulgarResposta(resp, {{200, 201, 202, 204}, {}});
+    if (!res.Ok && !res.Mensagem.startsWith("Resposta fora")) res.Mensagem = ErroHttp(resp);
   } catch (const std::exception& e) {
     res = {false, 0, QString::fromUtf8(e.what())};
   }

@@ -633,11 +633,10 @@ TResultadoAcao TIfood::EnviarAcao(const QString& acao, const QString& numPedido,
                    .toUtf8();
     }
     const THttpResponse resp = FContext.Http.Send(r);
-    res.StatusCode = resp.StatusCode;
-    res.Ok = resp.StatusCode == 200 || resp.StatusCode == 202;
-    res.Mensagem = resp.Text();
+    // iFood answers its order actions 202 Accepted, with no body or a JSON
+    // one; a page of another kind is no answer of iFood's.
+    res = JulgarResposta(resp, {{200, 202}, {}});
     if (!res.Ok) {
-      res.Mensagem = resp.DescricaoErro();
       Memo(MemoLogIF, TClock::TextoMemo() + " - " + escolhida->TextoErro + res.Mensagem);
     } else if (acao == "DISPATCH") {
       Memo(MemoLogIF, QString());
@@ -721,7 +720,11 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
 
 TResultadoAcao TIfood::Acao(const QString&, const QString& acao, const QString& codPedido) {
   const TConfiguracaoIFood cfg = FConfigIF.Ler();
-  return EnviarAcao(acao, codPedido, cfg.MotivoCancelamentoIF, cfg.CodigoCancelamentoIF);
+  TResultadoAcao r = EnviarAcao(acao, codPedido, cfg.MotivoCancelamentoIF, cfg.CodigoCancelamentoIF);
+  // The finishing word has no call at iFood (the order is acknowledged once
+  // archived): there is no answer to wait for.
+  if (acao == "DELIVERY") r.Ok = true;
+  return r;
 }
 
 TResultadoAcao TIfood::Reconhecer(const QString&, const QString& idEvento, const QString&, const QString&) {

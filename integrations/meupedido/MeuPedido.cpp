@@ -488,9 +488,8 @@ TResultadoAcao TMeuPedido::MeuPedidoAcoes(const QString& Acao, const QString& Co
     r.Url = MontarUrl(base, {"orders", "status", CodPedido, Acao.toLower()});
     r.Header("Authorization", "Bearer " + FEstadoMP.Token.Texto());
     const THttpResponse resp = FContext.Http.Send(r);
-    res.StatusCode = resp.StatusCode;
-    res.Ok = resp.Ok();
-    res.Mensagem = res.Ok ? resp.Text() : resp.DescricaoErro();
+    // A 2xx with no body or a JSON one; a page of another kind is a failure.
+    res = JulgarResposta(resp, {{200, 201, 202, 204}, {}});
     TokenRecusado(resp.StatusCode);
   } catch (const std::exception& e) {
     res = {false, 0, QString::fromUtf8(e.what())};

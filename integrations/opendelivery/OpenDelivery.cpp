@@ -364,6 +364,18 @@ bool TOpenDelivery::Importar(const QString& plataforma, const QString&, const QS
   return GetPedidoOD(plataforma, json);
 }
 
+bool TOpenDelivery::Validar(const QString& plataforma, const QString& codPedido, int codMov, const QString& json) {
+  auto conn = FContext.Banco.Conexao();
+  TPedidoMontadoOD p;
+  p.Id = codPedido;
+  // A copy that was cut (an oversized order) gives no type: the check decides.
+  p.Tipo = TextoJson(QJsonDocument::fromJson(json.toUtf8()).object().value("type"));
+  p.TipoAtendimento =
+      conn->Scalar("select TIPOATENDIMENTO from ifoodmovimento where COD=:cod;", {{":cod", codMov}}).toString();
+  ValidarEAnunciar(*conn, plataforma, p, codMov);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Token
 
@@ -567,6 +579,11 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
 
   auto conn = FContext.Banco.Conexao();
   for (const TEvento& ev : eventos) {
+    if (conn->Perdida()) {
+      // The last event cost the connection: the next one starts on another.
+      conn.reset();
+      conn = FContext.Banco.Conexao();
+    }
     TOrderWriter writer(*conn);
     try {
       // Only an order's creation starts an import (a poll may bring every
@@ -698,14 +715,14 @@ TResultadoAcao TOpenDelivery::OpenDeliveryAcoes(const QString& plataforma, const
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
   }
-  res.StatusCode = resp.StatusCode;
+  // The standard answers an order action 202 Accepted (200 and 204 taken
+  // too), with no body; its errors come as problem+json.
+  res = JulgarResposta(resp, {{200, 201, 202, 204}, {}});
   if (resp.StatusCode == 0) {
     res.Mensagem = resp.Error;
     GravarLogSeguro(codPedido, "Request de Ações Erro | " + acao + " | \r", "", plataforma);
     return res;
   }
-  res.Mensagem = resp.Text();
-  res.Ok = resp.Ok();
   FContext.Log.Linha(TCanalMemo::Memo4, Status(resp.StatusCode) + " | " + resp.Text());
   if (resp.StatusCode == 401) TokenRecusado(plataforma);
   if (res.Ok && acao == "confirm") MarcarConfirmadoNaPlataforma(codPedido, plataforma, acao, FContext.Banco);

@@ -124,6 +124,7 @@ public:
   // Pipeline steps.
   bool Baixar(const QString& plataforma, const QString& codPedido) override;
   bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) override;
+  bool Validar(const QString& plataforma, const QString& codPedido, int codMov, const QString& json) override;
 
   // Token. Asks for a new token unless the held one has more than 10 minutes
   // left (RP first takes a usable token stored in configplataforma). A failed

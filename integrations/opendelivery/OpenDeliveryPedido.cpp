@@ -115,9 +115,17 @@ bool TOpenDelivery::GetPedidoCompletoOD(const QString& plataforma, const QString
   }
   try {
     GravarLogSeguro(codPedido, "Request de pedido completo JSON | \r" + formatado, "200", plataforma);
+    auto conn = FContext.Banco.Conexao();
+    if (CortarTexto(formatado, LimiteJsonNoBanco(*conn)).size() != formatado.size()) {
+      // More than the row can carry to this server in one statement: the
+      // order is imported now from the reply at hand (the placeholder is
+      // completed whole, or stays at stage 1 and is fetched again later).
+      conn.reset();
+      return GetPedidoOD(plataforma, resp.Text());
+    }
     // Only over stage 1: a late reply never puts an imported order back.
-    AtualizarEtapa(*FContext.Banco.Conexao(), codPedido, TEtapa::JsonGravado, "Pegou o JSON e armazenou", formatado,
-                   plataforma, TEtapa::Placeholder);
+    AtualizarEtapa(*conn, codPedido, TEtapa::JsonGravado, "Pegou o JSON e armazenou", formatado, plataforma,
+                   TEtapa::Placeholder);
     return true;
   } catch (const std::exception& e) {
     GravarLogSeguro(codPedido, QString("Download do JSON completo | erro: ") + e.what(), "", plataforma);

@@ -6,6 +6,7 @@
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
+#include "core/orders/PalavrasPendentes.h"
 #include "integrations/Plataformas.h"
 
 #include <QSqlQuery>
@@ -15,6 +16,8 @@ namespace {
 
 const QString kPasse = QStringLiteral("etapas.passe");
 const QString kLog = QStringLiteral("Processar Etapas");
+// The stage 3 text of an order stored whose check has not run yet.
+const QString kArmazenou = QStringLiteral("Armazenou o pedido");
 
 QString ChaveBaixar(const QString& plat, const QString& cod) { return "etapas.baixar." + plat + "." + cod; }
 QString ChaveImportar(const QString& plat, const QString& cod) { return "etapas.importar." + plat + "." + cod; }
@@ -102,6 +105,64 @@ TProcessadorEtapas::TProcessadorEtapas(TAppContext& ctx, TBuscaEtapas etapas, TA
       return resultado;
     };
   }
+}
+
+int TProcessadorEtapas::RetomarAposInicio() {
+  struct TMeio {
+    int Cod = 0;
+    QString CodPedido, Plataforma, Status, Msg;
+    int Etapa = 0;
+  };
+  std::vector<TMeio> meio;
+  auto conn = FCtx.Banco.Conexao();
+  {
+    QSqlQuery q = conn->Exec(
+        "select COD, CODPEDIDO, PLATAFORMA, STATUS, ETAPA, MSGETAPA from ifoodmovimento "
+        "where ETAPA in (1,2) or (ETAPA in (3,4,5) and STATUS='P') order by COD;");
+    while (q.next())
+      meio.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                      q.value(5).toString(), q.value(4).toInt()});
+  }
+  int encontrados = 0;
+  bool passos = false;
+  for (const TMeio& m : meio) {
+    if (m.Etapa == TEtapa::Importado) {
+      // Stage 3 with another text is a check that failed: the operator's.
+      if (m.Msg != kArmazenou) continue;
+      ++encontrados;
+      GravarLogSeguro(m.CodPedido, kLog + " | Pedido armazenado sem validação ao reiniciar: validando agora", "",
+                      m.Plataforma);
+      IEtapasPlataforma* etapas = FEtapas ? FEtapas(m.Plataforma) : nullptr;
+      try {
+        const QString json =
+            conn->Scalar("select JSONPEDIDO from ifoodmovimento where COD=:cod;", {{":cod", m.Cod}}).toString();
+        if (!etapas || !etapas->Validar(m.Plataforma, m.CodPedido, m.Cod, json))
+          GravarLogSeguro(m.CodPedido, kLog + " | Pedido armazenado sem validação: plataforma sem validação própria",
+                          "", m.Plataforma);
+      } catch (const std::exception& e) {
+        GravarLogSeguro(m.CodPedido, kLog + " | Erro ao validar o pedido ao reiniciar: " + e.what(), "",
+                        m.Plataforma);
+      }
+      passos = true;
+      continue;
+    }
+    ++encontrados;
+    passos = true;
+    GravarLogSeguro(m.CodPedido,
+                    kLog + " | Pedido na etapa " + QString::number(m.Etapa) + " ao reiniciar (STATUS " + m.Status +
+                        "): segue pelas etapas",
+                    "", m.Plataforma);
+  }
+  if (passos) FCtx.Trabalho.AtivarProcessarEtapas();
+  return encontrados;
+}
+
+bool TProcessadorEtapas::ConduzAceite(int codMov) {
+  if (LerIni("GERAL", "ACEITARPEDIDOAUTO") != "S") return false;
+  QSqlQuery q = FCtx.Banco.Conexao()->Exec(
+      "select ETAPA, STATUS, NUMTENTATIVAS from ifoodmovimento where COD=:cod;", {{":cod", codMov}});
+  return q.next() && q.value(0).toInt() == TEtapa::Validado && q.value(1).toString() == TStatusPedido::Pendente &&
+         q.value(2).toInt() <= 4;
 }
 
 void TProcessadorEtapas::IniciarPasse() {
@@ -210,6 +271,9 @@ void TProcessadorEtapas::Importar(TDbConnection& conn, const TLinha& l) {
 void TProcessadorEtapas::AceitarAuto(const TLinha& l) {
   const QString chave = ChaveAceite(l.Cod);
   if (!FEsperaPasso.Liberado(chave)) return;
+  // A try that failed or went unanswered waits its kept word's back-off,
+  // from the failure on: five tries spread over minutes, not seconds.
+  if (!FCtx.Estado.Palavras.Liberada(l.Cod, TPalavrasPendentes::kAceite)) return;
   if (!FCtx.Estado.EmAndamento.Claim(chave)) return;  // its acceptance still runs: neither sent nor counted
   FCtx.Notificador.PararSom();
   RodarComReserva(FCtx.Estado.EmAndamento, chave, "Aceite automatico", [this, chave, l] {

@@ -20,6 +20,9 @@
 //         order and move the row on with AtualizarEtapa. Answer false (or
 //         throw) when the row could not move on (tried again after 30 s).
 //         Runs inside the pass.
+//       Validar(plataforma, codPedido, codMov, json): stage 3 -> 4/5 of an
+//         order stored before a stop cut its check short (the start's
+//         recovery).
 //   - AtualizarEtapa, IncrementarTentativas: the row's stage columns.
 //   - AnuncioEtapa: sound and balloon of a new staged order (after
 //     its commit); the pipeline accepts it at stage 4.
@@ -27,13 +30,16 @@
 // Rules of a pass (TProcessadorEtapas::ProcessarEtapas): one pass at a time,
 // on a worker; a row whose step fails is logged and the pass goes on; one
 // download and one automatic acceptance in flight per row; a failed download
-// waits its back-off (TEsperaFalhas: 30 s, doubling, at most 10 minutes) and
-// a failed import or acceptance 30 s before the next try; RP and DD rows at stage 1 have no
+// waits its back-off (TEsperaFalhas: 30 s, doubling, at most 10 minutes), a
+// failed import 30 s, and an accept word that failed or went unanswered the
+// back-off of its kept word (TMainState::Palavras), counted from the failure;
+// RP and DD rows at stage 1 have no
 // download; automatic acceptance (Setup.ini GERAL/ACEITARPEDIDOAUTO "S") takes
 // only rows still 'P' at stage 4, counts an attempt only when the
 // marketplace was asked to confirm, and after 5 attempts leaves the order to
 // the operator in the pending-orders window (shown again with its alarm while
-// such an order waits and the window is closed).
+// such an order waits and the window is closed); its kept accept word is
+// then tried on by acceptance (TAceitePedido::RetomarAceites).
 #include "core/orders/Acceptance.h"
 #include "core/app/AppContext.h"
 #include "core/infra/EsperaFalhas.h"
@@ -53,6 +59,14 @@ public:
   virtual ~IEtapasPlataforma() = default;
   virtual bool Baixar(const QString& plataforma, const QString& codPedido) = 0;
   virtual bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) = 0;
+  // Stage 3 -> 4 (or 5): the check of an order stored whose check never ran
+  // (the program stopped between the two), with the row's JSON copy. Moves
+  // the row on, and announces the order, as the import does. False when the
+  // platform cannot.
+  virtual bool Validar(const QString& plataforma, const QString& codPedido, int codMov, const QString& json) {
+    (void)plataforma, (void)codPedido, (void)codMov, (void)json;
+    return false;
+  }
 };
 
 // The steps of a platform code, or nullptr.
@@ -93,6 +107,16 @@ public:
   void IniciarPasse();
   // One pass on the calling thread; false when another pass was running.
   bool ProcessarEtapas();
+  // The start: carries on the staged orders a stop left half-way. An order
+  // stored whose check never ran (stage 3, "Armazenou o pedido") is checked
+  // now; the rows that still need a step are logged and the pipeline's
+  // timer is switched on. Returns how many rows were found half-way. On a
+  // worker, before the work timers' first ticks.
+  int RetomarAposInicio();
+  // Whether the pipeline itself drives the automatic accept of the order
+  // now (a row 'P' at stage 4 with tries left while automatic acceptance is
+  // on), so acceptance's own retries leave it alone.
+  bool ConduzAceite(int codMov);
 
 private:
   struct TLinha {

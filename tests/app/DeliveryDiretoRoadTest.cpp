@@ -6,6 +6,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "application/Aplicacao.h"
+#include "core/orders/PalavrasPendentes.h"
 
 #include <gtest/gtest.h>
 
@@ -73,3 +74,104 @@ TEST_F(DeliveryDiretoRoad, RunningProgramGetsATokenOnceAndAcceptsAListedOrder) {
   EXPECT_EQ(server.Requests("PUT", "/admin-api/v1/orders/4242/status").size(), 1u);
   app.Fechar();
 }
+
+namespace {
+
+// The state a kill leaves an accepted order in, made from the order the first
+// run took in, and what the second start must still send.
+struct TCasoParada {
+  const char* Nome;
+  const char* Estado;  // SQL over the order's row (:c its COD)
+  bool Apagar;         // items and payment not written yet
+  int Palavra;         // 0: no kept accept word; 1: kept (out); 2: kept, answered
+  size_t Envios;       // APPROVED words the start sends
+};
+
+const TCasoParada CasosParada[] = {
+    {"JsonGuardadoNaEtapa2", "update ifoodmovimento set ETAPA=2, STATUS='X', MSGETAPA='Pegou o JSON e armazenou' "
+                             "where COD=:c", true, 0, 1},
+    {"ArmazenadoSemValidacao", "update ifoodmovimento set ETAPA=3, STATUS='P', MSGETAPA='Armazenou o pedido' "
+                               "where COD=:c", false, 0, 1},
+    {"AceiteForaSemResposta", "update ifoodmovimento set ETAPA=4, STATUS='P', NUMTENTATIVAS=0 where COD=:c", false, 1,
+     1},
+    {"AceiteRespondidoSemStatus", "update ifoodmovimento set STATUS='P' where COD=:c", false, 2, 0},
+};
+
+void PrintTo(const TCasoParada& c, std::ostream* os) { *os << c.Nome; }
+
+class DeliveryDiretoParada : public TDatabaseTest, public ::testing::WithParamInterface<TCasoParada> {};
+
+}  // namespace
+
+TEST_P(DeliveryDiretoParada, TheNextStartFinishesAnOrderAKillLeftHalfWay) {
+  const TCasoParada& c = GetParam();
+  TFakeHttpServer server;
+  Work->Instalacao("DELIVERYDIRETO", "URLBASE", server.Url());
+  Work->Instalacao("DELIVERYDIRETO", "CLIENTID", "cid-dd");
+  Work->Instalacao("DELIVERYDIRETO", "CLIENTSECRET", "segredo-dd");
+  Work->Setup("DELIVERYDIRETO", "HABILITARDD", "S");
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  Work->Setup("CONFIG", "FUSO", "-03:00");
+  TestEnv::Sql("update configplataforma set IDLOJA='loja-dd', LOGIN='loja@dd', SENHA='senha-dd', TOKEN=NULL, "
+               "DATAEXPIRAREFRESHTOKEN=NULL where PLATAFORMA='DD'");
+  TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')");
+  TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'DINHEIRO', 'DINHEIRO')");
+  TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+               "values ('DINHEIRO', 'Dinheiro', 'OFFLINE', 'DD', 'N', 1)");
+  server.Responder("POST", "/admin-api/token",
+                   {200, R"({"access_token":"tok-dd","expires_in":3600,"refresh_token":"rt-dd"})"});
+  server.Responder(
+      "GET", "/admin-api/v1/orders",
+      {200, R"({"data":{"orders":[{"id":4242,"created":"2024-03-06T15:42:10","type":"DELIVERY",)"
+            R"("customer":{"firstName":"Ana","lastName":"Lima","telephone":"(11) 98765-4321"},)"
+            R"("address":{"street":"Rua A","number":"10","neighborhood":"Centro","city":"Campinas","state":"SP"},)"
+            R"("total":{"subtotal":{"value":4500},"deliveryFee":{"value":500},"discount":{"value":0},)"
+            R"("total":{"value":5000},"requiredChange":{"value":0}},)"
+            R"("items":[{"id":1,"name":"Pizza","customCode":"100","amount":1,"price":{"value":4500}}],)"
+            R"("paymentMethod":{"name":"dinheiro","cardBrand":""},"isOnlinePayment":false}]}})"});
+  server.Responder("PUT", "/admin-api/v1/orders/4242/status", {204, ""});
+  auto valor = [](const char* col) {
+    return TestEnv::Valor(QString("select ") + col + " from ifoodmovimento where CODPEDIDO='4242' and PLATAFORMA='DD'");
+  };
+  auto aprovacoes = [&] { return server.Requests("PUT", "/admin-api/v1/orders/4242/status").size(); };
+
+  // The first run takes the order in and accepts it.
+  {
+    TAplicacao primeira;
+    ASSERT_TRUE(IniciarAplicacao(primeira, {.Pedidos = 300, .Tokens = 200, .Etapas = 300}));
+    ASSERT_TRUE(Esperar([&] { return valor("STATUS").toString() == "A"; }, 60000));
+    primeira.Fechar();
+  }
+  ASSERT_EQ(aprovacoes(), 1u);
+  // ... and is left as a kill at that moment would have left it.
+  const int cod = valor("COD").toInt();
+  TestEnv::Sql(c.Estado, {{":c", cod}});
+  if (c.Apagar) {
+    TestEnv::Sql("delete from ifooddetmovimento where CODMOV=:c", {{":c", cod}});
+    TestEnv::Sql("delete from ifoodpagamentos where CODMOV=:c", {{":c", cod}});
+  }
+  if (c.Palavra > 0) {
+    auto conn = TestEnv::Conexao();
+    TPalavrasPendentes palavras;
+    palavras.Registrar(*conn, cod, "DD", "4242", TPalavrasPendentes::kAceite);
+    if (c.Palavra == 2) palavras.MarcarRespondida(*conn, cod, TPalavrasPendentes::kAceite);
+  }
+
+  TAplicacao segunda;
+  ASSERT_TRUE(IniciarAplicacao(segunda, {.Pedidos = 300, .Tokens = 200, .Etapas = 300}));
+  ASSERT_TRUE(Esperar([&] { return valor("STATUS").toString() == "A" && aprovacoes() == 1u + c.Envios; }, 60000))
+      << "STATUS " << valor("STATUS").toString().toStdString() << ", ETAPA " << valor("ETAPA").toInt();
+  ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras") == 0; }));
+  // Some ticks later: nothing more is sent, the order is there once and whole.
+  const size_t listagens = server.Requests("GET", "/admin-api/v1/orders").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/admin-api/v1/orders").size() >= listagens + 3; }));
+  EXPECT_EQ(aprovacoes(), 1u + c.Envios);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='4242'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:c", {{":c", cod}}), 1);
+  EXPECT_EQ(valor("ETAPA").toInt(), 5);
+  segunda.Fechar();
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, DeliveryDiretoParada, ::testing::ValuesIn(CasosParada),
+                         [](const auto& info) { return std::string(info.param.Nome); });

@@ -392,3 +392,53 @@ TEST_F(IfoodRoad, FourStuckOrdersNeverHoldBackTheGoodOneOfAPoll) {
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO LIKE 'preso-%'"), 0);
   EXPECT_GE(TestEnv::Contar("ifoodmovimento", "CODPEDIDO LIKE 'bom-%'"), depois + 2);
 }
+
+// The automatic confirmation answered 500: the order stays waiting with its
+// accept word kept, and it is sent again once its back-off is over; stopped
+// before that (the word still kept), the next start sends it at once. Either
+// way iFood is asked until it answers, and the order ends 'A' once.
+TEST_F(IfoodRoad, AFailedAutomaticConfirmationIsSentAgainOnItsBackOffAndAfterARestart) {
+  // The clocks are only moved on (TClock::Adiantar), and put back at the end.
+  struct TRelogio {
+    ~TRelogio() { TClock::Definir({}); }
+  } relogio;
+  TFakeHttpServer server;
+  LojaAberta(server);
+  PedidoNovoNoPolling(server);
+  server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1"))});
+  server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
+  std::atomic_int respostaConfirmacao{500};
+  server.Handler("POST", "/order/v1.0/orders/ord-1/confirm",
+                 [&](const TRecordedRequest&) { return TCannedReply{respostaConfirmacao.load(), ""}; });
+  auto confirmacoes = [&] { return server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(); };
+  auto status = [] { return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='ord-1'"); };
+
+  {
+    TAplicacao primeira;
+    ASSERT_TRUE(IniciarAplicacao(primeira));
+    ASSERT_TRUE(Esperar([&] { return confirmacoes() == 1u; })) << "no confirmation sent";
+    ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras", "TENTATIVAS=1") == 1; }));
+    // Within its wait (the liveness tick comes every 100 ms): not sent again.
+    const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
+    ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 3; }));
+    EXPECT_EQ(confirmacoes(), 1u);
+    TClock::Adiantar(30);
+    ASSERT_TRUE(Esperar([&] { return confirmacoes() == 2u; })) << "not sent again after its wait";
+    ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras", "TENTATIVAS=2") == 1; }));
+    EXPECT_TRUE(status().isNull());
+    primeira.Fechar();
+  }
+
+  respostaConfirmacao = 202;
+  TAplicacao segunda;
+  ASSERT_TRUE(IniciarAplicacao(segunda));
+  ASSERT_TRUE(Esperar([&] { return status().toString() == "A"; })) << "not accepted after the restart";
+  ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras") == 0; }));
+  const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 3; }));
+  TClock::Adiantar(3600);
+  TPollingDispatch::AguardarChamadas(10000);
+  EXPECT_EQ(confirmacoes(), 3u);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  segunda.Fechar();
+}

@@ -2,6 +2,8 @@
 // the marketplaces: the accept words of each platform, what the operator sees,
 // and the STATUS the order ends with.
 #include "core/orders/Acceptance.h"
+#include "core/infra/Clock.h"
+#include "core/orders/PalavrasPendentes.h"
 #include "core/infra/Connection.h"
 #include "core/infra/IniFile.h"
 #include "support/RecordingFakes.h"
@@ -20,7 +22,7 @@ namespace {
 
 const QString Pergunta = "Perguntar(Confirma aprovação do pedido?\nPedido ped-1)";
 const QString AlertaAuto =
-    "ShowAlertaTray(ALERTA,Existe um pedido pendente no Trevalin, selecione o pedido e clique em aceitar!)";
+    "ShowAlertaTray(ALERTA,Existe um pedido pendente no Trevalin, selecione o pedido e clique em aceitar! (pedido ped-1))";
 const int Warning = static_cast<int>(TTipoMensagem::Warning);
 const int Info = static_cast<int>(TTipoMensagem::Info);
 
@@ -129,7 +131,7 @@ const TCasoAceite Casos[] = {
     {"IfoodAutomatico", "IF", true, {}, {}, {"Acao(IF,CONFIRMATION,ped-1)", "Acao(IF,ACK,ev-if)"}, "A", "",
      TResultadoAceite::Aceito},
     {"IfoodOperadorConfirmacaoRecusada", "IF", false, {}, {"IF:CONFIRMATION"}, {"Acao(IF,CONFIRMATION,ped-1)"}, "P",
-     "ShowAlertaTray(ALERTA,Não foi possivel confirmar o pedido no iFood)", TResultadoAceite::NaoAceito},
+     "ShowAlertaTray(ALERTA,Não foi possivel confirmar o pedido no iFood (pedido ped-1))", TResultadoAceite::NaoAceito},
     {"DeliveryMuchReceiveFalhaAcceptAceita", "DM", true, {}, {"DM:RECEIVE"},
      {"Acao(DM,RECEIVE,ped-1)", "Acao(DM,ACCEPT,ped-1)"}, "A", "", TResultadoAceite::Aceito},
     {"DeliveryMuchAcceptRecusado", "DM", true, {}, {"DM:ACCEPT"},
@@ -138,12 +140,12 @@ const TCasoAceite Casos[] = {
     {"MeuPedido", "MP", true, {}, {}, {"Acao(MP,APPROVE,ped-1)"}, "A", "", TResultadoAceite::Aceito},
     {"AmoDelivery", "AD", true, {}, {}, {"Acao(AD,CONFIRMED,ped-1)"}, "A", "", TResultadoAceite::Aceito},
     {"AiqfomeRecusado", "AF", false, {}, {"AF:READ"}, {"Acao(AF,READ,ped-1)"}, "P",
-     "ShowAlertaTray(ALERTA,Não foi possivel confirmar o pedido no Aiqfome)", TResultadoAceite::NaoAceito},
+     "ShowAlertaTray(ALERTA,Não foi possivel confirmar o pedido no Aiqfome (pedido ped-1))", TResultadoAceite::NaoAceito},
     {"AnotaAiOperador", "AA", false, {}, {}, {"Acao(AA,A,ped-1)"}, "A", "", TResultadoAceite::Aceito},
     {"AnotaAiAutomaticoRecusado", "AA", true, {}, {"AA:A"}, {"Acao(AA,A,ped-1)"}, "P", AlertaAuto,
      TResultadoAceite::NaoAceito},
     {"AnotaAiOperadorRecusado", "AA", false, {}, {"AA:A"}, {"Acao(AA,A,ped-1)"}, "P",
-     "ShowAlertaTray(ALERTA,Não foi possivel confirmar pedidos no Anota Ai)", TResultadoAceite::NaoAceito},
+     "ShowAlertaTray(ALERTA,Não foi possivel confirmar pedidos no Anota Ai (pedido ped-1))", TResultadoAceite::NaoAceito},
     {"VorselDeliveryOperador", "VS", false, 5, {},
      {"Acao(VS,confirm,ped-1)", "Reconhecer(VS,ev-od,ped-1,CREATED)"}, "P", "",
      TResultadoAceite::ConfirmadoSemStatus},
@@ -155,7 +157,7 @@ const TCasoAceite Casos[] = {
      AlertaAuto, TResultadoAceite::NaoAceito},
     {"RappiOperadorRecusadoAindaReconhece", "RP", false, 4, {"RP:confirm"},
      {"Acao(RP,confirm,ped-1)", "Reconhecer(RP,ev-od,ped-1,CREATED)"}, "P",
-     "ShowAlertaTray(ALERTA,Não foi possivel confirmar o pedido no Rappi)", TResultadoAceite::NaoAceito},
+     "ShowAlertaTray(ALERTA,Não foi possivel confirmar o pedido no Rappi (pedido ped-1))", TResultadoAceite::NaoAceito},
 };
 
 void PrintTo(const TCasoAceite& c, std::ostream* os) { *os << c.Nome; }
@@ -185,6 +187,10 @@ TEST_P(AcceptancePorPlataforma, SendsTheAcceptWordsAndMarksOnlyWhatTheMarketplac
   // A refusal leaves a log row for the operator's support.
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ped-1' and INFO like 'Aceitar Pedido |%'"),
             c.Recusas.isEmpty() || c.Resultado != TResultadoAceite::NaoAceito ? 0 : 1);
+  // A word the marketplace did not take stays kept, to be tried again; one
+  // it took is closed.
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras", "CODMOV=:c and PALAVRA='ACEITE'", {{":c", cod}}),
+            c.Resultado == TResultadoAceite::NaoAceito ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, AcceptancePorPlataforma, ::testing::ValuesIn(Casos),
@@ -253,7 +259,8 @@ TEST_F(Acceptance, PaymentFailuresStopBothPathsAndOtherFailuresDoNot) {
       EXPECT_EQ(Status(cod), "A");
       EXPECT_EQ(Plataformas.Chamadas().size(), 2);
     } else {
-      EXPECT_EQ(janela.Chamadas(), QStringList{QString("Mensagem(%1,%2)").arg(Warning).arg(c.Mensagem)});
+      EXPECT_EQ(janela.Chamadas(),
+                QStringList{QString("Mensagem(%1,%2 (pedido ped-1))").arg(Warning).arg(c.Mensagem)});
       EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
       EXPECT_EQ(Status(cod), "P");
     }
@@ -357,7 +364,7 @@ TEST_F(Acceptance, ThePaymentOverlayCarriesTheAcceptanceTitle) {
   TAceitePedido aceite(ctx);
   const int cod = Criar({.CodesPagamento = {}});
   aceite.AceitarPedido(cod, true);
-  EXPECT_EQ(janela.Titulos, QStringList{QString("%1|Aceitar Pedido|Sem pagamentos no pedido").arg(Warning)});
+  EXPECT_EQ(janela.Titulos, QStringList{QString("%1|Aceitar Pedido|Sem pagamentos no pedido (pedido ped-1)").arg(Warning)});
   EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
 }
 
@@ -678,4 +685,126 @@ TEST_F(Acceptance, AKeptAcceptNeverOverwritesACancellationThatArrivedMeanwhile) 
   EXPECT_EQ(Status(cod), "R");
   EXPECT_TRUE(Estado.AceitesAGravar.Vazio());
   EXPECT_EQ(plataformas.Chamadas().filter("APPROVE").size(), 1);
+}
+
+namespace {
+
+struct TCasoRetomada {
+  const char* Nome;
+  QString Plataforma;
+  QString Confirmacao;  // the decisive word, "PLAT:WORD"
+  bool Automatico;
+  QString Alerta;       // the one balloon, naming the order
+};
+
+const TCasoRetomada CasosRetomada[] = {
+    {"IfoodAutomatico", "IF", "IF:CONFIRMATION", true, AlertaAuto},
+    {"DeliveryMuchAutomatico", "DM", "DM:ACCEPT", true, AlertaAuto},
+    {"DeliveryDiretoOperador", "DD", "DD:APPROVED", false,
+     "ShowAlertaTray(ALERTA,Não foi possivel confirmar o pedido no Delivery Direto (pedido 1234 (Maria)))"},
+    {"AnotaAiOperador", "AA", "AA:A", false,
+     "ShowAlertaTray(ALERTA,Não foi possivel confirmar pedidos no Anota Ai (pedido 1234 (Maria)))"},
+    {"MeuPedidoAutomatico", "MP", "MP:APPROVE", true, AlertaAuto},
+    {"AmoDeliveryAutomatico", "AD", "AD:CONFIRMED", true, AlertaAuto},
+    {"AiqfomeAutomatico", "AF", "AF:READ", true, AlertaAuto},
+};
+
+void PrintTo(const TCasoRetomada& c, std::ostream* os) { *os << c.Nome; }
+
+class AcceptanceRetomada : public AcceptanceBase, public ::testing::WithParamInterface<TCasoRetomada> {
+protected:
+  void TearDown() override {
+    TClock::Definir({});
+    AcceptanceBase::TearDown();
+  }
+};
+
+}  // namespace
+
+// The accept word answered 500, then not answered at all (the marketplace may
+// have taken it), then answered: it is kept in between, tried again only when
+// its back-off is over, and the order ends 'A' once, with one alert naming it.
+TEST_P(AcceptanceRetomada, AnAcceptNotAnsweredIsTriedOnItsBackOffUntilTheMarketplaceTakesIt) {
+  const TCasoRetomada& c = GetParam();
+  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 0)));
+  TPedidoTeste p;
+  p.Plataforma = c.Plataforma;
+  const int cod = Criar(p);
+  TestEnv::Sql("update ifoodmovimento set CODPEDIDOCURTO='1234', CLIENTE='Maria' where COD=:c", {{":c", cod}});
+  Estado.CodMovPlataforma = cod;
+  auto confirmacoes = [&] {
+    const QString palavra = c.Confirmacao.section(':', 1);
+    return Plataformas.Chamadas().filter("Acao(" + c.Plataforma + "," + palavra + ",").size();
+  };
+
+  Plataformas.Respostas[c.Confirmacao] = TResultadoAcao{false, 500, "Internal Server Error"};
+  EXPECT_EQ(Aceitar(cod, c.Automatico), TResultadoAceite::NaoAceito);
+  EXPECT_EQ(confirmacoes(), 1);
+  // The wait is counted from the failure: nothing goes out before it ends.
+  EXPECT_EQ(Aceite.RetomarAceites(), 0);
+  TClock::Adiantar(29);
+  EXPECT_EQ(Aceite.RetomarAceites(), 0);
+  EXPECT_EQ(confirmacoes(), 1);
+
+  TResultadoAcao semResposta{false, 0, "Operation canceled"};
+  semResposta.Desconhecido = true;
+  Plataformas.Respostas[c.Confirmacao] = semResposta;
+  TClock::Adiantar(1);
+  EXPECT_EQ(Aceite.RetomarAceites(), 1);
+  EXPECT_EQ(confirmacoes(), 2);
+  EXPECT_EQ(Status(cod), "P");
+  // The second failure waits twice as long.
+  TClock::Adiantar(59);
+  EXPECT_EQ(Aceite.RetomarAceites(), 0);
+
+  Plataformas.Respostas.erase(c.Confirmacao);
+  TClock::Adiantar(1);
+  EXPECT_EQ(Aceite.RetomarAceites(), 1);
+  EXPECT_EQ(confirmacoes(), 3);
+  EXPECT_EQ(Status(cod), "A");
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
+  // Nothing is owed any more.
+  TClock::Adiantar(3600);
+  EXPECT_EQ(Aceite.RetomarAceites(), 0);
+  EXPECT_EQ(confirmacoes(), 3);
+
+  const QStringList janela = Janela.Chamadas();
+  EXPECT_EQ(janela.filter("ShowAlertaTray"), QStringList{QString(c.Alerta).replace("ped-1", "1234 (Maria)")});
+  EXPECT_EQ(janela.filter(QString("EditarPedidoList(%1)").arg(cod)).size(), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ped-1' and INFO like 'Aceitar Pedido | A plataforma não%'"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, AcceptanceRetomada, ::testing::ValuesIn(CasosRetomada),
+                         [](const auto& info) { return std::string(info.param.Nome); });
+
+// What a kill leaves: the accept word recorded (out, or answered with the 'A'
+// refused), the order still waiting. The next start carries it to 'A', and a
+// word recorded for an order cancelled meanwhile is dropped unsent.
+TEST_F(AcceptanceRetomada, AfterARestartAKeptAcceptIsSentAgainOrItsAnswerWrittenAndACancelledOneDropped) {
+  TPedidoTeste fora;
+  fora.CodPedido = "fora";
+  const int codFora = Criar(fora);
+  TPedidoTeste respondido;
+  respondido.CodPedido = "respondido";
+  const int codRespondido = Criar(respondido);
+  TPedidoTeste cancelado;
+  cancelado.CodPedido = "cancelado";
+  cancelado.Status = "R";
+  const int codCancelado = Criar(cancelado);
+  {
+    auto conn = TestEnv::Conexao();
+    TPalavrasPendentes antes;
+    antes.Registrar(*conn, codFora, "IF", "fora", TPalavrasPendentes::kAceite);
+    antes.Registrar(*conn, codRespondido, "IF", "respondido", TPalavrasPendentes::kAceite);
+    antes.MarcarRespondida(*conn, codRespondido, TPalavrasPendentes::kAceite);
+    antes.Registrar(*conn, codCancelado, "IF", "cancelado", TPalavrasPendentes::kAceite);
+  }
+
+  EXPECT_EQ(Aceite.RetomarAceites(), 3);
+
+  EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Acao(IF,CONFIRMATION,fora)", "Acao(IF,ACK,ev-if)"}));
+  EXPECT_EQ(Status(codFora), "A");
+  EXPECT_EQ(Status(codRespondido), "A");
+  EXPECT_EQ(Status(codCancelado), "R");
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
 }

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -156,6 +157,145 @@ TEST_F(FoundationDb, DailyCleanUpDeletesOnlyRowsOlderThanThirtyDays) {
 
   ExecutarTarefasDiarias(FabricaConexoesPadrao());  // nothing old left: no further rows
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Tarefa Inicio%'"), 2);
+}
+
+// The clean-up runs again only on another day, deletes in batches through the
+// date index until nothing old is left, and keeps what is within 30 days.
+TEST_F(FoundationDb, DailyCleanUpRunsOncePerDayInBatches) {
+  const QDateTime dia(QDate(2024, 5, 10), QTime(9, 0));
+  TClock::Definir(dia);
+  struct Linha {
+    int diasAtras;
+    int segundosAntes;  // before midnight that many days ago
+    bool fica;
+  };
+  const Linha linhas[] = {{30, 0, true}, {30, 1, false}, {31, 0, false}, {90, 0, false},
+                          {400, 0, false}, {0, -3600, true}, {29, 0, true}};
+  auto inserir = [&](const QDateTime& hoje) {
+    const QDateTime meiaNoite(hoje.date(), QTime(0, 0));
+    for (const Linha& l : linhas) {
+      const QDateTime quando = meiaNoite.addDays(-l.diasAtras).addSecs(-l.segundosAntes);
+      TestEnv::Sql("INSERT INTO ifoodlogs (INFO, DATAHORA, PLATAFORMA) VALUES ('x', :d, 'IF')", {{":d", quando}});
+      TestEnv::Sql("INSERT INTO ifoodpedidosjson (CODPEDIDO, JSON, DATAHORA, PLATAFORMA) VALUES (:c, '{}', :d, 'IF')",
+                   {{":c", l.fica ? "fica" : "sai"}, {":d", quando}});
+    }
+  };
+  inserir(dia);
+  ExecutarTarefasDiarias(FabricaConexoesPadrao(), 2);  // batches of 2: the 4 old rows fill two
+  ASSERT_TRUE(EsvaziarLogs());
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='sai'"), 0);
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='fica'"), 3);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO='x'"), 3);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Tarefa Inicio de Sistema | Deletar Jsons%registros deletados: 4'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Tarefa Inicio de Sistema | Deletar logs%registros deletados: 4'"), 1);
+
+  // The same day: not due. The next day: due, and the rows that became old go.
+  TClock::Definir(dia.addSecs(10 * 3600));
+  EXPECT_FALSE(TarefasDiariasDevidas());
+  TClock::Definir(dia.addDays(1));
+  EXPECT_TRUE(TarefasDiariasDevidas());
+  ExecutarTarefasDiarias(FabricaConexoesPadrao(), 2);
+  EXPECT_FALSE(TarefasDiariasDevidas());
+  TClock::Definir({});
+  // The row of exactly 30 days before the first day is now 31 days old.
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='fica'"), 2);
+}
+
+// The index the JSON row's look-up needs is made at start on a table that
+// lacks it (and left alone on one that has it); the look-up and the
+// clean-up's batches each read through their index, however many rows.
+TEST_F(FoundationDb, TheJsonRowLookUpAndTheCleanUpReadThroughTheirIndexes) {
+  TestEnv::Sql("DROP INDEX IX_IFOODPEDIDOSJSON_PEDIDO ON ifoodpedidosjson");
+  QStringList valores;
+  for (int i = 0; i < 2000; ++i)
+    valores << QString("('ord-%1', '{}', DATE_SUB(NOW(), INTERVAL %2 HOUR), '%3')")
+                   .arg(i)
+                   .arg(i % 2000)
+                   .arg(i % 2 ? "IF" : "DM");
+  TestEnv::Sql("INSERT INTO ifoodpedidosjson (CODPEDIDO, JSON, DATAHORA, PLATAFORMA) VALUES " + valores.join(','));
+  for (int vez = 0; vez < 2; ++vez) ExecutarTarefasDiarias(FabricaConexoesPadrao());
+  ASSERT_TRUE(EsvaziarLogs());
+  EXPECT_EQ(TestEnv::Contar("information_schema.statistics",
+                            "TABLE_SCHEMA=DATABASE() AND TABLE_NAME='ifoodpedidosjson' AND "
+                            "INDEX_NAME='IX_IFOODPEDIDOSJSON_PEDIDO' AND SEQ_IN_INDEX=1 AND COLUMN_NAME='CODPEDIDO'"),
+            1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Índice%'"), 0);
+
+  auto conn = TestEnv::Conexao();
+  conn->Exec("ANALYZE TABLE ifoodpedidosjson, ifoodlogs");
+  struct Plano {
+    const char* sql;
+    const char* indice;
+  };
+  for (const Plano& p : {
+           Plano{"select COD from ifoodpedidosjson where CODPEDIDO='ord-7' and PLATAFORMA='IF' order by COD desc limit 1",
+                 "IX_IFOODPEDIDOSJSON_PEDIDO"},
+           Plano{"delete from ifoodpedidosjson where DATAHORA < '2024-01-01' order by DATAHORA limit 1000",
+                 "IX_IFOODPEDIDOSJSON_DATA"},
+           Plano{"delete from ifoodlogs where DATAHORA < '2024-01-01' order by DATAHORA limit 1000",
+                 "IX_IFOODLOGS_DATA"},
+       }) {
+    SCOPED_TRACE(p.sql);
+    QSqlQuery q = conn->Exec(QString("explain ") + p.sql);
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(q.record().indexOf("key")).toString(), p.indice);
+    EXPECT_NE(q.value(q.record().indexOf("type")).toString(), "ALL");
+  }
+}
+
+// The packet limit is read once per connection to the server, and a new
+// connection reads the limit the server has then.
+TEST_F(FoundationDb, ThePacketLimitIsReadOncePerConnection) {
+  const qint64 antes = TestEnv::Valor("SELECT @@GLOBAL.max_allowed_packet").toLongLong();
+  auto conn = TConnection::CreateConnection(IPServer());
+  auto questions = [&] {
+    return conn->Scalar("select VARIABLE_VALUE from information_schema.SESSION_STATUS where VARIABLE_NAME='QUESTIONS'")
+        .toLongLong();
+  };
+  EXPECT_EQ(conn->LimitePacote(), antes);
+  const qlonglong q0 = questions();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(conn->LimitePacote(), antes);
+  EXPECT_EQ(questions() - q0, 1);  // the counter read alone
+  conn.reset();
+  TConnection::FecharConexoesDaThread();
+
+  TestEnv::Sql("SET GLOBAL max_allowed_packet=1048576");
+  TConnection::FecharConexoesDaThread();  // none kept from before
+  auto nova = TConnection::CreateConnection(IPServer());
+  const qint64 lido = nova->LimitePacote();
+  nova.reset();
+  TConnection::FecharConexoesDaThread();
+  TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(antes));
+  TConnection::FecharConexoesDaThread();  // none keeps the small limit
+  EXPECT_EQ(lido, 1048576);
+}
+
+// The statements an order's JSON row costs once its connection read the
+// packet limit: inside the order's transaction (under the order's lock) the
+// look-up and the write alone; outside one, the order's lock around them.
+TEST_F(FoundationDb, TheJsonRowCostsTheLookUpAndTheWriteAlone) {
+  struct Caso {
+    const char* name;
+    bool transacao;
+    int statements;
+  };
+  for (const Caso& c : {Caso{"InTheOrdersTransaction", true, 2}, Caso{"OnItsOwn", false, 4}}) {
+    SCOPED_TRACE(c.name);
+    auto conn = TConnection::CreateConnection(IPServer());
+    conn->LimitePacote();
+    auto questions = [&] {
+      return conn->Scalar("select VARIABLE_VALUE from information_schema.SESSION_STATUS where VARIABLE_NAME='QUESTIONS'")
+          .toLongLong();
+    };
+    for (int vez = 0; vez < 2; ++vez) {  // the first write inserts, the second replaces
+      if (c.transacao) conn->BeginTransaction();
+      const qlonglong antes = questions();
+      EXPECT_TRUE(GuardarJsonPedido(QString("{\"v\":%1}").arg(vez), c.name, "DM", *conn));
+      EXPECT_EQ(questions() - antes - 1, c.statements);  // less the counter read
+      if (c.transacao) conn->Commit();
+    }
+    EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO=:c", {{":c", QString(c.name)}}), 1);
+  }
 }
 
 TEST_F(FoundationDb, QueryExecuteThreadRunsInTheBackgroundAndSwallowsErrors) {

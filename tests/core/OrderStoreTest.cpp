@@ -302,6 +302,20 @@ TEST_F(OrderStore, TypedReadsAndUpdates) {
   EXPECT_EQ(TTesteJson::LerJson(jsons[0].Cod, FabricaConexoesPadrao()), "{\"a\":2}");
 }
 
+// The JSON test window reads a bounded page of the most recent rows, however
+// many the table keeps.
+TEST_F(OrderStore, TheJsonTestListReadsTheNewestPageOnly) {
+  QStringList valores;
+  for (int i = 0; i < TTesteJson::kJsonsListados + 100; ++i) valores << QString("('j-%1','{}','IF',NOW())").arg(i);
+  TestEnv::Sql("insert into ifoodpedidosjson (CODPEDIDO,JSON,PLATAFORMA,DATAHORA) values " + valores.join(','));
+  const int maior = TestEnv::Valor("select max(COD) from ifoodpedidosjson").toInt();
+  const auto jsons = TTesteJson::ListarJsons(FabricaConexoesPadrao());
+  ASSERT_EQ(jsons.size(), size_t(TTesteJson::kJsonsListados));
+  EXPECT_EQ(jsons.front().Cod, maior);
+  EXPECT_EQ(jsons.back().Cod, maior - TTesteJson::kJsonsListados + 1);
+  EXPECT_EQ(jsons.front().CodPedido, QString("j-%1").arg(TTesteJson::kJsonsListados + 99));
+}
+
 TEST_F(OrderStore, FlavourSumsReachOnlyTheParentsPricedByThem) {
   auto item = [](const QString& nome, const QVariant& valor, const QString& tipo, const QString& modo,
                  const QString& calc, std::vector<TOrderItem> filhos = {}) {

@@ -9,6 +9,8 @@
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <QSqlQuery>
+#include <deque>
 
 namespace {
 
@@ -84,8 +86,8 @@ const TCasoReporte CasosReporte[] = {
     {"AmoDeliveryPronto", "AD", false, {}, {"Acao(AD,SENT,p1)"}},
     {"AiqfomeTransito", "AF", true, {}, {"Acao(AF,READY,p1)"}},
     {"AiqfomePronto", "AF", false, {}, {"Acao(AF,READY,p1)"}},
-    {"VorselDeliveryTransito", "VS", true, {{"VS:readyForPickup", {false, 400, ""}}},
-     {"Acao(VS,readyForPickup,p1)", "Acao(VS,dispatch,p1)"}},
+    // Two calls, each answered.
+    {"VorselDeliveryTransito", "VS", true, {}, {"Acao(VS,readyForPickup,p1)", "Acao(VS,dispatch,p1)"}},
     {"VorselDeliveryPronto", "VS", false, {}, {"Acao(VS,readyForPickup,p1)"}},
     {"MisterCheffTransito", "MC", true, {}, {"Acao(MC,dispatch,p1)"}},
     {"MisterCheffPronto", "MC", false, {}, {"Acao(MC,readyForPickup,p1)"}},
@@ -160,9 +162,14 @@ TEST_F(StatusMonitor, AFailedReportDoesNotHoldBackTheNextOrderAndIsRetried) {
   EXPECT_EQ(Status(ok), "T");
   EXPECT_EQ(StatusIfood(movOk), "T");
 
+  // Sent again once its back-off is over.
   Plataformas.Limpar();
   Plataformas.Respostas.clear();
   Passar();
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
+  Passar();
+  TClock::Definir({});
   EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(IF,DISPATCH,falha)"});
   EXPECT_EQ(Status(falha), "T");
 }
@@ -192,6 +199,7 @@ TEST_F(StatusMonitor, RecordedResultsOfDeliveryDiretoAndAiqfome) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.Nome);
     TestEnv::LimparBanco();
+    Estado.lsGeral.Clear();  // what the monitor kept of the last case's order
     TRetornosAcoes& retornos = *Plataformas.RetornosAcoes(c.Plataforma);
     retornos.Limpar();
     Plataformas.Limpar();
@@ -205,6 +213,8 @@ TEST_F(StatusMonitor, RecordedResultsOfDeliveryDiretoAndAiqfome) {
     const int cod = Pedido(c.Plataforma, "p1");
     const int mov = Movimento("p1", "T", "I");
 
+    // Past the back-off an earlier case's failure left on the same order id.
+    TClock::Adiantar(TEsperaFalhas::kMaximoSeg);
     Passar();
     if (c.EmAndamento) Estado.EmAndamento.Release(chave);
 
@@ -213,10 +223,13 @@ TEST_F(StatusMonitor, RecordedResultsOfDeliveryDiretoAndAiqfome) {
     EXPECT_EQ(StatusIfood(mov), c.StatusIfoodFinal);
     const int depois = retornos.Valor(palavra, "p1");
     EXPECT_EQ(depois ? QString::number(depois) : QString(), c.ChaveDepois);
+    // A failed word is sent again once its back-off is over.
     Plataformas.Limpar();
+    TClock::Adiantar(TEsperaFalhas::kMaximoSeg);
     Passar();
     EXPECT_EQ(Plataformas.Chamadas().size(), c.ChamadasNaSeguinte);
   }
+  TClock::Definir({});
 }
 
 TEST_F(StatusMonitor, SuccessOfDeliveryDiretoAndAiqfomeIsLoggedTheirWay) {
@@ -273,6 +286,7 @@ TEST_F(StatusMonitor, KeptAnswersAreReadAsTheMarketplaceDeclaresThem) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.Nome);
     TestEnv::LimparBanco();
+    Estado.lsGeral.Clear();  // what the monitor kept of the last case's order
     plataformas.RetornosZZ.Limpar();
     plataformas.Declaracao = TRetornoPassos{.Sucesso = "201",
                                             .Recusa = "410",
@@ -286,6 +300,7 @@ TEST_F(StatusMonitor, KeptAnswersAreReadAsTheMarketplaceDeclaresThem) {
     const int mov = Movimento("z1", "T", "I");
     const qsizetype memosAntes = Janela.Memo("MemoLogs").size();
 
+    TClock::Adiantar(TEsperaFalhas::kMaximoSeg);  // past an earlier case's back-off
     MonitorarStatusPedidos(ctx);
 
     EXPECT_EQ(Status(cod), c.StatusFinal);
@@ -301,6 +316,7 @@ TEST_F(StatusMonitor, KeptAnswersAreReadAsTheMarketplaceDeclaresThem) {
       EXPECT_TRUE(memos[0].endsWith(" - zz saiu Destruiu o valor do lsGeral: zz.go.z1")) << memos[0].toStdString();
     EXPECT_EQ(plataformas.RetornosZZ.Valor("GO", "z1") != 0, c.Guardada);
   }
+  TClock::Definir({});
 }
 
 TEST_F(StatusMonitor, MisterCheffCancellationRequestsStopAfterTheSixth) {
@@ -542,4 +558,260 @@ TEST_F(StatusMonitor, ACancellationIsNeverOverwrittenByTheRestaurantsProgress) {
   EXPECT_EQ(StatusIfood(movDurante), "I");
   // A cancelled order the restaurant closed is archived as cancelled.
   EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimentoam where COD=:c", {{":c", fechado}}).toString(), "R");
+}
+
+// ---------------------------------------------------------------------------
+// Every word reaches the marketplace once: a word that fails waits its
+// back-off (on the set clock) and is sent again; the words already answered
+// are never sent again.
+
+namespace {
+
+const TResultadoAcao Falha500{false, 500, "erro"};
+TResultadoAcao SemResposta() {
+  TResultadoAcao r{false, 0, "Operation canceled"};
+  r.Desconhecido = true;
+  return r;
+}
+const TResultadoAcao Respondida{true, 202, ""};
+
+class StatusMonitorPalavras : public StatusMonitorBase {
+protected:
+  void SetUp() override {
+    StatusMonitorBase::SetUp();
+    TClock::Definir(QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));
+  }
+  void TearDown() override {
+    TClock::Definir({});
+    StatusMonitorBase::TearDown();
+  }
+  // Moves the clocks past the back-off of a word that failed n times in a row.
+  static void PassarEspera(int falhas) {
+    TClock::Adiantar(qMin<qint64>(qint64(TEsperaFalhas::kBaseSeg) << (falhas - 1), TEsperaFalhas::kMaximoSeg));
+  }
+};
+
+}  // namespace
+
+TEST_F(StatusMonitorPalavras, AReportOfTwoCallsCountsEachCall) {
+  // Vorsel Delivery's transit report is readyForPickup, then dispatch.
+  struct {
+    const char* Nome;
+    std::deque<TResultadoAcao> Pronto, Despacho;
+    std::vector<QStringList> Passadas;  // the calls of each pass, a back-off apart
+  } casos[] = {
+      {"a primeira falha",
+       {Falha500},
+       {},
+       {{"Acao(VS,readyForPickup,p1)"}, {"Acao(VS,readyForPickup,p1)", "Acao(VS,dispatch,p1)"}, {}}},
+      {"a primeira fica sem resposta",
+       {SemResposta(), SemResposta()},
+       {},
+       {{"Acao(VS,readyForPickup,p1)"},
+        {"Acao(VS,readyForPickup,p1)"},
+        {"Acao(VS,readyForPickup,p1)", "Acao(VS,dispatch,p1)"},
+        {}}},
+      {"a segunda falha",
+       {},
+       {Falha500, SemResposta()},
+       {{"Acao(VS,readyForPickup,p1)", "Acao(VS,dispatch,p1)"},
+        {"Acao(VS,dispatch,p1)"},
+        {"Acao(VS,dispatch,p1)"},
+        {}}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.Nome);
+    TestEnv::LimparBanco();
+    Estado.lsGeral.Clear();
+    Plataformas.Sequencias = {{"VS:readyForPickup", c.Pronto}, {"VS:dispatch", c.Despacho}};
+    const int cod = Pedido("VS", "p1");
+    const int mov = Movimento("p1", "T", "I");
+    for (size_t i = 0; i < c.Passadas.size(); ++i) {
+      SCOPED_TRACE(i);
+      Plataformas.Limpar();
+      Passar();
+      EXPECT_EQ(Plataformas.Chamadas(), c.Passadas[i]);
+      const bool ultimaEnvio = i + 2 >= c.Passadas.size();
+      EXPECT_EQ(Status(cod), ultimaEnvio ? "T" : "C");
+      EXPECT_EQ(StatusIfood(mov), ultimaEnvio ? "T" : "I");
+      // Nothing is sent again before the back-off is over.
+      Plataformas.Limpar();
+      Passar();
+      EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+      PassarEspera(int(i) + 1);
+    }
+  }
+}
+
+TEST_F(StatusMonitorPalavras, EachWordIsSentAgainUntilAnsweredAndNeverAfter) {
+  // Each marketplace's transit word failing in each way, then answered.
+  struct {
+    QString Plataforma, Chave;
+  } palavras[] = {{"IF", "IF:DISPATCH"},  {"AA", "AA:T"},    {"DM", "DM:READY"},   {"MP", "MP:TRAFFIC"},
+                  {"AD", "AD:SENT"},      {"VS", "VS:dispatch"}, {"MC", "MC:dispatch"}, {"DI", "DI:dispatch"}};
+  TResultadoAcao pagina{false, 200, "Resposta fora do formato da plataforma: HTTP 200 <html>"};
+  const std::pair<const char*, TResultadoAcao> falhas[] = {
+      {"500", Falha500}, {"conexao desfeita", SemResposta()}, {"pagina 200", pagina}};
+  for (const auto& p : palavras) {
+    for (const auto& [nome, falha] : falhas) {
+      SCOPED_TRACE(p.Chave.toStdString() + " " + nome);
+      TestEnv::LimparBanco();
+      Estado.lsGeral.Clear();
+      Plataformas.Sequencias = {{p.Chave, {falha, falha}}};
+      Plataformas.Respostas[p.Chave] = Respondida;
+      const int cod = Pedido(p.Plataforma, "p1");
+      const int mov = Movimento("p1", "T", "I");
+      int chamadas = 0;
+      for (int passada = 1; passada <= 4; ++passada) {
+        Plataformas.Limpar();
+        Passar();
+        for (const QString& ch : Plataformas.Chamadas()) chamadas += ch.startsWith("Acao(" + p.Plataforma + ",") ? 1 : 0;
+        PassarEspera(passada);
+      }
+      // Two failures and the answer: the word went out three times, the
+      // order moved on once.
+      const int esperadas = p.Plataforma == "VS" ? 4 : 3;  // readyForPickup answered once, dispatch three times
+      EXPECT_EQ(chamadas, esperadas);
+      EXPECT_EQ(Status(cod), "T");
+      EXPECT_EQ(StatusIfood(mov), "T");
+      EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' and INFO like 'Monitor de Pedidos | saída para entrega%'"),
+                2);
+    }
+  }
+  Plataformas.Respostas.clear();
+}
+
+TEST_F(StatusMonitorPalavras, TheFinishMustBeAnsweredBeforeTheArchive) {
+  struct {
+    QString Plataforma, Chave;
+    std::deque<TResultadoAcao> Respostas;
+    int Passadas;  // until archived
+    QString Final;  // the archived STATUS
+  } casos[] = {
+      {"VS", "VS:delivered", {Falha500, SemResposta()}, 3, "F"},
+      {"DD", "DD:DONE", {SemResposta(), Falha500}, 3, "F"},
+      {"MP", "MP:CONCLUDED", {Falha500}, 2, "F"},
+      // Delivery Direto refuses the change for good: archived all the same.
+      {"DD", "DD:DONE", {TResultadoAcao{false, 422, "{}"}}, 1, "F"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.Chave.toStdString());
+    TestEnv::LimparBanco();
+    Estado.lsGeral.Clear();
+    Plataformas.Sequencias = {{c.Chave, c.Respostas}};
+    const int cod = Pedido(c.Plataforma, "p1", "V");
+    const int mov = Movimento("p1", "F", "I", "N");
+    int chamadas = 0;
+    for (int passada = 1; passada <= c.Passadas; ++passada) {
+      SCOPED_TRACE(passada);
+      Plataformas.Limpar();
+      Passar();
+      chamadas += int(Plataformas.Chamadas().size());
+      const bool arquivado = passada == c.Passadas;
+      EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), arquivado ? 0 : 1);
+      EXPECT_EQ(TestEnv::Contar("ifoodmovimentoam", "COD=:c", {{":c", cod}}), arquivado ? 1 : 0);
+      if (!arquivado) {
+        EXPECT_EQ(Status(cod), "V");
+        EXPECT_EQ(StatusIfood(mov), "I");
+      }
+      PassarEspera(passada);
+    }
+    EXPECT_EQ(chamadas, c.Passadas);
+    EXPECT_EQ(StatusIfood(mov), "F");
+    EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimentoam where COD=:c", {{":c", cod}}).toString(), c.Final);
+    Plataformas.Limpar();
+    Passar();
+    EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+  }
+}
+
+TEST_F(StatusMonitorPalavras, AWordStillWaitingIsToldOncePerOrderNamingIt) {
+  Plataformas.Respostas["IF:DISPATCH"] = Falha500;
+  const int cod = Pedido("IF", "uuid-1");
+  TestEnv::Sql("update ifoodmovimento set CODPEDIDOCURTO='4821', CLIENTE='Maria Souza' where COD=:c", {{":c", cod}});
+  Movimento("uuid-1", "T", "I");
+  for (int passada = 1; passada <= kTentativasAvisoPalavra + 3; ++passada) {
+    Passar();
+    PassarEspera(passada);
+  }
+  QStringList alertas;
+  for (const QString& ch : Janela.Chamadas())
+    if (ch.startsWith("ShowAlertaTray(")) alertas << ch;
+  ASSERT_EQ(alertas.size(), 1) << alertas.join("\n").toStdString();
+  EXPECT_TRUE(alertas[0].contains("pedido 4821 - Maria Souza")) << alertas[0].toStdString();
+  EXPECT_TRUE(alertas[0].contains("iFood")) << alertas[0].toStdString();
+  // Each try leaves its log row, naming the order.
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='uuid-1' and INFO like '%pedido 4821 - Maria Souza%'"),
+            kTentativasAvisoPalavra + 3);
+}
+
+TEST_F(StatusMonitorPalavras, ALostConnectionIsReplacedAndTheAnsweredWordIsNotSentAgain) {
+  // The monitor's connection is killed from another one right after iFood
+  // answered the first order's dispatch.
+  class TDerrubaConexao : public TRecordingPlatforms {
+  public:
+    TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override {
+      if (codPedido == "a" && !Derrubou) {
+        Derrubou = true;
+        auto conn = TestEnv::Conexao();
+        const QVariant proprio = conn->Scalar("select CONNECTION_ID()");
+        QSqlQuery q = conn->Exec(
+            "select ID from information_schema.PROCESSLIST where DB=database() and ID<>:proprio and COMMAND='Sleep'",
+            {{":proprio", proprio}});
+        QStringList ids;
+        while (q.next()) ids << q.value(0).toString();
+        q.finish();
+        for (const QString& id : ids) conn->Exec("KILL CONNECTION " + id);
+        Mortas = int(ids.size());
+      }
+      return TRecordingPlatforms::Acao(plataforma, acao, codPedido);
+    }
+    bool Derrubou = false;
+    int Mortas = 0;
+  } plataformas;
+  TAppContext ctx{Estado, Janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
+
+  const int a = Pedido("IF", "a");
+  const int movA = Movimento("a", "T", "I");
+  const int b = Pedido("IF", "b");
+  const int movB = Movimento("b", "T", "I");
+  const int c = Pedido("IF", "c", "V");
+  Movimento("c", "F", "I", "N");
+
+  MonitorarStatusPedidos(ctx);
+
+  ASSERT_GE(plataformas.Mortas, 1);
+  EXPECT_EQ(plataformas.Chamadas(), (QStringList{"Acao(IF,DISPATCH,a)", "Acao(IF,DISPATCH,b)", "Acao(IF,DELIVERY,c)",
+                                                 "Acao(IF,ACK,ev-c)"}));
+  // The rest of the pass went on over a new connection.
+  EXPECT_EQ(Status(b), "T");
+  EXPECT_EQ(StatusIfood(movB), "T");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimentoam", "COD=:c", {{":c", c}}), 1);
+  // The answer was kept on a new connection and the first order written.
+  EXPECT_EQ(Status(a), "T");
+  EXPECT_EQ(StatusIfood(movA), "T");
+
+  plataformas.Limpar();
+  MonitorarStatusPedidos(ctx);
+  EXPECT_TRUE(plataformas.Chamadas().isEmpty()) << plataformas.Chamadas().join(" ").toStdString();
+}
+
+TEST_F(StatusMonitorPalavras, ARestartGoesOnFromTheFirstCallNotAnswered) {
+  // Vorsel Delivery answered readyForPickup; dispatch failed; the program
+  // stops and starts again (a new state over the same database).
+  Plataformas.Sequencias = {{"VS:dispatch", {Falha500}}};
+  const int cod = Pedido("VS", "p1");
+  const int mov = Movimento("p1", "T", "I");
+  Passar();
+  EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Acao(VS,readyForPickup,p1)", "Acao(VS,dispatch,p1)"}));
+  EXPECT_EQ(Status(cod), "C");
+
+  TMainState depois;
+  TAppContext ctx{depois, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
+  Plataformas.Limpar();
+  MonitorarStatusPedidos(ctx);
+  EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(VS,dispatch,p1)"});
+  EXPECT_EQ(Status(cod), "T");
+  EXPECT_EQ(StatusIfood(mov), "T");
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
 }

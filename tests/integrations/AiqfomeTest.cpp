@@ -469,6 +469,9 @@ TEST_F(AiqfomeBase, ActionsPostTheOrderIdAsANumberAndReportTheReply) {
       {"ready 409", "READY", {{409, R"({"message":"already"})"}}, false, 409, 0, "409"},
       {"read 401 renova", "READ", {{401, "{}"}, {200, "{}"}}, true, 200, 1, "200"},
       {"ready 503", "READY", {{503, "{}"}}, false, 503, 0, "503"},
+      // A maintenance page answered 200 is not Aiqfome's answer: nothing is
+      // kept for the status monitor to count as done.
+      {"ready pagina 200", "READY", {{200, "<html><body>manutencao</body></html>", "text/html"}}, false, 200, 0, ""},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.Nome);

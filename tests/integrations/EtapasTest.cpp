@@ -35,6 +35,10 @@ public:
     if (LancarEm == codPedido) throw TError("falha simulada");
     return ResultadoImportar;
   }
+  bool Validar(const QString& plataforma, const QString& codPedido, int, const QString& json) override {
+    Add("Validar(" + plataforma + "," + codPedido + "," + json + ")");
+    return plataforma != "MC";
+  }
   QStringList Chamadas() const {
     QMutexLocker l(&FLock);
     return FCalls;
@@ -280,6 +284,67 @@ TEST_F(Etapas, StageWriterKeepsTheJsonWhenGivenNoneAndCanRequireTheStageBefore) 
   EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento where CODPEDIDO='o1' and PLATAFORMA='VS'").toInt(), 3);
   EXPECT_EQ(TestEnv::Valor("select MSGETAPA from ifoodmovimento where CODPEDIDO='o1' and PLATAFORMA='MC'").toString(),
             "Pegou o JSON e armazenou");
+}
+
+// The automatic accept through core acceptance: a try that failed waits its
+// kept word's back-off from the failure (30, 60, 120, 240 s), so the five
+// tries before the order goes to the operator are spread over minutes.
+TEST_F(Etapas, AutomaticAcceptTriesWaitTheBackOffFromEachFailure) {
+  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 0)));
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  TProcessadorEtapas real(*Contexto, [this](const QString&) -> IEtapasPlataforma* { return &Passos; });
+  const int cod = Linha("o1", "DD", 4, "P", 0);
+  TestEnv::Sql("update ifoodmovimento set TIPOATENDIMENTO='M' where COD=:c", {{":c", cod}});  // no order check
+  Plataformas.Respostas["DD:APPROVED"] = TResultadoAcao{false, 0, "Connection closed"};
+  auto passe = [&] {
+    ASSERT_TRUE(real.ProcessarEtapas());
+    ASSERT_TRUE(TBackground::AguardarTodas(20000));
+  };
+  auto tentativas = [&] { return Plataformas.Chamadas().count("Acao(DD,APPROVED,o1)"); };
+
+  passe();
+  EXPECT_EQ(tentativas(), 1);
+  for (const int espera : {30, 60, 120, 240}) {
+    // The pipeline ticks every 3 s: none of these ticks sends it again.
+    for (int t = 3; t < espera; t += 3) {
+      TClock::Adiantar(3);
+      passe();
+    }
+    const qsizetype antes = tentativas();
+    TClock::Adiantar(espera - (espera / 3) * 3 + (espera % 3 == 0 ? 3 : 0));
+    passe();
+    EXPECT_EQ(tentativas(), antes + 1) << espera;
+  }
+  EXPECT_EQ(tentativas(), 5);
+  EXPECT_EQ(TestEnv::Valor("select NUMTENTATIVAS from ifoodmovimento where COD=:c", {{":c", cod}}).toInt(), 5);
+  EXPECT_EQ(Janela.Chamadas().filter("ListarPedidosPendentes(false)").size(), 1);
+  // One balloon for the order, not one per try.
+  EXPECT_EQ(Janela.Chamadas().filter("ShowAlertaTray").size(), 1);
+  // The pipeline's tries are over; the kept word goes on with acceptance's own.
+  EXPECT_FALSE(real.ConduzAceite(cod));
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras", "CODMOV=:c", {{":c", cod}}), 1);
+}
+
+// What a stop leaves half-way in the pipeline, and what the start does with it.
+TEST_F(Etapas, TheStartCarriesOnTheOrdersAStopLeftHalfWay) {
+  const int armazenado = Linha("armazenado", "VS", 3, "P", 0, "{\"type\":\"DELIVERY\"}");
+  TestEnv::Sql("update ifoodmovimento set MSGETAPA='Armazenou o pedido' where COD=:c", {{":c", armazenado}});
+  const int recusado = Linha("recusado", "VS", 3, "P", 0, "{}");
+  TestEnv::Sql("update ifoodmovimento set MSGETAPA='Sem pagamentos no pedido' where COD=:c", {{":c", recusado}});
+  Linha("json", "DD", 2, "X", 0, "{}");
+  Linha("pronto", "VS", 5, "A", 0);
+
+  EXPECT_EQ(Processador->RetomarAposInicio(), 2);
+
+  // The order stored without its check is checked now; a check that failed
+  // stays the operator's.
+  EXPECT_EQ(Passos.Chamadas(), QStringList{"Validar(VS,armazenado,{\"type\":\"DELIVERY\"})"});
+  // The pipeline runs from the start for the row still at stage 2.
+  EXPECT_EQ(Janela.Chamadas().filter("AtivarProcessarEtapas()").size(), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='armazenado' and INFO like 'Processar Etapas |%'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='json' and INFO like 'Processar Etapas | Pedido na etapa 2%'"), 1);
+  Passe();
+  EXPECT_EQ(Passos.Chamadas().last(), "Importar(DD,json,{})");
 }
 
 }  // namespace

@@ -742,13 +742,15 @@ struct AcaoCase {
   const char* caminho;   // "" = nothing sent
   int status;
   bool ok;
+  const char* corpo = "";
+  const char* tipo = "application/json";
 };
 
 class IfoodAcao : public IfoodTestBase, public ::testing::WithParamInterface<AcaoCase> {};
 
 TEST_P(IfoodAcao, SendsTheWordsRequest) {
   const AcaoCase c = GetParam();
-  if (*c.caminho) Server->Responder("POST", c.caminho, {c.status, ""});
+  if (*c.caminho) Server->Responder("POST", c.caminho, {c.status, c.corpo, c.tipo});
   EXPECT_EQ(Ifood->IfoodAcoes(c.acao, "ped/1"), c.ok);
   const auto reqs = Server->Requests();
   if (!*c.caminho) {
@@ -776,6 +778,13 @@ INSTANTIATE_TEST_SUITE_P(
                       AcaoCase{"DenyCancellation", "DENYCANCELLATION", "/order/v1.0/orders/ped/1/denyCancellation",
                                500, false},
                       AcaoCase{"DeliverySendsNothing", "DELIVERY", "", 0, false},
+                      // A maintenance page in front of iFood answers 200: no word reached it.
+                      AcaoCase{"ConfirmationAnsweredByAPage", "CONFIRMATION", "/order/v1.0/orders/ped/1/confirm", 200,
+                               false, "<html><body>Em manutencao</body></html>", "text/html"},
+                      AcaoCase{"DispatchAnsweredByAPageWithoutItsType", "DISPATCH", "/order/v1.0/orders/ped/1/dispatch",
+                               202, false, "<html>Service Unavailable</html>", ""},
+                      AcaoCase{"ConfirmationWithItsJsonBody", "CONFIRMATION", "/order/v1.0/orders/ped/1/confirm", 202,
+                               true, "{\"status\":\"ACCEPTED\"}"},
                       AcaoCase{"LowerCaseWordSendsNothing", "confirmation", "", 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

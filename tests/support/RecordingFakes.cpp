@@ -86,7 +86,16 @@ void TRecordingPlatforms::Add(const QString& call) {
   FCalls << call;
 }
 
-TResultadoAcao TRecordingPlatforms::Resposta(const QString& plataforma, const QString& acao) const {
+TResultadoAcao TRecordingPlatforms::Resposta(const QString& plataforma, const QString& acao) {
+  {
+    QMutexLocker l(&FLock);
+    auto seq = Sequencias.find(plataforma + ":" + acao);
+    if (seq != Sequencias.end() && !seq->second.empty()) {
+      const TResultadoAcao r = seq->second.front();
+      seq->second.pop_front();
+      return r;
+    }
+  }
   auto it = Respostas.find(plataforma + ":" + acao);
   return it == Respostas.end() ? Padrao : it->second;
 }

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QStringList>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 
@@ -68,6 +69,9 @@ public:
   // Answer for Acao/Reconhecer/Cancelar: by "PLAT:ACAO" key, else Padrao.
   std::map<QString, TResultadoAcao> Respostas;
   TResultadoAcao Padrao{true, 200, "OK"};
+  // Answers taken one per call, before Respostas, by the same key: a word
+  // that fails a few times and is then answered.
+  std::map<QString, std::deque<TResultadoAcao>> Sequencias;
   QStringList Suportadas{"IF", "DM", "DD", "AA", "MP", "AD", "AF", "VS", "DI", "MC", "AM", "RP", "P10"};
   std::function<void(const QString&)> AoPolling;  // runs inside Polling (e.g. to block)
   // Calls the marketplace holds back ("IF.polling", "IF.token"): PodeIniciar says no.
@@ -95,7 +99,7 @@ public:
   TRetornosAcoes RetornosAF{QStringLiteral("af.retorno.acoes.")};
 
 private:
-  TResultadoAcao Resposta(const QString& plataforma, const QString& acao) const;
+  TResultadoAcao Resposta(const QString& plataforma, const QString& acao);
   void Add(const QString& call);
   mutable QMutex FLock;
   QStringList FCalls;
