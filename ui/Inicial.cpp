@@ -203,6 +203,8 @@ void TfrmInicial::CriarControles() {
   auto* pedidos = new QHBoxLayout();
   ListaPedidosPanel = new TOrderListPanel(Contexto().Banco, central);
   DetalhesPanel = new TOrderDetailsPanel(Contexto().Banco, central);
+  ListaPedidosPanel->setObjectName("ListaPedidosPanel");
+  DetalhesPanel->setObjectName("DetalhesPanel");
   pedidos->addWidget(ListaPedidosPanel, 1);
   pedidos->addWidget(DetalhesPanel, 2);
   layout->addLayout(pedidos, 1);
@@ -225,6 +227,7 @@ void TfrmInicial::CriarControles() {
   // An open logs window never keeps the program running.
   frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
   nTrayIcon = new TTrayAlerts(this);
+  nTrayIcon->setObjectName("nTrayIcon");
   frmPedidosPendentes = new TfrmPedidosPendentes(Contexto().Banco, this);
   frmPedidosPendentes->SelecionarPedido = [this](int cod) {
     // The window's order is the selected one, also when the list shows
@@ -235,6 +238,7 @@ void TfrmInicial::CriarControles() {
   frmPedidosPendentes->AceitarPedido = [this](int cod) { FApp->AceitarPedido(cod, false); };
   frmPedidosPendentes->PararSomPrincipal = [this] { PararSom(); };
   diag = new TFancyDialog(this);
+  diag->setObjectName("diag");
   nTrayIcon->DefinirSair([this] { pmSairClick(); });
   ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado, &FPlataformas});
   setCentralWidget(central);
@@ -390,6 +394,7 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
     return c ? c->TesteLista(raiz) : QString::fromUtf8("Teste indisponível nesta versão");
   };
   PaineisAcoesLogs = new TPaineisAcoesLogs(frmLogs.get(), std::move(a));
+  PaineisAcoesLogs->setObjectName("PaineisAcoesLogs");
 }
 
 void TfrmInicial::Image1Click() {

@@ -147,6 +147,8 @@ public:
   void Image1Click();
 
   TProcessadorEtapas& Etapas() { return FApp->Etapas(); }
+  // Selects the order (COD) in the order list as the operator's click does.
+  void SelecionarPedidoLista(int codMov);
   // The database pictures after each liveness probe.
   void ConnectionLifeTimeFinish(bool conectado);
 
@@ -216,8 +218,8 @@ private:
   QTimer FTimerNews;
   QTimer FAguardarFechamento;
 
-public:
-  // Controls named as the operator's tests and the other windows know them.
+  // The window's controls and windows, reached from outside by their object
+  // names.
   QLabel* lbVersao = nullptr;
   QLabel* lbServer = nullptr;
   QLabel* lbTempoChecagem = nullptr;
@@ -234,8 +236,6 @@ public:
   std::unique_ptr<TfrmLogs> frmLogs;
   // The pending-orders window, created hidden with the main window.
   TfrmPedidosPendentes* frmPedidosPendentes = nullptr;
-  // Selects the order (COD) in the order list as the operator's click does.
-  void SelecionarPedidoLista(int codMov);
   // The custom message box: one window for the whole run.
   std::unique_ptr<TfrmMsgPersonalizada> frmMsgPersonalizada;
   // Hidden memos the marketplaces write into (TCanalMemo::Memo1 and Memo4).

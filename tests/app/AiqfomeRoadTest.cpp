@@ -12,6 +12,7 @@
 #include "core/infra/EsperaFalhas.h"
 #include "core/app/PollingDispatch.h"
 #include "ProgramaEmExecucao.h"
+#include "support/Controles.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "core/infra/Background.h"
@@ -135,7 +136,7 @@ TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady)
     const int m = cod(c);
     EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", m}}), 2) << c;
     EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:c", {{":c", m}}), 1) << c;
-    EXPECT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(m) >= 0; })) << c << " shows";
+    EXPECT_TRUE(Esperar([&] { return Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->Linha(m) >= 0; })) << c << " shows";
   }
 
   // The restaurant sends 1002 out: Aiqfome is told "ready" (a 204 counts) and the order becomes 'T'.

@@ -5,6 +5,7 @@
 #include "EstadoDM.h"
 #include "core/infra/Background.h"
 #include "core/infra/IniFile.h"
+#include "support/Controles.h"
 #include "support/ArquivosRecusados.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
@@ -110,8 +111,8 @@ TEST_F(PainelLoja, AnUnwritableSetupIniIsNamedAndTheStoreStillSwitches) {
   EstadoDM(frm->Plataformas()).Online.Definir("ONLINE");
   emit frm->findChild<TLabelClicavel*>("imgConectadoDM")->clicked();
   frm->findChild<QCheckBox*>("swAbrirLojaDM")->click();  // off: the switch cannot be kept in Setup.ini
-  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->diag->Aberto(); }));
-  EXPECT_TRUE(frm->diag->LabelMensagem->text().contains("Setup.ini")) << frm->diag->LabelMensagem->text().toStdString();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return Controle<TFancyDialog>(*frm, "diag")->Aberto(); }));
+  EXPECT_TRUE(Controle<TFancyDialog>(*frm, "diag")->LabelMensagem->text().contains("Setup.ini")) << Controle<TFancyDialog>(*frm, "diag")->LabelMensagem->text().toStdString();
   ASSERT_TRUE(TestEnv::Esperar([&] { return Patches() == 1; }));
   EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/offline").size(), 1u);
   frm->ConfirmarFechamento = [] { return true; };
@@ -143,10 +144,10 @@ namespace {
 
 TEST_F(PainelLoja, TheLogsWindowsTestRequestShowsTheListFromTheTypedRoot) {
   server.Responder("GET", "/api/orders", {200, R"({"total":1,"docs":[{"id":"dm-9","code":"X1"}]})"});
-  frm->PaineisAcoesLogs->Edit1->setText("docs.0");
-  frm->PaineisAcoesLogs->Button4->click();
-  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->frmLogs->Memo("MemoJsonDM")->toPlainText().contains("dm-9"); }));
-  EXPECT_FALSE(frm->frmLogs->Memo("MemoJsonDM")->toPlainText().contains("total"));
+  Controle<TPaineisAcoesLogs>(*frm, "PaineisAcoesLogs")->Edit1->setText("docs.0");
+  Controle<TPaineisAcoesLogs>(*frm, "PaineisAcoesLogs")->Button4->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return Controle<TfrmLogs>(*frm, "frmLogs")->Memo("MemoJsonDM")->toPlainText().contains("dm-9"); }));
+  EXPECT_FALSE(Controle<TfrmLogs>(*frm, "frmLogs")->Memo("MemoJsonDM")->toPlainText().contains("total"));
   EXPECT_EQ(server.Requests("GET", "/api/orders").at(0).Header("Authorization"), "Bearer tok");
 }
 
