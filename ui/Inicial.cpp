@@ -10,8 +10,6 @@
 #include "ui/BarraConexoes.h"
 #include "ui/PosicaoJanela.h"
 
-#include <QCheckBox>
-#include <QEvent>
 
 #include <QToolButton>
 #include "ui/JanelasAuxiliares.h"
@@ -46,9 +44,6 @@
 #include "integrations/Plataformas.h"
 
 #include <QCloseEvent>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEasingCurve>
@@ -56,10 +51,10 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QItemSelectionModel>
-#include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
 #include <QLabel>
+#include <QListWidget>
 #include <QListView>
 #include <QLocale>
 #include <QMessageBox>
@@ -68,12 +63,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSemaphore>
-#include <QSqlDatabase>
 #include <QThread>
 #include <QVariantAnimation>
 #include <optional>
 #include <QVBoxLayout>
-#include <tuple>
 
 namespace {
 // A small drawn logo: a blue rounded square with a white "T".
