@@ -350,21 +350,30 @@ void Concluir(THttpResponse& resp, const TRecebido& recebido, const QNetworkRepl
   }
 }
 
+// The time-out's text of a request.
+QString TextoPrazo(const THttpRequest& request) {
+  return QString("Tempo de resposta esgotado: a resposta não terminou em %1 s").arg(PrazoDe(request) / 1000.0);
+}
+
+// A request does not go out once the program is closing or its deadline has
+// passed: resp then says why.
+bool NaoComeca(const QDeadlineTimer& prazo, const QString& textoPrazo, THttpResponse& resp) {
+  if (gInterrompido)
+    resp.Error = TextoInterrompido;
+  else if (prazo.hasExpired())
+    resp.Error = textoPrazo;
+  else
+    return false;
+  return true;
+}
+
 // One request on the wire through QNetworkAccessManager, bounded by prazo and
 // request.LimiteBytes (Send; a download goes by TransferirPorSocket).
 THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, const QByteArray& corpo,
                          const THttpRequest& request, const QDeadlineTimer& prazo) {
   THttpResponse resp;
-  if (gInterrompido) {
-    resp.Error = TextoInterrompido;
-    return resp;
-  }
-  const QString textoPrazo =
-      QString("Tempo de resposta esgotado: a resposta não terminou em %1 s").arg(PrazoDe(request) / 1000.0);
-  if (prazo.hasExpired()) {
-    resp.Error = textoPrazo;
-    return resp;
-  }
+  const QString textoPrazo = TextoPrazo(request);
+  if (NaoComeca(prazo, textoPrazo, resp)) return resp;
   QNetworkAccessManager nam;
   std::unique_ptr<QNetworkReply> reply;
   if (Repetivel(metodo, corpo)) {
@@ -398,16 +407,8 @@ THttpResponse TransferirPorSocket(const QNetworkRequest& req, const QByteArray& 
                                   const THttpRequest& request, const QDeadlineTimer& prazo, const TReceber& receive,
                                   const TProgresso* progress) {
   THttpResponse resp;
-  if (gInterrompido) {
-    resp.Error = TextoInterrompido;
-    return resp;
-  }
-  const QString textoPrazo =
-      QString("Tempo de resposta esgotado: a resposta não terminou em %1 s").arg(PrazoDe(request) / 1000.0);
-  if (prazo.hasExpired()) {
-    resp.Error = textoPrazo;
-    return resp;
-  }
+  const QString textoPrazo = TextoPrazo(request);
+  if (NaoComeca(prazo, textoPrazo, resp)) return resp;
   const QUrl url = req.url();
   const QString esquema = url.scheme().toLower();
   if (esquema != "http" && esquema != "https") {

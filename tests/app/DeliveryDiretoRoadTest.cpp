@@ -14,18 +14,16 @@ namespace {
 
 using TestEnv::Esperar;
 
-class DeliveryDiretoRoad : public TDatabaseTest {};
-
-}  // namespace
-
-TEST_F(DeliveryDiretoRoad, RunningProgramGetsATokenOnceAndAcceptsAListedOrder) {
-  TFakeHttpServer server;
-  Work->Instalacao("DELIVERYDIRETO", "URLBASE", server.Url());
-  Work->Instalacao("DELIVERYDIRETO", "CLIENTID", "cid-dd");
-  Work->Instalacao("DELIVERYDIRETO", "CLIENTSECRET", "segredo-dd");
-  Work->Setup("DELIVERYDIRETO", "HABILITARDD", "S");
-  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-  Work->Setup("CONFIG", "FUSO", "-03:00");
+// Delivery Direto switched on with automatic acceptance, its store, product
+// and payment, and a fake that grants a one-hour token, lists order 4242 and
+// takes its status words.
+void PrepararDeliveryDireto(TWorkDir& work, TFakeHttpServer& server) {
+  work.Instalacao("DELIVERYDIRETO", "URLBASE", server.Url());
+  work.Instalacao("DELIVERYDIRETO", "CLIENTID", "cid-dd");
+  work.Instalacao("DELIVERYDIRETO", "CLIENTSECRET", "segredo-dd");
+  work.Setup("DELIVERYDIRETO", "HABILITARDD", "S");
+  work.Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  work.Setup("CONFIG", "FUSO", "-03:00");
   TestEnv::Sql("update configplataforma set IDLOJA='loja-dd', LOGIN='loja@dd', SENHA='senha-dd', TOKEN=NULL, "
                "DATAEXPIRAREFRESHTOKEN=NULL where PLATAFORMA='DD'");
   TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')");
@@ -45,6 +43,15 @@ TEST_F(DeliveryDiretoRoad, RunningProgramGetsATokenOnceAndAcceptsAListedOrder) {
             R"("items":[{"id":1,"name":"Pizza","customCode":"100","amount":1,"price":{"value":4500}}],)"
             R"("paymentMethod":{"name":"dinheiro","cardBrand":""},"isOnlinePayment":false}]}})"});
   server.Responder("PUT", "/admin-api/v1/orders/4242/status", {204, ""});
+}
+
+class DeliveryDiretoRoad : public TDatabaseTest {};
+
+}  // namespace
+
+TEST_F(DeliveryDiretoRoad, RunningProgramGetsATokenOnceAndAcceptsAListedOrder) {
+  TFakeHttpServer server;
+  PrepararDeliveryDireto(*Work, server);
 
   TAplicacao app;
   ASSERT_TRUE(IniciarAplicacao(app, {.Pedidos = 300, .Tokens = 200, .Etapas = 300}));
@@ -106,30 +113,7 @@ class DeliveryDiretoParada : public TDatabaseTest, public ::testing::WithParamIn
 TEST_P(DeliveryDiretoParada, TheNextStartFinishesAnOrderAKillLeftHalfWay) {
   const TCasoParada& c = GetParam();
   TFakeHttpServer server;
-  Work->Instalacao("DELIVERYDIRETO", "URLBASE", server.Url());
-  Work->Instalacao("DELIVERYDIRETO", "CLIENTID", "cid-dd");
-  Work->Instalacao("DELIVERYDIRETO", "CLIENTSECRET", "segredo-dd");
-  Work->Setup("DELIVERYDIRETO", "HABILITARDD", "S");
-  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-  Work->Setup("CONFIG", "FUSO", "-03:00");
-  TestEnv::Sql("update configplataforma set IDLOJA='loja-dd', LOGIN='loja@dd', SENHA='senha-dd', TOKEN=NULL, "
-               "DATAEXPIRAREFRESHTOKEN=NULL where PLATAFORMA='DD'");
-  TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')");
-  TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'DINHEIRO', 'DINHEIRO')");
-  TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
-               "values ('DINHEIRO', 'Dinheiro', 'OFFLINE', 'DD', 'N', 1)");
-  server.Responder("POST", "/admin-api/token",
-                   {200, R"({"access_token":"tok-dd","expires_in":3600,"refresh_token":"rt-dd"})"});
-  server.Responder(
-      "GET", "/admin-api/v1/orders",
-      {200, R"({"data":{"orders":[{"id":4242,"created":"2024-03-06T15:42:10","type":"DELIVERY",)"
-            R"("customer":{"firstName":"Ana","lastName":"Lima","telephone":"(11) 98765-4321"},)"
-            R"("address":{"street":"Rua A","number":"10","neighborhood":"Centro","city":"Campinas","state":"SP"},)"
-            R"("total":{"subtotal":{"value":4500},"deliveryFee":{"value":500},"discount":{"value":0},)"
-            R"("total":{"value":5000},"requiredChange":{"value":0}},)"
-            R"("items":[{"id":1,"name":"Pizza","customCode":"100","amount":1,"price":{"value":4500}}],)"
-            R"("paymentMethod":{"name":"dinheiro","cardBrand":""},"isOnlinePayment":false}]}})"});
-  server.Responder("PUT", "/admin-api/v1/orders/4242/status", {204, ""});
+  PrepararDeliveryDireto(*Work, server);
   auto valor = [](const char* col) {
     return TestEnv::Valor(QString("select ") + col + " from ifoodmovimento where CODPEDIDO='4242' and PLATAFORMA='DD'");
   };
