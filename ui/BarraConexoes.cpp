@@ -23,7 +23,7 @@ TBarraConexoes::TBarraConexoes(TPlatformRegistry& plataformas, const THospedagem
   CriarImagens();
   for (const QString& codigo : FPlataformas.Codigos())
     if (auto* controles = FPlataformas.Capacidade<IControlesPlataforma>(codigo))
-      FLojas.push_back({codigo, controles, controles->Controles()});
+      FLojas.push_back({codigo, controles->Controles()});
   for (TLoja& loja : FLojas) CriarLoja(loja);
 }
 
@@ -90,6 +90,10 @@ void TBarraConexoes::CriarLoja(TLoja& loja) {
   }
 }
 
+IControlesPlataforma* TBarraConexoes::Controles(const TLoja& loja) const {
+  return FPlataformas.Capacidade<IControlesPlataforma>(loja.Codigo);
+}
+
 TBarraConexoes::TLoja* TBarraConexoes::Loja(const QString& codigo) {
   for (TLoja& loja : FLojas)
     if (loja.Codigo == codigo) return &loja;
@@ -105,7 +109,8 @@ void TBarraConexoes::MostrarConexao(const QString& codigo, bool conectado) {
 
 void TBarraConexoes::AtualizarConexao(const QString& codigo) {
   bool conectado = FPlataformas.Conectado(codigo);
-  if (TLoja* loja = Loja(codigo)) conectado = loja->Controles->ConexaoMostrada(conectado);
+  if (TLoja* loja = Loja(codigo))
+    if (IControlesPlataforma* controles = Controles(*loja)) conectado = controles->ConexaoMostrada(conectado);
   MostrarConexao(codigo, conectado);
 }
 
@@ -118,8 +123,9 @@ void TBarraConexoes::AposToken(const QString& codigo) {
 
 void TBarraConexoes::AtualizarLoja(const QString& codigo) {
   TLoja* loja = Loja(codigo);
-  if (!loja || !loja->Painel) return;
-  const TStatusLoja s = loja->Controles->StatusLoja();
+  IControlesPlataforma* controles = loja ? Controles(*loja) : nullptr;
+  if (!loja || !loja->Painel || !controles) return;
+  const TStatusLoja s = controles->StatusLoja();
   loja->Painel->MostrarStatus(s.Texto, s.Cor);
   MostrarConexao(codigo, s.Conectado);
 }
@@ -138,13 +144,16 @@ void TBarraConexoes::AbrirPainel(TLoja& loja, int acimaDoFim) {
   const int largura = loja.Painel->width();
   const int x = img->isVisible() ? img->mapTo(janela, QPoint(0, 0)).x() : janela->width() - largura - 8;
   loja.Painel->move(qBound(0, x, qMax(0, janela->width() - largura)), janela->height() - acimaDoFim);
-  loja.Painel->Chave()->setChecked(loja.Controles->LojaAberta());
+  IControlesPlataforma* controles = Controles(loja);
+  loja.Painel->Chave()->setChecked(controles && controles->LojaAberta());
   loja.Painel->show();
   loja.Painel->raise();
 }
 
 void TBarraConexoes::LigarLoja(TLoja& loja, bool ligado) {
-  const QString erro = loja.Controles->LigarLoja(ligado);
+  IControlesPlataforma* controles = Controles(loja);
+  if (!controles) return;
+  const QString erro = controles->LigarLoja(ligado);
   if (!erro.isEmpty() && FHospedagem.Erro) FHospedagem.Erro(erro);
   if (ligado) loja.Painel->Status()->setText("Aguarde...");
 }
@@ -155,7 +164,7 @@ bool TBarraConexoes::eventFilter(QObject* obj, QEvent* event) {
       const auto it = FImagens.find(loja.Codigo);
       if (!loja.Aviso || it == FImagens.end() || it->second.second != obj) continue;
       loja.SobOMouse = event->type() == QEvent::Enter;
-      loja.Controles->AvisoSobOMouse(loja.SobOMouse);
+      if (IControlesPlataforma* controles = Controles(loja)) controles->AvisoSobOMouse(loja.SobOMouse);
       AtualizarAviso(loja);
     }
   }
@@ -169,7 +178,8 @@ void TBarraConexoes::AtualizarAviso(TLoja& loja) {
     loja.Aviso->hide();
     return;
   }
-  loja.Aviso->setText(loja.Controles->TextoAviso());
+  IControlesPlataforma* controles = Controles(loja);
+  loja.Aviso->setText(controles ? controles->TextoAviso() : QString());
   PosicionarAviso(loja);
   loja.Aviso->show();
   TFancyDialog::ElevarAbaixoDoVeu(loja.Aviso);

@@ -55,7 +55,6 @@ protected:
 private:
   struct TLoja {
     QString Codigo;
-    IControlesPlataforma* Controles = nullptr;
     TControlesPlataforma Declarado;
     TPainelLoja* Painel = nullptr;
     QLabel* Aviso = nullptr;
@@ -64,6 +63,9 @@ private:
   void CriarImagens();
   void CriarLoja(TLoja& loja);
   TLoja* Loja(const QString& codigo);
+  // The code's controls as the registry holds them now (a marketplace may be
+  // registered again); null when it has none.
+  IControlesPlataforma* Controles(const TLoja& loja) const;
   void AbrirPainel(TLoja& loja, int acimaDoFim);
   void LigarLoja(TLoja& loja, bool ligado);
   void AtualizarAviso(TLoja& loja);
