@@ -108,6 +108,11 @@ TAplicacao::TAplicacao(QObject* parent)
   InstalarConexoesLog(FContexto.Banco);
   RegistrarMarketplaces(FPlataformas, FContexto);
   FEtapas = std::make_unique<TProcessadorEtapas>(FContexto, EtapasDoRegistro(FPlataformas));
+  // A marketplace's own controls end their calls here, and say when its
+  // store may have changed.
+  for (const QString& codigo : FPlataformas.Codigos())
+    if (auto* controles = FPlataformas.Capacidade<IControlesPlataforma>(codigo))
+      controles->Hospedar({this, [this] { return FFechando.load(); }, [this, codigo] { emit LojaAtualizada(codigo); }});
 
   struct TimerDef {
     QTimer* timer;
@@ -137,7 +142,8 @@ TAplicacao::TAplicacao(QObject* parent)
   FDispatch.DefinirDesligada([this](const QString& plataforma) { emit PlataformaDesligada(plataforma); });
   FDispatch.DefinirAoTerminar(this, [this](const QString& plataforma, bool token) {
     emit TrabalhoTerminou(plataforma, token);
-    if (token && FPlataformas.Capacidade<ILojaDeliveryMuch>(plataforma)) AposTokenDM();
+    if (!token) return;
+    if (auto* controles = FPlataformas.Capacidade<IControlesPlataforma>(plataforma)) controles->AposToken();
   });
   connect(&TimerTokens, &QTimer::timeout, this, gated(&TPollingDispatch::TimerTokensTimer));
   connect(&TimerChecarPedidos, &QTimer::timeout, this, gated(&TPollingDispatch::TimerChecarPedidosTimer));
@@ -370,33 +376,6 @@ void TAplicacao::LigarTimerPlataforma(const QString& nome, bool ligado) {
     FTimersPausados << timer;
   else
     timer->start();
-}
-
-void TAplicacao::AposTokenDM() {
-  if (LerIni("DELIVERYMUCH", "HABILITARDM") == "S") {
-    auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>();
-    if (dm && dm->OnlineDM() == "OFFLINE") LojaDM("ONLINE");
-  } else {
-    LojaDM("OFFLINE");
-  }
-}
-
-void TAplicacao::LojaDM(const QString& estado) {
-  auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>();
-  if (!dm || FFechando) return;
-  // Calls in flight together could end in either order: the store follows
-  // the last request.
-  if (FLojaDMEmCurso) {
-    FLojaDMPendente = estado;
-    return;
-  }
-  FLojaDMEmCurso = true;
-  TBackground::Run("OnOffDM", [dm, estado] { dm->OnOffDM(estado); }, this, [this] {
-    FLojaDMEmCurso = false;
-    const QString proximo = std::exchange(FLojaDMPendente, QString());
-    if (!proximo.isEmpty()) LojaDM(proximo);
-    else emit LojaDMAtualizada();
-  });
 }
 
 void TAplicacao::DefinirChecarAtualizacao(std::function<void()> checar) {

@@ -141,14 +141,6 @@ public:
   // The operator's switch of a marketplace's own timer (the settings
   // window's): the marketplace keeps it, and the timer follows it.
   void LigarTimerPlataforma(const QString& nome, bool ligado);
-  // After each Delivery Much token call: the store is kept open while the
-  // integration is switched on (Setup.ini DELIVERYMUCH HABILITARDM "S") and
-  // closed otherwise.
-  void AposTokenDM();
-  // Opens ("ONLINE") or closes ("OFFLINE") the Delivery Much store on a
-  // worker. One store call out at a time; a request meanwhile is sent after
-  // it (the last request wins); LojaDMAtualizada follows the last.
-  void LojaDM(const QString& estado);
   // The update check of the two-hourly tick (the update window's).
   void DefinirChecarAtualizacao(std::function<void()> checar);
   // Where the version-step write error of the start-up is shown (the window's
@@ -191,8 +183,9 @@ signals:
   void TrabalhoTerminou(const QString& plataforma, bool token);
   // The token tick found a platform switched off.
   void PlataformaDesligada(const QString& plataforma);
-  // The Delivery Much store calls have ended: its status may have changed.
-  void LojaDMAtualizada();
+  // A marketplace's own store calls have ended: its store may have changed
+  // (IControlesPlataforma).
+  void LojaAtualizada(const QString& plataforma);
   // The close has begun (timers stopped).
   void FechamentoIniciado();
   // The close has finished: no worker runs any more (the program may end).
@@ -233,8 +226,6 @@ private:
   std::atomic_bool FFechando{false};
   bool FEncerrado = false;
   bool FPausadoAtualizacao = false;
-  bool FLojaDMEmCurso = false;
-  QString FLojaDMPendente;
   QList<QTimer*> FTimersPausados;
   std::vector<TTimerDeclarado> FTimersPlataformas;  // made once, in the constructor
   static constexpr int kPrazoFechamentoMs = 10000;

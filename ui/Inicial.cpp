@@ -7,11 +7,9 @@
 #include "ui/Config.h"
 #include "ui/TesteJson.h"
 #include "ui/LogsActionPanels.h"
-#include "ui/PainelLojaDM.h"
+#include "ui/BarraConexoes.h"
 #include "ui/PosicaoJanela.h"
 
-#include <QCheckBox>
-#include <QEvent>
 
 #include <QToolButton>
 #include "ui/JanelasAuxiliares.h"
@@ -46,9 +44,6 @@
 #include "integrations/Plataformas.h"
 
 #include <QCloseEvent>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEasingCurve>
@@ -56,10 +51,10 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QItemSelectionModel>
-#include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
 #include <QLabel>
+#include <QListWidget>
 #include <QListView>
 #include <QLocale>
 #include <QMessageBox>
@@ -68,12 +63,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSemaphore>
-#include <QSqlDatabase>
 #include <QThread>
 #include <QVariantAnimation>
 #include <optional>
 #include <QVBoxLayout>
-#include <tuple>
 
 namespace {
 // A small drawn logo: a blue rounded square with a white "T".
@@ -157,18 +150,16 @@ void TfrmInicial::Ligar() {
   connect(FApp, &TAplicacao::BancoVerificado, this, [this](bool conectado) {
     if (conectado) DetalhesPanel->TentarNovamente();
   });
-  // The application keeps the Delivery Much store open after its token
-  // calls; the window shows the outcome.
-  connect(FApp, &TAplicacao::LojaDMAtualizada, this, &TfrmInicial::AtualizarStatusLojaDM);
+  // A marketplace's own store calls have ended: the window shows the outcome.
+  connect(FApp, &TAplicacao::LojaAtualizada, FBarra, &TBarraConexoes::AtualizarLoja);
   connect(FApp, &TAplicacao::TrabalhoTerminou, this, [this](const QString& plataforma, bool token) {
     // A store with a status of its own shows it after each token call.
-    if (token && FPlataformas.Capacidade<IVinculoIFood>(plataforma)) AtualizarStatusLojaIF();
-    if (token && FPlataformas.Capacidade<ILojaDeliveryMuch>(plataforma)) AtualizarStatusLojaDM();
+    if (token) FBarra->AposToken(plataforma);
     const TAcoesPlataforma acoes = FPlataformas.Acoes(plataforma);
-    if (token ? acoes.ConexaoAposToken : acoes.ConexaoAposPolling) AtualizarConexaoPlataforma(plataforma);
+    if (token ? acoes.ConexaoAposToken : acoes.ConexaoAposPolling) FBarra->AtualizarConexao(plataforma);
   });
   connect(FApp, &TAplicacao::PlataformaDesligada, this, [this](const QString& plataforma) {
-    if (FPlataformas.Acoes(plataforma).DesconectadoQuandoDesligada) MostrarConexao(plataforma, false);
+    if (FPlataformas.Acoes(plataforma).DesconectadoQuandoDesligada) FBarra->MostrarConexao(plataforma, false);
   });
   connect(&FAguardarFechamento, &QTimer::timeout, this, [this] {
     if (!FApp->TarefasTerminaram() && !FApp->PrazoFechamentoEsgotado()) return;
@@ -205,6 +196,8 @@ void TfrmInicial::CriarControles() {
   auto* pedidos = new QHBoxLayout();
   ListaPedidosPanel = new TOrderListPanel(Contexto().Banco, central);
   DetalhesPanel = new TOrderDetailsPanel(Contexto().Banco, central);
+  ListaPedidosPanel->setObjectName("ListaPedidosPanel");
+  DetalhesPanel->setObjectName("DetalhesPanel");
   pedidos->addWidget(ListaPedidosPanel, 1);
   pedidos->addWidget(DetalhesPanel, 2);
   layout->addLayout(pedidos, 1);
@@ -215,38 +208,11 @@ void TfrmInicial::CriarControles() {
   Memo1->setObjectName("Memo1");
   Memo1->setVisible(false);
   Memo1->setMaximumBlockCount(2000);
-  // The Open Delivery actions write their replies here (hidden, like Memo1).
+  // A marketplace's replies are written here (hidden, like Memo1).
   Memo4 = new QPlainTextEdit(central);
   Memo4->setObjectName("Memo4");
   Memo4->setVisible(false);
   Memo4->setMaximumBlockCount(2000);
-  Memo5 = new QPlainTextEdit(central);
-  Memo5->setObjectName("Memo5");
-  Memo5->setVisible(false);
-  {
-    // Each runs its Pedidos10 call in the background.
-    TfrmInicial* janela = this;
-    auto dev = [&](QPushButton*& bt, const char* nome, const QString& texto, std::function<void()> clique) {
-      bt = new QPushButton(texto, central);
-      bt->setObjectName(nome);
-      bt->setVisible(false);
-      connect(bt, &QPushButton::clicked, this, clique);
-    };
-    TPlatformRegistry* registro = &FPlataformas;
-    auto p10 = [registro] { return registro->Capacidade<IPedidos10>(); };
-    auto token = [janela, p10] {
-      if (IPedidos10* p = p10()) TBackground::Run("TokenP10", [janela, p] { p->TokenP10(*janela, *janela); });
-    };
-    dev(Button1, "Button1", "Token P10", token);
-    dev(Button2, "Button2", "Token P10", token);
-    dev(Button3, "Button3", "Get Order P10", [p10] {
-      if (IPedidos10* p = p10()) TBackground::Run("GetOrdersP10", [p] { p->GetOrdersP10(); });
-    });
-    dev(Button4, "Button4", "Get Order Json P10", [this, p10] {
-      if (IPedidos10* p = p10())
-        TBackground::Run("ImportarPedidoP10", [p, json = Memo5->toPlainText()] { p->ImportarPedidoP10(json); });
-    });
-  }
   frmMsgPersonalizada = std::make_unique<TfrmMsgPersonalizada>();
   frmMsgPersonalizada->CentrarEm(this);
   connect(frmMsgPersonalizada->btDialogOK, &QPushButton::clicked, this, &TfrmInicial::FecharMsgPersonalizada);
@@ -254,6 +220,7 @@ void TfrmInicial::CriarControles() {
   // An open logs window never keeps the program running.
   frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
   nTrayIcon = new TTrayAlerts(this);
+  nTrayIcon->setObjectName("nTrayIcon");
   frmPedidosPendentes = new TfrmPedidosPendentes(Contexto().Banco, this);
   frmPedidosPendentes->SelecionarPedido = [this](int cod) {
     // The window's order is the selected one, also when the list shows
@@ -264,6 +231,7 @@ void TfrmInicial::CriarControles() {
   frmPedidosPendentes->AceitarPedido = [this](int cod) { FApp->AceitarPedido(cod, false); };
   frmPedidosPendentes->PararSomPrincipal = [this] { PararSom(); };
   diag = new TFancyDialog(this);
+  diag->setObjectName("diag");
   nTrayIcon->DefinirSair([this] { pmSairClick(); });
   ConectarPaineisPedidos({ListaPedidosPanel, DetalhesPanel, frmLogs.get(), nTrayIcon, &FEstado, &FPlataformas});
   setCentralWidget(central);
@@ -287,12 +255,6 @@ void TfrmInicial::CriarBarraSuperior(QWidget* central, QVBoxLayout* layout) {
   ImgBancoConnectado->setObjectName("ImgBancoConnectado");
   imgBancoDesconectado = new TLabelElidido("Banco desconectado", central);
   imgBancoDesconectado->setObjectName("imgBancoDesconectado");
-  imgConectadoAA = new TLabelElidido("Anota Ai conectado", central);
-  imgConectadoAA->setObjectName("imgConectadoAA");
-  imgConectadoAA->setVisible(false);
-  imgDesconectadoAA = new TLabelElidido("Anota Ai desconectado", central);
-  imgDesconectadoAA->setObjectName("imgDesconectadoAA");
-  imgDesconectadoAA->setVisible(false);
   rectAceitarPedidoAuto = new QFrame(central);
   rectAceitarPedidoAuto->setObjectName("rectAceitarPedidoAuto");
   auto* autoLayout = new QHBoxLayout(rectAceitarPedidoAuto);
@@ -331,67 +293,25 @@ void TfrmInicial::CriarBarraSuperior(QWidget* central, QVBoxLayout* layout) {
   layout->addLayout(barra);
 }
 
-void TfrmInicial::CriarImagensDeclaradas(QWidget* central, QHBoxLayout* rodape) {
-  std::vector<std::pair<int, QString>> lugares;
-  for (const QString& codigo : FPlataformas.Codigos())
-    if (const int lugar = FPlataformas.Acoes(codigo).LugarImagemConexao; lugar > 0) lugares.emplace_back(lugar, codigo);
-  std::stable_sort(lugares.begin(), lugares.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  auto imagem = [central, rodape](const QString& nome, const QString& texto, const QString& cor) {
-    auto* l = new TLabelElidido(texto, central);
-    l->setObjectName(nome);
-    l->setStyleSheet("QLabel { color: " + cor + "; }");
-    l->hide();
-    rodape->addWidget(l);
-  };
-  for (const auto& [lugar, codigo] : lugares) {
-    imagem("imgConectado" + codigo, codigo + " \u25CF", "#008000");
-    imagem("imgDesconectado" + codigo, codigo + " \u25CB", "#C00000");
-  }
-}
-
 QWidget* TfrmInicial::CriarRodape(QWidget* central) {
   auto* rodapeWidget = new QWidget(central);
   rodapeWidget->setObjectName("rcRodapePrincipal");
   auto* rodape = new QHBoxLayout(rodapeWidget);
   rodape->setContentsMargins(0, 0, 0, 0);
   rodape->setSpacing(12);
-  for (QLabel* l : {imgConectadoAA, imgDesconectadoAA}) rodape->addWidget(l);
-  CriarImagensDeclaradas(central, rodape);
-  for (auto [img, nome, texto] : {std::tuple{&imgConectadoMP, "imgConectadoMP", "Meu Pedido conectado"},
-                                  std::tuple{&imgDesconectadoMP, "imgDesconectadoMP", "Meu Pedido desconectado"},
-                                  std::tuple{&imgConectadoAD, "imgConectadoAD", "AMO Delivery conectado"},
-                                  std::tuple{&imgDesconectadoAD, "imgDesconectadoAD", "AMO Delivery desconectado"}}) {
-    *img = new TLabelElidido(QString::fromUtf8(texto), central);
-    (*img)->setObjectName(nome);
-    (*img)->hide();
-    rodape->addWidget(*img);
-  }
-
-  // The Delivery Much store panel floats over the window; the pictures sit in
-  // the bottom bar, the developer buttons stay hidden.
-  CriarControlesLoja(central, rodape);
+  // The connection pictures, and the marketplaces' own store controls with
+  // them.
+  TBarraConexoes::THospedagem hospedagem;
+  hospedagem.Janela = this;
+  hospedagem.Central = central;
+  hospedagem.Rodape = rodape;
+  hospedagem.CartaoAberto = [this] { return diag && diag->Aberto(); };
+  hospedagem.Erro = [this](const QString& erro) { Mensagem(TTipoMensagem::Error, erro); };
+  FBarra = new TBarraConexoes(FPlataformas, hospedagem);
   rodape->addStretch(1);
   for (QWidget* w : {static_cast<QWidget*>(lbServer), static_cast<QWidget*>(lbTempoChecagem),
                      static_cast<QWidget*>(lbVersao)})
     rodape->addWidget(w);
-  // Each registered code's pair of pictures, found by name (a code without
-  // them shows nothing).
-  for (const QString& codigo : FPlataformas.Codigos()) {
-    auto* conectado = central->findChild<QLabel*>("imgConectado" + codigo);
-    auto* desconectado = central->findChild<QLabel*>("imgDesconectado" + codigo);
-    if (conectado && desconectado) FImagensConexao[codigo] = {conectado, desconectado};
-  }
-
-  // The iFood store-status callout floats over the window above the iFood
-  // picture; it never takes part in the layout (nor widens the window).
-  popupStatusLojaIF = new QLabel(central);
-  popupStatusLojaIF->setObjectName("popupStatusLojaIF");
-  popupStatusLojaIF->setWordWrap(true);
-  popupStatusLojaIF->setAttribute(Qt::WA_TransparentForMouseEvents);
-  popupStatusLojaIF->setStyleSheet("QLabel#popupStatusLojaIF{background:#333333;color:white;border-radius:5px;"
-                                   "padding:6px 10px;}");
-  popupStatusLojaIF->hide();
   return rodapeWidget;
 }
 
@@ -449,135 +369,25 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
   };
   a.Polling = [registro](const QString& plataforma) { registro->Polling(plataforma); };
   a.BuscarJson = [registro](const QString& codPedido) {
-    if (auto* mp = registro->Capacidade<IJsonPedidoMP>()) mp->GetJsonPedidoMP(codPedido);
+    if (auto* c = ControlesCom(*registro, &TControlesPlataforma::BuscarJson)) c->BuscarJson(codPedido);
   };
   a.Token = [registro](const QString& plataforma) { registro->Token(plataforma); };
   a.AcoesServicoLegado = [registro](const QString& acao, const QString& codPedido) {
-    if (auto* dd = registro->Capacidade<IServicoLegadoDD>())
-      dd->DeliveryDiretoAcoes(acao, codPedido);
+    if (auto* c = ControlesCom(*registro, &TControlesPlataforma::ServicoLegado)) c->AcaoServicoLegado(acao, codPedido);
   };
   a.Geral = [estado](const QString& nome, QString& valor) {
     if (!estado->lsGeral.Contains(nome)) return false;
     valor = estado->lsGeral.Value(nome);
     return true;
   };
-  // The Delivery Much test request: the order list with the held token,
-  // shown from the root element the operator typed ("docs", "docs.0", ...).
+  // The test request: the order list with the held token, shown from the
+  // root element the operator typed ("docs", "docs.0", ...).
   a.ExecutarTeste = [registro](const QString& raiz) {
-    auto* dm = registro->Capacidade<ILojaDeliveryMuch>();
-    return dm ? dm->TesteListaDM(raiz) : QString("Delivery Much indisponível nesta versão");
+    auto* c = ControlesCom(*registro, &TControlesPlataforma::TesteLista);
+    return c ? c->TesteLista(raiz) : QString::fromUtf8("Teste indisponível nesta versão");
   };
   PaineisAcoesLogs = new TPaineisAcoesLogs(frmLogs.get(), std::move(a));
-}
-
-void TfrmInicial::CriarControlesLoja(QWidget* central, QHBoxLayout* barra) {
-  panelDetalhes = new TPainelLojaDM(this);
-  connect(panelDetalhes->lbFecharDetalhes, &TLabelClicavel::clicked, this, [this] { lbFecharDetalhesClick(); });
-  connect(panelDetalhes->swAbrirLojaDM, &QCheckBox::clicked, this, [this](bool v) { swAbrirLojaDMSwitch(v); });
-
-  imgConectadoDM = new TLabelElidido("Delivery Much conectado", central);
-  imgConectadoDM->setObjectName("imgConectadoDM");
-  imgDesconectadoDM = new TLabelElidido("Delivery Much desconectado", central);
-  imgDesconectadoDM->setObjectName("imgDesconectadoDM");
-  imgConectadoIF = new TLabelElidido("IFood conectado", central);
-  imgConectadoIF->setObjectName("imgConectadoIF");
-  imgDesconectadoIF = new TLabelElidido("IFood desconectado", central);
-  imgDesconectadoIF->setObjectName("imgDesconectadoIF");
-  imgDesconectadoIF->setAttribute(Qt::WA_Hover);
-  imgDesconectadoIF->installEventFilter(this);
-  for (QLabel* img : {static_cast<QLabel*>(imgConectadoDM), static_cast<QLabel*>(imgDesconectadoDM), imgConectadoIF,
-                      imgDesconectadoIF}) {
-    img->hide();
-    barra->addWidget(img);
-  }
-  connect(imgConectadoDM, &TLabelClicavel::clicked, this, [this] { imgConectadoDMClick(); });
-  connect(imgDesconectadoDM, &TLabelClicavel::clicked, this, [this] { imgDesconectadoDMClick(); });
-
-  auto dev = [&](const char* nome, const QString& texto, void (TfrmInicial::*acao)()) {
-    auto* b = new QPushButton(texto, central);
-    b->setObjectName(nome);
-    b->hide();
-    connect(b, &QPushButton::clicked, this, [this, acao] { (this->*acao)(); });
-    return b;
-  };
-  // The codes' own developer buttons for their token call.
-  for (const QString& codigo : FPlataformas.Codigos()) {
-    const QString nome = FPlataformas.Acoes(codigo).BotaoToken;
-    if (nome.isEmpty()) continue;
-    auto* b = new QPushButton("Token " + codigo, central);
-    b->setObjectName(nome);
-    b->hide();
-    TPlatformRegistry* r = &FPlataformas;
-    connect(b, &QPushButton::clicked, this,
-            [r, codigo] { TBackground::Run("Token " + codigo, [r, codigo] { r->Token(codigo); }); });
-  }
-  Button9 = dev("Button9", "Button9", &TfrmInicial::Button9Click);
-}
-
-bool TfrmInicial::eventFilter(QObject* obj, QEvent* event) {
-  if (obj == imgDesconectadoIF) {
-    if (event->type() == QEvent::Enter) imgDesconectadoIFMouseEnter();
-    if (event->type() == QEvent::Leave) imgDesconectadoIFMouseLeave();
-  }
-  return QMainWindow::eventFilter(obj, event);
-}
-
-void TfrmInicial::AbrirPainelLojaDM(int acimaDoFim) {
-  QWidget* img = imgConectadoDM->isVisible() ? static_cast<QWidget*>(imgConectadoDM) : imgDesconectadoDM;
-  const int x = img->isVisible() ? img->mapTo(this, QPoint(0, 0)).x() : width() - panelDetalhes->width() - 8;
-  panelDetalhes->move(qBound(0, x, qMax(0, width() - panelDetalhes->width())), height() - acimaDoFim);
-  auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>();
-  panelDetalhes->swAbrirLojaDM->setChecked(dm && dm->OnlineDM() == "ONLINE");
-  panelDetalhes->show();
-  panelDetalhes->raise();
-}
-
-void TfrmInicial::imgConectadoDMClick() { AbrirPainelLojaDM(150); }
-
-void TfrmInicial::imgDesconectadoDMClick() { AbrirPainelLojaDM(160); }
-
-void TfrmInicial::lbFecharDetalhesClick() { panelDetalhes->hide(); }
-
-void TfrmInicial::AtualizarStatusLojaDM() {
-  if (auto* dm = FPlataformas.Capacidade<ILojaDeliveryMuch>()) {
-    const TStatusLojaDM s = dm->StatusLojaDM();
-    panelDetalhes->MostrarStatus(s.Texto, s.Cor);
-    MostrarConexao(FPlataformas.CodigoCom<ILojaDeliveryMuch>(), dm->ConectadoDM());
-  }
-}
-
-void TfrmInicial::swAbrirLojaDMSwitch(bool ligado) {
-  // A Setup.ini that cannot be written is named; the store is still switched.
-  try {
-    GravarIni("DELIVERYMUCH", "HABILITARDM", ligado ? "S" : "N");
-  } catch (const std::exception& e) {
-    Mensagem(TTipoMensagem::Error, QString::fromUtf8(e.what()));
-  }
-  if (ligado) panelDetalhes->lbStatusLojaDM->setText("Aguarde...");
-  FApp->LojaDM(ligado ? "ONLINE" : "OFFLINE");
-}
-
-void TfrmInicial::ThreadTokenFinish() {
-  AtualizarStatusLojaDM();
-  FApp->AposTokenDM();
-}
-
-void TfrmInicial::imgDesconectadoIFMouseEnter() {
-  FHoverIF = true;
-  if (auto* ifood = FPlataformas.Capacidade<IVinculoIFood>()) ifood->ShowPopupStatusLojaIF({}, true);
-  AtualizarStatusLojaIF();
-}
-
-void TfrmInicial::imgDesconectadoIFMouseLeave() {
-  FHoverIF = false;
-  if (auto* ifood = FPlataformas.Capacidade<IVinculoIFood>()) ifood->ShowPopupStatusLojaIF({}, false);
-  AtualizarStatusLojaIF();
-}
-
-void TfrmInicial::Button9Click() {
-  auto* aa = FPlataformas.Capacidade<IPedidoNovoAA>();
-  if (!aa) return;
-  TBackground::Run("GetPedidoNovoAA", [aa] { aa->GetPedidoNovoAA("5f9b2c7e8d1a4b3c6e0f1a2b"); });
+  PaineisAcoesLogs->setObjectName("PaineisAcoesLogs");
 }
 
 void TfrmInicial::Image1Click() {
@@ -589,29 +399,33 @@ void TfrmInicial::Image1Click() {
 void TfrmInicial::CriarConfig() {
   frmConfig = std::make_unique<TfrmConfig>(FEstado, FPlataformas, Contexto().Banco, this);
   TPlatformRegistry* registro = &FPlataformas;
+  // The marketplaces' own controls of the settings window.
   frmConfig->SolicitarUserCode = [registro](QString& codigo) {
-    auto* ifood = registro->Capacidade<IVinculoIFood>();
-    if (!ifood || !ifood->UserCode()) return false;
-    codigo = ifood->CodigoUsuarioIF();
-    return true;
+    auto* c = ControlesCom(*registro, &TControlesPlataforma::VinculoLoja);
+    return c && c->PedirCodigoVinculo(codigo);
   };
   frmConfig->VincularIF = [registro](const QString& codigo, QString& erro) {
-    auto* ifood = registro->Capacidade<IVinculoIFood>();
-    if (!ifood) {
-      erro = "integração IFood indisponível";
+    auto* c = ControlesCom(*registro, &TControlesPlataforma::VinculoLoja);
+    if (!c) {
+      erro = QString::fromUtf8("integração indisponível");
       return false;
     }
-    return ifood->VincularIF(codigo, erro);
+    return c->VincularLoja(codigo, erro);
   };
   frmConfig->DefinirTempoEntregaBuscarDM = [this, registro](int entrega, int buscar) {
-    auto* dm = registro->Capacidade<ILojaDeliveryMuch>();
-    if (!dm) {
-      Linha(TCanalMemo::MemoLogs, "Definir Tempo | Delivery Much indisponível nesta versão");
+    auto* c = ControlesCom(*registro, &TControlesPlataforma::TemposEntrega);
+    if (!c) {
+      Linha(TCanalMemo::MemoLogs, QString::fromUtf8("Definir Tempo | integração indisponível nesta versão"));
       return false;
     }
-    return dm->DefinirTempoEntregaBuscarDM(entrega, buscar);
+    return c->DefinirTemposEntrega(entrega, buscar);
   };
-  frmConfig->AoMudarChecagemComandas = [this](bool ligado) { FApp->LigarTimerPlataforma(IPollingComandas::kTimer, ligado); };
+  // The self-service check's box drives the timers the operator switches.
+  frmConfig->AoMudarChecagemComandas = [this](bool ligado) {
+    for (const QString& codigo : FPlataformas.Codigos())
+      for (const TTimerPlataforma& timer : FPlataformas.Acoes(codigo).Timers)
+        if (timer.ChaveOperador) FApp->LigarTimerPlataforma(timer.Nome, ligado);
+  };
 }
 
 void TfrmInicial::btConfigClick() {
@@ -769,13 +583,12 @@ void TfrmInicial::FormCreate() {
 
   rcPanelNews->setFixedHeight(0);
   lbVersao->setText(FormatarVersao(FEstado.VersaoTrevalin));
-  panelDetalhes->hide();
+  FBarra->EsconderFlutuantes();
   imgBancoDesconectado->hide();
   lbServer->setText("Servidor: " + LerIni("VORSEL", "IPSERVER"));
   lbTempoChecagem->setText("Tempo Checagem: 30seg.");
   AtualizarBotaoAceitarAuto();
   DetalhesPanel->LimparCampos();
-  popupStatusLojaIF->hide();
 }
 
 void TfrmInicial::AtualizarBotaoAceitarAuto() { AplicarAceiteAuto(EstadoAceiteAuto()); }
@@ -888,64 +701,12 @@ void TfrmInicial::pmSairClick() { close(); }
 // Callers may be workers: everything that touches a widget is handed to the
 // UI thread.
 
-void TfrmInicial::AtualizarConexaoPlataforma(const QString& plataforma) {
-  bool conectado = FPlataformas.Conectado(plataforma);
-  // A marketplace that reports its store's state: a closed store is shown
-  // disconnected, beside the token.
-  if (auto* loja = FPlataformas.Capacidade<IVinculoIFood>(plataforma))
-    conectado = conectado && loja->EstadoLojaIF() != "FECHADA";
-  MostrarConexao(plataforma, conectado);
-}
-
-void TfrmInicial::MostrarConexao(const QString& plataforma, bool conectado) {
-  const auto it = FImagensConexao.find(plataforma);
-  if (it == FImagensConexao.end()) return;
-  it->second.first->setVisible(conectado);
-  it->second.second->setVisible(!conectado);
-}
-
 void TfrmInicial::NaJanela(std::function<void()> fn) {
   // Once the window is closing, calls from workers change nothing (and start
   // no new work).
   TBackground::NaThreadDe(this, [this, fn = std::move(fn)] {
     if (!FApp->Fechando()) fn();
   });
-}
-
-void TfrmInicial::AtualizarStatusLojaIF() {
-  auto* ifood = FPlataformas.Capacidade<IVinculoIFood>();
-  // The callout explains the picture while the mouse is over it, and never
-  // over a card that waits for an answer.
-  if (!FHoverIF || diag->Aberto()) {
-    popupStatusLojaIF->hide();
-    return;
-  }
-  QString aviso = ifood ? ifood->AvisoStatusLojaIF() : QString();
-  // Under the mouse the callout always says something: the last notice, or
-  // else the last state read.
-  if (aviso.isEmpty()) {
-    const QString loja = ifood ? ifood->EstadoLojaIF() : QString();
-    aviso = loja == "FECHADA"  ? QString::fromUtf8("Loja IFood fechada.")
-            : loja == "ABERTA" ? QString::fromUtf8("Loja IFood aberta; sem conexão com o IFood no momento.")
-                               : QString::fromUtf8("Status da loja IFood ainda não recebido.");
-  }
-  popupStatusLojaIF->setText(aviso);
-  PosicionarPopupStatusLojaIF();
-  popupStatusLojaIF->show();
-  TFancyDialog::ElevarAbaixoDoVeu(popupStatusLojaIF);
-}
-
-void TfrmInicial::PosicionarPopupStatusLojaIF() {
-  QWidget* area = popupStatusLojaIF->parentWidget();
-  const int largura = qMax(120, qMin(380, area->width() - 16));
-  popupStatusLojaIF->setFixedWidth(largura);
-  popupStatusLojaIF->setFixedHeight(popupStatusLojaIF->heightForWidth(largura));
-  // Above the iFood picture, inside the window.
-  const QWidget* img = imgDesconectadoIF->isVisible() ? imgDesconectadoIF : imgConectadoIF;
-  const QPoint p = img->isVisible() ? img->mapTo(area, QPoint(0, 0)) : QPoint(8, area->height());
-  const int x = qBound(8, p.x(), qMax(8, area->width() - largura - 8));
-  const int y = qMax(0, p.y() - popupStatusLojaIF->height() - 6);
-  popupStatusLojaIF->move(x, y);
 }
 
 void TfrmInicial::MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) {
@@ -1073,7 +834,7 @@ void TfrmInicial::SelecionarPedidoLista(int codMov) {
 void TfrmInicial::PararSom() { nTrayIcon->PlaySom({}, false); }
 
 void TfrmInicial::StatusConexaoPlataforma(const QString& plataforma, bool conectado) {
-  TBackground::NaThreadDe(this, [this, plataforma, conectado] { MostrarConexao(plataforma, conectado); });
+  TBackground::NaThreadDe(this, [this, plataforma, conectado] { FBarra->MostrarConexao(plataforma, conectado); });
 }
 
 void TfrmInicial::MostrarMsgPersonalizada(const QString& texto, const QString& titulo, const QString& tipo) {

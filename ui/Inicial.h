@@ -38,7 +38,7 @@ class TfrmCancelamento;
 class TfrmConfig;
 class TfrmTesteJson;
 class TPaineisAcoesLogs;
-class TPainelLojaDM;
+class TBarraConexoes;
 class QToolButton;
 class TfrmConferenciaItens;
 class TfrmAguarde;
@@ -143,22 +143,12 @@ public:
   // The settings and logs windows (nothing while the database is unreachable).
   void btConfigClick();
   void btLogsClick();
-  // The Delivery Much store panel and the connection pictures.
-  void imgConectadoDMClick();
-  void imgDesconectadoDMClick();
-  void swAbrirLojaDMSwitch(bool ligado);
-  void lbFecharDetalhesClick();
-  void imgDesconectadoIFMouseEnter();
-  void imgDesconectadoIFMouseLeave();
-  // After a Delivery Much token call of the window's own: the pictures, and
-  // the store kept open while the integration is on (the application's).
-  void ThreadTokenFinish();
-  // Hidden developer buttons.
-  void Button9Click();
   // The JSON test window, from the logo (nothing while the database is unreachable).
   void Image1Click();
 
   TProcessadorEtapas& Etapas() { return FApp->Etapas(); }
+  // Selects the order (COD) in the order list as the operator's click does.
+  void SelecionarPedidoLista(int codMov);
   // The database pictures after each liveness probe.
   void ConnectionLifeTimeFinish(bool conectado);
 
@@ -185,25 +175,18 @@ private:
   // windows close.
   void FechamentoIniciado();
   void CriarControles();
-  // CriarControles by area: the top bar (and the pictures made with it), the
-  // bottom bar with the connection pictures and the iFood callout, and the
-  // windows and dialogs the main window opens.
+  // CriarControles by area: the top bar, the bottom bar with the connection
+  // pictures and the marketplaces' own store controls (TBarraConexoes), and
+  // the windows and dialogs the main window opens.
   void CriarBarraSuperior(QWidget* central, class QVBoxLayout* layout);
   QWidget* CriarRodape(QWidget* central);
-  // The pairs of connection pictures the codes declare
-  // (TAcoesPlataforma::LugarImagemConexao), in their places.
-  void CriarImagensDeclaradas(QWidget* central, class QHBoxLayout* rodape);
   void CriarJanelas();
   void AtualizarBotaoAceitarAuto();
   void AplicarAceiteAuto(const TEstadoAceiteAuto& estado);
   void AceitarSelecionado();
-  void AtualizarStatusLojaIF();
   void CriarNews();
-  // Shows the platform's connected or disconnected picture as the marketplace answers.
-  void AtualizarConexaoPlataforma(const QString& plataforma);
-  // Shows a platform's connected or disconnected picture (UI thread).
-  void MostrarConexao(const QString& plataforma, bool conectado);
-  std::map<QString, std::pair<QLabel*, QLabel*>> FImagensConexao;
+  // The connection pictures and the marketplaces' own store controls.
+  TBarraConexoes* FBarra = nullptr;
   void CriarMenuListaPedidos();
   // Selects the card the menu was opened on and asks for its details.
   void SelecionarCartaoMenu(const QModelIndex& index);
@@ -227,43 +210,24 @@ private:
   // The message card of a window (the main window's diag for any other).
   TFancyDialog* DialogoPara(QWidget* janela);
   QList<QPointer<TFancyDialog>> FDialogosJanelas;
-  // The mouse is over the iFood disconnected picture.
-  bool FHoverIF = false;
-  void PosicionarPopupStatusLojaIF();
   void MostrarCancelamento(const QString& acao);
   void CriarConfig();
   void CriarPaineisAcoesLogs();
-  void CriarControlesLoja(QWidget* central, class QHBoxLayout* barra);
-  void AbrirPainelLojaDM(int acimaDoFim);
-  void AtualizarStatusLojaDM();
-  bool eventFilter(QObject* obj, QEvent* event) override;
 
   void NaJanela(std::function<void()> fn);
   QTimer FTimerNews;
   QTimer FAguardarFechamento;
 
-public:
-  // Controls named as the operator's tests and the other windows know them.
+  // The window's controls and windows, reached from outside by their object
+  // names.
   QLabel* lbVersao = nullptr;
   QLabel* lbServer = nullptr;
   QLabel* lbTempoChecagem = nullptr;
   QFrame* rcPanelNews = nullptr;
-  TPainelLojaDM* panelDetalhes = nullptr;
-  TLabelClicavel* imgConectadoDM = nullptr;
-  TLabelClicavel* imgDesconectadoDM = nullptr;
-  QLabel* imgConectadoIF = nullptr;
-  QLabel* imgDesconectadoIF = nullptr;
-  QPushButton* Button9 = nullptr;
   QLabel* imgBancoDesconectado = nullptr;
   QLabel* ImgBancoConnectado = nullptr;
   QFrame* rectAceitarPedidoAuto = nullptr;
   QPushButton* btAceitarAuto = nullptr;
-  QLabel* popupStatusLojaIF = nullptr;
-  // Connection pictures; both of a platform stay hidden until it first runs.
-  QLabel* imgConectadoMP = nullptr;
-  QLabel* imgDesconectadoMP = nullptr;
-  QLabel* imgConectadoAD = nullptr;
-  QLabel* imgDesconectadoAD = nullptr;
   TOrderListPanel* ListaPedidosPanel = nullptr;
   TOrderDetailsPanel* DetalhesPanel = nullptr;
   TTrayAlerts* nTrayIcon = nullptr;
@@ -272,22 +236,11 @@ public:
   std::unique_ptr<TfrmLogs> frmLogs;
   // The pending-orders window, created hidden with the main window.
   TfrmPedidosPendentes* frmPedidosPendentes = nullptr;
-  // Selects the order (COD) in the order list as the operator's click does.
-  void SelecionarPedidoLista(int codMov);
   // The custom message box: one window for the whole run.
   std::unique_ptr<TfrmMsgPersonalizada> frmMsgPersonalizada;
-  // Anota AI's connected pictures, by the last listing.
-  QLabel* imgConectadoAA = nullptr;
-  QLabel* imgDesconectadoAA = nullptr;
-  // A hidden memo the Anota AI bundles write their codes into, and one the
-  // Open Delivery actions write their replies into.
+  // Hidden memos the marketplaces write into (TCanalMemo::Memo1 and Memo4).
   QPlainTextEdit* Memo1 = nullptr;
-  // A hidden memo the Open Delivery actions write their replies into.
   QPlainTextEdit* Memo4 = nullptr;
-  // Developer controls (hidden): Pedidos10 token, order list and an order
-  // imported from Memo5's JSON text.
-  QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr, *Button4 = nullptr;
-  QPlainTextEdit* Memo5 = nullptr;
   // The news banner inside rcPanelNews, the title that brings it back, and
   // the update window.
   QLabel* lbNews = nullptr;

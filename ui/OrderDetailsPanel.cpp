@@ -300,9 +300,3 @@ void TOrderDetailsPanel::LimparValores() {
   // No order shown: no item rows either.
   gridItens->setRowCount(0);
 }
-
-void TOrderDetailsPanel::LimparGridItens() {
-  for (int r = 0; r < gridItens->rowCount(); ++r)
-    for (int c = 0; c < gridItens->columnCount(); ++c)
-      if (QTableWidgetItem* item = gridItens->item(r, c)) item->setText({});
-}

@@ -42,7 +42,6 @@ public:
   // An order left the list: when it is the one shown (or being read), the
   // panel is emptied.
   void PedidoRemovido(int codMov);
-  void LimparGridItens();
 
   int CodMovExibido() const { return FCodMov; }
   // The order the panel is meant to show: the one on screen, being read, or

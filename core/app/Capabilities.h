@@ -1,17 +1,17 @@
 #pragma once
-// Features that only one marketplace has. The window and the core ask the
-// registry for them (TPlatformRegistry::Capacidade<I>(codigo)) and never name
-// a marketplace's class; a code whose marketplace lacks the feature answers
-// null.
+// Features that some marketplaces have, in words of no marketplace. The
+// windows and the core ask the registry for them
+// (TPlatformRegistry::Capacidade<I>(codigo)) and never name a marketplace's
+// class; a code whose marketplace lacks the feature answers null. What only
+// one marketplace has is declared in its own folder.
 #include "core/app/WindowServices.h"
 
-#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <utility>
 #include <vector>
 
-class IPerguntas;
-class IPainelStatus;
+class QObject;
 
 // The re-fetch of an order's JSON for the logs window (the order list's double
 // click): each memo's whole new text; the tab of the first one comes forward.
@@ -29,63 +29,109 @@ public:
   virtual TConsultaJsonResultado ConsultarJsonPedido(const QString& codPedido) = 0;
 };
 
-// iFood: linking the store (settings window) and the store-status callout.
-class IVinculoIFood {
-public:
-  virtual ~IVinculoIFood() = default;
-  virtual bool UserCode() = 0;
-  // The code of the last UserCode() that iFood answered.
-  virtual QString CodigoUsuarioIF() const = 0;
-  virtual bool VincularIF(const QString& authorizationCode, QString& erro) = 0;
-  virtual void ShowPopupStatusLojaIF(const QString& texto, bool visivel) = 0;
-  // The store's last state read ("ABERTA" / "FECHADA"; empty before any) and
-  // the callout's notice (empty: none shown).
-  virtual QString EstadoLojaIF() const = 0;
-  virtual QString AvisoStatusLojaIF() const = 0;
+// What a marketplace shows of its own in the windows (IControlesPlataforma).
+// The main window hosts it for whatever code declares it.
+struct TControlesPlataforma {
+  // A store panel floating over the main window, opened by a click on the
+  // code's connection pictures: a switch that opens and closes the store and
+  // the store's label. Its object names, and where it opens (this many pixels
+  // above the window's bottom, from the connected and from the disconnected
+  // picture).
+  bool PainelLoja = false;
+  QString NomePainel, NomeChave, NomeStatus;
+  int PainelAcimaConectado = 0, PainelAcimaDesconectado = 0;
+  // A callout (this object name) over the code's disconnected picture while
+  // the mouse is over it, and while a token call brings news.
+  bool AvisoLoja = false;
+  QString NomeAviso;
+  // The settings window: the store's link by a user code; the delivery and
+  // pick-up times.
+  bool VinculoLoja = false;
+  bool TemposEntrega = false;
+  // The logs window: the test request, one order's JSON, the legacy order
+  // service's words.
+  bool TesteLista = false;
+  bool BuscarJson = false;
+  bool ServicoLegado = false;
 };
 
-// The store label of the main window's Delivery Much store panel.
-struct TStatusLojaDM {
+// The store's label in the store panel.
+struct TStatusLoja {
   bool Online = false;
-  QString Texto;  // "Loja Aberta!" / "Loja Fechada!"
-  QString Cor;    // ARGB, "#FF008000" (green) / "#FF000000" (black)
+  QString Texto;
+  QString Cor;             // ARGB ("#FF008000")
+  bool Conectado = false;  // the code's connected picture
 };
 
-// Delivery Much: the store switch, its label and picture, and the delivery
-// time of the settings window.
-class ILojaDeliveryMuch {
-public:
-  virtual ~ILojaDeliveryMuch() = default;
-  virtual bool ConectadoDM() const = 0;
-  virtual TStatusLojaDM StatusLojaDM() const = 0;
-  // The store's last state as Delivery Much took it: "ONLINE", "OFFLINE".
-  virtual QString OnlineDM() const = 0;
-  virtual bool OnOffDM(const QString& estado) = 0;
-  virtual bool DefinirTempoEntregaBuscarDM(int TempoEntrega, int TempoBuscar) = 0;
-  // The logs window's test request: the order list's element at raiz
-  // ("docs", "docs.0", ...) as text, or the error. Runs in a worker.
-  virtual QString TesteListaDM(const QString& raiz) = 0;
+// What the application gives a marketplace's own controls: the object on
+// whose thread their calls end (the application), whether the close has
+// begun, and whom to tell that the store's state may have changed.
+struct THospedagemControles {
+  QObject* Contexto = nullptr;
+  std::function<bool()> Fechando;
+  std::function<void()> LojaAtualizada;
 };
 
-// Delivery Direto's legacy order service (the logs window's buttons).
-class IServicoLegadoDD {
+// A marketplace's own windows and switches. What Controles() declares is
+// hosted by the windows; the rest answers "nothing".
+class IControlesPlataforma {
 public:
-  virtual ~IServicoLegadoDD() = default;
-  virtual bool DeliveryDiretoAcoes(const QString& acao, const QString& codPedido) = 0;
-};
+  virtual ~IControlesPlataforma() = default;
+  virtual TControlesPlataforma Controles() const = 0;
+  // Once, by the application, before any call below.
+  virtual void Hospedar(const THospedagemControles& hospedagem) { (void)hospedagem; }
+  // After each token call of the code (also a failed or skipped one).
+  virtual void AposToken() {}
 
-// Meu Pedido: one order's JSON into the logs window.
-class IJsonPedidoMP {
-public:
-  virtual ~IJsonPedidoMP() = default;
-  virtual bool GetJsonPedidoMP(const QString& CodPedido, QByteArray* json = nullptr) = 0;
-};
+  // --- the store panel ---
+  virtual TStatusLoja StatusLoja() const { return {}; }
+  // The switch as the panel opens.
+  virtual bool LojaAberta() const { return false; }
+  // The operator's switch: kept in the marketplace's settings, and the store
+  // opened or closed on a worker (LojaAtualizada follows). The error of
+  // keeping it (the store is switched all the same); empty when kept.
+  virtual QString LigarLoja(bool ligado) {
+    (void)ligado;
+    return {};
+  }
 
-// Anota AI: the import of one order by its id (a developer button).
-class IPedidoNovoAA {
-public:
-  virtual ~IPedidoNovoAA() = default;
-  virtual bool GetPedidoNovoAA(const QString& JSON, const QString& jsonCarregado = {}) = 0;
+  // --- the connection picture and the callout ---
+  // The connected picture shown for a token state conectado.
+  virtual bool ConexaoMostrada(bool conectado) const { return conectado; }
+  // The callout's text while the mouse is over the disconnected picture.
+  virtual QString TextoAviso() const { return {}; }
+  // The mouse entered (true) or left the disconnected picture.
+  virtual void AvisoSobOMouse(bool sob) { (void)sob; }
+
+  // --- the settings window ---
+  virtual bool PedirCodigoVinculo(QString& codigo) {
+    (void)codigo;
+    return false;
+  }
+  virtual bool VincularLoja(const QString& codigo, QString& erro) {
+    (void)codigo, (void)erro;
+    return false;
+  }
+  virtual bool DefinirTemposEntrega(int entrega, int buscar) {
+    (void)entrega, (void)buscar;
+    return false;
+  }
+
+  // --- the logs window (each runs in a worker) ---
+  // The order list's element at raiz ("docs", "docs.0", ...) as text, or
+  // the error.
+  virtual QString TesteLista(const QString& raiz) {
+    (void)raiz;
+    return {};
+  }
+  virtual bool BuscarJson(const QString& codPedido) {
+    (void)codPedido;
+    return false;
+  }
+  virtual bool AcaoServicoLegado(const QString& acao, const QString& codPedido) {
+    (void)acao, (void)codPedido;
+    return false;
+  }
 };
 
 // A marketplace's own work timers (TAcoesPlataforma::Timers): what a tick
@@ -100,33 +146,4 @@ public:
   virtual void LigarTimer(const QString& plataforma, const QString& nome, bool ligado) {
     (void)plataforma, (void)nome, (void)ligado;
   }
-};
-
-// Mister Cheff: the self-service (comanda) order poll, on its own timer.
-class IPollingComandas {
-public:
-  static constexpr const char* kTimer = "TimerPollingComandas";
-  virtual ~IPollingComandas() = default;
-  virtual void ListarPedidosODComanda(const QString& plataforma) = 0;
-  // Whether the self-service poll is switched on (Setup.ini, read with the
-  // settings; the settings window's switch).
-  virtual bool ChecagemComandasLigada() const = 0;
-  virtual void LigarChecagemComandas(bool ligado) = 0;
-};
-
-// Aiqfome: the placeholder rows fetched one by one.
-class IPedidoIncompleto {
-public:
-  static constexpr const char* kTimer = "TimerPedidoIncompletoAF";
-  virtual ~IPedidoIncompleto() = default;
-  virtual void ProcessarPedidoIncompletoAF() = 0;
-};
-
-// Pedidos10: reached only from the main window's developer controls.
-class IPedidos10 {
-public:
-  virtual ~IPedidos10() = default;
-  virtual bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel) = 0;
-  virtual bool GetOrdersP10() = 0;
-  virtual bool ImportarPedidoP10(const QString& json) = 0;  // true when the order is stored
 };

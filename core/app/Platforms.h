@@ -118,6 +118,7 @@ struct TTimerPlataforma {
   QString ChaveSetup;           // a tick runs only while this key of the code's Setup.ini section is on (empty: always)
   QString Tarefa;               // the worker's name in the logs
   QString TextoErro;            // the log text before a tick's error
+  bool ChaveOperador = false;   // the settings window's switch (TTipoCampoConfig::ChecagemComandas) drives it
 };
 
 // One memo or grid of a logs-window tab.
@@ -338,14 +339,12 @@ struct TAcoesPlataforma {
   // The order list's double click re-fetches the order's JSON into the logs
   // window (IConsultaJsonPedido).
   bool ConsultaJsonPedido = false;
-  // The main window's pair of connection pictures made from the declaration
-  // ("imgConectado" and "imgDesconectado" + code, showing the code), hidden
-  // until the code first runs, at this place among the declared pairs in the
-  // bottom bar (lower first); 0: none made from the declaration.
+  // The main window's pair of connection pictures ("imgConectado" and
+  // "imgDesconectado" + code), hidden until the code first runs, at this
+  // place in the bottom bar (lower first); 0: none. They show these texts,
+  // or else the code with a dot, in green and in red.
   int LugarImagemConexao = 0;
-  // The object name of a hidden developer button of the main window that
-  // runs the code's token call ("Token " + code); empty: none.
-  QString BotaoToken;
+  QString TextoConectado, TextoDesconectado;
 
   // ---- The settings window ----
   // The code's page in the settings window: its fields, where each is kept,

@@ -603,7 +603,7 @@ TAcoesPlataforma TAiqfome::AcoesDe(const QString&) {
                               .Funcao = TFuncaoControleLogs::RetornoPronto, .Memo = MemoLogAF,
                               .Chave = "af.retorno.acoes.ready."}},
                   .GradeEventos = "GridPollingAF"};
-  a.LugarImagemConexao = 5;  // after the Open Delivery pictures
+  a.LugarImagemConexao = 6;  // after the Open Delivery pictures
   a.Timers = {{.Nome = IPedidoIncompleto::kTimer,
                .Intervalo = 2000,
                .ParaNaExecucao = true,

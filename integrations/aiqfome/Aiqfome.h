@@ -65,6 +65,14 @@ struct TConfiguracaoAiqfome {
   void ConfigurarAF();
 };
 
+// Aiqfome: the placeholder rows fetched one by one.
+class IPedidoIncompleto {
+public:
+  static constexpr const char* kTimer = "TimerPedidoIncompletoAF";
+  virtual ~IPedidoIncompleto() = default;
+  virtual void ProcessarPedidoIncompletoAF() = 0;
+};
+
 class TAiqfome : public TPlatformBase, public IPedidoIncompleto, public ITimerPlataforma {
 public:
   explicit TAiqfome(TAppContext& context);

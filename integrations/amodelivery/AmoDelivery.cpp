@@ -386,6 +386,10 @@ TAcoesPlataforma TAmoDelivery::Acoes(const QString& plataforma) const { return A
 
 TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
   TAcoesPlataforma a;
+  // The main window's connection pictures: after Meu Pedido's.
+  a.LugarImagemConexao = 9;
+  a.TextoConectado = QString::fromUtf8("AMO Delivery conectado");
+  a.TextoDesconectado = QString::fromUtf8("AMO Delivery desconectado");
   a.Nome = "AMO Delivery";
   a.SecaoSetup = "AMODELIVERY";
   a.ConexaoAposToken = a.ConexaoAposPolling = true;

@@ -316,6 +316,10 @@ TAcoesPlataforma TAnotaAi::Acoes(const QString& plataforma) const { return Acoes
 
 TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
   TAcoesPlataforma a;
+  // The main window's connection pictures: the first ones.
+  a.LugarImagemConexao = 1;
+  a.TextoConectado = QString::fromUtf8("Anota Ai conectado");
+  a.TextoDesconectado = QString::fromUtf8("Anota Ai desconectado");
   a.Nome = "Anota AI";
   a.SecaoSetup = "ANOTAAI";
   a.ConexaoAposPolling = true;

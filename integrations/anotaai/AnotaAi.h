@@ -48,6 +48,13 @@ struct TConfiguracaoAnotaAi {
   void ConfigurarAA();
 };
 
+// Anota AI: the import of one order by its id.
+class IPedidoNovoAA {
+public:
+  virtual ~IPedidoNovoAA() = default;
+  virtual bool GetPedidoNovoAA(const QString& JSON, const QString& jsonCarregado = {}) = 0;
+};
+
 class TAnotaAi : public TPlatformBase, public IPedidoNovoAA {
 public:
   explicit TAnotaAi(TAppContext& context);
@@ -70,7 +77,6 @@ public:
   bool Conectado(const QString& plataforma) const override;
 
   TEstadoAnotaAi& EstadoAA() { return FEstadoAA; }
-  TConfiguracaoTravada<TConfiguracaoAnotaAi>& ConfigAA() { return FConfigAA; }
 
   // Reads the store's order list into pedidos and writes one log row per
   // listed order. False when the list could not be read.

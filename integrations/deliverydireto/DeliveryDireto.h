@@ -76,10 +76,18 @@ struct TConfiguracaoDeliveryDireto {
   void ConfigurarDD();
 };
 
+// Delivery Direto's legacy order service (the logs window's buttons).
+class IServicoLegadoDD {
+public:
+  virtual ~IServicoLegadoDD() = default;
+  virtual bool DeliveryDiretoAcoes(const QString& acao, const QString& codPedido) = 0;
+};
+
 class TDeliveryDireto : public TPlatformBase,
                         public IEtapasPlataforma,
                         public IServicoLegadoDD,
-                        public IConsultaJsonPedido {
+                        public IConsultaJsonPedido,
+                        public IControlesPlataforma {
 public:
   explicit TDeliveryDireto(TAppContext& context);
 
@@ -158,6 +166,15 @@ public:
   bool GetPedidoDD(const QString& codPedido, const TPedidoLegadoDD& pedido);
   // The processing confirmation ("APP", "WAI", "TRA", "PRO"); true on a 2xx.
   bool DeliveryDiretoAcoes(const QString& acao, const QString& codPedido) override;
+  // The logs window's buttons of the legacy order service (IControlesPlataforma).
+  TControlesPlataforma Controles() const override {
+    TControlesPlataforma c;
+    c.ServicoLegado = true;
+    return c;
+  }
+  bool AcaoServicoLegado(const QString& acao, const QString& codPedido) override {
+    return DeliveryDiretoAcoes(acao, codPedido);
+  }
 
 private:
   struct TLinhaDD {

@@ -1,6 +1,7 @@
 #include "integrations/deliverymuch/DeliveryMuch.h"
 #include "core/orders/VerificacaoPedido.h"
 
+#include "core/infra/Background.h"
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
@@ -484,6 +485,10 @@ TAcoesPlataforma TDeliveryMuch::Acoes(const QString& plataforma) const { return 
 
 TAcoesPlataforma TDeliveryMuch::AcoesDe(const QString&) {
   TAcoesPlataforma a;
+  // The main window's connection pictures (a click opens the store panel): after AMO Delivery's.
+  a.LugarImagemConexao = 10;
+  a.TextoConectado = QString::fromUtf8("Delivery Much conectado");
+  a.TextoDesconectado = QString::fromUtf8("Delivery Much desconectado");
   a.Nome = "Delivery Much";
   a.SecaoSetup = "DELIVERYMUCH";
   a.TemToken = true;
@@ -584,6 +589,61 @@ bool TDeliveryMuch::OnOffDM(const QString& estado) {
   FEstado.Online.Definir(estado);
   Memo(TCanalMemo::MemoLogs, TClock::TextoMemo() + " - (DELIVERY MUCH) - " + (estado == "ONLINE" ? "Online!" : "Offline!"));
   return true;
+}
+
+TControlesPlataforma TDeliveryMuch::Controles() const {
+  TControlesPlataforma c;
+  c.PainelLoja = true;
+  c.NomePainel = "panelDetalhes";
+  c.NomeChave = "swAbrirLojaDM";
+  c.NomeStatus = "lbStatusLojaDM";
+  c.PainelAcimaConectado = 150;
+  c.PainelAcimaDesconectado = 160;
+  c.TemposEntrega = true;
+  c.TesteLista = true;
+  return c;
+}
+
+TStatusLoja TDeliveryMuch::StatusLoja() const {
+  const TStatusLojaDM s = StatusLojaDM();
+  return {s.Online, s.Texto, s.Cor, ConectadoDM()};
+}
+
+QString TDeliveryMuch::LigarLoja(bool ligado) {
+  // A Setup.ini that cannot be written is named; the store is still switched.
+  QString erro;
+  try {
+    GravarIni("DELIVERYMUCH", "HABILITARDM", ligado ? "S" : "N");
+  } catch (const std::exception& e) {
+    erro = QString::fromUtf8(e.what());
+  }
+  LojaDM(ligado ? "ONLINE" : "OFFLINE");
+  return erro;
+}
+
+void TDeliveryMuch::AposTokenDM() {
+  if (LerIni("DELIVERYMUCH", "HABILITARDM") == "S") {
+    if (OnlineDM() == "OFFLINE") LojaDM("ONLINE");
+  } else {
+    LojaDM("OFFLINE");
+  }
+}
+
+void TDeliveryMuch::LojaDM(const QString& estado) {
+  if (!FHospedagem.Contexto || (FHospedagem.Fechando && FHospedagem.Fechando())) return;
+  // Calls in flight together could end in either order: the store follows
+  // the last request.
+  if (FLojaEmCurso) {
+    FLojaPendente = estado;
+    return;
+  }
+  FLojaEmCurso = true;
+  TBackground::Run("OnOffDM", [this, estado] { OnOffDM(estado); }, FHospedagem.Contexto, [this] {
+    FLojaEmCurso = false;
+    const QString proximo = std::exchange(FLojaPendente, QString());
+    if (!proximo.isEmpty()) LojaDM(proximo);
+    else if (FHospedagem.LojaAtualizada) FHospedagem.LojaAtualizada();
+  });
 }
 
 TStatusLojaDM TDeliveryMuch::StatusLojaDM() const {

@@ -5,7 +5,8 @@
 //
 // Every method is synchronous and runs on the caller's thread (a worker of the
 // timers, or a test). Window effects go through the context's window interfaces; the store panel
-// and the connection pictures read ConectadoDM() and StatusLojaDM().
+// and the connection pictures read ConectadoDM() and StatusLojaDM(); the
+// store switch (LojaDM) ends its calls on the application's thread.
 #include "core/infra/Clock.h"
 #include "core/infra/EsperaFalhas.h"
 #include "core/app/AppContext.h"
@@ -53,7 +54,30 @@ struct TConfiguracaoDeliveryMuch {
 // "DELIVERYMUCH"/"TIMEOUT" of Setup.ini in ms; 10000 when empty or not a number.
 int LerTimeOutDM();
 
-class TDeliveryMuch : public TPlatformBase, public ILojaDeliveryMuch {
+// The store label of the main window's Delivery Much store panel.
+struct TStatusLojaDM {
+  bool Online = false;
+  QString Texto;  // "Loja Aberta!" / "Loja Fechada!"
+  QString Cor;    // ARGB, "#FF008000" (green) / "#FF000000" (black)
+};
+
+// Delivery Much: the store switch, its label and picture, and the delivery
+// time of the settings window.
+class ILojaDeliveryMuch {
+public:
+  virtual ~ILojaDeliveryMuch() = default;
+  virtual bool ConectadoDM() const = 0;
+  virtual TStatusLojaDM StatusLojaDM() const = 0;
+  // The store's last state as Delivery Much took it: "ONLINE", "OFFLINE".
+  virtual QString OnlineDM() const = 0;
+  virtual bool OnOffDM(const QString& estado) = 0;
+  virtual bool DefinirTempoEntregaBuscarDM(int TempoEntrega, int TempoBuscar) = 0;
+  // The logs window's test request: the order list's element at raiz
+  // ("docs", "docs.0", ...) as text, or the error. Runs in a worker.
+  virtual QString TesteListaDM(const QString& raiz) = 0;
+};
+
+class TDeliveryMuch : public TPlatformBase, public ILojaDeliveryMuch, public IControlesPlataforma {
 public:
   explicit TDeliveryMuch(TAppContext& context);
 
@@ -127,6 +151,28 @@ public:
   // The store label as last set by OnOffDM.
   TStatusLojaDM StatusLojaDM() const override;
 
+  // The main window's store panel, and the settings and logs windows' own
+  // controls (IControlesPlataforma).
+  TControlesPlataforma Controles() const override;
+  void Hospedar(const THospedagemControles& hospedagem) override { FHospedagem = hospedagem; }
+  void AposToken() override { AposTokenDM(); }
+  TStatusLoja StatusLoja() const override;
+  bool LojaAberta() const override { return OnlineDM() == "ONLINE"; }
+  // Keeps the switch (Setup.ini DELIVERYMUCH HABILITARDM) and opens or
+  // closes the store.
+  QString LigarLoja(bool ligado) override;
+  bool DefinirTemposEntrega(int entrega, int buscar) override { return DefinirTempoEntregaBuscarDM(entrega, buscar); }
+  QString TesteLista(const QString& raiz) override { return TesteListaDM(raiz); }
+  // After each token call: the store is kept open while the integration is
+  // switched on (Setup.ini DELIVERYMUCH HABILITARDM "S") and closed otherwise.
+  void AposTokenDM();
+  // Opens ("ONLINE") or closes ("OFFLINE") the store on a worker. One store
+  // call out at a time; a request meanwhile is sent after it (the last
+  // request wins); the hosting's LojaAtualizada follows the last. Nothing
+  // before the application hosts it, nor once its close has begun. On the
+  // application's thread.
+  void LojaDM(const QString& estado);
+
 private:
   TResultadoAcao EnviarAcao(const QString& acao, const QString& codPedido);
   TResultadoAcao EnviarCancelamento(const QString& motivo, const QString& codPedido);
@@ -143,6 +189,9 @@ private:
 
   TAppContext& FContext;
   TEstadoDeliveryMuch FEstado;
+  THospedagemControles FHospedagem;
+  bool FLojaEmCurso = false;  // the application's thread only
+  QString FLojaPendente;
   TConfiguracaoTravada<TConfiguracaoDeliveryMuch> FConfig;
   QMutex FTokenLock;          // one token request at a time
   mutable QMutex FEstadoLock;  // FSegredos

@@ -660,6 +660,10 @@ TAcoesPlataforma TIfood::Acoes(const QString& plataforma) const { return AcoesDe
 
 TAcoesPlataforma TIfood::AcoesDe(const QString&) {
   TAcoesPlataforma a;
+  // The main window's connection pictures (the disconnected one with the store's callout): the last ones.
+  a.LugarImagemConexao = 11;
+  a.TextoConectado = QString::fromUtf8("IFood conectado");
+  a.TextoDesconectado = QString::fromUtf8("IFood desconectado");
   a.Nome = "iFood";
   a.SecaoSetup = "IFOOD";
   a.TemToken = true;
@@ -788,6 +792,29 @@ void TIfood::ShowPopupStatusLojaIF(const QString& texto, bool visivel) {
     s = FStatusLoja;
   }
   FEstadoIF.AvisoStatusLoja.Definir(s.MostrarAviso ? s.TextoAviso : QString());
+}
+
+TControlesPlataforma TIfood::Controles() const {
+  TControlesPlataforma c;
+  c.AvisoLoja = true;
+  c.NomeAviso = "popupStatusLojaIF";
+  c.VinculoLoja = true;
+  return c;
+}
+
+QString TIfood::TextoAviso() const {
+  const QString aviso = AvisoStatusLojaIF();
+  if (!aviso.isEmpty()) return aviso;
+  const QString loja = EstadoLojaIF();
+  return loja == "FECHADA"  ? QString::fromUtf8("Loja IFood fechada.")
+         : loja == "ABERTA" ? QString::fromUtf8("Loja IFood aberta; sem conexão com o IFood no momento.")
+                            : QString::fromUtf8("Status da loja IFood ainda não recebido.");
+}
+
+bool TIfood::PedirCodigoVinculo(QString& codigo) {
+  if (!UserCode()) return false;
+  codigo = CodigoUsuarioIF();
+  return true;
 }
 
 TStatusLojaIF TIfood::StatusLojaIF() const {

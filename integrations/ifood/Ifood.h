@@ -79,7 +79,22 @@ struct TConfiguracaoIFood {
   void ConfigurarIF();
 };
 
-class TIfood : public TPlatformBase, public IVinculoIFood, public IConsultaJsonPedido {
+// iFood: linking the store (settings window) and the store-status callout.
+class IVinculoIFood {
+public:
+  virtual ~IVinculoIFood() = default;
+  virtual bool UserCode() = 0;
+  // The code of the last UserCode() that iFood answered.
+  virtual QString CodigoUsuarioIF() const = 0;
+  virtual bool VincularIF(const QString& authorizationCode, QString& erro) = 0;
+  virtual void ShowPopupStatusLojaIF(const QString& texto, bool visivel) = 0;
+  // The store's last state read ("ABERTA" / "FECHADA"; empty before any) and
+  // the callout's notice (empty: none shown).
+  virtual QString EstadoLojaIF() const = 0;
+  virtual QString AvisoStatusLojaIF() const = 0;
+};
+
+class TIfood : public TPlatformBase, public IVinculoIFood, public IConsultaJsonPedido, public IControlesPlataforma {
 public:
   explicit TIfood(TAppContext& context);
 
@@ -168,6 +183,17 @@ public:
   void ShowPopupStatusLojaIF(const QString& texto, bool visivel) override;
   QString EstadoLojaIF() const override { return FEstadoIF.StatusLoja.Valor(); }
   QString AvisoStatusLojaIF() const override { return FEstadoIF.AvisoStatusLoja.Valor(); }
+
+  // The main window's callout over the disconnected picture and the
+  // settings window's store link (IControlesPlataforma).
+  TControlesPlataforma Controles() const override;
+  // A closed store is shown disconnected, beside the token.
+  bool ConexaoMostrada(bool conectado) const override { return conectado && EstadoLojaIF() != "FECHADA"; }
+  // The last notice, or else the last state read.
+  QString TextoAviso() const override;
+  void AvisoSobOMouse(bool sob) override { ShowPopupStatusLojaIF({}, sob); }
+  bool PedirCodigoVinculo(QString& codigo) override;
+  bool VincularLoja(const QString& codigo, QString& erro) override { return VincularIF(codigo, erro); }
 
   // How long an event may wait for its order to arrive.
   static constexpr qint64 kEsperaPedidoIFSeg = 10 * 60;

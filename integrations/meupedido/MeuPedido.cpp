@@ -449,6 +449,10 @@ TAcoesPlataforma TMeuPedido::Acoes(const QString& plataforma) const { return Aco
 
 TAcoesPlataforma TMeuPedido::AcoesDe(const QString&) {
   TAcoesPlataforma a;
+  // The main window's connection pictures: after Pedidos10's.
+  a.LugarImagemConexao = 8;
+  a.TextoConectado = QString::fromUtf8("Meu Pedido conectado");
+  a.TextoDesconectado = QString::fromUtf8("Meu Pedido desconectado");
   a.Nome = "Meu Pedido";
   a.SecaoSetup = "MEUPEDIDO";
   a.TemToken = true;

@@ -49,7 +49,14 @@ struct TConfiguracaoMeuPedido {
   void ConfigurarMP();
 };
 
-class TMeuPedido : public TPlatformBase, public IJsonPedidoMP {
+// Meu Pedido: one order's JSON into the logs window.
+class IJsonPedidoMP {
+public:
+  virtual ~IJsonPedidoMP() = default;
+  virtual bool GetJsonPedidoMP(const QString& CodPedido, QByteArray* json = nullptr) = 0;
+};
+
+class TMeuPedido : public TPlatformBase, public IJsonPedidoMP, public IControlesPlataforma {
 public:
   explicit TMeuPedido(TAppContext& context);
 
@@ -86,6 +93,13 @@ public:
   // Fetches one order; true only for this order's reply with status 200,
   // whose text goes to json.
   bool GetJsonPedidoMP(const QString& CodPedido, QByteArray* json = nullptr) override;
+  // The logs window's download of one order's JSON (IControlesPlataforma).
+  TControlesPlataforma Controles() const override {
+    TControlesPlataforma c;
+    c.BuscarJson = true;
+    return c;
+  }
+  bool BuscarJson(const QString& codPedido) override { return GetJsonPedidoMP(codPedido); }
   // Imports one order from its JSON text through the order writer. JSON
   // "TESTE" imports jsonCarregado instead (the JSON test window), as an
   // explicit re-import. An order text from a fetch is also stored as the

@@ -288,7 +288,8 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
                  .Intervalo = 40000,
                  .ChaveSetup = "HABILITARCHECAGEMCOMANDAS",
                  .Tarefa = "ListarPedidosODComanda " + codigo,
-                 .TextoErro = "Request de Polling Comandas | erro: "}};
+                 .TextoErro = "Request de Polling Comandas | erro: ",
+                 .ChaveOperador = true}};
   a.Cancelamento = CancelamentoDe(codigo);
   a.Transito = {"dispatch"};
   a.Pronto = {"readyForPickup"};
@@ -323,13 +324,12 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
                     .GradeEventos = "Grid1"};
   }
   // The main window's connection pictures: every code but Americanas
-  // Delivery, after Anota AI's; Rappi's token has a developer button.
-  static const std::map<QString, int> lugarImagem{{TPlataforma::VorselDelivery, 1},
-                                                  {TPlataforma::DeliveryInBox, 2},
-                                                  {TPlataforma::MisterCheff, 3},
-                                                  {TPlataforma::Rappi, 4}};
+  // Delivery, after Anota AI's.
+  static const std::map<QString, int> lugarImagem{{TPlataforma::VorselDelivery, 2},
+                                                  {TPlataforma::DeliveryInBox, 3},
+                                                  {TPlataforma::MisterCheff, 4},
+                                                  {TPlataforma::Rappi, 5}};
   a.LugarImagemConexao = lugarImagem.count(codigo) ? lugarImagem.at(codigo) : 0;
-  if (codigo == TPlataforma::Rappi) a.BotaoToken = "Button5";
   a.Configuracao = PaginaConfiguracao(codigo);
   return a;  // Delivery InBox, Americanas Delivery and Rappi are told nothing when the order closes
 }

@@ -78,6 +78,18 @@ struct TConfiguracaoOpenDelivery {
   void ConfigurarRP();
 };
 
+// Mister Cheff: the self-service (comanda) order poll, on its own timer.
+class IPollingComandas {
+public:
+  static constexpr const char* kTimer = "TimerPollingComandas";
+  virtual ~IPollingComandas() = default;
+  virtual void ListarPedidosODComanda(const QString& plataforma) = 0;
+  // Whether the self-service poll is switched on (Setup.ini, read with the
+  // settings; the settings window's switch).
+  virtual bool ChecagemComandasLigada() const = 0;
+  virtual void LigarChecagemComandas(bool ligado) = 0;
+};
+
 class TOpenDelivery : public TPlatformBase,
                       public IEtapasPlataforma,
                       public IPollingComandas,

@@ -55,7 +55,17 @@ TResultadoImportacaoP10 ImportarPedidoP10(const QString& json, IConnectionFactor
 
 }  // namespace Pedidos10
 
-// The developer controls' entry to the module, handed out by the registry
+// Pedidos10's own calls: the token, the order list and one order imported
+// from its JSON text.
+class IPedidos10 {
+public:
+  virtual ~IPedidos10() = default;
+  virtual bool TokenP10(IPerguntas& perguntas, IPainelStatus& painel) = 0;
+  virtual bool GetOrdersP10() = 0;
+  virtual bool ImportarPedidoP10(const QString& json) = 0;  // true when the order is stored
+};
+
+// The module's entry, handed out by the registry
 // under "P10". It reaches HTTP and the database through the seams it is made
 // with (the registry's: its context's).
 class TPedidos10 : public TPlatformBase, public IPedidos10 {
@@ -63,11 +73,11 @@ public:
   TPedidos10(IConnectionFactory& banco, IHttpClient& http) : FBanco(banco), FHttp(http) {}
   explicit TPedidos10(TAppContext& context) : TPedidos10(context.Banco, context.Http) {}
 
-  // Its declaration: only its connection pictures in the main window, the
-  // last of the declared ones.
+  // Its declaration: only its connection pictures in the main window, after
+  // Aiqfome's.
   static TAcoesPlataforma AcoesDe(const QString&) {
     TAcoesPlataforma a;
-    a.LugarImagemConexao = 6;
+    a.LugarImagemConexao = 7;
     return a;
   }
   TAcoesPlataforma Acoes(const QString& plataforma) const override { return AcoesDe(plataforma); }

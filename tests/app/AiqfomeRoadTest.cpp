@@ -12,8 +12,11 @@
 #include "core/infra/EsperaFalhas.h"
 #include "core/app/PollingDispatch.h"
 #include "ProgramaEmExecucao.h"
+#include "support/Controles.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
+#include "core/infra/Background.h"
+#include "integrations/pedidos10/Pedidos10.h"
 #include "ui/Inicial.h"
 #include "ui/OrderListPanel.h"
 
@@ -133,7 +136,7 @@ TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady)
     const int m = cod(c);
     EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", m}}), 2) << c;
     EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:c", {{":c", m}}), 1) << c;
-    EXPECT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(m) >= 0; })) << c << " shows";
+    EXPECT_TRUE(Esperar([&] { return Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->Linha(m) >= 0; })) << c << " shows";
   }
 
   // The restaurant sends 1002 out: Aiqfome is told "ready" (a 204 counts) and the order becomes 'T'.
@@ -157,14 +160,17 @@ TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady)
   EXPECT_EQ(af.Requests("POST", "/alfredo/orders/mark-as-ready").size(), 1u);
   EXPECT_EQ(af.Requests("POST", "/alfredo/auth/token").size(), 1u);
 
-  // The hidden developer controls: a Pedidos10 token, and an order imported from Memo5's text.
-  frm.findChild<QPushButton*>("Button1")->click();
+  // Pedidos10's own calls in the running program: a token, and an order
+  // imported from its JSON text.
+  auto* p10 = frm.Plataformas().Capacidade<IPedidos10>("P10");
+  ASSERT_NE(p10, nullptr);
+  TBackground::Run("TokenP10", [p10, &frm] { p10->TokenP10(frm, frm); });
   ASSERT_TRUE(Esperar([&] { return af.Requests("POST", "/p10/auth").size() == 1; }));
-  frm.findChild<QPlainTextEdit*>("Memo5")->setPlainText(
+  const QString json =
       R"({"id": "7001", "displayId": "P1", "type": "TAKEOUT", "createdAt": "2024-03-05T14:07:09Z",
           "customer": {"name": "Dev"}, "order_detail": {"totals": {"total_order": 10},
-          "items": [{"id": 1, "sku": "10", "name": "Pizza", "unit_price_with_discount": 10, "quantity": 1}]}})");
-  frm.findChild<QPushButton*>("Button4")->click();
+          "items": [{"id": 1, "sku": "10", "name": "Pizza", "unit_price_with_discount": 10, "quantity": 1}]}})";
+  TBackground::Run("ImportarPedidoP10", [p10, json] { p10->ImportarPedidoP10(json); });
   ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("ifoodmovimento", "PLATAFORMA='P10' AND CODPEDIDO='7001'") == 1; }));
   TPollingDispatch::AguardarChamadas(10000);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "PLATAFORMA='P10'"), 1);

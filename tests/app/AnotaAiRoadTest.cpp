@@ -6,6 +6,7 @@
 #include "ProgramaEmExecucao.h"
 #include "core/app/PollingDispatch.h"
 #include "integrations/AnotaAiFixture.h"
+#include "support/Controles.h"
 #include "ui/Inicial.h"
 #include "ui/MsgPersonalizada.h"
 #include "ui/OrderListPanel.h"
@@ -80,9 +81,9 @@ TEST_F(AnotaAiRoad, RunningProgramStoresAcceptsAndShowsANewOrderOnce) {
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODCARDAPIO=123 AND CODPAI=0 AND VALOR=12"), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 6);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:c AND CODE='CRE'", {{":c", cod}}), 1);
-  ASSERT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(cod) >= 0; })) << "the card shows";
-  ASSERT_TRUE(Esperar([&] { return frm.imgConectadoAA->isVisible(); }));
-  EXPECT_FALSE(frm.imgDesconectadoAA->isVisible());
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->Linha(cod) >= 0; })) << "the card shows";
+  ASSERT_TRUE(Esperar([&] { return frm.findChild<QLabel*>("imgConectadoAA")->isVisible(); }));
+  EXPECT_FALSE(frm.findChild<QLabel*>("imgDesconectadoAA")->isVisible());
 
   // Later polls list the same order: nothing new is written, fetched or accepted.
   const size_t listas = server.Requests("GET", "/partnerauth/ping/list").size();
@@ -92,7 +93,7 @@ TEST_F(AnotaAiRoad, RunningProgramStoresAcceptsAndShowsANewOrderOnce) {
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 6);
   EXPECT_EQ(server.Requests("GET", "/partnerauth/ping/get/aa-1").size(), 1u);
   EXPECT_EQ(server.Requests("POST", "/partnerauth/order/accept/aa-1").size(), 1u);
-  EXPECT_FALSE(frm.frmMsgPersonalizada->isVisible());
+  EXPECT_FALSE(Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->isVisible());
   frm.FormClose();
 }
 
@@ -109,14 +110,14 @@ TEST_F(AnotaAiRoad, AnAcceptanceAnotaAiRefusesLeavesTheOrderPendingAndShowsTheBo
   frm.show();
   frm.Aplicacao().TimerChecarPedidos.setInterval(300);
 
-  ASSERT_TRUE(Esperar([&] { return frm.frmMsgPersonalizada->isVisible(); }))
+  ASSERT_TRUE(Esperar([&] { return Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->isVisible(); }))
       << "the box is not shown; requests: " << server.Requests().size() << " "
       << TestEnv::Valor("SELECT GROUP_CONCAT(INFO SEPARATOR ' || ') FROM ifoodlogs").toString().left(1000).toStdString();
-  EXPECT_EQ(frm.frmMsgPersonalizada->lbTitulo->text(), "Aceite de pedido Anota ai");
+  EXPECT_EQ(Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->lbTitulo->text(), "Aceite de pedido Anota ai");
   EXPECT_EQ(server.Requests("POST", "/partnerauth/order/accept/aa-1").size(), 5u);
   TPollingDispatch::AguardarChamadas(10000);
   EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString(), "P");
-  frm.frmMsgPersonalizada->btDialogOK->click();
-  EXPECT_FALSE(frm.frmMsgPersonalizada->isVisible());
+  Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->btDialogOK->click();
+  EXPECT_FALSE(Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->isVisible());
   frm.FormClose();
 }

@@ -165,15 +165,18 @@ TEST_F(Aplicacao, KeepsTheDeliveryMuchStoreOpenWithoutAWindow) {
   dm.Token.Definir("tok");
   dm.CompanyId.Definir("comp-1");
   dm.Online.Definir("OFFLINE");
-  QSignalSpy atualizada(&app, &TAplicacao::LojaDMAtualizada);
-  app.AposTokenDM();
-  app.LojaDM("OFFLINE");
+  QSignalSpy atualizada(&app, &TAplicacao::LojaAtualizada);
+  auto* loja = dynamic_cast<TDeliveryMuch*>(app.Plataformas().Buscar("DM"));
+  ASSERT_NE(loja, nullptr);
+  loja->AposToken();
+  loja->LojaDM("OFFLINE");
   ASSERT_TRUE(Esperar([&] { return atualizada.count() > 0; }));
   ASSERT_TRUE(TBackground::AguardarTodas(20000));
   EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/online").size(), 1u);
   EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/offline").size(), 1u);
   EXPECT_EQ(dm.Online.Valor(), "OFFLINE") << "the last request wins";
   EXPECT_EQ(atualizada.count(), 1);
+  EXPECT_EQ(atualizada.at(0).at(0).toString(), "DM");
   app.Fechar();
 }
 

@@ -5,6 +5,7 @@
 #include "core/infra/Background.h"
 #include "core/infra/HttpClient.h"
 #include "core/app/Platforms.h"
+#include "support/Controles.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/FancyDialog.h"
@@ -34,7 +35,7 @@ protected:
     if (IsSkipped()) return;
     Frm = std::make_unique<TfrmInicial>();
     Frm->ConfirmarFechamento = [] { return true; };
-    Frm->diag->Velocidade = 0.2;
+    Controle<TFancyDialog>(*Frm, "diag")->Velocidade = 0.2;
     Frm->show();
   }
   void TearDown() override {
@@ -42,7 +43,7 @@ protected:
     TDatabaseTest::TearDown();
   }
   bool NaTela(const QString& texto) {
-    return Esperar([&] { return Frm->diag->Aberto() && Frm->diag->LabelMensagem->text() == texto; }, 5000);
+    return Esperar([&] { return Controle<TFancyDialog>(*Frm, "diag")->Aberto() && Controle<TFancyDialog>(*Frm, "diag")->LabelMensagem->text() == texto; }, 5000);
   }
   // Raised from a worker thread, as acceptance does.
   void PerguntarDeUmWorker(const QString& texto) {
@@ -63,19 +64,19 @@ TEST_F(WindowQuestions, TwoQuestionsBackToBackAreBothAnsweredEachWithItsOwnCallb
   std::thread([this] { Frm->Mensagem(TTipoMensagem::Info, "aviso"); }).join();
 
   ASSERT_TRUE(NaTela("Pedido 11?"));
-  Frm->diag->RectBtn1->click();
+  Controle<TFancyDialog>(*Frm, "diag")->RectBtn1->click();
   ASSERT_TRUE(NaTela("Pedido 12?")) << "the later question and message did not replace the first";
-  Frm->diag->RectBtn2->click();
+  Controle<TFancyDialog>(*Frm, "diag")->RectBtn2->click();
   ASSERT_TRUE(NaTela("aviso"));
-  Frm->diag->RectBtn1->click();
-  ASSERT_TRUE(Esperar([&] { return !Frm->diag->Aberto(); }, 5000));
+  Controle<TFancyDialog>(*Frm, "diag")->RectBtn1->click();
+  ASSERT_TRUE(Esperar([&] { return !Controle<TFancyDialog>(*Frm, "diag")->Aberto(); }, 5000));
   EXPECT_EQ(Respostas, QStringList({"Pedido 11?:sim", "Pedido 12?:nao"}));
 
   // A look at an acceptance question as the operator sees it (saved for the
   // developer, not compared).
   PerguntarDeUmWorker("Confirma aprovação do pedido?\nPedido 7731 - Maria Aparecida dos Santos Oliveira");
   ASSERT_TRUE(NaTela("Confirma aprovação do pedido?\nPedido 7731 - Maria Aparecida dos Santos Oliveira"));
-  auto* opacidade = qobject_cast<QGraphicsOpacityEffect*>(Frm->diag->Layout->graphicsEffect());
+  auto* opacidade = qobject_cast<QGraphicsOpacityEffect*>(Controle<TFancyDialog>(*Frm, "diag")->Layout->graphicsEffect());
   ASSERT_TRUE(Esperar([&] { return qFuzzyCompare(opacidade->opacity(), 1.0); }, 5000));
   Frm->grab().save("/tmp/pergunta-aceite.png");
 }
@@ -90,7 +91,7 @@ TEST_F(WindowQuestions, ClosingAnswersTheWaitingQuestionsNo) {
   PerguntarDeUmWorker("Pedido 23?");
   ASSERT_TRUE(Esperar([&] { return Respostas.size() == 3; }, 5000));
   EXPECT_EQ(Respostas.last(), "Pedido 23?:nao");
-  EXPECT_FALSE(Frm->diag->Aberto());
+  EXPECT_FALSE(Controle<TFancyDialog>(*Frm, "diag")->Aberto());
 }
 
 namespace {
@@ -139,7 +140,7 @@ TEST_F(WindowQuestions, CloseWhileAMarketplaceHoldsItsReplyEndsPromptlyAndNothin
   lento->Estado = &Frm->Estado();
   Work->Setup("IFOOD", "HABILITARIF", "S");
   Frm->Plataformas().Registrar("IF", lento);
-  Frm->frmLogs->show();  // an open logs window does not keep the program running
+  Controle<TfrmLogs>(*Frm, "frmLogs")->show();  // an open logs window does not keep the program running
 
   Frm->Aplicacao().TimerConnectLive.setInterval(100);
   Frm->FormCreate();
@@ -162,7 +163,7 @@ TEST_F(WindowQuestions, CloseWhileAMarketplaceHoldsItsReplyEndsPromptlyAndNothin
   EXPECT_LT(duracao, 8000) << "the held request was aborted, not waited for";
   EXPECT_EQ(TBackground::TarefasAtivas(), 0);
   EXPECT_EQ(lento->Lidos().join(","), "inicio,fim:0");
-  EXPECT_FALSE(Frm->frmLogs->isVisible());
+  EXPECT_FALSE(Controle<TfrmLogs>(*Frm, "frmLogs")->isVisible());
   EXPECT_TRUE(Frm->Encerrado());
 
   Frm.reset();  // the state goes; the marketplace outlives it

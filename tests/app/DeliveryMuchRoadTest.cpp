@@ -7,6 +7,7 @@
 #include "application/Aplicacao.h"
 #include "core/infra/Clock.h"
 #include "core/app/PollingDispatch.h"
+#include "support/Controles.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
@@ -109,7 +110,7 @@ TEST_F(DeliveryMuchRoad, RunningProgramLogsInOnceStoresAcceptsAndMarksANewOrderO
       EXPECT_EQ(r.Header("Authorization"), "Bearer " + token);
     }
   EXPECT_EQ(acoes, (std::vector<std::string>{"/api/orders/dm-road-1/receive", "/api/orders/dm-road-1/accept"}));
-  ASSERT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(cod) >= 0; })) << "the card shows";
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->Linha(cod) >= 0; })) << "the card shows";
 
   // Several more polls and token ticks: one login, nothing new.
   const size_t polls = server.Requests("GET", "/api/orders").size();

@@ -11,6 +11,7 @@
 #include "core/infra/Log.h"
 #include "core/app/PollingDispatch.h"
 #include "integrations/IfoodFixture.h"
+#include "support/Controles.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
@@ -86,7 +87,7 @@ TEST_F(IfoodRoad, RunningProgramStoresAcknowledgesShowsAndConfirmsANewOrderOnce)
   EXPECT_EQ(linhasNoAck, 1) << "the event is acknowledged only after the order is stored";
   ASSERT_TRUE(Esperar([&] { return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString() == "A"; }));
   const int cod = TestEnv::Valor("SELECT COD FROM ifoodmovimento").toInt();
-  ASSERT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(cod) >= 0; })) << "the card shows";
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->Linha(cod) >= 0; })) << "the card shows";
   EXPECT_TRUE(Esperar([&] { return frm.findChild<QLabel*>("imgConectadoIF")->isVisible(); }))
       << "the token held shows the connected picture";
 
@@ -149,9 +150,9 @@ TEST_F(IfoodRoad, WorkersReachTheLogsWindowAndTheListThroughTheWindow) {
   t->start();
   ASSERT_TRUE(Esperar([&] { return t->isFinished(); }));
   delete t;
-  ASSERT_TRUE(Esperar([&] { return frm.frmLogs->LinhasMemo("MemoLogs").size() == 50; }));
-  EXPECT_EQ(frm.frmLogs->LinhasMemo("MemoLogs").first(), "linha 0");
-  EXPECT_EQ(frm.frmLogs->LinhasMemo("MemoLogs").last(), "linha 49");
+  ASSERT_TRUE(Esperar([&] { return Controle<TfrmLogs>(frm, "frmLogs")->LinhasMemo("MemoLogs").size() == 50; }));
+  EXPECT_EQ(Controle<TfrmLogs>(frm, "frmLogs")->LinhasMemo("MemoLogs").first(), "linha 0");
+  EXPECT_EQ(Controle<TfrmLogs>(frm, "frmLogs")->LinhasMemo("MemoLogs").last(), "linha 49");
   frm.FormClose();
 }
 

@@ -3,6 +3,7 @@
 // the restart, against one fake server, the real database and a temporary
 // folder holding a stand-in for the running executable.
 #include "core/infra/Crypto.h"
+#include "support/Controles.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
@@ -85,8 +86,8 @@ TEST_F(LiveUpdateRoad, OfferedVersionIsDownloadedSwappedAndRestartedWithUpdate) 
   };
   std::vector<std::pair<QString, QStringList>> iniciados;
   std::vector<int> codigos;
-  frm.frmLiveUpdate->Executavel = exe;
-  frm.frmLiveUpdate->AbrirPrograma = [&](const QString& p, const QStringList& a) {
+  Controle<TfrmLiveUpdate>(frm, "frmLiveUpdate")->Executavel = exe;
+  Controle<TfrmLiveUpdate>(frm, "frmLiveUpdate")->AbrirPrograma = [&](const QString& p, const QStringList& a) {
     iniciados.push_back({p, a});
     return true;
   };
@@ -96,7 +97,7 @@ TEST_F(LiveUpdateRoad, OfferedVersionIsDownloadedSwappedAndRestartedWithUpdate) 
   frm.FormCreate();
   frm.show();
 
-  ASSERT_TRUE(Esperar([&] { return frm.rcPanelNews->maximumHeight() == 50; })) << "the banner slides in";
+  ASSERT_TRUE(Esperar([&] { return Controle<QFrame>(frm, "rcPanelNews")->maximumHeight() == 50; })) << "the banner slides in";
   ASSERT_EQ(server.Requests("GET", "/v1/listdados").size(), 1u);
   const auto checagens = server.Requests("GET", "/v1/atualizacoes/checar");
   ASSERT_EQ(checagens.size(), 1u);
@@ -106,11 +107,11 @@ TEST_F(LiveUpdateRoad, OfferedVersionIsDownloadedSwappedAndRestartedWithUpdate) 
   EXPECT_EQ(checagens[0].Param("versao"), "20240306");
   EXPECT_EQ(frm.Estado().GVersaoVorsel, 20240201);
 
-  frm.btNewsOK->click();
-  ASSERT_TRUE(frm.frmLiveUpdate->isVisible());
-  QSignalSpy fim(frm.frmLiveUpdate.get(), &TfrmLiveUpdate::AtualizacaoConcluida);
-  frm.frmLiveUpdate->btAtualizar->click();
-  ASSERT_TRUE(Esperar([&] { return !codigos.empty(); })) << frm.frmLiveUpdate->lbStatus->text().toStdString();
+  Controle<QPushButton>(frm, "btNewsOK")->click();
+  ASSERT_TRUE(Controle<TfrmLiveUpdate>(frm, "frmLiveUpdate")->isVisible());
+  QSignalSpy fim(Controle<TfrmLiveUpdate>(frm, "frmLiveUpdate"), &TfrmLiveUpdate::AtualizacaoConcluida);
+  Controle<TfrmLiveUpdate>(frm, "frmLiveUpdate")->btAtualizar->click();
+  ASSERT_TRUE(Esperar([&] { return !codigos.empty(); })) << Controle<TfrmLiveUpdate>(frm, "frmLiveUpdate")->lbStatus->text().toStdString();
 
   EXPECT_EQ(codigos, std::vector<int>{0});
   EXPECT_EQ(perguntas, 0) << "no close question";
@@ -124,7 +125,7 @@ TEST_F(LiveUpdateRoad, OfferedVersionIsDownloadedSwappedAndRestartedWithUpdate) 
   ASSERT_EQ(fim.count(), 1);
   EXPECT_TRUE(fim.at(0).at(0).toBool());
   const QString dir = qEnvironmentVariable("TREVALIN_GRAB_DIR");
-  if (!dir.isEmpty()) frm.frmLiveUpdate->grab().save(dir + "/live-update-concluida.png");
+  if (!dir.isEmpty()) Controle<TfrmLiveUpdate>(frm, "frmLiveUpdate")->grab().save(dir + "/live-update-concluida.png");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "application/Aplicacao.h"
 #include "core/infra/Crypto.h"
 #include "core/app/PollingDispatch.h"
+#include "support/Controles.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
@@ -122,7 +123,7 @@ TEST_F(MeuPedidoAmoRoad, RunningProgramLogsInOnceStoresAcceptsAndNeverTakesAnOrd
     EXPECT_GE(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", c}}), 1) << cod;
     EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:c", {{":c", c}}), 1) << cod;
     EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO=:c", {{":c", QString(cod)}}), 1) << cod;
-    EXPECT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(c) >= 0; })) << cod << " shows";
+    EXPECT_TRUE(Esperar([&] { return Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->Linha(c) >= 0; })) << cod << " shows";
   }
 
   // The connection pictures follow the token and the last list reply.
@@ -132,10 +133,10 @@ TEST_F(MeuPedidoAmoRoad, RunningProgramLogsInOnceStoresAcceptsAndNeverTakesAnOrd
   EXPECT_FALSE(frm.findChild<QLabel*>("imgDesconectadoAD")->isVisible());
 
   // The logs window fetches one Meu Pedido order's JSON on demand.
-  frm.PaineisAcoesLogs->edCodPedidoMP->setText("mp-1");
-  frm.PaineisAcoesLogs->Button10->click();
+  Controle<TPaineisAcoesLogs>(frm, "PaineisAcoesLogs")->edCodPedidoMP->setText("mp-1");
+  Controle<TPaineisAcoesLogs>(frm, "PaineisAcoesLogs")->Button10->click();
   ASSERT_TRUE(Esperar([&] { return mp.Requests("GET", "/orders/mp-1").size() == 2; }));
-  ASSERT_TRUE(Esperar([&] { return !frm.PaineisAcoesLogs->Ocupado(); }));
+  ASSERT_TRUE(Esperar([&] { return !Controle<TPaineisAcoesLogs>(frm, "PaineisAcoesLogs")->Ocupado(); }));
 
   // Later polls offer the same orders: nothing new is written, fetched or sent.
   const size_t pollsMp = mp.Requests("GET", "/orders/pooling").size();

@@ -5,6 +5,7 @@
 #include "application/Aplicacao.h"
 #include "core/infra/Clock.h"
 #include "core/app/PollingDispatch.h"
+#include "support/Controles.h"
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
@@ -142,7 +143,7 @@ TEST_F(OpenDeliveryRoad, RunningProgramStoresAcknowledgesAndConfirmsANewOrderOnc
   EXPECT_EQ(server.Requests("POST", "/merchant/v3/orders/ord-1/confirm").size(), 1u);
   EXPECT_EQ(server.Requests("GET", "/merchant/v3/orders/ord-1").size(), 1u);
   const int cod = TestEnv::Valor("select COD from ifoodmovimento").toInt();
-  EXPECT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(cod) >= 0; })) << "the card shows";
+  EXPECT_TRUE(Esperar([&] { return Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->Linha(cod) >= 0; })) << "the card shows";
   frm.FormClose();
 }
 
@@ -159,18 +160,18 @@ TEST_F(OpenDeliveryRoad, PendingWindowClickSelectsTheSameOrderInTheMainList) {
 
   TfrmInicial frm;
   ASSERT_TRUE(IniciarJanela(frm, {.Pedidos = 0}));
-  ASSERT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->rowCount() == 3; }));
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->rowCount() == 3; }));
 
   frm.ListarPedidosPendentes(false);
-  TfrmPedidosPendentes* p = frm.frmPedidosPendentes;
+  TfrmPedidosPendentes* p = Controle<TfrmPedidosPendentes>(frm, "frmPedidosPendentes");
   ASSERT_TRUE(Esperar([&] { return p->isVisible() && p->ListViewPedidosPendentes->count() == 2; }));
   EXPECT_TRUE(frm.PedidosPendentesVisivel());
   ASSERT_EQ(p->ListViewPedidosPendentes->item(0)->data(Qt::UserRole).toInt(), c);
   // The second card is order A; the main list's second row is order B.
   p->ListViewPedidosPendentesItemClick(p->ListViewPedidosPendentes->item(1));
-  const QModelIndex atual = frm.ListaPedidosPanel->ListViewPedidos->currentIndex();
+  const QModelIndex atual = Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->ListViewPedidos->currentIndex();
   ASSERT_TRUE(atual.isValid());
-  EXPECT_EQ(frm.ListaPedidosPanel->Modelo()->Cartao(atual.row()).Cod, a);
+  EXPECT_EQ(Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->Cartao(atual.row()).Cod, a);
   EXPECT_EQ(frm.Estado().CodMovPlataforma, a);
   ASSERT_TRUE(p->AguardarCargas());
   EXPECT_FALSE(p->rcOK->isHidden());

@@ -5,6 +5,7 @@
 // the menu's mark and delete reach the database.
 #include "core/orders/OrderStore.h"
 #include "core/app/PollingDispatch.h"
+#include "support/Controles.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Cancelamento.h"
@@ -60,55 +61,55 @@ TEST_F(JanelasOperador, CancelSettingsAndCleanUpWorkInTheRunningProgram) {
   frm.FormCreate();
   frm.show();
   ASSERT_TRUE(Esperar([&] { return done.count() > 0 && frm.Estado().BancoConectado; }));
-  ASSERT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(cod) >= 0; }));
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->Linha(cod) >= 0; }));
 
   // The operator picks the order, opens "Cancelamento de Pedido" and saves reason 503.
-  frm.ListaPedidosPanel->ListViewPedidosItemClick(frm.ListaPedidosPanel->Modelo()->index(
-      frm.ListaPedidosPanel->Modelo()->Linha(cod), 0));
-  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == cod; }));
-  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemCancelamento")->trigger();
-  ASSERT_TRUE(frm.frmCancelamento->isVisible());
-  frm.frmCancelamento->cbRazao->setCurrentIndex(2);  // "503\tITEM INDISPONÍVEL"
-  frm.frmCancelamento->btSalvar->click();
-  ASSERT_TRUE(Esperar([&] { return !frm.frmCancelamento->Enviando(); }));
+  Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->ListViewPedidosItemClick(Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->index(
+      Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->Linha(cod), 0));
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->CodMovExibido() == cod; }));
+  Controle<QMenu>(frm, "popMenuListaPedidos")->findChild<QAction*>("MenuItemCancelamento")->trigger();
+  ASSERT_TRUE(Controle<TfrmCancelamento>(frm, "frmCancelamento")->isVisible());
+  Controle<TfrmCancelamento>(frm, "frmCancelamento")->cbRazao->setCurrentIndex(2);  // "503\tITEM INDISPONÍVEL"
+  Controle<TfrmCancelamento>(frm, "frmCancelamento")->btSalvar->click();
+  ASSERT_TRUE(Esperar([&] { return !Controle<TfrmCancelamento>(frm, "frmCancelamento")->Enviando(); }));
   const auto canc = server.Requests("POST", "/order/v1.0/orders/ord-1/requestCancellation");
   ASSERT_EQ(canc.size(), 1u);
   EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(canc[0].Body)).object().value("cancellationCode").toString(),
             "503");
-  frm.frmCancelamento->close();
+  Controle<TfrmCancelamento>(frm, "frmCancelamento")->close();
 
   // A store id saved in the settings window is used by the next status request.
   frm.btConfigClick();
-  ASSERT_TRUE(frm.frmConfig->isVisible());
-  ASSERT_TRUE(Esperar([&] { return !frm.frmConfig->Ocupado(); }));
-  frm.frmConfig->Confirmar = [](const QString&) { return true; };
-  frm.frmConfig->MostrarMensagem = [](const QString&) {};
-  frm.frmConfig->Campo<QPlainTextEdit>("edIdLojaIF")->setPlainText("loja-nova");
-  frm.frmConfig->btSalvar->click();
-  ASSERT_TRUE(Esperar([&] { return !frm.frmConfig->Ocupado(); }));
-  frm.frmConfig->close();
+  ASSERT_TRUE(Controle<TfrmConfig>(frm, "frmConfig")->isVisible());
+  ASSERT_TRUE(Esperar([&] { return !Controle<TfrmConfig>(frm, "frmConfig")->Ocupado(); }));
+  Controle<TfrmConfig>(frm, "frmConfig")->Confirmar = [](const QString&) { return true; };
+  Controle<TfrmConfig>(frm, "frmConfig")->MostrarMensagem = [](const QString&) {};
+  Controle<TfrmConfig>(frm, "frmConfig")->Campo<QPlainTextEdit>("edIdLojaIF")->setPlainText("loja-nova");
+  Controle<TfrmConfig>(frm, "frmConfig")->btSalvar->click();
+  ASSERT_TRUE(Esperar([&] { return !Controle<TfrmConfig>(frm, "frmConfig")->Ocupado(); }));
+  Controle<TfrmConfig>(frm, "frmConfig")->close();
   frm.Aplicacao().TimerTokens.setInterval(200);
   frm.Aplicacao().TimerTokens.start();
   ASSERT_TRUE(Esperar([&] { return !server.Requests("GET", "/merchant/v1.0/merchants/loja-nova/status").empty(); }));
 
   // "Limpar Plataformas" answered No leaves every order where it was.
   frm.Image1Click();
-  ASSERT_TRUE(frm.frmTesteJson->isVisible());
-  frm.frmTesteJson->Confirmar = [](const QString&) { return false; };
-  frm.frmTesteJson->btLimparTabelasPlataformas->click();
+  ASSERT_TRUE(Controle<TfrmTesteJson>(frm, "frmTesteJson")->isVisible());
+  Controle<TfrmTesteJson>(frm, "frmTesteJson")->Confirmar = [](const QString&) { return false; };
+  Controle<TfrmTesteJson>(frm, "frmTesteJson")->btLimparTabelasPlataformas->click();
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 1);
-  frm.frmTesteJson->close();
+  Controle<TfrmTesteJson>(frm, "frmTesteJson")->close();
 
   // "Marcar como Integrado ao Vorsel" and "Deletar pedido selecionado" write on a worker; the
   // deleted order then leaves the list.
   ASSERT_EQ(frm.Estado().CodMovPlataforma, cod);
-  frm.popMenuListaPedidos->findChild<QAction*>("MenuItem1")->trigger();
+  Controle<QMenu>(frm, "popMenuListaPedidos")->findChild<QAction*>("MenuItem1")->trigger();
   ASSERT_TRUE(Esperar([&] {
     return TestEnv::Valor("select STATUS from ifoodmovimento where COD=:c", {{":c", cod}}).toString() == "C";
   }));
   frm.DeletarPedido();
-  ASSERT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->Linha(cod) < 0; }));
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->Linha(cod) < 0; }));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 0);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 0);
 

@@ -7,7 +7,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/Inicial.h"
-#include "ui/PainelLojaDM.h"
+#include "ui/LiveUpdate.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -43,8 +43,8 @@ TEST_F(PainelLojaDuploToque, TheLastPressDecidesTheStoreAndThePanel) {
     dm.Online.Definir(c.inicial);
     frm.resize(1000, 700);
     frm.show();
-    frm.imgConectadoDMClick();
-    QCheckBox* sw = frm.panelDetalhes->swAbrirLojaDM;
+    emit frm.findChild<TLabelClicavel*>("imgConectadoDM")->clicked();
+    QCheckBox* sw = frm.findChild<QCheckBox*>("swAbrirLojaDM");
     sw->click();
     sw->click();
     ASSERT_TRUE(TestEnv::Esperar([&] {
@@ -57,7 +57,7 @@ TEST_F(PainelLojaDuploToque, TheLastPressDecidesTheStoreAndThePanel) {
     ASSERT_FALSE(pedidos.empty());
     EXPECT_EQ(pedidos.back().Path, "/api/companies/comp-1/" + std::string(c.ultimo));
     EXPECT_EQ(dm.Online.Valor().toStdString(), QString(c.ultimo).toUpper().toStdString());
-    EXPECT_EQ(frm.panelDetalhes->lbStatusLojaDM->text().toStdString(), c.rotulo);
+    EXPECT_EQ(frm.findChild<QLabel*>("lbStatusLojaDM")->text().toStdString(), c.rotulo);
     EXPECT_EQ(sw->isChecked(), QString(c.ultimo) == "online");
     frm.ConfirmarFechamento = [] { return true; };
     frm.close();

@@ -14,6 +14,7 @@
 #include "integrations/ifood/Ifood.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "platform/SingleInstance.h"
+#include "support/Controles.h"
 #include "support/ArquivosRecusados.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
@@ -370,20 +371,20 @@ TEST_F(Startup, AcceptButtonAsksOnlyForTheOrderSelectedInTheList) {
   frm.FormCreate();
   frm.show();
   ASSERT_TRUE(Esperar([&] { return done.count() > 0; }));
-  ASSERT_TRUE(Esperar([&] { return frm.ListaPedidosPanel->Modelo()->rowCount() == 1; }));
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->rowCount() == 1; }));
 
-  frm.DetalhesPanel->btAceitar->click();  // nothing selected: nothing happens
+  Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->btAceitar->click();  // nothing selected: nothing happens
   QCoreApplication::processEvents();
-  EXPECT_FALSE(frm.diag->Aberto());
+  EXPECT_FALSE(Controle<TFancyDialog>(frm, "diag")->Aberto());
 
-  auto* lista = frm.ListaPedidosPanel->ListViewPedidos;
+  auto* lista = Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->ListViewPedidos;
   lista->setCurrentIndex(lista->model()->index(0, 0));
   // The button acts on the order the details show: it waits for them.
-  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->btAceitar->isEnabled(); }));
-  EXPECT_EQ(frm.DetalhesPanel->lbNome->text(), "Ana");
-  frm.DetalhesPanel->btAceitar->click();
-  ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); })) << "the operator is asked to confirm";
-  EXPECT_TRUE(frm.diag->LabelMensagem->text().endsWith("Ana")) << "the question names the order";
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->btAceitar->isEnabled(); }));
+  EXPECT_EQ(Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->lbNome->text(), "Ana");
+  Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->btAceitar->click();
+  ASSERT_TRUE(Esperar([&] { return Controle<TFancyDialog>(frm, "diag")->Aberto(); })) << "the operator is asked to confirm";
+  EXPECT_TRUE(Controle<TFancyDialog>(frm, "diag")->LabelMensagem->text().endsWith("Ana")) << "the question names the order";
   EXPECT_TRUE(fake->Chamadas().isEmpty()) << "nothing is sent before the answer";
   frm.FormClose();
 }
@@ -476,8 +477,8 @@ TEST_F(Startup, TheWindowTellsTheOperatorWhatItCannotWrite) {
   TfrmInicial frm;
   frm.FormCreate();
   frm.show();
-  ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); }));
-  EXPECT_TRUE(frm.diag->LabelMensagem->text().contains("Setup.ini")) << frm.diag->LabelMensagem->text().toStdString();
+  ASSERT_TRUE(Esperar([&] { return Controle<TFancyDialog>(frm, "diag")->Aberto(); }));
+  EXPECT_TRUE(Controle<TFancyDialog>(frm, "diag")->LabelMensagem->text().contains("Setup.ini")) << Controle<TFancyDialog>(frm, "diag")->LabelMensagem->text().toStdString();
   frm.FormClose();
 }
 

@@ -5,6 +5,7 @@
 #include "EstadoDM.h"
 #include "core/infra/Background.h"
 #include "core/infra/IniFile.h"
+#include "support/Controles.h"
 #include "support/ArquivosRecusados.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
@@ -13,7 +14,6 @@
 #include "ui/LiveUpdate.h"
 #include "ui/LogsActionPanels.h"
 #include "ui/LogsWindow.h"
-#include "ui/PainelLojaDM.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -56,7 +56,8 @@ TEST_P(PainelLojaToken, AfterATokenCallTheStoreIsKeptOpenWhileTheIntegrationIsOn
   const CasoToken& c = GetParam();
   Work->Setup("DELIVERYMUCH", "HABILITARDM", c.habilitado);
   EstadoDM(frm->Plataformas()).Online.Definir(c.online);
-  frm->ThreadTokenFinish();
+  // The token call's end, as the application hands it to the marketplace.
+  frm->Plataformas().Capacidade<IControlesPlataforma>("DM")->AposToken();
   ASSERT_TRUE(TBackground::AguardarTodas(20000));  // the store call, when one was started, has ended
   if (QString(c.esperado).isEmpty()) {
     EXPECT_EQ(Patches(), 0);
@@ -79,26 +80,26 @@ TEST_F(PainelLoja, TheSwitchFollowsTheStoreAndOpensOrClosesIt) {
   frm->resize(1000, 700);
   frm->show();
   EstadoDM(frm->Plataformas()).Online.Definir("ONLINE");
-  frm->imgConectadoDMClick();
-  EXPECT_TRUE(frm->panelDetalhes->isVisible());
-  EXPECT_TRUE(frm->panelDetalhes->swAbrirLojaDM->isChecked());
-  EXPECT_EQ(frm->panelDetalhes->y(), frm->height() - 150);
+  emit frm->findChild<TLabelClicavel*>("imgConectadoDM")->clicked();
+  EXPECT_TRUE(frm->findChild<QFrame*>("panelDetalhes")->isVisible());
+  EXPECT_TRUE(frm->findChild<QCheckBox*>("swAbrirLojaDM")->isChecked());
+  EXPECT_EQ(frm->findChild<QFrame*>("panelDetalhes")->y(), frm->height() - 150);
 
-  frm->panelDetalhes->swAbrirLojaDM->click();  // off
+  frm->findChild<QCheckBox*>("swAbrirLojaDM")->click();  // off
   EXPECT_EQ(LerIni("DELIVERYMUCH", "HABILITARDM"), "N");
-  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->panelDetalhes->lbStatusLojaDM->text() == "Loja Fechada!"; }));
+  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->findChild<QLabel*>("lbStatusLojaDM")->text() == "Loja Fechada!"; }));
   EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/offline").size(), 1u);
   frm->grab().save("/tmp/trevalin-painel-loja.png");
 
-  frm->lbFecharDetalhesClick();
-  EXPECT_FALSE(frm->panelDetalhes->isVisible());
-  frm->imgDesconectadoDMClick();
-  EXPECT_FALSE(frm->panelDetalhes->swAbrirLojaDM->isChecked());
-  EXPECT_EQ(frm->panelDetalhes->y(), frm->height() - 160);
-  frm->panelDetalhes->swAbrirLojaDM->click();  // on
-  EXPECT_EQ(frm->panelDetalhes->lbStatusLojaDM->text(), "Aguarde...");
+  emit frm->findChild<TLabelClicavel*>("lbFecharDetalhes")->clicked();
+  EXPECT_FALSE(frm->findChild<QFrame*>("panelDetalhes")->isVisible());
+  emit frm->findChild<TLabelClicavel*>("imgDesconectadoDM")->clicked();
+  EXPECT_FALSE(frm->findChild<QCheckBox*>("swAbrirLojaDM")->isChecked());
+  EXPECT_EQ(frm->findChild<QFrame*>("panelDetalhes")->y(), frm->height() - 160);
+  frm->findChild<QCheckBox*>("swAbrirLojaDM")->click();  // on
+  EXPECT_EQ(frm->findChild<QLabel*>("lbStatusLojaDM")->text(), "Aguarde...");
   EXPECT_EQ(LerIni("DELIVERYMUCH", "HABILITARDM"), "S");
-  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->panelDetalhes->lbStatusLojaDM->text() == "Loja Aberta!"; }));
+  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->findChild<QLabel*>("lbStatusLojaDM")->text() == "Loja Aberta!"; }));
   frm->ConfirmarFechamento = [] { return true; };
   frm->close();
 }
@@ -108,10 +109,10 @@ TEST_F(PainelLoja, AnUnwritableSetupIniIsNamedAndTheStoreStillSwitches) {
   frm->resize(1000, 700);
   frm->show();
   EstadoDM(frm->Plataformas()).Online.Definir("ONLINE");
-  frm->imgConectadoDMClick();
-  frm->panelDetalhes->swAbrirLojaDM->click();  // off: the switch cannot be kept in Setup.ini
-  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->diag->Aberto(); }));
-  EXPECT_TRUE(frm->diag->LabelMensagem->text().contains("Setup.ini")) << frm->diag->LabelMensagem->text().toStdString();
+  emit frm->findChild<TLabelClicavel*>("imgConectadoDM")->clicked();
+  frm->findChild<QCheckBox*>("swAbrirLojaDM")->click();  // off: the switch cannot be kept in Setup.ini
+  ASSERT_TRUE(TestEnv::Esperar([&] { return Controle<TFancyDialog>(*frm, "diag")->Aberto(); }));
+  EXPECT_TRUE(Controle<TFancyDialog>(*frm, "diag")->LabelMensagem->text().contains("Setup.ini")) << Controle<TFancyDialog>(*frm, "diag")->LabelMensagem->text().toStdString();
   ASSERT_TRUE(TestEnv::Esperar([&] { return Patches() == 1; }));
   EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/offline").size(), 1u);
   frm->ConfirmarFechamento = [] { return true; };
@@ -124,13 +125,13 @@ TEST_F(PainelLoja, SwitchedOffItShowsItsDisconnectedPictureAtTheTokenTick) {
   Work->Setup("DELIVERYMUCH", "HABILITARDM", "N");
   frm->resize(1024, 768);
   frm->show();
-  frm->imgConectadoDM->show();
+  frm->findChild<QLabel*>("imgConectadoDM")->show();
   frm->Estado().BancoConectado = true;
   frm->Aplicacao().Dispatch().TimerTokensTimer();
-  EXPECT_FALSE(frm->imgDesconectadoDM->isHidden());
-  EXPECT_TRUE(frm->imgConectadoDM->isHidden());
+  EXPECT_FALSE(frm->findChild<QLabel*>("imgDesconectadoDM")->isHidden());
+  EXPECT_TRUE(frm->findChild<QLabel*>("imgConectadoDM")->isHidden());
   EXPECT_TRUE(frm->findChild<QLabel*>("imgDesconectadoVS")->isHidden());
-  EXPECT_TRUE(frm->imgDesconectadoIF->isHidden());
+  EXPECT_TRUE(frm->findChild<QLabel*>("imgDesconectadoIF")->isHidden());
   EXPECT_EQ(Patches(), 0);
   frm->grab().save("/tmp/dm-desligado.png");
   frm->ConfirmarFechamento = [] { return true; };
@@ -143,10 +144,10 @@ namespace {
 
 TEST_F(PainelLoja, TheLogsWindowsTestRequestShowsTheListFromTheTypedRoot) {
   server.Responder("GET", "/api/orders", {200, R"({"total":1,"docs":[{"id":"dm-9","code":"X1"}]})"});
-  frm->PaineisAcoesLogs->Edit1->setText("docs.0");
-  frm->PaineisAcoesLogs->Button4->click();
-  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->frmLogs->Memo("MemoJsonDM")->toPlainText().contains("dm-9"); }));
-  EXPECT_FALSE(frm->frmLogs->Memo("MemoJsonDM")->toPlainText().contains("total"));
+  Controle<TPaineisAcoesLogs>(*frm, "PaineisAcoesLogs")->Edit1->setText("docs.0");
+  Controle<TPaineisAcoesLogs>(*frm, "PaineisAcoesLogs")->Button4->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return Controle<TfrmLogs>(*frm, "frmLogs")->Memo("MemoJsonDM")->toPlainText().contains("dm-9"); }));
+  EXPECT_FALSE(Controle<TfrmLogs>(*frm, "frmLogs")->Memo("MemoJsonDM")->toPlainText().contains("total"));
   EXPECT_EQ(server.Requests("GET", "/api/orders").at(0).Header("Authorization"), "Bearer tok");
 }
 

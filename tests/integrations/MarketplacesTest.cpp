@@ -4,8 +4,14 @@
 #include "core/app/Capabilities.h"
 #include "integrations/Marketplaces.h"
 #include "integrations/aiqfome/Aiqfome.h"
+#include "integrations/anotaai/AnotaAi.h"
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "integrations/stages/Etapas.h"
+#include "integrations/deliverymuch/DeliveryMuch.h"
+#include "integrations/ifood/Ifood.h"
+#include "integrations/meupedido/MeuPedido.h"
+#include "integrations/opendelivery/OpenDelivery.h"
+#include "integrations/pedidos10/Pedidos10.h"
 #include "MarketplaceFixture.h"
 
 namespace {
@@ -159,6 +165,41 @@ TEST_F(Marketplaces, StagedCodesDeclareWhetherStageOneIsDownloaded) {
     IEtapasPlataforma* passos = etapas(c.codigo);
     ASSERT_EQ(passos != nullptr, c.etapas);
     if (passos) EXPECT_EQ(passos->BaixaNaEtapa1(c.codigo), c.baixa);
+  }
+}
+
+// The windows host a marketplace's own controls by what it declares: each
+// control comes from the one marketplace that has it, under its own names.
+TEST_F(Marketplaces, EachOwnControlIsDeclaredByTheMarketplaceThatHasIt) {
+  struct Caso {
+    const char* codigo;
+    bool painel, aviso, vinculo, tempos, teste, json, legado;
+  };
+  const Caso casos[] = {
+      {"IF", false, true, true, false, false, false, false},
+      {"DM", true, false, false, true, true, false, false},
+      {"DD", false, false, false, false, false, false, true},
+      {"MP", false, false, false, false, false, true, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.codigo);
+    auto* controles = Registro.Capacidade<IControlesPlataforma>(c.codigo);
+    ASSERT_NE(controles, nullptr);
+    const TControlesPlataforma d = controles->Controles();
+    EXPECT_EQ(d.PainelLoja, c.painel);
+    EXPECT_EQ(d.AvisoLoja, c.aviso);
+    EXPECT_EQ(d.VinculoLoja, c.vinculo);
+    EXPECT_EQ(d.TemposEntrega, c.tempos);
+    EXPECT_EQ(d.TesteLista, c.teste);
+    EXPECT_EQ(d.BuscarJson, c.json);
+    EXPECT_EQ(d.ServicoLegado, c.legado);
+    // A panel and a callout are named, so the windows and tests find them.
+    EXPECT_EQ(d.PainelLoja, !d.NomePainel.isEmpty() && !d.NomeChave.isEmpty() && !d.NomeStatus.isEmpty());
+    EXPECT_EQ(d.AvisoLoja, !d.NomeAviso.isEmpty());
+  }
+  for (const char* codigo : {"AA", "MC", "AF", "P10", "AD", "XX"}) {
+    SCOPED_TRACE(codigo);
+    EXPECT_EQ(Registro.Capacidade<IControlesPlataforma>(codigo), nullptr);
   }
 }
 

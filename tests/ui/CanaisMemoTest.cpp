@@ -3,6 +3,7 @@
 // channel from a worker thread appears in that memo and in no other.
 #include "integrations/Marketplaces.h"
 #include "integrations/aiqfome/Aiqfome.h"
+#include "support/Controles.h"
 #include "ui/Inicial.h"
 #include "ui/LogsWindow.h"
 
@@ -16,7 +17,7 @@ TEST(CanaisMemo, EveryChannelWritesItsOwnMemo) {
   ILogSink& log = frm;
   auto memo = [&](TCanalMemo c) -> QPlainTextEdit* {
     if (c == TCanalMemo::Memo1 || c == TCanalMemo::Memo4) return frm.findChild<QPlainTextEdit*>(NomeMemo(c));
-    return frm.frmLogs->findChild<QPlainTextEdit*>(NomeMemo(c));
+    return Controle<TfrmLogs>(frm, "frmLogs")->findChild<QPlainTextEdit*>(NomeMemo(c));
   };
   for (TCanalMemo c : CanaisMemo()) ASSERT_NE(memo(c), nullptr) << NomeMemo(c).toStdString();
   QThread* t = QThread::create([&] {

@@ -4,6 +4,7 @@
 // right click acts on the card under the cursor, a delete clears what showed
 // the deleted order, and every memo a writer names exists.
 #include "integrations/ifood/Ifood.h"
+#include "support/Controles.h"
 #include "support/OrderFixtures.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
@@ -50,9 +51,9 @@ void Foto(QWidget* w, const QString& nome) {
 
 // Every text of the main window's bars made as long as an operator may meet.
 void TextosLongos(TfrmInicial& frm) {
-  frm.lbVersao->setText("Versão: 2026.12.13.1 (compilação de teste com um nome de versão bem comprido)");
-  frm.lbServer->setText("Servidor: servidor-do-restaurante-central.rede-interna.exemplo.com.br:3306");
-  frm.lbTempoChecagem->setText("Tempo Checagem: 30seg. (última checagem há muito tempo atrás)");
+  Controle<QLabel>(frm, "lbVersao")->setText("Versão: 2026.12.13.1 (compilação de teste com um nome de versão bem comprido)");
+  Controle<QLabel>(frm, "lbServer")->setText("Servidor: servidor-do-restaurante-central.rede-interna.exemplo.com.br:3306");
+  Controle<QLabel>(frm, "lbTempoChecagem")->setText("Tempo Checagem: 30seg. (última checagem há muito tempo atrás)");
   for (const char* p : {"IF", "DM", "AA", "MP", "AD", "VS", "DI", "MC", "RP", "AF", "P10"})
     frm.StatusConexaoPlataforma(p, QString(p) == "IF" ? false : true);
   QCoreApplication::processEvents();
@@ -75,17 +76,17 @@ TEST(JanelaPrincipal, FitsTheDesignSizesAndKeepsItsWidthWhateverTheLabelsSay) {
     frm.resize(tamanho);
     frm.show();
     // As an operator sees it: a few platforms, a list of orders, an order's items.
-    frm.lbVersao->setText("Versão: 2026.12.1");
-    frm.lbServer->setText("Servidor: 192.168.0.10");
-    frm.lbTempoChecagem->setText("Tempo Checagem: 30seg.");
-    frm.imgBancoDesconectado->hide();
+    Controle<QLabel>(frm, "lbVersao")->setText("Versão: 2026.12.1");
+    Controle<QLabel>(frm, "lbServer")->setText("Servidor: 192.168.0.10");
+    Controle<QLabel>(frm, "lbTempoChecagem")->setText("Tempo Checagem: 30seg.");
+    Controle<QLabel>(frm, "imgBancoDesconectado")->hide();
     for (QLabel* l : frm.findChild<QWidget*>("rcRodapePrincipal")->findChildren<QLabel*>())
       if (l->objectName().startsWith("img")) l->hide();
     for (const char* p : {"IF", "DM", "AA", "VS"}) frm.StatusConexaoPlataforma(p, QString(p) != "IF");
     for (int i = 1; i <= 30; ++i)
-      frm.ListaPedidosPanel->AdicionarPedidoList(i, QString("Cliente com um nome bem comprido número %1").arg(i), {}, {},
+      Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->AdicionarPedidoList(i, QString("Cliente com um nome bem comprido número %1").arg(i), {}, {},
                                                  "LISTAR", "1234.50", "IF", "#" + QString::number(1000 + i));
-    QTableWidget* grid = frm.DetalhesPanel->gridItens;
+    QTableWidget* grid = Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->gridItens;
     grid->setRowCount(8);
     for (int r = 0; r < 8; ++r)
       for (int c = 0; c < 7; ++c)
@@ -96,14 +97,14 @@ TEST(JanelaPrincipal, FitsTheDesignSizesAndKeepsItsWidthWhateverTheLabelsSay) {
     TextosLongos(frm);
     // The callout of the iFood picture shows too.
     QEnterEvent entrar(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-    QApplication::sendEvent(frm.imgDesconectadoIF, &entrar);
+    QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &entrar);
     QCoreApplication::processEvents();
     EXPECT_EQ(frm.size(), tamanho) << "labels elide instead of widening the window";
     EXPECT_LE(frm.minimumSizeHint().width(), 1024);
-    EXPECT_TRUE(frm.rect().contains(frm.popupStatusLojaIF->geometry()));
+    EXPECT_TRUE(frm.rect().contains(frm.findChild<QLabel*>("popupStatusLojaIF")->geometry()));
 
     // Thirty cards: no sideways scroll, every card as wide as the list.
-    QListView* lista = frm.ListaPedidosPanel->ListViewPedidos;
+    QListView* lista = Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->ListViewPedidos;
     EXPECT_FALSE(lista->horizontalScrollBar()->isVisible());
     EXPECT_EQ(lista->horizontalScrollBar()->maximum(), 0);
     EXPECT_LE(lista->visualRect(lista->model()->index(0, 0)).right(), lista->viewport()->width());
@@ -114,8 +115,8 @@ TEST(JanelaPrincipal, FitsTheDesignSizesAndKeepsItsWidthWhateverTheLabelsSay) {
     Foto(&frm, QString("principal-%1x%2-textos-longos").arg(tamanho.width()).arg(tamanho.height()));
 
     QEvent sair(QEvent::Leave);
-    QApplication::sendEvent(frm.imgDesconectadoIF, &sair);
-    frm.ListaPedidosPanel->Modelo()->Limpar();
+    QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &sair);
+    Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->Limpar();
   }
   frm.FormClose();
 }
@@ -145,11 +146,6 @@ TEST(JanelaPrincipal, TheBottomBarLaysTheConnectionPicturesOutInTheirPlaces) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(conectado->isHidden());
   EXPECT_TRUE(desconectado->isHidden());
-  // Rappi's hidden developer button for its token call.
-  auto* token = frm.findChild<QPushButton*>("Button5");
-  ASSERT_TRUE(token);
-  EXPECT_EQ(token->text(), "Token RP");
-  EXPECT_TRUE(token->isHidden());
   frm.FormClose();
 }
 
@@ -160,23 +156,23 @@ TEST(JanelaPrincipal, HoverOnTheIfoodPictureShowsTheCalloutAtOnceWithTheLastStat
   frm.StatusConexaoPlataforma("IF", false);
   QCoreApplication::processEvents();
   QEnterEvent entrar(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-  QApplication::sendEvent(frm.imgDesconectadoIF, &entrar);
-  EXPECT_TRUE(frm.popupStatusLojaIF->isVisible());
-  EXPECT_FALSE(frm.popupStatusLojaIF->text().isEmpty());
+  QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &entrar);
+  EXPECT_TRUE(frm.findChild<QLabel*>("popupStatusLojaIF")->isVisible());
+  EXPECT_FALSE(frm.findChild<QLabel*>("popupStatusLojaIF")->text().isEmpty());
   QEvent sair(QEvent::Leave);
-  QApplication::sendEvent(frm.imgDesconectadoIF, &sair);
-  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible());
+  QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &sair);
+  EXPECT_FALSE(frm.findChild<QLabel*>("popupStatusLojaIF")->isVisible());
 
   // The last notice iFood sent is what the hover shows.
   auto* ifood = dynamic_cast<TIfood*>(frm.Plataformas().Buscar("IF"));
   ASSERT_NE(ifood, nullptr);
   ifood->ShowPopupStatusLojaIF("Loja fechada - Sem entregadores disponíveis", false);
-  QApplication::sendEvent(frm.imgDesconectadoIF, &entrar);
-  EXPECT_TRUE(frm.popupStatusLojaIF->isVisible());
-  EXPECT_EQ(frm.popupStatusLojaIF->text(), "Loja fechada - Sem entregadores disponíveis");
-  EXPECT_TRUE(frm.rect().contains(frm.popupStatusLojaIF->geometry()));
+  QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &entrar);
+  EXPECT_TRUE(frm.findChild<QLabel*>("popupStatusLojaIF")->isVisible());
+  EXPECT_EQ(frm.findChild<QLabel*>("popupStatusLojaIF")->text(), "Loja fechada - Sem entregadores disponíveis");
+  EXPECT_TRUE(frm.rect().contains(frm.findChild<QLabel*>("popupStatusLojaIF")->geometry()));
   Foto(&frm, "principal-callout-ifood");
-  QApplication::sendEvent(frm.imgDesconectadoIF, &sair);
+  QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &sair);
   frm.FormClose();
 }
 
@@ -193,29 +189,29 @@ TEST(JanelaPrincipal, AClosedIfoodStoreIsPicturedDisconnectedAndItsCalloutWaitsF
   };
   ifood->EstadoIF().StatusLoja.Definir("ABERTA");
   aposToken();
-  EXPECT_TRUE(frm.imgConectadoIF->isVisible());
-  EXPECT_FALSE(frm.imgDesconectadoIF->isVisible());
+  EXPECT_TRUE(frm.findChild<QLabel*>("imgConectadoIF")->isVisible());
+  EXPECT_FALSE(frm.findChild<QLabel*>("imgDesconectadoIF")->isVisible());
 
   // Closed for unavailability: the disconnected picture, and the callout only under the mouse.
   ifood->EstadoIF().StatusLoja.Definir("FECHADA");
   ifood->ShowPopupStatusLojaIF("Loja fechada - Sem entregadores disponíveis", true);
   aposToken();
-  EXPECT_FALSE(frm.imgConectadoIF->isVisible());
-  EXPECT_TRUE(frm.imgDesconectadoIF->isVisible());
-  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible());
+  EXPECT_FALSE(frm.findChild<QLabel*>("imgConectadoIF")->isVisible());
+  EXPECT_TRUE(frm.findChild<QLabel*>("imgDesconectadoIF")->isVisible());
+  EXPECT_FALSE(frm.findChild<QLabel*>("popupStatusLojaIF")->isVisible());
   QEnterEvent entrar(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-  QApplication::sendEvent(frm.imgDesconectadoIF, &entrar);
-  EXPECT_TRUE(frm.popupStatusLojaIF->isVisible());
-  EXPECT_EQ(frm.popupStatusLojaIF->text(), "Loja fechada - Sem entregadores disponíveis");
+  QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &entrar);
+  EXPECT_TRUE(frm.findChild<QLabel*>("popupStatusLojaIF")->isVisible());
+  EXPECT_EQ(frm.findChild<QLabel*>("popupStatusLojaIF")->text(), "Loja fechada - Sem entregadores disponíveis");
   QEvent sair(QEvent::Leave);
-  QApplication::sendEvent(frm.imgDesconectadoIF, &sair);
-  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible());
+  QApplication::sendEvent(frm.findChild<QLabel*>("imgDesconectadoIF"), &sair);
+  EXPECT_FALSE(frm.findChild<QLabel*>("popupStatusLojaIF")->isVisible());
   aposToken();
-  EXPECT_FALSE(frm.popupStatusLojaIF->isVisible()) << "a later status call does not bring it back";
+  EXPECT_FALSE(frm.findChild<QLabel*>("popupStatusLojaIF")->isVisible()) << "a later status call does not bring it back";
 
   ifood->EstadoIF().StatusLoja.Definir("ABERTA");
   aposToken();
-  EXPECT_TRUE(frm.imgConectadoIF->isVisible());
+  EXPECT_TRUE(frm.findChild<QLabel*>("imgConectadoIF")->isVisible());
   frm.FormClose();
 }
 
@@ -245,14 +241,14 @@ TEST(JanelaPrincipal, EveryMemoAWriterNamesIsAMemoOfTheWindowThatTakesIt) {
   TfrmInicial frm;
   for (const QString& nome : nomes) {
     const bool principal = frm.findChild<QPlainTextEdit*>(nome) != nullptr;
-    const bool logs = frm.frmLogs->Memo(nome) != nullptr;
+    const bool logs = Controle<TfrmLogs>(frm, "frmLogs")->Memo(nome) != nullptr;
     EXPECT_TRUE(principal || logs) << nome.toStdString() << " is written but no window has it";
   }
 
   // The Open Delivery action's line reaches the main window's Memo4.
   ILogSink& janela = frm;
   janela.Linha(TCanalMemo::Memo4, "202 | {\"ok\":true}");
-  ASSERT_TRUE(Esperar([&] { return frm.Memo4->toPlainText() == "202 | {\"ok\":true}"; }));
+  ASSERT_TRUE(Esperar([&] { return Controle<QPlainTextEdit>(frm, "Memo4")->toPlainText() == "202 | {\"ok\":true}"; }));
   frm.FormClose();
 }
 
@@ -269,66 +265,66 @@ TEST_F(JanelaPrincipalPedidos, ARightClickActsOnTheCardUnderTheCursorAndADeleteC
   const int a = OrderFixtures::Pedido("ped-a", "IF", {{"CLIENTE", "Ana"}});
   const int b = OrderFixtures::Pedido("ped-b", "IF", {{"CLIENTE", "Bia"}});
   TfrmInicial frm;
-  frm.diag->Velocidade = 0.02;
+  Controle<TFancyDialog>(frm, "diag")->Velocidade = 0.02;
   frm.Estado().BancoConectado = true;
   frm.resize(1024, 768);
   frm.show();
-  frm.ListaPedidosPanel->ListaPedidos("E");
-  ASSERT_TRUE(frm.ListaPedidosPanel->AguardarCargas());
-  QListView* lista = frm.ListaPedidosPanel->ListViewPedidos;
-  auto* modelo = frm.ListaPedidosPanel->Modelo();
+  Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->ListaPedidos("E");
+  ASSERT_TRUE(Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->AguardarCargas());
+  QListView* lista = Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->ListViewPedidos;
+  auto* modelo = Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo();
   ASSERT_GE(modelo->Linha(a), 0);
   ASSERT_GE(modelo->Linha(b), 0);
 
   // The operator looks at A, then right-clicks B.
   frm.SelecionarPedidoLista(a);
-  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == a; }));
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->CodMovExibido() == a; }));
   const QPoint sobreB = lista->visualRect(modelo->index(modelo->Linha(b), 0)).center();
   QTest::mousePress(lista->viewport(), Qt::RightButton, {}, sobreB);
   QTest::mouseRelease(lista->viewport(), Qt::RightButton, {}, sobreB);
   QContextMenuEvent menu(QContextMenuEvent::Mouse, sobreB, lista->viewport()->mapToGlobal(sobreB));
   QApplication::sendEvent(lista->viewport(), &menu);
-  EXPECT_TRUE(frm.popMenuListaPedidos->isVisible());
+  EXPECT_TRUE(Controle<QMenu>(frm, "popMenuListaPedidos")->isVisible());
   EXPECT_EQ(lista->currentIndex().row(), modelo->Linha(b));
   EXPECT_TRUE(lista->selectionModel()->isSelected(modelo->index(modelo->Linha(b), 0)));
   EXPECT_EQ(frm.Estado().CodMovPlataforma, b);
   // Cancelling from the menu opens the window for B, even when asked before
   // B's details arrived.
-  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemCancelamento")->trigger();
-  frm.popMenuListaPedidos->close();
-  ASSERT_TRUE(Esperar([&] { return frm.frmCancelamento->isVisible(); }));
-  EXPECT_EQ(frm.frmCancelamento->CodPedido, "ped-b");
-  EXPECT_EQ(frm.frmCancelamento->lbCodPedido->text(), "ped-b");
-  EXPECT_EQ(frm.DetalhesPanel->CodMovExibido(), b);
-  frm.frmCancelamento->close();
+  Controle<QMenu>(frm, "popMenuListaPedidos")->findChild<QAction*>("MenuItemCancelamento")->trigger();
+  Controle<QMenu>(frm, "popMenuListaPedidos")->close();
+  ASSERT_TRUE(Esperar([&] { return Controle<TfrmCancelamento>(frm, "frmCancelamento")->isVisible(); }));
+  EXPECT_EQ(Controle<TfrmCancelamento>(frm, "frmCancelamento")->CodPedido, "ped-b");
+  EXPECT_EQ(Controle<TfrmCancelamento>(frm, "frmCancelamento")->lbCodPedido->text(), "ped-b");
+  EXPECT_EQ(Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->CodMovExibido(), b);
+  Controle<TfrmCancelamento>(frm, "frmCancelamento")->close();
 
   // A right click where there is no card opens no menu and changes nothing.
   const QPoint vazio(5, lista->viewport()->height() - 3);
   ASSERT_FALSE(lista->indexAt(vazio).isValid());
   QContextMenuEvent nada(QContextMenuEvent::Mouse, vazio, lista->viewport()->mapToGlobal(vazio));
   QApplication::sendEvent(lista->viewport(), &nada);
-  EXPECT_FALSE(frm.popMenuListaPedidos->isVisible());
+  EXPECT_FALSE(Controle<QMenu>(frm, "popMenuListaPedidos")->isVisible());
   EXPECT_EQ(frm.Estado().CodMovPlataforma, b);
 
   // "Deletar pedido selecionado", "Sim": B goes, and so do its details and the selection.
-  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemDeletarPedido")->trigger();
-  ASSERT_TRUE(Esperar([&] { return frm.diag->RectBtn1->isVisible(); }));
-  frm.diag->RectBtn1->click();
+  Controle<QMenu>(frm, "popMenuListaPedidos")->findChild<QAction*>("MenuItemDeletarPedido")->trigger();
+  ASSERT_TRUE(Esperar([&] { return Controle<TFancyDialog>(frm, "diag")->RectBtn1->isVisible(); }));
+  Controle<TFancyDialog>(frm, "diag")->RectBtn1->click();
   ASSERT_TRUE(Esperar([&] { return modelo->Linha(b) < 0; }));
-  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == 0; }));
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->CodMovExibido() == 0; }));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", b}}), 0);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", a}}), 1);
-  EXPECT_TRUE(frm.DetalhesPanel->lbNumPedido->text().isEmpty());
-  EXPECT_EQ(frm.DetalhesPanel->gridItens->rowCount() == 0 ||
-                frm.DetalhesPanel->gridItens->item(0, 1) == nullptr ||
-                frm.DetalhesPanel->gridItens->item(0, 1)->text().isEmpty(),
+  EXPECT_TRUE(Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->lbNumPedido->text().isEmpty());
+  EXPECT_EQ(Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->gridItens->rowCount() == 0 ||
+                Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->gridItens->item(0, 1) == nullptr ||
+                Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->gridItens->item(0, 1)->text().isEmpty(),
             true);
   EXPECT_FALSE(lista->selectionModel()->hasSelection());
   EXPECT_EQ(frm.Estado().CodMovPlataforma, 0);
   // Nothing left to cancel: the window does not open for the deleted order.
-  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemCancelamento")->trigger();
+  Controle<QMenu>(frm, "popMenuListaPedidos")->findChild<QAction*>("MenuItemCancelamento")->trigger();
   QTest::qWait(100);
-  EXPECT_FALSE(frm.frmCancelamento->isVisible());
+  EXPECT_FALSE(Controle<TfrmCancelamento>(frm, "frmCancelamento")->isVisible());
   Foto(&frm, "principal-apos-deletar");
   frm.FormClose();
 }
@@ -342,20 +338,20 @@ TEST_F(JanelaPrincipalPedidos, TheCancellationWindowActsOnTheOrderItShowsWhateve
   frm.Estado().BancoConectado = true;
   frm.resize(1024, 768);
   frm.show();
-  frm.ListaPedidosPanel->ListaPedidos("E");
-  ASSERT_TRUE(frm.ListaPedidosPanel->AguardarCargas());
-  TfrmCancelamento& canc = *frm.frmCancelamento;
+  Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->ListaPedidos("E");
+  ASSERT_TRUE(Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->AguardarCargas());
+  TfrmCancelamento& canc = *Controle<TfrmCancelamento>(frm, "frmCancelamento");
   canc.MostrarMensagem = [](const QString&) {};
-  auto cancelar = [&] { frm.popMenuListaPedidos->findChild<QAction*>("MenuItemCancelamento")->trigger(); };
+  auto cancelar = [&] { Controle<QMenu>(frm, "popMenuListaPedidos")->findChild<QAction*>("MenuItemCancelamento")->trigger(); };
 
   // Opened for the iFood order; the operator then looks at the Delivery Much one.
   frm.SelecionarPedidoLista(a);
-  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == a; }));
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->CodMovExibido() == a; }));
   cancelar();
   ASSERT_TRUE(Esperar([&] { return canc.isVisible(); }));
   canc.edMotivo->setText("texto de outro pedido");
   frm.SelecionarPedidoLista(b);
-  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == b; }));
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->CodMovExibido() == b; }));
   EXPECT_EQ(canc.windowTitle(), "Cancelamento de Pedido plataforma: IF");
   EXPECT_EQ(canc.lbCodPedido->text(), "if-1");
   EXPECT_EQ(canc.CodMov, a);
@@ -394,63 +390,63 @@ TEST_F(JanelaPrincipalPedidos, AcceptAndDeleteActOnTheOrderShownAndNameIt) {
   auto fake = std::make_shared<TRecordingPlatforms>();
   TfrmInicial frm;
   frm.Plataformas().Registrar("IF", fake);
-  frm.diag->Velocidade = 0.02;
+  Controle<TFancyDialog>(frm, "diag")->Velocidade = 0.02;
   frm.Estado().BancoConectado = true;
   frm.resize(1024, 768);
   frm.show();
-  frm.ListaPedidosPanel->ListaPedidos("E");
-  ASSERT_TRUE(frm.ListaPedidosPanel->AguardarCargas());
-  QPushButton* aceitar = frm.DetalhesPanel->btAceitar;
+  Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->ListaPedidos("E");
+  ASSERT_TRUE(Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->AguardarCargas());
+  QPushButton* aceitar = Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->btAceitar;
   auto responder = [&](Qt::Key tecla) {
-    ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); }));
+    ASSERT_TRUE(Esperar([&] { return Controle<TFancyDialog>(frm, "diag")->Aberto(); }));
     QTest::keyClick(frm.focusWidget(), tecla);
-    ASSERT_TRUE(Esperar([&] { return !frm.diag->Aberto(); }));
+    ASSERT_TRUE(Esperar([&] { return !Controle<TFancyDialog>(frm, "diag")->Aberto(); }));
   };
 
   frm.SelecionarPedidoLista(a);
-  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == a; }));
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->CodMovExibido() == a; }));
   EXPECT_TRUE(aceitar->isEnabled());
 
   // The database goes away; the operator clicks B.
   frm.Estado().BancoConectado = false;
   frm.SelecionarPedidoLista(b);
-  EXPECT_EQ(frm.DetalhesPanel->CodMovExibido(), 0);
-  EXPECT_TRUE(frm.DetalhesPanel->lbNome->text().isEmpty());
+  EXPECT_EQ(Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->CodMovExibido(), 0);
+  EXPECT_TRUE(Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->lbNome->text().isEmpty());
   EXPECT_FALSE(aceitar->isEnabled());
-  EXPECT_TRUE(frm.DetalhesPanel->lbEstadoDetalhes->isVisible());
+  EXPECT_TRUE(Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->lbEstadoDetalhes->isVisible());
   frm.btAceitarClick();
-  ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); }));
-  EXPECT_EQ(frm.diag->LabelMensagem->text(), frm.DetalhesPanel->lbEstadoDetalhes->text());
+  ASSERT_TRUE(Esperar([&] { return Controle<TFancyDialog>(frm, "diag")->Aberto(); }));
+  EXPECT_EQ(Controle<TFancyDialog>(frm, "diag")->LabelMensagem->text(), Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->lbEstadoDetalhes->text());
   responder(Qt::Key_Return);
   // The delete asked meanwhile acts on nothing and says why.
-  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemDeletarPedido")->trigger();
-  ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); }));
-  EXPECT_EQ(frm.diag->LabelMensagem->text(), frm.DetalhesPanel->lbEstadoDetalhes->text());
+  Controle<QMenu>(frm, "popMenuListaPedidos")->findChild<QAction*>("MenuItemDeletarPedido")->trigger();
+  ASSERT_TRUE(Esperar([&] { return Controle<TFancyDialog>(frm, "diag")->Aberto(); }));
+  EXPECT_EQ(Controle<TFancyDialog>(frm, "diag")->LabelMensagem->text(), Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->lbEstadoDetalhes->text());
   responder(Qt::Key_Escape);
 
   // Back: B, the selected card, comes in (not A).
   frm.Estado().BancoConectado = true;
   emit frm.Aplicacao().BancoVerificado(true);
-  ASSERT_TRUE(Esperar([&] { return frm.DetalhesPanel->CodMovExibido() == b; }));
-  EXPECT_EQ(frm.DetalhesPanel->lbNome->text(), "Bia");
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->CodMovExibido() == b; }));
+  EXPECT_EQ(Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->lbNome->text(), "Bia");
   EXPECT_TRUE(aceitar->isEnabled());
 
   // The questions name the order shown; Esc answers "Não".
-  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemDeletarPedido")->trigger();
-  ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); }));
-  EXPECT_EQ(frm.diag->LabelMensagem->text(), "Deseja deletar o pedido selecionado?\nPedido B2 - Bia");
+  Controle<QMenu>(frm, "popMenuListaPedidos")->findChild<QAction*>("MenuItemDeletarPedido")->trigger();
+  ASSERT_TRUE(Esperar([&] { return Controle<TFancyDialog>(frm, "diag")->Aberto(); }));
+  EXPECT_EQ(Controle<TFancyDialog>(frm, "diag")->LabelMensagem->text(), "Deseja deletar o pedido selecionado?\nPedido B2 - Bia");
   responder(Qt::Key_Escape);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", b}}), 1);
   aceitar->click();
-  ASSERT_TRUE(Esperar([&] { return frm.diag->Aberto(); }));
-  EXPECT_TRUE(frm.diag->LabelMensagem->text().endsWith("Pedido B2 - Bia")) << frm.diag->LabelMensagem->text().toStdString();
+  ASSERT_TRUE(Esperar([&] { return Controle<TFancyDialog>(frm, "diag")->Aberto(); }));
+  EXPECT_TRUE(Controle<TFancyDialog>(frm, "diag")->LabelMensagem->text().endsWith("Pedido B2 - Bia")) << Controle<TFancyDialog>(frm, "diag")->LabelMensagem->text().toStdString();
   responder(Qt::Key_Escape);
   EXPECT_TRUE(fake->Chamadas().isEmpty());
 
   // The cancellation window: bound to B and named; while it is open the
   // main window takes no clicks, and a card over it covers "Salvar".
-  frm.popMenuListaPedidos->findChild<QAction*>("MenuItemCancelamento")->trigger();
-  TfrmCancelamento& canc = *frm.frmCancelamento;
+  Controle<QMenu>(frm, "popMenuListaPedidos")->findChild<QAction*>("MenuItemCancelamento")->trigger();
+  TfrmCancelamento& canc = *Controle<TfrmCancelamento>(frm, "frmCancelamento");
   ASSERT_TRUE(Esperar([&] { return canc.isVisible(); }));
   EXPECT_EQ(canc.lbPedidoCliente->text(), "Pedido B2 - Bia");
   EXPECT_EQ(canc.windowModality(), Qt::WindowModal);
@@ -530,18 +526,18 @@ TEST_F(JanelaPrincipalPedidos, AMarketplaceMessageDuringACancellationStandsOverT
 TEST_F(JanelaPrincipalPedidos, TheNewOrderNoticeLetsClicksThroughAndStaysUnderAWaitingCard) {
   const int a = OrderFixtures::Pedido("ped-a", "IF", {{"CLIENTE", "Ana"}});
   TfrmInicial frm;
-  frm.diag->Velocidade = 0.02;
+  Controle<TFancyDialog>(frm, "diag")->Velocidade = 0.02;
   frm.Estado().BancoConectado = true;
   frm.resize(1024, 768);
   frm.show();
-  frm.ListaPedidosPanel->ListaPedidos("E");
-  ASSERT_TRUE(frm.ListaPedidosPanel->AguardarCargas());
-  QPushButton* aceitar = frm.DetalhesPanel->btAceitar;
+  Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->ListaPedidos("E");
+  ASSERT_TRUE(Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->AguardarCargas());
+  QPushButton* aceitar = Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->btAceitar;
   EXPECT_FALSE(aceitar->isEnabled()) << "no order selected";
   frm.SelecionarPedidoLista(a);
   ASSERT_TRUE(Esperar([&] { return aceitar->isEnabled(); }));
 
-  frm.nTrayIcon->ShowAlertaTray("Você tem um novo pedido", "Pedido de Ana");
+  Controle<TTrayAlerts>(frm, "nTrayIcon")->ShowAlertaTray("Você tem um novo pedido", "Pedido de Ana");
   auto* aviso = frm.findChild<QFrame*>("nTrayIcon");
   ASSERT_NE(aviso, nullptr);
   ASSERT_TRUE(Esperar([&] { return aviso->isVisible(); }));
@@ -558,14 +554,14 @@ TEST_F(JanelaPrincipalPedidos, TheNewOrderNoticeLetsClicksThroughAndStaysUnderAW
   EXPECT_EQ(clicado.count(), 1) << "the click reaches the button under the notice";
 
   // A card waiting for an answer stays above a later notice.
-  frm.diag->Show(TIconDialog::Question, "Pergunta", "Continuar?", "Sim", {}, "Não", {});
-  ASSERT_TRUE(Esperar([&] { return frm.diag->Fundo->isVisible(); }));
-  frm.nTrayIcon->ShowAlertaTray("Você tem um novo pedido", "Pedido de Bia");
+  Controle<TFancyDialog>(frm, "diag")->Show(TIconDialog::Question, "Pergunta", "Continuar?", "Sim", {}, "Não", {});
+  ASSERT_TRUE(Esperar([&] { return Controle<TFancyDialog>(frm, "diag")->Fundo->isVisible(); }));
+  Controle<TTrayAlerts>(frm, "nTrayIcon")->ShowAlertaTray("Você tem um novo pedido", "Pedido de Bia");
   QCoreApplication::processEvents();
   const QObjectList filhos = frm.children();
-  EXPECT_GT(filhos.indexOf(frm.diag->Fundo), filhos.indexOf(aviso));
-  EXPECT_GT(filhos.indexOf(frm.diag->Layout), filhos.indexOf(aviso));
-  frm.diag->RectBtn2->click();
+  EXPECT_GT(filhos.indexOf(Controle<TFancyDialog>(frm, "diag")->Fundo), filhos.indexOf(aviso));
+  EXPECT_GT(filhos.indexOf(Controle<TFancyDialog>(frm, "diag")->Layout), filhos.indexOf(aviso));
+  Controle<TFancyDialog>(frm, "diag")->RectBtn2->click();
   frm.FormClose();
 }
 

@@ -8,6 +8,7 @@
 #include "core/infra/IniFile.h"
 #include "core/orders/OrderStore.h"
 #include "core/app/State.h"
+#include "support/Controles.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Cancelamento.h"
@@ -151,10 +152,10 @@ class AcabamentoBanco : public TDatabaseTest {};
 
 TEST_F(AcabamentoBanco, EverySettingsTabIsInSightAndAMessageGoesOverTheWindowThatAsked) {
   TfrmInicial frm;
-  frm.diag->Velocidade = 0.02;
+  Controle<TFancyDialog>(frm, "diag")->Velocidade = 0.02;
   frm.resize(1024, 768);
   frm.show();
-  TfrmConfig& cfg = *frm.frmConfig;
+  TfrmConfig& cfg = *Controle<TfrmConfig>(frm, "frmConfig");
   cfg.MostrarMensagem = [](const QString&) {};
   cfg.Confirmar = [](const QString&) { return false; };
   frm.Estado().BancoConectado = true;
@@ -204,15 +205,15 @@ TEST_F(AcabamentoBanco, EverySettingsTabIsInSightAndAMessageGoesOverTheWindowTha
     sobreConfig = cfg.findChild<TFancyDialog*>();
     return sobreConfig && sobreConfig->Aberto();
   }));
-  EXPECT_FALSE(frm.diag->Aberto());
-  EXPECT_FALSE(frm.diag->Fundo->isVisible()) << "nothing waits unseen over the main window";
+  EXPECT_FALSE(Controle<TFancyDialog>(frm, "diag")->Aberto());
+  EXPECT_FALSE(Controle<TFancyDialog>(frm, "diag")->Fundo->isVisible()) << "nothing waits unseen over the main window";
   EXPECT_EQ(sobreConfig->LabelMensagem->text(), "Tempo de Entrega Definido com sucesso!");
   QTest::qWait(900);  // the card's own fade-in
   Foto(&cfg, "configuracoes-definir-tempo");
   sobreConfig->RectBtn1->click();
   ASSERT_TRUE(Esperar([&] { return !sobreConfig->Aberto() && !cfg.Ocupado(); }));
   cfg.close();
-  EXPECT_FALSE(frm.diag->Fundo->isVisible());
+  EXPECT_FALSE(Controle<TFancyDialog>(frm, "diag")->Fundo->isVisible());
   frm.FormClose();
 }
 
@@ -222,8 +223,8 @@ TEST(Acabamento, LogsPanelsCarryTheirCaptionsAndTheWindowOpensOverTheMainWindow)
   frm.move(40, 20);
   frm.show();
   frm.Estado().BancoConectado = true;
-  TfrmLogs& logs = *frm.frmLogs;
-  TPaineisAcoesLogs& p = *frm.PaineisAcoesLogs;
+  TfrmLogs& logs = *Controle<TfrmLogs>(frm, "frmLogs");
+  TPaineisAcoesLogs& p = *Controle<TPaineisAcoesLogs>(frm, "PaineisAcoesLogs");
   const std::pair<QPushButton*, const char*> legendas[] = {
       {p.btConfirmarStatusIF, "Confirmar Status"}, {p.Button2, "Confirmar Status"},  {p.Button13, "Confirmar Status"},
       {p.btListaPedidosDM, "Lista Pedidos DM"},    {p.btTokenDM, "Token DM"},         {p.Button6, "Confirmar Status"},
@@ -310,15 +311,15 @@ TEST(Acabamento, LogsPanelsCarryTheirCaptionsAndTheWindowOpensOverTheMainWindow)
 TEST_F(AcabamentoBanco, EveryOtherWindowOpensWholeOnTheScreenCentredOnTheMainWindow) {
   TfrmInicial frm;
   frm.Estado().BancoConectado = true;
-  TfrmConfig& cfg = *frm.frmConfig;
-  TfrmTesteJson& json = *frm.frmTesteJson;
+  TfrmConfig& cfg = *Controle<TfrmConfig>(frm, "frmConfig");
+  TfrmTesteJson& json = *Controle<TfrmTesteJson>(frm, "frmTesteJson");
   const std::pair<const char*, std::function<QWidget*()>> janelas[] = {
       {"configuracoes", [&] { frm.btConfigClick(); return &cfg; }},
       {"teste-json", [&] { frm.Image1Click(); return &json; }},
-      {"atualizacao", [&] { frm.frmLiveUpdate->show(); return frm.frmLiveUpdate.get(); }},
-      {"conferencia-itens", [&] { frm.frmConferenciaItens->show(); return frm.frmConferenciaItens.get(); }},
-      {"aguarde", [&] { frm.frmAguarde->show(); return frm.frmAguarde.get(); }},
-      {"chat", [&] { frm.frmChat->show(); return frm.frmChat.get(); }},
+      {"atualizacao", [&] { Controle<TfrmLiveUpdate>(frm, "frmLiveUpdate")->show(); return Controle<TfrmLiveUpdate>(frm, "frmLiveUpdate"); }},
+      {"conferencia-itens", [&] { Controle<TfrmConferenciaItens>(frm, "frmConferenciaItens")->show(); return Controle<TfrmConferenciaItens>(frm, "frmConferenciaItens"); }},
+      {"aguarde", [&] { Controle<TfrmAguarde>(frm, "frmAguarde")->show(); return Controle<TfrmAguarde>(frm, "frmAguarde"); }},
+      {"chat", [&] { Controle<TfrmChat>(frm, "frmChat")->show(); return Controle<TfrmChat>(frm, "frmChat"); }},
   };
   const QRect tela = frm.screen()->availableGeometry();
   // The main window in the middle of the screen, then against its bottom right corner.

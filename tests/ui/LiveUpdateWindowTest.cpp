@@ -1,6 +1,7 @@
 // The news banner and the update window, offscreen, against a fake update
 // service and the real database.
 #include "core/infra/Crypto.h"
+#include "support/Controles.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "ui/FancyDialog.h"
@@ -54,12 +55,12 @@ protected:
     TDatabaseTest::TearDown();
   }
   bool BannerEm(int altura) {
-    return frm->rcPanelNews->maximumHeight() == altura &&
-           frm->FloatAnimationNews->state() != QAbstractAnimation::Running;
+    return Controle<QFrame>(*frm, "rcPanelNews")->maximumHeight() == altura &&
+           Controle<QVariantAnimation>(*frm, "FloatAnimationNews")->state() != QAbstractAnimation::Running;
   }
   void Oferta() {
-    QSignalSpy checado(frm->frmLiveUpdate.get(), &TfrmLiveUpdate::ChecagemConcluida);
-    ASSERT_TRUE(frm->frmLiveUpdate->ChecarAtualizacao());
+    QSignalSpy checado(Controle<TfrmLiveUpdate>(*frm, "frmLiveUpdate"), &TfrmLiveUpdate::ChecagemConcluida);
+    ASSERT_TRUE(Controle<TfrmLiveUpdate>(*frm, "frmLiveUpdate")->ChecarAtualizacao());
     ASSERT_TRUE(Esperar([&] { return checado.count() > 0; }));
     ASSERT_TRUE(checado.at(0).at(0).toBool());
     ASSERT_TRUE(Esperar([&] { return BannerEm(50); })) << "the banner slides in";
@@ -69,18 +70,18 @@ protected:
 };
 
 TEST_F(NewsBanner, OfferSlidesTheBannerInAndFillsTheUpdateWindow) {
-  EXPECT_EQ(frm->rcPanelNews->maximumHeight(), 0);
+  EXPECT_EQ(Controle<QFrame>(*frm, "rcPanelNews")->maximumHeight(), 0);
   frm->findChild<TLabelClicavel*>("Label1")->clicked();
-  EXPECT_FALSE(Esperar([&] { return frm->rcPanelNews->maximumHeight() > 0; }, 300)) << "no offer, no banner";
-  ASSERT_TRUE(frm->frmLiveUpdate->ChecarAtualizacao());
-  EXPECT_FALSE(frm->frmLiveUpdate->ChecarAtualizacao()) << "one check at a time";
+  EXPECT_FALSE(Esperar([&] { return Controle<QFrame>(*frm, "rcPanelNews")->maximumHeight() > 0; }, 300)) << "no offer, no banner";
+  ASSERT_TRUE(Controle<TfrmLiveUpdate>(*frm, "frmLiveUpdate")->ChecarAtualizacao());
+  EXPECT_FALSE(Controle<TfrmLiveUpdate>(*frm, "frmLiveUpdate")->ChecarAtualizacao()) << "one check at a time";
   ASSERT_TRUE(Esperar([&] { return BannerEm(50); }));
   EXPECT_TRUE(Esperar([&] { return !frm->Estado().EmAndamento.Busy("LU.checar"); }));
   EXPECT_EQ(server.Requests("GET", "/v1/atualizacoes/checar").size(), 1u);
-  EXPECT_EQ(frm->lbNews->text(), QString::fromUtf8("Disponível nova versão! Para atualizar, será necessário ter no "
+  EXPECT_EQ(Controle<QLabel>(*frm, "lbNews")->text(), QString::fromUtf8("Disponível nova versão! Para atualizar, será necessário ter no "
                                                    "mínimo o Vorsel na versão: 2024.01.02"));
-  EXPECT_EQ(frm->btNewsOK->text(), QString::fromUtf8("Mais Informações"));
-  TfrmLiveUpdate* w = frm->frmLiveUpdate.get();
+  EXPECT_EQ(Controle<QPushButton>(*frm, "btNewsOK")->text(), QString::fromUtf8("Mais Informações"));
+  TfrmLiveUpdate* w = Controle<TfrmLiveUpdate>(*frm, "frmLiveUpdate");
   EXPECT_EQ(w->windowTitle(), "Live Update");
   EXPECT_EQ(w->lbNovaVersao->text(), "v.2099.12.31");
   EXPECT_TRUE(w->MemoDescricao->toPlainText().startsWith("- Novo painel"));
@@ -102,17 +103,17 @@ TEST_F(NewsBanner, MoreInformationDependsOnTheRestaurantSystemVersion) {
     SCOPED_TRACE(c.versaoVorsel);
     Oferta();
     frm->Estado().GVersaoVorsel = c.versaoVorsel;
-    frm->btNewsOK->click();
+    Controle<QPushButton>(*frm, "btNewsOK")->click();
     if (c.abreJanela) {
-      EXPECT_TRUE(frm->frmLiveUpdate->isVisible());
-      EXPECT_FALSE(frm->diag->Aberto());
+      EXPECT_TRUE(Controle<TfrmLiveUpdate>(*frm, "frmLiveUpdate")->isVisible());
+      EXPECT_FALSE(Controle<TFancyDialog>(*frm, "diag")->Aberto());
       EXPECT_TRUE(Esperar([&] { return BannerEm(0); })) << "the banner slides out";
-      frm->frmLiveUpdate->hide();
+      Controle<TfrmLiveUpdate>(*frm, "frmLiveUpdate")->hide();
     } else {
-      EXPECT_FALSE(frm->frmLiveUpdate->isVisible());
-      EXPECT_TRUE(frm->diag->Aberto());
-      EXPECT_EQ(frm->diag->Tag, 1);
-      EXPECT_EQ(frm->rcPanelNews->maximumHeight(), 50) << "the banner stays";
+      EXPECT_FALSE(Controle<TfrmLiveUpdate>(*frm, "frmLiveUpdate")->isVisible());
+      EXPECT_TRUE(Controle<TFancyDialog>(*frm, "diag")->Aberto());
+      EXPECT_EQ(Controle<TFancyDialog>(*frm, "diag")->Tag, 1);
+      EXPECT_EQ(Controle<QFrame>(*frm, "rcPanelNews")->maximumHeight(), 50) << "the banner stays";
       Esperar([] { return false; }, 600);
       Grab(frm.get(), "news-warning");
     }
@@ -126,7 +127,7 @@ TEST_F(NewsBanner, MoreInformationDependsOnTheRestaurantSystemVersion) {
 
 TEST_F(NewsBanner, TheTwoHourTickRunsTheCheck) {
   ASSERT_TRUE(Esperar([&] { return frm->InicializacaoConcluida() && frm->Estado().BancoConectado; }));
-  QSignalSpy checado(frm->frmLiveUpdate.get(), &TfrmLiveUpdate::ChecagemConcluida);
+  QSignalSpy checado(Controle<TfrmLiveUpdate>(*frm, "frmLiveUpdate"), &TfrmLiveUpdate::ChecagemConcluida);
   ASSERT_TRUE(QMetaObject::invokeMethod(&frm->Aplicacao().TimerTarefas, "timeout"));
   ASSERT_TRUE(Esperar([&] { return checado.count() > 0; }));
   EXPECT_EQ(server.Requests("GET", "/v1/atualizacoes/checar").size(), 1u);
@@ -135,7 +136,7 @@ TEST_F(NewsBanner, TheTwoHourTickRunsTheCheck) {
 
 TEST_F(NewsBanner, FailedUpdateShowsItsReasonAndTheWindowCloses) {
   Oferta();
-  TfrmLiveUpdate* w = frm->frmLiveUpdate.get();
+  TfrmLiveUpdate* w = Controle<TfrmLiveUpdate>(*frm, "frmLiveUpdate");
   w->show();
   QSignalSpy fim(w, &TfrmLiveUpdate::AtualizacaoConcluida);
   w->btAtualizar->click();  // no [ATUALIZACAO] URLPACOTE in Instalacao.ini

@@ -1,5 +1,6 @@
 // The custom message box: the kind decides buttons and icon, the call does
 // not wait, one window is reused, and the main window's OK handler closes it.
+#include "support/Controles.h"
 #include "ui/Inicial.h"
 #include "ui/MsgPersonalizada.h"
 
@@ -88,10 +89,10 @@ TEST(MsgPersonalizada, TheMainWindowShowsItFromAnyThreadAndItsOkClosesIt) {
   IPerguntas& janela = frm;
   janela.MostrarMsgPersonalizada("texto", "Aceite de pedido Anota ai", "!");
   janela.MostrarMsgPersonalizada("texto 2", "Aceite de pedido Anota ai", "!");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.frmMsgPersonalizada->lbMensagem->text() == "texto 2"; }, 5000));
-  EXPECT_TRUE(frm.frmMsgPersonalizada->isVisible());
-  frm.frmMsgPersonalizada->btDialogOK->click();
-  EXPECT_FALSE(frm.frmMsgPersonalizada->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->lbMensagem->text() == "texto 2"; }, 5000));
+  EXPECT_TRUE(Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->isVisible());
+  Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->btDialogOK->click();
+  EXPECT_FALSE(Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->isVisible());
   frm.FormClose();
 }
 
