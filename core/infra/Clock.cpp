@@ -25,6 +25,10 @@ QDateTime Now() {
   QMutexLocker l(&gLock);
   return gFixed.isValid() ? gFixed : QDateTime::currentDateTime().addSecs(gAdiantadoSeg);
 }
+}  // namespace TClock
+
+// The tests' hooks: declared only in the tests' support (RelogioTeste.h).
+namespace TRelogioTeste {
 void Definir(const QDateTime& fixed) {
   QMutexLocker l(&gLock);
   gFixed = fixed;
@@ -42,6 +46,9 @@ void Adiantar(qint64 segundos) {
     gAdiantadoSeg += segundos;
   if (segundos > 0) gAdiantadoMonotonicoMs += segundos * 1000;
 }
+}  // namespace TRelogioTeste
+
+namespace TClock {
 TInstante Monotonico() {
   const qint64 decorrido = Partida().elapsed();
   QMutexLocker l(&gLock);

@@ -2,8 +2,9 @@
 // The program's clocks. The wall clock (Now) dates what is stored and shown and
 // is compared with the marketplaces' times; the monotonic clock (Monotonico)
 // times back-offs, pauses and waits, so setting the PC clock back or forward
-// changes none of them. Tests set a fixed wall time where a rule compares
-// times, and move both clocks on with Adiantar.
+// changes none of them. Only the test support can set them (a fixed wall time
+// where a rule compares times, both clocks moved on for long waits): its
+// hooks are declared in the tests' own support, not here.
 #include <QDateTime>
 #include <QtGlobal>
 
@@ -31,14 +32,9 @@ private:
 
 namespace TClock {
 QDateTime Now();
-// A null time goes back to the system clock (and drops any Adiantar).
-void Definir(const QDateTime& fixed);
-// Moves both clocks on by segundos and keeps them running (tests of waits
-// that last minutes, through the running program).
-void Adiantar(qint64 segundos);
 // Now on the monotonic clock: it only moves forward, with the time that
-// passes and with Adiantar. Definir does not move it: while a fixed wall time
-// is set it stands (only Adiantar moves it), whatever wall time is set.
+// passes, and with the tests' hooks only (a fixed wall time stops it where
+// it is; moving the clocks on moves it on).
 TInstante Monotonico();
 // Now as the logs window's lines begin: "dd/mm/yyyy HH:MM:SS".
 QString TextoMemo();

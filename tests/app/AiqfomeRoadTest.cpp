@@ -7,6 +7,7 @@
 // polls create and download nothing again. The hidden developer buttons get a
 // Pedidos10 token and import a Pedidos10 order from the hidden memo.
 #include "core/infra/Clock.h"
+#include "support/RelogioTeste.h"
 #include "core/infra/Connection.h"
 #include "core/infra/HttpClient.h"
 #include "core/infra/EsperaFalhas.h"
@@ -103,7 +104,7 @@ TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady)
   // 1001's download failed first, so 1002 went on; 1001 waits its back-off:
   // the clock moves past it once 1002 (after 1001's failure) is in.
   ASSERT_TRUE(Esperar([&] { return !status("1002").isEmpty() && status("1002") != "X"; }));
-  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
+  TRelogioTeste::Adiantar(TEsperaFalhas::kBaseSeg);
   ASSERT_TRUE(Esperar([&] { return status("1001") == "A" && status("1002") == "A"; }))
       << "1001 " << status("1001").toStdString() << ", 1002 " << status("1002").toStdString() << "\n"
       << [] {
@@ -239,7 +240,7 @@ TEST_F(AiqfomeRoad, TwoNeverEndingDownloadsDoNotHoldBackANormalOrder) {
     std::lock_guard l(lock);
     lista = R"({"data":[{"order_id":2001},{"order_id":2002},{"order_id":2003},{"order_id":2004}]})";
   }
-  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
+  TRelogioTeste::Adiantar(TEsperaFalhas::kBaseSeg);
   ASSERT_TRUE(Esperar([&] { return guardado("2004"); }, 120000));
   ASSERT_TRUE(Esperar([&] { return baixados("2001") == 2u && baixados("2002") == 2u; }));
   const size_t depois = af.Requests("GET", "/alfredo/orders").size();

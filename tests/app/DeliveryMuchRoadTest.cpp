@@ -4,6 +4,7 @@
 // stored whole, automatic acceptance sends "receive" then "accept" with the
 // bearer token and marks it accepted, and later polls create nothing new.
 #include "ProgramaEmExecucao.h"
+#include "support/RelogioTeste.h"
 #include "application/Aplicacao.h"
 #include "core/infra/Clock.h"
 #include "core/app/PollingDispatch.h"
@@ -137,7 +138,7 @@ TEST_F(DeliveryMuchRoad, RunningProgramLogsInOnceStoresAcceptsAndMarksANewOrderO
 // order ends accepted, and the operator hears of it once, by name.
 TEST_F(DeliveryMuchRoad, AnAcceptAnsweredAfterTheTimeOutIsKeptAndTriedAgainUntilAnswered) {
   struct TRelogio {
-    ~TRelogio() { TClock::Definir({}); }
+    ~TRelogio() { TRelogioTeste::Definir({}); }
   } relogio;
   TFakeHttpServer server;
   LojaLigada(server);
@@ -160,7 +161,7 @@ TEST_F(DeliveryMuchRoad, AnAcceptAnsweredAfterTheTimeOutIsKeptAndTriedAgainUntil
   })) << "the unanswered accept is not kept as unknown";
   EXPECT_EQ(status().toString(), "P");
 
-  TClock::Adiantar(30);
+  TRelogioTeste::Adiantar(30);
   ASSERT_TRUE(Esperar([&] { return status().toString() == "A"; })) << "not accepted on the next try";
   ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras") == 0; }));
   // Some polls later: no third accept, one row, one alert naming the order.

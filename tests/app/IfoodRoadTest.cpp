@@ -4,6 +4,7 @@
 // acceptance confirms it. A second poll of the same event creates nothing,
 // and neither does a second copy of the program on the same database.
 #include "ProgramaEmExecucao.h"
+#include "support/RelogioTeste.h"
 #include "application/Aplicacao.h"
 #include "core/infra/Clock.h"
 #include "core/infra/EsperaFalhas.h"
@@ -366,7 +367,7 @@ TEST_F(IfoodRoad, FourStuckOrdersNeverHoldBackTheGoodOneOfAPoll) {
   ASSERT_TRUE(Esperar([&] { return pollsFeitos() >= 4; }, 60000));
   EXPECT_EQ(presos(), 4u);
   // Their wait is over: the next poll tries them again, after its good order.
-  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
+  TRelogioTeste::Adiantar(TEsperaFalhas::kBaseSeg);
   ASSERT_TRUE(Esperar([&] { return presos() == 8u; }, 60000));
   const int depois = pollsFeitos();
   ASSERT_TRUE(Esperar([&] { return pollsFeitos() >= depois + 3; }, 60000));
@@ -399,9 +400,9 @@ TEST_F(IfoodRoad, FourStuckOrdersNeverHoldBackTheGoodOneOfAPoll) {
 // before that (the word still kept), the next start sends it at once. Either
 // way iFood is asked until it answers, and the order ends 'A' once.
 TEST_F(IfoodRoad, AFailedAutomaticConfirmationIsSentAgainOnItsBackOffAndAfterARestart) {
-  // The clocks are only moved on (TClock::Adiantar), and put back at the end.
+  // The clocks are only moved on (TRelogioTeste::Adiantar), and put back at the end.
   struct TRelogio {
-    ~TRelogio() { TClock::Definir({}); }
+    ~TRelogio() { TRelogioTeste::Definir({}); }
   } relogio;
   TFakeHttpServer server;
   LojaAberta(server);
@@ -423,7 +424,7 @@ TEST_F(IfoodRoad, AFailedAutomaticConfirmationIsSentAgainOnItsBackOffAndAfterARe
     const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
     ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 3; }));
     EXPECT_EQ(confirmacoes(), 1u);
-    TClock::Adiantar(30);
+    TRelogioTeste::Adiantar(30);
     ASSERT_TRUE(Esperar([&] { return confirmacoes() == 2u; })) << "not sent again after its wait";
     ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras", "TENTATIVAS=2") == 1; }));
     EXPECT_TRUE(status().isNull());
@@ -437,7 +438,7 @@ TEST_F(IfoodRoad, AFailedAutomaticConfirmationIsSentAgainOnItsBackOffAndAfterARe
   ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras") == 0; }));
   const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 3; }));
-  TClock::Adiantar(3600);
+  TRelogioTeste::Adiantar(3600);
   TPollingDispatch::AguardarChamadas(10000);
   EXPECT_EQ(confirmacoes(), 3u);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);

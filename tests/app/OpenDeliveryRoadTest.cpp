@@ -2,6 +2,7 @@
 // one token, polls with the token and the store id, one placeholder per new
 // order however often its event comes.
 #include "ProgramaEmExecucao.h"
+#include "support/RelogioTeste.h"
 #include "application/Aplicacao.h"
 #include "core/infra/Clock.h"
 #include "core/app/PollingDispatch.h"
@@ -187,7 +188,7 @@ TEST_F(OpenDeliveryRoad, PendingWindowClickSelectsTheSameOrderInTheMainList) {
 // The order ends accepted, and the operator hears of it once, by name.
 TEST_F(OpenDeliveryRoad, AConfirmWhoseAnswerIsLostIsKeptAndTriedAgainUntilAnswered) {
   struct TRelogio {
-    ~TRelogio() { TClock::Definir({}); }
+    ~TRelogio() { TRelogioTeste::Definir({}); }
   } relogio;
   TFakeHttpServer server;
   Ligar(server);
@@ -226,7 +227,7 @@ TEST_F(OpenDeliveryRoad, AConfirmWhoseAnswerIsLostIsKeptAndTriedAgainUntilAnswer
   })) << "the unanswered confirm is not kept as unknown";
   EXPECT_EQ(status().toString(), "P");
 
-  TClock::Adiantar(30);
+  TRelogioTeste::Adiantar(30);
   ASSERT_TRUE(Esperar([&] { return status().toString() == "A"; }, 60000)) << "not accepted on the next try";
   ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras") == 0; }));
   // Some polls later: no third confirm, one row, one alert naming the order.

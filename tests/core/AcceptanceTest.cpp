@@ -2,6 +2,7 @@
 // the marketplaces: the accept words of each platform, what the operator sees,
 // and the STATUS the order ends with.
 #include "core/orders/Acceptance.h"
+#include "support/RelogioTeste.h"
 #include "core/infra/Clock.h"
 #include "core/orders/PalavrasPendentes.h"
 #include "core/infra/Connection.h"
@@ -714,7 +715,7 @@ void PrintTo(const TCasoRetomada& c, std::ostream* os) { *os << c.Nome; }
 class AcceptanceRetomada : public AcceptanceBase, public ::testing::WithParamInterface<TCasoRetomada> {
 protected:
   void TearDown() override {
-    TClock::Definir({});
+    TRelogioTeste::Definir({});
     AcceptanceBase::TearDown();
   }
 };
@@ -726,7 +727,7 @@ protected:
 // its back-off is over, and the order ends 'A' once, with one alert naming it.
 TEST_P(AcceptanceRetomada, AnAcceptNotAnsweredIsTriedOnItsBackOffUntilTheMarketplaceTakesIt) {
   const TCasoRetomada& c = GetParam();
-  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 0)));
+  TRelogioTeste::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 0)));
   TPedidoTeste p;
   p.Plataforma = c.Plataforma;
   const int cod = Criar(p);
@@ -742,29 +743,29 @@ TEST_P(AcceptanceRetomada, AnAcceptNotAnsweredIsTriedOnItsBackOffUntilTheMarketp
   EXPECT_EQ(confirmacoes(), 1);
   // The wait is counted from the failure: nothing goes out before it ends.
   EXPECT_EQ(Aceite.RetomarAceites(), 0);
-  TClock::Adiantar(29);
+  TRelogioTeste::Adiantar(29);
   EXPECT_EQ(Aceite.RetomarAceites(), 0);
   EXPECT_EQ(confirmacoes(), 1);
 
   TResultadoAcao semResposta{false, 0, "Operation canceled"};
   semResposta.Desconhecido = true;
   Plataformas.Respostas[c.Confirmacao] = semResposta;
-  TClock::Adiantar(1);
+  TRelogioTeste::Adiantar(1);
   EXPECT_EQ(Aceite.RetomarAceites(), 1);
   EXPECT_EQ(confirmacoes(), 2);
   EXPECT_EQ(Status(cod), "P");
   // The second failure waits twice as long.
-  TClock::Adiantar(59);
+  TRelogioTeste::Adiantar(59);
   EXPECT_EQ(Aceite.RetomarAceites(), 0);
 
   Plataformas.Respostas.erase(c.Confirmacao);
-  TClock::Adiantar(1);
+  TRelogioTeste::Adiantar(1);
   EXPECT_EQ(Aceite.RetomarAceites(), 1);
   EXPECT_EQ(confirmacoes(), 3);
   EXPECT_EQ(Status(cod), "A");
   EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
   // Nothing is owed any more.
-  TClock::Adiantar(3600);
+  TRelogioTeste::Adiantar(3600);
   EXPECT_EQ(Aceite.RetomarAceites(), 0);
   EXPECT_EQ(confirmacoes(), 3);
 

@@ -1,4 +1,5 @@
 #include "core/infra/Clock.h"
+#include "support/RelogioTeste.h"
 #include "core/infra/EsperaFalhas.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,8 @@ namespace {
 
 class EsperaFalhas : public testing::Test {
 protected:
-  void SetUp() override { TClock::Definir(T0); }
-  void TearDown() override { TClock::Definir({}); }
+  void SetUp() override { TRelogioTeste::Definir(T0); }
+  void TearDown() override { TRelogioTeste::Definir({}); }
   const QDateTime T0{QDate(2024, 3, 6), QTime(12, 0, 0)};
 };
 
@@ -19,10 +20,10 @@ TEST_F(EsperaFalhas, DoublesFromThirtySecondsUpToTenMinutesAndForgetsOnSuccess) 
   for (const int seg : esperados) {
     espera.Falhou("p1");
     EXPECT_FALSE(espera.Liberado("p1"));
-    TClock::Adiantar(seg - 1);
+    TRelogioTeste::Adiantar(seg - 1);
     EXPECT_FALSE(espera.Liberado("p1")) << seg;
     agora = agora.addSecs(seg);
-    TClock::Adiantar(1);
+    TRelogioTeste::Adiantar(1);
     EXPECT_TRUE(espera.Liberado("p1")) << seg;
   }
   EXPECT_EQ(espera.Falhas("p1"), 7);
@@ -47,11 +48,11 @@ TEST_F(EsperaFalhas, AFailureThatIsNotItsOwnWaitsTheBaseTime) {
 TEST_F(EsperaFalhas, OrderPutsTheOthersFirstThenTheDueRetriesAndLeavesOutTheWaiting) {
   TEsperaFalhas espera;
   espera.Falhou("velho");               // due at T0+30
-  TClock::Adiantar(20);
+  TRelogioTeste::Adiantar(20);
   espera.Falhou("recente");             // due at T0+50
-  TClock::Adiantar(20);
+  TRelogioTeste::Adiantar(20);
   EXPECT_EQ(espera.Ordem({"velho", "a", "recente", "b"}), (QStringList{"a", "b", "velho"}));
-  TClock::Adiantar(20);
+  TRelogioTeste::Adiantar(20);
   EXPECT_EQ(espera.Ordem({"recente", "velho", "a"}), (QStringList{"a", "recente", "velho"}));
 }
 
@@ -68,12 +69,12 @@ TEST_F(EsperaFalhas, AClockSetBackOrForwardChangesNoWait) {
     TEsperaFalhas espera;
     espera.Falhou("p1");
     espera.Falhou("p2");
-    TClock::Definir(TClock::Now().addSecs(c.AjusteSeg));
+    TRelogioTeste::Definir(TClock::Now().addSecs(c.AjusteSeg));
     EXPECT_FALSE(espera.Liberado("p1"));
     EXPECT_EQ(espera.Ordem({"p1", "novo", "p2"}), QStringList{"novo"});
-    TClock::Adiantar(TEsperaFalhas::kBaseSeg - 1);
+    TRelogioTeste::Adiantar(TEsperaFalhas::kBaseSeg - 1);
     EXPECT_FALSE(espera.Liberado("p1"));
-    TClock::Adiantar(1);
+    TRelogioTeste::Adiantar(1);
     EXPECT_TRUE(espera.Liberado("p1"));
     EXPECT_EQ(espera.Ordem({"p1", "novo", "p2"}), (QStringList{"novo", "p1", "p2"}));
   }
@@ -82,10 +83,10 @@ TEST_F(EsperaFalhas, AClockSetBackOrForwardChangesNoWait) {
 // The monotonic reading moves with Adiantar and never with a wall time set.
 TEST_F(EsperaFalhas, TheMonotonicClockMovesOnlyWithTheTimeThatPasses) {
   const TInstante antes = TClock::Monotonico();
-  TClock::Definir(T0.addSecs(-7200));
-  TClock::Definir(T0.addSecs(7200));
+  TRelogioTeste::Definir(T0.addSecs(-7200));
+  TRelogioTeste::Definir(T0.addSecs(7200));
   EXPECT_EQ(antes.msecsTo(TClock::Monotonico()), 0);
-  TClock::Adiantar(45);
+  TRelogioTeste::Adiantar(45);
   EXPECT_EQ(antes.msecsTo(TClock::Monotonico()), 45000);
   EXPECT_EQ(TClock::Now(), T0.addSecs(7245));
 }

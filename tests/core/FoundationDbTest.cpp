@@ -1,6 +1,7 @@
 // Log rows, order JSON, the version stamp and the 30-day clean-up against a
 // real database.
 #include "core/infra/Clock.h"
+#include "support/RelogioTeste.h"
 #include "core/infra/IniFile.h"
 #include "core/infra/Connection.h"
 #include "core/app/DatabaseUpdate.h"
@@ -163,7 +164,7 @@ TEST_F(FoundationDb, DailyCleanUpDeletesOnlyRowsOlderThanThirtyDays) {
 // date index until nothing old is left, and keeps what is within 30 days.
 TEST_F(FoundationDb, DailyCleanUpRunsOncePerDayInBatches) {
   const QDateTime dia(QDate(2024, 5, 10), QTime(9, 0));
-  TClock::Definir(dia);
+  TRelogioTeste::Definir(dia);
   struct Linha {
     int diasAtras;
     int segundosAntes;  // before midnight that many days ago
@@ -190,13 +191,13 @@ TEST_F(FoundationDb, DailyCleanUpRunsOncePerDayInBatches) {
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Tarefa Inicio de Sistema | Deletar logs%registros deletados: 4'"), 1);
 
   // The same day: not due. The next day: due, and the rows that became old go.
-  TClock::Definir(dia.addSecs(10 * 3600));
+  TRelogioTeste::Definir(dia.addSecs(10 * 3600));
   EXPECT_FALSE(TarefasDiariasDevidas());
-  TClock::Definir(dia.addDays(1));
+  TRelogioTeste::Definir(dia.addDays(1));
   EXPECT_TRUE(TarefasDiariasDevidas());
   ExecutarTarefasDiarias(FabricaConexoesPadrao(), 2);
   EXPECT_FALSE(TarefasDiariasDevidas());
-  TClock::Definir({});
+  TRelogioTeste::Definir({});
   // The row of exactly 30 days before the first day is now 31 days old.
   EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='fica'"), 2);
 }

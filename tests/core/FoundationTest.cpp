@@ -1,6 +1,7 @@
 // Ciphers, the order JSON file, JSON formatting, the key/value lists and the
 // HTTP client without a database.
 #include "core/infra/Background.h"
+#include "support/RelogioTeste.h"
 #include "core/infra/Clock.h"
 #include "core/infra/Crypto.h"
 #include "core/infra/Errors.h"
@@ -150,7 +151,7 @@ TEST(FormatarJSON, LinearInTheReplyWhateverItsDepth) {
 
 TEST(GravarJsonArquivo, MonthFolderReplacementAndHostileCodes) {
   TWorkDir work;
-  TClock::Definir(QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+  TRelogioTeste::Definir(QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
   const QString first = GravarJsonArquivo("{\"v\":1}", "123", "IF");
   GravarJsonArquivo("{\"v\":2}", "123", "IF");
   EXPECT_EQ(first, QDir(work.Path()).filePath("JsonLog/032024/(IF)123.txt"));
@@ -158,7 +159,7 @@ TEST(GravarJsonArquivo, MonthFolderReplacementAndHostileCodes) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("{\"v\":2}\r\n"));
 
-  TClock::Definir(QDateTime(QDate(2024, 4, 1), QTime(10, 0)));
+  TRelogioTeste::Definir(QDateTime(QDate(2024, 4, 1), QTime(10, 0)));
   EXPECT_TRUE(QFile::exists(GravarJsonArquivo("{}", "123", "IF")));
   EXPECT_TRUE(QFile::exists(work.File("JsonLog/042024/(IF)123.txt")));
 

@@ -1,6 +1,7 @@
 // The words kept until a marketplace answers them, against a real database:
 // what a restart finds in the table, and the back-off on a set clock.
 #include "core/orders/PalavrasPendentes.h"
+#include "support/RelogioTeste.h"
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
 #include "support/TestEnv.h"
@@ -13,10 +14,10 @@ class PalavrasPendentes : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    TClock::Definir(T0);
+    TRelogioTeste::Definir(T0);
   }
   void TearDown() override {
-    TClock::Definir({});
+    TRelogioTeste::Definir({});
     TDatabaseTest::TearDown();
   }
   const QDateTime T0{QDate(2024, 3, 6), QTime(12, 0, 0)};
@@ -87,19 +88,19 @@ TEST_F(PalavrasPendentes, AFailedWordWaitsItsBackOffOnTheMonotonicClockAndOnlyTh
     ASSERT_EQ(devidas.size(), 1u) << espera;
     EXPECT_EQ(devidas[0].CodMov, 2) << "a word that waits never holds back another";
     // The wall clock set back or forward changes nothing.
-    TClock::Definir(T0.addDays(-1));
+    TRelogioTeste::Definir(T0.addDays(-1));
     EXPECT_FALSE(palavras.Liberada(1, TPalavrasPendentes::kAceite)) << espera;
-    TClock::Definir(T0);
-    TClock::Adiantar(espera - 1);
+    TRelogioTeste::Definir(T0);
+    TRelogioTeste::Adiantar(espera - 1);
     EXPECT_FALSE(palavras.Liberada(1, TPalavrasPendentes::kAceite)) << espera;
-    TClock::Adiantar(1);
+    TRelogioTeste::Adiantar(1);
     EXPECT_TRUE(palavras.Liberada(1, TPalavrasPendentes::kAceite)) << espera;
   }
   // Answered: its failures are forgotten, a new failure waits the base time.
   palavras.Concluir(*conn, 1, TPalavrasPendentes::kAceite);
   palavras.Registrar(*conn, 1, "DM", "a", TPalavrasPendentes::kAceite);
   palavras.Falhou(*conn, 1, TPalavrasPendentes::kAceite, "500");
-  TClock::Adiantar(30);
+  TRelogioTeste::Adiantar(30);
   EXPECT_TRUE(palavras.Liberada(1, TPalavrasPendentes::kAceite));
 }
 

@@ -3,6 +3,7 @@
 // movimento, the Mister Cheff cancellation requests and the archiving of
 // closed orders.
 #include "core/infra/Clock.h"
+#include "support/RelogioTeste.h"
 #include "core/infra/Connection.h"
 #include "core/orders/StatusMonitor.h"
 #include "support/RecordingFakes.h"
@@ -167,9 +168,9 @@ TEST_F(StatusMonitor, AFailedReportDoesNotHoldBackTheNextOrderAndIsRetried) {
   Plataformas.Respostas.clear();
   Passar();
   EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
-  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
+  TRelogioTeste::Adiantar(TEsperaFalhas::kBaseSeg);
   Passar();
-  TClock::Definir({});
+  TRelogioTeste::Definir({});
   EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(IF,DISPATCH,falha)"});
   EXPECT_EQ(Status(falha), "T");
 }
@@ -214,7 +215,7 @@ TEST_F(StatusMonitor, RecordedResultsOfDeliveryDiretoAndAiqfome) {
     const int mov = Movimento("p1", "T", "I");
 
     // Past the back-off an earlier case's failure left on the same order id.
-    TClock::Adiantar(TEsperaFalhas::kMaximoSeg);
+    TRelogioTeste::Adiantar(TEsperaFalhas::kMaximoSeg);
     Passar();
     if (c.EmAndamento) Estado.EmAndamento.Release(chave);
 
@@ -225,11 +226,11 @@ TEST_F(StatusMonitor, RecordedResultsOfDeliveryDiretoAndAiqfome) {
     EXPECT_EQ(depois ? QString::number(depois) : QString(), c.ChaveDepois);
     // A failed word is sent again once its back-off is over.
     Plataformas.Limpar();
-    TClock::Adiantar(TEsperaFalhas::kMaximoSeg);
+    TRelogioTeste::Adiantar(TEsperaFalhas::kMaximoSeg);
     Passar();
     EXPECT_EQ(Plataformas.Chamadas().size(), c.ChamadasNaSeguinte);
   }
-  TClock::Definir({});
+  TRelogioTeste::Definir({});
 }
 
 TEST_F(StatusMonitor, SuccessOfDeliveryDiretoAndAiqfomeIsLoggedTheirWay) {
@@ -300,7 +301,7 @@ TEST_F(StatusMonitor, KeptAnswersAreReadAsTheMarketplaceDeclaresThem) {
     const int mov = Movimento("z1", "T", "I");
     const qsizetype memosAntes = Janela.Memo("MemoLogs").size();
 
-    TClock::Adiantar(TEsperaFalhas::kMaximoSeg);  // past an earlier case's back-off
+    TRelogioTeste::Adiantar(TEsperaFalhas::kMaximoSeg);  // past an earlier case's back-off
     MonitorarStatusPedidos(ctx);
 
     EXPECT_EQ(Status(cod), c.StatusFinal);
@@ -316,7 +317,7 @@ TEST_F(StatusMonitor, KeptAnswersAreReadAsTheMarketplaceDeclaresThem) {
       EXPECT_TRUE(memos[0].endsWith(" - zz saiu Destruiu o valor do lsGeral: zz.go.z1")) << memos[0].toStdString();
     EXPECT_EQ(plataformas.RetornosZZ.Valor("GO", "z1") != 0, c.Guardada);
   }
-  TClock::Definir({});
+  TRelogioTeste::Definir({});
 }
 
 TEST_F(StatusMonitor, MisterCheffCancellationRequestsStopAfterTheSixth) {
@@ -478,7 +479,7 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
   TestEnv::Sql("CREATE TABLE tentativas (N INT NOT NULL AUTO_INCREMENT PRIMARY KEY) ENGINE=MyISAM");
   struct TDesfaz {
     ~TDesfaz() {
-      TClock::Definir({});
+      TRelogioTeste::Definir({});
       TestEnv::Sql("DROP TRIGGER IF EXISTS recusa_arquivo");
       TestEnv::Sql("DROP TABLE IF EXISTS tentativas");
     }
@@ -499,7 +500,7 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
 
     // A pass every minute for 65 minutes.
     for (int minuto = 0; minuto <= 65; ++minuto) {
-      TClock::Definir(inicio.addSecs(minuto * 60));
+      TRelogioTeste::Definir(inicio.addSecs(minuto * 60));
       Passar();
     }
     EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(IF,DELIVERY,p1)"}) << "the finishing word is sent once";
@@ -514,10 +515,10 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
 
     // Mended: the copy goes through at the next due try, not before.
     TestEnv::Sql("DROP TRIGGER recusa_arquivo");
-    TClock::Definir(inicio.addSecs(69 * 60));
+    TRelogioTeste::Definir(inicio.addSecs(69 * 60));
     Passar();
     EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 1);
-    TClock::Definir(inicio.addSecs(70 * 60));
+    TRelogioTeste::Definir(inicio.addSecs(70 * 60));
     Passar();
     EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 0);
     EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimentoam WHERE COD=:c", {{":c", cod}}).toString(), depois);
@@ -579,15 +580,15 @@ class StatusMonitorPalavras : public StatusMonitorBase {
 protected:
   void SetUp() override {
     StatusMonitorBase::SetUp();
-    TClock::Definir(QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));
+    TRelogioTeste::Definir(QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));
   }
   void TearDown() override {
-    TClock::Definir({});
+    TRelogioTeste::Definir({});
     StatusMonitorBase::TearDown();
   }
   // Moves the clocks past the back-off of a word that failed n times in a row.
   static void PassarEspera(int falhas) {
-    TClock::Adiantar(qMin<qint64>(qint64(TEsperaFalhas::kBaseSeg) << (falhas - 1), TEsperaFalhas::kMaximoSeg));
+    TRelogioTeste::Adiantar(qMin<qint64>(qint64(TEsperaFalhas::kBaseSeg) << (falhas - 1), TEsperaFalhas::kMaximoSeg));
   }
 };
 

@@ -4,6 +4,7 @@
 // Also the room of the columns: TEXT columns and log rows cut on whole
 // characters, an order id past CODPEDIDO refused for good.
 #include "core/infra/Clock.h"
+#include "support/RelogioTeste.h"
 #include "core/infra/Connection.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
@@ -148,7 +149,7 @@ TEST(VerificacaoPedido, BuiltRowsFollowTheRules) {
 class VerificacaoPedidoBanco : public TDatabaseTest {
 protected:
   void TearDown() override {
-    TClock::Definir({});
+    TRelogioTeste::Definir({});
     TDatabaseTest::TearDown();
   }
   TRecordingMainWindow Janela;
@@ -156,13 +157,13 @@ protected:
 
 TEST_F(VerificacaoPedidoBanco, ARefusalIsLoggedOncePerOrderAndReasonAnHourAndShownOncePerOrder) {
   const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0));
-  TClock::Definir(t0);
+  TRelogioTeste::Definir(t0);
   V::RelatarPedidoRecusado(&Janela, "DM", "Delivery Much", "dm-1", "pedido sem itens");
-  TClock::Definir(t0.addSecs(600));
+  TRelogioTeste::Definir(t0.addSecs(600));
   V::RelatarPedidoRecusado(&Janela, "DM", "Delivery Much", "dm-1", "pedido sem itens");       // the next poll
   V::RelatarPedidoRecusado(&Janela, "DM", "Delivery Much", "dm-1", "pedido sem pagamento");   // another reason: its own row
   V::RelatarPedidoRecusado(&Janela, "IF", "iFood", "dm-1", "pedido sem itens");       // same id, another marketplace
-  TClock::Definir(t0.addSecs(3600));
+  TRelogioTeste::Definir(t0.addSecs(3600));
   V::RelatarPedidoRecusado(&Janela, "DM", "Delivery Much", "dm-1", "pedido sem itens");       // an hour on: logged again
   ASSERT_TRUE(EsvaziarLogs());
 

@@ -1,6 +1,7 @@
 // Aiqfome token, order list and staged fetch, import and actions against a
 // fake Aiqfome server and the test database.
 #include "core/infra/Clock.h"
+#include "support/RelogioTeste.h"
 #include "core/infra/Log.h"
 #include "core/infra/EsperaFalhas.h"
 #include "core/infra/Connection.h"
@@ -64,7 +65,7 @@ protected:
     Server->Responder("POST", "/alfredo/auth/token", {200, Token("tok-1")});
     CriarEstado();
     CriarAf();
-    TClock::Definir(QDateTime(QDate(2024, 3, 5), QTime(12, 0, 0)));
+    TRelogioTeste::Definir(QDateTime(QDate(2024, 3, 5), QTime(12, 0, 0)));
   }
   // A new object with the store's login.
   void CriarAf() {
@@ -78,7 +79,7 @@ protected:
     Af.reset();
     TMarketplaceTest::TearDown();
   }
-  void Avancar(int segundos) { TClock::Adiantar(segundos); }
+  void Avancar(int segundos) { TRelogioTeste::Adiantar(segundos); }
   QStringList Anuncios() const {
     QStringList r;
     for (const QString& c : Janela.Chamadas())
@@ -279,7 +280,7 @@ TEST_F(AiqfomeBase, AnOrderArrivesWholeOnceAndAFailedDownloadWaitsForTheNextList
   ASSERT_TRUE(Af->ListarPedidosAF());
   Af->ProcessarPedidoIncompletoAF();
   EXPECT_EQ(Server->Requests("GET", kOrders + "/1001").size(), 1u);
-  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
+  TRelogioTeste::Adiantar(TEsperaFalhas::kBaseSeg);
 
   // The next list retries it; the stored ones are neither recorded nor downloaded again.
   Server->Limpar();

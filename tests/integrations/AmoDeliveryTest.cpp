@@ -1,6 +1,7 @@
 // AMO Delivery order list and fetch, import and status actions against a fake
 // AMO Delivery server and the test database.
 #include "core/infra/Clock.h"
+#include "support/RelogioTeste.h"
 #include "core/infra/Connection.h"
 #include "core/app/State.h"
 #include "integrations/ListagemFixture.h"
@@ -128,7 +129,7 @@ TEST_F(AmoDeliveryBaseFio, AFailedFetchStoresNothingLeavesTheGoodOrderAndIsTaken
 
   Server->Limpar();
   // The next poll after the failed download's wait.
-  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
+  TRelogioTeste::Adiantar(TEsperaFalhas::kBaseSeg);
   Server->Responder("GET", kLista, {200, Lista({{"ad-1", "new"}, {"ad-2", "new"}, {"ad-3", "scheduled"}})});
   Server->Responder("GET", kLista + "/ad-2", {200, Json(PedidoAD("ad-2"))});
   Server->Responder("GET", kLista + "/ad-3", {200, Json(PedidoAD("ad-3", R"({"status":"scheduled"})"))});

@@ -1,6 +1,7 @@
 // Anota AI listing, download, intake and actions against a fake Anota AI
 // server and the test database.
 #include "AnotaAiFixture.h"
+#include "support/RelogioTeste.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/HttpClient.h"
@@ -165,7 +166,7 @@ TEST_P(AnotaAiDownloadFalho, StoresNothingAndTheOrderComesBackNextPoll) {
 
   Server->Limpar();
   // The next poll after the failed download's wait.
-  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
+  TRelogioTeste::Adiantar(TEsperaFalhas::kBaseSeg);
   Server->Responder("GET", kLista, {200, ListaAA({{"aa-1", 0}})});
   Server->Responder("GET", Get("aa-1"), {200, RespostaAA(PedidoAA("aa-1"))});
   AA->Polling("AA");
@@ -192,7 +193,7 @@ protected:
 };
 
 TEST_F(AnotaAiTestBaseFio, AStuckDownloadWaitsItsBackOffAndTheOtherOrdersGoFirst) {
-  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 0)));
+  TRelogioTeste::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 0)));
   AA->TempoLimiteMs = 30000;
   struct TPrazoCurto {
     TPrazoCurto() { THttpClient::LimitarPrazo(500); }
@@ -217,12 +218,12 @@ TEST_F(AnotaAiTestBaseFio, AStuckDownloadWaitsItsBackOffAndTheOtherOrdersGoFirst
 
   EXPECT_EQ(poll({{"aa-preso", 0}, {"aa-1", 0}}), (std::vector<std::string>{"aa-preso", "aa-1"}));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='aa-1'"), 1);
-  TClock::Adiantar(29);
+  TRelogioTeste::Adiantar(29);
   EXPECT_EQ(poll({{"aa-preso", 0}, {"aa-2", 0}}), (std::vector<std::string>{"aa-2"}));
-  TClock::Adiantar(1);
+  TRelogioTeste::Adiantar(1);
   EXPECT_EQ(poll({{"aa-preso", 0}, {"aa-3", 0}}), (std::vector<std::string>{"aa-3", "aa-preso"}));
   // The second wait is 60 s.
-  TClock::Adiantar(59);
+  TRelogioTeste::Adiantar(59);
   EXPECT_EQ(poll({{"aa-preso", 0}, {"aa-4", 0}}), (std::vector<std::string>{"aa-4"}));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO LIKE 'aa-_'"), 4);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='aa-preso'"), 0);
@@ -246,7 +247,7 @@ TEST_F(AnotaAiTestBaseFio, ATransferCutShortIsRefusedAndTheWholeOneTakenLater) {
   EXPECT_EQ(Logs("INFO LIKE 'Obter pedido | erro:%'").size(), 1) << Logs().join('\n').toStdString();
   EXPECT_TRUE(Janela.Chamadas().filter("PlaySom").isEmpty());
 
-  TClock::Adiantar(3600);
+  TRelogioTeste::Adiantar(3600);
   Server->Limpar();
   Server->Responder("GET", kLista, {200, ListaAA({{"aa-1", 0}})});
   Server->Responder("GET", Get("aa-1"), {200, pedido});

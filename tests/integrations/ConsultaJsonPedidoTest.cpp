@@ -1,6 +1,7 @@
 // The re-fetch of an order's JSON (the order list's double click) from iFood
 // and from Delivery Direto's legacy order service, against an in-process fake.
 #include "core/infra/Clock.h"
+#include "support/RelogioTeste.h"
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "integrations/ifood/Ifood.h"
 #include "support/FakeHttp.h"
@@ -44,7 +45,7 @@ TEST_F(OrderJsonFetch, IfoodOrderGoesToItsMemo) {
 }
 
 TEST_F(OrderJsonFetch, IfoodErrorIsShownAndNotOverwritten) {
-  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(10, 0, 0)));
+  TRelogioTeste::Definir(QDateTime(QDate(2024, 3, 6), QTime(10, 0, 0)));
   Fake.Responder("GET", "/order/v1.0/orders/x/", {404, R"({"message":"not found"})"});
   const auto r = ConsultarJsonPedidoIF("x", ConfigIF(), Fake);
   EXPECT_TRUE(r.Erro);

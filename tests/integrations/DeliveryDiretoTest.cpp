@@ -1,6 +1,7 @@
 // Delivery Direto against a fake admin API and order service, and the Rappi
 // order from JSON text, on the test database.
 #include "core/infra/Clock.h"
+#include "support/RelogioTeste.h"
 #include "core/infra/Connection.h"
 #include "core/app/State.h"
 #include "integrations/MarketplaceFixture.h"
@@ -127,7 +128,7 @@ TEST_F(DeliveryDiretoTest, TokenChoiceOverTheStoredRow) {
     Server->Limpar();
     Server->Responder("POST", "/admin-api/token", {200, Texto(Token("novo", c.vidaConhecida ? int(c.vidaConhecida) : 7200))});
     CriarDd();
-    TClock::Definir(agora);
+    TRelogioTeste::Definir(agora);
     if (c.vidaConhecida) {
       // A grant of that lifetime first, then the row as the case has it.
       Linha("t", QVariant(QMetaType(QMetaType::QDateTime)));
@@ -188,7 +189,7 @@ TEST_F(DeliveryDiretoTest, TokenRepliesToKeysRowLogAndBackOff) {
     Linha("velho", QVariant(QMetaType(QMetaType::QDateTime)), "rt-velho");
     CriarDd();
     Dd->EstadoDD().Token.Limpar();
-    TClock::Definir(agora);
+    TRelogioTeste::Definir(agora);
     Server->Limpar();
     if (c.status == 0) {
       Dd->ConfigDD().Alterar([](TConfiguracaoDeliveryDireto& s) { s.UrlBaseDD = "http://127.0.0.1:1"; });
@@ -219,10 +220,10 @@ TEST_F(DeliveryDiretoTest, TokenRepliesToKeysRowLogAndBackOff) {
     const size_t antes = Server->Requests().size();
     Dd->TokenDD();
     EXPECT_EQ(Server->Requests().size(), antes);
-    TClock::Adiantar(16);
+    TRelogioTeste::Adiantar(16);
     Dd->TokenDD();
     if (c.status) EXPECT_EQ(Server->Requests().size(), antes + 1);
-    TClock::Adiantar(20);
+    TRelogioTeste::Adiantar(20);
     Dd->TokenDD();
     if (c.status) EXPECT_EQ(Server->Requests().size(), antes + 1);
     // A new login is tried at once.
@@ -754,7 +755,7 @@ TEST_F(DeliveryDiretoTest, TokenLifetimesAreReadStrictlyAndBounded) {
     Server->Responder("POST", "/admin-api/token", {200, Texto(resposta)});
     Server->Responder("GET", "/admin-api/v1/orders", {200, Texto(QJsonObject{{"data", QJsonObject{{"orders", QJsonArray{}}}}})});
     for (int s = 0; s < 3600; s += 15) {
-      TClock::Definir(inicio.addSecs(s));
+      TRelogioTeste::Definir(inicio.addSecs(s));
       Dd->TokenDD();
       if (s == 0) {
         EXPECT_EQ(TestEnv::Valor("select TOKEN from configplataforma where PLATAFORMA='DD'").toString(), "acc-1");

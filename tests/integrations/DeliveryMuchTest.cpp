@@ -1,6 +1,7 @@
 // Delivery Much token, order list, actions and store calls against a fake
 // Delivery Much server and the test database.
 #include "DeliveryMuchFixture.h"
+#include "support/RelogioTeste.h"
 
 #include "core/app/PollingDispatch.h"
 #include "core/infra/Log.h"
@@ -53,7 +54,7 @@ TEST_P(DmToken, StoresOnlyAGrantedTokenAndLogsTheOutcome) {
   }
   const QString token = Claims(R"(["comp-77","comp-88"])");
   const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0, 0));
-  TClock::Definir(t0);
+  TRelogioTeste::Definir(t0);
   LimparDM();
   EstadoDM().CompanyId.Definir("comp-antigo");
   if (*c.held) EstadoDM().Token.Definir(c.held);
@@ -96,16 +97,16 @@ using DmTokenUso = DeliveryMuchTestBase;
 
 TEST_F(DmTokenUso, KeepsTheTokenUntilAMinuteBeforeItExpiresAndAfterA401AsksAgain) {
   const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0, 0));
-  TClock::Definir(t0);
+  TRelogioTeste::Definir(t0);
   LimparDM();
   Server->Responder("POST", kToken, {200, RespostaToken(Claims(R"(["c"])"), 3600)});
   Server->Responder("GET", kOrders, {401, R"({"message":"expired"})"});
 
   EXPECT_TRUE(Dm->TokenDM());
-  TClock::Definir(t0.addSecs(3539));
+  TRelogioTeste::Definir(t0.addSecs(3539));
   EXPECT_TRUE(Dm->TokenDM());
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 1u) << "held token reused";
-  TClock::Definir(t0.addSecs(3540));
+  TRelogioTeste::Definir(t0.addSecs(3540));
   EXPECT_TRUE(Dm->TokenDM());
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 2u) << "renewed a minute before expiry";
 
@@ -120,14 +121,14 @@ TEST_F(DmTokenUso, KeepsTheTokenUntilAMinuteBeforeItExpiresAndAfterA401AsksAgain
 // A lifetime not given serves ten minutes (less the minute's margin), not one call.
 TEST_F(DmTokenUso, WithoutExpiresInTheTokenServesTenMinutes) {
   const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0, 0));
-  TClock::Definir(t0);
+  TRelogioTeste::Definir(t0);
   LimparDM();
   Server->Responder("POST", kToken, {200, RespostaToken(Claims(R"(["c"])"), 0)});
   EXPECT_TRUE(Dm->TokenDM());
-  TClock::Definir(t0.addSecs(8 * 60));
+  TRelogioTeste::Definir(t0.addSecs(8 * 60));
   EXPECT_TRUE(Dm->TokenDM());
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 1u);
-  TClock::Definir(t0.addSecs(10 * 60));
+  TRelogioTeste::Definir(t0.addSecs(10 * 60));
   EXPECT_TRUE(Dm->TokenDM());
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 2u);
 }
@@ -144,16 +145,16 @@ TEST_F(DmTokenUso, RepliesAreReadAsUtf8) {
 
 TEST_F(DmTokenUso, TheTimerWaitsLongerAfterARefusedLogin) {
   const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0, 0));
-  TClock::Definir(t0);
+  TRelogioTeste::Definir(t0);
   LimparDM();
   Server->Responder("POST", kToken, {401, "{}"});
   Dm->Token("DM");
   Dm->Token("DM");
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 1u);
-  TClock::Adiantar(31);
+  TRelogioTeste::Adiantar(31);
   Dm->Token("DM");
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 2u);
-  TClock::Adiantar(59);
+  TRelogioTeste::Adiantar(59);
   Dm->Token("DM");
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 2u) << "the second pause is longer";
 }
@@ -185,7 +186,7 @@ TEST_F(DmTokenUso, ARefusingTokenServiceGetsOneGrantPerWaitNotOnePerTick) {
     Server->Responder("POST", kToken, {c.Status, R"({"error":"recusado"})"});
     for (int t = 0; t < c.DuracaoSeg; t += c.TickSeg) {
       Dm->Token("DM");
-      TClock::Adiantar(c.TickSeg);
+      TRelogioTeste::Adiantar(c.TickSeg);
     }
     EXPECT_EQ(Server->Requests("POST", kToken).size(), c.Pedidos);
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='DM' and INFO like 'Token | erro:%'"), int(c.Pedidos))
@@ -198,7 +199,7 @@ TEST_F(DmTokenUso, ARefusingTokenServiceGetsOneGrantPerWaitNotOnePerTick) {
     Server->Responder("POST", kToken, {200, RespostaToken(Claims(R"(["c"])"))});
     for (int t = 0; t <= 5 * 60; t += c.TickSeg) {
       Dm->Token("DM");
-      TClock::Adiantar(c.TickSeg);
+      TRelogioTeste::Adiantar(c.TickSeg);
     }
     EXPECT_EQ(Server->Requests("POST", kToken).size(), 1u);
     EXPECT_TRUE(Dm->ConectadoDM());
@@ -208,7 +209,7 @@ TEST_F(DmTokenUso, ARefusingTokenServiceGetsOneGrantPerWaitNotOnePerTick) {
 // Without the login or the password the timers' calls only write the memo
 // line, on their own workers, each tick; filled in, the next tick asks.
 TEST_F(DmTokenUso, WithoutLoginOrPasswordTheTimersOnlyWriteTheMemoLine) {
-  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(14, 5, 9)));
+  TRelogioTeste::Definir(QDateTime(QDate(2024, 3, 6), QTime(14, 5, 9)));
   const QString linha = QString::fromUtf8(
       "06/03/2024 14:05:09 - (DELIVERY MUCH) - ERRO: Login e senha não preenchidos em configurações.");
   Estado->BancoConectado = true;

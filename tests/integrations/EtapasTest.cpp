@@ -2,6 +2,7 @@
 // real database: which row states lead to which calls, and the rules that keep
 // one failing or slow order from costing the others.
 #include "core/infra/Background.h"
+#include "support/RelogioTeste.h"
 #include "core/infra/Clock.h"
 #include "core/infra/Errors.h"
 #include "core/infra/IniFile.h"
@@ -85,7 +86,7 @@ protected:
     Passos.Liberar();
     TBackground::AguardarTodas(20000);
     Processador.reset();
-    TClock::Definir({});
+    TRelogioTeste::Definir({});
     TDatabaseTest::TearDown();
   }
   int Linha(const QString& cod, const QString& plat, const QVariant& etapa, const QString& status, int tentativas,
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Etapas, AFailingRowDoesNotStopTheNextAndWaitsBeforeItsRetry) {
   const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0, 0));
-  TClock::Definir(t0);
+  TRelogioTeste::Definir(t0);
   Linha("ruim", "VS", 2, "X", 0, "{}");
   Linha("bom", "VS", 2, "X", 0, "{}");
   Linha("baixa", "VS", 1, "X", 0);
@@ -213,12 +214,12 @@ TEST_F(Etapas, AFailingRowDoesNotStopTheNextAndWaitsBeforeItsRetry) {
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ruim' and INFO like '%falha simulada%'"), 1);
 
   // The failures wait: a pass 3 s later sends nothing for them.
-  TClock::Adiantar(3);
+  TRelogioTeste::Adiantar(3);
   Passe();
   EXPECT_EQ(Passos.Chamadas().size(), 4);  // only "bom" again (its step answered true but left it at stage 2)
   EXPECT_EQ(Passos.Chamadas().last(), "Importar(VS,bom,{})");
 
-  TClock::Adiantar(28);
+  TRelogioTeste::Adiantar(28);
   Passe();
   EXPECT_EQ(Passos.Chamadas().mid(4),
             (QStringList{"Importar(VS,ruim,{})", "Importar(VS,bom,{})", "Baixar(VS,baixa)"}));
@@ -226,7 +227,7 @@ TEST_F(Etapas, AFailingRowDoesNotStopTheNextAndWaitsBeforeItsRetry) {
 
 TEST_F(Etapas, AFailingDownloadWaitsLongerAtEachFailureWhileAFailingImportWaitsThirtySeconds) {
   QDateTime t = QDateTime(QDate(2024, 3, 6), QTime(12, 0, 0));
-  TClock::Definir(t);
+  TRelogioTeste::Definir(t);
   Linha("baixa", "VS", 1, "X", 0);
   Linha("importa", "VS", 2, "X", 0, "{}");
   Passos.LancarEm = "importa";
@@ -235,12 +236,12 @@ TEST_F(Etapas, AFailingDownloadWaitsLongerAtEachFailureWhileAFailingImportWaitsT
   // The download waits 30 s, 60 s, 120 s ...; the import 30 s each time.
   for (const int espera : {30, 60, 120}) {
     const qsizetype antes = Passos.Chamadas().size();
-    TClock::Adiantar(espera - 1);
+    TRelogioTeste::Adiantar(espera - 1);
     Passe();
     EXPECT_EQ(Passos.Chamadas().count("Baixar(VS,baixa)"), Passos.Chamadas().mid(0, antes).count("Baixar(VS,baixa)"))
         << "tried again before its " << espera << " s";
     t = t.addSecs(espera);
-    TClock::Adiantar(1);
+    TRelogioTeste::Adiantar(1);
     Passe();
     EXPECT_EQ(Passos.Chamadas().mid(antes).count("Baixar(VS,baixa)"), 1) << espera;
   }
@@ -293,7 +294,7 @@ TEST_F(Etapas, StageWriterKeepsTheJsonWhenGivenNoneAndCanRequireTheStageBefore) 
 // kept word's back-off from the failure (30, 60, 120, 240 s), so the five
 // tries before the order goes to the operator are spread over minutes.
 TEST_F(Etapas, AutomaticAcceptTriesWaitTheBackOffFromEachFailure) {
-  TClock::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 0)));
+  TRelogioTeste::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 0)));
   Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
   TProcessadorEtapas real(*Contexto, [this](const QString&) -> IEtapasPlataforma* { return &Passos; });
   const int cod = Linha("o1", "DD", 4, "P", 0);
@@ -310,11 +311,11 @@ TEST_F(Etapas, AutomaticAcceptTriesWaitTheBackOffFromEachFailure) {
   for (const int espera : {30, 60, 120, 240}) {
     // The pipeline ticks every 3 s: none of these ticks sends it again.
     for (int t = 3; t < espera; t += 3) {
-      TClock::Adiantar(3);
+      TRelogioTeste::Adiantar(3);
       passe();
     }
     const qsizetype antes = tentativas();
-    TClock::Adiantar(espera - (espera / 3) * 3 + (espera % 3 == 0 ? 3 : 0));
+    TRelogioTeste::Adiantar(espera - (espera / 3) * 3 + (espera % 3 == 0 ? 3 : 0));
     passe();
     EXPECT_EQ(tentativas(), antes + 1) << espera;
   }

@@ -1,6 +1,7 @@
 // iFood link, token, event polling and acknowledgement, actions and store
 // status against a fake iFood server and the test database.
 #include "IfoodFixture.h"
+#include "support/RelogioTeste.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/HttpClient.h"
@@ -63,7 +64,7 @@ class IfoodToken : public IfoodTestBase, public ::testing::WithParamInterface<To
 TEST_P(IfoodToken, ChoosesTheGrantFromTheStoredRowAndTheClock) {
   const TokenCase c = GetParam();
   const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
-  TClock::Definir(agora);
+  TRelogioTeste::Definir(agora);
   TestEnv::Sql("UPDATE configplataformas SET TOKENIF='tok-guardado', REFRESHTOKENIF=:r, AUTHORIZATIONCODEIF='auth-1', "
                "AUTHORIZATIONCODEVERIFIERIF='ver-1', DATAEXPIRATOKENIF=:e WHERE COD=1",
                {{":r", QString(c.refresh)}, {":e", c.expiraNula ? NuloTexto() : QVariant(agora.addSecs(c.expiraEmMin * 60))}});
@@ -275,7 +276,7 @@ TEST_F(IfoodPolling, FailedFetchLeavesNoRowAndNoAckAndIsImportedNextPoll) {
 
   Server->Limpar();
   // The next poll after the failed download's wait.
-  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
+  TRelogioTeste::Adiantar(TEsperaFalhas::kBaseSeg);
   Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
   OfertarPedido("ord-1");
   Server->Responder("POST", kAck, {202, ""});
@@ -299,7 +300,7 @@ TEST_F(IfoodPollingFio, StuckDownloadsNeverDelayTheNextOrder) {
     TPrazoCurto() { THttpClient::LimitarPrazo(700); }
     ~TPrazoCurto() { THttpClient::LimitarPrazo(0); }
   } prazo;
-  TClock::Definir(Utc("2024-03-06T13:06:00Z"));
+  TRelogioTeste::Definir(Utc("2024-03-06T13:06:00Z"));
   TCannedReply preso{200, R"({"id":")"};
   preso.GotejarMs = 100;
   preso.Anunciar = 100000;
@@ -333,19 +334,19 @@ TEST_F(IfoodPollingFio, StuckDownloadsNeverDelayTheNextOrder) {
   poll("bom-1", "ev-b1");  // all new: tried in the order they happened, the good one too
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
 
-  TClock::Adiantar(29);
+  TRelogioTeste::Adiantar(29);
   EXPECT_EQ(presos(poll("bom-2", "ev-b2")), 0) << "a stuck order was tried again before its 30 s";
 
-  TClock::Adiantar(1);
+  TRelogioTeste::Adiantar(1);
   const auto terceira = poll("bom-3", "ev-b3");
   EXPECT_EQ(presos(terceira), 4);
   const auto bom = std::find(terceira.begin(), terceira.end(), "/order/v1.0/orders/bom-3");
   ASSERT_NE(bom, terceira.end());
   EXPECT_EQ(presos({terceira.begin(), bom}), 0) << "the stuck orders went before the good one";
 
-  TClock::Adiantar(59);
+  TRelogioTeste::Adiantar(59);
   EXPECT_EQ(presos(poll("bom-4", "ev-b4")), 0) << "the second wait is 60 s";
-  TClock::Adiantar(1);
+  TRelogioTeste::Adiantar(1);
   EXPECT_EQ(presos(poll("bom-5", "ev-b5")), 4);
   for (const char* ev : {"ev-p1", "ev-p2", "ev-p3", "ev-p4"}) EXPECT_FALSE(IdsReconhecidos(*Server).contains(ev));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 5);
@@ -514,7 +515,7 @@ class IfoodEventosForaDeOrdem : public IfoodPolling, public ::testing::WithParam
 
 TEST_P(IfoodEventosForaDeOrdem, CancellationOfANewOrderEndsRejectedAndBothEventsAreAcknowledged) {
   Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-  TClock::Definir(Utc("2024-03-06T13:06:00Z"));  // the events are a minute old
+  TRelogioTeste::Definir(Utc("2024-03-06T13:06:00Z"));  // the events are a minute old
   Server->Responder("GET", kPolling, {200, EventosEm(GetParam().eventos)});
   OfertarPedido("ord-1");
   std::vector<QString> statusNoAck;
@@ -575,13 +576,13 @@ TEST_F(IfoodPolling, EventOfAnUnknownOrderWaitsTenMinutesThenIsAcknowledgedWithA
   Server->Responder("POST", kAck, {202, ""});
 
   for (const char* agora : {"2024-03-06T13:05:09Z", "2024-03-06T13:15:08Z"}) {
-    TClock::Definir(Utc(agora));
+    TRelogioTeste::Definir(Utc(agora));
     Ifood->Polling("IF");
     EXPECT_TRUE(IdsReconhecidos(*Server).isEmpty()) << agora;
   }
   EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 0);
 
-  TClock::Definir(Utc("2024-03-06T13:15:09Z"));
+  TRelogioTeste::Definir(Utc("2024-03-06T13:15:09Z"));
   Ifood->Polling("IF");
   EXPECT_EQ(IdsReconhecidos(*Server), QStringList{"ev-5"});
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ord-5' AND PLATAFORMA='IF' AND INFO LIKE "
@@ -592,7 +593,7 @@ TEST_F(IfoodPolling, EventOfAnUnknownOrderWaitsTenMinutesThenIsAcknowledgedWithA
 }
 
 TEST_F(IfoodPolling, CancellationThatCameBeforeItsOrderAppliesWhenTheOrderArrives) {
-  TClock::Definir(Utc("2024-03-06T13:08:00Z"));
+  TRelogioTeste::Definir(Utc("2024-03-06T13:08:00Z"));
   Server->Responder("GET", kPolling, {200, EventosEm({{"ev-2", "ord-1", "CANCELLED", "2024-03-06T13:05:20Z"}})});
   Server->Responder("GET", kPolling, {200, EventosEm({{"ev-2", "ord-1", "CANCELLED", "2024-03-06T13:05:20Z"},
                                                       {"ev-1", "ord-1", "PLACED", "2024-03-06T13:05:09Z"}})});
@@ -637,7 +638,7 @@ TEST_P(IfoodPollingFalha, LogsAndHandlesNoEvents) {
   const PollFailCase c = GetParam();
   TestEnv::Sql("UPDATE configplataformas SET DATAEXPIRATOKENIF='2030-01-01 00:00:00' WHERE COD=1");
   const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
-  TClock::Definir(agora);
+  TRelogioTeste::Definir(agora);
   Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
   Server->Responder("GET", kPolling, {c.status, c.status == 204 ? "" : R"({"message":"falhou"})"});
   OfertarPedido("ord-1");
@@ -898,7 +899,7 @@ TEST_F(IfoodTestBase, FailedStatusCallKeepsTheLastState) {
 TEST_F(IfoodPolling, RegistryTokenThenPollingStoresANewOrderOnce) {
   Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
   const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
-  TClock::Definir(agora);
+  TRelogioTeste::Definir(agora);
   TestEnv::Sql("UPDATE configplataformas SET TOKENIF='tok-guardado', REFRESHTOKENIF='ref-1', DATAEXPIRATOKENIF=:e "
                "WHERE COD=1",
                {{":e", agora.addDays(3)}});
@@ -950,7 +951,7 @@ TEST_P(IfoodVidaToken, RenewsAtAMarginThatFitsTheLifetime) {
   Server->Responder("POST", kToken, {200, corpo + "}"});
 
   for (int s = 0; s < 3600; s += 15) {
-    TClock::Definir(inicio.addSecs(s));
+    TRelogioTeste::Definir(inicio.addSecs(s));
     Ifood->TokenIF30();
     ASSERT_TRUE(Ifood->EstadoIF().Conectado) << "at " << s << " s";
     if (s == 0) {
@@ -978,7 +979,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(IfoodPolling, AFailedRenewalKeepsTheValidStoredTokenTakingOrders) {
   const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
-  TClock::Definir(agora);
+  TRelogioTeste::Definir(agora);
   // Ten minutes left: inside the renewal margin, still valid.
   TestEnv::Sql("UPDATE configplataformas SET TOKENIF='tok-guardado', REFRESHTOKENIF='ref-1', DATAEXPIRATOKENIF=:e "
                "WHERE COD=1",
@@ -999,7 +1000,7 @@ TEST_F(IfoodPolling, AFailedRenewalKeepsTheValidStoredTokenTakingOrders) {
 
   // The next ticks wait after the failure: no storm, and one log row.
   for (int s = 15; s <= 100; s += 15) {
-    TClock::Definir(agora.addSecs(s));
+    TRelogioTeste::Definir(agora.addSecs(s));
     Ifood->TokenIF30();
   }
   EXPECT_LE(Server->Requests("POST", kToken).size(), 3u);
@@ -1010,14 +1011,14 @@ TEST_F(IfoodPolling, AFailedRenewalKeepsTheValidStoredTokenTakingOrders) {
 
 TEST_F(IfoodPolling, FailedGrantEmptyTokenAndFailedListingLeaveLogRows) {
   const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
-  TClock::Definir(agora);
+  TRelogioTeste::Definir(agora);
   TestEnv::Sql("UPDATE configplataformas SET TOKENIF='', REFRESHTOKENIF='ref-1', DATAEXPIRATOKENIF=NULL WHERE COD=1");
   Ifood->EstadoIF().AccessToken.Limpar();
   Server->Responder("POST", kToken, {200, R"({"accessToken":""})"});
   Server->Responder("GET", kPolling, {500, R"({"message":"falhou"})"});
   // Repeated every tick for a while: the rows stay one per failure kind.
   for (int s = 0; s < 600; s += 15) {
-    TClock::Definir(agora.addSecs(s));
+    TRelogioTeste::Definir(agora.addSecs(s));
     Ifood->TokenIF30();
     Ifood->Polling("IF");  // no token: nothing asked
   }
@@ -1072,7 +1073,7 @@ class IfoodPollingNaoLista : public IfoodPolling, public ::testing::WithParamInt
 TEST_P(IfoodPollingNaoLista, IsAFailedPollLoggedWithItsReasonOnceAnHour) {
   const PollNaoListaCase c = GetParam();
   const QDateTime agora(QDate(2024, 3, 6), QTime(12, 0, 0));
-  TClock::Definir(agora);
+  TRelogioTeste::Definir(agora);
   Server->Responder("GET", kPolling, {200, c.corpo});
   OfertarPedido("ord-1");
   Server->Responder("POST", kAck, {202, ""});
@@ -1084,7 +1085,7 @@ TEST_P(IfoodPollingNaoLista, IsAFailedPollLoggedWithItsReasonOnceAnHour) {
   Ifood->Polling("IF");
   EXPECT_TRUE(EsvaziarLogs());
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE :m AND STATUSCODE='200'", motivo), 1);
-  TClock::Definir(agora.addSecs(3601));
+  TRelogioTeste::Definir(agora.addSecs(3601));
   Ifood->Polling("IF");
   EXPECT_TRUE(EsvaziarLogs());
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE :m AND STATUSCODE='200'", motivo), 2);

@@ -5,6 +5,7 @@
 // seam; a test of the wire itself (drips, dropped transfers) takes the
 // loopback server instead (PeloFio). The installation's time zone is -03:00.
 #include "core/app/AppContext.h"
+#include "support/RelogioTeste.h"
 #include "core/infra/Clock.h"
 #include "core/app/State.h"
 #include "support/FakeHttp.h"
@@ -52,7 +53,7 @@ protected:
   }
   // Call after the marketplace object is gone.
   void TearDown() override {
-    TClock::Definir({});
+    TRelogioTeste::Definir({});
     Contexto.reset();
     Estado.reset();
     Http = nullptr;

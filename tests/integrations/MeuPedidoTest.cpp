@@ -1,6 +1,7 @@
 // Meu Pedido login, order list and fetch, import and actions against a fake
 // Meu Pedido server and the test database.
 #include "core/infra/Clock.h"
+#include "support/RelogioTeste.h"
 #include "core/infra/Connection.h"
 #include "core/app/State.h"
 #include "integrations/ListagemFixture.h"
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MeuPedidoBase, ARefusedTokenIsDroppedAndTheNextLoginWaitsLongerAfterEachFailure) {
   const QDateTime t0(QDate(2024, 3, 6), QTime(12, 0, 0));
-  TClock::Definir(t0);
+  TRelogioTeste::Definir(t0);
   Server->Responder("GET", "/orders/pooling", {401, R"({"message":"expired"})"});
   EXPECT_FALSE(Mp->ListarPedidosMP());
   EXPECT_EQ(Mp->EstadoMP().Token.Texto(), "");
@@ -138,16 +139,16 @@ TEST_F(MeuPedidoBase, ARefusedTokenIsDroppedAndTheNextLoginWaitsLongerAfterEachF
   EXPECT_TRUE(Mp->TokenMP());
   EXPECT_TRUE(Mp->TokenMP());  // too soon: nothing sent
   EXPECT_EQ(Server->Requests("POST", "/session/auth").size(), 1u);
-  TClock::Adiantar(16);
+  TRelogioTeste::Adiantar(16);
   EXPECT_TRUE(Mp->TokenMP());
   EXPECT_EQ(Server->Requests("POST", "/session/auth").size(), 2u);
-  TClock::Adiantar(20);  // the second failure waits 30 s
+  TRelogioTeste::Adiantar(20);  // the second failure waits 30 s
   EXPECT_TRUE(Mp->TokenMP());
   EXPECT_EQ(Server->Requests("POST", "/session/auth").size(), 2u);
 
   Server->Limpar();
   Server->Responder("POST", "/session/auth", {200, R"({"token":"tok-novo"})"});
-  TClock::Adiantar(11);
+  TRelogioTeste::Adiantar(11);
   EXPECT_FALSE(Mp->TokenMP());
   EXPECT_EQ(Mp->EstadoMP().Token.Texto(), "tok-novo");
   EXPECT_FALSE(Mp->TokenMP());
@@ -247,7 +248,7 @@ TEST_F(MeuPedidoBaseFio, AFailedFetchStoresNothingLeavesTheGoodOrderAndIsTakenNe
 
   Server->Limpar();
   // The next poll after the failed download's wait.
-  TClock::Adiantar(TEsperaFalhas::kBaseSeg);
+  TRelogioTeste::Adiantar(TEsperaFalhas::kBaseSeg);
   Server->Responder("GET", "/orders/pooling",
                     {200, Lista({{"mp-1", "RECEIVED"}, {"mp-2", "RECEIVED"}, {"mp-3", "RECEIVED"}, {"mp-4", "RECEIVED"}})});
   for (const char* id : {"mp-1", "mp-2", "mp-3", "mp-4"})

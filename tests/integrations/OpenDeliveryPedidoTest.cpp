@@ -1,6 +1,7 @@
 // Open Delivery order download, import, acknowledgement, actions and
 // cancellation against a fake marketplace and the test database.
 #include "OpenDeliveryFixture.h"
+#include "support/RelogioTeste.h"
 
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
@@ -597,7 +598,7 @@ class OdAcao : public OdPedido, public ::testing::WithParamInterface<AcaoCase> {
 TEST_P(OdAcao, AnswersTrueOnlyForATwoHundredAndConfirmMovesToStageFive) {
   const AcaoCase c = GetParam();
   DarToken("VS");
-  TClock::Definir(QDateTime(QDate(2024, 3, 14), QTime(12, 34, 56)));
+  TRelogioTeste::Definir(QDateTime(QDate(2024, 3, 14), QTime(12, 34, 56)));
   TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, ETAPA) values ('ord-1', 'VS', 'P', 4)");
   const std::string caminho = std::string("/merchant/v3/orders/ord-1/") + c.acao;
   if (c.status == 0) OD->ConfigOD().Alterar([](TConfiguracaoOpenDelivery& s) { s.UrlBaseVS = "http://127.0.0.1:1/"; });

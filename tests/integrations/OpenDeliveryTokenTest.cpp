@@ -1,6 +1,7 @@
 // Open Delivery tokens and event polling against a fake marketplace and the
 // test database.
 #include "OpenDeliveryFixture.h"
+#include "support/RelogioTeste.h"
 
 #include <QThread>
 #include <thread>
@@ -33,7 +34,7 @@ class OdTokenQuando : public OpenDeliveryTestBase, public ::testing::WithParamIn
 
 TEST_P(OdTokenQuando, RequestsOnlyWhenNoUsableTokenIsHeld) {
   const QuandoCase c = GetParam();
-  TClock::Definir(kAgora);
+  TRelogioTeste::Definir(kAgora);
   const QString p = c.plat;
   if (c.heldMin != kNenhum) {
     OD->EstadoOD().Token(p)->Definir("Bearer antigo", kAgora.addSecs(c.heldMin * 60));
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OpenDeliveryTestBase, RpStoredTokenIsUsedAsBearer) {
-  TClock::Definir(kAgora);
+  TRelogioTeste::Definir(kAgora);
   TestEnv::Sql("update configplataforma set TOKEN='guardado', DATAEXPIRATOKEN=:e where PLATAFORMA='RP'",
                {{":e", kAgora.addSecs(180 * 60)}});
   // The held expiry stays with the stored token; the other codes' tokens are untouched.
@@ -121,7 +122,7 @@ class OdTokenResposta : public OpenDeliveryTestBase, public ::testing::WithParam
 
 TEST_P(OdTokenResposta, StoresTokenAndExpiryTogetherOnlyFromAGoodReply) {
   const RespostaCase c = GetParam();
-  TClock::Definir(kAgora);
+  TRelogioTeste::Definir(kAgora);
   const QString p = c.plat;
   OD->ConfigOD().Alterar([&](TConfiguracaoOpenDelivery& s) { s.HabilitarChecagemComandaMC = c.comandasLigadas; });
   Server->Responder("POST", CaminhoToken(p), {c.status, c.body});
@@ -155,20 +156,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OpenDeliveryTestBase, AFailedGrantKeepsTheHeldTokenAndWaitsLongerEachTime) {
-  TClock::Definir(kAgora);
+  TRelogioTeste::Definir(kAgora);
   OD->EstadoOD().TokenVS.Definir("Bearer antigo", kAgora.addSecs(60));
   Server->Responder("POST", CaminhoToken("VS"), {500, "{}"});
   OD->TokenOD("VS");
   OD->TokenOD("VS");  // 15 s tick right after: waits
   EXPECT_EQ(Server->Requests().size(), 1u);
   EXPECT_EQ(Token("VS"), "Bearer antigo");
-  TClock::Adiantar(31);
+  TRelogioTeste::Adiantar(31);
   OD->TokenOD("VS");
   EXPECT_EQ(Server->Requests().size(), 2u);
-  TClock::Adiantar(45);  // the second failure waits 60 s
+  TRelogioTeste::Adiantar(45);  // the second failure waits 60 s
   OD->TokenOD("VS");
   EXPECT_EQ(Server->Requests().size(), 2u);
-  TClock::Adiantar(16);
+  TRelogioTeste::Adiantar(16);
   Server->Responder("POST", CaminhoToken("VS"), {200, R"({"access_token":"novo","expires_in":3600})"});
   // (the canned 500 repeats until replaced; the route now answers 200)
   Server->Limpar();
@@ -178,7 +179,7 @@ TEST_F(OpenDeliveryTestBase, AFailedGrantKeepsTheHeldTokenAndWaitsLongerEachTime
 }
 
 TEST_F(OpenDeliveryTestBase, ATokenRequestWithoutReplyKeepsItsErrorForThatCodeOnly) {
-  TClock::Definir(kAgora);
+  TRelogioTeste::Definir(kAgora);
   OD->ConfigOD().Alterar([](TConfiguracaoOpenDelivery& s) { s.UrlBaseVS = "http://127.0.0.1:1/"; });
   OD->TokenOD("VS");
   EXPECT_FALSE(OD->EstadoOD().ErroTokenVS.Vazio());
@@ -189,7 +190,7 @@ TEST_F(OpenDeliveryTestBase, ATokenRequestWithoutReplyKeepsItsErrorForThatCodeOn
   const QString erro = OD->EstadoOD().ErroTokenVS.Valor();
   OD->ConfigOD().Alterar([this](TConfiguracaoOpenDelivery& s) { s.UrlBaseVS = Server->Url() + "/"; });
   Server->Responder("POST", CaminhoToken("VS"), {200, R"({"access_token":"novo","expires_in":3600})"});
-  TClock::Adiantar(31);
+  TRelogioTeste::Adiantar(31);
   OD->TokenOD("VS");
   EXPECT_EQ(Token("VS"), "Bearer novo");
   EXPECT_EQ(OD->EstadoOD().ErroTokenVS.Valor(), erro);

@@ -1,4 +1,5 @@
 #include "support/TestEnv.h"
+#include "support/RelogioTeste.h"
 #include "core/orders/ImportHelpers.h"
 
 #include "core/infra/Installation.h"
@@ -156,7 +157,7 @@ TWorkDir::TWorkDir() : FOldCwd(QDir::currentPath()) {
 
 TWorkDir::~TWorkDir() {
   QDir::setCurrent(FOldCwd);
-  TClock::Definir({});
+  TRelogioTeste::Definir({});
 }
 
 QString TWorkDir::File(const QString& name) const { return QDir(FDir.path()).filePath(name); }

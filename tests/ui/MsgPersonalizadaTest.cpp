@@ -106,7 +106,7 @@ TEST(MsgPersonalizada, TheCardTakesTheKeyboardAndEnterOrEscClosesIt) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
     IPerguntas& janela = frm;
     janela.MostrarMsgPersonalizada("texto", "Aceite de pedido Anota ai", "!");
-    TfrmMsgPersonalizada& box = *frm.frmMsgPersonalizada;
+    TfrmMsgPersonalizada& box = *Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada");
     ASSERT_TRUE(QTest::qWaitFor([&] { return box.isVisible() && box.isActiveWindow(); }, 5000))
         << "the card does not take the keyboard";
     ASSERT_EQ(QApplication::focusWidget(), box.btDialogOK);
