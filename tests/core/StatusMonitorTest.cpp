@@ -754,16 +754,7 @@ TEST_F(StatusMonitorPalavras, ALostConnectionIsReplacedAndTheAnsweredWordIsNotSe
     TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override {
       if (codPedido == "a" && !Derrubou) {
         Derrubou = true;
-        auto conn = TestEnv::Conexao();
-        const QVariant proprio = conn->Scalar("select CONNECTION_ID()");
-        QSqlQuery q = conn->Exec(
-            "select ID from information_schema.PROCESSLIST where DB=database() and ID<>:proprio and COMMAND='Sleep'",
-            {{":proprio", proprio}});
-        QStringList ids;
-        while (q.next()) ids << q.value(0).toString();
-        q.finish();
-        for (const QString& id : ids) conn->Exec("KILL CONNECTION " + id);
-        Mortas = int(ids.size());
+        Mortas = TestEnv::EncerrarConexoesOciosas();
       }
       return TRecordingPlatforms::Acao(plataforma, acao, codPedido);
     }

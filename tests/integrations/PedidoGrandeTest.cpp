@@ -11,7 +11,6 @@
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "integrations/stages/Etapas.h"
 
-#include <QSqlQuery>
 #include <functional>
 
 namespace {
@@ -97,18 +96,7 @@ protected:
     // Connections the pool's workers keep from earlier tests hold the limit
     // their session started with: ended here, they come back with the small one.
     TBackground::AguardarTodas(20000);
-    EncerrarConexoesOciosas();
-  }
-  static void EncerrarConexoesOciosas() {
-    auto conn = TestEnv::Conexao();
-    const QVariant proprio = conn->Scalar("select CONNECTION_ID()");
-    QSqlQuery q = conn->Exec(
-        "select ID from information_schema.PROCESSLIST where DB=database() and ID<>:proprio and COMMAND='Sleep'",
-        {{":proprio", proprio}});
-    QStringList ids;
-    while (q.next()) ids << q.value(0).toString();
-    q.finish();
-    for (const QString& id : ids) conn->Exec("KILL CONNECTION " + id);
+    TestEnv::EncerrarConexoesOciosas();
   }
   void TearDown() override {
     if (!IsSkipped() && FPacote > 0) {

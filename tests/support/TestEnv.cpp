@@ -121,6 +121,19 @@ TDbConnectionPtr Conexao() {
 
 void Sql(const QString& sql, const QVariantMap& params) { Conexao()->Exec(sql, params); }
 
+int EncerrarConexoesOciosas() {
+  auto conn = Conexao();
+  const QVariant proprio = conn->Scalar("select CONNECTION_ID()");
+  QSqlQuery q = conn->Exec(
+      "select ID from information_schema.PROCESSLIST where DB=database() and ID<>:proprio and COMMAND='Sleep'",
+      {{":proprio", proprio}});
+  QStringList ids;
+  while (q.next()) ids << q.value(0).toString();
+  q.finish();
+  for (const QString& id : ids) conn->Exec("KILL CONNECTION " + id);
+  return int(ids.size());
+}
+
 QVariant Valor(const QString& sql, const QVariantMap& params) { return Conexao()->Scalar(sql, params); }
 
 int Contar(const QString& table, const QString& where, const QVariantMap& params) {

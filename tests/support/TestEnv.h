@@ -25,6 +25,10 @@ void LimparBanco();
 // A connection to the test database as the program makes them. Waits for the
 // log writer first, so log rows logged before are there to read.
 TDbConnectionPtr Conexao();
+// Ends every idle connection to the test database but the caller's own (a
+// connection kept by the program's threads comes back as a new session).
+// Returns how many were ended.
+int EncerrarConexoesOciosas();
 // Runs one statement on the test database.
 void Sql(const QString& sql, const QVariantMap& params = {});
 // First column of the first row.
