@@ -79,30 +79,23 @@ std::atomic_int gPrazoMaximoMs{0};
 
 const QString TextoInterrompido = QStringLiteral("Requisição cancelada: o programa está sendo fechado");
 
-void Registrar(QNetworkReply* reply) {
+// A reply, or a download's socket, is known while it is in flight, so that
+// closing the program aborts it (on its own thread, where it lives).
+template <class T>
+void Registrar(std::set<T*>& emCurso, T* transferencia) {
   QMutexLocker l(&gEmCursoLock);
-  gEmCurso.insert(reply);
-  if (gInterrompido) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+  emCurso.insert(transferencia);
+  if (gInterrompido) QMetaObject::invokeMethod(transferencia, &T::abort, Qt::QueuedConnection);
 }
 
-void Retirar(QNetworkReply* reply) {
+template <class T>
+void Retirar(std::set<T*>& emCurso, T* transferencia) {
   QMutexLocker l(&gEmCursoLock);
-  gEmCurso.erase(reply);
+  emCurso.erase(transferencia);
 }
 
 // The downloads in flight, which run on sockets of their own.
 std::set<QAbstractSocket*> gSocketsEmCurso;
-
-void Registrar(QAbstractSocket* socket) {
-  QMutexLocker l(&gEmCursoLock);
-  gSocketsEmCurso.insert(socket);
-  if (gInterrompido) QMetaObject::invokeMethod(socket, &QAbstractSocket::abort, Qt::QueuedConnection);
-}
-
-void Retirar(QAbstractSocket* socket) {
-  QMutexLocker l(&gEmCursoLock);
-  gSocketsEmCurso.erase(socket);
-}
 
 QString TextoCancelado() {
   return gInterrompido ? TextoInterrompido : QStringLiteral("Tempo de resposta esgotado");
@@ -293,9 +286,9 @@ TRecebido Receber(QNetworkReply* reply, const THttpRequest& request, const QDead
   guarda.setSingleShot(true);
   QObject::connect(&guarda, &QTimer::timeout, &loop, [&] { parar(TFim::Prazo); });
   guarda.start(static_cast<int>(std::max<qint64>(0, prazo.remainingTime())));
-  Registrar(reply);
+  Registrar(gEmCurso, reply);
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  Retirar(reply);
+  Retirar(gEmCurso, reply);
   ler();
   return r;
 }
@@ -597,13 +590,13 @@ THttpResponse TransferirPorSocket(const QNetworkRequest& req, const QByteArray& 
   });
   ocioso.start(request.TimeoutMs);
   guarda.start(static_cast<int>(std::max<qint64>(0, prazo.remainingTime())));
-  Registrar(socket.get());
+  Registrar<QAbstractSocket>(gSocketsEmCurso, socket.get());
   if (tls)
     static_cast<QSslSocket*>(socket.get())->connectToHostEncrypted(url.host(), static_cast<quint16>(porta));
   else
     socket->connectToHost(url.host(), static_cast<quint16>(porta));
   loop.exec(QEventLoop::ExcludeUserInputEvents);
-  Retirar(socket.get());
+  Retirar<QAbstractSocket>(gSocketsEmCurso, socket.get());
   socket->abort();
 
   switch (r.Fim) {
