@@ -254,6 +254,7 @@ TResultadoEntrada Entrar(TAppContext* ctx, IConnectionFactory& banco, const TPas
   } catch (const TDatabaseError& e) {
     res = Falha(passos, id, prefixo(), e.Message(), e.Code(),
                 passos.FalhaBancoErroBanco ? TDesfecho::ErroBanco : TDesfecho::Recusado);
+    res.SemServidor = ErroSemServidor(e);
   } catch (const THttpError& e) {
     // Only a marketplace's own fetch (Ler) throws it.
     res = Falha(passos, id, "Erro (" + passos.Rotina + "): ", e.Message(), QString::number(e.Status()),

@@ -37,6 +37,7 @@ struct TResultadoEntrada {
   int CodMov = 0;
   QString TipoAtendimento;
   QString Erro;             // why it was not stored
+  bool SemServidor = false; // ErroBanco: the database server could not be reached
 
   TDesfecho Desfecho() const { return Valor; }
   // The order is stored (now, before, or only in the archive).

@@ -26,6 +26,13 @@
 
 class TRetornosAcoes;
 
+// A card a marketplace's refused word asks to show the operator (the custom
+// message's text, title and kind). The caller shows it once per order and
+// word, with the order named under the text.
+struct TAvisoOperador {
+  QString Texto, Titulo, Tipo;
+};
+
 struct TResultadoAcao {
   bool Ok = false;
   int StatusCode = 0;   // the marketplace's HTTP status (0: no reply / not sent)
@@ -34,6 +41,7 @@ struct TResultadoAcao {
   // cut short): the marketplace may have taken it. Not Ok, so it is kept and
   // sent again, but it is not a refusal either.
   bool Desconhecido = false;
+  std::optional<TAvisoOperador> Aviso = std::nullopt;
 };
 
 // The answer a marketplace documents for one of its words: the statuses that

@@ -81,11 +81,13 @@ QString Destino(const QString& banco) {
              QCryptographicHash::hash(Instalacao::SenhaBanco().toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-// Client errors that mean the connection to the server is gone.
-bool ConexaoPerdida(const QSqlError& e) {
-  const QString c = e.nativeErrorCode();
+// Client errors that mean the server cannot be reached or the connection to
+// it is gone.
+bool CodigoSemServidor(const QString& c) {
   return c == "2006" || c == "2013" || c == "2055" || c == "2002" || c == "2003";
 }
+
+bool ConexaoPerdida(const QSqlError& e) { return CodigoSemServidor(e.nativeErrorCode()); }
 
 bool Repetivel(const QString& sql) {
   qsizetype i = 0;
@@ -154,6 +156,8 @@ bool ParteDeNome(QChar c) { return c.isLetterOrNumber() || c == '_'; }
 }  // namespace
 
 bool ErroDeConcorrencia(const TDatabaseError& e) { return e.Code() == "1213" || e.Code() == "1205"; }
+
+bool ErroSemServidor(const TDatabaseError& e) { return CodigoSemServidor(e.Code()); }
 
 QString MontarSql(const QString& sql, const QVariantList& posicionais, const QVariantMap& nomeados) {
   QString out;

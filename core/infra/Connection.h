@@ -154,3 +154,6 @@ QVariant NuloTexto();
 QString MontarSql(const QString& sql, const QVariantList& posicionais, const QVariantMap& nomeados = {});
 // True for the server's deadlock (1213) and lock wait time-out (1205).
 bool ErroDeConcorrencia(const class TDatabaseError& e);
+// True when the server could not be reached or the connection to it was lost
+// (the liveness probe shows the operator the database is down).
+bool ErroSemServidor(const class TDatabaseError& e);

@@ -23,23 +23,6 @@ const QString AlertaAutomatico =
 const QString CaptionAtivado = QStringLiteral("Aceitar Auto. (Ativado)");
 const QString CaptionDesativado = QStringLiteral("Aceitar Auto. (Desativado)");
 
-// The operator's question names the order: its short code (the platform's
-// code when it has none) and the customer.
-QString PerguntaAceitePedido(IConnectionFactory& banco, int codMov) {
-  try {
-    auto conn = banco.Conexao();
-    QSqlQuery q = conn->Exec("select CODPEDIDOCURTO, CODPEDIDO, CLIENTE from ifoodmovimento where COD=:cod;",
-                             {{":cod", codMov}});
-    if (!q.next()) return PerguntaAceite;
-    QString pedido = q.value(0).toString().trimmed();
-    if (pedido.isEmpty()) pedido = q.value(1).toString().trimmed();
-    const QString cliente = q.value(2).toString().trimmed();
-    return PerguntaAceite + "\nPedido " + pedido + (cliente.isEmpty() ? QString() : " - " + cliente);
-  } catch (const std::exception&) {
-    return PerguntaAceite;
-  }
-}
-
 struct TPedidoAceite {
   QString CodPedido, Plataforma, Status, IdPedido, IdEvento, CodPedidoCurto, Cliente;
   bool StatusNulo = false;
@@ -49,15 +32,44 @@ struct TPedidoAceite {
 // An order that still waits for its acceptance.
 bool Aguardando(const TPedidoAceite& p) { return p.StatusNulo || p.Status == TStatusPedido::Pendente; }
 
-// The order as the operator knows it: "pedido 1234 (Maria)", its short code
-// (the platform's code when it has none) and the customer.
+// The order's code as the operator knows it: its short code, the platform's
+// code when it has none.
+QString CodigoVisivel(const TPedidoAceite& p) {
+  return p.CodPedidoCurto.trimmed().isEmpty() ? p.CodPedido.trimmed() : p.CodPedidoCurto.trimmed();
+}
+
+// The order in a sentence: "pedido 1234 (Maria)".
 QString NomePedido(const TPedidoAceite& p) {
-  const QString codigo = p.CodPedidoCurto.trimmed().isEmpty() ? p.CodPedido.trimmed() : p.CodPedidoCurto.trimmed();
   const QString cliente = p.Cliente.trimmed();
-  return "pedido " + codigo + (cliente.isEmpty() ? QString() : " (" + cliente + ")");
+  return "pedido " + CodigoVisivel(p) + (cliente.isEmpty() ? QString() : " (" + cliente + ")");
+}
+
+// The order on a line of its own under a question or card: "Pedido 1234 - Maria".
+QString LinhaPedido(const TPedidoAceite& p) {
+  const QString cliente = p.Cliente.trimmed();
+  return "Pedido " + CodigoVisivel(p) + (cliente.isEmpty() ? QString() : " - " + cliente);
+}
+
+// The operator's question names the order.
+QString PerguntaAceitePedido(IConnectionFactory& banco, int codMov) {
+  try {
+    auto conn = banco.Conexao();
+    QSqlQuery q = conn->Exec("select CODPEDIDOCURTO, CODPEDIDO, CLIENTE from ifoodmovimento where COD=:cod;",
+                             {{":cod", codMov}});
+    if (!q.next()) return PerguntaAceite;
+    TPedidoAceite p;
+    p.CodPedidoCurto = q.value(0).toString();
+    p.CodPedido = q.value(1).toString();
+    p.Cliente = q.value(2).toString();
+    return PerguntaAceite + "\n" + LinhaPedido(p);
+  } catch (const std::exception&) {
+    return PerguntaAceite;
+  }
 }
 
 const QString& kAceite = TPalavrasPendentes::kAceite;
+// The notice of a marketplace's card about the accept word.
+const QString kCartao = QStringLiteral(".CARTAO");
 
 const QString TituloAceite = QStringLiteral("Aceitar Pedido");
 
@@ -181,9 +193,8 @@ TResultadoAceite Cancelado(TAppContext& ctx, int codMov, const TPedidoAceite& p,
                       QString(durante ? "enquanto era aceito" : "antes do aceite") +
                       ", não foi marcado como aceito (STATUS " + p.Status + ")",
                   "0", p.Plataforma);
-  const QString nome = p.CodPedidoCurto.isEmpty() ? p.CodPedido : p.CodPedidoCurto;
   ctx.Perguntas.MensagemTitulo(TTipoMensagem::Warning, TituloAceite,
-                               "O pedido " + nome + (p.Cliente.isEmpty() ? QString() : " de " + p.Cliente) +
+                               "O pedido " + CodigoVisivel(p) + (p.Cliente.isEmpty() ? QString() : " de " + p.Cliente) +
                                    " foi cancelado ou recusado e não foi aceito.");
   ctx.Notificador.EditarPedidoList(codMov);
   return TResultadoAceite::Cancelado;
@@ -249,6 +260,11 @@ TResultadoAceite NaoConfirmado(TAppContext& ctx, TDbConnection& conn, int codMov
     }
     ctx.Notificador.ShowAlertaTray("ALERTA", alerta + " (" + NomePedido(pedido) + ")");
   }
+  // A card the marketplace asks for is shown once per order too (its own
+  // notice: a first failure without one does not use it up).
+  if (resposta.Aviso && ctx.Estado.Palavras.PrimeiroAviso(codMov, kAceite + kCartao))
+    ctx.Perguntas.MostrarMsgPersonalizada(resposta.Aviso->Texto + "\n" + LinhaPedido(pedido), resposta.Aviso->Titulo,
+                                          resposta.Aviso->Tipo);
   return TResultadoAceite::NaoAceito;
 }
 

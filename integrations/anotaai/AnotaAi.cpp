@@ -363,19 +363,17 @@ TResultadoAcao TAnotaAi::AnotaAiAcoes(const QString& Acao, const QString& CodPed
     return res;
   }
   const bool aceite = Acao == "A";
-  const int tentativas = aceite ? qMax(1, TentativasAceite) : 1;
+  // One request per call: a refused accept is kept by acceptance and sent
+  // again on its back-off, not at once.
   THttpResponse resp;
-  for (int i = 0; i < tentativas; ++i) {
-    try {
-      resp = FContext.Http.Send(
-          Requisicao("POST", MontarUrl(base, {"partnerauth", "order", kRecursos.value(Acao), CodPedido})));
-    } catch (const std::exception& e) {
-      resp = {};
-      resp.Error = QString::fromUtf8(e.what());
-    }
-    if (!resp.Error.isEmpty()) GravarLogSeguro("", "Ações | erro: " + resp.Error, Status(resp), kAA);
-    if (resp.StatusCode == 200) break;
+  try {
+    resp = FContext.Http.Send(
+        Requisicao("POST", MontarUrl(base, {"partnerauth", "order", kRecursos.value(Acao), CodPedido})));
+  } catch (const std::exception& e) {
+    resp = {};
+    resp.Error = QString::fromUtf8(e.what());
   }
+  if (!resp.Error.isEmpty()) GravarLogSeguro("", "Ações | erro: " + resp.Error, Status(resp), kAA);
   res.StatusCode = resp.StatusCode;
   res.Mensagem = resp.Error.isEmpty() ? resp.Text() : resp.Error;
   // No answer, or one cut short: Anota AI may have taken the word.
@@ -383,9 +381,9 @@ TResultadoAcao TAnotaAi::AnotaAiAcoes(const QString& Acao, const QString& CodPed
 
   if (resp.StatusCode != 200) {
     if (aceite) {
-      FContext.Perguntas.MostrarMsgPersonalizada(
-          "Anota ai não processou o aceite do pedido, selecione o pedido e clique em aceitar!",
-          "Aceite de pedido Anota ai", "!");
+      // Acceptance shows the card once per order, naming it.
+      res.Aviso = TAvisoOperador{"Anota ai não processou o aceite do pedido, selecione o pedido e clique em aceitar!",
+                                 "Aceite de pedido Anota ai", "!"};
       GravarLogSeguro(CodPedido, "Ações | Atenção: Anota ai não processou o aceite do pedido de forma automatica.",
                       Status(resp), kAA);
     }

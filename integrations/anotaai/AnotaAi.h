@@ -93,12 +93,11 @@ public:
   bool GetPedidoNovoAA(const QString& JSON, const QString& jsonCarregado = {}) override;
   // One order reply along the order road; what happened to the order.
   TResultadoEntrada Importar(const QString& json, TModoEntrada modo);
-  // "A", "T" or "F" on the order whose Anota AI id is CodPedido. Ok only on
-  // HTTP 200 with "success" true. A refused "A" is sent again, at most
-  // TentativasAceite times in all.
+  // "A", "T" or "F" on the order whose Anota AI id is CodPedido, one
+  // request. Ok only on HTTP 200 with "success" true. An "A" answered with
+  // another status carries the operator's card (Aviso).
   TResultadoAcao AnotaAiAcoes(const QString& Acao, const QString& CodPedido);
 
-  int TentativasAceite = 5;
   int TempoLimiteMs = 15000;
 
 private:

@@ -440,10 +440,15 @@ struct TIfood::TPassagemIF {
   int Novos = 0;
 };
 
-void TIfood::ErroSistemaIF(TPassagemIF& pass, const QString& mensagem) {
-  if (pass.Avisado) return;
+void TIfood::ErroSistemaIF(TPassagemIF& pass, const QString& mensagem, bool semServidor) {
+  if (pass.Avisado || semServidor) return;
   pass.Avisado = true;
   FContext.Perguntas.Mensagem(TTipoMensagem::Error, "Erro de sistema: " + mensagem);
+}
+
+void TIfood::ErroSistemaIF(TPassagemIF& pass, const std::exception& e) {
+  const auto* banco = dynamic_cast<const TDatabaseError*>(&e);
+  ErroSistemaIF(pass, QString::fromUtf8(e.what()), banco && ErroSemServidor(*banco));
 }
 
 // One order's database failure (a lost connection, a statement too large)
@@ -457,7 +462,7 @@ void TIfood::TrocarConexaoIF(TPassagemIF& pass) {
 void TIfood::FalhaEventoIF(TPassagemIF& pass, const TEventoIF& ev, const std::exception& e) {
   pass.Falharam.insert(ev.OrderId);
   if (dynamic_cast<const TDatabaseError*>(&e)) TrocarConexaoIF(pass);
-  ErroSistemaIF(pass, QString::fromUtf8(e.what()));
+  ErroSistemaIF(pass, e);
   Memo(MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
   GravarLogSeguro(ev.OrderId, QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
 }
@@ -504,7 +509,7 @@ void TIfood::EventoPedidoIF(TPassagemIF& pass, const TEventoIF& ev) {
     if (entrada.Descartado()) Ack(ev.Id);
     if (entrada.ErroBanco()) {
       TrocarConexaoIF(pass);
-      ErroSistemaIF(pass, entrada.Erro);
+      ErroSistemaIF(pass, entrada.Erro, entrada.SemServidor);
       Memo(MemoLogIF,
            TClock::TextoMemo() + " - (ERRO - Inclusão de Pedidos Polling) - Ocorreu erro na inclusão do pedido no Vorsel");
     }
@@ -542,7 +547,7 @@ int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
     pass.Conn = FContext.Banco.Conexao();
     pass.Conn->Open();
   } catch (const std::exception& e) {
-    ErroSistemaIF(pass, QString::fromUtf8(e.what()));
+    ErroSistemaIF(pass, e);
     Memo(MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
     GravarLogSeguro("", QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
     return 0;

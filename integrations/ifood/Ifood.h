@@ -204,7 +204,11 @@ private:
   std::vector<TEventoIF> EventosEmOrdemIF(const std::vector<TEventoIF>& recebidos) const;
   void EventoPedidoIF(TPassagemIF& pass, const TEventoIF& ev);
   void EventoSemPedidoIF(TPassagemIF& pass, const TEventoIF& ev);
-  void ErroSistemaIF(TPassagemIF& pass, const QString& mensagem);
+  // The operator's card for a database error, once per pass; none when the
+  // server is out of reach (semServidor): the window's database light says
+  // so, and a card popping up under a click would take it.
+  void ErroSistemaIF(TPassagemIF& pass, const QString& mensagem, bool semServidor);
+  void ErroSistemaIF(TPassagemIF& pass, const std::exception& e);
   void TrocarConexaoIF(TPassagemIF& pass);
   void FalhaEventoIF(TPassagemIF& pass, const TEventoIF& ev, const std::exception& e);
   // Applies an event to the stored order (live or archived) of ev.OrderId.

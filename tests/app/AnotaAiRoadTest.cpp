@@ -114,7 +114,10 @@ TEST_F(AnotaAiRoad, AnAcceptanceAnotaAiRefusesLeavesTheOrderPendingAndShowsTheBo
       << "the box is not shown; requests: " << server.Requests().size() << " "
       << TestEnv::Valor("SELECT GROUP_CONCAT(INFO SEPARATOR ' || ') FROM ifoodlogs").toString().left(1000).toStdString();
   EXPECT_EQ(Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->lbTitulo->text(), "Aceite de pedido Anota ai");
-  EXPECT_EQ(server.Requests("POST", "/partnerauth/order/accept/aa-1").size(), 5u);
+  // One word per try: the next waits its back-off. The card names the order.
+  EXPECT_EQ(server.Requests("POST", "/partnerauth/order/accept/aa-1").size(), 1u);
+  EXPECT_EQ(Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->lbMensagem->text(),
+            "Anota ai não processou o aceite do pedido, selecione o pedido e clique em aceitar!\nPedido 101 - Maria");
   TPollingDispatch::AguardarChamadas(10000);
   EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString(), "P");
   Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->btDialogOK->click();

@@ -696,6 +696,7 @@ struct TCasoRetomada {
   QString Confirmacao;  // the decisive word, "PLAT:WORD"
   bool Automatico;
   QString Alerta;       // the one balloon, naming the order
+  bool Cartao = false;  // the marketplace's refusal carries its card
 };
 
 const TCasoRetomada CasosRetomada[] = {
@@ -704,7 +705,8 @@ const TCasoRetomada CasosRetomada[] = {
     {"DeliveryDiretoOperador", "DD", "DD:APPROVED", false,
      "ShowAlertaTray(ALERTA,Não foi possivel confirmar o pedido no Delivery Direto (pedido 1234 (Maria)))"},
     {"AnotaAiOperador", "AA", "AA:A", false,
-     "ShowAlertaTray(ALERTA,Não foi possivel confirmar pedidos no Anota Ai (pedido 1234 (Maria)))"},
+     "ShowAlertaTray(ALERTA,Não foi possivel confirmar pedidos no Anota Ai (pedido 1234 (Maria)))", true},
+    {"AnotaAiAutomatico", "AA", "AA:A", true, AlertaAuto, true},
     {"MeuPedidoAutomatico", "MP", "MP:APPROVE", true, AlertaAuto},
     {"AmoDeliveryAutomatico", "AD", "AD:CONFIRMED", true, AlertaAuto},
     {"AiqfomeAutomatico", "AF", "AF:READ", true, AlertaAuto},
@@ -724,7 +726,8 @@ protected:
 
 // The accept word answered 500, then not answered at all (the marketplace may
 // have taken it), then answered: it is kept in between, tried again only when
-// its back-off is over, and the order ends 'A' once, with one alert naming it.
+// its back-off is over, and the order ends 'A' once, with one alert naming it
+// (and the marketplace's card, where its refusal carries one, once).
 TEST_P(AcceptanceRetomada, AnAcceptNotAnsweredIsTriedOnItsBackOffUntilTheMarketplaceTakesIt) {
   const TCasoRetomada& c = GetParam();
   TRelogioTeste::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 0)));
@@ -738,7 +741,10 @@ TEST_P(AcceptanceRetomada, AnAcceptNotAnsweredIsTriedOnItsBackOffUntilTheMarketp
     return Plataformas.Chamadas().filter("Acao(" + c.Plataforma + "," + palavra + ",").size();
   };
 
-  Plataformas.Respostas[c.Confirmacao] = TResultadoAcao{false, 500, "Internal Server Error"};
+  const TAvisoOperador cartao{"Não processou o aceite", "Aceite", "!"};
+  TResultadoAcao recusado{false, 500, "Internal Server Error"};
+  if (c.Cartao) recusado.Aviso = cartao;
+  Plataformas.Respostas[c.Confirmacao] = recusado;
   EXPECT_EQ(Aceitar(cod, c.Automatico), TResultadoAceite::NaoAceito);
   EXPECT_EQ(confirmacoes(), 1);
   // The wait is counted from the failure: nothing goes out before it ends.
@@ -749,6 +755,7 @@ TEST_P(AcceptanceRetomada, AnAcceptNotAnsweredIsTriedOnItsBackOffUntilTheMarketp
 
   TResultadoAcao semResposta{false, 0, "Operation canceled"};
   semResposta.Desconhecido = true;
+  if (c.Cartao) semResposta.Aviso = cartao;
   Plataformas.Respostas[c.Confirmacao] = semResposta;
   TRelogioTeste::Adiantar(1);
   EXPECT_EQ(Aceite.RetomarAceites(), 1);
@@ -771,6 +778,9 @@ TEST_P(AcceptanceRetomada, AnAcceptNotAnsweredIsTriedOnItsBackOffUntilTheMarketp
 
   const QStringList janela = Janela.Chamadas();
   EXPECT_EQ(janela.filter("ShowAlertaTray"), QStringList{QString(c.Alerta).replace("ped-1", "1234 (Maria)")});
+  EXPECT_EQ(janela.filter("MostrarMsgPersonalizada"),
+            c.Cartao ? QStringList{"MostrarMsgPersonalizada(Não processou o aceite\nPedido 1234 - Maria,Aceite,!)"}
+                     : QStringList{});
   EXPECT_EQ(janela.filter(QString("EditarPedidoList(%1)").arg(cod)).size(), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ped-1' and INFO like 'Aceitar Pedido | A plataforma não%'"), 2);
 }

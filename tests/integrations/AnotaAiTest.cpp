@@ -364,7 +364,7 @@ struct AcaoCaseAA {
   size_t envios;
   bool ok;
   QStringList logs;                     // rows "CODPEDIDO|INFO|STATUS"
-  bool caixa;
+  bool caixa;                           // the result carries the operator's card
 };
 
 class AnotaAiAcoes : public AnotaAiTestBase, public ::testing::WithParamInterface<AcaoCaseAA> {};
@@ -386,14 +386,13 @@ TEST_P(AnotaAiAcoes, SendsTheWordJudgesItsOwnReplyAndTellsTheOperatorOnce) {
   }
   EXPECT_EQ(r.Ok, c.ok);
   EXPECT_EQ(Logs(), c.logs);
-  const QStringList caixas = Janela.Chamadas().filter("MostrarMsgPersonalizada");
+  // The card is acceptance's to show, once per order: the word only carries it.
+  EXPECT_TRUE(Janela.Chamadas().filter("MostrarMsgPersonalizada").isEmpty());
+  ASSERT_EQ(r.Aviso.has_value(), c.caixa);
   if (c.caixa) {
-    ASSERT_EQ(caixas.size(), 1);
-    EXPECT_EQ(caixas[0],
-              "MostrarMsgPersonalizada(Anota ai não processou o aceite do pedido, selecione o pedido e clique em "
-              "aceitar!,Aceite de pedido Anota ai,!)");
-  } else {
-    EXPECT_TRUE(caixas.isEmpty());
+    EXPECT_EQ(r.Aviso->Texto, "Anota ai não processou o aceite do pedido, selecione o pedido e clique em aceitar!");
+    EXPECT_EQ(r.Aviso->Titulo, "Aceite de pedido Anota ai");
+    EXPECT_EQ(r.Aviso->Tipo, "!");
   }
 }
 
@@ -405,8 +404,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AcaoCaseAA{"ProntoAceito", "T", {{200, R"({"success":true})"}}, 1, true, {kSucesso}, false},
         AcaoCaseAA{"FinalizadoRecusado", "F", {{500, "erro"}}, 1, false, {}, false},
-        AcaoCaseAA{"AceiteFalhaCincoVezes", "A", {{500, "erro"}}, 5, false, {kAviso}, true},
-        AcaoCaseAA{"AceiteFalhaUmaVez", "A", {{500, "erro"}, {200, R"({"success":true})"}}, 2, true, {kSucesso}, false},
+        AcaoCaseAA{"AceiteFalhaUmaTentativa", "A", {{500, "erro"}}, 1, false, {kAviso}, true},
+        AcaoCaseAA{"AceiteFalhaSemRepetirNaChamada", "A", {{500, "erro"}, {200, R"({"success":true})"}}, 1, false,
+                 {kAviso}, true},
         AcaoCaseAA{"AceiteSucessoFalso", "A", {{200, R"({"success":false})"}}, 1, false, {}, false},
         AcaoCaseAA{"AceiteSemSucesso", "A", {{200, R"({"ok":1})"}}, 1, false,
                  {"aa-1|Ações | Atenção: Anota ai não processou o aceite do pedido, encontrou erro: \r{\"ok\":1}|200"},
@@ -415,26 +415,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {"aa-1|Ações | Atenção: Anota ai não processou o aceite do pedido, encontrou erro: \rOK|200"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AnotaAiTestBase, RetriesBelongToOneAcceptance) {
-  // Two orders that each fail four times and then succeed: neither reaches
-  // the limit, as the count is per acceptance.
+TEST_F(AnotaAiTestBase, EachAcceptanceCallSendsOneRequestAndTheNextCallGoesOn) {
+  // The retry of a refused accept is the caller's (on its back-off): each
+  // call sends the word once, and a later call is not held back by earlier
+  // failures of this or another order.
   for (const char* id : {"aa-1", "aa-2"}) {
     const std::string caminho = std::string("/partnerauth/order/accept/") + id;
-    for (int i = 0; i < 4; ++i) Server->Responder("POST", caminho, {503, "ocupado"});
+    Server->Responder("POST", caminho, {503, "ocupado"});
     Server->Responder("POST", caminho, {200, R"({"success":true})"});
-    EXPECT_TRUE(AA->AnotaAiAcoes("A", id).Ok) << id;
-    EXPECT_EQ(Server->Requests("POST", caminho).size(), 5u);
+    EXPECT_FALSE(AA->AnotaAiAcoes("A", id).Ok) << id;
+    EXPECT_EQ(Server->Requests("POST", caminho).size(), 1u);
+    const TResultadoAcao r = AA->AnotaAiAcoes("A", id);
+    EXPECT_TRUE(r.Ok) << id;
+    EXPECT_FALSE(r.Aviso.has_value());
+    EXPECT_EQ(Server->Requests("POST", caminho).size(), 2u);
   }
-  EXPECT_TRUE(Janela.Chamadas().filter("MostrarMsgPersonalizada").isEmpty());
 }
 
 TEST_F(AnotaAiTestBase, AnUnreachableServerIsAFailedAcceptanceWithItsErrorRow) {
   Http->Desligar();  // nothing listens there any more
-  AA->TentativasAceite = 2;
   const TResultadoAcao r = AA->AnotaAiAcoes("A", "aa-1");
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(r.StatusCode, 0);
-  EXPECT_EQ(Logs("INFO LIKE 'Ações | erro: %'").size(), 2);
+  EXPECT_EQ(Logs("INFO LIKE 'Ações | erro: %'").size(), 1);
   EXPECT_EQ(Logs("INFO LIKE 'Ações | Atenção%'").size(), 1);
-  EXPECT_EQ(Janela.Chamadas().filter("MostrarMsgPersonalizada").size(), 1);
+  EXPECT_TRUE(r.Aviso.has_value());
 }

@@ -449,7 +449,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The database refuses every connection (the server down or out of
-// connections): nothing is acknowledged, so every event comes back.
+// connections): nothing is acknowledged, so every event comes back. The
+// memo says so; no card pops up over the window (its database light shows
+// the server down).
 TEST_F(IfoodPolling, ADatabaseThatRefusesConnectionsAcknowledgesNothing) {
   Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}, {"ev-2", "ord-2", "PLACED"}})});
   OfertarPedido("ord-1");
@@ -461,6 +463,8 @@ TEST_F(IfoodPolling, ADatabaseThatRefusesConnectionsAcknowledgesNothing) {
 
   EXPECT_TRUE(IdsReconhecidos(*Server).isEmpty());
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_EQ(Janela.Memo("MemoLogIF").filter(" - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos").size(), 1);
+  EXPECT_TRUE(Janela.Chamadas().filter("Erro de sistema").isEmpty()) << Janela.Chamadas().join('\n').toStdString();
   Ifood->Polling("IF");
   EXPECT_EQ(IdsReconhecidos(*Server), (QStringList{"ev-1", "ev-2"})) << "taken on the next poll";
   EXPECT_GT(Conexoes.Entregues(), 0) << "the marketplace reaches the database through its context";
