@@ -50,6 +50,12 @@ QString LinhaPedido(const TPedidoAceite& p) {
   return "Pedido " + CodigoVisivel(p) + (cliente.isEmpty() ? QString() : " - " + cliente);
 }
 
+// The order as the subject of a sentence: "O pedido 1234 de Maria".
+QString SujeitoPedido(const TPedidoAceite& p) {
+  const QString cliente = p.Cliente.trimmed();
+  return "O pedido " + CodigoVisivel(p) + (cliente.isEmpty() ? QString() : " de " + cliente);
+}
+
 // The operator's question names the order.
 QString PerguntaAceitePedido(IConnectionFactory& banco, int codMov) {
   try {
@@ -72,6 +78,8 @@ const QString& kAceite = TPalavrasPendentes::kAceite;
 const QString kCartao = QStringLiteral(".CARTAO");
 
 const QString TituloAceite = QStringLiteral("Aceitar Pedido");
+
+void AvisarSemEnvio(TAppContext& ctx, int codMov, TResultadoAceite r);
 
 }  // namespace
 
@@ -135,7 +143,11 @@ void TAceitePedido::AceitarPedido(int codMov, bool automatico, std::function<voi
             FCtx.Perguntas.Mensagem(TTipoMensagem::Info, SemSelecaoTexto);
             return fim(TResultadoAceite::SemSelecao);
           }
-          executar([this, codMov, fim] { fim(Confirmar(codMov, false)); });
+          executar([this, codMov, fim] {
+            const TResultadoAceite r = Confirmar(codMov, false);
+            AvisarSemEnvio(FCtx, codMov, r);
+            fim(r);
+          });
         },
         [fim] { fim(TResultadoAceite::Recusado); });
   });
@@ -194,10 +206,30 @@ TResultadoAceite Cancelado(TAppContext& ctx, int codMov, const TPedidoAceite& p,
                       ", não foi marcado como aceito (STATUS " + p.Status + ")",
                   "0", p.Plataforma);
   ctx.Perguntas.MensagemTitulo(TTipoMensagem::Warning, TituloAceite,
-                               "O pedido " + CodigoVisivel(p) + (p.Cliente.isEmpty() ? QString() : " de " + p.Cliente) +
-                                   " foi cancelado ou recusado e não foi aceito.");
+                               SujeitoPedido(p) + " foi cancelado ou recusado e não foi aceito.");
   ctx.Notificador.EditarPedidoList(codMov);
   return TResultadoAceite::Cancelado;
+}
+
+// The operator pressed accept and nothing went to the marketplace: why.
+void AvisarSemEnvio(TAppContext& ctx, int codMov, TResultadoAceite r) {
+  QString motivo;
+  switch (r) {
+    case TResultadoAceite::JaAceito: motivo = " já foi aceito"; break;
+    case TResultadoAceite::JaNoVorsel: motivo = " já está no Vorsel"; break;
+    case TResultadoAceite::NaoPendente: motivo = " ainda não foi baixado da plataforma"; break;
+    case TResultadoAceite::EmAndamento: motivo = " já está sendo aceito"; break;
+    default: return;
+  }
+  TPedidoAceite p;
+  try {
+    auto conn = ctx.Banco.Conexao();
+    if (const std::optional<TPedidoAceite> lido = LerPedidoAceite(*conn, codMov)) p = *lido;
+  } catch (const std::exception&) {
+  }
+  const QString sujeito = p.CodPedido.isEmpty() ? QString("O pedido") : SujeitoPedido(p);
+  ctx.Perguntas.MensagemTitulo(TTipoMensagem::Info, TituloAceite,
+                               sujeito + motivo + ": nada foi enviado à plataforma.");
 }
 
 // The checks before the marketplace is asked: why the order cannot be

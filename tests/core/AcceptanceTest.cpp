@@ -303,6 +303,27 @@ TEST_F(Acceptance, NothingIsSentForAnOrderAlreadyTakenAcceptedOrBeingAccepted) {
   EXPECT_EQ(Status(noVorsel), "P");
   EXPECT_EQ(Status(ocupado), "P");
 
+  // The operator who presses accept on them is told why nothing went out.
+  const struct {
+    int Cod;
+    TResultadoAceite Resultado;
+    QString Texto;
+  } operador[] = {
+      {noVorsel, TResultadoAceite::JaNoVorsel, "O pedido no-vorsel já está no Vorsel"},
+      {aceito, TResultadoAceite::JaAceito, "O pedido aceito já foi aceito"},
+      {ocupado, TResultadoAceite::EmAndamento, "O pedido ocupado já está sendo aceito"},
+  };
+  ASSERT_TRUE(Estado.EmAndamento.Claim("aceite." + QString::number(ocupado)));
+  for (const auto& c : operador) {
+    const qsizetype antes = Janela.Chamadas().size();
+    Estado.CodMovPlataforma = c.Cod;
+    EXPECT_EQ(Aceitar(c.Cod, false), c.Resultado);
+    EXPECT_EQ(Janela.Chamadas().mid(antes).filter("Mensagem("),
+              QStringList{QString("Mensagem(%1,%2: nada foi enviado à plataforma.)").arg(Info).arg(c.Texto)});
+  }
+  Estado.EmAndamento.Release("aceite." + QString::number(ocupado));
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+
   // Once the other acceptance ended, the order can be accepted.
   EXPECT_EQ(Aceitar(ocupado, true), TResultadoAceite::Aceito);
   EXPECT_EQ(Status(ocupado), "A");
