@@ -20,6 +20,12 @@
 
 namespace {
 
+// The card's usual shape: 280 x 400 with a ring of 110 at its top.
+constexpr int kLarguraCartao = 280, kLadoArco = 110, kLarguraBotoes = 260, kAlturaBotoes = 50;
+// Over a window without room for that shape, the card is at most this wide
+// and keeps this much of the window around it.
+constexpr int kLarguraCompacta = 420, kMargemJanela = 8, kLadoArcoMinimo = 48;
+
 const QColor kVerde("#35BD27"), kVermelho("#E64D4D"), kCinza("#AAAAAA"), kAzul("#3085D6"), kLaranja("#F3A867");
 
 QColor CorDoIcone(TIconDialog icon) {
@@ -90,9 +96,12 @@ void TArcoIcone::SetBarra2(double w) {
 void TArcoIcone::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  // Drawn in the ring's usual 110 x 110 box, scaled to the ring's size.
+  const double escala = qMin(width(), height()) / double(kLadoArco);
+  p.scale(escala, escala);
   QPen pen(Cor, 3);
   p.setPen(pen);
-  const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+  const QRectF r = QRectF(0, 0, kLadoArco, kLadoArco).adjusted(2, 2, -2, -2);
   // Clockwise from the top, as far as the animated end angle.
   p.drawArc(r, 90 * 16, int(-FEndAngle * 16));
   if (FBarra1 <= 0 && FBarra2 <= 0) return;
@@ -156,29 +165,25 @@ TFancyDialog::TFancyDialog(QWidget* frm) : QObject(frm), FForm(frm) {
   RectMsg->setObjectName("RectMsg");
   RectMsg->setAttribute(Qt::WA_StyledBackground);
   RectMsg->setStyleSheet("QWidget#RectMsg { background: white; border-radius: 6px; }");
-  RectMsg->setFixedSize(280, 400);
+  RectMsg->setFixedSize(kLarguraCartao, 400);
 
   Arco = new TArcoIcone(RectMsg);
   Arco->setObjectName("Arco");
-  Arco->setGeometry(85, 40, 110, 110);
 
   LabelIcon = Rotulo(Arco, "LabelIcon", 30, kCinza.name());
   LabelIcon->setAlignment(Qt::AlignCenter);
-  LabelIcon->setGeometry(0, 0, 110, 110);
 
   LabelTitulo = Rotulo(RectMsg, "LabelTitulo", 19, "#2C2C2C");
   LabelTitulo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  LabelTitulo->setGeometry(20, 180, 240, 25);
+  LabelTitulo->setWordWrap(true);
 
   LabelMensagem = Rotulo(RectMsg, "LabelMensagem", 15, "#848484");
   LabelMensagem->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   LabelMensagem->setWordWrap(true);
-  LabelMensagem->setGeometry(20, 225, 240, 95);
   LabelMensagem->setText("Sua mensagem foi enviada com sucesso");
 
   LayoutBtn = new QWidget(RectMsg);
   LayoutBtn->setObjectName("LayoutBtn");
-  LayoutBtn->setGeometry(10, 400 - 25 - 50, 260, 50);
   RectBtn1 = Botao(LayoutBtn, "RectBtn1", "LabelBtn1", "Enviar", LabelBtn1);
   RectBtn2 = Botao(LayoutBtn, "RectBtn2", "LabelBtn2", "Cancelar", LabelBtn2);
   connect(RectBtn1, &QPushButton::clicked, this, [this] { Fechar(1); });
@@ -254,7 +259,78 @@ void TFancyDialog::Posicionar() {
   const QRect r = FForm->rect();
   Fundo->setGeometry(r);
   Layout->setGeometry(r);
-  RectMsg->move((r.width() - RectMsg->width()) / 2, (r.height() - RectMsg->height()) / 2);
+
+  // The room the window leaves the card.
+  const int cabeLargura = qMax(1, r.width() - 2 * kMargemJanela);
+  const int cabeAltura = qMax(1, r.height() - 2 * kMargemJanela);
+  auto alturaTexto = [](QLabel* l, int largura) { return l->text().isEmpty() ? 0 : l->heightForWidth(largura); };
+
+  // The card's parts from the top: space, ring, space, title, space, text,
+  // space, buttons, space.
+  struct TDisposicao {
+    int Largura, Topo, Arco, AntesTitulo, Titulo, AntesTexto, Texto, AntesBotoes, Base;
+    int Altura() const { return Topo + Arco + AntesTitulo + Titulo + AntesTexto + Texto + AntesBotoes + kAlturaBotoes + Base; }
+  };
+  // The usual card: a title of one line, a text box of 95 (either grows
+  // when its text needs more).
+  TDisposicao d{kLarguraCartao, 40, kLadoArco, 30, 25, 20, 95, 5, 25};
+  d.Titulo = qMax(d.Titulo, alturaTexto(LabelTitulo, d.Largura - 40));
+  d.Texto = qMax(d.Texto, alturaTexto(LabelMensagem, d.Largura - 40));
+  if (d.Largura > cabeLargura || d.Altura() > cabeAltura) {
+    // A window without room for it (such as a small dialog): a wider,
+    // closer card whose ring takes what the title, the text and the buttons
+    // leave, so that they show whole.
+    d.Largura = qMin(cabeLargura, kLarguraCompacta);
+    d.Topo = 14;
+    d.AntesTitulo = 10;
+    d.AntesTexto = 6;
+    d.AntesBotoes = 12;
+    d.Base = 14;
+    d.Titulo = qMax(alturaTexto(LabelTitulo, d.Largura - 40), 25);
+    d.Texto = alturaTexto(LabelMensagem, d.Largura - 40);
+    d.Arco = 0;
+    d.Arco = qBound(kLadoArcoMinimo, cabeAltura - d.Altura(), kLadoArco);
+    if (d.Altura() > cabeAltura) {
+      // No room for a ring beside a long text: the text goes first.
+      d.Arco = 0;
+      d.AntesTitulo = 0;
+    }
+    if (d.Altura() > cabeAltura) {
+      // Still too tall: the text gives way, its first lines shown whole.
+      const int linha = qMax(1, LabelMensagem->fontMetrics().lineSpacing());
+      const int cabe = qMax(0, d.Texto - (d.Altura() - cabeAltura));
+      d.Texto = cabe / linha * linha;
+    }
+    // The card takes the window's height, its parts in the middle: over a
+    // small window it hides what lies under it.
+    const int sobra = qMax(0, cabeAltura - d.Altura());
+    d.Topo += sobra / 2;
+    d.Base += sobra - sobra / 2;
+  }
+
+  RectMsg->setFixedSize(d.Largura, d.Altura());
+  RectMsg->move((r.width() - d.Largura) / 2, (r.height() - d.Altura()) / 2);
+  int y = d.Topo;
+  Arco->setGeometry((d.Largura - d.Arco) / 2, y, d.Arco, d.Arco);
+  Arco->setVisible(d.Arco > 0);
+  LabelIcon->setGeometry(0, 0, d.Arco, d.Arco);
+  AjustarFonteIcone();
+  y += d.Arco + d.AntesTitulo;
+  LabelTitulo->setGeometry(20, y, d.Largura - 40, d.Titulo);
+  y += d.Titulo + d.AntesTexto;
+  LabelMensagem->setGeometry(20, y, d.Largura - 40, d.Texto);
+  y += d.Texto + d.AntesBotoes;
+  LayoutBtn->setGeometry((d.Largura - kLarguraBotoes) / 2, y, kLarguraBotoes, kAlturaBotoes);
+  PosicionarBotoes();
+}
+
+void TFancyDialog::AjustarFonteIcone() {
+  // The icon's sign keeps its size to the ring's.
+  const double escala = Arco->width() / double(kLadoArco);
+  QFont f = LabelIcon->font();
+  f.setPixelSize(qMax(8, qRound(FFonteIcone * escala)));
+  LabelIcon->setFont(f);
+  LabelIcon->setContentsMargins(0, 0, 0, FFonteIcone > 30 ? qRound(5 * escala) : 0);
 }
 
 void TFancyDialog::PosicionarBotoes() {
@@ -299,10 +375,7 @@ void TFancyDialog::Show(TIconDialog icon, const QString& titulo, const QString& 
   Arco->SetBarra1(0);
   Arco->SetBarra2(0);
   LabelIcon->setText({});
-  QFont f = LabelIcon->font();
-  f.setPixelSize(30);
-  LabelIcon->setFont(f);
-  LabelIcon->setContentsMargins(0, 0, 0, 0);
+  FFonteIcone = 30;
 
   const QColor cor = CorDoIcone(icon);
   Arco->Cor = cor;
@@ -318,9 +391,6 @@ void TFancyDialog::Show(TIconDialog icon, const QString& titulo, const QString& 
   }
   Fundo->SetOpacidade(0);
   FOpacidadeLayout->setOpacity(0);
-  Posicionar();
-  Fundo->show();
-  Layout->show();
 
   LabelTitulo->setText(titulo);
   LabelMensagem->setText(mensagem);
@@ -331,7 +401,10 @@ void TFancyDialog::Show(TIconDialog icon, const QString& titulo, const QString& 
   // The caption is drawn by a label: the button itself carries the name.
   RectBtn1->setAccessibleName(TextoBtn1);
   RectBtn2->setAccessibleName(TextoBtn2);
-  PosicionarBotoes();
+  // The card's shape follows its texts and the window under it.
+  Posicionar();
+  Fundo->show();
+  Layout->show();
 
   CallBack1 = std::move(CallBackBtn1);
   CallBack2 = std::move(CallBackBtn2);
@@ -385,7 +458,6 @@ void TFancyDialog::DesenharIcone() {
     seq->addAnimation(a);
     FBarras->addAnimation(seq);
   };
-  QFont f = LabelIcon->font();
   switch (FIcon) {
     case TIconDialog::Success:
       barra("Barra1", 30, 0);
@@ -400,9 +472,8 @@ void TFancyDialog::DesenharIcone() {
     case TIconDialog::Warning:
     case TIconDialog::Info:
     case TIconDialog::Question:
-      LabelIcon->setContentsMargins(0, 0, 0, 5);
-      f.setPixelSize(70);
-      LabelIcon->setFont(f);
+      FFonteIcone = 70;
+      AjustarFonteIcone();
       LabelIcon->setText(FIcon == TIconDialog::Warning ? "!" : FIcon == TIconDialog::Info ? "i" : "?");
       break;
   }

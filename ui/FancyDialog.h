@@ -121,8 +121,12 @@ protected:
   bool eventFilter(QObject* obj, QEvent* event) override;
 
 private:
+  // The veil over the whole window and the card in its middle, shaped to
+  // its texts and to the room the window leaves; then its buttons.
   void Posicionar();
   void PosicionarBotoes();
+  void AjustarFonteIcone();
+  int FFonteIcone = 30;  // the icon sign's pixel size on a ring of usual size
   // The keyboard goes to the card's default button, and back where it was
   // once the card is gone.
   void FocarBotaoPadrao();

@@ -1,5 +1,9 @@
 // The message overlay: its elements found by name, button layouts, callbacks
-// that fire once after the fade, and a second message replacing the first.
+// that fire once after the fade, a second message replacing the first, and
+// the card whole over windows of any size.
+#include "core/infra/Connection.h"
+#include "support/RecordingFakes.h"
+#include "ui/Cancelamento.h"
 #include "ui/FancyDialog.h"
 
 #include <QCoreApplication>
@@ -223,5 +227,82 @@ TEST_F(FancyDialog, EnterEscAndTabAnswerTheCardFromTheKeyboard) {
     ASSERT_TRUE(EsperarFechar());
     EXPECT_EQ(resposta, c.resposta);
     EXPECT_EQ(Janela.focusWidget(), &atras) << "the focus goes back where it was";
+  }
+}
+
+// Whatever the window under it, the card shows its title, its text and its
+// buttons whole: inside the window, one under the other, each label tall and
+// wide enough for its text. Over the cancellation window (far smaller than
+// the usual card) it also covers "Salvar".
+namespace {
+
+// A label shows its whole text: its wrapped height fits and no word is wider
+// than the label.
+void MostraInteiro(QLabel* l) {
+  SCOPED_TRACE(l->objectName().toStdString() + ": " + l->text().toStdString());
+  EXPECT_LE(l->heightForWidth(l->width()), l->height());
+  for (const QString& palavra : l->text().split(' ', Qt::SkipEmptyParts))
+    EXPECT_LE(l->fontMetrics().horizontalAdvance(palavra), l->width()) << palavra.toStdString();
+}
+
+}  // namespace
+
+TEST(FancyDialogCartao, TitleTextAndButtonsShowWholeOverAnyWindow) {
+  struct Caso {
+    const char* nome;
+    QSize janela;  // empty: the cancellation window itself
+    TIconDialog icone;
+    const char* titulo;
+    const char* texto;
+    const char* btn2;
+  };
+  const QString longo = QString::fromUtf8(
+      "Deseja realmente cancelar o pedido 1234 de Maria Aparecida dos Santos Oliveira? O cliente será avisado "
+      "pela plataforma e o pedido não poderá ser reaberto depois.");
+  const Caso casos[] = {
+      {"a short warning over the cancellation window", {}, TIconDialog::Warning, "Atenção",
+       "Não foi possivel cancelar o pedido!", ""},
+      {"the window's own name as title", {}, TIconDialog::Info, "Cancelamento de Pedido",
+       "Motivo não pode ser vazio! Escolha um motivo da lista ou escreva o motivo do cancelamento.", ""},
+      {"a title longer than one line", {}, TIconDialog::Error,
+       "Não foi possível cancelar o pedido na plataforma de entregas", "Tente de novo em instantes.", ""},
+      {"a question of four lines", {}, TIconDialog::Question, "Confirmação", nullptr, "Não"},
+      {"a success", {}, TIconDialog::Success, "Sucesso", "Pedido cancelado com sucesso!", ""},
+      {"a narrow short window", QSize(330, 230), TIconDialog::Warning, "Aceitar Pedido",
+       "Pedido recusado pela plataforma (Pedido B2 - Bia)", "Não"},
+      {"a long title over the main window", QSize(1024, 768), TIconDialog::Error,
+       "Não foi possível cancelar o pedido na plataforma de entregas", "Falhou.", ""},
+      {"a long text over the main window", QSize(1024, 768), TIconDialog::Info, "Informação", nullptr, ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TRecordingPlatforms plataformas;
+    TfrmCancelamento cancelamento(plataformas, FabricaConexoesPadrao());
+    QWidget outra;
+    QWidget* janela = c.janela.isEmpty() ? static_cast<QWidget*>(&cancelamento) : &outra;
+    if (!c.janela.isEmpty()) outra.resize(c.janela);
+    janela->show();
+    TFancyDialog diag(janela);
+    diag.Show(c.icone, QString::fromUtf8(c.titulo), c.texto ? QString::fromUtf8(c.texto) : longo, "OK", {},
+              QString::fromUtf8(c.btn2));
+
+    const QRect cartao = diag.RectMsg->geometry();
+    EXPECT_TRUE(janela->rect().contains(cartao)) << cartao.width() << "x" << cartao.height() << " over "
+                                                 << janela->width() << "x" << janela->height();
+    const QRect areaCartao = diag.RectMsg->rect();
+    for (QWidget* parte : {static_cast<QWidget*>(diag.LabelTitulo), static_cast<QWidget*>(diag.LabelMensagem),
+                           diag.LayoutBtn})
+      EXPECT_TRUE(areaCartao.contains(parte->geometry())) << parte->objectName().toStdString();
+    MostraInteiro(diag.LabelTitulo);
+    MostraInteiro(diag.LabelMensagem);
+    if (diag.Arco->isVisible()) EXPECT_LE(diag.Arco->geometry().bottom(), diag.LabelTitulo->geometry().top());
+    EXPECT_LE(diag.LabelTitulo->geometry().bottom(), diag.LabelMensagem->geometry().top());
+    EXPECT_LE(diag.LabelMensagem->geometry().bottom(), diag.LayoutBtn->geometry().top());
+    for (QPushButton* b : {diag.RectBtn1, diag.RectBtn2})
+      if (!b->isHidden()) EXPECT_TRUE(diag.LayoutBtn->rect().contains(b->geometry())) << b->objectName().toStdString();
+    if (janela == &cancelamento) {
+      const QPoint salvar = cancelamento.btSalvar->mapTo(&cancelamento, cancelamento.btSalvar->rect().center());
+      EXPECT_TRUE(cartao.contains(salvar)) << "the card covers Salvar";
+    }
   }
 }
