@@ -27,10 +27,8 @@ QVariant NomeProduto(TDbConnection& conn, int codCardapio) {
 }  // namespace
 
 QString IdentificacaoPedido(const QString& codPedidoCurto, const QString& codPedido, const QString& cliente) {
-  QString pedido = codPedidoCurto.trimmed();
-  if (pedido.isEmpty()) pedido = codPedido.trimmed();
   const QString nome = cliente.trimmed();
-  return "Pedido " + pedido + (nome.isEmpty() ? QString() : " - " + nome);
+  return "Pedido " + CodigoPedidoVisivel(codPedidoCurto, codPedido) + (nome.isEmpty() ? QString() : " - " + nome);
 }
 
 QString FormatarReais(double valor) { return "R$ " + FormatarMilhares(valor, 2); }

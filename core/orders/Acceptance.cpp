@@ -34,9 +34,7 @@ bool Aguardando(const TPedidoAceite& p) { return p.StatusNulo || p.Status == TSt
 
 // The order's code as the operator knows it: its short code, the platform's
 // code when it has none.
-QString CodigoVisivel(const TPedidoAceite& p) {
-  return p.CodPedidoCurto.trimmed().isEmpty() ? p.CodPedido.trimmed() : p.CodPedidoCurto.trimmed();
-}
+QString CodigoVisivel(const TPedidoAceite& p) { return CodigoPedidoVisivel(p.CodPedidoCurto, p.CodPedido); }
 
 // The order in a sentence: "pedido 1234 (Maria)".
 QString NomePedido(const TPedidoAceite& p) {

@@ -747,3 +747,8 @@ TGravacaoResultado TOrderWriter::InserirSeNovo(const QString& codPedido, const Q
   return r;
 }
 
+
+QString CodigoPedidoVisivel(const QString& codPedidoCurto, const QString& codPedido) {
+  const QString curto = codPedidoCurto.trimmed();
+  return curto.isEmpty() ? codPedido.trimmed() : curto;
+}

@@ -249,3 +249,7 @@ private:
                                   const std::function<void(TDbConnection&, int codMov)>& depois);
   TDbConnection& FConn;
 };
+
+// The order's code as the operator knows it: its short code, the
+// marketplace's code when it has none (either trimmed).
+QString CodigoPedidoVisivel(const QString& codPedidoCurto, const QString& codPedido);

@@ -34,8 +34,7 @@ bool Concluido(const TRetornoPassos& info, const QString& valor) {
 // An order as the operator knows it: its short code (the marketplace's own
 // when it has none) and the customer.
 QString NomePedido(const QString& curto, const QString& codPedido, const QString& cliente) {
-  const QString numero = curto.trimmed().isEmpty() ? codPedido.trimmed() : curto.trimmed();
-  return "pedido " + numero + (cliente.trimmed().isEmpty() ? QString() : " - " + cliente.trimmed());
+  return "pedido " + CodigoPedidoVisivel(curto, codPedido) + (cliente.trimmed().isEmpty() ? QString() : " - " + cliente.trimmed());
 }
 
 enum class TPasso { Transito, Pronto };
