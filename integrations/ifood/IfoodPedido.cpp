@@ -510,7 +510,9 @@ public:
     for (const QString& aviso : Estado.Avisos)
       GravarLogSeguro(idPedido, "Importar pedido IFood | Pedido " + idPedido + ": " + aviso, "", kIF);
     if (!Estado.Erro.isEmpty()) {
-      if (!Tem(pedido, "customer.id")) F.FContext.Perguntas.Mensagem(TTipoMensagem::Error, Estado.Erro);
+      // An order without its customer's id is told once, naming it, as
+      // any order that came in broken (it is fetched again later).
+      if (!Tem(pedido, "customer.id")) throw TPedidoIncompleto(Estado.Erro);
       // Items that are not a list: a broken order, reported as the order check does.
       if (pedido.value("total").isObject() && Tem(pedido, "customer.id") && !pedido.value("items").isArray())
         throw TPedidoIncompleto("\"items\" não é uma lista");

@@ -335,13 +335,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"CREDIT|CREONLVISA|45.00|45.00|0.00|S||VISA"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(IfoodImportacao, OrderWithoutCustomerIdIsNotImported) {
-  EXPECT_FALSE(Importar(PedidoCom(R"({"customer":{"name":"Sem id"}})")));
+TEST_F(IfoodImportacao, OrderWithoutCustomerIdIsNotImportedAndToldOnceNamingIt) {
+  // Offered again at every poll: the operator hears of it once.
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(Importar(PedidoCom(R"({"customer":{"name":"Sem id"}})")));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 0);
-  EXPECT_TRUE(Janela.Chamadas().contains(QString("Mensagem(%1,Não foi possivel importar o pedido, ID do cliente não "
-                                                 "localizado no JSON.)")
-                                             .arg(int(TTipoMensagem::Error))));
+  const QStringList mensagens = Janela.Chamadas().filter("Mensagem(");
+  ASSERT_EQ(mensagens.size(), 1) << mensagens.join('\n').toStdString();
+  EXPECT_TRUE(mensagens[0].contains("Não foi possivel importar o pedido, ID do cliente não localizado no JSON."));
+  EXPECT_TRUE(mensagens[0].contains(PedidoBase().value("id").toString())) << mensagens[0].toStdString();
 }
 
 TEST_F(IfoodImportacao, TestOrderImportedTwiceIsReplacedWhole) {
