@@ -480,18 +480,19 @@ void TfrmInicial::SelecionarCartaoMenu(const QModelIndex& index) {
   if (DetalhesPanel->CodMovExibido() != cod) ListaPedidosPanel->ListViewPedidosItemClick(index);
 }
 
-void TfrmInicial::AcaoMenuEmSegundoPlano(const QString& nome, std::function<void()> trabalho,
+void TfrmInicial::AcaoMenuEmSegundoPlano(const QString& nome, const QString& pedido, std::function<void()> trabalho,
                                          std::function<void()> aoConcluir) {
   auto ok = std::make_shared<bool>(false);
   TBackground::Run(
       nome,
-      [this, nome, trabalho = std::move(trabalho), ok] {
+      [this, nome, pedido, trabalho = std::move(trabalho), ok] {
         try {
           trabalho();
           *ok = true;
         } catch (const std::exception& e) {
-          GravarLogSeguro("", nome + " | Erro: " + QString::fromUtf8(e.what()), "", TPlataforma::Trevalin);
-          Mensagem(TTipoMensagem::Error, QString::fromUtf8(e.what()));
+          GravarLogSeguro("", nome + " | " + pedido + " | Erro: " + QString::fromUtf8(e.what()), "",
+                          TPlataforma::Trevalin);
+          MensagemTitulo(TTipoMensagem::Error, nome, pedido + "\n" + QString::fromUtf8(e.what()));
         }
       },
       this,
@@ -529,8 +530,12 @@ void TfrmInicial::NoPedidoExibido(std::function<void(int)> acao) {
 
 void TfrmInicial::MenuItem1Click() {
   NoPedidoExibido([this](int cod) {
-    AcaoMenuEmSegundoPlano("Marcar como Integrado ao Vorsel",
-                           [cod, banco = &Contexto().Banco] { TCancelamento::MarcarIntegrado(*banco, cod); }, {});
+    // The card stays as it is; the operator is told the order was marked.
+    const QString pedido = DetalhesPanel->IdentificacaoExibida();
+    AcaoMenuEmSegundoPlano(
+        "Marcar como Integrado ao Vorsel", pedido,
+        [cod, banco = &Contexto().Banco] { TCancelamento::MarcarIntegrado(*banco, cod); },
+        [this, pedido] { Mensagem(TTipoMensagem::Success, pedido + " marcado como integrado ao Vorsel."); });
   });
 }
 
@@ -555,15 +560,14 @@ void TfrmInicial::MenuItemDeletarPedidoClick() {
     // was asked.
     diag->Show(TIconDialog::Question, "Deletar Pedido",
                "Deseja deletar o pedido selecionado?\n" + DetalhesPanel->IdentificacaoExibida(), "Sim",
-               [this, cod](TFancyDialog*) { DeletarPedido(cod); }, "Não", {});
+               [this, cod, pedido = DetalhesPanel->IdentificacaoExibida()](TFancyDialog*) { DeletarPedido(cod, pedido); },
+               "Não", {});
   });
 }
 
-void TfrmInicial::DeletarPedido() { DeletarPedido(FEstado.CodMovPlataforma); }
-
-void TfrmInicial::DeletarPedido(int cod) {
+void TfrmInicial::DeletarPedido(int cod, const QString& pedido) {
   if (cod <= 0) return;
-  AcaoMenuEmSegundoPlano("Deletar Pedido", [cod, banco = &Contexto().Banco] { TCancelamento::DeletarPedido(*banco, cod); }, [this, cod] {
+  AcaoMenuEmSegundoPlano("Deletar Pedido", pedido, [cod, banco = &Contexto().Banco] { TCancelamento::DeletarPedido(*banco, cod); }, [this, cod] {
     // The card goes, and with it the details and the selection.
     ListaPedidosPanel->EditarPedidoList(cod, TStatusPedido::Finalizado);
     DetalhesPanel->PedidoRemovido(cod);

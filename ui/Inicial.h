@@ -136,10 +136,12 @@ public:
   void MenuItemCancelamentoClick();
   void MenuItemRecusarPedidoClick();
   void MenuItemDeletarPedidoClick();
-  void DeletarPedido();
   // A menu action's database work on a worker; a failure is logged and shown,
   // aoConcluir runs on the UI thread after a success.
-  void AcaoMenuEmSegundoPlano(const QString& nome, std::function<void()> trabalho, std::function<void()> aoConcluir);
+  // Runs a menu action's database work on a worker; a failure is logged and
+  // shown naming the action and the order (pedido, as the details show it).
+  void AcaoMenuEmSegundoPlano(const QString& nome, const QString& pedido, std::function<void()> trabalho,
+                              std::function<void()> aoConcluir);
   // The settings and logs windows (nothing while the database is unreachable).
   void btConfigClick();
   void btLogsClick();
@@ -190,7 +192,7 @@ private:
   void CriarMenuListaPedidos();
   // Selects the card the menu was opened on and asks for its details.
   void SelecionarCartaoMenu(const QModelIndex& index);
-  void DeletarPedido(int cod);
+  void DeletarPedido(int cod, const QString& pedido);
   // A menu action asked for before its order's details arrived: (COD, action).
   std::optional<std::pair<int, std::function<void()>>> FAcaoPendente;
   // The order the details show (0: none, or not readable now); the accept

@@ -10,6 +10,8 @@
 #include "support/TestEnv.h"
 #include "ui/Cancelamento.h"
 #include "ui/Config.h"
+#include "ui/FancyDialog.h"
+#include <QLabel>
 #include "ui/Inicial.h"
 #include "ui/OrderDetailsPanel.h"
 #include "ui/OrderListPanel.h"
@@ -108,7 +110,12 @@ TEST_F(JanelasOperador, CancelSettingsAndCleanUpWorkInTheRunningProgram) {
   ASSERT_TRUE(Esperar([&] {
     return TestEnv::Valor("select STATUS from ifoodmovimento where COD=:c", {{":c", cod}}).toString() == "C";
   }));
-  frm.DeletarPedido();
+  ASSERT_TRUE(Esperar([&] { return Controle<TFancyDialog>(frm, "diag")->Aberto(); }));
+  EXPECT_TRUE(Controle<TFancyDialog>(frm, "diag")->LabelMensagem->text().endsWith("marcado como integrado ao Vorsel."));
+  Controle<TFancyDialog>(frm, "diag")->RectBtn1->click();
+  Controle<QMenu>(frm, "popMenuListaPedidos")->findChild<QAction*>("MenuItemDeletarPedido")->trigger();
+  ASSERT_TRUE(Esperar([&] { return Controle<TFancyDialog>(frm, "diag")->Aberto(); }));
+  Controle<TFancyDialog>(frm, "diag")->RectBtn1->click();
   ASSERT_TRUE(Esperar([&] { return Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->Linha(cod) < 0; }));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 0);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 0);

@@ -306,6 +306,21 @@ TEST_F(JanelaPrincipalPedidos, ARightClickActsOnTheCardUnderTheCursorAndADeleteC
   EXPECT_FALSE(Controle<QMenu>(frm, "popMenuListaPedidos")->isVisible());
   EXPECT_EQ(frm.Estado().CodMovPlataforma, b);
 
+  // A delete the database refuses says so, naming the order; B stays.
+  TestEnv::Sql("CREATE TRIGGER recusa_delete BEFORE DELETE ON ifoodmovimento FOR EACH ROW "
+               "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='exclusao recusada'");
+  Controle<QMenu>(frm, "popMenuListaPedidos")->findChild<QAction*>("MenuItemDeletarPedido")->trigger();
+  ASSERT_TRUE(Esperar([&] { return Controle<TFancyDialog>(frm, "diag")->RectBtn1->isVisible(); }));
+  Controle<TFancyDialog>(frm, "diag")->RectBtn1->click();
+  ASSERT_TRUE(Esperar([&] {
+    return Controle<TFancyDialog>(frm, "diag")->Aberto() &&
+           Controle<TFancyDialog>(frm, "diag")->LabelMensagem->text().contains("exclusao recusada");
+  }));
+  EXPECT_EQ(Controle<TFancyDialog>(frm, "diag")->LabelMensagem->text().toStdString(), "Pedido Cped-b - Bia\nexclusao recusada");
+  Controle<TFancyDialog>(frm, "diag")->RectBtn1->click();
+  TestEnv::Sql("DROP TRIGGER recusa_delete");
+  EXPECT_GE(modelo->Linha(b), 0);
+
   // "Deletar pedido selecionado", "Sim": B goes, and so do its details and the selection.
   Controle<QMenu>(frm, "popMenuListaPedidos")->findChild<QAction*>("MenuItemDeletarPedido")->trigger();
   ASSERT_TRUE(Esperar([&] { return Controle<TFancyDialog>(frm, "diag")->RectBtn1->isVisible(); }));
