@@ -26,11 +26,6 @@ QVariant NomeProduto(TDbConnection& conn, int codCardapio) {
 
 }  // namespace
 
-QString IdentificacaoPedido(const QString& codPedidoCurto, const QString& codPedido, const QString& cliente) {
-  const QString nome = cliente.trimmed();
-  return "Pedido " + CodigoPedidoVisivel(codPedidoCurto, codPedido) + (nome.isEmpty() ? QString() : " - " + nome);
-}
-
 QString FormatarReais(double valor) { return "R$ " + FormatarMilhares(valor, 2); }
 
 QString TipoEntregaTexto(const QString& entregar, const QString& tipoPedido, const QString& tipo) {

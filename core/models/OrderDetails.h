@@ -4,6 +4,7 @@
 // from its marketplace for the logs window.
 #include "core/app/Capabilities.h"
 #include "core/app/Platforms.h"
+#include "core/orders/OrderStore.h"
 
 #include <QString>
 #include <QStringList>
@@ -41,9 +42,6 @@ struct TDetalhesPedido {
 std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov,
                                               const TDeclaracoesPlataformas& declaracoes);
 
-// "Pedido " + the short code (the platform's code when it has none) +
-// " - " + the customer (left out when empty).
-QString IdentificacaoPedido(const QString& codPedidoCurto, const QString& codPedido, const QString& cliente);
 
 // The delivery-type text from ENTREGAR, TIPOPEDIDO and TIPOATENDIMENTO; empty
 // for any combination without one.

@@ -43,10 +43,7 @@ QString NomePedido(const TPedidoAceite& p) {
 }
 
 // The order on a line of its own under a question or card: "Pedido 1234 - Maria".
-QString LinhaPedido(const TPedidoAceite& p) {
-  const QString cliente = p.Cliente.trimmed();
-  return "Pedido " + CodigoVisivel(p) + (cliente.isEmpty() ? QString() : " - " + cliente);
-}
+QString LinhaPedido(const TPedidoAceite& p) { return IdentificacaoPedido(p.CodPedidoCurto, p.CodPedido, p.Cliente); }
 
 // The order as the subject of a sentence: "O pedido 1234 de Maria".
 QString SujeitoPedido(const TPedidoAceite& p) {

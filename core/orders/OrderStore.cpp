@@ -747,8 +747,12 @@ TGravacaoResultado TOrderWriter::InserirSeNovo(const QString& codPedido, const Q
   return r;
 }
 
-
 QString CodigoPedidoVisivel(const QString& codPedidoCurto, const QString& codPedido) {
   const QString curto = codPedidoCurto.trimmed();
   return curto.isEmpty() ? codPedido.trimmed() : curto;
+}
+
+QString IdentificacaoPedido(const QString& codPedidoCurto, const QString& codPedido, const QString& cliente) {
+  const QString nome = cliente.trimmed();
+  return "Pedido " + CodigoPedidoVisivel(codPedidoCurto, codPedido) + (nome.isEmpty() ? QString() : " - " + nome);
 }

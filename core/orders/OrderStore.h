@@ -253,3 +253,5 @@ private:
 // The order's code as the operator knows it: its short code, the
 // marketplace's code when it has none (either trimmed).
 QString CodigoPedidoVisivel(const QString& codPedidoCurto, const QString& codPedido);
+// "Pedido " + that code + " - " + the customer (left out when empty).
+QString IdentificacaoPedido(const QString& codPedidoCurto, const QString& codPedido, const QString& cliente);

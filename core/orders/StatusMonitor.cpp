@@ -199,8 +199,8 @@ private:
 
   // A word that was not answered: it waits its back-off and is sent again; a
   // log row per try, and one alert per order and word once it has failed
-  // kTentativasAvisoPalavra times.
-  void PalavraFalhou(int cod, const QString& palavra, const QString& plataforma, const QString& codPedido,
+  // kTentativasAvisoPalavra times. Returns the tries counted so far.
+  int PalavraFalhou(int cod, const QString& palavra, const QString& plataforma, const QString& codPedido,
                      const QString& nome, const QString& oque, const TResultadoAcao& r, bool registrar = true) {
     TPalavrasPendentes& kept = FCtx.Estado.Palavras;
     const QString erro =
@@ -211,11 +211,12 @@ private:
                       "Monitor de Pedidos | " + oque + " do " + nome + " " + erro + " | nova tentativa em " +
                           QString::number(TClock::Now().secsTo(kept.Proxima(cod, palavra))) + " s",
                       QString::number(r.StatusCode), plataforma);
-    if (tentativas < kTentativasAvisoPalavra || !kept.PrimeiroAviso(cod, palavra)) return;
+    if (tentativas < kTentativasAvisoPalavra || !kept.PrimeiroAviso(cod, palavra)) return tentativas;
     const QString nomePlataforma = FCtx.Plataformas.Acoes(plataforma).Nome;
     FCtx.Notificador.ShowAlertaTray(
         "ALERTA", (nomePlataforma.isEmpty() ? plataforma : nomePlataforma) + " ainda não confirmou: " + oque + " do " +
                       nome + ". O Trevalin segue tentando.");
+    return tentativas;
   }
 
   void Memo(const QString& mensagem, const QString& sql) {
@@ -259,40 +260,53 @@ private:
       int Cod;
       QString CodPedido, Status, Motivo, Plataforma, Modo;
       QVariant CodMotivo;
+      QString Nome;
     };
     std::vector<TLinha> linhas;
     std::map<QString, QString> modos;
     {
       QSqlQuery q = Conn().Exec(
-          "select COD, CODPEDIDO, STATUS, MOTIVOCANCELAMENTO, PLATAFORMA, CODMOTIVOCANCELAMENTO from ifoodmovimento "
-          "where ((STATUS='CANSOLICITADO') or (STATUS='CANACEITO')) order by COD;");
+          "select COD, CODPEDIDO, STATUS, MOTIVOCANCELAMENTO, PLATAFORMA, CODMOTIVOCANCELAMENTO, CODPEDIDOCURTO, "
+          "CLIENTE from ifoodmovimento where ((STATUS='CANSOLICITADO') or (STATUS='CANACEITO')) order by COD;");
       while (q.next()) {
         const QString modo = ModoCancelamento(modos, q.value(4).toString());
         if (!modo.isEmpty())
           linhas.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                            q.value(4).toString(), modo, q.value(5)});
+                            q.value(4).toString(), modo, q.value(5),
+                            NomePedido(q.value(6).toString(), q.value(1).toString(), q.value(7).toString())});
       }
     }
+    TPalavrasPendentes& kept = FCtx.Estado.Palavras;
     for (const TLinha& l : linhas) {
       PorPedido(l.CodPedido, l.Plataforma, [&] {
         if (l.Status == "CANACEITO") {
           // The marketplace took the cancellation: the order is cancelled.
           Conn().Exec("update ifoodmovimento set STATUS='R' where COD=:cod and STATUS='CANACEITO';", {{":cod", l.Cod}});
+          kept.Concluir(Conn(), l.Cod, kPalavraCancela);
           FCtx.Notificador.EditarPedidoList(l.Cod);
           return;
         }
+        // A request that failed waits its back-off before it goes again.
+        if (!kept.Liberada(l.Cod, kPalavraCancela)) return;
         const QVariant code =
             l.CodMotivo.isNull() ? QVariant()
                                  : Conn().Scalar("select CODE from motivoscancela where COD=:cod", {{":cod", l.CodMotivo}});
         if (!code.isValid()) return;  // no reason the marketplace would know: nothing is sent
         const QString motivo = l.Motivo.isEmpty() ? "Motivo: " + code.toString() : l.Motivo;
-        FCtx.Plataformas.Cancelar(l.Plataforma, l.CodPedido, motivo, code.toString(), l.Modo);
-        const QString chave = ChaveTentativasCancela(l.CodPedido);
-        const int tentativas = FCtx.Estado.lsGeral.Value(chave).toInt() + 1;
-        FCtx.Estado.lsGeral.SetValue(chave, QString::number(tentativas));
-        if (tentativas > 5)
+        kept.Registrar(Conn(), l.Cod, l.Plataforma, l.CodPedido, kPalavraCancela);
+        const TResultadoAcao r = FCtx.Plataformas.Cancelar(l.Plataforma, l.CodPedido, motivo, code.toString(), l.Modo);
+        if (r.Ok) {
+          // Taken: the marketplace's answer moved the order on (CANACEITO).
+          kept.Concluir(Conn(), l.Cod, kPalavraCancela);
+          return;
+        }
+        if (PalavraFalhou(l.Cod, kPalavraCancela, l.Plataforma, l.CodPedido, l.Nome, "o pedido de cancelamento", r) >=
+            kTentativasCancela) {
+          // The restaurant system learns that the cancellation was not made.
           Conn().Exec("update ifoodmovimento set STATUS='CANNAOREALIZADO' where COD=:cod and STATUS='CANSOLICITADO';",
                       {{":cod", l.Cod}});
+          kept.Concluir(Conn(), l.Cod, kPalavraCancela);
+        }
       });
     }
   }
@@ -608,7 +622,6 @@ private:
 
 }  // namespace
 
-QString ChaveTentativasCancela(const QString& codPedido) { return "NUM-TENTATIVAS-CANCELA|" + codPedido; }
 QString ChaveArquivoProxima(int cod) { return "monitor.arquivo.proxima." + QString::number(cod); }
 QString ChaveArquivoLog(int cod) { return "monitor.arquivo.log." + QString::number(cod); }
 QString ChaveArquivoFinalizado(int cod) { return "monitor.arquivo.finalizado." + QString::number(cod); }

@@ -25,8 +25,11 @@
 #include <QString>
 #include <QtGlobal>
 
-// Key of the lsGeral counter of Mister Cheff cancellation requests.
-QString ChaveTentativasCancela(const QString& codPedido);
+// The kept word of a cancellation request the restaurant raised; after this
+// many requests the marketplace did not take, the order is marked
+// CANNAOREALIZADO and no more are sent.
+inline const QString kPalavraCancela = QStringLiteral("requestCancellation");
+inline constexpr int kTentativasCancela = 6;
 // Keys under which a closed order whose archive copy failed keeps the time of
 // its next try and of its last log row, and that its finishing words were
 // sent (ifoodmovimento.COD).

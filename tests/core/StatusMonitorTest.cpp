@@ -320,7 +320,11 @@ TEST_F(StatusMonitor, KeptAnswersAreReadAsTheMarketplaceDeclaresThem) {
   TRelogioTeste::Definir({});
 }
 
-TEST_F(StatusMonitor, MisterCheffCancellationRequestsStopAfterTheSixth) {
+// The restaurant's cancellation requests: one the marketplace does not take
+// waits its back-off before it goes again (nothing in between), and after the
+// sixth the order is marked not cancelled; one it takes goes once.
+TEST_F(StatusMonitor, MisterCheffCancellationRequestsWaitTheirBackOffAndStopAfterTheSixth) {
+  TRelogioTeste::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0, 0)));
   TestEnv::Sql("insert into motivoscancela (COD, CODE) values (7, 'PROBLEMA')");
   auto cancelamento = [](const QString& cod, const QString& status, const QVariant& motivo, const QString& texto) {
     TestEnv::Sql("update ifoodmovimento set STATUS=:s, CODMOTIVOCANCELAMENTO=:m, MOTIVOCANCELAMENTO=:t "
@@ -337,24 +341,45 @@ TEST_F(StatusMonitor, MisterCheffCancellationRequestsStopAfterTheSixth) {
   cancelamento("mc4", "CANACEITO", QVariant(), "");
   const int outraPlataforma = Pedido("VS", "vs1");
   cancelamento("vs1", "CANSOLICITADO", 7, "");
+  Plataformas.Respostas["MC:CANCELAR"] = TResultadoAcao{false, 500, "erro"};
 
-  for (int passada = 1; passada <= 7; ++passada) {
-    SCOPED_TRACE(passada);
+  const QStringList ambos{"Cancelar(MC,mc1,Motivo: PROBLEMA,PROBLEMA,MANUAL)",
+                          "Cancelar(MC,mc2,Cliente desistiu,PROBLEMA,MANUAL)"};
+  for (int tentativa = 1; tentativa <= 7; ++tentativa) {
+    SCOPED_TRACE(tentativa);
     Plataformas.Limpar();
     Passar();
-    if (passada <= 6) {
-      EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Cancelar(MC,mc1,Motivo: PROBLEMA,PROBLEMA,MANUAL)",
-                                                     "Cancelar(MC,mc2,Cliente desistiu,PROBLEMA,MANUAL)"}));
-    } else {
-      EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
-    }
-    EXPECT_EQ(Status(pedido), passada < 6 ? "CANSOLICITADO" : "CANNAOREALIZADO");
-    EXPECT_EQ(Estado.lsGeral.Value(ChaveTentativasCancela("mc1")), QString::number(std::min(passada, 6)));
+    EXPECT_EQ(Plataformas.Chamadas(), tentativa <= 6 ? ambos : QStringList{});
+    // Within the back-off the next pass sends nothing.
+    Plataformas.Limpar();
+    Passar();
+    EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+    EXPECT_EQ(Status(pedido), tentativa < 6 ? "CANSOLICITADO" : "CANNAOREALIZADO");
+    TRelogioTeste::Adiantar(TEsperaFalhas::kMaximoSeg);
   }
   EXPECT_EQ(Status(comTexto), "CANNAOREALIZADO");
   EXPECT_EQ(Status(semMotivo), "CANSOLICITADO");
   EXPECT_EQ(Status(aceito), "R");
   EXPECT_EQ(Status(outraPlataforma), "CANSOLICITADO");
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0) << "nothing is owed once the order is marked";
+  // One alert per order after its third failure, naming it.
+  EXPECT_EQ(Janela.Chamadas().filter("ShowAlertaTray").size(), 2);
+  EXPECT_EQ(Janela.Chamadas().filter("o pedido de cancelamento do pedido mc1").size(), 1);
+
+  // A request the marketplace takes leaves nothing owed; its answer moved
+  // the order to CANACEITO, which the next pass closes with no request.
+  const int tomado = Pedido("MC", "mc5");
+  cancelamento("mc5", "CANSOLICITADO", 7, "");
+  Plataformas.Respostas.erase("MC:CANCELAR");
+  Plataformas.Limpar();
+  Passar();
+  EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Cancelar(MC,mc5,Motivo: PROBLEMA,PROBLEMA,MANUAL)"});
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
+  cancelamento("mc5", "CANACEITO", 7, "");
+  Passar();
+  EXPECT_EQ(Plataformas.Chamadas().size(), 1);
+  EXPECT_EQ(Status(tomado), "R");
+  TRelogioTeste::Definir({});
 }
 
 TEST_F(StatusMonitor, ClosedOrdersAreReportedFinishedAndArchivedWhole) {

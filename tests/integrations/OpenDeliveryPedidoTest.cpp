@@ -674,7 +674,8 @@ TEST_P(OdCancelamento, MarksOnlyThatPlatformsOrderWhenTheMarketplaceTakesIt) {
   EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimento where PLATAFORMA=:p", {{":p", QString(c.plat)}}).toString(),
             c.ok ? "CANACEITO" : "A");
   EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimento where PLATAFORMA='IF'").toString(), "A");
-  EXPECT_EQ(Janela.Chamadas().contains(QString::fromUtf8("Mensagem(1,Não foi possível realizar o cancelamento.)")),
+  // The message names the order (it has no short code or customer here).
+  EXPECT_EQ(Janela.Chamadas().contains("Mensagem(1,Não foi possível realizar o cancelamento.\nPedido ord-1)"),
             c.mensagem);
 }
 
