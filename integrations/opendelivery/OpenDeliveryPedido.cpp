@@ -10,6 +10,7 @@
 #include "core/infra/HttpClient.h"
 #include "core/orders/ImportHelpers.h"
 #include "core/infra/IniFile.h"
+#include <QRegularExpression>
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
@@ -153,12 +154,13 @@ QVariantMap ColunasCliente(const QJsonObject& o, const QString& displayId) {
     if (SepararTelefoneNacional(recebido, ddd, numero)) {
       h["DDD"] = ddd;
       h["FONE"] = numero;
-    } else {
+    } else if (recebido.contains(QRegularExpression("[0-9]"))) {
       // Not a Brazilian number by its digits: taken as it is written with 55.
       const QString fone = RemoverCaracteresEspeciais(recebido).trimmed();
       h["DDD"] = fone.mid(2, 2);
       h["FONE"] = fone.mid(4, 5) + "-" + fone.mid(9, 5);
     }
+    // A number without a single digit is no phone: nothing is stored.
   }
   if (Tem(o, "extraInfo")) h["OBS"] = TextoJson(Membro(o, "extraInfo"));
   return h;
@@ -358,6 +360,9 @@ std::vector<QVariantMap> Pagamentos(TDbConnection& conn, const QJsonObject& o, c
   const QJsonObject pagamentos = Membro(o, "payments").toObject();
   if (pagamentos.contains("prepaid") && Num(pagamentos.value("prepaid")) > 0) pag["PREPAGO"] = "S";
   else if (pagamentos.contains("pending") && Num(pagamentos.value("pending")) > 0) pag["PREPAGO"] = "N";
+  // Neither amount says it: the method's own type does (PREPAID or PENDING).
+  else if (TextoJson(m.Metodo.value("type")).compare("PREPAID", Qt::CaseInsensitive) == 0) pag["PREPAGO"] = "S";
+  else if (TextoJson(m.Metodo.value("type")).compare("PENDING", Qt::CaseInsensitive) == 0) pag["PREPAGO"] = "N";
   pag["VALOR"] = FormatarValor(total).toDouble();
   pag["CODPAGVORSEL"] = "1";
   pag["TROCO"] = m.TemTroco ? m.TrocoPara : 0.0;

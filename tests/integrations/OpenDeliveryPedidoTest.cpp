@@ -241,6 +241,30 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(q.value(6).toString(), "1");
                      EXPECT_DOUBLE_EQ(q.value(7).toDouble(), 0);
                    }},
+        ImportCase{"NeitherAmountSetMethodTypePrepaid", "VS",
+                   [](QJsonObject& o) {
+                     Definir(o, "payments",
+                             QJsonDocument::fromJson(R"({"prepaid": 0, "pending": 0, "methods": [{"value": 43.5,
+                                 "type": "PREPAID", "method": "CREDIT", "methodInfo": "Online"}]})")
+                                 .object());
+                   },
+                   [](OdPedido&) { EXPECT_EQ(TestEnv::Valor("select PREPAGO from ifoodpagamentos").toString(), "S"); }},
+        ImportCase{"NeitherAmountSetMethodTypePending", "VS",
+                   [](QJsonObject& o) {
+                     Definir(o, "payments",
+                             QJsonDocument::fromJson(R"({"methods": [{"value": 43.5, "type": "PENDING",
+                                 "method": "CASH", "methodInfo": "din|Dinheiro"}]})")
+                                 .object());
+                   },
+                   [](OdPedido&) { EXPECT_EQ(TestEnv::Valor("select PREPAGO from ifoodpagamentos").toString(), "N"); }},
+        ImportCase{"AmountsDecideOverTheMethodType", "VS",
+                   [](QJsonObject& o) {
+                     Definir(o, "payments",
+                             QJsonDocument::fromJson(R"({"prepaid": 0, "pending": 43.5, "methods": [{"value": 43.5,
+                                 "type": "PREPAID", "method": "CREDIT", "methodInfo": "Online"}]})")
+                                 .object());
+                   },
+                   [](OdPedido&) { EXPECT_EQ(TestEnv::Valor("select PREPAGO from ifoodpagamentos").toString(), "N"); }},
         ImportCase{"McReadsStreetNamesAndPricesOptionsByTheirOwnQuantity", "MC", {},
                    [](OdPedido& t) {
                      EXPECT_EQ(t.Cab("END").toString(), "Rua MC");
@@ -440,6 +464,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ""},
         ExemploCase{"NoPhone", [](QJsonObject& o) { Definir(o, "customer.phone", QJsonValue::Undefined); }, nullptr,
                     nullptr, "SP", ""},
+        ExemploCase{"PhoneWithoutDigits", [](QJsonObject& o) { Fone(o, "string"); }, nullptr, nullptr, "SP", ""},
         ExemploCase{"StateTwoLetters", [](QJsonObject& o) { Estado(o, "rj"); }, "11", "99999-9999", "RJ", ""},
         ExemploCase{"StateName", [](QJsonObject& o) { Estado(o, "Minas Gerais"); }, "11", "99999-9999", "MG", ""},
         ExemploCase{"StateIsoLowerCase", [](QJsonObject& o) { Estado(o, "br-ba"); }, "11", "99999-9999", "BA", ""},
