@@ -10,7 +10,6 @@
 #include "core/infra/HttpClient.h"
 #include "core/orders/ImportHelpers.h"
 #include "core/infra/IniFile.h"
-#include <QRegularExpression>
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
@@ -18,6 +17,7 @@
 #include "integrations/LeituraPedido.h"
 #include "integrations/Plataformas.h"
 
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
