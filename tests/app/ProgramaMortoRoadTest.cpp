@@ -295,57 +295,53 @@ protected:
   }
 };
 
+struct TCasoEtapas {
+  const char* nome;
+  std::string segurada;   // the route whose first request the kill catches
+  size_t acks, confirms;  // the most requests at the end, both runs together
+};
+
+class ProgramaMortoEtapasCasos : public ProgramaMortoEtapas, public ::testing::WithParamInterface<TCasoEtapas> {};
+
 // Killed while one word of the stage pipeline is out: the restart carries the
 // order through its stages to the end it would have reached. The words
 // answered before the kill are not sent again; the one caught may go out
 // once more.
-TEST_F(ProgramaMortoEtapas, KilledWhileAPipelineWordIsOutTheRestartCompletesTheOrder) {
-  struct TCaso {
-    const char* nome;
-    std::string segurada;  // the route whose first request the kill catches
-    size_t acks, confirms;  // the most requests at the end, both runs together
-  };
-  const TCaso casos[] = {
-      {"the event's acknowledgment held", kAckVS, 2, 1},
-      {"the confirm held", kConfirmVS, 1, 2},
-  };
-  bool primeiro = true;
-  for (const TCaso& c : casos) {
-    SCOPED_TRACE(c.nome);
-    if (!primeiro) {
-      TearDown();
-      SetUp();
-    }
-    primeiro = false;
-    LojaAberta();
-    Server->Responder("GET", kPedidoVS, Pedido());
-    for (const std::string& rota : {kAckVS, kConfirmVS})
-      if (rota != c.segurada) Server->Responder("POST", rota, {202, ""});
-    auto portao = Segurar("POST", c.segurada, {202, ""});
+TEST_P(ProgramaMortoEtapasCasos, KilledWhileAPipelineWordIsOutTheRestartCompletesTheOrder) {
+  const TCasoEtapas& c = GetParam();
+  LojaAberta();
+  Server->Responder("GET", kPedidoVS, Pedido());
+  for (const std::string& rota : {kAckVS, kConfirmVS})
+    if (rota != c.segurada) Server->Responder("POST", rota, {202, ""});
+  auto portao = Segurar("POST", c.segurada, {202, ""});
 
-    ASSERT_NO_FATAL_FAILURE(Iniciar());
-    ASSERT_TRUE(Esperar([&] { return portao->Chegadas() == 1; }, kEsperaPoll)) << "the word is not sent";
-    const size_t antes = Pedidos("POST", c.segurada == kAckVS ? kConfirmVS : kAckVS);
-    ASSERT_NO_FATAL_FAILURE(Matar());
-    EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
-    EXPECT_NE(TestEnv::Valor("select STATUS from ifoodmovimento").toString(), "A");
+  ASSERT_NO_FATAL_FAILURE(Iniciar());
+  ASSERT_TRUE(Esperar([&] { return portao->Chegadas() == 1; }, kEsperaPoll)) << "the word is not sent";
+  const size_t antes = Pedidos("POST", c.segurada == kAckVS ? kConfirmVS : kAckVS);
+  ASSERT_NO_FATAL_FAILURE(Matar());
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_NE(TestEnv::Valor("select STATUS from ifoodmovimento").toString(), "A");
 
-    ASSERT_NO_FATAL_FAILURE(Iniciar());
-    ASSERT_TRUE(Esperar([&] {
-      return TestEnv::Valor("select STATUS from ifoodmovimento where CODPEDIDO='ord-1'").toString() == "A" &&
-             TestEnv::Contar("trevalinpalavras") == 0;
-    }, kEsperaPoll)) << "the restart did not complete the order\n" << Relato();
-    ASSERT_NO_FATAL_FAILURE(Encerrar());
-    EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
-    EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento where CODPEDIDO='ord-1'").toInt(), 5);
-    EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
-    EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
-    EXPECT_GE(Pedidos("POST", kAckVS), 1u);
-    EXPECT_LE(Pedidos("POST", kAckVS), c.acks);
-    EXPECT_GE(Pedidos("POST", kConfirmVS), 1u);
-    EXPECT_LE(Pedidos("POST", kConfirmVS), c.confirms) << Relato();
-    if (c.segurada == kConfirmVS) EXPECT_EQ(antes, 1u) << "the acknowledgment was answered before the kill";
-  }
+  ASSERT_NO_FATAL_FAILURE(Iniciar());
+  ASSERT_TRUE(Esperar([&] {
+    return TestEnv::Valor("select STATUS from ifoodmovimento where CODPEDIDO='ord-1'").toString() == "A" &&
+           TestEnv::Contar("trevalinpalavras") == 0;
+  }, kEsperaPoll)) << "the restart did not complete the order\n" << Relato();
+  ASSERT_NO_FATAL_FAILURE(Encerrar());
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento where CODPEDIDO='ord-1'").toInt(), 5);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
+  EXPECT_GE(Pedidos("POST", kAckVS), 1u);
+  EXPECT_LE(Pedidos("POST", kAckVS), c.acks);
+  EXPECT_GE(Pedidos("POST", kConfirmVS), 1u);
+  EXPECT_LE(Pedidos("POST", kConfirmVS), c.confirms) << Relato();
+  if (c.segurada == kConfirmVS) EXPECT_EQ(antes, 1u) << "the acknowledgment was answered before the kill";
 }
+
+INSTANTIATE_TEST_SUITE_P(Casos, ProgramaMortoEtapasCasos,
+                         ::testing::Values(TCasoEtapas{"AcknowledgmentHeld", kAckVS, 2, 1},
+                                           TCasoEtapas{"ConfirmHeld", kConfirmVS, 1, 2}),
+                         [](const auto& info) { return std::string(info.param.nome); });
 
 }  // namespace
