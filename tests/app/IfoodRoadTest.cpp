@@ -42,18 +42,7 @@ protected:
   // A linked, open iFood store on the fake server with automatic acceptance
   // on and the products and payment type of the base order.
   void LojaAberta(TFakeHttpServer& server) {
-    Work->Instalacao("IFOOD", "URLBASE", server.Url());
-    Work->Instalacao("IFOOD", "CLIENTID", "cid");
-    Work->Instalacao("IFOOD", "CLIENTSECRET", "segredo");
-    Work->Setup("IFOOD", "HABILITARIF", "S");
-    Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-    TestEnv::Sql("UPDATE configplataformas SET IDLOJAIF='loja-1', TOKENIF='tok-guardado', REFRESHTOKENIF='ref', "
-                 "DATAEXPIRATOKENIF=DATE_ADD(NOW(), INTERVAL 3 DAY) WHERE COD=1");
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES ('123', 'Pizza', 'P', 'N')");
-    TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'CARTAO', 'CARTAO')");
-    TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
-                 "VALUES ('CREONLVISA', 'Crédito', 'ONLINE', 'IF', 'N', 1)");
-    server.Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, R"([{"state":"OK"}])"});
+    LojaIfoodAberta(*Work, server);
   }
   // Every poll offers the PLACED event of order ord-1.
   static void PedidoNovoNoPolling(TFakeHttpServer& server) {

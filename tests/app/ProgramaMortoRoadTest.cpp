@@ -169,18 +169,7 @@ protected:
   // A linked, open iFood store with automatic acceptance, a valid stored
   // token, and order ord-1 placed.
   void LojaAberta() {
-    Work->Instalacao("IFOOD", "URLBASE", Server->Url());
-    Work->Instalacao("IFOOD", "CLIENTID", "cid");
-    Work->Instalacao("IFOOD", "CLIENTSECRET", "segredo");
-    Work->Setup("IFOOD", "HABILITARIF", "S");
-    Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-    TestEnv::Sql("UPDATE configplataformas SET IDLOJAIF='loja-1', TOKENIF='tok-guardado', REFRESHTOKENIF='ref', "
-                 "DATAEXPIRATOKENIF=DATE_ADD(NOW(), INTERVAL 3 DAY) WHERE COD=1");
-    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES ('123', 'Pizza', 'P', 'N')");
-    TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'CARTAO', 'CARTAO')");
-    TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
-                 "VALUES ('CREONLVISA', 'Crédito', 'ONLINE', 'IF', 'N', 1)");
-    Server->Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, R"([{"state":"OK"}])"});
+    LojaIfoodAberta(*Work, *Server);
     EventoAteConfirmado(kPollingIF, kAckIF,
                         R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1","createdAt":")" + Agora() +
                             R"(","merchantId":"loja-1"}])");

@@ -43,6 +43,23 @@ protected:
 };
 
 // A small delivery order paid online by card; cases overwrite its members.
+// A linked, open iFood store on server, with a valid stored token,
+// automatic acceptance on, and the product and payment type of PedidoBase.
+inline void LojaIfoodAberta(TWorkDir& work, TFakeHttpServer& server) {
+  work.Instalacao("IFOOD", "URLBASE", server.Url());
+  work.Instalacao("IFOOD", "CLIENTID", "cid");
+  work.Instalacao("IFOOD", "CLIENTSECRET", "segredo");
+  work.Setup("IFOOD", "HABILITARIF", "S");
+  work.Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  TestEnv::Sql("UPDATE configplataformas SET IDLOJAIF='loja-1', TOKENIF='tok-guardado', REFRESHTOKENIF='ref', "
+               "DATAEXPIRATOKENIF=DATE_ADD(NOW(), INTERVAL 3 DAY) WHERE COD=1");
+  TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES ('123', 'Pizza', 'P', 'N')");
+  TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'CARTAO', 'CARTAO')");
+  TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+               "VALUES ('CREONLVISA', 'Crédito', 'ONLINE', 'IF', 'N', 1)");
+  server.Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, R"([{"state":"OK"}])"});
+}
+
 inline QJsonObject PedidoBase(const QString& id = "ord-1") {
   const char* json = R"({
     "id": "", "displayId": "1234", "createdAt": "2024-03-06T13:05:09.123Z",
