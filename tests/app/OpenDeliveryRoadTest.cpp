@@ -37,6 +37,29 @@ protected:
     TestEnv::Sql("update configplataformas set IDLOJAVS='loja-vs' where COD=1");
     server.Responder("POST", "/authentication/v1/oauth/token",
                      {200, R"({"access_token":"tok-vs","token_type":"bearer","expires_in":7200})"});
+  }  // Automatic acceptance on, and order ord-1 (a pizza, with its edge as an
+  // option when comBorda) offered by every poll and served whole.
+  void PedidoOferecido(TFakeHttpServer& server, bool comBorda) {
+    Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+    TestEnv::Sql(QString("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')") +
+                 (comBorda ? ", ('200', 'Borda', 'C', 'N', 'N')" : ""));
+    TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'CARTAO', 'CARTAO')");
+    TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+                 "values ('CRE', 'Crédito', 'OFFLINE', 'VS', 'N', 1)");
+    server.Responder("GET", "/merchant/v3/events:polling",
+                     {200, R"([{"eventId":"ev-1","eventType":"CREATED","orderId":"ord-1","createdAt":"2024-03-06T13:05:09Z"}])"});
+    const std::string opcoes =
+        comBorda ? R"(,"options":[{"id":"o1","name":"Borda","externalCode":"200","quantity":1,"unitPrice":{"value":0}}])" : "";
+    server.Responder(
+        "GET", "/merchant/v3/orders/ord-1",
+        {200, R"({"id":"ord-1","displayId":"1001","createdAt":"2024-03-06T13:05:09Z","type":"DELIVERY",)"
+              R"("orderTiming":"INSTANT","delivery":{"estimatedDeliveryDateTime":"2024-03-06T13:45:00Z",)"
+              R"("deliveryAddress":{"street":"Rua A","number":"10","district":"Centro","city":"Campinas","state":"SP"}},)"
+              R"("customer":{"id":"c-1","name":"Maria Souza","phone":{"number":"5519987654321"}},)"
+              R"("total":{"itemsPrice":{"value":40},"otherFees":{"value":5},"discount":{"value":0},"orderAmount":{"value":45}},)"
+              R"("payments":{"prepaid":45,"methods":[{"value":45,"methodInfo":"cre|Credito"}]},)"
+              R"("items":[{"id":"i1","name":"Pizza","externalCode":"100","quantity":1,"unitPrice":{"value":40})" +
+                  opcoes + "}]}"});
   }
 };
 
@@ -86,24 +109,7 @@ TEST_F(OpenDeliveryRoad, RunningProgramHoldsOneTokenAndLeavesOnePlaceholderPerNe
 TEST_F(OpenDeliveryRoad, RunningProgramStoresAcknowledgesAndConfirmsANewOrderOnce) {
   TFakeHttpServer server;
   Ligar(server);
-  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-  TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N'), "
-               "('200', 'Borda', 'C', 'N', 'N')");
-  TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'CARTAO', 'CARTAO')");
-  TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
-               "values ('CRE', 'Crédito', 'OFFLINE', 'VS', 'N', 1)");
-  server.Responder("GET", "/merchant/v3/events:polling",
-                   {200, R"([{"eventId":"ev-1","eventType":"CREATED","orderId":"ord-1","createdAt":"2024-03-06T13:05:09Z"}])"});
-  server.Responder(
-      "GET", "/merchant/v3/orders/ord-1",
-      {200, R"({"id":"ord-1","displayId":"1001","createdAt":"2024-03-06T13:05:09Z","type":"DELIVERY",)"
-            R"("orderTiming":"INSTANT","delivery":{"estimatedDeliveryDateTime":"2024-03-06T13:45:00Z",)"
-            R"("deliveryAddress":{"street":"Rua A","number":"10","district":"Centro","city":"Campinas","state":"SP"}},)"
-            R"("customer":{"id":"c-1","name":"Maria Souza","phone":{"number":"5519987654321"}},)"
-            R"("total":{"itemsPrice":{"value":40},"otherFees":{"value":5},"discount":{"value":0},"orderAmount":{"value":45}},)"
-            R"("payments":{"prepaid":45,"methods":[{"value":45,"methodInfo":"cre|Credito"}]},)"
-            R"("items":[{"id":"i1","name":"Pizza","externalCode":"100","quantity":1,"unitPrice":{"value":40},)"
-            R"("options":[{"id":"o1","name":"Borda","externalCode":"200","quantity":1,"unitPrice":{"value":0}}]}]})"});
+  PedidoOferecido(server, true);
   int itensNoAck = -1;
   server.Handler("POST", "/merchant/v3/events/acknowledgment", [&](const TRecordedRequest&) {
     if (itensNoAck < 0) itensNoAck = TestEnv::Contar("ifooddetmovimento");
@@ -192,22 +198,7 @@ TEST_F(OpenDeliveryRoad, AConfirmWhoseAnswerIsLostIsKeptAndTriedAgainUntilAnswer
   } relogio;
   TFakeHttpServer server;
   Ligar(server);
-  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-  TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')");
-  TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'CARTAO', 'CARTAO')");
-  TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
-               "values ('CRE', 'Crédito', 'OFFLINE', 'VS', 'N', 1)");
-  server.Responder("GET", "/merchant/v3/events:polling",
-                   {200, R"([{"eventId":"ev-1","eventType":"CREATED","orderId":"ord-1","createdAt":"2024-03-06T13:05:09Z"}])"});
-  server.Responder(
-      "GET", "/merchant/v3/orders/ord-1",
-      {200, R"({"id":"ord-1","displayId":"1001","createdAt":"2024-03-06T13:05:09Z","type":"DELIVERY",)"
-            R"("orderTiming":"INSTANT","delivery":{"estimatedDeliveryDateTime":"2024-03-06T13:45:00Z",)"
-            R"("deliveryAddress":{"street":"Rua A","number":"10","district":"Centro","city":"Campinas","state":"SP"}},)"
-            R"("customer":{"id":"c-1","name":"Maria Souza","phone":{"number":"5519987654321"}},)"
-            R"("total":{"itemsPrice":{"value":40},"otherFees":{"value":5},"discount":{"value":0},"orderAmount":{"value":45}},)"
-            R"("payments":{"prepaid":45,"methods":[{"value":45,"methodInfo":"cre|Credito"}]},)"
-            R"("items":[{"id":"i1","name":"Pizza","externalCode":"100","quantity":1,"unitPrice":{"value":40}}]})"});
+  PedidoOferecido(server, false);
   server.Responder("POST", "/merchant/v3/events/acknowledgment", {202, ""});
   TCannedReply perdida{202, ""};
   perdida.Derrubar = true;
