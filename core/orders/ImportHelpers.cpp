@@ -88,6 +88,12 @@ QDateTime AjustarFuso(const QDateTime& dt) {
   return QDateTime(movido.date(), movido.time());
 }
 
+QDateTime HoraNoFuso(const QDateTime& dt) {
+  if (!dt.isValid()) return {};
+  if (dt.timeSpec() != Qt::LocalTime) return AjustarFuso(dt.toUTC());
+  return QDateTime(dt.date(), QTime(dt.time().hour(), dt.time().minute(), dt.time().second()));
+}
+
 QDateTime LerDataIso(const QString& iso) {
   static const QRegularExpression re(
       R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?(Z|z|[+-]\d{2}(?::?\d{2})?)?$)");

@@ -32,6 +32,15 @@ int HorasFuso();
 // 2024-03-06 10:05:09. Invalid stays invalid.
 QDateTime AjustarFuso(const QDateTime& dt);
 
+// A time read by LerDataIso, in the restaurant's time: one that carries its
+// zone ("Z", "+00:00", "-03:00") is taken as that moment and moved from UTC
+// by HorasFuso() hours; one without a zone is taken as written. To the whole
+// second (the fraction dropped), as a wall-clock value (Qt::LocalTime). With
+// "-03:00": "2024-03-06T13:05:09.987Z" and "2024-03-06T10:05:09-03:00" give
+// 2024-03-06 10:05:09, "2024-03-06T13:05:09" gives 13:05:09. Invalid stays
+// invalid.
+QDateTime HoraNoFuso(const QDateTime& dt);
+
 // Explicit ISO 8601 parse, independent of the locale: "2024-03-06T13:05:09Z",
 // with or without fractions, with "Z", "+hh:mm"/"-hh:mm" or no zone (then
 // read as a wall-clock time, Qt::LocalTime). Also a bare date "2024-03-06".

@@ -722,8 +722,10 @@ TResultadoAcao TOpenDelivery::OpenDeliveryAcoes(const QString& plataforma, const
   THttpResponse resp;
   try {
     THttpRequest r = Requisicao("POST", Url(p.UrlBase, p.PrefixoPedido, {"orders", codPedido, acao}), plataforma);
+    // The standard takes its date-times in UTC, marked "Z".
     r.Body = ("{\"reason\": \"string\",\"createdAt\": " +
-              LiteralJson(TClock::Now().toString("yyyy-MM-ddTHH:mm:ss")) + ",\"orderExternalCode\": \"string\"}")
+              LiteralJson(TClock::Now().toUTC().toString("yyyy-MM-ddTHH:mm:ss") + "Z") +
+              ",\"orderExternalCode\": \"string\"}")
                  .toUtf8();
     resp = FContext.Http.Send(r);
   } catch (const std::exception& e) {

@@ -35,12 +35,16 @@ bool Tem(const QJsonObject& o, const QString& caminho) {
   return !v.isUndefined() && !v.isNull();
 }
 
-// The date and time as written in the platform's ISO text (no zone shift).
+// An order's date-time in the restaurant's time. The standard sends every
+// date-time in UTC ("Z"): a text that carries its zone is that moment moved
+// to Setup.ini FUSO, as the other marketplaces' times are; one without a zone
+// (or with a tail that is no zone) is taken as written, to the second.
 QDateTime DataHora(const QJsonValue& v) {
   const QString t = TextoJson(v).trimmed();
-  const QDateTime dt = QDateTime::fromString(t.left(19), "yyyy-MM-ddTHH:mm:ss");
-  if (!dt.isValid()) throw TError("Data inválida no pedido: " + t);
-  return dt;
+  const QDateTime escrita = QDateTime::fromString(t.left(19), "yyyy-MM-ddTHH:mm:ss");
+  if (!escrita.isValid()) throw TError("Data inválida no pedido: " + t);
+  const QDateTime lida = LerDataIso(t);
+  return lida.isValid() ? HoraNoFuso(lida) : escrita;
 }
 
 // An item or option code: the text (without quotes) when it is a whole

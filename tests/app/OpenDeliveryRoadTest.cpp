@@ -18,8 +18,11 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QSignalSpy>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -140,6 +143,20 @@ TEST_F(OpenDeliveryRoad, RunningProgramStoresAcknowledgesAndConfirmsANewOrderOnc
   ASSERT_FALSE(acks.empty());
   EXPECT_EQ(acks[0].Body, R"([{"id":"ev-1","orderId":"ord-1","eventType":"CREATED"}])");
   EXPECT_EQ(server.Requests("POST", "/merchant/v3/orders/ord-1/confirm").size(), 1u);
+  // Its times in the restaurant's -03:00 (13:05:09Z and 13:45:00Z), as an
+  // iFood order of the same instant; the confirm dates itself in UTC.
+  EXPECT_EQ(TestEnv::Valor("select DATAHORAPEDIDO from ifoodmovimento where CODPEDIDO='ord-1'").toDateTime(),
+            QDateTime(QDate(2024, 3, 6), QTime(10, 5, 9)));
+  EXPECT_EQ(TestEnv::Valor("select DATAHORAENTREGA from ifoodmovimento where CODPEDIDO='ord-1'").toDateTime(),
+            QDateTime(QDate(2024, 3, 6), QTime(10, 45, 0)));
+  const QJsonObject confirm =
+      QJsonDocument::fromJson(QByteArray::fromStdString(server.Requests("POST", "/merchant/v3/orders/ord-1/confirm")[0].Body))
+          .object();
+  const QString enviado = confirm.value("createdAt").toString();
+  EXPECT_TRUE(enviado.endsWith('Z')) << enviado.toStdString();
+  const QDateTime momento = QDateTime::fromString(enviado, Qt::ISODate);
+  ASSERT_TRUE(momento.isValid()) << enviado.toStdString();
+  EXPECT_LE(std::abs(momento.secsTo(QDateTime::currentDateTimeUtc())), 120) << enviado.toStdString();
 
   // Later polls offer the same event again: nothing new is stored or confirmed.
   const size_t polls = server.Requests("GET", "/merchant/v3/events:polling").size();

@@ -5,6 +5,8 @@
 
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
+#include "integrations/EntradaPedido.h"
+#include "integrations/ifood/Ifood.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,8 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(t.Cab("FONE").toString(), "98765-4321");
                      EXPECT_EQ(t.Cab("OBS").toString(), "sem cebola");
                      EXPECT_EQ(t.Cab("CODCLIIFOOD").toString(), "c-1");
-                     EXPECT_EQ(t.Cab("DATAHORAPEDIDO").toDateTime(), QDateTime(QDate(2024, 3, 14), QTime(12, 34, 56)));
-                     EXPECT_EQ(t.Cab("DATAHORAENTREGA").toDateTime(), QDateTime(QDate(2024, 3, 14), QTime(13, 10, 0)));
+                     // 12:34:56Z and 13:10:00Z in the restaurant's -03:00.
+                     EXPECT_EQ(t.Cab("DATAHORAPEDIDO").toDateTime(), QDateTime(QDate(2024, 3, 14), QTime(9, 34, 56)));
+                     EXPECT_EQ(t.Cab("DATAHORAENTREGA").toDateTime(), QDateTime(QDate(2024, 3, 14), QTime(10, 10, 0)));
                      EXPECT_EQ(t.Cab("TIPOATENDIMENTO").toString(), "E");
                      EXPECT_EQ(t.Cab("ENTREGAR").toString(), "S");
                      EXPECT_EQ(t.Cab("TIPOPEDIDO").toString(), "ENTREGAR");
@@ -284,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    [](OdPedido& t) {
                      EXPECT_EQ(t.Cab("TIPOATENDIMENTO").toString(), "A");
-                     EXPECT_EQ(t.Cab("DATAHORAENTREGA").toDateTime(), QDateTime(QDate(2024, 3, 14), QTime(20, 0, 0)));
+                     EXPECT_EQ(t.Cab("DATAHORAENTREGA").toDateTime(), QDateTime(QDate(2024, 3, 14), QTime(17, 0, 0)));
                      EXPECT_EQ(t.Cab("END").toString(), "Rua A");
                    }},
         ImportCase{"Takeout", "DI",
@@ -297,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(t.Cab("TIPOATENDIMENTO").toString(), "E");
                      EXPECT_EQ(t.Cab("ENTREGAR").toString(), "N");
                      EXPECT_EQ(t.Cab("TIPOPEDIDO").toString(), "RETIRAR");
-                     EXPECT_EQ(t.Cab("DATAHORAENTREGA").toDateTime(), QDateTime(QDate(2024, 3, 14), QTime(18, 30, 0)));
+                     EXPECT_EQ(t.Cab("DATAHORAENTREGA").toDateTime(), QDateTime(QDate(2024, 3, 14), QTime(15, 30, 0)));
                    }},
         ImportCase{"IndoorComandaOnlyHasNoPayment", "MC",
                    [](QJsonObject& o) {
@@ -598,6 +601,79 @@ TEST_F(OdPedido, AFailingImportLeavesThePlaceholderAndASecondRunWritesNothingTwi
   EXPECT_EQ(Janela.Chamadas().filter("ShowAlertaTray").size(), 1);
 }
 
+// The order's date-times in the restaurant's time (Setup.ini FUSO): a text
+// that carries its zone is that moment, one without a zone is taken as
+// written. Each text stands for createdAt and the estimated delivery time.
+TEST_F(OdPedido, DateTimesAreStoredInTheRestaurantsTime) {
+  struct Caso {
+    const char* texto;
+    const char* menos3;  // stored with FUSO "-03:00"
+    const char* mais1;   // stored with FUSO "+01:00"
+  };
+  const Caso casos[] = {
+      {"2024-03-14T12:34:56Z", "2024-03-14 09:34:56", "2024-03-14 13:34:56"},
+      {"2024-03-14T12:34:56+00:00", "2024-03-14 09:34:56", "2024-03-14 13:34:56"},
+      {"2024-03-14T09:34:56-03:00", "2024-03-14 09:34:56", "2024-03-14 13:34:56"},
+      {"2024-03-14T12:34:56.987Z", "2024-03-14 09:34:56", "2024-03-14 13:34:56"},
+      {"2024-03-14T09:34:56.123456-03:00", "2024-03-14 09:34:56", "2024-03-14 13:34:56"},
+      {"2024-03-14T12:34:56", "2024-03-14 12:34:56", "2024-03-14 12:34:56"},
+      {"2024-03-14T12:34:56.987", "2024-03-14 12:34:56", "2024-03-14 12:34:56"},
+      {"2024-03-15T00:30:00Z", "2024-03-14 21:30:00", "2024-03-15 01:30:00"},
+      {"2024-03-14T23:30:00Z", "2024-03-14 20:30:00", "2024-03-15 00:30:00"},
+      {"2024-12-31T23:30:00-01:00", "2024-12-31 21:30:00", "2025-01-01 01:30:00"},
+      // A tail that is no zone: the time as written, as ever.
+      {"2024-03-14T12:34:56 UTC", "2024-03-14 12:34:56", "2024-03-14 12:34:56"},
+  };
+  DarToken("VS");
+  Server->Responder("POST", "/merchant/v3/events/acknowledgment", {202, ""});
+  int n = 0;
+  for (const char* fuso : {"-03:00", "+01:00"}) {
+    Work->Setup("CONFIG", "FUSO", fuso);
+    for (const Caso& c : casos) {
+      SCOPED_TRACE(std::string(c.texto) + " with FUSO " + fuso);
+      const QString id = QString("fz-%1").arg(++n);
+      QJsonObject o = PedidoBase(id);
+      o["createdAt"] = c.texto;
+      Definir(o, "delivery.estimatedDeliveryDateTime", c.texto);
+      Placeholder(id, "VS");
+      ASSERT_TRUE(OD->GetPedidoOD("VS", Json(o)));
+      const QString esperado = QString(fuso) == "-03:00" ? c.menos3 : c.mais1;
+      EXPECT_EQ(Cab("DATAHORAPEDIDO", id).toDateTime().toString("yyyy-MM-dd HH:mm:ss"), esperado);
+      EXPECT_EQ(Cab("DATAHORAENTREGA", id).toDateTime().toString("yyyy-MM-dd HH:mm:ss"), esperado);
+    }
+  }
+}
+
+// An Open Delivery order and an iFood order created at the same instant show
+// the same time.
+TEST_F(OdPedido, SameInstantAsAnIfoodOrderSameTime) {
+  DarToken("VS");
+  Server->Responder("POST", "/merchant/v3/events/acknowledgment", {202, ""});
+  QJsonObject od = PedidoBase("od-1");
+  od["createdAt"] = "2024-03-06T13:05:09Z";
+  Placeholder("od-1", "VS");
+  ASSERT_TRUE(OD->GetPedidoOD("VS", Json(od)));
+
+  const char* ifood = R"({
+    "id": "if-1", "displayId": "1234", "createdAt": "2024-03-06T13:05:09.123Z",
+    "orderType": "DELIVERY", "orderTiming": "IMMEDIATE",
+    "delivery": {"deliveryAddress": {"streetName": "Rua A", "streetNumber": "10", "neighborhood": "Centro",
+                 "city": "Campinas", "state": "SP", "postalCode": "13010000"}},
+    "customer": {"id": "cli-1", "name": "Maria", "phone": {"number": "0800 123", "localizer": "12345678"}},
+    "total": {"subTotal": 40, "deliveryFee": 5, "orderAmount": 45},
+    "items": [{"externalCode": "100", "name": "Pizza", "quantity": 1, "unitPrice": 40, "optionsPrice": 0,
+               "price": 40, "options": []}],
+    "payments": {"prepaid": 45, "methods": [{"method": "CREDIT", "type": "ONLINE", "value": 45}]}
+  })";
+  TIfood iFood(*Contexto);
+  const TResultadoEntrada r = iFood.GetPedidoIF30("TESTE", {}, QString::fromUtf8(ifood));
+  ASSERT_TRUE(r.Ok()) << r.Erro.toStdString();
+
+  const QDateTime hora = Cab("DATAHORAPEDIDO", "od-1").toDateTime();
+  EXPECT_EQ(hora, QDateTime(QDate(2024, 3, 6), QTime(10, 5, 9)));
+  EXPECT_EQ(Cab("DATAHORAPEDIDO", "if-1").toDateTime(), hora);
+}
+
 TEST_F(OdPedido, TestWordsImportTheGivenTextAgain) {
   ASSERT_TRUE(OD->GetPedidoOD("DI", "TESTE1", Json(PedidoBase("t-1"))));
   // The JSON test window's road through the platform interface.
@@ -623,7 +699,8 @@ class OdAcao : public OdPedido, public ::testing::WithParamInterface<AcaoCase> {
 TEST_P(OdAcao, AnswersTrueOnlyForATwoHundredAndConfirmMovesToStageFive) {
   const AcaoCase c = GetParam();
   DarToken("VS");
-  TRelogioTeste::Definir(QDateTime(QDate(2024, 3, 14), QTime(12, 34, 56)));
+  // The restaurant's clock at 09:34:56 -03:00: the word carries the moment in UTC.
+  TRelogioTeste::Definir(QDateTime(QDate(2024, 3, 14), QTime(9, 34, 56, 789), Qt::OffsetFromUTC, -3 * 3600));
   TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, ETAPA) values ('ord-1', 'VS', 'P', 4)");
   const std::string caminho = std::string("/merchant/v3/orders/ord-1/") + c.acao;
   if (c.status == 0) OD->ConfigOD().Alterar([](TConfiguracaoOpenDelivery& s) { s.UrlBaseVS = "http://127.0.0.1:1/"; });
@@ -637,7 +714,7 @@ TEST_P(OdAcao, AnswersTrueOnlyForATwoHundredAndConfirmMovesToStageFive) {
   if (c.status) {
     const auto reqs = Server->Requests("POST", caminho);
     ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].Body, R"({"reason": "string","createdAt": "2024-03-14T12:34:56","orderExternalCode": "string"})");
+    EXPECT_EQ(reqs[0].Body, R"({"reason": "string","createdAt": "2024-03-14T12:34:56Z","orderExternalCode": "string"})");
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like :i and STATUSCODE=:s",
                               {{":i", QString("Request de Ações | ") + c.acao + " | \r%"}, {":s", c.status}}),
               1);
