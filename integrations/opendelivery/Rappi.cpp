@@ -43,12 +43,12 @@ qint64 Inteiro(const QJsonValue& v, const QString& campo) {
   return n;
 }
 
-// The moment as UTC wall-clock time (no conversion to local time).
-QDateTime MomentoUtc(const QString& iso) {
-  QDateTime dt = LerDataIso(iso);
+// The order's moment in the restaurant's time: a text with its zone ("Z" or
+// an offset) moves to FUSO, one without a zone is taken as written.
+QDateTime MomentoNoFuso(const QString& iso) {
+  const QDateTime dt = HoraNoFuso(LerDataIso(iso));
   if (!dt.isValid()) throw TError(QString::fromUtf8("Data inválida no pedido: ") + iso);
-  if (dt.timeSpec() != Qt::LocalTime) dt = dt.toUTC();
-  return QDateTime(dt.date(), dt.time());
+  return dt;
 }
 
 // The header row of an order whose id is read already.
@@ -57,7 +57,7 @@ QVariantMap Cabecalho(const QJsonObject& o, const QString& codPedido) {
   const double produtos = Num(Em(o, "order_detail.totals.total_products"));
   const double descontos = Num(Em(o, "order_detail.totals.total_discounts"));
   const double total = Num(Em(o, "order_detail.totals.total_order"));
-  const QDateTime criado = MomentoUtc(Texto(o, "order_detail.created_at"));
+  const QDateTime criado = MomentoNoFuso(Texto(o, "order_detail.created_at"));
   const QString end = "order_detail.delivery_information.";
   return QVariantMap{
       {"CODPEDIDOCURTO", codPedido},

@@ -710,7 +710,8 @@ TEST_F(DeliveryDiretoTest, RappiOrderFromJsonText) {
     EXPECT_EQ(Cab("TIPOATENDIMENTO", "9001", "RP").toString(), c.tipoAtendimento);
     EXPECT_EQ(Cab("TIPOPEDIDO", "9001", "RP").toString(), c.tipoPedido);
     EXPECT_EQ(Cab("CLIENTE", "9001", "RP").toString(), "Caio Reis");
-    EXPECT_EQ(Cab("DATAHORAPEDIDO", "9001", "RP").toDateTime(), QDateTime(QDate(2024, 3, 6), QTime(13, 5, 9)));
+    // 13:05:09Z in the restaurant's time (FUSO -03:00).
+    EXPECT_EQ(Cab("DATAHORAPEDIDO", "9001", "RP").toDateTime(), QDateTime(QDate(2024, 3, 6), QTime(10, 5, 9)));
     EXPECT_DOUBLE_EQ(Cab("SERVICO", "9001", "RP").toDouble(), 6.0);
     const int cod = Cab("COD", "9001", "RP").toInt();
     EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 1);
