@@ -68,10 +68,11 @@ public:
   // The window it opens centred on the first time (the main window).
   void CentrarEm(QWidget* janela) { FJanelaCentro = janela; }
 
+  // A grid a code declares for its tab (TPecaLogs::Grade), by its object
+  // name; null when no tab has it.
+  QTableWidget* Grade(const QString& nome) const;
+
   QTabWidget* TabControl = nullptr;
-  QTableWidget* gridPollingIF = nullptr;
-  QTableWidget* GridPollingAF = nullptr;
-  QTableWidget* Grid1 = nullptr;
 
 protected:
   void showEvent(QShowEvent* event) override;
