@@ -8,7 +8,6 @@
 #include "core/app/Platforms.h"
 #include "core/models/TesteJson.h"
 #include "integrations/Marketplaces.h"
-#include "integrations/Plataformas.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -210,13 +210,16 @@ TEST_F(ConfigJanela, ADatabaseFailureMidSaveChangesNothing) {
 }
 
 TEST_F(ConfigJanela, LinkingPanelWalksItsThreeStepsAndKeepsTheFooterBack) {
-  frm->PedirCodigoVinculo = [](const QString&, QString& c) {
+  QStringList chamados;  // the code each step's call goes to
+  frm->PedirCodigoVinculo = [&](const QString& plataforma, QString& c) {
+    chamados << plataforma;
     c = "ABCD-1234";
     return true;
   };
   QString codigoEnviado;
   bool aceitar = false;
-  frm->VincularLoja = [&](const QString&, const QString& c, QString& erro) {
+  frm->VincularLoja = [&](const QString& plataforma, const QString& c, QString& erro) {
+    chamados << plataforma;
     codigoEnviado = c;
     if (!aceitar) erro = "400 código inválido";
     return aceitar;
@@ -254,6 +257,8 @@ TEST_F(ConfigJanela, LinkingPanelWalksItsThreeStepsAndKeepsTheFooterBack) {
   EXPECT_EQ(mensagens[2], "Configurações salvas com sucesso!");
   EXPECT_FALSE(painel->isVisible());
   EXPECT_TRUE(frm->rcRodape->isVisible());
+  // Every call went to the code whose page declares the panel.
+  EXPECT_EQ(chamados, (QStringList{"IF", "IF", "IF"}));
 }
 
 }  // namespace
