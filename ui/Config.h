@@ -59,8 +59,8 @@ public:
   // Whether a marketplace call, or the settings' read or save, started here is still running.
   bool Ocupado() const { return FOcupado > 0; }
 
-  // A marketplace's field by its object name, as its page
-  // declares it; null when no page has it (or it is not a T).
+  // A marketplace's field by its object name, as its page declares it; null
+  // when no page has it (or it is not a T).
   template <class T = QWidget>
   T* Campo(const QString& nome) const {
     const auto it = FCampos.find(nome);
