@@ -137,7 +137,7 @@ void TfrmCancelamento::Vincular(int codMov, const QString& codPedido, const QStr
 void TfrmCancelamento::CarregarListaOpcoes(const QString& tipoLista) {
   const QSignalBlocker b(cbRazao);
   cbRazao->clear();
-  // An iFood reason is its code, a tab and its description: the list shows
+  // A reason may be its code, a tab and its description: the list shows
   // the two apart with " - " (a tab would be drawn as a wide gap) and keeps
   // the reason's own text beside it.
   for (const TOpcaoCancelamento& o : TCancelamento::CarregarListaOpcoes(Declaracao(), tipoLista))

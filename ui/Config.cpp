@@ -3,6 +3,7 @@
 
 #include "core/infra/Background.h"
 #include "core/infra/Log.h"
+#include "core/app/Capabilities.h"
 #include "core/app/Platforms.h"
 #include "core/app/State.h"
 #include "integrations/Marketplaces.h"
@@ -36,8 +37,7 @@ const char* kEstilo =
     "#lstAbas{background:white;border:1px solid #d5dae1;outline:0;} #lstAbas::item{padding-left:8px;border:none;}"
     "#lstAbas::item:selected{padding-left:8px;border:none;background:#2b3a55;color:white;}"
     "QPushButton:disabled{background:#9aa5b8;} #btSalvar{background:#35bd27;} #btCancelar{background:#d9534f;}"
-    "#rcRodape{background:#e9edf2;} #TabControlUserCodeIF{background:white;border:2px solid #ea1d2c;"
-    "border-radius:6px;} #lbPasso{font-size:15px;font-weight:bold;color:#2b3a55;}"
+    "#rcRodape{background:#e9edf2;} #lbPasso{font-size:15px;font-weight:bold;color:#2b3a55;}"
     "QLineEdit,QSpinBox{min-height:26px;}";
 
 template <class T>
@@ -87,12 +87,28 @@ TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, IConn
   for (const TPaginaPlataforma& pagina : FPaginas) CriarAbaPlataforma(pagina);
   AjustarListaAbas();
   CriarRodape(layout);
-  if (btIniciarProcessoUserCodeIF) CriarPainelVinculoIF();
+  if (btAbrirVinculo) CriarPainelVinculo();
 
   Confirmar = [this](const QString& pergunta) {
     return PerguntaSimNao(this, windowTitle(), pergunta, true);
   };
   MostrarMensagem = [this](const QString& m) { MensagemInformacao(this, windowTitle(), m); };
+  TPlatformRegistry* registro = &FPlataformas;
+  auto vinculo = [registro](const QString& plataforma) {
+    return Oferece(registro->Capacidade<IControlesPlataforma>(plataforma), &TControlesPlataforma::VinculoLoja);
+  };
+  PedirCodigoVinculo = [vinculo](const QString& plataforma, QString& codigo) {
+    auto* c = vinculo(plataforma);
+    return c && c->PedirCodigoVinculo(codigo);
+  };
+  VincularLoja = [vinculo](const QString& plataforma, const QString& codigo, QString& erro) {
+    auto* c = vinculo(plataforma);
+    if (!c) {
+      erro = QString::fromUtf8("integração indisponível");
+      return false;
+    }
+    return c->VincularLoja(codigo, erro);
+  };
   LigarBotoes();
   FormCreate();
 }
@@ -164,6 +180,10 @@ void TfrmConfig::CriarAbaPlataforma(const TPaginaPlataforma& pagina) {
     QWidget* w = CriarCampo(campo);
     if (!campo.Nome.isEmpty()) FCampos[campo.Nome] = w;
     using T = TTipoCampoConfig;
+    if (campo.Tipo == T::VinculoLoja) {
+      FCodigoVinculo = pagina.Codigo;
+      FVinculo = pagina.Pagina.Vinculo;
+    }
     if (campo.Oculto) {
       // Kept beside the window's other controls (or in its box), out of every row.
       if (grupo) w->setParent(grupo);
@@ -209,8 +229,8 @@ QWidget* TfrmConfig::CriarCampo(const TCampoConfig& campo) {
       break;
     }
     case TTipoCampoConfig::VinculoLoja:
-      btIniciarProcessoUserCodeIF = new QPushButton(campo.Rotulo, this);
-      w = btIniciarProcessoUserCodeIF;
+      btAbrirVinculo = new QPushButton(campo.Rotulo, this);
+      w = btAbrirVinculo;
       break;
   }
   w->setObjectName(campo.Nome);
@@ -244,17 +264,17 @@ void TfrmConfig::CriarRodape(QVBoxLayout* layout) {
   layout->addWidget(rcRodape);
 }
 
-QVBoxLayout* TfrmConfig::PaginaVinculoIF(const char* nome, const QString& titulo, const QString& texto) {
-  auto* w = Nomeado(new QWidget(TabControlUserCodeIF), nome);
+QVBoxLayout* TfrmConfig::PassoVinculo(const char* nome, const QString& titulo, const QString& texto) {
+  auto* w = Nomeado(new QWidget(PainelVinculo), nome);
   auto* v = new QVBoxLayout(w);
   v->setContentsMargins(24, 16, 24, 16);
   auto* topo = new QHBoxLayout();
   auto* lb = Nomeado(new QLabel(titulo, w), "lbPasso");
   lb->setWordWrap(true);
   topo->addWidget(lb, 1);
-  auto* fechar = Nomeado(new QPushButton("✕", w), "btCloseUserCodeIF");
+  auto* fechar = Nomeado(new QPushButton("✕", w), FVinculo.NomeFechar);
   fechar->setFixedWidth(36);
-  connect(fechar, &QPushButton::clicked, this, [this] { btCloseUserCodeIFClick(); });
+  connect(fechar, &QPushButton::clicked, this, [this] { FecharVinculo(); });
   topo->addWidget(fechar);
   v->addLayout(topo);
   if (!texto.isEmpty()) {
@@ -262,50 +282,51 @@ QVBoxLayout* TfrmConfig::PaginaVinculoIF(const char* nome, const QString& titulo
     t->setWordWrap(true);
     v->addWidget(t);
   }
-  TabControlUserCodeIF->addWidget(w);
+  PainelVinculo->addWidget(w);
   return v;
 }
 
-void TfrmConfig::CriarPainelVinculoIF() {
-  // The linking panel, laid over the window.
-  TabControlUserCodeIF = Nomeado(new QStackedWidget(this), "TabControlUserCodeIF");
-  QVBoxLayout* p1 = PaginaVinculoIF("TabItem1", "Processo para vinculação de integração com o IFood",
-                                    "Clique no botão abaixo para gerar o Código de Acesso");
+void TfrmConfig::CriarPainelVinculo() {
+  // The linking panel, laid over the window, as the page declares it.
+  PainelVinculo = Nomeado(new QStackedWidget(this), FVinculo.Nome);
+  PainelVinculo->setStyleSheet("#" + FVinculo.Nome + "{background:white;border:2px solid " + FVinculo.Cor +
+                               ";border-radius:6px;}");
+  QVBoxLayout* p1 = PassoVinculo("TabItem1", FVinculo.TituloPedir, FVinculo.TextoPedir);
   btSolicitarAutorizacao = Nomeado(new QPushButton("Solicitar Código de Acesso", this), "btSolicitarAutorizacao");
   p1->addWidget(btSolicitarAutorizacao);
   p1->addStretch(1);
-  QVBoxLayout* p2 = PaginaVinculoIF("TabItem2", "Copie e cole no painel do IFood na aba aplicativos", {});
+  QVBoxLayout* p2 = PassoVinculo("TabItem2", FVinculo.TituloCopiar, {});
   edUserCode = Nomeado(new QLineEdit("0000000", this), "edUserCode");
   edUserCode->setReadOnly(true);
   p2->addWidget(edUserCode);
   auto* linha2 = new QHBoxLayout();
-  btCopiarUserCodeIF = Nomeado(new QPushButton("Copiar", this), "btCopiarUserCodeIF");
+  btCopiarCodigo = Nomeado(new QPushButton("Copiar", this), FVinculo.NomeCopiar);
   btAvancar = Nomeado(new QPushButton("Avançar ›", this), "btAvancar");
-  linha2->addWidget(btCopiarUserCodeIF);
+  linha2->addWidget(btCopiarCodigo);
   linha2->addStretch(1);
   linha2->addWidget(btAvancar);
   p2->addLayout(linha2);
   p2->addStretch(1);
-  QVBoxLayout* p3 = PaginaVinculoIF("TabItem3", "Cole abaixo o Código gerado pelo IFood", {});
+  QVBoxLayout* p3 = PassoVinculo("TabItem3", FVinculo.TituloValidar, {});
   edUserCodeRecebido = Nomeado(new QLineEdit("0000000", this), "edUserCodeRecebido");
   p3->addWidget(edUserCodeRecebido);
   btValidarUserCode = Nomeado(new QPushButton("Validar", this), "btValidarUserCode");
   p3->addWidget(btValidarUserCode);
   p3->addStretch(1);
-  TabItem1 = TabControlUserCodeIF->widget(0);
-  TabItem2 = TabControlUserCodeIF->widget(1);
-  TabItem3 = TabControlUserCodeIF->widget(2);
-  TabControlUserCodeIF->hide();
+  TabItem1 = PainelVinculo->widget(0);
+  TabItem2 = PainelVinculo->widget(1);
+  TabItem3 = PainelVinculo->widget(2);
+  PainelVinculo->hide();
 }
 
 void TfrmConfig::LigarBotoes() {
   connect(btCancelar, &QPushButton::clicked, this, [this] { btCancelarClick(); });
   connect(btSalvar, &QPushButton::clicked, this, [this] { btSalvarConfigClick(); });
   connect(btDefinirTempo, &QPushButton::clicked, this, [this] { btDefinirTempoClick(); });
-  if (!btIniciarProcessoUserCodeIF) return;
-  connect(btIniciarProcessoUserCodeIF, &QPushButton::clicked, this, [this] { btIniciarProcessoUserCodeIFClick(); });
+  if (!btAbrirVinculo) return;
+  connect(btAbrirVinculo, &QPushButton::clicked, this, [this] { AbrirVinculo(); });
   connect(btSolicitarAutorizacao, &QPushButton::clicked, this, [this] { btSolicitarAutorizacaoClick(); });
-  connect(btCopiarUserCodeIF, &QPushButton::clicked, this, [this] { btCopiarUserCodeIFClick(); });
+  connect(btCopiarCodigo, &QPushButton::clicked, this, [this] { btCopiarCodigoClick(); });
   connect(btAvancar, &QPushButton::clicked, this, [this] { btAvancarClick(); });
   connect(btValidarUserCode, &QPushButton::clicked, this, [this] { btValidarUserCodeClick(); });
 }
@@ -320,7 +341,7 @@ void TfrmConfig::showEvent(QShowEvent* e) {
 void TfrmConfig::resizeEvent(QResizeEvent* e) {
   QDialog::resizeEvent(e);
   const QSize s = e->size();
-  if (TabControlUserCodeIF) TabControlUserCodeIF->setGeometry(s.width() / 2 - 220, s.height() / 2 - 120, 440, 240);
+  if (PainelVinculo) PainelVinculo->setGeometry(s.width() / 2 - 220, s.height() / 2 - 120, 440, 240);
 }
 
 void TfrmConfig::FormShow() {
@@ -343,7 +364,7 @@ void TfrmConfig::FormShow() {
         if (*lido) Mostrar(**lido);
         else if (MostrarMensagem) MostrarMensagem("Erro ao carregar as configurações: " + *erro);
       });
-  if (TabControlUserCodeIF) TabControlUserCodeIF->setCurrentIndex(0);
+  if (PainelVinculo) PainelVinculo->setCurrentIndex(0);
 }
 
 void TfrmConfig::Mostrar(const TConfiguracoes& c) {
@@ -429,11 +450,11 @@ void TfrmConfig::EmSegundoPlano(QPushButton* bt, std::function<void()> trabalho,
 }
 
 void TfrmConfig::btDefinirTempoClick() {
-  if (!DefinirTempoEntregaBuscarDM) return;
+  if (!DefinirTemposEntrega) return;
   const int entrega = spTempoEntrega->text().remove(spTempoEntrega->suffix()).toInt();
   const int buscar = spTempoBuscar->text().remove(spTempoBuscar->suffix()).toInt();
   auto ok = std::make_shared<bool>(false);
-  auto chamada = DefinirTempoEntregaBuscarDM;
+  auto chamada = DefinirTemposEntrega;
   EmSegundoPlano(
       btDefinirTempo,
       [this, ok, chamada, entrega, buscar] {
@@ -446,63 +467,63 @@ void TfrmConfig::btDefinirTempoClick() {
       });
 }
 
-void TfrmConfig::btIniciarProcessoUserCodeIFClick() {
-  TabControlUserCodeIF->setCurrentIndex(0);
-  TabControlUserCodeIF->show();
-  TabControlUserCodeIF->raise();
+void TfrmConfig::AbrirVinculo() {
+  PainelVinculo->setCurrentIndex(0);
+  PainelVinculo->show();
+  PainelVinculo->raise();
   rcRodape->hide();
 }
 
 void TfrmConfig::btSolicitarAutorizacaoClick() {
-  btCopiarUserCodeIF->setText("Copiar");
-  if (!SolicitarUserCode) return;
+  btCopiarCodigo->setText("Copiar");
+  if (!PedirCodigoVinculo) return;
   auto ok = std::make_shared<bool>(false);
   auto codigo = std::make_shared<QString>();
-  auto chamada = SolicitarUserCode;
+  auto chamada = PedirCodigoVinculo;
   EmSegundoPlano(
-      btSolicitarAutorizacao, [=] { *ok = chamada(*codigo); },
+      btSolicitarAutorizacao, [=, plataforma = FCodigoVinculo] { *ok = chamada(plataforma, *codigo); },
       [this, ok, codigo] {
         if (!*ok) {
-          if (MostrarMensagem) MostrarMensagem("Não foi possível obter o Código de Acesso do IFood.");
+          if (MostrarMensagem) MostrarMensagem(FVinculo.ErroPedir);
           return;
         }
         edUserCode->setText(*codigo);
-        TabControlUserCodeIF->setCurrentIndex(1);
+        PainelVinculo->setCurrentIndex(1);
       });
 }
 
-void TfrmConfig::btCopiarUserCodeIFClick() {
+void TfrmConfig::btCopiarCodigoClick() {
   edUserCode->selectAll();
   QApplication::clipboard()->setText(edUserCode->text());
-  btCopiarUserCodeIF->setText("Código Copiado!");
+  btCopiarCodigo->setText("Código Copiado!");
 }
 
-void TfrmConfig::btAvancarClick() { TabControlUserCodeIF->setCurrentIndex(2); }
+void TfrmConfig::btAvancarClick() { PainelVinculo->setCurrentIndex(2); }
 
 void TfrmConfig::btValidarUserCodeClick() {
   const QString codigo = edUserCodeRecebido->text().trimmed();
   if (codigo.isEmpty() || codigo == "0000000") {
-    if (MostrarMensagem) MostrarMensagem("O Código de autorização do IFood precisa ser preenchido!");
+    if (MostrarMensagem) MostrarMensagem(FVinculo.ErroVazio);
     return;
   }
-  if (!VincularIF) return;
+  if (!VincularLoja) return;
   auto ok = std::make_shared<bool>(false);
   auto erro = std::make_shared<QString>();
-  auto chamada = VincularIF;
+  auto chamada = VincularLoja;
   EmSegundoPlano(
-      btValidarUserCode, [=] { *ok = chamada(codigo, *erro); },
+      btValidarUserCode, [=, plataforma = FCodigoVinculo] { *ok = chamada(plataforma, codigo, *erro); },
       [this, ok, erro] {
         if (!*ok) {
-          if (MostrarMensagem) MostrarMensagem("O IFood não aceitou o código: " + *erro);
+          if (MostrarMensagem) MostrarMensagem(FVinculo.ErroVincular + *erro);
           return;
         }
-        btCloseUserCodeIFClick();
+        FecharVinculo();
         if (MostrarMensagem) MostrarMensagem("Configurações salvas com sucesso!");
       });
 }
 
-void TfrmConfig::btCloseUserCodeIFClick() {
-  TabControlUserCodeIF->setCurrentIndex(0);
-  TabControlUserCodeIF->hide();
+void TfrmConfig::FecharVinculo() {
+  PainelVinculo->setCurrentIndex(0);
+  PainelVinculo->hide();
   rcRodape->show();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // "Configurações": the general tab (the alarm, the delivery and pickup times),
 // a page per marketplace made from its declaration (TPaginaConfig), and the
-// panel that links the restaurant's iFood store.
+// store-linking panel a page declares (TAssistenteVinculo).
 #include "core/models/Configuracoes.h"
 
 #include <QDialog>
@@ -34,30 +34,33 @@ public:
   void btCancelarClick() { close(); }
   void btSalvarConfigClick();
   void btDefinirTempoClick();
-  void btIniciarProcessoUserCodeIFClick();
+  // The store-linking panel's steps.
+  void AbrirVinculo();
   void btSolicitarAutorizacaoClick();
-  void btCopiarUserCodeIFClick();
+  void btCopiarCodigoClick();
   void btAvancarClick();
   void btValidarUserCodeClick();
-  void btCloseUserCodeIFClick();
+  void FecharVinculo();
 
   // What the window reads from its controls, and puts back into them.
   TConfiguracoes Valores() const;
   void Mostrar(const TConfiguracoes& c);
 
-  // Seams to the rest of the program (set by the main window; tests replace
-  // them). The marketplace calls run on a worker.
+  // Seams to the rest of the program (tests replace them). The marketplace
+  // calls run on a worker; the linking panel's go by default to the own
+  // controls of the code whose page declares the panel (IControlesPlataforma),
+  // the delivery times to what the main window sets.
   std::function<bool(const QString& pergunta)> Confirmar;
   std::function<void(const QString&)> MostrarMensagem;
-  std::function<bool(QString& userCode)> SolicitarUserCode;                 // iFood user code
-  std::function<bool(const QString& codigo, QString& erro)> VincularIF;     // first grant with the typed code
-  std::function<bool(int entrega, int buscar)> DefinirTempoEntregaBuscarDM;
+  std::function<bool(const QString& plataforma, QString& codigo)> PedirCodigoVinculo;  // the code the portal takes
+  std::function<bool(const QString& plataforma, const QString& codigo, QString& erro)> VincularLoja;  // the portal's code
+  std::function<bool(int entrega, int buscar)> DefinirTemposEntrega;
   std::function<void(bool ligado)> AoMudarChecagemComandas;                 // the self-service timer
   // Whether a marketplace call, or the settings' read or save, started here is still running.
   bool Ocupado() const { return FOcupado > 0; }
 
-  // A marketplace's field by its object name ("edIdLojaIF"), as its page
-  // declares it; null when no page has it (or it is not a T).
+  // A marketplace's field by its object name, as its page declares it; null
+  // when no page has it (or it is not a T).
   template <class T = QWidget>
   T* Campo(const QString& nome) const {
     const auto it = FCampos.find(nome);
@@ -74,11 +77,12 @@ public:
   QSpinBox *spTempoEntrega = nullptr, *spTempoBuscar = nullptr;
   QPushButton* btDefinirTempo = nullptr;
   // The store-linking button a page declares (TTipoCampoConfig::VinculoLoja),
-  // and the linking panel it opens with its pages (none without the button).
-  QPushButton* btIniciarProcessoUserCodeIF = nullptr;
-  QStackedWidget* TabControlUserCodeIF = nullptr;
+  // and the linking panel it opens with its steps (none without the button);
+  // the names the page declares are theirs.
+  QPushButton* btAbrirVinculo = nullptr;
+  QStackedWidget* PainelVinculo = nullptr;
   QWidget *TabItem1 = nullptr, *TabItem2 = nullptr, *TabItem3 = nullptr;
-  QPushButton *btSolicitarAutorizacao = nullptr, *btCopiarUserCodeIF = nullptr, *btAvancar = nullptr,
+  QPushButton *btSolicitarAutorizacao = nullptr, *btCopiarCodigo = nullptr, *btAvancar = nullptr,
               *btValidarUserCode = nullptr;
   QLineEdit *edUserCode = nullptr, *edUserCodeRecebido = nullptr;
 
@@ -96,8 +100,8 @@ private:
   QWidget* CriarCampo(const TCampoConfig& campo);
   void AjustarListaAbas();
   void CriarRodape(QVBoxLayout* layout);
-  void CriarPainelVinculoIF();
-  QVBoxLayout* PaginaVinculoIF(const char* nome, const QString& titulo, const QString& texto);
+  void CriarPainelVinculo();
+  QVBoxLayout* PassoVinculo(const char* nome, const QString& titulo, const QString& texto);
   void LigarBotoes();
   void Salvar();
   bool ChecagemComandasLigada(const TConfiguracoes& c) const;
@@ -108,6 +112,9 @@ private:
   // The marketplaces' pages and their fields' controls by object name.
   const TPaginasConfig FPaginas;
   std::map<QString, QWidget*> FCampos;
+  // The code whose page declares the linking panel, and the panel.
+  QString FCodigoVinculo;
+  TAssistenteVinculo FVinculo;
   int FOcupado = 0;
   int FCarregando = 0;
 };

@@ -368,12 +368,16 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
     registro->AcaoManual(plataforma, acao, codPedido);
   };
   a.Polling = [registro](const QString& plataforma) { registro->Polling(plataforma); };
-  a.BuscarJson = [registro](const QString& codPedido) {
-    if (auto* c = ControlesCom(*registro, &TControlesPlataforma::BuscarJson)) c->BuscarJson(codPedido);
+  // Each row's call goes to the own controls of the row's code, when they offer it.
+  auto controles = [registro](const QString& plataforma, bool TControlesPlataforma::*recurso) {
+    return Oferece(registro->Capacidade<IControlesPlataforma>(plataforma), recurso);
+  };
+  a.BuscarJson = [controles](const QString& plataforma, const QString& codPedido) {
+    if (auto* c = controles(plataforma, &TControlesPlataforma::BuscarJson)) c->BuscarJson(codPedido);
   };
   a.Token = [registro](const QString& plataforma) { registro->Token(plataforma); };
-  a.AcoesServicoLegado = [registro](const QString& acao, const QString& codPedido) {
-    if (auto* c = ControlesCom(*registro, &TControlesPlataforma::ServicoLegado)) c->AcaoServicoLegado(acao, codPedido);
+  a.AcoesServicoLegado = [controles](const QString& plataforma, const QString& acao, const QString& codPedido) {
+    if (auto* c = controles(plataforma, &TControlesPlataforma::ServicoLegado)) c->AcaoServicoLegado(acao, codPedido);
   };
   a.Geral = [estado](const QString& nome, QString& valor) {
     if (!estado->lsGeral.Contains(nome)) return false;
@@ -382,8 +386,8 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
   };
   // The test request: the order list with the held token, shown from the
   // root element the operator typed ("docs", "docs.0", ...).
-  a.ExecutarTeste = [registro](const QString& raiz) {
-    auto* c = ControlesCom(*registro, &TControlesPlataforma::TesteLista);
+  a.ExecutarTeste = [controles](const QString& plataforma, const QString& raiz) {
+    auto* c = controles(plataforma, &TControlesPlataforma::TesteLista);
     return c ? c->TesteLista(raiz) : QString::fromUtf8("Teste indisponível nesta versão");
   };
   PaineisAcoesLogs = new TPaineisAcoesLogs(frmLogs.get(), std::move(a));
@@ -399,20 +403,8 @@ void TfrmInicial::Image1Click() {
 void TfrmInicial::CriarConfig() {
   frmConfig = std::make_unique<TfrmConfig>(FEstado, FPlataformas, Contexto().Banco, this);
   TPlatformRegistry* registro = &FPlataformas;
-  // The marketplaces' own controls of the settings window.
-  frmConfig->SolicitarUserCode = [registro](QString& codigo) {
-    auto* c = ControlesCom(*registro, &TControlesPlataforma::VinculoLoja);
-    return c && c->PedirCodigoVinculo(codigo);
-  };
-  frmConfig->VincularIF = [registro](const QString& codigo, QString& erro) {
-    auto* c = ControlesCom(*registro, &TControlesPlataforma::VinculoLoja);
-    if (!c) {
-      erro = QString::fromUtf8("integração indisponível");
-      return false;
-    }
-    return c->VincularLoja(codigo, erro);
-  };
-  frmConfig->DefinirTempoEntregaBuscarDM = [this, registro](int entrega, int buscar) {
+  // The general tab's delivery times go to the marketplace that takes them.
+  frmConfig->DefinirTemposEntrega = [this, registro](int entrega, int buscar) {
     auto* c = ControlesCom(*registro, &TControlesPlataforma::TemposEntrega);
     if (!c) {
       Linha(TCanalMemo::MemoLogs, QString::fromUtf8("Definir Tempo | integração indisponível nesta versão"));

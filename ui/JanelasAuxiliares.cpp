@@ -3,6 +3,7 @@
 
 #include "core/infra/Connection.h"
 #include "core/infra/Log.h"
+#include "core/models/ProdutosPedido.h"
 #include "ui/DialogoPadrao.h"
 #include "ui/Mensagens.h"
 
@@ -15,7 +16,6 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -26,13 +26,6 @@ constexpr int kAlturaItem = 48;
 constexpr int kPapelCodigo = Qt::UserRole;        // CODCARDAPIO / CODPERS (the item's tag)
 constexpr int kPapelTexto = Qt::UserRole + 1;     // IDITEMPLATAFORMA (the tag text)
 constexpr int kPapelCod = Qt::UserRole + 2;       // ifooddetmovimento.COD
-
-QString EscaparLike(QString t) {
-  t.replace("\\", "\\\\");
-  t.replace("%", "\\%");
-  t.replace("_", "\\_");
-  return t;
-}
 
 const char* kEstilo =
     "QDialog{background:#ffffff;} #rcCabecalho{background:#2b3a55;} #lbCabecalho{color:white;font-size:15px;"
@@ -104,10 +97,8 @@ void TfrmConferenciaItens::VerificarItens(int codMov) {
       "VerificarItens",
       [codMov](TDbConnection& conn) {
         std::vector<TItemLista> itens;
-        QSqlQuery q = conn.Exec("select COD, CODCARDAPIO, IDITEMPLATAFORMA, NOME from ifooddetmovimento "
-                                "where (CODMOV=:codmov) and (TIPO=:tipo) order by COD",
-                                {{":codmov", codMov}, {":tipo", "X"}});
-        while (q.next()) itens.push_back({q.value(3).toString(), q.value(1), q.value(2), q.value(0), {}});
+        for (const TItemSemProduto& i : TProdutosPedido::ItensSemProduto(conn, codMov))
+          itens.push_back({i.Nome, i.CodCardapio, i.IdItem, i.Cod, {}});
         return itens;
       },
       [this](std::vector<TItemLista>& itens) {
@@ -128,11 +119,8 @@ void TfrmConferenciaItens::CarregaItensVorsel(const QString& busca) {
       "CarregaItensVorsel",
       [busca](TDbConnection& conn) {
         std::vector<TItemLista> itens;
-        QSqlQuery q = conn.Exec(
-            "select CODPERS, NOME, IMAGE from produtos where NOME LIKE :b ESCAPE '\\\\' order by NOME",
-            {{":b", "%" + EscaparLike(busca) + "%"}});
-        while (q.next())
-          itens.push_back({q.value(1).toString(), q.value(0), {}, {}, q.value(2).isNull() ? QByteArray() : q.value(2).toByteArray()});
+        for (const TProdutoCardapio& p : TProdutosPedido::BuscarProdutos(conn, busca))
+          itens.push_back({p.Nome, p.CodPers, {}, {}, p.Imagem});
         return itens;
       },
       [this, busca_n](std::vector<TItemLista>& itens) {
@@ -164,7 +152,7 @@ void TfrmConferenciaItens::ListItensVorselDblClick(QListWidgetItem* item) {
       "ListItensVorselDblClick",
       [codigo, cod](TDbConnection& conn) {
         try {
-          conn.Exec("update ifooddetmovimento set CODCARDAPIO=:p where COD=:c", {{":p", codigo}, {":c", cod}});
+          TProdutosPedido::DefinirProduto(conn, cod, codigo);
           return QString();
         } catch (const std::exception& e) {
           GravarLogSeguro("", QString("Erro (ListItensVorselDblClick): ") + e.what(), "", "QT");

@@ -66,7 +66,6 @@ TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     if (QWidget* p = logs->PainelAcoes(codigo)) CriarLinha(p, codigo, aba.Acoes);
   for (const TLinha& linha : FLinhas)
     if (linha.Eventos) connect(linha.Eventos, &QTableWidget::cellClicked, this, [this] { GridPollingCellClick(); });
-  LigarNomes();
 }
 
 void TPaineisAcoesLogs::CriarLinha(QWidget* p, const QString& codigo, const TLinhaAcoesLogs& declarada) {
@@ -83,7 +82,7 @@ void TPaineisAcoesLogs::CriarLinha(QWidget* p, const QString& codigo, const TLin
     linha.Pedido = Edit(p, declarada.Pedido, "Código do pedido");
     controles << linha.Pedido;
   }
-  if (!declarada.GradeEventos.isEmpty()) linha.Eventos = FLogs->findChild<QTableWidget*>(declarada.GradeEventos);
+  if (!declarada.GradeEventos.isEmpty()) linha.Eventos = FLogs->Grade(declarada.GradeEventos);
   linha.ColunaPedidoEventos = declarada.ColunaPedidoEventos;
   std::vector<TControleLogs> lista;
   if (!declarada.Confirmar.Nome.isEmpty()) lista.push_back(declarada.Confirmar);
@@ -109,7 +108,7 @@ QWidget* TPaineisAcoesLogs::CriarControle(QWidget* p, const TControleLogs& c, in
   if (c.Estado == TEstadoControleLogs::Oculto) bt->hide();
   if (c.Estado == TEstadoControleLogs::Desligado) bt->setEnabled(false);
   if (c.Funcao == TFuncaoControleLogs::ExecutarTeste)
-    if (auto* grade = FLogs->findChild<QTableWidget*>(c.Grade)) MostrarTeste(grade, FLinhas[indice].Codigo, {});
+    if (auto* grade = FLogs->Grade(c.Grade)) MostrarTeste(grade, FLinhas[indice].Codigo, {});
   if (c.Funcao != TFuncaoControleLogs::Nenhuma)
     connect(bt, &QPushButton::clicked, this, [this, bt, c, indice] { Acionar(bt, c, FLinhas[indice]); });
   return bt;
@@ -144,7 +143,8 @@ void TPaineisAcoesLogs::Acionar(QPushButton* bt, const TControleLogs& c, TLinha&
                                  pedido = PedidoDe(linha)] { f(destino, acao, pedido); });
     case TFuncaoControleLogs::AcoesServicoLegado:
       if (!FAcoes.AcoesServicoLegado) return;
-      return EmSegundoPlano(bt, [f = FAcoes.AcoesServicoLegado, escolha, pedido = PedidoDe(linha)] { f(escolha, pedido); });
+      return EmSegundoPlano(bt, [f = FAcoes.AcoesServicoLegado, codigo = linha.Codigo, escolha,
+                                 pedido = PedidoDe(linha)] { f(codigo, escolha, pedido); });
     case TFuncaoControleLogs::ListarPedidos:
       if (!FAcoes.Polling) return;
       return EmSegundoPlano(bt, [f = FAcoes.Polling, codigo = linha.Codigo] { f(codigo); });
@@ -153,7 +153,9 @@ void TPaineisAcoesLogs::Acionar(QPushButton* bt, const TControleLogs& c, TLinha&
       return EmSegundoPlano(bt, [f = FAcoes.Token, codigo = linha.Codigo] { f(codigo); });
     case TFuncaoControleLogs::BuscarJson:
       if (!FAcoes.BuscarJson) return;
-      return EmSegundoPlano(bt, [f = FAcoes.BuscarJson, pedido = PedidoDe(linha)] { f(pedido); });
+      return EmSegundoPlano(bt, [f = FAcoes.BuscarJson, codigo = linha.Codigo, pedido = PedidoDe(linha)] {
+        f(codigo, pedido);
+      });
     case TFuncaoControleLogs::DefinirRaiz:
       if (linha.Raiz) linha.RaizDefinida = linha.Raiz->text();
       return;
@@ -161,9 +163,12 @@ void TPaineisAcoesLogs::Acionar(QPushButton* bt, const TControleLogs& c, TLinha&
       if (!FAcoes.ExecutarTeste) return;
       linha.RaizDefinida = linha.Raiz ? linha.Raiz->text() : QString();
       auto resposta = std::make_shared<QString>();
-      QPointer<QTableWidget> grade = FLogs->findChild<QTableWidget*>(c.Grade);
+      QPointer<QTableWidget> grade = FLogs->Grade(c.Grade);
       return EmSegundoPlano(
-          bt, [f = FAcoes.ExecutarTeste, raiz = linha.RaizDefinida, resposta] { *resposta = f(raiz); },
+          bt,
+          [f = FAcoes.ExecutarTeste, codigo = linha.Codigo, raiz = linha.RaizDefinida, resposta] {
+            *resposta = f(codigo, raiz);
+          },
           [this, memo = c.Memo, grade, codigo = linha.Codigo, resposta] {
             if (memo) FLogs->MemoText(*memo, *resposta);
             if (grade) MostrarTeste(grade, codigo, *resposta);
@@ -234,27 +239,4 @@ void TPaineisAcoesLogs::MostrarTeste(QTableWidget* grade, const QString& codigo,
     for (int c = 0; c < colunas.size(); ++c)
       if (tabela.Tem(colunas[c])) grade->setItem(r, c, new QTableWidgetItem(tabela.Texto(r, colunas[c])));
   for (int c = 0; c < colunas.size(); ++c) grade->setColumnWidth(c, c < larguras.size() ? larguras[c] : 110);
-}
-
-void TPaineisAcoesLogs::LigarNomes() {
-  // The controls the windows reach as members, by their object names.
-  const std::pair<const char*, QComboBox**> combos[] = {
-      {"cbAcaoIF", &cbAcaoIF},   {"cbAcaoDD", &cbAcaoDD}, {"cbAcoesUE", &cbAcoesUE}, {"cbAcoesMP", &cbAcoesMP},
-      {"cbAcaoAF", &cbAcaoAF},   {"cbAcaoAA", &cbAcaoAA}, {"cbAcoesAD", &cbAcoesAD}, {"cbAcaoVS", &cbAcaoVS}};
-  const std::pair<const char*, QLineEdit**> edits[] = {
-      {"edCodPedidoIF", &edCodPedidoIF}, {"edCodPedidoDD", &edCodPedidoDD}, {"edCodPedidoMP", &edCodPedidoMP},
-      {"edCodPedidoAF", &edCodPedidoAF}, {"edCodPedidoAA", &edCodPedidoAA}, {"edCodPedidoAD", &edCodPedidoAD},
-      {"edCodPedidoVS", &edCodPedidoVS}, {"edCodPedidoUE", &edCodPedidoUE}, {"Edit1", &Edit1}};
-  const std::pair<const char*, QPushButton**> botoes[] = {
-      {"btConfirmarStatusIF", &btConfirmarStatusIF}, {"Button13", &Button13},   {"Button2", &Button2},
-      {"btListaPedidosDM", &btListaPedidosDM},       {"btTokenDM", &btTokenDM}, {"Button3", &Button3},
-      {"Button4", &Button4},                         {"Button1", &Button1},     {"Button7", &Button7},
-      {"Button9", &Button9},                         {"Button11", &Button11},   {"Button10", &Button10},
-      {"Button12", &Button12},                       {"btConfirmaAF", &btConfirmaAF}, {"Button8", &Button8},
-      {"Button15", &Button15},                       {"Button14", &Button14},   {"Button5", &Button5},
-      {"Button6", &Button6}};
-  for (const auto& [nome, membro] : combos) *membro = qobject_cast<QComboBox*>(FControles.value(nome));
-  for (const auto& [nome, membro] : edits) *membro = qobject_cast<QLineEdit*>(FControles.value(nome));
-  for (const auto& [nome, membro] : botoes) *membro = qobject_cast<QPushButton*>(FControles.value(nome));
-  gridTesteDM = FLogs->findChild<QTableWidget*>("gridTesteDM");
 }

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <functional>
 #include <vector>
 
@@ -25,14 +26,15 @@ struct TAcoesLogs {
   std::function<void(const QString& plataforma, const QString& acao, const QString& codPedido)> Acao;
   std::function<void(const QString& plataforma)> Polling;
   std::function<void(const QString& plataforma)> Token;
+  // The calls below go to the code of the tab whose row holds the control.
   // The legacy order service's processing words (a row control that
   // declares TFuncaoControleLogs::AcoesServicoLegado).
-  std::function<void(const QString& acao, const QString& codPedido)> AcoesServicoLegado;
+  std::function<void(const QString& plataforma, const QString& acao, const QString& codPedido)> AcoesServicoLegado;
   // Downloads one order's JSON (TFuncaoControleLogs::BuscarJson).
-  std::function<void(const QString& codPedido)> BuscarJson;
+  std::function<void(const QString& plataforma, const QString& codPedido)> BuscarJson;
   // Runs the test request (TFuncaoControleLogs::ExecutarTeste); returns the
   // JSON found at the root element.
-  std::function<QString(const QString& raiz)> ExecutarTeste;
+  std::function<QString(const QString& plataforma, const QString& raiz)> ExecutarTeste;
   // An entry of lsGeral: whether it exists and its value.
   std::function<bool(const QString& nome, QString& valor)> Geral;
 };
@@ -48,20 +50,12 @@ public:
   // Whether a call started here is still running.
   bool Ocupado() const { return FOcupado > 0; }
 
-  // The controls the windows reach by name, taken from the rows once built
-  // (null where no row declares the name).
-  QComboBox *cbAcaoIF = nullptr, *cbAcaoDD = nullptr, *cbAcoesUE = nullptr, *cbAcoesMP = nullptr,
-            *cbAcaoAF = nullptr, *cbAcaoAA = nullptr, *cbAcoesAD = nullptr, *cbAcaoVS = nullptr;
-  QLineEdit *edCodPedidoIF = nullptr, *edCodPedidoDD = nullptr, *edCodPedidoMP = nullptr, *edCodPedidoAF = nullptr,
-            *edCodPedidoAA = nullptr, *edCodPedidoAD = nullptr, *edCodPedidoVS = nullptr, *edCodPedidoUE = nullptr,
-            *Edit1 = nullptr;
-  // The test request's rows.
-  QTableWidget* gridTesteDM = nullptr;
-  QPushButton *btConfirmarStatusIF = nullptr, *Button13 = nullptr, *Button2 = nullptr, *btListaPedidosDM = nullptr,
-              *btTokenDM = nullptr, *Button3 = nullptr, *Button4 = nullptr, *Button1 = nullptr, *Button7 = nullptr,
-              *Button9 = nullptr, *Button11 = nullptr, *Button10 = nullptr, *Button12 = nullptr,
-              *btConfirmaAF = nullptr, *Button8 = nullptr, *Button15 = nullptr, *Button14 = nullptr,
-              *Button5 = nullptr, *Button6 = nullptr;
+  // A control of the built rows by its object name, as its code declares it
+  // (TLinhaAcoesLogs); null when no row has it (or it is not a T).
+  template <class T = QWidget>
+  T* Controle(const QString& nome) const {
+    return qobject_cast<T*>(FControles.value(nome));
+  }
 
   // A click on an events grid: each row that reads its order from its
   // events grid takes it from that grid's current row.
@@ -82,7 +76,6 @@ private:
   void CriarLinha(QWidget* painel, const QString& codigo, const TLinhaAcoesLogs& declarada);
   QWidget* CriarControle(QWidget* painel, const TControleLogs& c, int linha);
   void Acionar(QPushButton* bt, const TControleLogs& c, TLinha& linha);
-  void LigarNomes();
   // The code a tab's row sends its words to, the choices it offers, and the
   // word a choice sends, as the codes declare them (TAbaLogs).
   QString Destino(const QString& codigo) const;

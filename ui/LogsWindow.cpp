@@ -55,9 +55,6 @@ void TfrmLogs::CriarAbasPlataformas() {
     if (!d.second.Titulo.isEmpty()) abas.push_back(d);
   std::stable_sort(abas.begin(), abas.end(), [](const auto& a, const auto& b) { return a.second.Ordem < b.second.Ordem; });
   for (const auto& [codigo, aba] : abas) CriarAba(codigo, aba);
-  gridPollingIF = findChild<QTableWidget*>("gridPollingIF");
-  GridPollingAF = findChild<QTableWidget*>("GridPollingAF");
-  Grid1 = findChild<QTableWidget*>("Grid1");
 }
 
 void TfrmLogs::CriarAba(const QString& codigo, const TAbaLogs& declarada) {
@@ -161,6 +158,8 @@ QTableWidget* TfrmLogs::NovoGrid(const QString& name, const QStringList& colunas
 }
 
 QPlainTextEdit* TfrmLogs::Memo(const QString& memoName) const { return FMemos.value(memoName.toLower()); }
+
+QTableWidget* TfrmLogs::Grade(const QString& nome) const { return findChild<QTableWidget*>(nome); }
 
 QStringList TfrmLogs::LinhasMemo(const QString& memoName) const {
   QStringList out;

@@ -47,7 +47,7 @@ public:
   // Shows a re-fetched order JSON: fills its memos and brings the tab of the
   // first one forward.
   void MostrarConsultaJson(const TConsultaJsonResultado& resultado);
-  // Brings a tab forward by its object name ("tbItemIF", "tbItemDD" ...),
+  // Brings a tab forward by its object name ("tbItem" + the code),
   // with the inner tab that holds the memo when one is named.
   void AtivarAba(const QString& tabName, const QString& memoName = {});
 
@@ -61,17 +61,18 @@ public:
   // Every code's declared tab, in table order (with or without a tab).
   const std::vector<std::pair<QString, TAbaLogs>>& AbasDeclaradas() const { return FDeclaradas; }
 
-  // Each tab has an empty area named "pnAcoes" + the tab's suffix ("pnAcoesIF")
+  // Each tab has an empty area named "pnAcoes" + the tab's suffix (its code)
   // where the platform's action controls are placed.
   QWidget* PainelAcoes(const QString& sufixo) const;
 
   // The window it opens centred on the first time (the main window).
   void CentrarEm(QWidget* janela) { FJanelaCentro = janela; }
 
+  // A grid a code declares for its tab (TPecaLogs::Grade), by its object
+  // name; null when no tab has it.
+  QTableWidget* Grade(const QString& nome) const;
+
   QTabWidget* TabControl = nullptr;
-  QTableWidget* gridPollingIF = nullptr;
-  QTableWidget* GridPollingAF = nullptr;
-  QTableWidget* Grid1 = nullptr;
 
 protected:
   void showEvent(QShowEvent* event) override;

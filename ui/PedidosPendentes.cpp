@@ -1,11 +1,9 @@
 #include "ui/PedidosPendentes.h"
 
-#include "core/models/OrderDetails.h"
+#include "core/models/PedidosPendentes.h"
 
 #include "core/infra/Log.h"
-#include "core/orders/OrderStore.h"
 #include "integrations/Marketplaces.h"
-#include "core/models/OrderList.h"
 
 #include <QDir>
 #include <QFrame>
@@ -19,8 +17,6 @@
 #include <QPushButton>
 #include <QSoundEffect>
 #include <QSplitter>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <map>
@@ -29,38 +25,6 @@
 namespace {
 
 constexpr int kAlturaCartao = 65;
-
-// How a platform's cards here look, as it declares: whether they show its
-// configplataformas picture, and whether they name the order by its full id.
-struct TCartaoDeclarado {
-  bool Icone = false;
-  bool CodigoCompleto = false;
-};
-TCartaoDeclarado CartaoDeclarado(const QString& plataforma) {
-  const TAcoesPlataforma a = AcoesDaPlataforma(plataforma);
-  return {a.TemIcone && !a.IconeForaDosPendentes, a.RotuloPedidoCompleto};
-}
-
-QString ColunaStatus(const QString& status) {
-  if (status == "A") return "IMAGESTATUSAPROVADO";
-  if (status == "R") return "IMAGESTATUSREJEITADO";
-  if (status == "C") return "IMAGESTATUSPROCESSO";
-  if (status == "T") return "IMAGESTATUSTRANSITO";
-  if (status == "V") return "IMAGESTATUSPRONTO";
-  return "IMAGESTATUSPENDENTE";
-}
-
-struct TPendente {
-  int Cod = 0;
-  QString Cliente, Dados, Plataforma, Valor;
-  QByteArray IconePlataforma, IconeStatus;
-};
-
-struct TDetalhe {
-  bool Achou = false;
-  QString Mensagem, Identificacao;
-  int Etapa = 0;
-};
 
 QLabel* Rotulo(QWidget* pai, const QString& nome, const QString& estilo = {}) {
   auto* l = new QLabel(pai);
@@ -167,39 +131,13 @@ QString TfrmPedidosPendentes::FormatarValorCartao(double valor) {
 }
 
 void TfrmPedidosPendentes::ListaPedidosPendentes(const QString&) {
-  FCarga.Ler<std::vector<TPendente>>(
+  FCarga.Ler<std::vector<TPedidoPendente>>(
       "ListaPedidosPendentes",
-      [](TDbConnection& conn) {
-        std::vector<TPendente> lista;
-        std::map<QString, TCartaoDeclarado> cartoes;  // by platform code
-        QVariantMap icones;
-        {
-          QSqlQuery q = conn.Exec("select * from configplataformas where COD=1;");
-          if (q.next())
-            for (int i = 0; i < q.record().count(); ++i) icones[q.record().fieldName(i).toUpper()] = q.value(i);
-        }
-        QSqlQuery q = conn.Exec(
-            "select COD, CODPEDIDO, CODPEDIDOCURTO, PLATAFORMA, CLIENTE, VALOR, STATUS from ifoodmovimento "
-            "where STATUS='P' and ETAPA <= 4 order by COD desc;");
-        while (q.next()) {
-          TPendente p;
-          p.Cod = q.value(0).toInt();
-          p.Plataforma = q.value(3).toString();
-          auto cartao = cartoes.find(p.Plataforma);
-          if (cartao == cartoes.end()) cartao = cartoes.emplace(p.Plataforma, CartaoDeclarado(p.Plataforma)).first;
-          p.Dados = RotuloPedido(cartao->second.CodigoCompleto, q.value(1).toString(), q.value(2).toString());
-          p.Cliente = q.value(4).toString();
-          p.Valor = q.value(5).toString();
-          if (cartao->second.Icone) p.IconePlataforma = icones.value("IMAGEICON" + p.Plataforma).toByteArray();
-          p.IconeStatus = icones.value(ColunaStatus(q.value(6).toString())).toByteArray();
-          lista.push_back(p);
-        }
-        return lista;
-      },
-      [this](std::vector<TPendente>& lista) {
+      [](TDbConnection& conn) { return TPedidosPendentes::Listar(conn, &AcoesDaPlataforma); },
+      [this](std::vector<TPedidoPendente>& lista) {
         ListViewPedidosPendentes->setUpdatesEnabled(false);
         ListViewPedidosPendentes->clear();
-        for (const TPendente& p : lista)
+        for (const TPedidoPendente& p : lista)
           AddPedidoPendente(p.Cod, p.Cliente, p.Dados, p.Plataforma, p.Valor, "LISTAR", p.IconePlataforma,
                             p.IconeStatus);
         ListViewPedidosPendentes->setUpdatesEnabled(true);
@@ -256,22 +194,10 @@ void TfrmPedidosPendentes::SomPedidoPendente(bool) {
 }
 
 void TfrmPedidosPendentes::DetalhesPedidoPendente(int codmov) {
-  FCarga.Ler<TDetalhe>(
+  FCarga.Ler<TDetalhePendente>(
       "DetalhesPedidoPendente",
-      [codmov](TDbConnection& conn) {
-        TDetalhe d;
-        QSqlQuery q = conn.Exec(
-            "select MSGETAPA, ETAPA, CODPEDIDOCURTO, CODPEDIDO, CLIENTE from ifoodmovimento where COD=:cod",
-            {{":cod", codmov}});
-        if (q.next()) {
-          d.Achou = true;
-          d.Mensagem = q.value(0).toString();
-          d.Etapa = q.value(1).toInt();
-          d.Identificacao = IdentificacaoPedido(q.value(2).toString(), q.value(3).toString(), q.value(4).toString());
-        }
-        return d;
-      },
-      [this, codmov](TDetalhe& d) {
+      [codmov](TDbConnection& conn) { return TPedidosPendentes::Detalhe(conn, codmov); },
+      [this, codmov](TDetalhePendente& d) {
         if (CodSelecionado() != codmov) return;  // another card was clicked meanwhile
         lbPedidoPendente->setText(d.Identificacao);
         MemoMensagemErroEtapa->setPlainText(d.Mensagem);

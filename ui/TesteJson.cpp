@@ -8,7 +8,6 @@
 #include "core/app/Platforms.h"
 #include "core/models/TesteJson.h"
 #include "integrations/Marketplaces.h"
-#include "integrations/Plataformas.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -54,9 +53,11 @@ TfrmTesteJson::TfrmTesteJson(IPlatformEntryPoints& plataformas, IConnectionFacto
   CriarAbaArquivo();
   CriarAbaBanco();
 
-  btCarregaJsonDD = new QPushButton("Carrega JSON DD", this);
-  btCarregaJsonDD->setObjectName("btCarregaJsonDD");
-  btCarregaJsonDD->hide();
+  if (const auto botao = FEscolhas.BotaoProprio()) {
+    FBotaoProprio = new QPushButton(botao->Texto, this);
+    FBotaoProprio->setObjectName(botao->Nome);
+    FBotaoProprio->hide();
+  }
 
   Confirmar = [this](const QString& p) {
     return PerguntaSimNao(this, windowTitle(), p, false);
@@ -88,10 +89,12 @@ void TfrmTesteJson::CriarAbaArquivo() {
   barra->addWidget(btCarregarArquivo);
   barra->addWidget(btLimparTabelasPlataformas);
   barra->addStretch(1);
-  barra->addWidget(new QLabel("Nº do Pedido Delivery Much:", arquivo));
-  edNumPedidoDM = new QLineEdit(arquivo);
-  edNumPedidoDM->setObjectName("edNumPedidoDM");
-  barra->addWidget(edNumPedidoDM);
+  if (const auto caixa = FEscolhas.CaixaNumeroPedido()) {
+    barra->addWidget(new QLabel(caixa->Texto, arquivo));
+    FNumeroPedido = new QLineEdit(arquivo);
+    FNumeroPedido->setObjectName(caixa->Nome);
+    barra->addWidget(FNumeroPedido);
+  }
   va->addLayout(barra);
   auto* memos = new QHBoxLayout();
   MemoJSON = new QPlainTextEdit(arquivo);
@@ -154,7 +157,7 @@ void TfrmTesteJson::LigarControles() {
   connect(btApagarPedidoSelecionado, &QPushButton::clicked, this, [this] { btApagarPedidoSelecionadoClick(); });
   connect(btLimparPlataformas, &QPushButton::clicked, this, [this] { btLimparTabelasPlataformasClick(); });
   connect(btLimparTabelasPlataformas, &QPushButton::clicked, this, [this] { btLimparTabelasPlataformasClick(); });
-  connect(btCarregaJsonDD, &QPushButton::clicked, this, [this] { btCarregaJsonDDClick(); });
+  if (FBotaoProprio) connect(FBotaoProprio, &QPushButton::clicked, this, [this] { ImportarPeloBotao(); });
 }
 
 void TfrmTesteJson::showEvent(QShowEvent* e) {
@@ -225,7 +228,8 @@ void TfrmTesteJson::Importar(const QString& plataforma, const QString& marcador,
   lbResultado->setText("Importando...");
   const QString json = JsonCarregado;
   // A code may take the order number of the edit box in place of the items text.
-  const QString itens = FEscolhas.ItensDoNumeroPedido(plataforma) ? edNumPedidoDM->text().trimmed() : JsonCarregadoItems;
+  const QString itens = FEscolhas.ItensDoNumeroPedido(plataforma) && FNumeroPedido ? FNumeroPedido->text().trimmed()
+                                                                                   : JsonCarregadoItems;
   auto ok = std::make_shared<bool>(false);
   IPlatformEntryPoints* p = &FPlataformas;
   TBackground::Run(
@@ -275,8 +279,9 @@ void TfrmTesteJson::Button2Click() {
   if (imp) Importar(imp->Plataforma, imp->Marcador, Button2);
 }
 
-void TfrmTesteJson::ImportarPedidoDD() {
-  if (const auto imp = FEscolhas.ImportacaoDoBotao()) Importar(imp->Plataforma, imp->Marcador, btCarregaJsonDD);
+void TfrmTesteJson::ImportarPeloBotao() {
+  if (const auto imp = FEscolhas.ImportacaoDoBotao(); imp && FBotaoProprio)
+    Importar(imp->Plataforma, imp->Marcador, FBotaoProprio);
 }
 
 void TfrmTesteJson::ApagarEmSegundoPlano(std::function<QString()> apagar, const QString& erroLog,

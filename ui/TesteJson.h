@@ -33,8 +33,8 @@ public:
   void Grid1CellDblClick();
   void btApagarPedidoSelecionadoClick();
   void btLimparTabelasPlataformasClick();
-  void btCarregaJsonDDClick() { ImportarPedidoDD(); }
-  void ImportarPedidoDD();
+  // The window's own import button, where a code declares one.
+  void ImportarPeloBotao();
 
   // Seams (set by the main window; tests replace them).
   std::function<bool(const QString& pergunta)> Confirmar;  // "No" is the default answer
@@ -49,11 +49,9 @@ public:
   QTabWidget* TabControl = nullptr;
   QComboBox* cbPlataforma = nullptr;
   QPushButton *Button1 = nullptr, *btCarregarArquivo = nullptr, *btLimparTabelasPlataformas = nullptr;
-  QLineEdit* edNumPedidoDM = nullptr;
   QPlainTextEdit *MemoJSON = nullptr, *MemoJsonItens = nullptr, *MemoJsonBanco = nullptr;
   QTableWidget* Grid1 = nullptr;
-  QPushButton *btLimparPlataformas = nullptr, *btApagarPedidoSelecionado = nullptr, *Button2 = nullptr,
-              *btCarregaJsonDD = nullptr;
+  QPushButton *btLimparPlataformas = nullptr, *btApagarPedidoSelecionado = nullptr, *Button2 = nullptr;
   QLabel* lbResultado = nullptr;
 
 protected:
@@ -69,5 +67,9 @@ private:
   IPlatformEntryPoints& FPlataformas;
   const TEscolhasTesteJson FEscolhas;  // the list and the imports, as the platforms declare them
   bool FImportando = false;
+  // The controls a code declares (null where none does): the order number
+  // box its import reads, and its own import button.
+  QLineEdit* FNumeroPedido = nullptr;
+  QPushButton* FBotaoProprio = nullptr;
   TCargaBanco FCarga;
 };

@@ -21,8 +21,7 @@ struct TConsultaJsonResultado {
   bool Erro = false;
 };
 
-// iFood and the legacy Delivery Direto service: the order's JSON as the
-// marketplace holds it. Runs in a worker: it waits for the marketplace.
+// A marketplace that can fetch again the order's JSON as it holds it. Runs in a worker: it waits for the marketplace.
 class IConsultaJsonPedido {
 public:
   virtual ~IConsultaJsonPedido() = default;
@@ -44,12 +43,13 @@ struct TControlesPlataforma {
   // the mouse is over it, and while a token call brings news.
   bool AvisoLoja = false;
   QString NomeAviso;
-  // The settings window: the store's link by a user code; the delivery and
-  // pick-up times.
+  // What the windows may ask of it. The settings window: the store's link by
+  // a user code (the panel its page declares, TPaginaConfig::Vinculo); the
+  // general tab's delivery and pick-up times.
   bool VinculoLoja = false;
   bool TemposEntrega = false;
-  // The logs window: the test request, one order's JSON, the legacy order
-  // service's words.
+  // The logs window, each from a control of the code's own tab: the test
+  // request, one order's JSON, the legacy order service's words.
   bool TesteLista = false;
   bool BuscarJson = false;
   bool ServicoLegado = false;
@@ -133,6 +133,12 @@ public:
     return false;
   }
 };
+
+// The controls when they declare recurso; null otherwise (also for null).
+// The windows ask the code whose control was used, never "whoever has it".
+inline IControlesPlataforma* Oferece(IControlesPlataforma* controles, bool TControlesPlataforma::*recurso) {
+  return controles && controles->Controles().*recurso ? controles : nullptr;
+}
 
 // A marketplace's own work timers (TAcoesPlataforma::Timers): what a tick
 // runs, and the operator's switch of a timer that has one.

@@ -110,8 +110,11 @@ struct TTesteJsonPlataforma {
   QString Marcador;       // "Processar JSON" on the item imports with this marker (empty: nothing)
   QString MarcadorLinha;  // "Importar Pedido" on a stored JSON row of the code (empty: nothing)
   QString MarcadorBotao;  // the window's own button for the code imports with this marker (empty: none)
-  // The import takes the window's order number box in place of the items text.
+  QString NomeBotao, TextoBotao;  // that button's object name and caption (hidden: a developer's control)
+  // The import takes the window's order number box in place of the items text;
+  // the box's label and object name.
   bool ItensDoNumeroPedido = false;
+  QString RotuloNumeroPedido, NomeNumeroPedido;
 };
 
 // One of a marketplace's own work timers (TAcoesPlataforma::Timers). The
@@ -287,12 +290,33 @@ struct TCampoConfig {
   }
 };
 
+// The store-linking panel a page's VinculoLoja button opens over the
+// settings window, in three steps: the marketplace gives a code
+// (IControlesPlataforma::PedirCodigoVinculo of the page's code), the operator
+// copies it into the marketplace's portal and types back the code the portal
+// gives, which links the store (VincularLoja). Its texts and the names of
+// the controls that carry the marketplace's mark are its own.
+struct TAssistenteVinculo {
+  QString Nome;        // the panel's object name
+  QString NomeCopiar;  // the copy button's object name
+  QString NomeFechar;  // each step's close button's object name
+  QString Cor;         // the panel's border colour
+  QString TituloPedir, TextoPedir;  // the first step: the code is asked for
+  QString TituloCopiar;             // the second: the code is copied
+  QString TituloValidar;            // the third: the portal's code is typed
+  QString ErroPedir;     // no code came
+  QString ErroVazio;     // the typed code is empty (or the placeholder)
+  QString ErroVincular;  // before the marketplace's refusal
+};
+
 // A marketplace's settings page: its tab and its fields in order.
 struct TPaginaConfig {
   QString Titulo;  // the tab's title (empty: the code has no page)
   QString Nome;    // the page's object name ("tbIF")
   int Lugar = 0;   // its place after "Geral" (lower first)
   std::vector<TCampoConfig> Campos;
+  // The panel its VinculoLoja field opens (none without the field).
+  TAssistenteVinculo Vinculo;
 };
 
 // What one marketplace says for each step of the order road, and how it is

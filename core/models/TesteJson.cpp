@@ -50,6 +50,19 @@ bool TEscolhasTesteJson::ItensDoNumeroPedido(const QString& plataforma) const {
   return false;
 }
 
+std::optional<TControleTesteJson> TEscolhasTesteJson::CaixaNumeroPedido() const {
+  for (const TCodigo& c : FCodigos)
+    if (c.Declarado.ItensDoNumeroPedido)
+      return TControleTesteJson{c.Declarado.NomeNumeroPedido, c.Declarado.RotuloNumeroPedido};
+  return std::nullopt;
+}
+
+std::optional<TControleTesteJson> TEscolhasTesteJson::BotaoProprio() const {
+  for (const TCodigo& c : FCodigos)
+    if (!c.Declarado.MarcadorBotao.isEmpty()) return TControleTesteJson{c.Declarado.NomeBotao, c.Declarado.TextoBotao};
+  return std::nullopt;
+}
+
 namespace TTesteJson {
 
 namespace {

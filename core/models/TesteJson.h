@@ -23,6 +23,12 @@ struct TImportacaoTeste {
   QString Marcador;
 };
 
+// A control of the window that a code declares: its object name and its
+// text (a button's caption, a box's label).
+struct TControleTesteJson {
+  QString Nome, Texto;
+};
+
 // The window's choices as the platforms declare them
 // (TAcoesPlataforma::TesteJson), read once.
 class TEscolhasTesteJson {
@@ -42,6 +48,11 @@ public:
   std::optional<TImportacaoTeste> ImportacaoDoBotao() const;
   // Whether the code's import takes the order number box as its items text.
   bool ItensDoNumeroPedido(const QString& plataforma) const;
+  // The order number box, as the first code whose import takes it names it;
+  // none when no code does.
+  std::optional<TControleTesteJson> CaixaNumeroPedido() const;
+  // The window's own import button, as the code of ImportacaoDoBotao names it.
+  std::optional<TControleTesteJson> BotaoProprio() const;
 
 private:
   struct TCodigo {

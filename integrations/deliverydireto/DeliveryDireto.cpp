@@ -108,6 +108,8 @@ TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
   // A stored row is the legacy order with its items text.
   a.TesteJson = {.Item = "DELIVERY DIRETO", .Ordem = 20, .Marcador = "TESTE2", .MarcadorLinha = "LEGADO"};
   a.TesteJson.MarcadorBotao = "LEGADO";
+  a.TesteJson.NomeBotao = "btCarregaJsonDD";
+  a.TesteJson.TextoBotao = "Carrega JSON DD";
   a.ConsultaJsonPedido = true;
   a.Logs.Titulo = "Delivery Direto";
   a.Logs.Ordem = 20;

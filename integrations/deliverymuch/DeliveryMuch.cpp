@@ -499,8 +499,10 @@ TAcoesPlataforma TDeliveryMuch::AcoesDe(const QString&) {
   a.Cancelamento = CancelamentoDe();
   a.TemIcone = true;
   a.TesteJson = {.Item = "DELIVERY MUCH", .Ordem = 40, .Marcador = "TESTE", .MarcadorLinha = "TESTE"};
-  // Its import reads the order number typed in the window.
+  // Its import reads the order number typed in the window's box.
   a.TesteJson.ItensDoNumeroPedido = true;
+  a.TesteJson.RotuloNumeroPedido = "Nº do Pedido Delivery Much:";
+  a.TesteJson.NomeNumeroPedido = "edNumPedidoDM";
   a.Logs.Titulo = "Delivery Much";
   a.Logs.Ordem = 50;
   // The test request's grid: the order list's columns first.

@@ -715,6 +715,19 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
       {.Nome = "edLoginIF", .Guarda = G::Configplataformas, .Chave = "LOGINIF", .Oculto = true},
       {.Nome = "edSenhaIF", .Tipo = T::Senha, .Guarda = G::Configplataformas, .Chave = "SENHAIF", .Oculto = true},
       {.Nome = "btIniciarProcessoUserCodeIF", .Rotulo = "Vincular o Trevalin ao IFood", .Tipo = T::VinculoLoja}}};
+  // The linking panel: the user code the portal's "aplicativos" tab takes,
+  // then the authorization code it gives back (IControlesPlataforma).
+  a.Configuracao.Vinculo = {.Nome = "TabControlUserCodeIF",
+                            .NomeCopiar = "btCopiarUserCodeIF",
+                            .NomeFechar = "btCloseUserCodeIF",
+                            .Cor = "#ea1d2c",
+                            .TituloPedir = "Processo para vinculação de integração com o IFood",
+                            .TextoPedir = "Clique no botão abaixo para gerar o Código de Acesso",
+                            .TituloCopiar = "Copie e cole no painel do IFood na aba aplicativos",
+                            .TituloValidar = "Cole abaixo o Código gerado pelo IFood",
+                            .ErroPedir = "Não foi possível obter o Código de Acesso do IFood.",
+                            .ErroVazio = "O Código de autorização do IFood precisa ser preenchido!",
+                            .ErroVincular = "O IFood não aceitou o código: "};
   a.Logs.Acoes = {.Escolhas = "cbAcaoIF",
                   .Pedido = "edCodPedidoIF",
                   .Confirmar = TControleLogs::ConfirmarStatus("btConfirmarStatusIF"),

@@ -133,8 +133,8 @@ TEST_F(MeuPedidoAmoRoad, RunningProgramLogsInOnceStoresAcceptsAndNeverTakesAnOrd
   EXPECT_FALSE(frm.findChild<QLabel*>("imgDesconectadoAD")->isVisible());
 
   // The logs window fetches one Meu Pedido order's JSON on demand.
-  Controle<TPaineisAcoesLogs>(frm, "PaineisAcoesLogs")->edCodPedidoMP->setText("mp-1");
-  Controle<TPaineisAcoesLogs>(frm, "PaineisAcoesLogs")->Button10->click();
+  Controle<TPaineisAcoesLogs>(frm, "PaineisAcoesLogs")->Controle<QLineEdit>("edCodPedidoMP")->setText("mp-1");
+  Controle<TPaineisAcoesLogs>(frm, "PaineisAcoesLogs")->Controle<QPushButton>("Button10")->click();
   ASSERT_TRUE(Esperar([&] { return mp.Requests("GET", "/orders/mp-1").size() == 2; }));
   ASSERT_TRUE(Esperar([&] { return !Controle<TPaineisAcoesLogs>(frm, "PaineisAcoesLogs")->Ocupado(); }));
 

@@ -144,8 +144,8 @@ namespace {
 
 TEST_F(PainelLoja, TheLogsWindowsTestRequestShowsTheListFromTheTypedRoot) {
   server.Responder("GET", "/api/orders", {200, R"({"total":1,"docs":[{"id":"dm-9","code":"X1"}]})"});
-  Controle<TPaineisAcoesLogs>(*frm, "PaineisAcoesLogs")->Edit1->setText("docs.0");
-  Controle<TPaineisAcoesLogs>(*frm, "PaineisAcoesLogs")->Button4->click();
+  Controle<TPaineisAcoesLogs>(*frm, "PaineisAcoesLogs")->Controle<QLineEdit>("Edit1")->setText("docs.0");
+  Controle<TPaineisAcoesLogs>(*frm, "PaineisAcoesLogs")->Controle<QPushButton>("Button4")->click();
   ASSERT_TRUE(TestEnv::Esperar([&] { return Controle<TfrmLogs>(*frm, "frmLogs")->Memo("MemoJsonDM")->toPlainText().contains("dm-9"); }));
   EXPECT_FALSE(Controle<TfrmLogs>(*frm, "frmLogs")->Memo("MemoJsonDM")->toPlainText().contains("total"));
   EXPECT_EQ(server.Requests("GET", "/api/orders").at(0).Header("Authorization"), "Bearer tok");

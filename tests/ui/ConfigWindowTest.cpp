@@ -210,13 +210,16 @@ TEST_F(ConfigJanela, ADatabaseFailureMidSaveChangesNothing) {
 }
 
 TEST_F(ConfigJanela, LinkingPanelWalksItsThreeStepsAndKeepsTheFooterBack) {
-  frm->SolicitarUserCode = [](QString& c) {
+  QStringList chamados;  // the code each step's call goes to
+  frm->PedirCodigoVinculo = [&](const QString& plataforma, QString& c) {
+    chamados << plataforma;
     c = "ABCD-1234";
     return true;
   };
   QString codigoEnviado;
   bool aceitar = false;
-  frm->VincularIF = [&](const QString& c, QString& erro) {
+  frm->VincularLoja = [&](const QString& plataforma, const QString& c, QString& erro) {
+    chamados << plataforma;
     codigoEnviado = c;
     if (!aceitar) erro = "400 código inválido";
     return aceitar;
@@ -224,15 +227,17 @@ TEST_F(ConfigJanela, LinkingPanelWalksItsThreeStepsAndKeepsTheFooterBack) {
   frm->resize(820, 520);
   frm->show();
   ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
-  frm->btIniciarProcessoUserCodeIF->click();
-  EXPECT_TRUE(frm->TabControlUserCodeIF->isVisible());
+  auto* painel = frm->findChild<QStackedWidget*>("TabControlUserCodeIF");
+  ASSERT_NE(painel, nullptr);
+  frm->findChild<QPushButton*>("btIniciarProcessoUserCodeIF")->click();
+  EXPECT_TRUE(painel->isVisible());
   EXPECT_FALSE(frm->rcRodape->isVisible());
   frm->btSolicitarAutorizacao->click();
-  ASSERT_TRUE(TestEnv::Esperar([&] { return frm->TabControlUserCodeIF->currentIndex() == 1; }));
+  ASSERT_TRUE(TestEnv::Esperar([&] { return painel->currentIndex() == 1; }));
   EXPECT_EQ(frm->edUserCode->text(), "ABCD-1234");
   frm->grab().save("/tmp/trevalin-config-vinculo.png");
   frm->btAvancar->click();
-  EXPECT_EQ(frm->TabControlUserCodeIF->currentIndex(), 2);
+  EXPECT_EQ(painel->currentIndex(), 2);
 
   frm->edUserCodeRecebido->setText("0000000");
   frm->btValidarUserCode->click();
@@ -244,14 +249,16 @@ TEST_F(ConfigJanela, LinkingPanelWalksItsThreeStepsAndKeepsTheFooterBack) {
   ASSERT_TRUE(TestEnv::Esperar([&] { return mensagens.size() == 2; }));
   EXPECT_EQ(codigoEnviado, "XYZ-9");
   EXPECT_TRUE(mensagens[1].contains("400 código inválido"));
-  EXPECT_TRUE(frm->TabControlUserCodeIF->isVisible());  // the operator can try again
+  EXPECT_TRUE(painel->isVisible());  // the operator can try again
 
   aceitar = true;
   frm->btValidarUserCode->click();
   ASSERT_TRUE(TestEnv::Esperar([&] { return mensagens.size() == 3; }));
   EXPECT_EQ(mensagens[2], "Configurações salvas com sucesso!");
-  EXPECT_FALSE(frm->TabControlUserCodeIF->isVisible());
+  EXPECT_FALSE(painel->isVisible());
   EXPECT_TRUE(frm->rcRodape->isVisible());
+  // Every call went to the code whose page declares the panel.
+  EXPECT_EQ(chamados, (QStringList{"IF", "IF", "IF"}));
 }
 
 }  // namespace

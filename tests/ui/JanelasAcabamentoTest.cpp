@@ -194,7 +194,7 @@ TEST_F(AcabamentoBanco, EverySettingsTabIsInSightAndAMessageGoesOverTheWindowTha
   cfg.tabControl->setCurrentIndex(0);
 
   // "Definir Tempo": its message shows over the settings window.
-  cfg.DefinirTempoEntregaBuscarDM = [&frm](int, int) {
+  cfg.DefinirTemposEntrega = [&frm](int, int) {
     static_cast<IPerguntas&>(frm).Mensagem(TTipoMensagem::Success, "Tempo de Entrega Definido com sucesso!");
     return false;
   };
@@ -225,11 +225,14 @@ TEST(Acabamento, LogsPanelsCarryTheirCaptionsAndTheWindowOpensOverTheMainWindow)
   frm.Estado().BancoConectado = true;
   TfrmLogs& logs = *Controle<TfrmLogs>(frm, "frmLogs");
   TPaineisAcoesLogs& p = *Controle<TPaineisAcoesLogs>(frm, "PaineisAcoesLogs");
+  auto bt = [&p](const char* nome) { return p.Controle<QPushButton>(nome); };
   const std::pair<QPushButton*, const char*> legendas[] = {
-      {p.btConfirmarStatusIF, "Confirmar Status"}, {p.Button2, "Confirmar Status"},  {p.Button13, "Confirmar Status"},
-      {p.btListaPedidosDM, "Lista Pedidos DM"},    {p.btTokenDM, "Token DM"},         {p.Button6, "Confirmar Status"},
-      {p.Button9, "Confirmar Status"},             {p.Button10, "Get Json"},          {p.Button11, "Confirmar Status"},
-      {p.Button12, "Confirmar Status"},            {p.btConfirmaAF, "Confirmar Status"}, {p.Button8, "Confirmar Status"}};
+      {bt("btConfirmarStatusIF"), "Confirmar Status"}, {bt("Button2"), "Confirmar Status"},
+      {bt("Button13"), "Confirmar Status"},            {bt("btListaPedidosDM"), "Lista Pedidos DM"},
+      {bt("btTokenDM"), "Token DM"},                   {bt("Button6"), "Confirmar Status"},
+      {bt("Button9"), "Confirmar Status"},             {bt("Button10"), "Get Json"},
+      {bt("Button11"), "Confirmar Status"},            {bt("Button12"), "Confirmar Status"},
+      {bt("btConfirmaAF"), "Confirmar Status"},        {bt("Button8"), "Confirmar Status"}};
   for (const auto& [bt, texto] : legendas) {
     ASSERT_NE(bt, nullptr) << texto;
     EXPECT_EQ(bt->text(), texto) << bt->objectName().toStdString();
@@ -239,12 +242,12 @@ TEST(Acabamento, LogsPanelsCarryTheirCaptionsAndTheWindowOpensOverTheMainWindow)
   for (const char* nome : {"edCodPedidoIF", "edCodPedidoDD", "edCodPedidoAA", "edCodPedidoUE", "edCodPedidoMP",
                            "edCodPedidoAD", "edCodPedidoAF", "edCodPedidoVS"})
     EXPECT_NE(logs.findChild<QLineEdit*>(nome), nullptr) << nome;
-  for (QPushButton* bt : {p.Button14, p.Button15, p.Button1, p.Button5, p.Button7}) {
-    ASSERT_NE(bt, nullptr);
-    EXPECT_TRUE(bt->isHidden()) << bt->objectName().toStdString();
+  for (QPushButton* oculto : {bt("Button14"), bt("Button15"), bt("Button1"), bt("Button5"), bt("Button7")}) {
+    ASSERT_NE(oculto, nullptr);
+    EXPECT_TRUE(oculto->isHidden()) << oculto->objectName().toStdString();
   }
-  for (QPushButton* bt : logs.findChildren<QPushButton*>())
-    if (!bt->isHidden()) EXPECT_FALSE(QRegularExpression("^Button\\d+$").match(bt->text()).hasMatch()) << bt->text().toStdString();
+  for (QPushButton* b : logs.findChildren<QPushButton*>())
+    if (!b->isHidden()) EXPECT_FALSE(QRegularExpression("^Button\\d+$").match(b->text()).hasMatch()) << b->text().toStdString();
 
   // The Aiqfome panel and the Vorsel Delivery panel each send their own inputs.
   QStringList chamadas;
@@ -254,28 +257,29 @@ TEST(Acabamento, LogsPanelsCarryTheirCaptionsAndTheWindowOpensOverTheMainWindow)
     QMutexLocker l(&trava);
     chamadas << plat + "," + acao + "," + cod;
   };
-  a.ExecutarTeste = [](const QString&) {
+  a.ExecutarTeste = [](const QString&, const QString&) {
     return QString(R"([{"id":"dm-1","status":"OPENED","consumer":{"name":"Ana"}},{"id":"dm-2","status":"OPENED"}])");
   };
   TfrmLogs outra;
   TPaineisAcoesLogs paineis(&outra, a);
-  paineis.cbAcaoVS->setCurrentText("READY");
-  paineis.edCodPedidoVS->setText("vs-7");
-  paineis.Button8->click();
+  paineis.Controle<QComboBox>("cbAcaoVS")->setCurrentText("READY");
+  paineis.Controle<QLineEdit>("edCodPedidoVS")->setText("vs-7");
+  paineis.Controle<QPushButton>("Button8")->click();
   ASSERT_TRUE(Esperar([&] { return !paineis.Ocupado(); }));
   EXPECT_EQ(chamadas, QStringList{"AF,READY,vs-7"});
   // The Delivery Much test grid shows its columns and the request's rows.
-  ASSERT_NE(paineis.gridTesteDM, nullptr);
-  EXPECT_GT(paineis.gridTesteDM->columnCount(), 0);
-  paineis.Button4->click();
-  ASSERT_TRUE(Esperar([&] { return !paineis.Ocupado() && paineis.gridTesteDM->rowCount() == 2; }));
+  QTableWidget* gradeTeste = outra.Grade("gridTesteDM");
+  ASSERT_NE(gradeTeste, nullptr);
+  EXPECT_GT(gradeTeste->columnCount(), 0);
+  paineis.Controle<QPushButton>("Button4")->click();
+  ASSERT_TRUE(Esperar([&] { return !paineis.Ocupado() && gradeTeste->rowCount() == 2; }));
   QStringList colunas;
-  for (int c = 0; c < paineis.gridTesteDM->columnCount(); ++c)
-    colunas << paineis.gridTesteDM->horizontalHeaderItem(c)->text();
+  for (int c = 0; c < gradeTeste->columnCount(); ++c)
+    colunas << gradeTeste->horizontalHeaderItem(c)->text();
   const int nome = int(colunas.indexOf("consumer.name"));
   ASSERT_GE(nome, 0);
-  EXPECT_EQ(paineis.gridTesteDM->item(0, nome)->text(), "Ana");
-  EXPECT_EQ(paineis.gridTesteDM->item(1, int(colunas.indexOf("id")))->text(), "dm-2");
+  EXPECT_EQ(gradeTeste->item(0, nome)->text(), "Ana");
+  EXPECT_EQ(gradeTeste->item(1, int(colunas.indexOf("id")))->text(), "dm-2");
 
   // Centred on the main window, inside the screen.
   frm.btLogsClick();

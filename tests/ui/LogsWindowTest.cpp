@@ -35,7 +35,8 @@ TEST(LogsWindow, HasEveryTabMemoAndGridByName) {
   EXPECT_FALSE(w.TabControl->isTabVisible(4));  // Neemo
   EXPECT_NE(w.PainelAcoes("IF"), nullptr);
   EXPECT_EQ(w.PainelAcoes("IF")->objectName(), "pnAcoesIF");
-  auto* grid = w.gridPollingIF;
+  auto* grid = w.Grade("gridPollingIF");
+  ASSERT_NE(grid, nullptr);
   ASSERT_EQ(grid->columnCount(), 4);
   EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), "orderId");
   EXPECT_EQ(grid->columnWidth(0), 250);
@@ -95,19 +96,23 @@ TEST(LogsWindow, PollingGridShowsTheLatestEvents) {
   TfrmLogs w;
   w.RespostaPolling("IF", R"([{"orderId":"o1","code":"PLC","fullCode":"PLACED","id":"e1"},
                           {"orderId":"o2","code":"CFM","fullCode":"CONFIRMED","id":"e2","extra":1}])");
-  ASSERT_EQ(w.gridPollingIF->rowCount(), 2);
-  EXPECT_EQ(w.gridPollingIF->item(1, 0)->text(), "o2");
-  EXPECT_EQ(w.gridPollingIF->item(1, 2)->text(), "CONFIRMED");
-  EXPECT_EQ(w.gridPollingIF->item(0, 3)->text(), "e1");
-  EXPECT_FALSE(w.gridPollingIF->item(0, 0)->flags() & Qt::ItemIsEditable && w.gridPollingIF->editTriggers());
+  QTableWidget* eventosIF = w.Grade("gridPollingIF");
+  QTableWidget* eventosAF = w.Grade("GridPollingAF");
+  ASSERT_NE(eventosIF, nullptr);
+  ASSERT_NE(eventosAF, nullptr);
+  ASSERT_EQ(eventosIF->rowCount(), 2);
+  EXPECT_EQ(eventosIF->item(1, 0)->text(), "o2");
+  EXPECT_EQ(eventosIF->item(1, 2)->text(), "CONFIRMED");
+  EXPECT_EQ(eventosIF->item(0, 3)->text(), "e1");
+  EXPECT_FALSE(eventosIF->item(0, 0)->flags() & Qt::ItemIsEditable && eventosIF->editTriggers());
   w.RespostaPolling("IF", "not json");
-  EXPECT_EQ(w.gridPollingIF->rowCount(), 0);
+  EXPECT_EQ(eventosIF->rowCount(), 0);
   // Only the code's own tab declares where its replies go: another code's
   // reply (its tab has no polling grid, or there is no tab) fills nothing.
   for (const char* codigo : {"AF", "DM", "XX"}) {
     w.RespostaPolling(codigo, R"([{"orderId":"o1","code":"PLC","fullCode":"PLACED","id":"e1"}])");
-    EXPECT_EQ(w.gridPollingIF->rowCount(), 0) << codigo;
-    EXPECT_EQ(w.GridPollingAF->rowCount(), 0) << codigo;
+    EXPECT_EQ(eventosIF->rowCount(), 0) << codigo;
+    EXPECT_EQ(eventosAF->rowCount(), 0) << codigo;
   }
 }
 

@@ -12,6 +12,8 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMutex>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -104,6 +106,59 @@ TEST_F(TesteJsonJanela, ProcessAndImportSendTheTextWithTheMarkerOfTheChoice) {
   EXPECT_EQ(mudou, 2);
   EXPECT_EQ(frm.lbResultado->text(), "Pedido importado (VS).");
   frm.grab().save("/tmp/trevalin-testejson.png");
+}
+
+// The platforms, with the items text each import was given.
+class TPlataformasComItens : public TRecordingPlatforms {
+public:
+  bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
+                    const QString& jsonItens) override {
+    {
+      QMutexLocker l(&FTrava);
+      FItens << plataforma + ":" + jsonItens;
+    }
+    return TRecordingPlatforms::ImportarJson(plataforma, marcador, json, jsonItens);
+  }
+  QStringList Itens() {
+    QMutexLocker l(&FTrava);
+    return FItens;
+  }
+
+private:
+  QMutex FTrava;
+  QStringList FItens;
+};
+
+// The order number box and the window's own import button are the ones the
+// codes declare, and each feeds only its code's import.
+TEST_F(TesteJsonJanela, TheControlsACodeDeclaresFeedOnlyItsImport) {
+  TPlataformasComItens plataformas;
+  TfrmTesteJson frm(plataformas, FabricaConexoesPadrao());
+  frm.show();
+  ASSERT_TRUE(frm.AguardarCargas());
+  auto* numero = frm.findChild<QLineEdit*>("edNumPedidoDM");
+  ASSERT_NE(numero, nullptr);
+  QStringList rotulos;
+  for (QLabel* l : frm.findChildren<QLabel*>()) rotulos << l->text();
+  EXPECT_TRUE(rotulos.contains("Nº do Pedido Delivery Much:"));
+  auto* proprio = frm.findChild<QPushButton*>("btCarregaJsonDD");
+  ASSERT_NE(proprio, nullptr);
+  EXPECT_TRUE(proprio->isHidden());
+  EXPECT_EQ(proprio->text(), "Carrega JSON DD");
+
+  numero->setText(" 4242 ");
+  frm.MemoJSON->setPlainText("{}");
+  frm.MemoJsonItens->setPlainText("[itens]");
+  for (const char* item : {"DELIVERY MUCH", "ANOTA AI"}) {
+    frm.cbPlataforma->setCurrentText(item);
+    frm.Button1->click();
+    ASSERT_TRUE(TestEnv::Esperar([&] { return !frm.Importando(); })) << item;
+  }
+  proprio->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm.Importando(); }));
+  EXPECT_EQ(plataformas.Chamadas(),
+            (QStringList{"ImportarJson(DM,TESTE,{})", "ImportarJson(AA,TESTE,{})", "ImportarJson(DD,LEGADO,{})"}));
+  EXPECT_EQ(plataformas.Itens(), (QStringList{"DM:4242", "AA:[itens]", "DD:[itens]"}));
 }
 
 TEST_F(TesteJsonJanela, DeleteTakesTheRowsPlatformAndClearAsksFirst) {
