@@ -481,6 +481,43 @@ INSTANTIATE_TEST_SUITE_P(
                     TErroGrande{"ExactlyTheHead", 503, 4096, false, 4096}),
     [](const auto& info) { return std::string(info.param.Nome); });
 
+// A download follows a redirect only within its origin, as every request
+// does: the credentials it carries never reach another host.
+TEST(HttpClient, ADownloadFollowsRedirectsOnlyWithinItsOrigin) {
+  TFakeHttpServer a, b;
+  TCannedReply paraFora{302, "movido"};
+  paraFora.Location = "http://127.0.0.1:" + std::to_string(b.Port()) + "/roubo.zip";
+  a.Responder("GET", "/fora.zip", paraFora);
+  TCannedReply dentro{302, ""};
+  dentro.Location = "/pacote.zip";
+  a.Responder("GET", "/dentro.zip", dentro);
+  a.Responder("GET", "/pacote.zip", {200, "PK-pacote", "application/zip"});
+  b.Responder("GET", "/roubo.zip", {200, "PK-outro", "application/zip"});
+  struct TCaso {
+    const char* Caminho;
+    int Status;
+    QByteArray Entregue;
+  };
+  for (const TCaso& c : {TCaso{"/fora.zip", 302, ""}, TCaso{"/dentro.zip", 200, "PK-pacote"}}) {
+    SCOPED_TRACE(c.Caminho);
+    THttpRequest req;
+    req.Url = a.Url() + c.Caminho;
+    req.BasicUser = "integrador";
+    req.BasicPassword = "segredo";
+    QByteArray recebido;
+    const THttpResponse resp = THttpClient::Baixar(req, [&](const QByteArray& p) {
+      recebido += p;
+      return true;
+    });
+    EXPECT_EQ(resp.StatusCode, c.Status) << resp.DescricaoErro().toStdString();
+    EXPECT_EQ(recebido, c.Entregue);
+  }
+  EXPECT_TRUE(b.Requests().empty()) << "the other origin got a request";
+  const auto seguidos = a.Requests("GET", "/pacote.zip");
+  ASSERT_EQ(seguidos.size(), 1u);
+  EXPECT_EQ(seguidos[0].Header("Authorization"), "Basic " + QByteArray("integrador:segredo").toBase64().toStdString());
+}
+
 // Environment variables set for one test and put back after it.
 class TAmbiente {
 public:
