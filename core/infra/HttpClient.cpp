@@ -328,9 +328,9 @@ void Concluir(THttpResponse& resp, const TRecebido& recebido, const QNetworkRepl
     case TFim::Recusado:  // the download's receiver took no more
       resp.Error = QStringLiteral("Transferência interrompida");
       break;
-    case TFim::Cabeca:
+    case TFim::Cabeca:  // the status is the answer; the body's head is what is kept
     case TFim::Conflito:  // answered above
-      break;  // the status is the answer; the body's head is what is kept
+      break;
     case TFim::Normal:
       if (erro == QNetworkReply::OperationCanceledError)
         resp.Error = TextoCancelado();
