@@ -367,23 +367,11 @@ void RemoverSobrasAntigas(const QDir& pasta, const QString& nomeExe) {
   QFile::remove(pasta.filePath("." + nomeExe + ".novo"));
 }
 
-void Executar(const TOpcoesAtualizacao& o, IHttpClient& http, TSobras& sobras) {
-  auto status = [&](const QString& texto) {
-    if (o.Status) o.Status(texto);
-  };
-  const QFileInfo exe(o.Executavel);
-  if (o.Executavel.isEmpty() || !exe.isFile()) throw TError("Executável em uso não encontrado: " + o.Executavel);
-  const QString caminhoExe = exe.absoluteFilePath();
-  const QString nomeExe = exe.fileName();
-  const QDir pasta = exe.absoluteDir();
-  if (o.UrlPacote.trimmed().isEmpty())
-    throw TError("Endereço do pacote não configurado (Instalacao.ini [ATUALIZACAO] URLPACOTE)");
-  if (!Sha256Valido(o.Sha256)) throw TError("A oferta não traz o SHA-256 do pacote: atualização recusada");
-  RemoverSobrasAntigas(pasta, nomeExe);
-
-  // 1. Download into a temporary file beside the executable, hashed on the way.
-  status("Baixando Trevalin...");
-  QTemporaryFile pacote(pasta.filePath("Trevalin.zip.XXXXXX"));
+// The package into pacote (a temporary file beside the executable, open and
+// closed here), under LimitePacoteBytes, read off the wire only as fast as
+// the disk takes it; a package that did not come whole, or a write that
+// failed, is an error. Returns its SHA-256, hashed on the way.
+QByteArray BaixarPacote(const TOpcoesAtualizacao& o, IHttpClient& http, QTemporaryFile& pacote) {
   if (!pacote.open()) throw TError("Não foi possível criar o arquivo do pacote: " + pacote.errorString());
   QCryptographicHash hash(QCryptographicHash::Sha256);
   bool gravou = true;
@@ -420,11 +408,32 @@ void Executar(const TOpcoesAtualizacao& o, IHttpClient& http, TSobras& sobras) {
   if (temTamanho && resp.HeaderValue("Content-Encoding").isEmpty() && tamanho != pacote.size())
     throw TError("Falha ao baixar o pacote: download incompleto");
   pacote.close();
+  return hash.result();
+}
+
+void Executar(const TOpcoesAtualizacao& o, IHttpClient& http, TSobras& sobras) {
+  auto status = [&](const QString& texto) {
+    if (o.Status) o.Status(texto);
+  };
+  const QFileInfo exe(o.Executavel);
+  if (o.Executavel.isEmpty() || !exe.isFile()) throw TError("Executável em uso não encontrado: " + o.Executavel);
+  const QString caminhoExe = exe.absoluteFilePath();
+  const QString nomeExe = exe.fileName();
+  const QDir pasta = exe.absoluteDir();
+  if (o.UrlPacote.trimmed().isEmpty())
+    throw TError("Endereço do pacote não configurado (Instalacao.ini [ATUALIZACAO] URLPACOTE)");
+  if (!Sha256Valido(o.Sha256)) throw TError("A oferta não traz o SHA-256 do pacote: atualização recusada");
+  RemoverSobrasAntigas(pasta, nomeExe);
+
+  // 1. Download into a temporary file beside the executable, hashed on the way.
+  status("Baixando Trevalin...");
+  QTemporaryFile pacote(pasta.filePath("Trevalin.zip.XXXXXX"));
+  const QByteArray digest = BaixarPacote(o, http, pacote);
   if (o.FimDownload) o.FimDownload();
 
   // 2. Checks before anything is written: digest, entries, the executable.
   status("Verificando o pacote...");
-  if (QString::fromLatin1(hash.result().toHex()) != o.Sha256.toLower())
+  if (QString::fromLatin1(digest.toHex()) != o.Sha256.toLower())
     throw TError("O SHA-256 do pacote não confere: atualização recusada");
   const QStringList entradas = EntradasZipSeguras(pacote.fileName());
   if (!entradas.contains(nomeExe)) throw TError("O pacote não traz o executável " + nomeExe + ": atualização recusada");

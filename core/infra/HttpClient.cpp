@@ -10,8 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslSocket>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -79,23 +77,18 @@ std::atomic_int gPrazoMaximoMs{0};
 
 const QString TextoInterrompido = QStringLiteral("Requisição cancelada: o programa está sendo fechado");
 
-// A reply, or a download's socket, is known while it is in flight, so that
-// closing the program aborts it (on its own thread, where it lives).
-template <class T>
-void Registrar(std::set<T*>& emCurso, T* transferencia) {
+// A reply is known while it is in flight, so that closing the program
+// aborts it (on its own thread, where it lives).
+void Registrar(QNetworkReply* reply) {
   QMutexLocker l(&gEmCursoLock);
-  emCurso.insert(transferencia);
-  if (gInterrompido) QMetaObject::invokeMethod(transferencia, &T::abort, Qt::QueuedConnection);
+  gEmCurso.insert(reply);
+  if (gInterrompido) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
-template <class T>
-void Retirar(std::set<T*>& emCurso, T* transferencia) {
+void Retirar(QNetworkReply* reply) {
   QMutexLocker l(&gEmCursoLock);
-  emCurso.erase(transferencia);
+  gEmCurso.erase(reply);
 }
-
-// The downloads in flight, which run on sockets of their own.
-std::set<QAbstractSocket*> gSocketsEmCurso;
 
 QString TextoCancelado() {
   return gInterrompido ? TextoInterrompido : QStringLiteral("Tempo de resposta esgotado");
@@ -109,8 +102,6 @@ void THttpClient::Interromper() {
   // ends that worker's wait at once. A reply deleted meanwhile takes the
   // queued call with it.
   for (QNetworkReply* reply : gEmCurso) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-  for (QAbstractSocket* socket : gSocketsEmCurso)
-    QMetaObject::invokeMethod(socket, &QAbstractSocket::abort, Qt::QueuedConnection);
 }
 
 void THttpClient::Liberar() { gInterrompido = false; }
@@ -246,7 +237,8 @@ bool Repetivel(const QByteArray& metodo, const QByteArray& corpo) {
 }
 
 // Cabeca: a download's error reply whose head was kept and the rest dropped.
-enum class TFim { Normal, Prazo, Limite, Recusado, Cabeca };
+// Conflito: lengths that disagree, refused before any of the body is taken.
+enum class TFim { Normal, Prazo, Limite, Recusado, Cabeca, Conflito };
 
 // What one transfer received: why it ended and how many body bytes came.
 struct TRecebido {
@@ -254,10 +246,26 @@ struct TRecebido {
   qint64 Bytes = 0;
 };
 
-// Runs the reply until it finishes, the deadline passes or the body outgrows
-// request.LimiteBytes. The body goes to corpo.
+// Where a reply's body goes as it comes off the wire (recebidos: the bytes so
+// far, this piece included). An answer other than Normal ends the transfer.
+using TDestino = std::function<TFim(const QNetworkReply& reply, const QByteArray& pedaco, qint64 recebidos)>;
+
+// Qt joins repeated headers with ", " and reads the first length: lengths
+// that disagree leave the body in doubt.
+bool TamanhosConflitantes(const QByteArray& textoTamanho) {
+  const QList<QByteArray> partes = textoTamanho.split(',');
+  for (const QByteArray& p : partes)
+    if (p.trimmed() != partes.first().trimmed()) return true;
+  return false;
+}
+
+// The most taken off the reply at once.
+constexpr qint64 kPedacoMaximo = 256 * 1024;
+
+// Runs the reply until it finishes, the deadline passes, the body outgrows
+// request.LimiteBytes or destino ends it. The body goes to destino.
 TRecebido Receber(QNetworkReply* reply, const THttpRequest& request, const QDeadlineTimer& prazo,
-                  QByteArray& corpo) {
+                  const TDestino& destino) {
   QEventLoop loop;
   TRecebido r;
   auto parar = [&](TFim motivo) {
@@ -266,14 +274,16 @@ TRecebido Receber(QNetworkReply* reply, const THttpRequest& request, const QDead
     reply->abort();
   };
   auto ler = [&] {
-    if (r.Fim != TFim::Normal || !reply->isOpen()) return;
-    const QByteArray piece = reply->readAll();
-    if (piece.isEmpty()) return;
-    r.Bytes += piece.size();
-    if (r.Bytes > request.LimiteBytes) return parar(TFim::Limite);
-    corpo += piece;
+    while (r.Fim == TFim::Normal && reply->isOpen()) {
+      const QByteArray piece = reply->read(kPedacoMaximo);
+      if (piece.isEmpty()) return;
+      r.Bytes += piece.size();
+      if (r.Bytes > request.LimiteBytes) return parar(TFim::Limite);
+      if (const TFim fim = destino(*reply, piece, r.Bytes); fim != TFim::Normal) return parar(fim);
+    }
   };
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+    if (TamanhosConflitantes(reply->rawHeader("Content-Length"))) return parar(TFim::Conflito);
     bool ok = false;
     const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
     if (ok && total > request.LimiteBytes) parar(TFim::Limite);
@@ -286,20 +296,11 @@ TRecebido Receber(QNetworkReply* reply, const THttpRequest& request, const QDead
   guarda.setSingleShot(true);
   QObject::connect(&guarda, &QTimer::timeout, &loop, [&] { parar(TFim::Prazo); });
   guarda.start(static_cast<int>(std::max<qint64>(0, prazo.remainingTime())));
-  Registrar(gEmCurso, reply);
+  Registrar(reply);
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  Retirar(gEmCurso, reply);
+  Retirar(reply);
   ler();
   return r;
-}
-
-// Qt joins repeated headers with ", " and reads the first length: lengths
-// that disagree leave the body in doubt.
-bool TamanhosConflitantes(const QByteArray& textoTamanho) {
-  const QList<QByteArray> partes = textoTamanho.split(',');
-  for (const QByteArray& p : partes)
-    if (p.trimmed() != partes.first().trimmed()) return true;
-  return false;
 }
 
 // The verdict on a finished transfer: resp.Error (and the body dropped where
@@ -311,7 +312,7 @@ void Concluir(THttpResponse& resp, const TRecebido& recebido, const QNetworkRepl
   bool temTamanho = false;
   const QByteArray textoTamanho = resp.HeaderValue("Content-Length");
   const qint64 tamanho = textoTamanho.toLongLong(&temTamanho);
-  if (recebido.Fim == TFim::Normal && TamanhosConflitantes(textoTamanho)) {
+  if (recebido.Fim == TFim::Conflito || (recebido.Fim == TFim::Normal && TamanhosConflitantes(textoTamanho))) {
     resp.Body.clear();
     resp.Error = "Resposta recusada: Content-Length conflitantes (" + QString::fromLatin1(textoTamanho) + ")";
     return;
@@ -324,9 +325,12 @@ void Concluir(THttpResponse& resp, const TRecebido& recebido, const QNetworkRepl
     case TFim::Prazo:
       resp.Error = gInterrompido ? TextoInterrompido : textoPrazo;
       break;
-    case TFim::Recusado:
-    case TFim::Cabeca:
-      break;  // only a download stops for these
+    case TFim::Recusado:  // the download's receiver took no more
+      resp.Error = QStringLiteral("Transferência interrompida");
+      break;
+    case TFim::Cabeca:  // the status is the answer; the body's head is what is kept
+    case TFim::Conflito:  // answered above
+      break;
     case TFim::Normal:
       if (erro == QNetworkReply::OperationCanceledError)
         resp.Error = TextoCancelado();
@@ -360,13 +364,42 @@ bool NaoComeca(const QDeadlineTimer& prazo, const QString& textoPrazo, THttpResp
   return true;
 }
 
+// What Qt's network thread reads of a download ahead of the caller. Without
+// this bound it reads a reply as fast as the server sends it, whatever the
+// caller does with the pieces, and a fast server would fill memory ahead of
+// a slower disk: with it the server waits.
+constexpr qint64 kBufferDownload = 256 * 1024;
+
+// A download's body: a 2xx one goes to receive piece by piece (with its
+// progress), of another only the head is kept in cabeca.
+TDestino DestinoDownload(const TReceber& receive, const TProgresso* progress, QByteArray& cabeca) {
+  return [&receive, progress, &cabeca](const QNetworkReply& reply, const QByteArray& pedaco, qint64 recebidos) {
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status >= 300) {
+      cabeca += pedaco.left(kCabecaErro - cabeca.size());
+      return cabeca.size() >= kCabecaErro ? TFim::Cabeca : TFim::Normal;
+    }
+    if (!receive(pedaco)) return TFim::Recusado;
+    if (progress && *progress) {
+      bool ok = false;
+      const qint64 total = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+      (*progress)(recebidos, ok ? total : -1);
+    }
+    return TFim::Normal;
+  };
+}
+
 // One request on the wire through QNetworkAccessManager, bounded by prazo and
-// request.LimiteBytes (Send; a download goes by TransferirPorSocket).
-THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, const QByteArray& corpo,
-                         const THttpRequest& request, const QDeadlineTimer& prazo) {
+// request.LimiteBytes. Without receive the body comes whole in Body (Send);
+// with it the request is a download.
+THttpResponse Transferir(QNetworkRequest req, const QByteArray& metodo, const QByteArray& corpo,
+                         const THttpRequest& request, const QDeadlineTimer& prazo, const TReceber* receive,
+                         const TProgresso* progress) {
   THttpResponse resp;
   const QString textoPrazo = TextoPrazo(request);
   if (NaoComeca(prazo, textoPrazo, resp)) return resp;
+  // HTTP/2 has flow control of its own, untried with the bounded buffer.
+  if (receive) req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   QNetworkAccessManager nam;
   std::unique_ptr<QNetworkReply> reply;
   if (Repetivel(metodo, corpo)) {
@@ -374,253 +407,29 @@ THttpResponse Transferir(const QNetworkRequest& req, const QByteArray& metodo, c
   } else {
     // Announced, so that Qt streams the body instead of copying it into a
     // buffer of its own that it could send again.
-    QNetworkRequest unico = req;
-    unico.setHeader(QNetworkRequest::ContentLengthHeader, corpo.size());
-    unico.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    req.setHeader(QNetworkRequest::ContentLengthHeader, corpo.size());
+    req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     auto* dispositivo = new TCorpoUnico(corpo);
-    reply.reset(nam.sendCustomRequest(unico, metodo, dispositivo));
+    reply.reset(nam.sendCustomRequest(req, metodo, dispositivo));
     dispositivo->setParent(reply.get());
   }
-  const TRecebido recebido = Receber(reply.get(), request, prazo, resp.Body);
+  if (receive) {
+    // Qt hands the bound to its network thread only once the request has
+    // started, and drops it when set earlier: a request with a body (here
+    // every one, an empty GET's included) starts from the event loop, so the
+    // bound is given again from there, ahead of any reply.
+    reply->setReadBufferSize(kBufferDownload);
+    QMetaObject::invokeMethod(reply.get(), [r = reply.get()] { r->setReadBufferSize(kBufferDownload); },
+                              Qt::QueuedConnection);
+  }
+  const TDestino destino = receive ? DestinoDownload(*receive, progress, resp.Body)
+                                   : TDestino([&resp](const QNetworkReply&, const QByteArray& pedaco, qint64) {
+                                       resp.Body += pedaco;
+                                       return TFim::Normal;
+                                     });
+  const TRecebido recebido = Receber(reply.get(), request, prazo, destino);
   LerCabecalhos(reply.get(), resp);
   Concluir(resp, recebido, *reply, request, metodo, textoPrazo);
-  return resp;
-}
-
-// A download runs on a socket of its own instead of QNetworkAccessManager:
-// Qt's network thread reads a reply as fast as the server sends it, whatever
-// the caller does with the pieces, so a fast server would fill memory ahead
-// of a slower disk. Here the socket holds at most kBufferSocket bytes and
-// reads nothing more until the caller has taken what came: the server waits.
-constexpr qint64 kBufferSocket = 256 * 1024;
-// The longest status or header line taken.
-constexpr qint64 kLinhaMaxima = 64 * 1024;
-
-THttpResponse TransferirPorSocket(const QNetworkRequest& req, const QByteArray& metodo, const QByteArray& corpo,
-                                  const THttpRequest& request, const QDeadlineTimer& prazo, const TReceber& receive,
-                                  const TProgresso* progress) {
-  THttpResponse resp;
-  const QString textoPrazo = TextoPrazo(request);
-  if (NaoComeca(prazo, textoPrazo, resp)) return resp;
-  const QUrl url = req.url();
-  const QString esquema = url.scheme().toLower();
-  if (esquema != "http" && esquema != "https") {
-    resp.Error = "Esquema não suportado: " + url.scheme();
-    return resp;
-  }
-  const bool tls = esquema == "https";
-  const int porta = PortaDe(url);
-
-  QByteArray alvo = url.path(QUrl::FullyEncoded).toLatin1();
-  if (alvo.isEmpty()) alvo = "/";
-  if (url.hasQuery()) alvo += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-  QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-  if (host.contains(':')) host = '[' + host + ']';
-  if (porta != (tls ? 443 : 80)) host += ':' + QByteArray::number(porta);
-  QByteArray pedido = metodo + ' ' + alvo + " HTTP/1.1\r\nHost: " + host + "\r\n";
-  for (const QByteArray& nome : req.rawHeaderList()) {
-    const QByteArray valor = req.rawHeader(nome);
-    if (!valor.isEmpty()) pedido += nome + ": " + valor + "\r\n";
-  }
-  if (!Repetivel(metodo, corpo)) pedido += "Content-Length: " + QByteArray::number(corpo.size()) + "\r\n";
-  pedido += "Connection: close\r\n\r\n";
-  pedido += corpo;
-
-  std::unique_ptr<QTcpSocket> socket(tls ? new QSslSocket : new QTcpSocket);
-  socket->setReadBufferSize(kBufferSocket);
-  QEventLoop loop;
-  TRecebido r;
-  QString erro;  // a failure of the connection or of the reply's framing
-  enum class TFase { Status, Cabecalhos, Corpo, TamanhoBloco, Bloco, FimBloco, Trailer, Fim } fase = TFase::Status;
-  qint64 restante = -1;  // body bytes still to come (-1: until the connection closes)
-  qint64 total = -1;     // the length announced
-  bool blocos = false;
-  auto status = [&] { return resp.StatusCode; };
-  auto parar = [&](TFim motivo) {
-    if (r.Fim != TFim::Normal) return;
-    r.Fim = motivo;
-    loop.quit();
-  };
-  auto falhar = [&](const QString& texto) {
-    if (erro.isEmpty() && fase != TFase::Fim) erro = texto;
-    loop.quit();
-  };
-  auto concluir = [&] {
-    fase = TFase::Fim;
-    loop.quit();
-  };
-  auto entregar = [&](const QByteArray& pedaco) {
-    r.Bytes += pedaco.size();
-    if (r.Bytes > request.LimiteBytes) return parar(TFim::Limite);
-    const int st = status();
-    if (st >= 200 && st < 300) {
-      if (!receive(pedaco)) return parar(TFim::Recusado);
-      if (progress && *progress) (*progress)(r.Bytes, total);
-    } else {
-      resp.Body += pedaco.left(kCabecaErro - resp.Body.size());
-      if (resp.Body.size() >= kCabecaErro) parar(TFim::Cabeca);
-    }
-  };
-  // The headers are in: how the body is framed.
-  auto inicioCorpo = [&] {
-    if (resp.StatusCode >= 100 && resp.StatusCode < 200) {  // an interim reply; the real one follows
-      resp.Headers.clear();
-      fase = TFase::Status;
-      return;
-    }
-    QList<QByteArray> tamanhos;
-    for (const auto& [k, v] : resp.Headers) {
-      if (k.compare("Content-Length", Qt::CaseInsensitive) == 0) tamanhos << v.split(',');
-      if (k.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0 && v.toLower().contains("chunked")) blocos = true;
-    }
-    for (const QByteArray& t : tamanhos)
-      if (t.trimmed() != tamanhos.first().trimmed())
-        return falhar("Resposta recusada: Content-Length conflitantes (" + QString::fromLatin1(tamanhos.join(',')) + ")");
-    if (!blocos && !tamanhos.isEmpty()) {
-      bool ok = false;
-      total = tamanhos.first().trimmed().toLongLong(&ok);
-      if (!ok || total < 0) return falhar("Resposta com Content-Length inválido");
-      if (total > request.LimiteBytes) return parar(TFim::Limite);
-    }
-    if (metodo == "HEAD" || resp.StatusCode == 204 || resp.StatusCode == 304) return concluir();
-    if (blocos) {
-      fase = TFase::TamanhoBloco;
-    } else {
-      restante = total;
-      fase = TFase::Corpo;
-      if (restante == 0) concluir();
-    }
-  };
-  // Takes what the socket holds, as far as the reply's framing goes; the
-  // socket reads more from the network only as room is made here.
-  auto ler = [&] {
-    while (fase != TFase::Fim && r.Fim == TFim::Normal && erro.isEmpty()) {
-      if (fase == TFase::Corpo || fase == TFase::Bloco) {
-        const qint64 disponivel = socket->bytesAvailable();
-        if (disponivel <= 0) return;
-        const qint64 n = restante >= 0 ? std::min(disponivel, restante) : disponivel;
-        const QByteArray pedaco = socket->read(n);
-        if (restante >= 0) restante -= pedaco.size();
-        entregar(pedaco);
-        if (restante == 0) {
-          if (fase == TFase::Corpo) concluir();
-          else fase = TFase::FimBloco;
-        }
-        continue;
-      }
-      if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() >= kLinhaMaxima || socket->bytesAvailable() >= kBufferSocket)
-          falhar("Resposta recusada: linha de cabeçalho longa demais");
-        return;
-      }
-      const QByteArray linha = socket->readLine(kLinhaMaxima).trimmed();
-      switch (fase) {
-        case TFase::Status: {
-          const QList<QByteArray> partes = linha.split(' ');
-          bool ok = false;
-          const int codigo = partes.size() >= 2 ? partes[1].toInt(&ok) : 0;
-          if (!linha.startsWith("HTTP/1.") || !ok || codigo < 100 || codigo > 999)
-            return falhar("Resposta HTTP inválida");
-          resp.StatusCode = codigo;
-          resp.ReasonPhrase = QString::fromLatin1(linha.mid(partes[0].size() + partes[1].size() + 2).trimmed());
-          fase = TFase::Cabecalhos;
-          break;
-        }
-        case TFase::Cabecalhos: {
-          if (linha.isEmpty()) {
-            inicioCorpo();
-            break;
-          }
-          const qsizetype doisPontos = linha.indexOf(':');
-          if (doisPontos <= 0) return falhar("Resposta HTTP inválida: cabeçalho sem nome");
-          resp.Headers.append({linha.left(doisPontos).trimmed(), linha.mid(doisPontos + 1).trimmed()});
-          if (resp.Headers.size() > 1000) return falhar("Resposta recusada: cabeçalhos demais");
-          break;
-        }
-        case TFase::TamanhoBloco: {
-          bool ok = false;
-          restante = linha.split(';').first().trimmed().toLongLong(&ok, 16);
-          if (!ok || restante < 0) return falhar("Resposta HTTP inválida: bloco sem tamanho");
-          fase = restante == 0 ? TFase::Trailer : TFase::Bloco;
-          break;
-        }
-        case TFase::FimBloco:
-          if (!linha.isEmpty()) return falhar("Resposta HTTP inválida: bloco mal terminado");
-          fase = TFase::TamanhoBloco;
-          break;
-        case TFase::Trailer:
-          if (linha.isEmpty()) concluir();
-          break;
-        default:
-          break;
-      }
-    }
-  };
-
-  QTimer ocioso;  // no data for TimeoutMs
-  ocioso.setSingleShot(true);
-  QObject::connect(&ocioso, &QTimer::timeout, &loop, [&] { falhar(TextoCancelado()); });
-  QTimer guarda;  // the whole transfer
-  guarda.setSingleShot(true);
-  QObject::connect(&guarda, &QTimer::timeout, &loop, [&] { parar(TFim::Prazo); });
-  QObject::connect(socket.get(), &QTcpSocket::connected, &loop, [&] {
-    if (!tls) socket->write(pedido);
-  });
-  if (tls)
-    QObject::connect(static_cast<QSslSocket*>(socket.get()), &QSslSocket::encrypted, &loop,
-                     [&] { socket->write(pedido); });
-  QObject::connect(socket.get(), &QIODevice::bytesWritten, &loop, [&] { ocioso.start(request.TimeoutMs); });
-  QObject::connect(socket.get(), &QIODevice::readyRead, &loop, [&] {
-    ocioso.start(request.TimeoutMs);
-    ler();
-  });
-  // Closed by the server, refused, aborted: once the socket's own error (if
-  // any) has been told, what was read decides.
-  auto fechada = [&] {
-    ler();
-    if (fase == TFase::Corpo && restante < 0 && erro.isEmpty()) return concluir();  // the body ends with the connection
-    falhar(gInterrompido ? TextoInterrompido : QStringLiteral("Conexão encerrada antes do fim da resposta"));
-  };
-  QObject::connect(socket.get(), &QAbstractSocket::stateChanged, &loop, [&](QAbstractSocket::SocketState estado) {
-    if (estado == QAbstractSocket::UnconnectedState) QMetaObject::invokeMethod(&loop, fechada, Qt::QueuedConnection);
-  });
-  QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
-    if (e == QAbstractSocket::RemoteHostClosedError) return;  // disconnected() decides
-    falhar(gInterrompido ? TextoInterrompido : socket->errorString());
-  });
-  ocioso.start(request.TimeoutMs);
-  guarda.start(static_cast<int>(std::max<qint64>(0, prazo.remainingTime())));
-  Registrar<QAbstractSocket>(gSocketsEmCurso, socket.get());
-  if (tls)
-    static_cast<QSslSocket*>(socket.get())->connectToHostEncrypted(url.host(), static_cast<quint16>(porta));
-  else
-    socket->connectToHost(url.host(), static_cast<quint16>(porta));
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  Retirar<QAbstractSocket>(gSocketsEmCurso, socket.get());
-  socket->abort();
-
-  switch (r.Fim) {
-    case TFim::Limite:
-      resp.Body.clear();
-      resp.Error = QString("Resposta recusada: maior que o limite de %1 bytes").arg(request.LimiteBytes);
-      break;
-    case TFim::Prazo:
-      resp.Error = gInterrompido ? TextoInterrompido : textoPrazo;
-      break;
-    case TFim::Recusado:
-      resp.Error = QStringLiteral("Transferência interrompida");
-      break;
-    case TFim::Cabeca:
-      break;
-    case TFim::Normal:
-      if (fase == TFase::Fim) break;
-      if (total >= 0 && fase == TFase::Corpo)
-        resp.Error = QString("Transferência incompleta: %1 de %2 bytes (%3)").arg(r.Bytes).arg(total).arg(erro);
-      else
-        resp.Error = erro.isEmpty() ? QStringLiteral("Transferência incompleta") : erro;
-      if (resp.StatusCode < 100 || fase == TFase::Status || fase == TFase::Cabecalhos) resp.StatusCode = 0;
-      break;
-  }
   return resp;
 }
 
@@ -631,8 +440,7 @@ THttpResponse Executar(const THttpRequest& request, const TReceber* receive, con
   QByteArray metodo = request.Method.toUpper().toLatin1();
   QByteArray corpo = request.Body;
   for (int saltos = 0;; ++saltos) {
-    THttpResponse resp = receive ? TransferirPorSocket(req, metodo, corpo, request, prazo, *receive, progress)
-                                 : Transferir(req, metodo, corpo, request, prazo);
+    THttpResponse resp = Transferir(req, metodo, corpo, request, prazo, receive, progress);
     if (!resp.Error.isEmpty() || !Redireciona(resp.StatusCode)) return resp;
     const QByteArray location = resp.HeaderValue("Location");
     if (location.isEmpty() || saltos >= THttpRequest::kMaxRedirecionamentos) return resp;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -479,6 +480,105 @@ INSTANTIATE_TEST_SUITE_P(
                     TErroGrande{"EndlessServerErrorWithoutLength", 500, -1, true, 8192},
                     TErroGrande{"ExactlyTheHead", 503, 4096, false, 4096}),
     [](const auto& info) { return std::string(info.param.Nome); });
+
+// A download follows a redirect only within its origin, as every request
+// does: the credentials it carries never reach another host.
+TEST(HttpClient, ADownloadFollowsRedirectsOnlyWithinItsOrigin) {
+  TFakeHttpServer a, b;
+  TCannedReply paraFora{302, "movido"};
+  paraFora.Location = "http://127.0.0.1:" + std::to_string(b.Port()) + "/roubo.zip";
+  a.Responder("GET", "/fora.zip", paraFora);
+  TCannedReply dentro{302, ""};
+  dentro.Location = "/pacote.zip";
+  a.Responder("GET", "/dentro.zip", dentro);
+  a.Responder("GET", "/pacote.zip", {200, "PK-pacote", "application/zip"});
+  b.Responder("GET", "/roubo.zip", {200, "PK-outro", "application/zip"});
+  struct TCaso {
+    const char* Caminho;
+    int Status;
+    QByteArray Entregue;
+  };
+  for (const TCaso& c : {TCaso{"/fora.zip", 302, ""}, TCaso{"/dentro.zip", 200, "PK-pacote"}}) {
+    SCOPED_TRACE(c.Caminho);
+    THttpRequest req;
+    req.Url = a.Url() + c.Caminho;
+    req.BasicUser = "integrador";
+    req.BasicPassword = "segredo";
+    QByteArray recebido;
+    const THttpResponse resp = THttpClient::Baixar(req, [&](const QByteArray& p) {
+      recebido += p;
+      return true;
+    });
+    EXPECT_EQ(resp.StatusCode, c.Status) << resp.DescricaoErro().toStdString();
+    EXPECT_EQ(recebido, c.Entregue);
+  }
+  EXPECT_TRUE(b.Requests().empty()) << "the other origin got a request";
+  const auto seguidos = a.Requests("GET", "/pacote.zip");
+  ASSERT_EQ(seguidos.size(), 1u);
+  EXPECT_EQ(seguidos[0].Header("Authorization"), "Basic " + QByteArray("integrador:segredo").toBase64().toStdString());
+}
+
+// Environment variables set for one test and put back after it.
+class TAmbiente {
+public:
+  // A null value unsets the variable.
+  explicit TAmbiente(std::initializer_list<std::pair<const char*, QByteArray>> valores) {
+    for (const auto& [nome, valor] : valores) {
+      FAntes.push_back({nome, qEnvironmentVariableIsSet(nome), qgetenv(nome)});
+      if (valor.isNull())
+        qunsetenv(nome);
+      else
+        qputenv(nome, valor);
+    }
+  }
+  ~TAmbiente() {
+    for (const auto& v : FAntes) {
+      if (v.Definida)
+        qputenv(v.Nome, v.Valor);
+      else
+        qunsetenv(v.Nome);
+    }
+  }
+
+private:
+  struct TValor {
+    const char* Nome;
+    bool Definida;
+    QByteArray Valor;
+  };
+  std::vector<TValor> FAntes;
+};
+
+// The proxy the environment names carries a download as it carries every
+// request: a plain-http one goes to it as a GET of the absolute address (no
+// CONNECT tunnel), and its reply is the host's.
+TEST(HttpClient, ADownloadGoesThroughTheProxyTheEnvironmentNames) {
+  TRawHttpServer proxy([](TRawHttpServer::TConexao& con, const std::string&) {
+    con.Enviar(CabecaHttp(200, 7) + "PK-zip!");
+  });
+  const TAmbiente ambiente{{"http_proxy", proxy.Url().toUtf8()}, {"no_proxy", {}}, {"NO_PROXY", {}}};
+  for (const bool baixar : {false, true}) {
+    SCOPED_TRACE(baixar ? "Baixar" : "Send");
+    THttpRequest req;
+    // A name that never resolves: only the proxy can answer for it.
+    req.Url = "http://pacote.invalid/Arquivos/Trevalin.zip";
+    QByteArray recebido;
+    const THttpResponse resp = baixar ? THttpClient::Baixar(req,
+                                                            [&](const QByteArray& p) {
+                                                              recebido += p;
+                                                              return true;
+                                                            })
+                                      : THttpClient::Send(req);
+    EXPECT_TRUE(resp.Ok()) << resp.DescricaoErro().toStdString();
+    EXPECT_EQ(baixar ? recebido : resp.Body, "PK-zip!");
+  }
+  const auto pedidos = proxy.Requisicoes();
+  ASSERT_EQ(pedidos.size(), 2u);
+  for (const std::string& pedido : pedidos) {
+    EXPECT_EQ(pedido.rfind("GET http://pacote.invalid/Arquivos/Trevalin.zip HTTP/1.1\r\n", 0), 0u) << pedido;
+    EXPECT_NE(pedido.find("\r\nHost: pacote.invalid\r\n"), std::string::npos) << pedido;
+  }
+}
 
 // Closing the program ends a download in flight at once, as it ends a request.
 TEST(HttpClient, InterruptingEndsADownloadInFlight) {

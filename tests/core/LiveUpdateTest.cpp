@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -533,6 +534,54 @@ TEST_P(UpdateBounds, RefusedWithinBoundsAndLeavesNothing) {
   if (c.EspacoLivre >= 0) EXPECT_EQ(pastasPerguntadas, QStringList{pasta + "/UpdateTMP"});
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='QT' AND INFO LIKE 'Atualização do Trevalin | %'"), 1);
 }
+
+// A package host that answers without ever getting to its reply: the update
+// gives up at the request's time-out (here a short one), not at the
+// package's hour-long deadline, and leaves nothing behind.
+struct TEmperrado {
+  const char* Nome;
+  // Sends what the host sends, until the client goes.
+  void (*Servir)(TRawHttpServer::TConexao& con);
+};
+
+class UpdateStalls : public PackageSteps, public testing::WithParamInterface<TEmperrado> {};
+
+TEST_P(UpdateStalls, EndAtTheTimeOut) {
+  TRawHttpServer emperrado([](TRawHttpServer::TConexao& con, const std::string&) { GetParam().Servir(con); });
+  TOpcoesAtualizacao o = Opcoes(QString(64, 'a'));
+  o.UrlPacote = emperrado.Url();
+  o.TimeoutMs = 1500;
+  QElapsedTimer relogio;
+  relogio.start();
+
+  const TResultadoAtualizacao r = AtualizarPrograma(o, ClienteHttpPadrao());
+
+  EXPECT_FALSE(r.Ok);
+  EXPECT_TRUE(r.Erro.contains("Falha ao baixar o pacote: Tempo de resposta esgotado")) << r.Erro.toStdString();
+  EXPECT_LT(relogio.elapsed(), 60000) << "the stalled download held the update far past its time-out";
+  EXPECT_EQ(emperrado.Requisicoes().size(), 1u);
+  EXPECT_EQ(Ler(exe), "OLD");
+  EXPECT_TRUE(iniciados.empty());
+  EXPECT_EQ(Arquivos(raiz.path()), QStringList{"app/trevalin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LiveUpdate, UpdateStalls,
+    testing::Values(
+        // A status line and a header that never end, one byte a second.
+        TEmperrado{"HeadersDrippedAByteASecond",
+                   [](TRawHttpServer::TConexao& con) {
+                     const std::string inicio = "HTTP/1.1 200 OK\r\nX-Gotas: ";
+                     for (size_t i = 0;; ++i)
+                       if (!con.Enviar(std::string(1, i < inicio.size() ? inicio[i] : 'a')) || !con.Pausar(1000)) return;
+                   }},
+        // Interim replies without end; the real one never comes.
+        TEmperrado{"EndlessContinues",
+                   [](TRawHttpServer::TConexao& con) {
+                     while (con.Enviar("HTTP/1.1 100 Continue\r\n\r\n") && con.Pausar(10)) {
+                     }
+                   }}),
+    [](const auto& info) { return std::string(info.param.Nome); });
 
 const QByteArray kZeros(32 << 20, '\0');
 

@@ -91,6 +91,19 @@ void TRawHttpServer::TConexao::EnviarSemFim(std::atomic<long long>& enviados, st
   }
 }
 
+bool TRawHttpServer::TConexao::Pausar(int ms) {
+  for (int t = 0; t < ms; t += 20) {
+    if (FParando) return false;
+    // Readable after the request only when the client has closed (or reset).
+    pollfd p{FFd, POLLIN, 0};
+    if (::poll(&p, 1, std::min(20, ms - t)) > 0) {
+      char c;
+      if (::recv(FFd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return false;
+    }
+  }
+  return !FParando;
+}
+
 TRawHttpServer::TRawHttpServer(std::function<void(TConexao&, const std::string&)> atender)
     : FAtender(std::move(atender)) {
   FEscuta = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -26,6 +26,9 @@ public:
     // buffers filled (it does not read), cleared when it reads again.
     void EnviarSemFim(std::atomic<long long>& enviados, std::atomic_bool* travado = nullptr);
     static constexpr int kQuietoMs = 300;
+    // Waits ms before the next send; false once the client has gone (or the
+    // server stops), so a server that drips ends with its client.
+    bool Pausar(int ms);
 
   private:
     int FFd;
