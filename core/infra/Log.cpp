@@ -258,7 +258,8 @@ private:
   void Reter(TLinhaLog linha) {
     FBytesRetidos += Tamanho(linha);
     FRetidas.push_back({std::move(linha), 0});
-    while (FRetidas.size() > kMaxRetidas || (FBytesRetidos > kMaxBytesRetidos && FRetidas.size() > 1)) Soltar(FUltimoErro);
+    while (FRetidas.size() > kMaxRetidas || (FBytesRetidos > kMaxBytesRetidos && FRetidas.size() > 1))
+      Soltar(FUltimoErro);
   }
   // The oldest row waiting goes to stderr.
   void Soltar(const QString& erro) {
