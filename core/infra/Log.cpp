@@ -179,7 +179,8 @@ public:
 
   bool Esvaziar(int msecs) {
     std::unique_lock l(FLock);
-    return FVazio.wait_for(l, std::chrono::milliseconds(msecs), [this] { return FFila.empty() && !FOcupado; });
+    return FVazio.wait_for(l, std::chrono::milliseconds(msecs),
+                           [this] { return FFila.empty() && !FOcupado && FNumRetidas == 0; });
   }
 
   void Encerrar() {
@@ -208,22 +209,23 @@ private:
            Instalacao::UsuarioBanco() + "|" + Instalacao::SenhaBanco();
   }
 
-  void Gravar(const TLinhaLog& linha) {
-    QString erro;
-    const QString destino = Destino();
-    // After a failed connection the server is left alone for a moment (rows
-    // go to stderr), so a server that does not answer costs one time-out,
-    // not one per row. Another destination is tried at once.
-    if (!FConexao && destino == FDestino && !FPausa.hasExpired()) return EscreverStderr(linha, FUltimoErro);
+  enum class TEscrita { Gravada, Recusada, SemServidor };
+
+  // One row on the kept connection (opened for destino when there is none).
+  // SemServidor: a fresh connection failed, the server is away.
+  TEscrita Inserir(const TLinhaLog& linha, const QString& destino, QString& erro) {
     // A kept connection that dropped is opened once more before the row
-    // falls back to stderr.
+    // counts as refused.
     for (int tentativa = 0; tentativa < 2; ++tentativa) {
       try {
         if (!FConexao || destino != FDestino) {
           FConexao.reset();
           FDestino = destino;
           std::lock_guard l(gFabricaLock);
-          if (!gFabrica) return EscreverStderr(linha, {});
+          if (!gFabrica) {
+            erro.clear();
+            return TEscrita::Recusada;
+          }
           FConexao = gFabrica->Conexao();
         }
         FConexao->Exec(
@@ -234,7 +236,7 @@ private:
              {":info", linha.Info},
              {":statuscode", linha.StatusCode.isEmpty() ? NuloTexto() : QVariant(linha.StatusCode)},
              {":plataforma", linha.Plataforma}});
-        return;
+        return TEscrita::Gravada;
       } catch (const std::exception& e) {
         erro = QString::fromUtf8(e.what());
       } catch (...) {
@@ -242,28 +244,100 @@ private:
       }
       const bool novaConexao = !FConexao || !FConexao->IsOpen();
       FConexao.reset();
-      if (novaConexao) {  // a fresh connection failed: the server is down
-        FPausa.setRemainingTime(kPausaMs);
-        break;
+      if (novaConexao) return TEscrita::SemServidor;
+    }
+    return TEscrita::Recusada;
+  }
+
+  static qsizetype Tamanho(const TLinhaLog& l) {
+    return (l.CodPedido.size() + l.Info.size() + l.StatusCode.size() + l.Plataforma.size()) * qsizetype(sizeof(QChar));
+  }
+
+  // A row joins those waiting for the server; beyond the bounds the oldest
+  // goes to stderr.
+  void Reter(TLinhaLog linha) {
+    FBytesRetidos += Tamanho(linha);
+    FRetidas.push_back({std::move(linha), 0});
+    while (FRetidas.size() > kMaxRetidas || (FBytesRetidos > kMaxBytesRetidos && FRetidas.size() > 1))
+      Soltar(FUltimoErro);
+  }
+  // The oldest row waiting goes to stderr.
+  void Soltar(const QString& erro) {
+    FBytesRetidos -= Tamanho(FRetidas.front().Linha);
+    EscreverStderr(FRetidas.front().Linha, erro);
+    FRetidas.pop_front();
+  }
+
+  // After a failed connection the server is left alone for a moment, so a
+  // server that does not answer costs one time-out, not one per row.
+  // Another destination is tried at once.
+  bool Pausado(const QString& destino) const {
+    return !FConexao && destino == FDestino && std::chrono::steady_clock::now() < FFimPausa;
+  }
+
+  // Writes the rows waiting and then lote, in order. A row that meets the
+  // server away waits for it, with the rows behind it: they are written when
+  // a connection succeeds after the pause, and a row goes to stderr only once
+  // two connections failed while it waited (or when the program ends during
+  // a pause), so one connection that times out on a starved machine loses
+  // no row.
+  void Escrever(std::deque<TLinhaLog> lote, bool encerrando) {
+    for (TLinhaLog& linha : lote) Reter(std::move(linha));
+    const QString destino = Destino();
+    while (!FRetidas.empty()) {
+      if (Pausado(destino)) {
+        if (encerrando)
+          while (!FRetidas.empty()) Soltar(FUltimoErro);
+        return;
+      }
+      QString erro;
+      switch (Inserir(FRetidas.front().Linha, destino, erro)) {
+        case TEscrita::Gravada:
+          FBytesRetidos -= Tamanho(FRetidas.front().Linha);
+          FRetidas.pop_front();
+          break;
+        case TEscrita::Recusada:
+          Soltar(erro);
+          break;
+        case TEscrita::SemServidor: {
+          FUltimoErro = erro;
+          FFimPausa = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPausaMs);
+          // The rows queued meanwhile waited through this connection too.
+          std::deque<TLinhaLog> chegadas;
+          {
+            std::lock_guard l(FLock);
+            chegadas.swap(FFila);
+          }
+          for (TLinhaLog& linha : chegadas) Reter(std::move(linha));
+          // Older rows saw at least as many failures: those done are in front.
+          for (TRetida& r : FRetidas) ++r.Falhas;
+          while (!FRetidas.empty() && FRetidas.front().Falhas >= kFalhasAteStderr) Soltar(erro);
+          break;
+        }
       }
     }
-    FUltimoErro = erro;
-    EscreverStderr(linha, erro);
   }
 
   void Executar() {
     std::unique_lock l(FLock);
     for (;;) {
-      FTem.wait(l, [this] { return FEncerrado || !FFila.empty(); });
-      if (FFila.empty()) break;  // closing, nothing left
+      const auto pronto = [this] { return FEncerrado || !FFila.empty(); };
+      // Rows waiting for the server are tried again when the pause ends.
+      if (FNumRetidas == 0)
+        FTem.wait(l, pronto);
+      else
+        FTem.wait_until(l, FFimPausa, pronto);
+      if (FFila.empty() && FNumRetidas == 0) break;  // closing, nothing left
       std::deque<TLinhaLog> lote;
       lote.swap(FFila);
       FOcupado = true;
+      const bool encerrando = FEncerrado;
       l.unlock();
-      for (const TLinhaLog& linha : lote) Gravar(linha);
+      Escrever(std::move(lote), encerrando);
       l.lock();
       FOcupado = false;
-      if (FFila.empty()) FVazio.notify_all();
+      FNumRetidas = FRetidas.size();
+      if (FFila.empty() && FNumRetidas == 0) FVazio.notify_all();
     }
     FConexao.reset();
     FVazio.notify_all();
@@ -274,13 +348,24 @@ private:
   std::deque<TLinhaLog> FFila;
   bool FOcupado = false;
   bool FEncerrado = false;
+  size_t FNumRetidas = 0;  // FRetidas.size() as the writer last left it
   std::thread FThread;
   // Used only by the writer thread.
+  struct TRetida {
+    TLinhaLog Linha;
+    int Falhas;  // failed connections seen while it waited
+  };
+  std::deque<TRetida> FRetidas;
+  qsizetype FBytesRetidos = 0;
   TDbConnectionPtr FConexao;
   QString FDestino;
   QString FUltimoErro;
-  QDeadlineTimer FPausa;
+  std::chrono::steady_clock::time_point FFimPausa;
   static constexpr int kPausaMs = 3000;
+  static constexpr int kFalhasAteStderr = 2;
+  // What waits for the server at most; beyond it the oldest rows go to stderr.
+  static constexpr size_t kMaxRetidas = 2000;
+  static constexpr qsizetype kMaxBytesRetidos = 16 * 1024 * 1024;
 };
 
 }  // namespace

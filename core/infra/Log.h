@@ -11,7 +11,9 @@ class IConnectionFactory;
 // One ifoodlogs row. The row is queued to the log writer (one thread with a
 // connection it keeps) and written in order; the caller never waits on the
 // database. An empty statusCode is stored as NULL. When the database refuses
-// the row it goes to stderr instead. Callable from any thread.
+// the row it goes to stderr instead; a row that finds the server away waits
+// for it (a few seconds, bounded) and goes to stderr only once two
+// connections failed while it waited. Callable from any thread.
 void GravarLog(const QString& codPedido, const QString& info, const QString& statusCode, const QString& plataforma);
 // The same, for error paths: never throws.
 void GravarLogSeguro(const QString& codPedido, const QString& info, const QString& statusCode,

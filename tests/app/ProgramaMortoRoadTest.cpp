@@ -287,15 +287,16 @@ protected:
 struct TCasoEtapas {
   const char* nome;
   std::string segurada;   // the route whose first request the kill catches
-  size_t acks, confirms;  // the most requests at the end, both runs together
+  size_t acks;      // the most acknowledgments at the end, both runs together
+  size_t confirms;  // the confirms at the end, both runs together
 };
 
 class ProgramaMortoEtapasCasos : public ProgramaMortoEtapas, public ::testing::WithParamInterface<TCasoEtapas> {};
 
 // Killed while one word of the stage pipeline is out: the restart carries the
 // order through its stages to the end it would have reached. The words
-// answered before the kill are not sent again; the one caught may go out
-// once more.
+// answered before the kill are not sent again; a confirm caught goes out
+// once more (its answer never came).
 TEST_P(ProgramaMortoEtapasCasos, KilledWhileAPipelineWordIsOutTheRestartCompletesTheOrder) {
   const TCasoEtapas& c = GetParam();
   LojaAberta();
@@ -323,8 +324,7 @@ TEST_P(ProgramaMortoEtapasCasos, KilledWhileAPipelineWordIsOutTheRestartComplete
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
   EXPECT_GE(Pedidos("POST", kAckVS), 1u);
   EXPECT_LE(Pedidos("POST", kAckVS), c.acks);
-  EXPECT_GE(Pedidos("POST", kConfirmVS), 1u);
-  EXPECT_LE(Pedidos("POST", kConfirmVS), c.confirms) << Relato();
+  EXPECT_EQ(Pedidos("POST", kConfirmVS), c.confirms) << Relato();
   if (c.segurada == kConfirmVS) EXPECT_EQ(antes, 1u) << "the acknowledgment was answered before the kill";
 }
 

@@ -16,6 +16,7 @@
 #include "platform/SingleInstance.h"
 #include "support/Controles.h"
 #include "support/ArquivosRecusados.h"
+#include "support/PermissoesReais.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/FancyDialog.h"
@@ -158,8 +159,11 @@ protected:
       p->waitForFinished(5000);
     }
   }
-  QProcess* Iniciar(const QStringList& args = {}, const QString& pastaSessao = {}) {
+  // bitsReais: the program meets the permission bits as a plain user does,
+  // also when the tests run as root.
+  QProcess* Iniciar(const QStringList& args = {}, const QString& pastaSessao = {}, bool bitsReais = false) {
     auto p = std::make_unique<QProcess>();
+    if (bitsReais) PermissoesReais::SemSobreposicao(*p);
     p->setWorkingDirectory(work->Path());
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -235,8 +239,8 @@ TEST_F(SingleInstance, EachUserSessionRunsItsOwnCopy) {
 
 // The real program with settings it cannot read or write: it runs, names the
 // file on the standard error, and leaves it as it was. A folder where
-// Setup.ini should be fails for every user; the permission bits only for a
-// user other than root.
+// Setup.ini should be fails for every user; the permission bits are met as a
+// plain user meets them (a root program starts without its override).
 TEST_F(SingleInstance, TheProgramRunsWithSettingsItCannotReadOrWrite) {
   struct TCaso {
     const char* nome;
@@ -245,7 +249,6 @@ TEST_F(SingleInstance, TheProgramRunsWithSettingsItCannotReadOrWrite) {
   for (const TCaso c : {TCaso{"a folder named Setup.ini", false}, TCaso{"Setup.ini read-only", true},
                         TCaso{"working folder read-only", true}}) {
     SCOPED_TRACE(c.nome);
-    if (c.semRoot && ::geteuid() == 0) continue;
     work.reset();
     work = std::make_unique<TWorkDir>();
     const QString setup = work->File("Setup.ini");
@@ -262,11 +265,11 @@ TEST_F(SingleInstance, TheProgramRunsWithSettingsItCannotReadOrWrite) {
     const auto bits = QFile::permissions(alvo);
     if (c.semRoot) QFile::setPermissions(alvo, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
-    QProcess* p = Iniciar();
+    QProcess* p = Iniciar({}, {}, c.semRoot);
     QByteArray erro;
     ASSERT_TRUE(Esperar([&] {
       erro += p->readAllStandardError();
-      return erro.contains("Setup.ini") || p->state() != QProcess::Running;
+      return erro.contains("Setup.ini") || erro.contains("pasta de trabalho") || p->state() != QProcess::Running;
     }, 10000));
     EXPECT_TRUE(erro.contains("Setup.ini") || erro.contains("pasta de trabalho")) << erro.toStdString();
     ASSERT_TRUE(EsperarTrava(p)) << "it runs and holds the lock";

@@ -18,6 +18,7 @@
 #include <QSqlRecord>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+#include <atomic>
 
 class FoundationDb : public TDatabaseTest {};
 
@@ -79,6 +80,52 @@ TEST_F(FoundationDb, WithTheServerGoneALogRowNeitherThrowsNorWaitsAndLaterRowsAr
   GravarLog("2", "de volta", "", "QT");
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='2'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='1'"), 0);
+}
+
+// The log writer's connections, of which the first ones fail as a server
+// that did not answer in time does (or a starved machine's connect that
+// timed out). It lives to the process's end, as the writer's factory must.
+class TFabricaQueFalha : public IConnectionFactory {
+public:
+  static TFabricaQueFalha& Instancia() {
+    static TFabricaQueFalha* fabrica = new TFabricaQueFalha();
+    return *fabrica;
+  }
+  std::atomic<int> Falhas{0};
+  TDbConnectionPtr Conexao() override {
+    if (Falhas.fetch_sub(1) > 0) throw TDatabaseError("Can't connect to server on '127.0.0.1' (115)", "2002");
+    Falhas = 0;
+    return FabricaConexoesPadrao().Conexao();
+  }
+};
+
+// A row that meets the server away waits, with the rows behind it, for the
+// connection after the writer's pause: one connection that fails loses no
+// row; a row goes to stderr only once two connections failed while it
+// waited, and the rows after it are stored as the server answers again.
+TEST_F(FoundationDb, ALogRowWaitsThroughOneFailedConnectionAndGoesToStderrAfterTwo) {
+  TFabricaQueFalha& fabrica = TFabricaQueFalha::Instancia();
+  InstalarConexoesLog(fabrica);
+
+  fabrica.Falhas = 1;
+  GravarLog("1", "primeira", "", "QT");
+  GravarLog("1", "segunda", "", "QT");
+  ASSERT_TRUE(EsvaziarLogs(30000));
+  EXPECT_EQ(fabrica.Falhas, 0) << "the server was asked again";
+  EXPECT_EQ(TestEnv::Valor("select group_concat(INFO order by COD) from ifoodlogs where CODPEDIDO='1'").toString(),
+            "primeira,segunda");
+
+  fabrica.Falhas = 2;
+  // Another destination: the next row opens a connection through it at once.
+  InstalarConexoesLog(FabricaConexoesPadrao());
+  InstalarConexoesLog(fabrica);
+  GravarLog("2", "perdida", "", "QT");
+  ASSERT_TRUE(EsvaziarLogs(30000));
+  EXPECT_EQ(fabrica.Falhas, 0);
+  GravarLog("3", "de volta", "", "QT");
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='2'"), 0) << "it went to stderr";
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='3'"), 1);
+  InstalarConexoesLog(FabricaConexoesPadrao());
 }
 
 TEST_F(FoundationDb, GravarJsonPedidoKeepsTheTextAsSent) {

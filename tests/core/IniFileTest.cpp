@@ -2,6 +2,7 @@
 #include "core/infra/Installation.h"
 #include "core/infra/Errors.h"
 #include "support/ArquivosRecusados.h"
+#include "support/PermissoesReais.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -162,13 +163,12 @@ TEST(IniFile, AFileThatCannotBeReadIsNamedAndNeverReplaced) {
 TEST(IniFile, AFileThatCannotBeWrittenIsNamedAndLeftAsItWas) {
   struct TCaso {
     const char* nome;
-    bool real;    // the permission bits themselves (only without root)
+    bool real;    // the permission bits themselves, met as a plain user meets them
     bool pasta;   // the folder, not the file, refuses
   };
   for (const TCaso c : {TCaso{"read-only file", false, false}, TCaso{"read-only folder", false, true},
                         TCaso{"read-only file (bits)", true, false}, TCaso{"read-only folder (bits)", true, true}}) {
     SCOPED_TRACE(c.nome);
-    if (c.real && ::geteuid() == 0) continue;  // root writes whatever the bits say
     TWorkDir work;
     const QString setup = work.File("Setup.ini");
     const QByteArray antes = "[VORSEL]\r\nIPSERVER=10.0.0.5\r\n";
@@ -181,13 +181,19 @@ TEST(IniFile, AFileThatCannotBeWrittenIsNamedAndLeftAsItWas) {
     else
       recusa = std::make_unique<TArquivosRecusados>(QStringList{}, QStringList{alvo});
 
-    const QString problema = TIniFile(setup).ProblemaGravacao();
-    EXPECT_TRUE(problema.contains("Setup.ini")) << problema.toStdString();
-    EXPECT_EQ(TIniFile(setup).ProblemaLeitura(), "");
-    EXPECT_EQ(LerIni("VORSEL", "IPSERVER"), "10.0.0.5");
-    EXPECT_THROW(GravarIni("CONFIG", "FUSO", "-03:00"), TError);
-    EXPECT_FALSE(GravarIniPadrao("CONFIG", "FUSO", "-03:00"));
-    EXPECT_TRUE(GravarIniPadrao("VORSEL", "IPSERVER", "x")) << "a key that has its value needs no write";
+    const auto verificar = [&] {
+      const QString problema = TIniFile(setup).ProblemaGravacao();
+      EXPECT_TRUE(problema.contains("Setup.ini")) << problema.toStdString();
+      EXPECT_EQ(TIniFile(setup).ProblemaLeitura(), "");
+      EXPECT_EQ(LerIni("VORSEL", "IPSERVER"), "10.0.0.5");
+      EXPECT_THROW(GravarIni("CONFIG", "FUSO", "-03:00"), TError);
+      EXPECT_FALSE(GravarIniPadrao("CONFIG", "FUSO", "-03:00"));
+      EXPECT_TRUE(GravarIniPadrao("VORSEL", "IPSERVER", "x")) << "a key that has its value needs no write";
+    };
+    if (c.real)
+      EXPECT_TRUE(PermissoesReais::Executar(verificar)) << "root's override could not be given up";
+    else
+      verificar();
     if (c.real) QFile::setPermissions(alvo, bits);
     EXPECT_EQ(Bytes(setup), antes);
   }

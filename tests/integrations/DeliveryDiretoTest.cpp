@@ -737,13 +737,14 @@ TEST_F(DeliveryDiretoTest, TokenLifetimesAreReadStrictlyAndBounded) {
   struct Caso {
     const char* nome;
     QJsonValue expiresIn;  // undefined: absent
-    size_t minGrants, maxGrants;
+    size_t grants;
   };
+  // Ten minutes are renewed with less than five left: a grant every 315 s.
   const Caso casos[] = {
-      {"hora", 3600, 2, 2},         {"zero", 0, 2, 14},
-      {"negativa", -5, 2, 14},      {"texto", "abc", 2, 14},
-      {"ausente", QJsonValue(QJsonValue::Undefined), 2, 14},
-      {"enorme", 1e12, 1, 1},
+      {"hora", 3600, 2},         {"zero", 0, 12},
+      {"negativa", -5, 12},      {"texto", "abc", 12},
+      {"ausente", QJsonValue(QJsonValue::Undefined), 12},
+      {"enorme", 1e12, 1},
   };
   const QDateTime inicio(QDate(2024, 3, 6), QTime(12, 0, 0));
   for (const Caso& c : casos) {
@@ -768,9 +769,7 @@ TEST_F(DeliveryDiretoTest, TokenLifetimesAreReadStrictlyAndBounded) {
         EXPECT_EQ(Server->Requests("GET", "/admin-api/v1/orders").size(), 1u);
       }
     }
-    const size_t grants = Server->Requests("POST", "/admin-api/token").size();
-    EXPECT_GE(grants, c.minGrants);
-    EXPECT_LE(grants, c.maxGrants);
+    EXPECT_EQ(Server->Requests("POST", "/admin-api/token").size(), c.grants);
   }
 }
 

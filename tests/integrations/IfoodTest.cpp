@@ -940,7 +940,7 @@ namespace {
 struct VidaCase {
   const char* name;
   const char* expiresIn;  // the member's JSON text; nullptr: absent
-  int minGrants, maxGrants;  // over an hour of 15 s ticks
+  int grants;  // over an hour of 15 s ticks
 };
 
 class IfoodVidaToken : public IfoodTestBase, public ::testing::WithParamInterface<VidaCase> {};
@@ -965,18 +965,17 @@ TEST_P(IfoodVidaToken, RenewsAtAMarginThatFitsTheLifetime) {
       EXPECT_LE(expira, inicio.addDays(1));
     }
   }
-  const auto grants = Server->Requests("POST", kToken).size();
-  EXPECT_GE(grants, size_t(c.minGrants));
-  EXPECT_LE(grants, size_t(c.maxGrants));
+  EXPECT_EQ(Server->Requests("POST", kToken).size(), size_t(c.grants));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IfoodVidaToken,
-    ::testing::Values(VidaCase{"OneHourServesMostOfItsHour", "3600", 2, 2},
-                      // Counted as ten minutes: renewed a few times an hour, never at every tick.
-                      VidaCase{"Zero", "0", 2, 12}, VidaCase{"Negative", "-5", 2, 12},
-                      VidaCase{"Text", R"("abc")", 2, 12}, VidaCase{"Absent", nullptr, 2, 12},
-                      VidaCase{"HugeIsCappedAtADay", "1e12", 1, 1}),
+    ::testing::Values(VidaCase{"OneHourServesMostOfItsHour", "3600", 2},
+                      // Counted as ten minutes (kept nine, renewed with a quarter left): a grant every
+                      // 390 s, never at every tick.
+                      VidaCase{"Zero", "0", 10}, VidaCase{"Negative", "-5", 10},
+                      VidaCase{"Text", R"("abc")", 10}, VidaCase{"Absent", nullptr, 10},
+                      VidaCase{"HugeIsCappedAtADay", "1e12", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -1002,12 +1001,13 @@ TEST_F(IfoodPolling, AFailedRenewalKeepsTheValidStoredTokenTakingOrders) {
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   EXPECT_EQ(Server->Requests("GET", "/order/v1.0/orders/ord-1").at(0).Header("Authorization"), "bearer tok-guardado");
 
-  // The next ticks wait after the failure: no storm, and one log row.
+  // The next ticks wait after the failure (30 s, then 60 s: tries at 0, 30
+  // and 90 s): no storm, and one log row.
   for (int s = 15; s <= 100; s += 15) {
-    TRelogioTeste::Definir(agora.addSecs(s));
+    TRelogioTeste::Adiantar(15);
     Ifood->TokenIF30();
   }
-  EXPECT_LE(Server->Requests("POST", kToken).size(), 3u);
+  EXPECT_EQ(Server->Requests("POST", kToken).size(), 3u);
   EsvaziarLogs();
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Token | Erro na autenticação:%' AND STATUSCODE='500'"), 1);
   EXPECT_EQ(TestEnv::Valor("SELECT TOKENIF FROM configplataformas WHERE COD=1").toString(), "tok-guardado");
@@ -1022,7 +1022,7 @@ TEST_F(IfoodPolling, FailedGrantEmptyTokenAndFailedListingLeaveLogRows) {
   Server->Responder("GET", kPolling, {500, R"({"message":"falhou"})"});
   // Repeated every tick for a while: the rows stay one per failure kind.
   for (int s = 0; s < 600; s += 15) {
-    TRelogioTeste::Definir(agora.addSecs(s));
+    if (s) TRelogioTeste::Adiantar(15);
     Ifood->TokenIF30();
     Ifood->Polling("IF");  // no token: nothing asked
   }
@@ -1034,7 +1034,8 @@ TEST_F(IfoodPolling, FailedGrantEmptyTokenAndFailedListingLeaveLogRows) {
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Token | Erro na autenticação: resposta sem accessToken%'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Obter JSON Polling | Sem token de acesso%'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Obter JSON Polling | Erro:%' AND STATUSCODE='500'"), 1);
-  EXPECT_LT(Server->Requests("POST", kToken).size(), 10u);
+  // Grants after waits of 30, 60, 120 and 240 s: at 0, 30, 90, 210 and 450 s.
+  EXPECT_EQ(Server->Requests("POST", kToken).size(), 5u);
 }
 
 // A poll refused at the transport is logged like any failed poll.
