@@ -388,7 +388,7 @@ TEST_F(StatusMonitor, ClosedOrdersAreReportedFinishedAndArchivedWhole) {
     int Itens, Pagamentos;
     QStringList Chamadas;
   } casos[] = {
-      {"IF", 2, 1, {"Acao(IF,DELIVERY,p1)", "Acao(IF,ACK,ev-p1)"}},
+      {"IF", 2, 1, {"Acao(IF,ACK,ev-p1)"}},
       {"DD", 1, 0, {"Acao(DD,DONE,p1)"}},
       {"AA", 0, 0, {"Acao(AA,F,p1)"}},
       {"MP", 1, 1, {"Acao(MP,CONCLUDED,p1)"}},
@@ -510,7 +510,8 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
     }
   } desfaz;
   const QDateTime inicio(QDate(2024, 3, 6), QTime(12, 0, 0));
-  // A live order becomes 'F'; a cancelled one keeps 'R' and is still finished once.
+  // A live order becomes 'F'; a cancelled one keeps 'R'. iFood is told
+  // nothing when an order closes, only acknowledged once it is archived.
   for (const auto& [antes, depois] : {std::pair<QString, QString>{"V", "F"}, {"R", "R"}}) {
     SCOPED_TRACE(antes.toStdString());
     TestEnv::LimparBanco();
@@ -528,7 +529,7 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
       TRelogioTeste::Definir(inicio.addSecs(minuto * 60));
       Passar();
     }
-    EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(IF,DELIVERY,p1)"}) << "the finishing word is sent once";
+    EXPECT_TRUE(Plataformas.Chamadas().isEmpty()) << Plataformas.Chamadas().join(' ').toStdString();
     EXPECT_EQ(TestEnv::Valor("SELECT COUNT(*) FROM tentativas").toInt(), 14) << "minutes 0, 5, 10, ..., 65";
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='0'"), 2) << "minutes 0 and 60";
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='0' AND INFO LIKE "
@@ -547,7 +548,7 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
     Passar();
     EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 0);
     EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimentoam WHERE COD=:c", {{":c", cod}}).toString(), depois);
-    EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Acao(IF,DELIVERY,p1)", "Acao(IF,ACK,ev-p1)"}));
+    EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(IF,ACK,ev-p1)"});
     EXPECT_EQ(Janela.Chamadas().count("LimparCampos()") - limpezas, 2);
     EXPECT_FALSE(Estado.lsGeral.Text().contains("monitor.arquivo.")) << Estado.lsGeral.Text().toStdString();
   }
@@ -798,8 +799,8 @@ TEST_F(StatusMonitorPalavras, ALostConnectionIsReplacedAndTheAnsweredWordIsNotSe
   MonitorarStatusPedidos(ctx);
 
   ASSERT_GE(plataformas.Mortas, 1);
-  EXPECT_EQ(plataformas.Chamadas(), (QStringList{"Acao(IF,DISPATCH,a)", "Acao(IF,DISPATCH,b)", "Acao(IF,DELIVERY,c)",
-                                                 "Acao(IF,ACK,ev-c)"}));
+  EXPECT_EQ(plataformas.Chamadas(),
+            (QStringList{"Acao(IF,DISPATCH,a)", "Acao(IF,DISPATCH,b)", "Acao(IF,ACK,ev-c)"}));
   // The rest of the pass went on over a new connection.
   EXPECT_EQ(Status(b), "T");
   EXPECT_EQ(StatusIfood(movB), "T");
