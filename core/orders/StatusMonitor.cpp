@@ -788,7 +788,7 @@ private:
 
     // The acknowledgement some marketplaces are owed once the order is
     // actually copied (iFood).
-    if (r.CabecalhoCopiado && !l.IdPedido.isEmpty()) {
+    if (r.CabecalhoCopiado && Reconhece(l)) {
       try {
         if (FCtx.Estado.Ritmo.TomarAgora(l.Plataforma)) ++FRodada.Enviadas;
         TPedidoAcao pedido;
