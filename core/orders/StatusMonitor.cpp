@@ -121,9 +121,9 @@ private:
     return false;
   }
 
-  // Waits for the marketplace's next turn (its pace, TRitmoChamadas); false
-  // when it does not come in this round.
-  // tomar false only waits until the turn is due (the call may not follow).
+  // Waits for the marketplace's next turn (its pace, TRitmoChamadas) and
+  // takes it; false when it does not come in this round. tomar false only
+  // waits until the turn is due (the call may not follow).
   bool Vez(const QString& plataforma, bool tomar = true) {
     if (!Livre(plataforma)) return false;
     if (!FCtx.Estado.Ritmo.Aguardar(plataforma, FRodada.Limite, [] { return THttpClient::Interrompido(); }, tomar)) {
