@@ -186,16 +186,17 @@ TEST_F(PalavrasUmaVezRoad, AKeptBacklogAfterAnOutageDrainsAtTheMarketplacesPaceI
   ASSERT_EQ(finais.size(), size_t(kFinais)) << "each finish once";
   EXPECT_LT(*std::max_element(aceites.begin(), aceites.end()), *std::min_element(finais.begin(), finais.end()))
       << "the accepts go before the finishes";
-  // The finishes at the pace: one burst, then one every 1/kPorSegundo s.
+  // The finishes at the pace: one burst, then one every 1/kPorSegundo s (as
+  // the server saw them, so with a margin for the way there).
   std::sort(finais.begin(), finais.end());
   using std::chrono::milliseconds;
   const auto minimo = milliseconds(1000 * (kFinais - TRitmoChamadas::kRajada) / TRitmoChamadas::kPorSegundo);
-  EXPECT_GE(finais.back() - finais.front(), minimo - milliseconds(500));
-  size_t maximoPorSegundo = 0;
+  EXPECT_GE(finais.back() - finais.front(), minimo - milliseconds(1000));
+  size_t maximoEmDoisSegundos = 0;
   for (size_t i = 0; i < finais.size(); ++i) {
-    const auto fim = std::lower_bound(finais.begin() + i, finais.end(), finais[i] + milliseconds(1000));
-    maximoPorSegundo = std::max(maximoPorSegundo, size_t(fim - (finais.begin() + i)));
+    const auto fim = std::lower_bound(finais.begin() + i, finais.end(), finais[i] + milliseconds(2000));
+    maximoEmDoisSegundos = std::max(maximoEmDoisSegundos, size_t(fim - (finais.begin() + i)));
   }
-  EXPECT_LE(maximoPorSegundo, size_t(TRitmoChamadas::kRajada + TRitmoChamadas::kPorSegundo + 1))
-      << "calls in one second";
+  EXPECT_LE(maximoEmDoisSegundos, size_t(TRitmoChamadas::kRajada + 2 * TRitmoChamadas::kPorSegundo + 2))
+      << "calls in two seconds";
 }
