@@ -60,6 +60,11 @@ TResultadoAcao TPlatformBase::EnviarPalavras(const TPedidoAcao& pedido, const QS
   TResultadoAcao r{true, 0, {}};
   for (const QString& palavra : palavras) {
     if (pedido.Respondidas && pedido.Respondidas->Respondida(pedido.Plataforma, pedido.CodPedido, palavra)) continue;
+    if (pedido.Respondidas && !pedido.Respondidas->Vez(pedido.Plataforma, palavra)) {
+      TResultadoAcao adiada{false, 0, "Aguardando a vez da chamada"};
+      adiada.Adiada = true;
+      return adiada;
+    }
     r = Acao(pedido.Plataforma, palavra, pedido.CodPedido);
     if (!r.Ok) return r;
     if (pedido.Respondidas) pedido.Respondidas->Marcar(pedido.Plataforma, pedido.CodPedido, palavra);

@@ -42,6 +42,9 @@ struct TResultadoAcao {
   // sent again, but it is not a refusal either.
   bool Desconhecido = false;
   std::optional<TAvisoOperador> Aviso = std::nullopt;
+  // Not sent now: the caller's pace held it (IPalavrasRespondidas::Vez). Not
+  // Ok and no failure either: it goes on a later turn.
+  bool Adiada = false;
 };
 
 // The answer a marketplace documents for one of its words: the statuses that
@@ -72,6 +75,12 @@ public:
   virtual ~IPalavrasRespondidas() = default;
   virtual bool Respondida(const QString& plataforma, const QString& codPedido, const QString& palavra) = 0;
   virtual void Marcar(const QString& plataforma, const QString& codPedido, const QString& palavra) = 0;
+  // Whether the call may go now (the caller keeps the pace of its calls);
+  // false leaves it and the calls after it unsent (TResultadoAcao::Adiada).
+  virtual bool Vez(const QString& plataforma, const QString& palavra) {
+    (void)plataforma, (void)palavra;
+    return true;
+  }
 };
 
 // One order as the actions see it (a row of ifoodmovimento).

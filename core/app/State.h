@@ -3,6 +3,7 @@
 // coordinate the timers and the workers. One object, owned by the application
 // object and handed to every part that needs it. Safe to use from any thread.
 #include "core/infra/KeyValueList.h"
+#include "core/infra/RitmoChamadas.h"
 #include "core/orders/PalavrasPendentes.h"
 
 #include <QDateTime>
@@ -174,6 +175,9 @@ public:
   // The words to the marketplaces kept until answered (their table and
   // their back-off), one keeper for the program's life.
   TPalavrasPendentes Palavras;
+  // The pace of the words other than accepts, per marketplace, for the
+  // program's life.
+  TRitmoChamadas Ritmo;
 
   std::atomic_bool BancoConectado{false};
   std::atomic_bool HabilitarAlarmePedido{false};

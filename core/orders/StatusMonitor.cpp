@@ -5,9 +5,11 @@
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
+#include "core/infra/HttpClient.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/PalavrasPendentes.h"
+#include "core/orders/TravaPedido.h"
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -66,15 +68,85 @@ class TMonitor {
 public:
   explicit TMonitor(TAppContext& ctx) : FCtx(ctx), FConn(ctx.Banco.Conexao()) {}
 
+  // Rounds of the five steps: a round whose words could not all go at the
+  // marketplaces' pace is followed by another (its steps read afresh), as
+  // long as words still go and the program is not closing.
   void Executar() {
-    Passo("impressos", [this] { PedidosImpressos(); });
-    Passo("cancelamentos", [this] { CancelamentosRestaurante(); });
-    Passo("transito", [this] { Reportar(TPasso::Transito); });
-    Passo("pronto", [this] { Reportar(TPasso::Pronto); });
-    Passo("finalizados", [this] { Finalizados(); });
+    for (;;) {
+      FRodada = TRodada{};
+      FRodada.Limite = TClock::Monotonico().addSecs(kRodadaSeg);
+      Passo("impressos", [this] { PedidosImpressos(); });
+      Passo("cancelamentos", [this] { CancelamentosRestaurante(); });
+      Passo("transito", [this] { Reportar(TPasso::Transito); });
+      Passo("pronto", [this] { Reportar(TPasso::Pronto); });
+      Passo("finalizados", [this] { Finalizados(); });
+      if (!FRodada.Adiadas || FRodada.Enviadas == 0 || THttpClient::Interrompido()) return;
+    }
   }
 
 private:
+  // A round's words wait for their marketplace's turn at most this long
+  // from its start; the rest go in the next round.
+  static constexpr qint64 kRodadaSeg = 5;
+
+  struct TRodada {
+    TInstante Limite;
+    int Enviadas = 0;     // calls that got their turn
+    bool Adiadas = false; // words left for lack of a turn
+    std::set<QString> SemVez;  // marketplaces whose turns are over for the round
+    std::optional<std::set<QString>> ComAceites;  // marketplaces with accepts due
+  };
+
+  // The marketplaces that have accept words due now (out, failed and past
+  // their back-off, or left by a stop): read once per round.
+  const std::set<QString>& ComAceitesDevidos() {
+    if (!FRodada.ComAceites) {
+      std::set<QString> plataformas;
+      for (const TPalavraPendente& p : FCtx.Estado.Palavras.Listar(Conn(), TPalavrasPendentes::kAceite, true))
+        if (!p.Respondida) plataformas.insert(p.Plataforma);
+      FRodada.ComAceites = std::move(plataformas);
+    }
+    return *FRodada.ComAceites;
+  }
+
+  // Whether a word may still go to the marketplace in this round: not while
+  // its accepts go first (TRitmoChamadas::CederAosAceites), nor once its
+  // turns for the round are over. A word held is left for the next round.
+  bool Livre(const QString& plataforma) {
+    if (!FRodada.SemVez.count(plataforma) &&
+        FCtx.Estado.Ritmo.CederAosAceites(plataforma, ComAceitesDevidos().count(plataforma) > 0))
+      FRodada.SemVez.insert(plataforma);
+    if (!FRodada.SemVez.count(plataforma)) return true;
+    FRodada.Adiadas = true;
+    return false;
+  }
+
+  // Waits for the marketplace's next turn (its pace, TRitmoChamadas) and
+  // takes it; false when it does not come in this round. tomar false only
+  // waits until the turn is due (the call may not follow).
+  bool Vez(const QString& plataforma, bool tomar = true) {
+    if (!Livre(plataforma)) return false;
+    if (!FCtx.Estado.Ritmo.Aguardar(plataforma, FRodada.Limite, [] { return THttpClient::Interrompido(); }, tomar)) {
+      FRodada.SemVez.insert(plataforma);
+      FRodada.Adiadas = true;
+      return false;
+    }
+    if (tomar) ++FRodada.Enviadas;
+    return true;
+  }
+
+  // Runs one order's words under its server lock (TTravaPedido, the one the
+  // accept takes), on a connection of its own: another copy of the program
+  // (or an accept) holding it now leaves the order for a later pass. The
+  // work checks that its words are still open before sending them.
+  bool SobTrava(int cod, const std::function<void()>& trabalho) {
+    TDbConnectionPtr conn = FCtx.Banco.Conexao();
+    const TTravaPedido trava(*conn, cod);
+    if (!trava.Obtida()) return false;
+    trabalho();
+    return true;
+  }
+
   // The words of one order (ifoodmovimento.COD) that its marketplace
   // answered: kept in the kept-word store (TMainState::Palavras) until the
   // report they belong to is written, so a restart or a lost connection never
@@ -96,6 +168,7 @@ private:
         palavras.MarcarRespondida(c, FCod, palavra);
       });
     }
+    bool Vez(const QString& plataforma, const QString&) override { return FMonitor.Vez(plataforma); }
 
   private:
     TMonitor& FMonitor;
@@ -122,13 +195,18 @@ private:
     }
   }
 
+  // Whether none of the words waits its back-off.
+  bool Liberadas(int cod, const QStringList& palavras) const {
+    for (const QString& palavra : palavras)
+      if (!FCtx.Estado.Palavras.Liberada(cod, palavra)) return false;
+    return true;
+  }
+
   // Records the words before they go out; false when one of them still
   // waits its back-off (nothing is sent then).
   bool PalavrasDevidas(int cod, const QString& plataforma, const QString& codPedido, const QStringList& palavras) {
-    TPalavrasPendentes& kept = FCtx.Estado.Palavras;
-    for (const QString& palavra : palavras)
-      if (!kept.Liberada(cod, palavra)) return false;
-    for (const QString& palavra : palavras) kept.Registrar(Conn(), cod, plataforma, codPedido, palavra);
+    if (!Liberadas(cod, palavras)) return false;
+    for (const QString& palavra : palavras) FCtx.Estado.Palavras.Registrar(Conn(), cod, plataforma, codPedido, palavra);
     return true;
   }
 
@@ -253,16 +331,17 @@ private:
     return it->second;
   }
 
+  struct TCancelamento {
+    int Cod;
+    QString CodPedido, Status, Motivo, Plataforma, Modo;
+    QVariant CodMotivo;
+    QString Nome;
+  };
+
   // Step 2: cancellation requests raised by the restaurant, for the
   // marketplaces that take them (TAcoesPlataforma::ModoCancelamentoRestaurante).
   void CancelamentosRestaurante() {
-    struct TLinha {
-      int Cod;
-      QString CodPedido, Status, Motivo, Plataforma, Modo;
-      QVariant CodMotivo;
-      QString Nome;
-    };
-    std::vector<TLinha> linhas;
+    std::vector<TCancelamento> linhas;
     std::map<QString, QString> modos;
     {
       QSqlQuery q = Conn().Exec(
@@ -277,37 +356,48 @@ private:
       }
     }
     TPalavrasPendentes& kept = FCtx.Estado.Palavras;
-    for (const TLinha& l : linhas) {
+    for (const TCancelamento& l : linhas) {
       PorPedido(l.CodPedido, l.Plataforma, [&] {
-        if (l.Status == "CANACEITO") {
-          // The marketplace took the cancellation: the order is cancelled.
-          Conn().Exec("update ifoodmovimento set STATUS='R' where COD=:cod and STATUS='CANACEITO';", {{":cod", l.Cod}});
-          kept.Concluir(Conn(), l.Cod, kPalavraCancela);
-          FCtx.Notificador.EditarPedidoList(l.Cod);
-          return;
-        }
-        // A request that failed waits its back-off before it goes again.
-        if (!kept.Liberada(l.Cod, kPalavraCancela)) return;
-        const QVariant code =
-            l.CodMotivo.isNull() ? QVariant()
-                                 : Conn().Scalar("select CODE from motivoscancela where COD=:cod", {{":cod", l.CodMotivo}});
-        if (!code.isValid()) return;  // no reason the marketplace would know: nothing is sent
-        const QString motivo = l.Motivo.isEmpty() ? "Motivo: " + code.toString() : l.Motivo;
-        kept.Registrar(Conn(), l.Cod, l.Plataforma, l.CodPedido, kPalavraCancela);
-        const TResultadoAcao r = FCtx.Plataformas.Cancelar(l.Plataforma, l.CodPedido, motivo, code.toString(), l.Modo);
-        if (r.Ok) {
-          // Taken: the marketplace's answer moved the order on (CANACEITO).
-          kept.Concluir(Conn(), l.Cod, kPalavraCancela);
-          return;
-        }
-        if (PalavraFalhou(l.Cod, kPalavraCancela, l.Plataforma, l.CodPedido, l.Nome, "o pedido de cancelamento", r) >=
-            kTentativasCancela) {
-          // The restaurant system learns that the cancellation was not made.
-          Conn().Exec("update ifoodmovimento set STATUS='CANNAOREALIZADO' where COD=:cod and STATUS='CANSOLICITADO';",
-                      {{":cod", l.Cod}});
-          kept.Concluir(Conn(), l.Cod, kPalavraCancela);
-        }
+        if (l.Status != "CANACEITO" && (!kept.Liberada(l.Cod, kPalavraCancela) || !Livre(l.Plataforma))) return;
+        SobTrava(l.Cod, [&] { CancelamentoRestaurante(l); });
       });
+    }
+  }
+
+  // One cancellation request, under the order's lock: still asked for (the
+  // other copy may have sent it meanwhile).
+  void CancelamentoRestaurante(const TCancelamento& l) {
+    TPalavrasPendentes& kept = FCtx.Estado.Palavras;
+    if (Conn().Scalar("select STATUS from ifoodmovimento where COD=:cod;", {{":cod", l.Cod}}).toString() != l.Status)
+      return;
+    if (l.Status == "CANACEITO") {
+      // The marketplace took the cancellation: the order is cancelled.
+      Conn().Exec("update ifoodmovimento set STATUS='R' where COD=:cod and STATUS='CANACEITO';", {{":cod", l.Cod}});
+      kept.Concluir(Conn(), l.Cod, kPalavraCancela);
+      FCtx.Notificador.EditarPedidoList(l.Cod);
+      return;
+    }
+    // A request that failed waits its back-off before it goes again.
+    if (!kept.Liberada(l.Cod, kPalavraCancela)) return;
+    const QVariant code =
+        l.CodMotivo.isNull() ? QVariant()
+                             : Conn().Scalar("select CODE from motivoscancela where COD=:cod", {{":cod", l.CodMotivo}});
+    if (!code.isValid()) return;  // no reason the marketplace would know: nothing is sent
+    const QString motivo = l.Motivo.isEmpty() ? "Motivo: " + code.toString() : l.Motivo;
+    kept.Registrar(Conn(), l.Cod, l.Plataforma, l.CodPedido, kPalavraCancela);
+    if (!Vez(l.Plataforma)) return;
+    const TResultadoAcao r = FCtx.Plataformas.Cancelar(l.Plataforma, l.CodPedido, motivo, code.toString(), l.Modo);
+    if (r.Ok) {
+      // Taken: the marketplace's answer moved the order on (CANACEITO).
+      kept.Concluir(Conn(), l.Cod, kPalavraCancela);
+      return;
+    }
+    if (PalavraFalhou(l.Cod, kPalavraCancela, l.Plataforma, l.CodPedido, l.Nome, "o pedido de cancelamento", r) >=
+        kTentativasCancela) {
+      // The restaurant system learns that the cancellation was not made.
+      Conn().Exec("update ifoodmovimento set STATUS='CANNAOREALIZADO' where COD=:cod and STATUS='CANSOLICITADO';",
+                  {{":cod", l.Cod}});
+      kept.Concluir(Conn(), l.Cod, kPalavraCancela);
     }
   }
 
@@ -332,130 +422,182 @@ private:
     for (const TLinha& l : linhas) PorPedido(l.CodPedido, "QT", [&] { ReportarPedido(passo, l.CodMov, l.CodPedido); });
   }
 
-  void ReportarPedido(TPasso passo, int codMovimento, const QString& codPedido) {
-    const TPassoInfo& info = Info(passo);
-    int cod = 0;
-    QString plataforma, statusLido, nome;  // statusLido: "" for NULL
-    {
-      QSqlQuery q = Conn().Exec(
-          "select COD, PLATAFORMA, STATUS, CODPEDIDOCURTO, CLIENTE from ifoodmovimento where CODPEDIDO=:codpedido "
-          "order by COD;",
-          {{":codpedido", codPedido}});
-      if (!q.next()) return;  // not one of the marketplaces' orders
-      cod = q.value(0).toInt();
-      plataforma = q.value(1).toString();
-      statusLido = q.value(2).toString();
-      nome = NomePedido(q.value(3).toString(), codPedido, q.value(4).toString());
-    }
+  // The order of the restaurant's row, as the store holds it.
+  struct TPedidoLido {
+    int Cod = 0;
+    QString Plataforma, Status, Nome;  // Status: "" for NULL
+  };
+  std::optional<TPedidoLido> LerPedido(const QString& codPedido) {
+    QSqlQuery q = Conn().Exec(
+        "select COD, PLATAFORMA, STATUS, CODPEDIDOCURTO, CLIENTE from ifoodmovimento where CODPEDIDO=:codpedido "
+        "order by COD;",
+        {{":codpedido", codPedido}});
+    if (!q.next()) return std::nullopt;  // not one of the marketplaces' orders
+    return TPedidoLido{q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(),
+                       NomePedido(q.value(3).toString(), codPedido, q.value(4).toString())};
+  }
 
-    TPalavrasDoPedido respondidas(*this, cod);
+  // Whether the restaurant's row still asks for the step's report: the other
+  // copy may have made it meanwhile.
+  bool AindaDevido(TPasso passo, int codMovimento) {
+    const TPassoInfo& info = Info(passo);
+    QSqlQuery q = Conn().Exec("select STATUS, STATUSIFOOD from movimento where COD=:cod;", {{":cod", codMovimento}});
+    return q.next() && q.value(0).toString() == info.StatusMov && q.value(1).toString() == info.StatusIfoodMov;
+  }
+
+  // One order's report, under the order's lock, once its marketplace has a
+  // turn for it (a cancelled order is told nothing and takes none).
+  void ReportarPedido(TPasso passo, int codMovimento, const QString& codPedido) {
+    const std::optional<TPedidoLido> lido = LerPedido(codPedido);
+    if (!lido) return;
+    if (!TOrderStore::StatusCancelado(lido->Status) &&
+        (!Liberadas(lido->Cod, Palavras(passo, lido->Plataforma)) || !Livre(lido->Plataforma)))
+      return;
+    SobTrava(lido->Cod, [&] {
+      if (!AindaDevido(passo, codMovimento)) return;
+      const std::optional<TPedidoLido> pedido = LerPedido(codPedido);
+      if (pedido && pedido->Cod == lido->Cod) ReportarSobTrava(passo, codMovimento, codPedido, *pedido);
+    });
+  }
+
+  QStringList Palavras(TPasso passo, const QString& plataforma) {
+    const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);
+    return passo == TPasso::Transito ? acoes.Transito : acoes.Pronto;
+  }
+
+  void ReportarSobTrava(TPasso passo, int codMovimento, const QString& codPedido, const TPedidoLido& p) {
+    const bool cancelado = TOrderStore::StatusCancelado(p.Status);
+    bool reportado = false;
+    const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(p.Plataforma);
+    const QStringList palavras = Palavras(passo, p.Plataforma);
+    if (cancelado) {
+      // A cancelled order needs no report: the restaurant's side is marked,
+      // nothing is sent and nothing kept for it.
+      FCtx.Estado.Palavras.ConcluirPedido(Conn(), p.Cod);
+      reportado = true;
+    } else if (!PalavrasDevidas(p.Cod, p.Plataforma, codPedido, palavras)) {
+      return;  // a failed word waits its back-off
+    } else if (FCtx.Plataformas.RetornosAcoes(p.Plataforma) && acoes.RetornoPassos) {
+      const std::optional<bool> r = ReportarPorRetorno(passo, codMovimento, codPedido, p, palavras);
+      if (!r) return;
+      reportado = *r;
+    } else {
+      TPalavrasDoPedido respondidas(*this, p.Cod);
+      const TResultadoAcao r = EnviarPasso(passo, Acao(p.Plataforma, codPedido, respondidas));
+      reportado = r.Ok;
+      if (!r.Ok && !r.Adiada)
+        PalavraFalhou(p.Cod, PrimeiraNaoRespondida(respondidas, p.Plataforma, codPedido, palavras), p.Plataforma,
+                      codPedido, p.Nome, TextoPasso(passo), r);
+    }
+    if (reportado) GravarReporte(passo, codMovimento, p, cancelado, palavras);
+    FCtx.Notificador.EditarPedidoList(p.Cod);
+  }
+
+  static QString TextoPasso(TPasso passo) {
+    return passo == TPasso::Transito ? "saída para entrega" : "pronto para retirada";
+  }
+
+  static TPedidoAcao Acao(const QString& plataforma, const QString& codPedido, IPalavrasRespondidas& respondidas) {
     TPedidoAcao pedido;
     pedido.Plataforma = plataforma;
     pedido.CodPedido = codPedido;
     pedido.Respondidas = &respondidas;
-    const QString oque = passo == TPasso::Transito ? "saída para entrega" : "pronto para retirada";
-    const bool cancelado = TOrderStore::StatusCancelado(statusLido);
-    bool reportado = false;
-    TRetornosAcoes* retornos = FCtx.Plataformas.RetornosAcoes(plataforma);
-    const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);
-    const QStringList palavras = passo == TPasso::Transito ? acoes.Transito : acoes.Pronto;
-    if (cancelado) {
-      // A cancelled order needs no report: the restaurant's side is marked,
-      // nothing is sent and nothing kept for it.
-      FCtx.Estado.Palavras.ConcluirPedido(Conn(), cod);
-      reportado = true;
-    } else if (!PalavrasDevidas(cod, plataforma, codPedido, palavras)) {
-      return;  // a failed word waits its back-off
-    } else if (retornos && acoes.RetornoPassos) {
-      const TRetornoPassos& declarado = *acoes.RetornoPassos;
-      const QString palavra = palavras.value(palavras.size() - 1);
-      const QString nomeRetorno = retornos->Nome(palavra, codPedido);
-      TResultadoAcao r;
-      if (!retornos->Valor(palavra, codPedido)) {
-        // Not sent again while a request for it is still running.
-        TInFlightGuard vez(FCtx.Estado.EmAndamento, nomeRetorno);
-        if (!vez.Owned()) return;
-        r = EnviarPasso(passo, pedido);
-        if (RespostaNaForma(r)) retornos->RegistrarSeAusente(palavra, codPedido, r.StatusCode);
-      }
-      const int codigo = retornos->Valor(palavra, codPedido);
-      const QString valor = codigo ? QString::number(codigo) : QString();
-      if (valor.isEmpty() && r.Ok && r.StatusCode == 0) {
-        // Answered on an earlier pass whose writes were lost: nothing was
-        // sent now, the report is written.
-        reportado = true;
-      } else if (valor.isEmpty()) {
-        // No answer recorded: sent again after its back-off.
-        PalavraFalhou(cod, palavra, plataforma, codPedido, nome, oque, r);
-      } else if (Concluido(declarado, valor)) {
-        retornos->Remover(palavra, codPedido);
-        const QString texto = passo == TPasso::Transito ? declarado.TextoTransito : declarado.TextoPronto;
-        if (!declarado.CodigoLog.isEmpty())
-          GravarLogSeguro(codPedido, texto, declarado.CodigoLog, plataforma);
-        else
-          FCtx.Log.Linha(declarado.CanalMemo,
-                         TClock::TextoMemo() + " - " + texto + " Destruiu o valor do lsGeral: " + nomeRetorno);
-        reportado = true;
-      } else if (valor == declarado.Recusa) {
-        // A refusal the marketplace will not take back ends this order's
-        // reports; where the marketplace says so it is recorded in both tables.
-        ConcluirPalavras(cod, {palavra});
-        if (declarado.RecusaMarcaRecusado) {
-          EmTransacao([&](TDbConnection& c) {
-            c.Exec("update movimento set STATUSIFOOD='R' where COD=:cod;", {{":cod", codMovimento}});
-            c.Exec("update ifoodmovimento set STATUS='R' where COD=:cod;", {{":cod", cod}});
-          });
-          retornos->Remover(palavra, codPedido);
-        }
-      } else {
-        // Any other answer is a passing failure: sent again after its back-off.
-        GravarLogSeguro(codPedido,
-                        "Monitor de Pedidos | " + palavra + " não confirmado pela plataforma: " + valor,
-                        valor, plataforma);
-        retornos->Remover(palavra, codPedido);
-        PalavraFalhou(cod, palavra, plataforma, codPedido, nome, oque, r, false);
-      }
-    } else {
-      const TResultadoAcao r = EnviarPasso(passo, pedido);
-      reportado = r.Ok;
-      if (!r.Ok)
-        PalavraFalhou(cod, PrimeiraNaoRespondida(respondidas, plataforma, codPedido, palavras), plataforma, codPedido,
-                      nome, oque, r);
-    }
-
-    if (reportado) {
-      // Both tables move together: a connection lost between them leaves
-      // both for the next pass, which finds the words answered and sends
-      // nothing again.
-      bool avancou = false;
-      EmTransacao([&](TDbConnection& c) {
-        c.Exec("update movimento set STATUSIFOOD=:novo where COD=:cod;",
-               {{":novo", info.NovoStatusIfoodMov}, {":cod", codMovimento}});
-        // The order moves on only from the state read above, and never out
-        // of a cancellation.
-        avancou = !cancelado && TOrderStore::AtualizarStatusSe(c, cod, info.NovoStatus, {statusLido});
-      });
-      if (!cancelado) ConcluirPalavras(cod, palavras);
-      Memo(info.MsgMov, "update movimento set STATUSIFOOD='" + info.NovoStatusIfoodMov +
-                            "' where COD=" + QString::number(codMovimento) + ";");
-      if (avancou)
-        Memo(info.MsgPedido,
-             "update ifoodmovimento set STATUS='" + info.NovoStatus + "' where COD=" + QString::number(cod) + ";");
-    }
-    FCtx.Notificador.EditarPedidoList(cod);
+    return pedido;
   }
+
+  // A marketplace that keeps its actions' answers (TRetornosAcoes): the
+  // answer recorded for the step's last word decides. True when the report
+  // is made, false when not (yet); nothing when the order is left as it is.
+  std::optional<bool> ReportarPorRetorno(TPasso passo, int codMovimento, const QString& codPedido,
+                                         const TPedidoLido& p, const QStringList& palavras) {
+    TRetornosAcoes* retornos = FCtx.Plataformas.RetornosAcoes(p.Plataforma);
+    const TRetornoPassos declarado = *FCtx.Plataformas.Acoes(p.Plataforma).RetornoPassos;
+    const QString palavra = palavras.value(palavras.size() - 1);
+    const QString nomeRetorno = retornos->Nome(palavra, codPedido);
+    TResultadoAcao r;
+    if (!retornos->Valor(palavra, codPedido)) {
+      // Not sent again while a request for it is still running.
+      TInFlightGuard vez(FCtx.Estado.EmAndamento, nomeRetorno);
+      if (!vez.Owned()) return std::nullopt;
+      TPalavrasDoPedido respondidas(*this, p.Cod);
+      r = EnviarPasso(passo, Acao(p.Plataforma, codPedido, respondidas));
+      if (r.Adiada) return false;
+      if (RespostaNaForma(r)) retornos->RegistrarSeAusente(palavra, codPedido, r.StatusCode);
+    }
+    const int codigo = retornos->Valor(palavra, codPedido);
+    const QString valor = codigo ? QString::number(codigo) : QString();
+    if (valor.isEmpty() && r.Ok && r.StatusCode == 0) return true;  // answered on an earlier pass whose writes were lost
+    if (valor.isEmpty()) {
+      // No answer recorded: sent again after its back-off.
+      PalavraFalhou(p.Cod, palavra, p.Plataforma, codPedido, p.Nome, TextoPasso(passo), r);
+      return false;
+    }
+    if (Concluido(declarado, valor)) {
+      retornos->Remover(palavra, codPedido);
+      const QString texto = passo == TPasso::Transito ? declarado.TextoTransito : declarado.TextoPronto;
+      if (!declarado.CodigoLog.isEmpty())
+        GravarLogSeguro(codPedido, texto, declarado.CodigoLog, p.Plataforma);
+      else
+        FCtx.Log.Linha(declarado.CanalMemo,
+                       TClock::TextoMemo() + " - " + texto + " Destruiu o valor do lsGeral: " + nomeRetorno);
+      return true;
+    }
+    if (valor == declarado.Recusa) {
+      // A refusal the marketplace will not take back ends this order's
+      // reports; where the marketplace says so it is recorded in both tables.
+      ConcluirPalavras(p.Cod, {palavra});
+      if (declarado.RecusaMarcaRecusado) {
+        EmTransacao([&](TDbConnection& c) {
+          c.Exec("update movimento set STATUSIFOOD='R' where COD=:cod;", {{":cod", codMovimento}});
+          c.Exec("update ifoodmovimento set STATUS='R' where COD=:cod;", {{":cod", p.Cod}});
+        });
+        retornos->Remover(palavra, codPedido);
+      }
+      return false;
+    }
+    // Any other answer is a passing failure: sent again after its back-off.
+    GravarLogSeguro(codPedido, "Monitor de Pedidos | " + palavra + " não confirmado pela plataforma: " + valor, valor,
+                    p.Plataforma);
+    retornos->Remover(palavra, codPedido);
+    PalavraFalhou(p.Cod, palavra, p.Plataforma, codPedido, p.Nome, TextoPasso(passo), r, false);
+    return false;
+  }
+
+  // The report is made: both tables move together (a connection lost
+  // between them leaves both for the next pass, which finds the words
+  // answered and sends nothing again).
+  void GravarReporte(TPasso passo, int codMovimento, const TPedidoLido& p, bool cancelado,
+                     const QStringList& palavras) {
+    const TPassoInfo& info = Info(passo);
+    bool avancou = false;
+    EmTransacao([&](TDbConnection& c) {
+      c.Exec("update movimento set STATUSIFOOD=:novo where COD=:cod;",
+             {{":novo", info.NovoStatusIfoodMov}, {":cod", codMovimento}});
+      // The order moves on only from the state read above, and never out
+      // of a cancellation.
+      avancou = !cancelado && TOrderStore::AtualizarStatusSe(c, p.Cod, info.NovoStatus, {p.Status});
+    });
+    if (!cancelado) ConcluirPalavras(p.Cod, palavras);
+    Memo(info.MsgMov, "update movimento set STATUSIFOOD='" + info.NovoStatusIfoodMov +
+                          "' where COD=" + QString::number(codMovimento) + ";");
+    if (avancou)
+      Memo(info.MsgPedido,
+           "update ifoodmovimento set STATUS='" + info.NovoStatus + "' where COD=" + QString::number(p.Cod) + ";");
+  }
+
+  // A closed order of the restaurant (live or in its own archive).
+  struct TFechado {
+    int CodMovimento;
+    bool DoArquivoVorsel;
+    QString CodPedido;
+    int Cod;
+    QString Plataforma, IdPedido, Status, Nome;
+  };
 
   // Step 5: closed delivery and scheduled orders, live or already in the
   // restaurant's own archive.
   void Finalizados() {
-    struct TLinha {
-      int CodMovimento;
-      bool DoArquivoVorsel;
-      QString CodPedido;
-      int Cod;
-      QString Plataforma, IdPedido, Status, Nome;
-    };
-    std::vector<TLinha> linhas;
+    std::vector<TFechado> linhas;
     {
       QSqlQuery q = Conn().Exec(
           "select * from ("
@@ -478,12 +620,9 @@ private:
     }
     std::set<int> vistos;
     bool mudou = false;
-    for (const TLinha& l : linhas) {
+    for (const TFechado& l : linhas) {
       if (!vistos.insert(l.Cod).second) continue;  // one order met in both of the restaurant's tables
-      PorPedido(l.CodPedido, l.Plataforma, [&] {
-        mudou |= Finalizar(l.CodMovimento, l.DoArquivoVorsel, l.CodPedido, l.Cod, l.Plataforma, l.IdPedido, l.Status,
-                           l.Nome);
-      });
+      PorPedido(l.CodPedido, l.Plataforma, [&] { mudou |= FinalizarPedido(l); });
     }
     // The details panel may show an order that has just left the list.
     if (mudou) FCtx.Notificador.LimparCampos();
@@ -499,74 +638,109 @@ private:
            acoes.RetornoPassos->Recusa == QString::number(r.StatusCode);
   }
 
+  // Whether the order's finishing words are still to be answered: not once
+  // STATUS is 'F' (they were), nor for a cancelled order (it is told
+  // nothing), nor once this pass remembers them answered.
+  bool FinalPendente(const TFechado& l) const {
+    return l.Status != "F" && !TOrderStore::StatusCancelado(l.Status) &&
+           !FCtx.Estado.lsGeral.Contains(ChaveArquivoFinalizado(l.Cod));
+  }
+
+  // A closed order, under its lock, once its marketplace has a turn for its
+  // finish: read again there, since the other copy may have finished or
+  // archived it meanwhile. True when it was finished or archived now.
+  bool FinalizarPedido(const TFechado& l) {
+    if (FinalPendente(l) &&
+        (!Liberadas(l.Cod, FCtx.Plataformas.Acoes(l.Plataforma).Finalizado) || !Livre(l.Plataforma)))
+      return false;
+    bool mudou = false;
+    SobTrava(l.Cod, [&] {
+      QSqlQuery q = Conn().Exec("select STATUS from ifoodmovimento where COD=:cod;", {{":cod", l.Cod}});
+      if (!q.next()) return;  // archived meanwhile
+      TFechado atual = l;
+      atual.Status = q.value(0).toString();
+      q.finish();
+      mudou = Finalizar(atual);
+    });
+    return mudou;
+  }
+
   // Reports the order finished and moves it into the archive. The finishing
   // words must be answered first (STATUS 'F' says they were): one that fails
   // keeps the order live and is sent again after its back-off. A cancelled
-  // order needs no finish: it is told once and archived whatever the answer.
-  // An archive copy that keeps failing is tried again at most once every
-  // kEsperaArquivoSeg and logged at most once an hour. True when the order
-  // was finished or archived now.
-  bool Finalizar(int codMovimento, bool doArquivoVorsel, const QString& codPedido, int cod, const QString& plataforma,
-                 const QString& idPedido, const QString& status, const QString& nome) {
+  // order is told nothing: it is archived as it is. True when the order was
+  // finished or archived now.
+  bool Finalizar(const TFechado& l) {
     bool mudou = false;
-    TKeyValueList& ls = FCtx.Estado.lsGeral;
-    const QString chaveFinalizado = ChaveArquivoFinalizado(cod);
+    const bool cancelado = TOrderStore::StatusCancelado(l.Status);
     // STATUS 'F' says the words were answered; a cancelled order keeps its
     // STATUS, so the pass also remembers it.
-    if (status != "F" && !ls.Contains(chaveFinalizado)) {
-      TPalavrasDoPedido respondidas(*this, cod);
-      TPedidoAcao pedido;
-      pedido.Plataforma = plataforma;
-      pedido.CodPedido = codPedido;
-      pedido.Respondidas = &respondidas;
-      const QStringList palavras = FCtx.Plataformas.Acoes(plataforma).Finalizado;
-      if (TOrderStore::StatusCancelado(status)) {
-        FCtx.Plataformas.Finalizar(pedido);
-      } else {
-        if (!PalavrasDevidas(cod, plataforma, codPedido, palavras)) return mudou;
-        const TResultadoAcao r = FCtx.Plataformas.Finalizar(pedido);
-        if (!r.Ok && !RecusaFinal(plataforma, r)) {
-          PalavraFalhou(cod, PrimeiraNaoRespondida(respondidas, plataforma, codPedido, palavras), plataforma,
-                        codPedido, nome, "pedido finalizado", r);
-          return mudou;
-        }
-      }
-
-      // A cancelled order closed by the restaurant keeps its cancellation.
-      EmTransacao([&](TDbConnection& c) {
-        c.Exec("update ifoodmovimento set STATUS='F' where COD=:cod and (STATUS is null or STATUS not in "
-               "('R','CANSOLICITADO','CANACEITO'));",
-               {{":cod", cod}});
-        // A row of the restaurant's archive has no live movimento row to mark.
-        if (!doArquivoVorsel)
-          c.Exec("update movimento set STATUSIFOOD='F' where COD=:cod;", {{":cod", codMovimento}});
-      });
-      ls.SetValue(chaveFinalizado, "S");
-      GravarLog(codPedido,
-                "Monitor de Pedidos | Atualizando Status de pedido na IFoodMovimento para Finalizado no Integrador" +
-                    QuebraLinha + "[SQL=update ifoodmovimento set STATUS='F' where COD=" + QString::number(cod) + ";]",
-                "200", plataforma);
-      if (!doArquivoVorsel)
-        GravarLog(codPedido,
-                  "Monitor de Pedidos | Atualizando Status de pedido na Movimento para Finalizado no Vorsel " +
-                      QuebraLinha + "[SQL=update movimento set STATUSIFOOD='F' where COD=" +
-                      QString::number(codMovimento) + ";]",
-                  "200", plataforma);
-      FCtx.Notificador.EditarPedidoList(cod);
+    if (l.Status != "F" && !FCtx.Estado.lsGeral.Contains(ChaveArquivoFinalizado(l.Cod))) {
+      if (!cancelado && !PalavrasFinaisRespondidas(l)) return false;
+      MarcarFinalizado(l);
       mudou = true;
     }
+    return Arquivar(l) || mudou;
+  }
 
-    const QString chaveProxima = ChaveArquivoProxima(cod);
-    const QString chaveLog = ChaveArquivoLog(cod);
+  // Sends the finishing words not answered yet; false when one of them was
+  // not answered (or waits its back-off or its turn).
+  bool PalavrasFinaisRespondidas(const TFechado& l) {
+    const QStringList palavras = FCtx.Plataformas.Acoes(l.Plataforma).Finalizado;
+    if (!PalavrasDevidas(l.Cod, l.Plataforma, l.CodPedido, palavras)) return false;
+    TPalavrasDoPedido respondidas(*this, l.Cod);
+    const TResultadoAcao r = FCtx.Plataformas.Finalizar(Acao(l.Plataforma, l.CodPedido, respondidas));
+    if (r.Ok || (!r.Adiada && RecusaFinal(l.Plataforma, r))) return true;
+    if (!r.Adiada)
+      PalavraFalhou(l.Cod, PrimeiraNaoRespondida(respondidas, l.Plataforma, l.CodPedido, palavras), l.Plataforma,
+                    l.CodPedido, l.Nome, "pedido finalizado", r);
+    return false;
+  }
+
+  // The order is finished: 'F' in both tables (a cancelled order closed by
+  // the restaurant keeps its cancellation), logged.
+  void MarcarFinalizado(const TFechado& l) {
+    EmTransacao([&](TDbConnection& c) {
+      c.Exec("update ifoodmovimento set STATUS='F' where COD=:cod and (STATUS is null or STATUS not in "
+             "('R','CANSOLICITADO','CANACEITO'));",
+             {{":cod", l.Cod}});
+      // A row of the restaurant's archive has no live movimento row to mark.
+      if (!l.DoArquivoVorsel)
+        c.Exec("update movimento set STATUSIFOOD='F' where COD=:cod;", {{":cod", l.CodMovimento}});
+    });
+    FCtx.Estado.lsGeral.SetValue(ChaveArquivoFinalizado(l.Cod), "S");
+    GravarLog(l.CodPedido,
+              "Monitor de Pedidos | Atualizando Status de pedido na IFoodMovimento para Finalizado no Integrador" +
+                  QuebraLinha + "[SQL=update ifoodmovimento set STATUS='F' where COD=" + QString::number(l.Cod) + ";]",
+              "200", l.Plataforma);
+    if (!l.DoArquivoVorsel)
+      GravarLog(l.CodPedido,
+                "Monitor de Pedidos | Atualizando Status de pedido na Movimento para Finalizado no Vorsel " +
+                    QuebraLinha + "[SQL=update movimento set STATUSIFOOD='F' where COD=" +
+                    QString::number(l.CodMovimento) + ";]",
+                "200", l.Plataforma);
+    FCtx.Notificador.EditarPedidoList(l.Cod);
+  }
+
+  // Moves the finished order into the archive. An archive copy that keeps
+  // failing is tried again at most once every kEsperaArquivoSeg and logged at
+  // most once an hour. True when the order was archived now.
+  bool Arquivar(const TFechado& l) {
+    TKeyValueList& ls = FCtx.Estado.lsGeral;
+    const QString chaveProxima = ChaveArquivoProxima(l.Cod);
+    const QString chaveLog = ChaveArquivoLog(l.Cod);
     const QDateTime agora = TClock::Now();
     const QDateTime proxima = QDateTime::fromString(ls.Value(chaveProxima), Qt::ISODateWithMs);
     // A clock set back never stretches the wait beyond one interval.
-    if (proxima.isValid() && agora < proxima && agora.secsTo(proxima) <= kEsperaArquivoSeg) return mudou;
+    if (proxima.isValid() && agora < proxima && agora.secsTo(proxima) <= kEsperaArquivoSeg) return false;
+    // The acknowledgement that follows the copy waits for its marketplace's
+    // turn (taken only when the copy is made).
+    if (Reconhece(l) && !Vez(l.Plataforma, false)) return false;
 
     TResultadoArquivo r;
     QString erro;
     try {
-      r = Arquivo().Arquivar(cod);
+      r = Arquivo().Arquivar(l.Cod);
     } catch (const TError& e) {
       AposErro(e);
       r.Situacao = TResultadoArquivo::Falhou;
@@ -575,49 +749,63 @@ private:
     if (r.Situacao == TResultadoArquivo::Falhou) {
       ls.SetValue(chaveProxima, agora.addSecs(kEsperaArquivoSeg).toString(Qt::ISODateWithMs));
       const QDateTime ultimoLog = QDateTime::fromString(ls.Value(chaveLog), Qt::ISODateWithMs);
-      if (ultimoLog.isValid() && ultimoLog <= agora && ultimoLog.secsTo(agora) < kIntervaloLogPresoSeg) return mudou;
+      if (ultimoLog.isValid() && ultimoLog <= agora && ultimoLog.secsTo(agora) < kIntervaloLogPresoSeg) return false;
       ls.SetValue(chaveLog, agora.toString(Qt::ISODateWithMs));
-      GravarLog(codPedido,
-                erro.isEmpty() ? TextoFalhaArquivo("Monitor de Pedidos", cod, r, true)
-                               : "Monitor de Pedidos | Erro ao arquivar o pedido COD=" + QString::number(cod) + ": " + erro,
-                "0", plataforma);
-      return mudou;
+      GravarLog(l.CodPedido,
+                erro.isEmpty() ? TextoFalhaArquivo("Monitor de Pedidos", l.Cod, r, true)
+                               : "Monitor de Pedidos | Erro ao arquivar o pedido COD=" + QString::number(l.Cod) + ": " + erro,
+                "0", l.Plataforma);
+      return false;
     }
     ls.Remove(chaveProxima);
     ls.Remove(chaveLog);
-    ls.Remove(chaveFinalizado);
-    if (r.Situacao != TResultadoArquivo::Arquivado) return mudou;
-    // The order is gone from the live tables: what was kept of its words goes too.
-    const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(plataforma);
+    ls.Remove(ChaveArquivoFinalizado(l.Cod));
+    if (r.Situacao != TResultadoArquivo::Arquivado) return false;
+    Arquivado(l, r);
+    return true;
+  }
+
+  // Whether the marketplace is owed an acknowledgement once the order is
+  // copied into the archive (iFood).
+  bool Reconhece(const TFechado& l) {
+    return !l.IdPedido.isEmpty() && !FCtx.Plataformas.Acoes(l.Plataforma).ReconhecerAposArquivo.isEmpty();
+  }
+
+  // The order is gone from the live tables: what was kept of its words goes
+  // too, the moves are logged, and its marketplace is acknowledged.
+  void Arquivado(const TFechado& l, const TResultadoArquivo& r) {
+    TKeyValueList& ls = FCtx.Estado.lsGeral;
+    const TAcoesPlataforma acoes = FCtx.Plataformas.Acoes(l.Plataforma);
     for (const QString& palavra : acoes.Transito + acoes.Pronto + acoes.Finalizado)
-      ls.Remove(ChavePalavraRespondida(plataforma, codPedido, palavra));
-    FCtx.Estado.Palavras.ConcluirPedido(Conn(), cod);
+      ls.Remove(ChavePalavraRespondida(l.Plataforma, l.CodPedido, palavra));
+    FCtx.Estado.Palavras.ConcluirPedido(Conn(), l.Cod);
     static const QStringList textos{
         "Monitor de Pedidos | Transferido para tabela ifoodmovimentoAM e deletado da ifoodmovimento ",
         "Monitor de Pedidos | Transferido para tabela ifooddetmovimentoAM e deletado da ifooddetmovimento ",
         "Monitor de Pedidos | Transferido para tabela ifoodpagamentosAM e deletado da ifoodpagamentos "};
     for (int i = 0; i < textos.size(); ++i)
-      GravarLog(codPedido, textos[i] + QuebraLinha + "[SQL=" + r.Exclusoes.value(i) + "]", "200", plataforma);
+      GravarLog(l.CodPedido, textos[i] + QuebraLinha + "[SQL=" + r.Exclusoes.value(i) + "]", "200", l.Plataforma);
 
     // The acknowledgement some marketplaces are owed once the order is
     // actually copied (iFood).
-    if (r.CabecalhoCopiado && !idPedido.isEmpty()) {
+    if (r.CabecalhoCopiado && Reconhece(l)) {
       try {
+        if (FCtx.Estado.Ritmo.TomarAgora(l.Plataforma)) ++FRodada.Enviadas;
         TPedidoAcao pedido;
-        pedido.Plataforma = plataforma;
-        pedido.CodPedido = codPedido;
-        pedido.IdPedido = idPedido;
+        pedido.Plataforma = l.Plataforma;
+        pedido.CodPedido = l.CodPedido;
+        pedido.IdPedido = l.IdPedido;
         FCtx.Plataformas.ReconhecerPedido(pedido);
       } catch (...) {
         // The acknowledgement is a courtesy: its failure changes nothing here.
       }
     }
-    return true;
   }
 
   TAppContext& FCtx;
   TDbConnectionPtr FConn;
   std::optional<TArquivoPedidos> FArquivo;  // on FConn
+  TRodada FRodada;
 };
 
 }  // namespace

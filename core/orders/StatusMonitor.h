@@ -20,6 +20,18 @@
 // their report is written, and one answered is never sent again, also after a
 // restart. A failing order never holds back the orders behind it, and a
 // database error gives the pass a fresh connection for the next order.
+//
+// Two copies of the program on one database (two PCs of one restaurant) send
+// each word once: an order's words go out under its server lock, the one its
+// accept takes (TTravaPedido), and the holder reads the order again there and
+// sends only what is still open. A cancelled order is told nothing, its
+// finish included: it is closed and archived as it is.
+//
+// Backlogs drain without waves: each marketplace's calls go at its pace
+// (TMainState::Ritmo, a few per second), and not while accepts of that
+// marketplace are due (accepts go first). A pass is made of rounds of the
+// five steps; a round's words wait for their turn up to a few seconds, and
+// what is left goes in the next round, read afresh, while words still go.
 #include "core/app/AppContext.h"
 
 #include <QString>

@@ -12,6 +12,7 @@
 #include "core/infra/VidaToken.h"
 #include "core/orders/VerificacaoPedido.h"
 #include "core/orders/OrderStore.h"
+#include "core/orders/TravaPedido.h"
 #include "integrations/Plataformas.h"
 
 #include <QHash>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -438,6 +440,12 @@ struct TIfood::TPassagemIF {
   // Events of orders not stored yet that do not start an order.
   std::vector<TEventoIF> SemPedido;
   int Novos = 0;
+  // The new orders (COD): accepted once every event of the poll is applied,
+  // so a cancellation in the same poll comes first; until then no accept of
+  // another path or copy starts either, their server locks held here.
+  std::vector<int> NovosCod;
+  TDbConnectionPtr ConnTravas;
+  std::vector<std::unique_ptr<TTravaPedido>> Travas;  // on ConnTravas, released before it goes
 };
 
 void TIfood::ErroSistemaIF(TPassagemIF& pass, const QString& mensagem, bool semServidor) {
@@ -494,10 +502,11 @@ void TIfood::EventoPedidoIF(TPassagemIF& pass, const TEventoIF& ev) {
       return;
     }
     // The polling's connection serves the intake too: one per order.
-    const TResultadoEntrada entrada = GetPedidoIF30(ev.OrderId, ev, {}, pass.Conn.get());
+    const TResultadoEntrada entrada = GetPedidoIF30(ev.OrderId, ev, {}, pass.Conn.get(), false);
     if (entrada.Ok()) {
       if (entrada.Novo()) {
         ++pass.Novos;
+        ReterAceiteIF(pass, entrada.CodMov);
         Memo(MemoLogIF, TClock::TextoMemo() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId +
                               " íncluido na tabela ifoodmovimento");
       }
@@ -555,7 +564,34 @@ int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
   pass.Agora = TClock::Now();
   for (const TEventoIF& ev : EventosEmOrdemIF(recebidos)) EventoPedidoIF(pass, ev);
   for (const TEventoIF& ev : pass.SemPedido) EventoSemPedidoIF(pass, ev);
+  AceitarNovosIF(pass);
   return pass.Novos;
+}
+
+void TIfood::ReterAceiteIF(TPassagemIF& pass, int codMov) {
+  pass.NovosCod.push_back(codMov);
+  try {
+    if (!pass.ConnTravas) pass.ConnTravas = FContext.Banco.Conexao();
+    auto trava = std::make_unique<TTravaPedido>(*pass.ConnTravas, codMov);
+    if (trava->Obtida()) pass.Travas.push_back(std::move(trava));
+  } catch (const std::exception&) {
+    // Without the lock the accept still waits for the poll's end here.
+  }
+}
+
+void TIfood::AceitarNovosIF(TPassagemIF& pass) {
+  pass.Travas.clear();
+  pass.ConnTravas.reset();
+  if (pass.NovosCod.empty() || LerIni("GERAL", "ACEITARPEDIDOAUTO") != "S") return;
+  for (int cod : pass.NovosCod) {
+    try {
+      QSqlQuery q = pass.Conn->Exec("SELECT STATUS FROM ifoodmovimento WHERE COD=:c", {{":c", cod}});
+      if (!q.next() || TOrderStore::StatusCancelado(q.value(0).toString())) continue;  // cancelled in this poll
+    } catch (const std::exception&) {
+      // The accept reads the order again itself.
+    }
+    FContext.Trabalho.AceitarPedido(cod, true);
+  }
 }
 
 void TIfood::Polling(const QString&) {
@@ -677,7 +713,7 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
   a.ReconhecerAposAceite = "ACK";
   a.Transito = {"DISPATCH"};
   a.Pronto = {"PRONTO"};
-  a.Finalizado = {"DELIVERY"};  // sends nothing; the order is acknowledged once archived
+  // Nothing is sent when the order closes: it is acknowledged once archived.
   a.ReconhecerAposArquivo = "ACK";
   a.ValoresItemPlataformaOcultos = true;
   a.Cancelamento = CancelamentoDe();
@@ -738,11 +774,7 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
 
 TResultadoAcao TIfood::Acao(const QString&, const QString& acao, const QString& codPedido) {
   const TConfiguracaoIFood cfg = FConfigIF.Ler();
-  TResultadoAcao r = EnviarAcao(acao, codPedido, cfg.MotivoCancelamentoIF, cfg.CodigoCancelamentoIF);
-  // The finishing word has no call at iFood (the order is acknowledged once
-  // archived): there is no answer to wait for.
-  if (acao == "DELIVERY") r.Ok = true;
-  return r;
+  return EnviarAcao(acao, codPedido, cfg.MotivoCancelamentoIF, cfg.CodigoCancelamentoIF);
 }
 
 TResultadoAcao TIfood::Reconhecer(const QString&, const QString& idEvento, const QString&, const QString&) {

@@ -168,8 +168,11 @@ public:
   // sight of the order (time, event code, event id). conexao: the caller's
   // connection (the polling's), used for the whole intake; none takes the
   // thread's own.
+  // aceitarAoAnunciar false leaves the automatic accept of a new order to
+  // the caller (a poll starts it once all its events are applied).
   TResultadoEntrada GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento = {},
-                                  const QString& jsonCarregado = {}, TDbConnection* conexao = nullptr);
+                                  const QString& jsonCarregado = {}, TDbConnection* conexao = nullptr,
+                                  bool aceitarAoAnunciar = true);
 
   // An order action word (CONFIRMATION, PRONTO, DISPATCH, REQUESTCANCELLATION,
   // ACCEPTCANCELLATION, DENYCANCELLATION, ACK). True on HTTP 200/202.
@@ -211,6 +214,12 @@ private:
   void ErroSistemaIF(TPassagemIF& pass, const std::exception& e);
   void TrocarConexaoIF(TPassagemIF& pass);
   void FalhaEventoIF(TPassagemIF& pass, const TEventoIF& ev, const std::exception& e);
+  // A new order of the poll: its accept waits for the poll's end, under the
+  // order's server lock meanwhile.
+  void ReterAceiteIF(TPassagemIF& pass, int codMov);
+  // The poll's end: the locks go, and the automatic accept of each new order
+  // not cancelled in the same poll starts.
+  void AceitarNovosIF(TPassagemIF& pass);
   // Applies an event to the stored order (live or archived) of ev.OrderId.
   // False when no order of that code is stored.
   bool AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev);

@@ -554,8 +554,12 @@ public:
     // The poll shows one balloon for all its new orders.
     anuncio.Balao = false;
     anuncio.Som = !Teste;
+    anuncio.Aceitar = AceitarAoAnunciar;
     return anuncio;
   }
+
+  // The announcement starts the automatic accept (false: the caller does).
+  bool AceitarAoAnunciar = true;
 
 private:
   TIfood& F;
@@ -566,9 +570,11 @@ private:
 };
 
 TResultadoEntrada TIfood::GetPedidoIF30(const QString& IdPedido, const TEventoIF& evento, const QString& jsonCarregado,
-                                        TDbConnection* conexao) {
+                                        TDbConnection* conexao, bool aceitarAoAnunciar) {
   const bool teste = IdPedido == "TESTE";
   TPedidoIF estado;
-  return EntrarPedido(FContext, TEntrada(*this, IdPedido, evento, estado), jsonCarregado.toUtf8(),
+  TEntrada entrada(*this, IdPedido, evento, estado);
+  entrada.AceitarAoAnunciar = aceitarAoAnunciar;
+  return EntrarPedido(FContext, entrada, jsonCarregado.toUtf8(),
                       teste ? TModoEntrada::Teste : TModoEntrada::Listagem, teste ? QString() : IdPedido, conexao);
 }

@@ -6,12 +6,16 @@
 #include "support/RelogioTeste.h"
 #include "core/infra/Connection.h"
 #include "core/orders/StatusMonitor.h"
+#include "core/orders/TravaPedido.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <QSqlQuery>
+#include <QThread>
 #include <deque>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -388,7 +392,7 @@ TEST_F(StatusMonitor, ClosedOrdersAreReportedFinishedAndArchivedWhole) {
     int Itens, Pagamentos;
     QStringList Chamadas;
   } casos[] = {
-      {"IF", 2, 1, {"Acao(IF,DELIVERY,p1)", "Acao(IF,ACK,ev-p1)"}},
+      {"IF", 2, 1, {"Acao(IF,ACK,ev-p1)"}},
       {"DD", 1, 0, {"Acao(DD,DONE,p1)"}},
       {"AA", 0, 0, {"Acao(AA,F,p1)"}},
       {"MP", 1, 1, {"Acao(MP,CONCLUDED,p1)"}},
@@ -510,7 +514,8 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
     }
   } desfaz;
   const QDateTime inicio(QDate(2024, 3, 6), QTime(12, 0, 0));
-  // A live order becomes 'F'; a cancelled one keeps 'R' and is still finished once.
+  // A live order becomes 'F'; a cancelled one keeps 'R'. iFood is told
+  // nothing when an order closes, only acknowledged once it is archived.
   for (const auto& [antes, depois] : {std::pair<QString, QString>{"V", "F"}, {"R", "R"}}) {
     SCOPED_TRACE(antes.toStdString());
     TestEnv::LimparBanco();
@@ -528,7 +533,7 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
       TRelogioTeste::Definir(inicio.addSecs(minuto * 60));
       Passar();
     }
-    EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(IF,DELIVERY,p1)"}) << "the finishing word is sent once";
+    EXPECT_TRUE(Plataformas.Chamadas().isEmpty()) << Plataformas.Chamadas().join(' ').toStdString();
     EXPECT_EQ(TestEnv::Valor("SELECT COUNT(*) FROM tentativas").toInt(), 14) << "minutes 0, 5, 10, ..., 65";
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='0'"), 2) << "minutes 0 and 60";
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='0' AND INFO LIKE "
@@ -547,7 +552,7 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
     Passar();
     EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 0);
     EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimentoam WHERE COD=:c", {{":c", cod}}).toString(), depois);
-    EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Acao(IF,DELIVERY,p1)", "Acao(IF,ACK,ev-p1)"}));
+    EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(IF,ACK,ev-p1)"});
     EXPECT_EQ(Janela.Chamadas().count("LimparCampos()") - limpezas, 2);
     EXPECT_FALSE(Estado.lsGeral.Text().contains("monitor.arquivo.")) << Estado.lsGeral.Text().toStdString();
   }
@@ -798,8 +803,8 @@ TEST_F(StatusMonitorPalavras, ALostConnectionIsReplacedAndTheAnsweredWordIsNotSe
   MonitorarStatusPedidos(ctx);
 
   ASSERT_GE(plataformas.Mortas, 1);
-  EXPECT_EQ(plataformas.Chamadas(), (QStringList{"Acao(IF,DISPATCH,a)", "Acao(IF,DISPATCH,b)", "Acao(IF,DELIVERY,c)",
-                                                 "Acao(IF,ACK,ev-c)"}));
+  EXPECT_EQ(plataformas.Chamadas(),
+            (QStringList{"Acao(IF,DISPATCH,a)", "Acao(IF,DISPATCH,b)", "Acao(IF,ACK,ev-c)"}));
   // The rest of the pass went on over a new connection.
   EXPECT_EQ(Status(b), "T");
   EXPECT_EQ(StatusIfood(movB), "T");
@@ -830,5 +835,192 @@ TEST_F(StatusMonitorPalavras, ARestartGoesOnFromTheFirstCallNotAnswered) {
   EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(VS,dispatch,p1)"});
   EXPECT_EQ(Status(cod), "T");
   EXPECT_EQ(StatusIfood(mov), "T");
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Every word once with two copies on one database, none for a cancelled order,
+// and backlogs drained at each marketplace's pace behind its accepts.
+
+namespace {
+
+class StatusMonitorVez : public StatusMonitorPalavras {
+protected:
+  // n closed orders of plataforma whose finish is due ("<prefixo>1", ...).
+  void Fechados(const QString& plataforma, const QString& prefixo, int n) {
+    for (int i = 1; i <= n; ++i) {
+      Pedido(plataforma, prefixo + QString::number(i), "V");
+      Movimento(prefixo + QString::number(i), "F", "I", "N");
+    }
+  }
+  int Chamadas(const QString& inicio) { return int(Plataformas.Chamadas().filter(inicio).size()); }
+};
+
+// A marketplace whose answers take a while, so two copies meet on each word.
+class TPlataformasLentas : public TRecordingPlatforms {
+public:
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override {
+    QThread::msleep(30);
+    return TRecordingPlatforms::Acao(plataforma, acao, codPedido);
+  }
+};
+
+}  // namespace
+
+TEST_F(StatusMonitorVez, EachMarketplaceGetsItsWordsAtItsPaceOnTheClock) {
+  // A backlog after an outage: 12 Meu Pedido finishes and 7 Anota AI ones.
+  Fechados("MP", "mp", 12);
+  Fechados("AA", "aa", 7);
+
+  // The clock stands: a burst of each marketplace's turns, the rest waits.
+  Passar();
+  EXPECT_EQ(Chamadas("Acao(MP,CONCLUDED,"), TRitmoChamadas::kRajada);
+  EXPECT_EQ(Chamadas("Acao(AA,F,"), TRitmoChamadas::kRajada);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 19 - 2 * TRitmoChamadas::kRajada);
+
+  // One second later: one second's worth of turns each, in COD order.
+  Plataformas.Limpar();
+  TRelogioTeste::Adiantar(1);
+  Passar();
+  EXPECT_EQ(Plataformas.Chamadas().filter("Acao(MP,"),
+            (QStringList{"Acao(MP,CONCLUDED,mp6)", "Acao(MP,CONCLUDED,mp7)", "Acao(MP,CONCLUDED,mp8)",
+                         "Acao(MP,CONCLUDED,mp9)", "Acao(MP,CONCLUDED,mp10)"}));
+  EXPECT_EQ(Plataformas.Chamadas().filter("Acao(AA,"), (QStringList{"Acao(AA,F,aa6)", "Acao(AA,F,aa7)"}));
+
+  Plataformas.Limpar();
+  TRelogioTeste::Adiantar(1);
+  Passar();
+  EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Acao(MP,CONCLUDED,mp11)", "Acao(MP,CONCLUDED,mp12)"}));
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
+}
+
+TEST_F(StatusMonitorVez, AMarketplacesDueAcceptsGoBeforeItsOtherWords) {
+  Fechados("MP", "mp", 2);
+  Fechados("AA", "aa", 1);
+  // An accept of Meu Pedido left kept (failed or out when the program stopped).
+  const int aguardando = Pedido("MP", "novo", QVariant());
+  {
+    auto conn = TestEnv::Conexao();
+    Estado.Palavras.Registrar(*conn, aguardando, "MP", "novo", TPalavrasPendentes::kAceite);
+  }
+
+  Passar();
+  EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(AA,F,aa1)"}) << "Meu Pedido's accept goes first";
+
+  // The accept failed: it waits its back-off, and the words go meanwhile.
+  {
+    auto conn = TestEnv::Conexao();
+    Estado.Palavras.Falhou(*conn, aguardando, TPalavrasPendentes::kAceite, "erro");
+  }
+  Plataformas.Limpar();
+  Passar();
+  EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Acao(MP,CONCLUDED,mp1)", "Acao(MP,CONCLUDED,mp2)"}));
+
+  // An accept that stays due holds the other words back no longer than a minute.
+  Fechados("MP", "mq", 1);
+  Plataformas.Limpar();
+  TRelogioTeste::Adiantar(TEsperaFalhas::kBaseSeg);
+  Passar();
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty()) << Plataformas.Chamadas().join(' ').toStdString();
+  TRelogioTeste::Adiantar(TRitmoChamadas::kCederMaxSeg);
+  Passar();
+  EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(MP,CONCLUDED,mq1)"});
+}
+
+TEST_F(StatusMonitorVez, AnOrderWhoseLockIsHeldElsewhereIsLeftUntilItIsFree) {
+  // The other copy (or an accept) holds the order's lock.
+  const int cod = Pedido("VS", "p1");
+  const int mov = Movimento("p1", "T", "I");
+  auto outra = TestEnv::Conexao();
+  auto trava = std::make_unique<TTravaPedido>(*outra, cod);
+  ASSERT_TRUE(trava->Obtida());
+  Passar();
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+  EXPECT_EQ(StatusIfood(mov), "I");
+
+  // It reported the order meanwhile: the word is no longer open.
+  TestEnv::Sql("update movimento set STATUSIFOOD='T' where COD=:c", {{":c", mov}});
+  trava.reset();
+  Passar();
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+
+  // A closed order archived by the other copy while this one waited.
+  const int fechado = Pedido("VS", "p2", "V");
+  Movimento("p2", "F", "I", "N");
+  trava = std::make_unique<TTravaPedido>(*outra, fechado);
+  Passar();
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+  TestEnv::Sql("update ifoodmovimento set STATUS='F' where COD=:c", {{":c", fechado}});
+  trava.reset();
+  Passar();
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty()) << "finished by the other copy: only archived here";
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimentoam", "COD=:c", {{":c", fechado}}), 1);
+}
+
+TEST_F(StatusMonitorVez, TwoCopiesOnOneDatabaseSendEachWordOnce) {
+  TRelogioTeste::Definir({});
+  TPlataformasLentas plataformas;
+  TMainState outroEstado;
+  TAppContext um{Estado, Janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
+  TAppContext outro{outroEstado, Janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
+  QStringList esperadas;
+  for (int i = 1; i <= 4; ++i) {
+    const QString n = QString::number(i);
+    Pedido("VS", "t" + n);  // sent out: readyForPickup, then dispatch
+    Movimento("t" + n, "T", "I");
+    Pedido("MP", "r" + n);  // ready
+    Movimento("r" + n, "P", "V");
+    Pedido("VS", "f" + n, "V");  // closed
+    Movimento("f" + n, "F", "I", "N");
+    esperadas << "Acao(VS,readyForPickup,t" + n + ")" << "Acao(VS,dispatch,t" + n + ")"
+              << "Acao(MP,READY,r" + n + ")" << "Acao(VS,delivered,f" + n + ")";
+  }
+
+  std::thread copia([&] {
+    for (int i = 0; i < 3; ++i) MonitorarStatusPedidos(outro);
+    TConnection::FecharConexoesDaThread();
+  });
+  for (int i = 0; i < 3; ++i) MonitorarStatusPedidos(um);
+  copia.join();
+  // Whatever either copy left for its lock is done by a last pass of each.
+  MonitorarStatusPedidos(um);
+  MonitorarStatusPedidos(outro);
+
+  QStringList chamadas = plataformas.Chamadas();
+  chamadas.sort();
+  esperadas.sort();
+  EXPECT_EQ(chamadas, esperadas);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "STATUS='T'"), 4);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "STATUS='V'"), 4);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimentoam"), 4);
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
+}
+
+TEST_F(StatusMonitorVez, ACancelledOrderIsToldNothingAndArchivedAsCancelled) {
+  // Cancelled by the marketplace while out, then moved on and closed by the
+  // restaurant; one cancelled while its finish was kept after a failure.
+  const int fora = Pedido("VS", "fora", "R");
+  const int movFora = Movimento("fora", "T", "I");
+  const int pronto = Pedido("VS", "pronto", "R");
+  Movimento("pronto", "P", "V");
+  const int fechado = Pedido("VS", "fechado", "R");
+  Movimento("fechado", "F", "I", "N");
+  const int guardado = Pedido("VS", "guardado", "V");
+  Movimento("guardado", "F", "I", "N");
+  Plataformas.Sequencias = {{"VS:delivered", {Falha500}}};
+  Passar();
+  EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(VS,delivered,guardado)"});
+  TestEnv::Sql("update ifoodmovimento set STATUS='R' where COD=:c", {{":c", guardado}});
+  TestEnv::Sql("update movimento set STATUS='F', ABERTO='N' where COD=:c", {{":c", movFora}});
+  Plataformas.Limpar();
+  PassarEspera(1);
+  Passar();
+
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty()) << Plataformas.Chamadas().join(' ').toStdString();
+  for (int cod : {fora, fechado, guardado}) {
+    EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimentoam where COD=:c", {{":c", cod}}).toString(), "R");
+  }
+  EXPECT_EQ(Status(pronto), "R");
   EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
 }

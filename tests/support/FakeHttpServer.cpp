@@ -131,6 +131,7 @@ TCannedReply TFakeMarketplace::Answer(const TRecordedRequest& r) {
   {
     std::lock_guard l(FLock);
     FRequests.push_back(r);
+    FRequests.back().Recebido = std::chrono::steady_clock::now();
     const std::string key = r.Method + " " + r.Path;
     auto h = FHandlers.find(key);
     if (h != FHandlers.end()) {

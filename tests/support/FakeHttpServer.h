@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@ struct TRecordedRequest {
   std::string Header(const std::string& name) const;
   std::string Param(const std::string& name) const;  // query or form field
   std::multimap<std::string, std::string> Params;
+  std::chrono::steady_clock::time_point Recebido{};  // when it was answered
 };
 
 struct TCannedReply {
