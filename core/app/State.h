@@ -3,7 +3,6 @@
 // coordinate the timers and the workers. One object, owned by the application
 // object and handed to every part that needs it. Safe to use from any thread.
 #include "core/infra/KeyValueList.h"
-#include "core/orders/PalavrasPendentes.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -13,6 +12,8 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+
+class TPalavrasPendentes;
 
 inline const QString VersaoTrevalinAtual = QStringLiteral("20240306");
 
@@ -163,7 +164,10 @@ private:
 // What the program keeps beside the marketplaces (each keeps its own).
 class TMainState {
 public:
-  TMainState();
+  // palavras: the order domain's keeper of the words kept until answered,
+  // made by the one who makes the state (the application object) and
+  // outliving it.
+  explicit TMainState(TPalavrasPendentes& palavras);
 
   const QString VersaoTrevalin = VersaoTrevalinAtual;
   QString UrlApiLiveUpdate() const;
@@ -173,7 +177,7 @@ public:
   TAceitesConfirmados AceitesAGravar;
   // The words to the marketplaces kept until answered (their table and
   // their back-off), one keeper for the program's life.
-  TPalavrasPendentes Palavras;
+  TPalavrasPendentes& Palavras;
 
   std::atomic_bool BancoConectado{false};
   std::atomic_bool HabilitarAlarmePedido{false};

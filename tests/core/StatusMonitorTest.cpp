@@ -8,6 +8,7 @@
 #include "core/orders/StatusMonitor.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 
 #include <gtest/gtest.h>
 #include <QSqlQuery>
@@ -54,7 +55,7 @@ protected:
 
   void Passar() { MonitorarStatusPedidos(Ctx); }
 
-  TMainState Estado;
+  TEstadoTeste Estado;
   TRecordingMainWindow Janela;
   TRecordingPlatforms Plataformas;
   TAppContext Ctx{Estado, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
@@ -823,7 +824,7 @@ TEST_F(StatusMonitorPalavras, ARestartGoesOnFromTheFirstCallNotAnswered) {
   EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Acao(VS,readyForPickup,p1)", "Acao(VS,dispatch,p1)"}));
   EXPECT_EQ(Status(cod), "C");
 
-  TMainState depois;
+  TEstadoTeste depois;
   TAppContext ctx{depois, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   Plataformas.Limpar();
   MonitorarStatusPedidos(ctx);
