@@ -313,7 +313,7 @@ void TAplicacao::IniciarInicializacaoBanco() {
   TBackground::Run(
       "Inicializacao",
       [estado, plataformas, banco = &FContexto.Banco, result, mostrar] {
-        *result = ExecutarInicializacaoBanco(*estado, *plataformas, *banco, mostrar);
+        *result = ExecutarInicializacaoBanco(*estado, *plataformas, *banco, mostrar, {&TPalavrasPendentes::CriarTabela});
       },
       this,
       [this, result] {

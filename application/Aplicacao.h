@@ -15,6 +15,7 @@
 // thread); the work switches and the window interfaces may be called from any
 // thread.
 #include "core/orders/Acceptance.h"
+#include "core/orders/PalavrasPendentes.h"
 #include "core/app/AppContext.h"
 #include "core/app/Liveness.h"
 #include "core/app/Platforms.h"
@@ -209,7 +210,8 @@ private:
     QTimer* Timer = nullptr;
   };
 
-  TMainState FEstado;
+  TPalavrasPendentes FPalavras;  // lent to the state
+  TMainState FEstado{FPalavras};
   TPlatformRegistry FPlataformas;
   TJanelaEncaminhada FJanela;
   TAppContext FContexto;

@@ -91,11 +91,6 @@ public:
   void FormClose();
   bool Encerrado() const { return FApp->Encerrado(); }
   void pmSairClick();
-  // The operator's answer to "Deseja realmente fechar o Programa?"; tests
-  // replace it.
-  std::function<bool()> ConfirmarFechamento;
-  // Where the start-up's version-step write error is shown; tests replace it.
-  std::function<void(const QString&)> MostrarErroBanco;
 
   // The restaurant system's version and the update offer.
   void GetVorselVersion();
@@ -103,10 +98,6 @@ public:
   void ShowNews(bool AVisible);
   void btNewsOKClick();
   void Label1Click();
-  // The banner slides in this long after an offer (tests shorten it).
-  int AtrasoNewsMs = 5000;
-  // Ends the program after the updated copy started; tests record the code.
-  std::function<void(int)> EncerrarPrograma;
 
   // The window services (any thread).
   void MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) override;
@@ -162,6 +153,17 @@ signals:
 protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+
+  // Reached by the tests through a window of their own (tests/support/JanelaInicialTeste.h).
+  // The operator's answer to "Deseja realmente fechar o Programa?"; tests
+  // replace it.
+  std::function<bool()> ConfirmarFechamento;
+  // Where the start-up's version-step write error is shown; tests replace it.
+  std::function<void(const QString&)> MostrarErroBanco;
+  // The banner slides in this long after an offer (tests shorten it).
+  int AtrasoNewsMs = 5000;
+  // Ends the program after the updated copy started; tests record the code.
+  std::function<void(int)> EncerrarPrograma;
 
 private:
   TfrmInicial(std::unique_ptr<TAplicacao> propria, QWidget* parent);

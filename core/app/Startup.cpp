@@ -10,7 +10,6 @@
 #include "core/infra/Log.h"
 #include "core/app/Platforms.h"
 #include "core/app/State.h"
-#include "core/orders/PalavrasPendentes.h"
 
 #include <QDir>
 #include <QSqlQuery>
@@ -66,14 +65,14 @@ void CarregarConfiguracoes(TDbConnection& conn, TPlatformRegistry& plataformas) 
 }
 
 TStartupResult ExecutarInicializacaoBanco(TMainState& state, TPlatformRegistry& plataformas, IConnectionFactory& banco,
-                                          const std::function<void(const QString&)>& mostrarErro) {
+                                          const std::function<void(const QString&)>& mostrarErro,
+                                          const std::vector<TTabelaPropria>& tabelasProprias) {
   TStartupResult result;
   try {
     auto conn = banco.Conexao();
     conn->Open();
     AtualizarBanco(state.VersaoTrevalin.toInt(), *conn, mostrarErro);
-    // The program's own table of the words kept until a marketplace answers.
-    TPalavrasPendentes::CriarTabela(*conn);
+    for (const TTabelaPropria& criar : tabelasProprias) criar(*conn);
 
     CarregarConfiguracoes(*conn, plataformas);
     TBackground::Run("TarefasDiarias", [&banco] { ExecutarTarefasDiarias(banco); });

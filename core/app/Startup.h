@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 class TMainState;
 class TDbConnection;
@@ -16,12 +17,19 @@ struct TStartupResult {
   QString Erro;                    // why not, when not
 };
 
+// Creates one of the program's own tables, when it does not exist, on the
+// connection given (the order domain's table of the words kept until a
+// marketplace answers).
+using TTabelaPropria = std::function<void(TDbConnection&)>;
+
 // Fills the marketplaces' settings from configplataformas and
-// configplataforma, stamps the running version and starts the clean-up.
-// mostrarErro receives the version write failure for the operator. Runs on
-// the calling thread (a worker).
+// configplataforma, stamps the running version, makes the program's own
+// tables (tabelasProprias, in order, after the version step) and starts the
+// clean-up. mostrarErro receives the version write failure for the operator.
+// Runs on the calling thread (a worker).
 TStartupResult ExecutarInicializacaoBanco(TMainState& state, TPlatformRegistry& plataformas, IConnectionFactory& banco,
-                                          const std::function<void(const QString&)>& mostrarErro);
+                                          const std::function<void(const QString&)>& mostrarErro,
+                                          const std::vector<TTabelaPropria>& tabelasProprias);
 
 // Reads configplataformas and configplataforma (at start-up and after the
 // settings are saved) and hands them to every marketplace for the settings it

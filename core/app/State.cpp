@@ -91,7 +91,7 @@ void TTokenAcesso::Limpar() {
   FExpira = {};
 }
 
-TMainState::TMainState() { FUrlApiLiveUpdate = Instalacao::Valor("ATUALIZACAO", "URL"); }
+TMainState::TMainState(TPalavrasPendentes& palavras) : Palavras(palavras) { FUrlApiLiveUpdate = Instalacao::Valor("ATUALIZACAO", "URL"); }
 
 QString TMainState::UrlApiLiveUpdate() const {
   QMutexLocker l(&FLock);

@@ -4,7 +4,6 @@
 // object and handed to every part that needs it. Safe to use from any thread.
 #include "core/infra/KeyValueList.h"
 #include "core/infra/RitmoChamadas.h"
-#include "core/orders/PalavrasPendentes.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -14,6 +13,8 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+
+class TPalavrasPendentes;
 
 inline const QString VersaoTrevalinAtual = QStringLiteral("20240306");
 
@@ -164,7 +165,10 @@ private:
 // What the program keeps beside the marketplaces (each keeps its own).
 class TMainState {
 public:
-  TMainState();
+  // palavras: the order domain's keeper of the words kept until answered,
+  // made by the one who makes the state (the application object) and
+  // outliving it.
+  explicit TMainState(TPalavrasPendentes& palavras);
 
   const QString VersaoTrevalin = VersaoTrevalinAtual;
   QString UrlApiLiveUpdate() const;
@@ -174,7 +178,7 @@ public:
   TAceitesConfirmados AceitesAGravar;
   // The words to the marketplaces kept until answered (their table and
   // their back-off), one keeper for the program's life.
-  TPalavrasPendentes Palavras;
+  TPalavrasPendentes& Palavras;
   // The pace of the words other than accepts, per marketplace, for the
   // program's life.
   TRitmoChamadas Ritmo;

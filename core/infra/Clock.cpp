@@ -1,14 +1,12 @@
 #include "core/infra/Clock.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
+
+#include <atomic>
 
 namespace {
-QMutex gLock;
-QDateTime gFixed;
-qint64 gAdiantadoSeg = 0;
-qint64 gAdiantadoMonotonicoMs = 0;  // never goes back
-qint64 gCongeladoEm = -1;           // while a fixed wall time is set, the monotonic clock stands too
+// The clock that stands in for the system's; none in the program.
+std::atomic<const TClock*> gInstancia{nullptr};
 
 const QElapsedTimer& Partida() {
   static const QElapsedTimer partida = [] {
@@ -20,39 +18,18 @@ const QElapsedTimer& Partida() {
 }
 }  // namespace
 
-namespace TClock {
-QDateTime Now() {
-  QMutexLocker l(&gLock);
-  return gFixed.isValid() ? gFixed : QDateTime::currentDateTime().addSecs(gAdiantadoSeg);
-}
-}  // namespace TClock
+QDateTime TClock::AgoraSistema() { return QDateTime::currentDateTime(); }
+qint64 TClock::DecorridoSistemaMs() { return Partida().elapsed(); }
+void TClock::DefinirInstancia(const TClock* relogio) { gInstancia.store(relogio); }
 
-// The tests' hooks: declared only in the tests' support (RelogioTeste.h).
-namespace TRelogioTeste {
-void Definir(const QDateTime& fixed) {
-  QMutexLocker l(&gLock);
-  gFixed = fixed;
-  if (!fixed.isValid()) gAdiantadoSeg = 0;
-  // A fixed wall time stops the monotonic clock where it is (only Adiantar
-  // moves it on); setting another wall time, earlier or later, leaves it.
-  if (fixed.isValid() && gCongeladoEm < 0) gCongeladoEm = Partida().elapsed();
-  if (!fixed.isValid()) gCongeladoEm = -1;
+QDateTime TClock::Now() {
+  const TClock* relogio = gInstancia.load();
+  return relogio ? relogio->Agora() : AgoraSistema();
 }
-void Adiantar(qint64 segundos) {
-  QMutexLocker l(&gLock);
-  if (gFixed.isValid())
-    gFixed = gFixed.addSecs(segundos);
-  else
-    gAdiantadoSeg += segundos;
-  if (segundos > 0) gAdiantadoMonotonicoMs += segundos * 1000;
-}
-}  // namespace TRelogioTeste
 
-namespace TClock {
-TInstante Monotonico() {
-  const qint64 decorrido = Partida().elapsed();
-  QMutexLocker l(&gLock);
-  return TInstante::DeMs((gCongeladoEm >= 0 ? gCongeladoEm : decorrido) + gAdiantadoMonotonicoMs);
+TInstante TClock::Monotonico() {
+  const TClock* relogio = gInstancia.load();
+  return TInstante::DeMs(relogio ? relogio->DecorridoMs() : DecorridoSistemaMs());
 }
-QString TextoMemo() { return Now().toString("dd/MM/yyyy HH:mm:ss"); }
-}  // namespace TClock
+
+QString TClock::TextoMemo() { return Now().toString("dd/MM/yyyy HH:mm:ss"); }

@@ -1,7 +1,6 @@
 #include "core/infra/IniFile.h"
 
 #include "core/infra/Errors.h"
-#include "core/infra/Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -279,11 +278,17 @@ QString LerIni(const QString& section, const QString& ident) {
   return TIniFile(CaminhoSetupIni()).ReadString(section, ident);
 }
 
+namespace {
+std::atomic<TRelatoFalhaIni> gRelatoFalhaIni{nullptr};
+}  // namespace
+
+void DefinirRelatoFalhaIni(TRelatoFalhaIni relato) { gRelatoFalhaIni.store(relato); }
+
 void GravarIni(const QString& section, const QString& ident, const QString& value) {
   try {
     TIniFile(CaminhoSetupIni()).WriteString(section, ident, value);
   } catch (const std::exception& e) {
-    GravarLogSeguro("", "Configurações | " + QString::fromUtf8(e.what()), "", "QT");
+    if (const TRelatoFalhaIni relato = gRelatoFalhaIni.load()) relato("Configurações | " + QString::fromUtf8(e.what()));
     throw;
   }
 }

@@ -94,9 +94,15 @@ private:
 // Setup.ini in the process's current directory.
 QString CaminhoSetupIni();
 QString LerIni(const QString& section, const QString& ident);
-// The operator's change of a value: a failure is logged and thrown (TError)
-// for the caller to show.
+// The operator's change of a value: a failure is reported (DefinirRelatoFalhaIni)
+// and thrown (TError) for the caller to show.
 void GravarIni(const QString& section, const QString& ident, const QString& value);
+// Where GravarIni reports a failed change, as one text: the log puts its row
+// writer here when the program loads (core/infra/Log sits above these files
+// and reads its settings through them). Without one the failure is only
+// thrown. Callable from any thread.
+using TRelatoFalhaIni = void (*)(const QString& texto) noexcept;
+void DefinirRelatoFalhaIni(TRelatoFalhaIni relato);
 // A value the program fills in by itself: written only when the key reads
 // empty from a file that could be read. Never throws: false (with the
 // reason in erro) when the file could not be written.

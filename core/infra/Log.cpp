@@ -388,6 +388,12 @@ void GravarLogSeguro(const QString& codPedido, const QString& info, const QStrin
   }
 }
 
+namespace {
+// The operator's failed change of a setting (GravarIni) is a row of its own.
+void RelatarFalhaIni(const QString& texto) noexcept { GravarLogSeguro("", texto, "", "QT"); }
+[[maybe_unused]] const bool gRelatoFalhaIniDefinido = (DefinirRelatoFalhaIni(&RelatarFalhaIni), true);
+}  // namespace
+
 void InstalarConexoesLog(IConnectionFactory& fabrica) {
   std::lock_guard l(gFabricaLock);
   if (gFabrica == &fabrica) return;

@@ -8,6 +8,7 @@
 #include "support/Controles.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
+#include "support/JanelaInicialTeste.h"
 #include "ui/FancyDialog.h"
 #include "ui/Inicial.h"
 #include "ui/LogsWindow.h"
@@ -33,7 +34,7 @@ protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
     if (IsSkipped()) return;
-    Frm = std::make_unique<TfrmInicial>();
+    Frm = std::make_unique<TJanelaInicialTeste>();
     Frm->ConfirmarFechamento = [] { return true; };
     Controle<TFancyDialog>(*Frm, "diag")->Velocidade = 0.2;
     Frm->show();
@@ -52,7 +53,7 @@ protected:
           texto, [this, texto] { Respostas << texto + ":sim"; }, [this, texto] { Respostas << texto + ":nao"; });
     }).join();
   }
-  std::unique_ptr<TfrmInicial> Frm;
+  std::unique_ptr<TJanelaInicialTeste> Frm;
   QStringList Respostas;  // written on the UI thread only
 };
 

@@ -6,6 +6,7 @@
 #include "support/Controles.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
+#include "support/JanelaInicialTeste.h"
 #include "ui/Inicial.h"
 #include "ui/LiveUpdate.h"
 
@@ -78,7 +79,7 @@ TEST_F(LiveUpdateRoad, OfferedVersionIsDownloadedSwappedAndRestartedWithUpdate) 
     f.write("OLD");
   }
 
-  TfrmInicial frm;
+  TJanelaInicialTeste frm;
   int perguntas = 0;
   frm.ConfirmarFechamento = [&] {
     ++perguntas;

@@ -8,6 +8,7 @@
 #include "support/Controles.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
+#include "support/JanelaInicialTeste.h"
 #include "ui/Cancelamento.h"
 #include "ui/Config.h"
 #include "ui/FancyDialog.h"
@@ -57,7 +58,7 @@ TEST_F(JanelasOperador, CancelSettingsAndCleanUpWorkInTheRunningProgram) {
     cod = w.GravarPedido("ord-1", "IF", d).CodMov;
   }
 
-  TfrmInicial frm;
+  TJanelaInicialTeste frm;
   frm.Aplicacao().TimerConnectLive.setInterval(100);
   QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
   frm.FormCreate();

@@ -6,6 +6,7 @@
 #include "core/infra/IniFile.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
+#include "support/JanelaInicialTeste.h"
 #include "ui/Inicial.h"
 #include "ui/LiveUpdate.h"
 
@@ -36,7 +37,7 @@ TEST_F(PainelLojaDuploToque, TheLastPressDecidesTheStoreAndThePanel) {
     Work->Instalacao("DELIVERYMUCH", "URLBASE", server.Url() + "/api");
     server.Responder("PATCH", "/api/companies/comp-1/online", {204, "", "application/json", c.atrasoOnline});
     server.Responder("PATCH", "/api/companies/comp-1/offline", {204, "", "application/json", c.atrasoOffline});
-    TfrmInicial frm;
+    TJanelaInicialTeste frm;
     TEstadoDeliveryMuch& dm = EstadoDM(frm.Plataformas());
     dm.Token.Definir("tok");
     dm.CompanyId.Definir("comp-1");

@@ -19,6 +19,7 @@
 #include "support/PermissoesReais.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/JanelaInicialTeste.h"
 #include "ui/FancyDialog.h"
 #include "ui/Inicial.h"
 #include "ui/OrderDetailsPanel.h"
@@ -59,7 +60,7 @@ TEST_F(Startup, FormCreateWritesDefaultsStampsVersionAndReadsConfiguration) {
   TestEnv::Sql("UPDATE configplataforma SET IDLOJA='dd-1', LOGIN='dd@x', SENHA='s' WHERE PLATAFORMA='DD'");
   TestEnv::Sql("UPDATE configplataforma SET LOGIN='dm', SENHA='p' WHERE PLATAFORMA='DM'");
 
-  TfrmInicial frm;
+  TJanelaInicialTeste frm;
   frm.ConfirmarFechamento = [] { return true; };
   QSignalSpy done(&frm, &TfrmInicial::InicializacaoBancoConcluida);
   frm.FormCreate();
@@ -131,7 +132,7 @@ TEST_F(Startup, StartedWithTheDatabaseDownItCompletesOnceTheDatabaseAnswers) {
 }
 
 TEST_F(Startup, AnsweringNoKeepsTheWindowOpen) {
-  TfrmInicial frm;
+  TJanelaInicialTeste frm;
   frm.FormCreate();
   frm.show();
   frm.ConfirmarFechamento = [] { return false; };

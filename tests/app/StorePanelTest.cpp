@@ -9,6 +9,7 @@
 #include "support/ArquivosRecusados.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
+#include "support/JanelaInicialTeste.h"
 #include "ui/FancyDialog.h"
 #include "ui/Inicial.h"
 #include "ui/LiveUpdate.h"
@@ -31,7 +32,7 @@ protected:
     TDatabaseTest::SetUp();
     if (IsSkipped()) return;
     Work->Instalacao("DELIVERYMUCH", "URLBASE", server.Url() + "/api");
-    frm = std::make_unique<TfrmInicial>();
+    frm = std::make_unique<TJanelaInicialTeste>();
     EstadoDM(frm->Plataformas()).Token.Definir("tok");
     EstadoDM(frm->Plataformas()).CompanyId.Definir("comp-1");
     server.Responder("PATCH", "/api/companies/comp-1/online", {204, ""});
@@ -40,7 +41,7 @@ protected:
   int Patches() { return int(server.Requests("PATCH", "/api/companies/comp-1/online").size() +
                              server.Requests("PATCH", "/api/companies/comp-1/offline").size()); }
   TFakeHttpServer server;
-  std::unique_ptr<TfrmInicial> frm;
+  std::unique_ptr<TJanelaInicialTeste> frm;
 };
 
 struct CasoToken {

@@ -12,6 +12,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   Bench::InserirProdutos(1001, 30, "p", "P", "M");
   Bench::InserirProdutos(2001, 120, "o", "C");
 
-  TMainState estado;
+  TEstadoTeste estado;
   TRecordingMainWindow janela;
   TRecordingPlatforms plataformas;
   TAppContext ctx{estado, janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};

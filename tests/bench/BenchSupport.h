@@ -6,6 +6,7 @@
 #include "core/app/AppContext.h"
 #include "core/app/State.h"
 #include "support/RecordingFakes.h"
+#include "support/EstadoTeste.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -61,7 +62,7 @@ std::string TextoStd(const QJsonArray& a);
 // object is built with (TJanela: TServicosNulos or TRecordingMainWindow).
 template <class TJanela>
 struct TContexto {
-  TMainState Estado;
+  TEstadoTeste Estado;
   TJanela Janela;
   TRecordingPlatforms Plataformas;
   TAppContext Ctx{Estado, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};

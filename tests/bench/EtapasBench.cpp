@@ -10,6 +10,7 @@
 #include "integrations/stages/Etapas.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     }
     conn->Commit();
   }
-  TMainState estado;
+  TEstadoTeste estado;
   TRecordingMainWindow janela;
   TRecordingPlatforms plataformas;
   TAppContext ctx{estado, janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};

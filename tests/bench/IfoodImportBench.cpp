@@ -10,6 +10,7 @@
 #include "integrations/ifood/IfoodPedido.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   Bench::InserirProdutos(2001, 90, "o", "C");
 
   // 1. The whole import as the JSON test window runs it (connection included).
-  TMainState estado;
+  TEstadoTeste estado;
   TRecordingMainWindow janela;
   TRecordingPlatforms plataformas;
   TAppContext ctx{estado, janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};

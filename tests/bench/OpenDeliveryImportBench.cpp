@@ -8,6 +8,7 @@
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
                "VALUES ('CRE', 'Crédito', 'OFFLINE', 'VS', 'N', 1)");
 
-  TMainState estado;
+  TEstadoTeste estado;
   TRecordingMainWindow janela;
   TRecordingPlatforms plataformas;
   TAppContext ctx{estado, janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};

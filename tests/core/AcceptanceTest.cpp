@@ -9,6 +9,7 @@
 #include "core/infra/IniFile.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -109,7 +110,7 @@ protected:
     return resultado;
   }
 
-  TMainState Estado;
+  TEstadoTeste Estado;
   TRecordingMainWindow Janela;
   TRecordingPlatforms Plataformas;
   TAppContext Ctx{Estado, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
@@ -546,7 +547,7 @@ TEST_F(Acceptance, TwoCopiesAcceptingOneOrderAtOnceSendTheAcceptWordOnce) {
     Semear();
     const int cod = Criar({.Plataforma = c.Plataforma, .Etapa = c.Etapa});
     TPlataformaLenta plataformas;
-    TMainState estado1, estado2;
+    TEstadoTeste estado1, estado2;
     TRecordingMainWindow janela1, janela2;
     TAppContext ctx1{estado1, janela1, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()},
         ctx2{estado2, janela2, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};

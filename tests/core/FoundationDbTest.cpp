@@ -11,6 +11,7 @@
 #include "core/infra/Log.h"
 #include "core/app/State.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 
 #include <QDir>
 #include <QFile>
@@ -355,7 +356,7 @@ TEST_F(FoundationDb, QueryExecuteThreadRunsInTheBackgroundAndSwallowsErrors) {
 }
 
 TEST_F(FoundationDb, LivenessRunsOneProbeAtATimeAndFollowsTheServer) {
-  TMainState state;
+  TEstadoTeste state;
   TLivenessProbe probe(state, FabricaConexoesPadrao());
   EXPECT_TRUE(probe.ConnectionLifeTime(nullptr, {}));
   EXPECT_FALSE(probe.ConnectionLifeTime(nullptr, {})) << "a probe is still running";

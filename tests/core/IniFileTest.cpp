@@ -293,3 +293,13 @@ TEST(IniFile, AValueThatDoesNotChangeLeavesTheFileUntouched) {
   EXPECT_THROW(GravarIni("GERAL", "ACEITARPEDIDOAUTO", "N"), TError) << "a change does reach the disk";
   EXPECT_EQ(Bytes(setup), antes);
 }
+
+class IniFileLog : public TDatabaseTest {};
+
+TEST_F(IniFileLog, TheOperatorsFailedChangeIsOneRowOfTheLog) {
+  Work->Setup("VORSEL", "IPSERVER", "10.0.0.5");
+  TArquivosRecusados recusa({}, {Work->File("Setup.ini")});
+  EXPECT_THROW(GravarIni("CONFIG", "FUSO", "-03:00"), TError);
+  EXPECT_FALSE(GravarIniPadrao("CONFIG", "FUSO", "-03:00")) << "a value the program fills in is not the operator's";
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='' and PLATAFORMA='QT' and INFO like 'Configurações | %'"), 1);
+}

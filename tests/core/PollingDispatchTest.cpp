@@ -6,6 +6,7 @@
 #include "core/app/State.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -65,7 +66,7 @@ protected:
     return Ordenada(Plataformas.Chamadas());
   }
 
-  TMainState Estado;
+  TEstadoTeste Estado;
   TRecordingMainWindow Janela;
   TFailingPlatforms Plataformas;
   TPollingDispatch Dispatch{Estado, Janela, Plataformas};

@@ -9,6 +9,7 @@
 #include "core/orders/TravaPedido.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 
 #include <gtest/gtest.h>
 #include <QSqlQuery>
@@ -58,7 +59,7 @@ protected:
 
   void Passar() { MonitorarStatusPedidos(Ctx); }
 
-  TMainState Estado;
+  TEstadoTeste Estado;
   TRecordingMainWindow Janela;
   TRecordingPlatforms Plataformas;
   TAppContext Ctx{Estado, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
@@ -828,7 +829,7 @@ TEST_F(StatusMonitorPalavras, ARestartGoesOnFromTheFirstCallNotAnswered) {
   EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Acao(VS,readyForPickup,p1)", "Acao(VS,dispatch,p1)"}));
   EXPECT_EQ(Status(cod), "C");
 
-  TMainState depois;
+  TEstadoTeste depois;
   TAppContext ctx{depois, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   Plataformas.Limpar();
   MonitorarStatusPedidos(ctx);
@@ -961,7 +962,7 @@ TEST_F(StatusMonitorVez, AnOrderWhoseLockIsHeldElsewhereIsLeftUntilItIsFree) {
 TEST_F(StatusMonitorVez, TwoCopiesOnOneDatabaseSendEachWordOnce) {
   TRelogioTeste::Definir({});
   TPlataformasLentas plataformas;
-  TMainState outroEstado;
+  TEstadoTeste outroEstado;
   TAppContext um{Estado, Janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   TAppContext outro{outroEstado, Janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   QStringList esperadas;

@@ -2,6 +2,7 @@
 // server and the test database.
 #include "AnotaAiFixture.h"
 #include "support/RelogioTeste.h"
+#include "support/EstadoTeste.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/HttpClient.h"
@@ -95,7 +96,7 @@ TEST_F(AnotaAiTestBase, TheTimersDoNotStartAPollWhileItsListingRuns) {
 TEST_F(AnotaAiTestBase, WithoutBaseAddressNothingIsSentAndOneRowSaysSo) {
   Work->Instalacao("ANOTAAI", "URLBASE", "");
   // The address is read when the state is built.
-  TMainState estado;
+  TEstadoTeste estado;
   TAppContext ctx{estado, Janela, Plataformas, Conexoes, Cliente()};
   TAnotaAi aa(ctx);
   aa.Polling("AA");

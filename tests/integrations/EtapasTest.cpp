@@ -10,6 +10,7 @@
 #include "integrations/stages/Etapas.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 
 #include <QMutex>
 #include <QWaitCondition>
@@ -105,7 +106,7 @@ protected:
     return Aceites;
   }
 
-  TMainState Estado;
+  TEstadoTeste Estado;
   TRecordingMainWindow Janela;
   TRecordingPlatforms Plataformas;
   TEtapasGravadas Passos;

@@ -8,6 +8,7 @@
 #include "support/FakeHttp.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -71,7 +72,7 @@ protected:
   }
 
   TFakeHttp Server;
-  TMainState Estado;
+  TEstadoTeste Estado;
   TRecordingMainWindow Janela;
   TRecordingPlatforms Plataformas;
   TAppContext Contexto{Estado, Janela, Plataformas, FabricaConexoesPadrao(), Server};

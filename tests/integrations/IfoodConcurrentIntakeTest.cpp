@@ -2,6 +2,7 @@
 // the old one, or two PCs on one server) take in the same iFood order at the
 // same moment: one order, written once, announced and accepted once.
 #include "IfoodFixture.h"
+#include "support/EstadoTeste.h"
 
 #include <QSqlQuery>
 #include <QThread>
@@ -49,7 +50,7 @@ TEST_F(IfoodDuasCopias, TheSameOrderTakenInByTwoCopiesAtOnceIsWrittenAnnouncedAn
 
   // The second copy: its own state and marketplace object, the same
   // database and the same window (so every announcement is counted).
-  TMainState estado2;
+  TEstadoTeste estado2;
   TAppContext ctx2{estado2, Janela, Plataformas, Conexoes, Cliente()};
   TIfood ifood2(ctx2);
   ifood2.EstadoIF().AccessToken.Definir("tok-atual");

@@ -8,6 +8,7 @@
 #include "integrations/ifood/Ifood.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -91,7 +92,7 @@ TEST_F(ImportacoesSimultaneas, TwoMarketplacesStoreLargeOrdersAtOnceWithoutARetr
   for (int i = 0; i < kItens * kOpcoes; ++i) produtos << QString("('%1','Opção','C','N')").arg(2001 + i);
   TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, DEL) VALUES " + produtos.join(','));
 
-  TMainState estadoIF, estadoDM;
+  TEstadoTeste estadoIF, estadoDM;
   TRecordingMainWindow janelaIF, janelaDM;
   TRecordingPlatforms plataformasIF, plataformasDM;
   TAppContext ctxIF{estadoIF, janelaIF, plataformasIF, FabricaConexoesPadrao(), ClienteHttpPadrao()},

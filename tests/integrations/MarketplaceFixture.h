@@ -12,6 +12,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ protected:
   // marketplace object of the old context must be gone first.
   void CriarEstado() {
     Contexto.reset();
-    Estado = std::make_unique<TMainState>();
+    Estado = std::make_unique<TEstadoTeste>();
     Contexto = std::make_unique<TAppContext>(
         TAppContext{*Estado, Janela, Plataformas, Conexoes, Cliente()});
   }
@@ -69,7 +70,7 @@ protected:
   std::unique_ptr<TFakeMarketplace> Server;
   TFakeHttp* Http = nullptr;  // the in-process fake, unless PeloFio
   TFakeConexoes Conexoes;
-  std::unique_ptr<TMainState> Estado;
+  std::unique_ptr<TEstadoTeste> Estado;
   TRecordingMainWindow Janela;
   TRecordingPlatforms Plataformas;
   std::unique_ptr<TAppContext> Contexto;

@@ -7,6 +7,7 @@
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,7 +29,7 @@ protected:
     TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')");
   }
 public:
-  TMainState Estado;
+  TEstadoTeste Estado;
   TRecordingMainWindow Janela;
   TRecordingPlatforms Plataformas;
   TAppContext Contexto{Estado, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};

@@ -11,6 +11,7 @@
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 #include "ui/Config.h"
 #include "integrations/Plataformas.h"
 
@@ -47,7 +48,7 @@ protected:
     };
     frm->MostrarMensagem = [this](const QString& m) { mensagens << m; };
   }
-  TMainState estado;
+  TEstadoTeste estado;
   TRecordingMainWindow janela;
   TPlatformRegistry registro;
   TAppContext contexto{estado, janela, registro, FabricaConexoesPadrao(), ClienteHttpPadrao()};

@@ -4,6 +4,7 @@
 #include "support/Controles.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
+#include "support/JanelaInicialTeste.h"
 #include "ui/FancyDialog.h"
 #include "ui/Inicial.h"
 #include "ui/LiveUpdate.h"
@@ -43,7 +44,7 @@ protected:
                      {200, R"({"descricao":"- Novo painel de pedidos\n- Correções na integração do iFood",)"
                            R"("versao":"20991231","versaoMinimaVorsel":"20240102","sha256":")" +
                                std::string(64, 'a') + R"("})"});
-    frm = std::make_unique<TfrmInicial>();
+    frm = std::make_unique<TJanelaInicialTeste>();
     frm->FormCreate();
     frm->AtrasoNewsMs = 20;
     frm->resize(1024, 500);
@@ -66,7 +67,7 @@ protected:
     ASSERT_TRUE(Esperar([&] { return BannerEm(50); })) << "the banner slides in";
   }
   TFakeHttpServer server;
-  std::unique_ptr<TfrmInicial> frm;
+  std::unique_ptr<TJanelaInicialTeste> frm;
 };
 
 TEST_F(NewsBanner, OfferSlidesTheBannerInAndFillsTheUpdateWindow) {

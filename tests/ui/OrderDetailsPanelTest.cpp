@@ -11,6 +11,7 @@
 #include "support/OrderFixtures.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
+#include "support/EstadoTeste.h"
 #include "ui/LogsWindow.h"
 #include "ui/OrderDetailsPanel.h"
 #include "ui/OrderListPanel.h"
@@ -109,7 +110,7 @@ class OrderPanelsWired : public TDatabaseTest {};
 TEST_F(OrderPanelsWired, ClickShowsDetailsAndDoubleClickFetchesTheJsonIntoTheLogs) {
   TFakeHttpServer fake;
   fake.Responder("GET", "/order/v1.0/orders/if-9/", {200, R"({"id":"if-9"})"});
-  TMainState estado;
+  TEstadoTeste estado;
 
   QWidget janela;
   auto* lista = new TOrderListPanel(FabricaConexoesPadrao(), &janela);
@@ -173,7 +174,7 @@ TEST_F(OrderPanelsWired, ClickShowsDetailsAndDoubleClickFetchesTheJsonIntoTheLog
 // button is off with the reason, and the order comes in once the database
 // answers again.
 TEST_F(OrderPanelsWired, WithTheDatabaseRefusedThePanelSaysSoAndNeverKeepsThePreviousOrder) {
-  TMainState estado;
+  TEstadoTeste estado;
   estado.BancoConectado = true;
   TFakeConexoes banco;
   QWidget janela;
@@ -244,7 +245,7 @@ TEST_F(OrderPanelsWired, WithTheDatabaseRefusedThePanelSaysSoAndNeverKeepsThePre
 
 // A card reached with the arrow keys shows its details as a click does.
 TEST_F(OrderPanelsWired, TheKeyboardMovesTheDetailsWithTheSelection) {
-  TMainState estado;
+  TEstadoTeste estado;
   estado.BancoConectado = true;
   QWidget janela;
   auto* lista = new TOrderListPanel(FabricaConexoesPadrao(), &janela);
