@@ -56,7 +56,7 @@ protected:
     TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, PLATAFORMA, CODTIPOPAG) values ('DIN', :p, 1)",
                  {{":p", QString(GetParam().Codigo)}});
     Preparar(GetParam().Codigo);
-    Estado = std::make_unique<TMainState>();
+    Estado = std::make_unique<TEstadoTeste>();
     Contexto = std::make_unique<TAppContext>(*Estado, Janela, Registro, Conexoes, Cliente());
     RegistrarMarketplaces(Registro, *Contexto);
     // The stored links, as the start-up's database steps hand them out.
