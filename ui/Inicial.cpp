@@ -460,6 +460,12 @@ void TfrmInicial::CriarMenuListaPedidos() {
   item("MenuItemRecusarPedido", "Recusar Pedido", &TfrmInicial::MenuItemRecusarPedidoClick);
   item("MenuItemDeletarPedido", "Deletar pedido selecionado", &TfrmInicial::MenuItemDeletarPedidoClick);
   QListView* lista = ListaPedidosPanel->ListViewPedidos;
+  // While the menu is open the list holds still under it.
+  connect(popMenuListaPedidos, &QMenu::aboutToShow, this, [this] { ListaPedidosPanel->DefinirMenuAberto(true); });
+  connect(popMenuListaPedidos, &QMenu::aboutToHide, this, [this] {
+    // After the chosen action has run (it is triggered after the menu hides).
+    QTimer::singleShot(0, ListaPedidosPanel, [panel = ListaPedidosPanel] { panel->DefinirMenuAberto(false); });
+  });
   lista->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lista, &QListView::customContextMenuRequested, this, [this, lista](const QPoint& pos) {
     // The menu acts on the card under the cursor: it is selected (and its
@@ -724,7 +730,8 @@ void TfrmInicial::EditarPedidoList(int codMov) {
 }
 
 void TfrmInicial::FiltrarPedidos(const QString& tipoAtendimento) {
-  NaJanela([this, tipoAtendimento] { ListaPedidosPanel->FiltrarPedidos(tipoAtendimento); });
+  // An order arrived: the list changes group once the operator is off it.
+  NaJanela([this, tipoAtendimento] { ListaPedidosPanel->FiltrarPorPedidoNovo(tipoAtendimento); });
 }
 
 void TfrmInicial::AtualizarLista() {
