@@ -438,6 +438,7 @@ struct TIfood::TPassagemIF {
   // Events of orders not stored yet that do not start an order.
   std::vector<TEventoIF> SemPedido;
   int Novos = 0;
+  std::vector<int> CodsNovos;  // their COD, for the balloon
 };
 
 void TIfood::ErroSistemaIF(TPassagemIF& pass, const QString& mensagem, bool semServidor) {
@@ -498,6 +499,7 @@ void TIfood::EventoPedidoIF(TPassagemIF& pass, const TEventoIF& ev) {
     if (entrada.Ok()) {
       if (entrada.Novo()) {
         ++pass.Novos;
+        pass.CodsNovos.push_back(entrada.CodMov);
         Memo(MemoLogIF, TClock::TextoMemo() + " - (Inclusão de Pedidos) - Pedido: " + ev.OrderId +
                               " íncluido na tabela ifoodmovimento");
       }
@@ -540,7 +542,7 @@ void TIfood::EventoSemPedidoIF(TPassagemIF& pass, const TEventoIF& ev) {
   }
 }
 
-int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
+int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos, std::vector<int>* codsNovos) {
   if (recebidos.empty() || FEstadoIF.AccessToken.Vazio()) return 0;
   TPassagemIF pass;
   try {
@@ -555,6 +557,7 @@ int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
   pass.Agora = TClock::Now();
   for (const TEventoIF& ev : EventosEmOrdemIF(recebidos)) EventoPedidoIF(pass, ev);
   for (const TEventoIF& ev : pass.SemPedido) EventoSemPedidoIF(pass, ev);
+  if (codsNovos) *codsNovos = pass.CodsNovos;
   return pass.Novos;
 }
 
@@ -575,7 +578,8 @@ void TIfood::Polling(const QString&) {
 void TIfood::ThreadEventsPollingIFFinish(const std::vector<TEventoIF>& eventos) {
   // One balloon for the new orders of a poll; each one's card, acceptance
   // and sound came with its intake.
-  if (EventsPollingIF30(eventos) > 0) BalaoPedidoNovo(FContext, "IFood");
+  std::vector<int> novos;
+  if (EventsPollingIF30(eventos, &novos) > 0) BalaoPedidoNovo(FContext, "IFood", novos);
 }
 
 bool TIfood::Ack(const QString& idEvento) {
