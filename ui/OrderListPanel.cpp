@@ -1,5 +1,6 @@
 #include "ui/OrderListPanel.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 
@@ -373,6 +374,7 @@ void TOrderListPanel::AdicionarPedidoList(int cod, const QString& cliente, const
   c.CodPlataforma = plataforma;
   c.Valor = valor;
   c.Texto = TextoCartao(rotulo, valor);
+  if (modo == "NOVO") ConferirPonteiro();
   const bool novo = modo == "NOVO" && FModelo->Linha(cod) < 0;
   if (modo == "NOVO" && !novo && AtencaoNaLista()) {
     // Already listed: it changes where it is rather than jump to the top
@@ -449,9 +451,21 @@ void TOrderListPanel::DefinirMenuAberto(bool aberto) {
   FMenuAberto = aberto;
   if (aberto) return;
   // The menu closed: the operator is still on the list only where the pointer is.
-  FPonteiroSobre = ListViewPedidos->isVisible() &&
-                   ListViewPedidos->rect().contains(ListViewPedidos->mapFromGlobal(QCursor::pos()));
-  if (!FPonteiroSobre) PonteiroSaiu();
+  FPonteiroSobre = true;
+  ConferirPonteiro();
+}
+
+bool TOrderListPanel::PonteiroNaLista() const {
+  if (!FPonteiroSobre || !ListViewPedidos->isVisible()) return false;
+  if (!ListViewPedidos->rect().contains(ListViewPedidos->mapFromGlobal(QCursor::pos()))) return false;
+  const QWidget* modal = QApplication::activeModalWidget();
+  return !modal || modal == window();
+}
+
+void TOrderListPanel::ConferirPonteiro() {
+  if (!FPonteiroSobre || PonteiroNaLista()) return;
+  FPonteiroSobre = false;
+  PonteiroSaiu();
 }
 
 void TOrderListPanel::PonteiroSaiu() {
@@ -475,6 +489,7 @@ void TOrderListPanel::MostrarNovos() {
 }
 
 void TOrderListPanel::FiltrarPorPedidoNovo(const QString& tipo) {
+  ConferirPonteiro();
   if (!AtencaoNaLista()) {
     FiltrarPedidos(tipo);
     return;

@@ -114,7 +114,7 @@ public:
   // clicked. The pointer is followed through the list's enter and leave
   // events; the menu is told by its owner.
   void DefinirMenuAberto(bool aberto);
-  bool AtencaoNaLista() const { return FPonteiroSobre || FMenuAberto; }
+  bool AtencaoNaLista() const { return FMenuAberto || PonteiroNaLista(); }
   // New orders announced by the notice (0: it is hidden).
   int NovosAguardando() const { return FNovosAguardando; }
   // Cards held back while the list could not make room above (not in the model yet).
@@ -193,6 +193,12 @@ private:
   // Whether a card inserted on top can be kept out of sight by the scroll.
   bool CabeAcimaDaVista() const;
   void PonteiroSaiu();
+  // The pointer entered the list, is still inside it, and no modal window
+  // stands over the list's window (a leave can go unreported: a menu or a
+  // window opened over the list takes it).
+  bool PonteiroNaLista() const;
+  // Before an arrival: a pointer that left unreported counts as gone.
+  void ConferirPonteiro();
 
   TOrderListModel* FModelo = nullptr;
   // The first card on screen before a change of the rows, and its top.

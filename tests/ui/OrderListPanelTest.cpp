@@ -370,6 +370,7 @@ TEST_F(OrderListPanel, ArrivingOrdersMoveNoCardUnderTheOperator) {
       QCursor::setPos(Painel->mapToGlobal(QPoint(Painel->width() + 400, Painel->height() + 400)));
       Painel->DefinirMenuAberto(true);
     } else {
+      QCursor::setPos(lv->mapToGlobal(mouse));
       QEnterEvent entra{QPointF(mouse), QPointF(mouse), QPointF(lv->mapToGlobal(mouse))};
       QApplication::sendEvent(lv, &entra);
     }
@@ -421,6 +422,7 @@ TEST_F(OrderListPanel, AGroupChangeAnOrderAsksForWaitsForThePointerToLeave) {
   ASSERT_TRUE(Painel->AguardarCargas());
   auto* lv = Achar<QListView>("ListViewPedidos");
   QSignalSpy trocas(Painel.get(), &TOrderListPanel::GrupoTrocado);
+  QCursor::setPos(lv->mapToGlobal(QPoint(5, 5)));
   QEnterEvent entra(QPointF(5, 5), QPointF(5, 5), QPointF(lv->mapToGlobal(QPoint(5, 5))));
   QApplication::sendEvent(lv, &entra);
   const int s = Pedido("s", "IF", {{"TIPOATENDIMENTO", "A"}});
@@ -438,5 +440,28 @@ TEST_F(OrderListPanel, AGroupChangeAnOrderAsksForWaitsForThePointerToLeave) {
   EXPECT_EQ(Painel->FiltroAtual(), "AGENDADOS");
   EXPECT_EQ(Cods(), QList<int>({s}));
   EXPECT_EQ(trocas.count(), 1);
+  EXPECT_FALSE(Achar<QPushButton>("btNovosPedidos")->isVisible());
+}
+
+// A leave can go unreported (the menu took the pointer, then a window opened
+// where the operator went): the list does not hold for a pointer that is
+// gone; the next arrival shows the newest.
+TEST_F(OrderListPanel, APointerThatLeftUnreportedHoldsNothing) {
+  QList<int> cods;
+  for (int i = 0; i < 3; ++i) cods << Pedido(QString("p-%1").arg(i), "IF");
+  Painel->ListaPedidos("E");
+  ASSERT_TRUE(Painel->AguardarCargas());
+  auto* lv = Achar<QListView>("ListViewPedidos");
+  QCursor::setPos(lv->mapToGlobal(QPoint(5, 5)));
+  Painel->DefinirMenuAberto(true);
+  Painel->DefinirMenuAberto(false);  // closed over the list: the operator is still there
+  EXPECT_TRUE(Painel->AtencaoNaLista());
+  QCursor::setPos(lv->mapToGlobal(QPoint(lv->width() + 300, 5)));
+  EXPECT_FALSE(Painel->AtencaoNaLista());
+  const int novo = Pedido("novo", "IF");
+  Painel->MostrarPedidoNovo(novo, "E");
+  ASSERT_TRUE(Painel->AguardarCargas());
+  EXPECT_EQ(Cods().front(), novo);
+  EXPECT_EQ(Painel->CartoesRetidos(), 0);
   EXPECT_FALSE(Achar<QPushButton>("btNovosPedidos")->isVisible());
 }
