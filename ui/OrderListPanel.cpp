@@ -394,9 +394,10 @@ void TOrderListPanel::AdicionarPedidoList(int cod, const QString& cliente, const
     AtualizarAvisoNovos();
     return;
   }
-  const bool foraDaVista = novo && (AtencaoNaLista() || ListViewPedidos->verticalScrollBar()->value() > 0);
   FModelo->Adicionar(c, modo == "NOVO");
-  if (foraDaVista && ListViewPedidos->verticalScrollBar()->value() > 0) {
+  // Scrolled after it went on top: the cards on screen kept their place and
+  // the new one is above them, out of sight.
+  if (novo && ListViewPedidos->verticalScrollBar()->value() > 0) {
     ++FNovosAguardando;
     AtualizarAvisoNovos();
   }
