@@ -6,6 +6,7 @@
 #include "core/infra/EsperaFalhas.h"
 #include "core/infra/HttpClient.h"
 #include "core/orders/ImportHelpers.h"
+#include "core/orders/OrderStore.h"
 #include "core/infra/IniFile.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
@@ -15,8 +16,13 @@
 
 #include <QJsonDocument>
 
-void BalaoPedidoNovo(TAppContext& ctx, const QString& titulo) {
-  ctx.Notificador.ShowAlertaTray(titulo, QStringLiteral("Você tem um novo pedido"));
+void BalaoPedidoNovo(TAppContext& ctx, const QString& titulo, const std::vector<int>& cods) {
+  // The balloon names the orders it announces (those the store can tell).
+  QStringList pedidos;
+  for (int cod : cods)
+    if (const QString nome = IdentificacaoPedidoArmazenado(ctx.Banco, cod); !nome.isEmpty()) pedidos << nome;
+  const QString texto = cods.size() > 1 ? QStringLiteral("Você tem novos pedidos") : QStringLiteral("Você tem um novo pedido");
+  ctx.Notificador.ShowAlertaTray(titulo, pedidos.isEmpty() ? texto : texto + "\n" + pedidos.join("\n"));
 }
 
 void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio) {
@@ -30,7 +36,7 @@ void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio) {
   }
   if (anuncio.Aceitar && LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") ctx.Trabalho.AceitarPedido(codMov, true);
   if (anuncio.Som) ctx.Notificador.PlaySom();
-  if (anuncio.Balao) BalaoPedidoNovo(ctx, anuncio.Titulo);
+  if (anuncio.Balao) BalaoPedidoNovo(ctx, anuncio.Titulo, {codMov});
 }
 
 std::vector<TResultadoEntrada> TomarPedidosNovos(const QStringList& ids, const QSet<QString>& conhecidos,

@@ -81,8 +81,8 @@ struct TAnuncio {
 // the order alarm is on) and the tray balloon, in that order, each as anuncio
 // says.
 void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio);
-// The tray balloon of a new order under titulo.
-void BalaoPedidoNovo(TAppContext& ctx, const QString& titulo);
+// The tray balloon of new orders (ifoodmovimento.COD) under titulo, naming them.
+void BalaoPedidoNovo(TAppContext& ctx, const QString& titulo, const std::vector<int>& cods);
 
 // Takes in each id of ids that conhecidos lacks, in order, through entrar,
 // which fetches, stores and announces one order and returns what happened.

@@ -221,8 +221,10 @@ bool TFancyDialog::eventFilter(QObject* obj, QEvent* event) {
     switch (tecla->key()) {
       case Qt::Key_Return:
       case Qt::Key_Enter:
-        // The button with the focus; the default one (the first) otherwise.
-        Fechar(RectBtn2->hasFocus() && b2 ? 2 : b1 ? 1 : 2);
+        // The button with the focus; the card's default one otherwise.
+        if (RectBtn2->hasFocus() && b2) Fechar(2);
+        else if (RectBtn1->hasFocus() && b1) Fechar(1);
+        else Fechar((FPadrao == 2 && b2) || !b1 ? 2 : 1);
         return true;
       case Qt::Key_Escape:
         // "Não" where there is one; a single button is the way out.
@@ -243,7 +245,10 @@ bool TFancyDialog::eventFilter(QObject* obj, QEvent* event) {
 }
 
 void TFancyDialog::FocarBotaoPadrao() {
-  QPushButton* padrao = !RectBtn1->isHidden() ? RectBtn1 : !RectBtn2->isHidden() ? RectBtn2 : nullptr;
+  QPushButton* padrao = FPadrao == 2 && !RectBtn2->isHidden() ? RectBtn2
+                        : !RectBtn1->isHidden()                ? RectBtn1
+                        : !RectBtn2->isHidden()                ? RectBtn2
+                                                               : nullptr;
   if (padrao) padrao->setFocus(Qt::OtherFocusReason);
   else Layout->setFocus(Qt::OtherFocusReason);
 }
@@ -357,7 +362,8 @@ void TFancyDialog::PosicionarBotoes() {
 }
 
 void TFancyDialog::Show(TIconDialog icon, const QString& titulo, const QString& mensagem, const QString& TextoBtn1,
-                        TCallbackProc CallBackBtn1, const QString& TextoBtn2, TCallbackProc CallBackBtn2) {
+                        TCallbackProc CallBackBtn1, const QString& TextoBtn2, TCallbackProc CallBackBtn2,
+                        int botaoPadrao) {
   // A message already up (or closing) is replaced, with its callbacks; a
   // queued card that was not answered yet goes back to the head of the queue.
   if (FCartaoFila) {
@@ -392,6 +398,7 @@ void TFancyDialog::Show(TIconDialog icon, const QString& titulo, const QString& 
   Fundo->SetOpacidade(0);
   FOpacidadeLayout->setOpacity(0);
 
+  FPadrao = botaoPadrao;
   LabelTitulo->setText(titulo);
   LabelMensagem->setText(mensagem);
   LabelBtn1->setText(TextoBtn1);
@@ -539,9 +546,9 @@ void TFancyDialog::Responder(const TCallbackProc& cb) {
 
 void TFancyDialog::Enfileirar(TIconDialog icon, const QString& titulo, const QString& mensagem,
                               const QString& TextoBtn1, TCallbackProc CallBackBtn1, const QString& TextoBtn2,
-                              TCallbackProc CallBackBtn2, std::function<void()> aoDescartar) {
+                              TCallbackProc CallBackBtn2, std::function<void()> aoDescartar, int botaoPadrao) {
   FFila.push_back({icon, titulo, mensagem, TextoBtn1, TextoBtn2, std::move(CallBackBtn1), std::move(CallBackBtn2),
-                   std::move(aoDescartar)});
+                   std::move(aoDescartar), botaoPadrao});
   MostrarProximo();
 }
 
@@ -552,7 +559,7 @@ void TFancyDialog::MostrarProximo() {
   FFila.pop_front();
   // Each button answers through a copy: the card kept in FCartaoFila must
   // stay whole in case a Show puts it back in the queue.
-  Show(c.Icon, c.Titulo, c.Mensagem, c.TextoBtn1, c.CallBack1, c.TextoBtn2, c.CallBack2);
+  Show(c.Icon, c.Titulo, c.Mensagem, c.TextoBtn1, c.CallBack1, c.TextoBtn2, c.CallBack2, c.BotaoPadrao);
   FCartaoFila = std::move(c);
 }
 

@@ -70,8 +70,11 @@ public:
   explicit TFancyDialog(QWidget* frm);
   ~TFancyDialog() override;
 
+  // Enter answers with the default button (botaoPadrao 1 or 2, the one
+  // that has the keyboard when the card opens) or the one focused since.
   void Show(TIconDialog icon, const QString& titulo, const QString& mensagem, const QString& TextoBtn1,
-            TCallbackProc CallBackBtn1 = {}, const QString& TextoBtn2 = {}, TCallbackProc CallBackBtn2 = {});
+            TCallbackProc CallBackBtn1 = {}, const QString& TextoBtn2 = {}, TCallbackProc CallBackBtn2 = {},
+            int botaoPadrao = 1);
   // Visible from Show until the close animation has ended.
   bool Aberto() const;
 
@@ -82,7 +85,7 @@ public:
   // "no" answer.
   void Enfileirar(TIconDialog icon, const QString& titulo, const QString& mensagem, const QString& TextoBtn1,
                   TCallbackProc CallBackBtn1 = {}, const QString& TextoBtn2 = {}, TCallbackProc CallBackBtn2 = {},
-                  std::function<void()> aoDescartar = {});
+                  std::function<void()> aoDescartar = {}, int botaoPadrao = 1);
   // Drops the queued cards and the queued card on screen, running each one's
   // aoDescartar once (the window is closing).
   void Descartar();
@@ -142,6 +145,7 @@ private:
     QString Titulo, Mensagem, TextoBtn1, TextoBtn2;
     TCallbackProc CallBack1, CallBack2;
     std::function<void()> AoDescartar;
+    int BotaoPadrao = 1;
   };
   void MostrarProximo();
   TCallbackProc RespostaDada() const;
@@ -157,6 +161,7 @@ private:
   TIconDialog FIcon = TIconDialog::Success;
   TCallbackProc CallBack1, CallBack2;
   int FBotao = 0;  // RectMsg's tag: which button closed the card
+  int FPadrao = 1;  // the card's default button
   bool FFechando = false;
   QGraphicsOpacityEffect* FOpacidadeLayout = nullptr;
   QSequentialAnimationGroup* AnimacaoArco = nullptr;

@@ -148,6 +148,8 @@ void TfrmInicial::Ligar() {
   }
   // The details the database could not give are read again once it answers.
   connect(FApp, &TAplicacao::BancoVerificado, this, [this](bool conectado) {
+    // Without the database the order's actions cannot act: they are off.
+    DetalhesPanel->DefinirBancoConectado(conectado);
     if (conectado) DetalhesPanel->TentarNovamente();
   });
   // A marketplace's own store calls have ended: the window shows the outcome.
@@ -452,6 +454,12 @@ void TfrmInicial::CriarMenuListaPedidos() {
   item("MenuItemRecusarPedido", "Recusar Pedido", &TfrmInicial::MenuItemRecusarPedidoClick);
   item("MenuItemDeletarPedido", "Deletar pedido selecionado", &TfrmInicial::MenuItemDeletarPedidoClick);
   QListView* lista = ListaPedidosPanel->ListViewPedidos;
+  // While the menu is open the list holds still under it.
+  connect(popMenuListaPedidos, &QMenu::aboutToShow, this, [this] { ListaPedidosPanel->DefinirMenuAberto(true); });
+  connect(popMenuListaPedidos, &QMenu::aboutToHide, this, [this] {
+    // After the chosen action has run (it is triggered after the menu hides).
+    QTimer::singleShot(0, ListaPedidosPanel, [panel = ListaPedidosPanel] { panel->DefinirMenuAberto(false); });
+  });
   lista->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lista, &QListView::customContextMenuRequested, this, [this, lista](const QPoint& pos) {
     // The menu acts on the card under the cursor: it is selected (and its
@@ -522,13 +530,24 @@ void TfrmInicial::NoPedidoExibido(std::function<void(int)> acao) {
 
 void TfrmInicial::MenuItem1Click() {
   NoPedidoExibido([this](int cod) {
-    // The card stays as it is; the operator is told the order was marked.
+    // Marking changes the order's fate (it is never accepted from here):
+    // asked first, naming the order; Enter answers "Não".
     const QString pedido = DetalhesPanel->IdentificacaoExibida();
-    AcaoMenuEmSegundoPlano(
-        "Marcar como Integrado ao Vorsel", pedido,
-        [cod, banco = &Contexto().Banco] { TCancelamento::MarcarIntegrado(*banco, cod); },
-        [this, pedido] { Mensagem(TTipoMensagem::Success, pedido + " marcado como integrado ao Vorsel."); });
+    diag->Show(
+        TIconDialog::Question, "Marcar como Integrado ao Vorsel",
+        QString::fromUtf8("Marcar o pedido como integrado ao Vorsel?\n") + pedido +
+            QString::fromUtf8("\nNenhum aceite será enviado à plataforma."),
+        "Sim", [this, cod, pedido](TFancyDialog*) { MarcarIntegrado(cod, pedido); }, QString::fromUtf8("Não"), {},
+        2);
   });
+}
+
+void TfrmInicial::MarcarIntegrado(int cod, const QString& pedido) {
+  // The card stays as it is; the operator is told the order was marked.
+  AcaoMenuEmSegundoPlano(
+      "Marcar como Integrado ao Vorsel", pedido,
+      [cod, banco = &Contexto().Banco] { TCancelamento::MarcarIntegrado(*banco, cod); },
+      [this, pedido] { Mensagem(TTipoMensagem::Success, pedido + " marcado como integrado ao Vorsel."); });
 }
 
 void TfrmInicial::MostrarCancelamento(const QString& acao) {
@@ -549,11 +568,11 @@ void TfrmInicial::MenuItemRecusarPedidoClick() { MostrarCancelamento("DENY"); }
 void TfrmInicial::MenuItemDeletarPedidoClick() {
   NoPedidoExibido([this](int cod) {
     // The answer deletes the order the question names, the one shown when it
-    // was asked.
+    // was asked. Enter answers "Não".
     diag->Show(TIconDialog::Question, "Deletar Pedido",
                "Deseja deletar o pedido selecionado?\n" + DetalhesPanel->IdentificacaoExibida(), "Sim",
                [this, cod, pedido = DetalhesPanel->IdentificacaoExibida()](TFancyDialog*) { DeletarPedido(cod, pedido); },
-               "Não", {});
+               "Não", {}, 2);
   });
 }
 
@@ -716,7 +735,8 @@ void TfrmInicial::EditarPedidoList(int codMov) {
 }
 
 void TfrmInicial::FiltrarPedidos(const QString& tipoAtendimento) {
-  NaJanela([this, tipoAtendimento] { ListaPedidosPanel->FiltrarPedidos(tipoAtendimento); });
+  // An order arrived: the list changes group once the operator is off it.
+  NaJanela([this, tipoAtendimento] { ListaPedidosPanel->FiltrarPorPedidoNovo(tipoAtendimento); });
 }
 
 void TfrmInicial::AtualizarLista() {

@@ -195,6 +195,7 @@ private:
   // Selects the card the menu was opened on and asks for its details.
   void SelecionarCartaoMenu(const QModelIndex& index);
   void DeletarPedido(int cod, const QString& pedido);
+  void MarcarIntegrado(int cod, const QString& pedido);
   // A menu action asked for before its order's details arrived: (COD, action).
   std::optional<std::pair<int, std::function<void()>>> FAcaoPendente;
   // The order the details show (0: none, or not readable now); the accept

@@ -1,5 +1,8 @@
 #include "ui/Mensagens.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <memory>
@@ -13,6 +16,8 @@ const char* kEstiloCaixa =
     "border:1px solid #2b3a55;color:#ffffff;background:#2b3a55;}"
     "QMessageBox QPushButton:default{background:#1565c0;border-color:#1565c0;}"
     "QMessageBox QPushButton:focus{border:2px solid #90caf9;}";
+// What a title bar takes beside its title: the window's icon and its buttons.
+constexpr int kMargemBarraTitulo = 160;
 }  // namespace
 
 QMessageBox* CriarCaixaMensagem(QWidget* pai, const QString& titulo, const QString& texto, bool perguntar,
@@ -21,6 +26,13 @@ QMessageBox* CriarCaixaMensagem(QWidget* pai, const QString& titulo, const QStri
                               QMessageBox::NoButton, pai);
   box->setObjectName("CaixaMensagem");
   box->setStyleSheet(kEstiloCaixa);
+  // A window manager cuts a title its bar cannot hold (some in the middle):
+  // the box is as wide as its title in a bold title font, with room for the
+  // bar's icon and buttons.
+  QFont fonteTitulo = QApplication::font();
+  fonteTitulo.setBold(true);
+  if (auto* botoes = box->findChild<QDialogButtonBox*>())
+    botoes->setMinimumWidth(QFontMetrics(fonteTitulo).horizontalAdvance(titulo) + kMargemBarraTitulo);
   if (perguntar) {
     QPushButton* sim = box->addButton("Sim", QMessageBox::YesRole);
     sim->setObjectName("btSim");

@@ -8,7 +8,7 @@ class QMessageBox;
 class QWidget;
 
 // A box with "OK" (perguntar false) or "Sim" and "Não" (perguntar true), not
-// shown yet; the caller owns it.
+// shown yet; the caller owns it. It is wide enough for its whole title.
 QMessageBox* CriarCaixaMensagem(QWidget* pai, const QString& titulo, const QString& texto, bool perguntar,
                                 bool padraoSim = true);
 // Shows a message and waits for "OK".

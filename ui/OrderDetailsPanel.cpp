@@ -109,6 +109,17 @@ TOrderDetailsPanel::TOrderDetailsPanel(IConnectionFactory& banco, QWidget* paren
 
   CriarGridItens(lay);
 
+  CriarRodape(lay);
+
+  btAceitar = new QPushButton("Aceitar pedido", this);
+  btAceitar->setObjectName("btAceitar");
+  btAceitar->setMinimumHeight(38);
+  externo->addWidget(btAceitar);
+
+  LimparCampos();
+}
+
+void TOrderDetailsPanel::CriarRodape(QVBoxLayout* lay) {
   // Notes, payments and totals side by side under the items.
   auto* rodape = new QHBoxLayout;
   memoReferencia = Memo(this, "memoReferencia", "Referência e observações");
@@ -122,6 +133,8 @@ TOrderDetailsPanel::TOrderDetailsPanel(IConnectionFactory& banco, QWidget* paren
   lbDescontos = Campo(this, "lbDescontos");
   lbTroco = Campo(this, "lbTroco");
   lbTotalPagar = Campo(this, "lbTotalPagar");
+  QFont forte = lbTotalPagar->font();
+  forte.setBold(true);
   lbTotalPagar->setFont(forte);
   const std::pair<const char*, QLabel*> linhas[] = {{"Subtotal:", lbSubTotal},
                                                     {"Taxa de entrega:", lbTaxaEntrega},
@@ -138,13 +151,6 @@ TOrderDetailsPanel::TOrderDetailsPanel(IConnectionFactory& banco, QWidget* paren
   }
   rodape->addLayout(totais);
   lay->addLayout(rodape);
-
-  btAceitar = new QPushButton("Aceitar pedido", this);
-  btAceitar->setObjectName("btAceitar");
-  btAceitar->setMinimumHeight(38);
-  externo->addWidget(btAceitar);
-
-  LimparCampos();
 }
 
 void TOrderDetailsPanel::CriarGridItens(QVBoxLayout* lay) {
@@ -224,10 +230,23 @@ QString TOrderDetailsPanel::MotivoIndisponivel() const {
   return lbEstadoDetalhes->text();
 }
 
-void TOrderDetailsPanel::DefinirEstado(TEstado estado, const QString& texto) {
+void TOrderDetailsPanel::DefinirBancoConectado(bool conectado) {
+  if (FBancoConectado == conectado) return;
+  FBancoConectado = conectado;
+  if (FEstado != TEstado::Exibindo) return;
+  DefinirEstado(TEstado::Exibindo);
+  emit DisponibilidadeMudou();
+}
+
+void TOrderDetailsPanel::DefinirEstado(TEstado estado, const QString& textoDado) {
   const bool antes = PedidoDisponivel();
   FEstado = estado;
   FConteudo->setEnabled(estado == TEstado::Exibindo);
+  const QString texto =
+      estado == TEstado::Exibindo && !FBancoConectado
+          ? QString::fromUtf8("Sem conexão com o banco de dados: as ações deste pedido voltam assim que o banco "
+                              "responder.")
+          : textoDado;
   lbEstadoDetalhes->setText(texto);
   lbEstadoDetalhes->setVisible(!texto.isEmpty());
   btAceitar->setToolTip(MotivoIndisponivel());

@@ -34,6 +34,10 @@ public:
   // Reads again the selected order the panel could not read (the database is
   // back); nothing otherwise.
   void TentarNovamente();
+  // Whether the database answers (the last check). While it does not, the
+  // order on screen stays shown but its actions are off, and the panel says
+  // why.
+  void DefinirBancoConectado(bool conectado);
   // Waits until the reads started here are on screen (tests).
   bool AguardarCargas(int ms = 10000) const { return FCarga.Aguardar(ms); }
   // Shows details already read.
@@ -48,7 +52,7 @@ public:
   // that could not be read (0: none).
   int CodMovSelecionado() const { return FCodMovAlvo; }
   // The selected order's details are on screen: its actions may act on it.
-  bool PedidoDisponivel() const { return FEstado == TEstado::Exibindo && FCodMov > 0; }
+  bool PedidoDisponivel() const { return FEstado == TEstado::Exibindo && FCodMov > 0 && FBancoConectado; }
   // The selected order's details are being read.
   bool Lendo() const { return FEstado == TEstado::Lendo; }
   // How the questions name the order on screen ("Pedido 1234 - Maria").
@@ -84,12 +88,15 @@ signals:
 private:
   // The items' grid under the header, taking the panel's spare height.
   void CriarGridItens(class QVBoxLayout* lay);
+  // The notes, the payments and the totals side by side under the items.
+  void CriarRodape(QVBoxLayout* lay);
   void DefinirEstado(TEstado estado, const QString& texto = {});
   void LimparValores();
   int FCodMov = 0;
   int FCodMovAlvo = 0;
   QString FIdentificacao;
   TEstado FEstado = TEstado::Vazio;
+  bool FBancoConectado = true;
   int FPedidoAtual = 0;   // the last read asked for
   int FCodMovPedido = 0;  // the order of that read, while it runs
   QWidget* FConteudo = nullptr;  // every value of the order, greyed out while not current

@@ -1,5 +1,6 @@
 #include "ui/OrderListPanel.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 
@@ -19,9 +20,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QPushButton>
+#include <QCursor>
 #include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 // ---------------------------------------------------------------------------
 // Model
@@ -281,6 +285,7 @@ TOrderListPanel::TOrderListPanel(IConnectionFactory& banco, QWidget* parent)
   ListViewPedidos->setMinimumWidth(TOrderCardDelegate::LarguraMinimaCartao + 24);
   lay->addWidget(ListViewPedidos, 1);
   ManterPosicaoLista();
+  CriarAvisoNovos();
 
   popupInfoBotoesFiltros = Callout(this, "popupInfoBotoesFiltros", "lbFiltroInfo", lbFiltroInfo);
   popupAgendamento = Callout(this, "popupAgendamento", "lbAlertaAgendamentos", lbAlertaAgendamentos);
@@ -317,11 +322,13 @@ TOrderListPanel::TOrderListPanel(IConnectionFactory& banco, QWidget* parent)
 
 void TOrderListPanel::ManterPosicaoLista() {
   // Cards added or removed above the viewport while the operator has
-  // scrolled leave the cards on screen where they are: the card under the
-  // mouse stays the one aimed at, and the selected one stays in view.
+  // scrolled, or while the pointer is on the list, leave the cards on screen
+  // where they are: the card under the mouse stays the one aimed at, and the
+  // selected one stays in view.
   auto antes = [this] {
     FAncora = QPersistentModelIndex();
-    if (ListViewPedidos->verticalScrollBar()->value() <= 0) return;
+    // At the top the list shows the newest, unless the operator is on it.
+    if (ListViewPedidos->verticalScrollBar()->value() <= 0 && !AtencaoNaLista()) return;
     const QModelIndex topo = ListViewPedidos->indexAt(QPoint(1, 1));
     if (!topo.isValid()) return;
     FAncora = topo;
@@ -367,7 +374,130 @@ void TOrderListPanel::AdicionarPedidoList(int cod, const QString& cliente, const
   c.CodPlataforma = plataforma;
   c.Valor = valor;
   c.Texto = TextoCartao(rotulo, valor);
+  if (modo == "NOVO") ConferirPonteiro();
+  const bool novo = modo == "NOVO" && FModelo->Linha(cod) < 0;
+  if (modo == "NOVO" && !novo && AtencaoNaLista()) {
+    // Already listed: it changes where it is rather than jump to the top
+    // under the operator.
+    FModelo->Adicionar(c, false);
+    return;
+  }
+  if (novo && AtencaoNaLista() && !CabeAcimaDaVista()) {
+    // No room above the cards on screen: it waits until the operator looks.
+    for (TCartaoLista& r : FRetidos)
+      if (r.Cod == cod) {
+        r = c;
+        return;
+      }
+    FRetidos.push_back(c);
+    ++FNovosAguardando;
+    AtualizarAvisoNovos();
+    return;
+  }
   FModelo->Adicionar(c, modo == "NOVO");
+  // Scrolled after it went on top: the cards on screen kept their place and
+  // the new one is above them, out of sight.
+  if (novo && ListViewPedidos->verticalScrollBar()->value() > 0) {
+    ++FNovosAguardando;
+    AtualizarAvisoNovos();
+  }
+}
+
+bool TOrderListPanel::CabeAcimaDaVista() const {
+  const QScrollBar* barra = ListViewPedidos->verticalScrollBar();
+  const int altura = FModelo->rowCount() > 0 ? ListViewPedidos->visualRect(FModelo->index(0)).height()
+                                             : TOrderCardDelegate::AlturaCartao;
+  const int vista = ListViewPedidos->viewport()->height();
+  const int conteudo = barra->maximum() > 0 ? barra->maximum() + vista : FModelo->rowCount() * altura;
+  // After the insertion the scroll must reach its value plus one card.
+  return barra->value() + altura <= conteudo + altura - vista;
+}
+
+void TOrderListPanel::CriarAvisoNovos() {
+  // Drawn over the list's top, in no layout: showing it moves no card.
+  btNovosPedidos = new QPushButton(ListViewPedidos);
+  btNovosPedidos->setObjectName("btNovosPedidos");
+  btNovosPedidos->setCursor(Qt::PointingHandCursor);
+  btNovosPedidos->setFocusPolicy(Qt::NoFocus);
+  btNovosPedidos->setStyleSheet("QPushButton#btNovosPedidos{background:#1565c0;color:white;border:none;"
+                                "border-radius:11px;padding:3px 14px;font-weight:bold;}"
+                                "QPushButton#btNovosPedidos:hover{background:#0d47a1;}");
+  btNovosPedidos->hide();
+  connect(btNovosPedidos, &QPushButton::clicked, this, &TOrderListPanel::MostrarNovos);
+  ListViewPedidos->installEventFilter(this);
+  // The operator scrolled up to the newest: nothing is left to announce.
+  connect(ListViewPedidos->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int valor) {
+    if (valor == 0 && FRetidos.empty() && FFiltroPendente.isEmpty() && FNovosAguardando > 0) {
+      FNovosAguardando = 0;
+      AtualizarAvisoNovos();
+    }
+  });
+}
+
+void TOrderListPanel::AtualizarAvisoNovos() {
+  if (FNovosAguardando <= 0) {
+    btNovosPedidos->hide();
+    return;
+  }
+  btNovosPedidos->setText(FNovosAguardando == 1 ? QString::fromUtf8("\u2191 1 novo pedido")
+                                                : QString::fromUtf8("\u2191 %1 novos pedidos").arg(FNovosAguardando));
+  btNovosPedidos->adjustSize();
+  const QRect vista = ListViewPedidos->viewport()->geometry();
+  btNovosPedidos->move(vista.left() + std::max(0, (vista.width() - btNovosPedidos->width()) / 2), vista.top() + 4);
+  btNovosPedidos->show();
+  btNovosPedidos->raise();
+}
+
+void TOrderListPanel::DefinirMenuAberto(bool aberto) {
+  FMenuAberto = aberto;
+  if (aberto) return;
+  // The menu closed: the operator is still on the list only where the pointer is.
+  FPonteiroSobre = true;
+  ConferirPonteiro();
+}
+
+bool TOrderListPanel::PonteiroNaLista() const {
+  if (!FPonteiroSobre || !ListViewPedidos->isVisible()) return false;
+  if (!ListViewPedidos->rect().contains(ListViewPedidos->mapFromGlobal(QCursor::pos()))) return false;
+  const QWidget* modal = QApplication::activeModalWidget();
+  return !modal || modal == window();
+}
+
+void TOrderListPanel::ConferirPonteiro() {
+  if (!FPonteiroSobre || PonteiroNaLista()) return;
+  FPonteiroSobre = false;
+  PonteiroSaiu();
+}
+
+void TOrderListPanel::PonteiroSaiu() {
+  if (AtencaoNaLista()) return;
+  if (FNovosAguardando > 0 || !FRetidos.empty() || !FFiltroPendente.isEmpty()) MostrarNovos();
+}
+
+void TOrderListPanel::MostrarNovos() {
+  std::vector<TCartaoLista> retidos;
+  retidos.swap(FRetidos);
+  const QString filtro = std::exchange(FFiltroPendente, QString());
+  FNovosAguardando = 0;
+  AtualizarAvisoNovos();
+  if (!filtro.isEmpty()) {
+    FiltrarPedidos(filtro);  // the listing brings the held cards too
+    return;
+  }
+  ListViewPedidos->verticalScrollBar()->setValue(0);
+  for (const TCartaoLista& c : retidos) FModelo->Adicionar(c, true);
+  ListViewPedidos->verticalScrollBar()->setValue(0);
+}
+
+void TOrderListPanel::FiltrarPorPedidoNovo(const QString& tipo) {
+  ConferirPonteiro();
+  if (!AtencaoNaLista()) {
+    FiltrarPedidos(tipo);
+    return;
+  }
+  FFiltroPendente = tipo;
+  ++FNovosAguardando;
+  AtualizarAvisoNovos();
 }
 
 void TOrderListPanel::ListaPedidos(const QString& tipo) {
@@ -393,6 +523,7 @@ void TOrderListPanel::ListaPedidos(const QString& tipo) {
           lista.push_back(std::move(c));
         }
         FModelo->AdicionarVarios(std::move(lista));
+        emit ListaCarregada();
       });
 }
 
@@ -413,8 +544,11 @@ void TOrderListPanel::FiltrarPedidos(const QString& tipo) {
   if (titulo.isEmpty()) return;
   lbTituloListaPedido->setText(titulo);
   lbTituloListaPedido->setProperty("TagString", PalavraFiltro(tipo));
+  const QString antes = FTipoAtual;
   FTipoAtual = tipo == "C" ? "CM" : tipo;
   AtualizarLista();
+  // The details show only an order the list shows: none of the group before.
+  if (FTipoAtual != antes) emit GrupoTrocado();
 }
 
 void TOrderListPanel::AlertaAgendamentos(bool mostrar) {
@@ -447,7 +581,7 @@ void TOrderListPanel::MostrarPedidoNovo(int codMov, const QString& tipoAtendimen
     return;
   }
   const QString grupo = tipoAtendimento == TTipoAtendimento::Mesa ? QString("CM") : tipoAtendimento;
-  FiltrarPedidos(grupo);
+  FiltrarPorPedidoNovo(grupo);
 }
 
 void TOrderListPanel::RecarregarPedido(int codMov) {
@@ -472,8 +606,22 @@ void TOrderListPanel::RecarregarPedido(int codMov) {
 
 void TOrderListPanel::AtualizarLista() {
   ++FGeracao;
+  // The listing brings every stored order: nothing is left waiting.
+  FRetidos.clear();
+  FFiltroPendente.clear();
+  FNovosAguardando = 0;
+  AtualizarAvisoNovos();
   FModelo->Limpar();
   ListaPedidos(FTipoAtual);
+}
+
+void TOrderListPanel::MarcarSelecionado(int codMov) {
+  const int linha = FModelo->Linha(codMov);
+  if (linha < 0) return;
+  // Its details are on screen already: none is asked for.
+  FCodEmitido = codMov;
+  const QModelIndex index = FModelo->index(linha);
+  ListViewPedidos->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 
 void TOrderListPanel::LimparSelecao() {
@@ -537,6 +685,17 @@ void TOrderListPanel::MostrarInfoFiltro(QToolButton* bt, int y) {
 }
 
 bool TOrderListPanel::eventFilter(QObject* obj, QEvent* event) {
+  if (obj == ListViewPedidos) {
+    if (event->type() == QEvent::Enter) {
+      FPonteiroSobre = true;
+    } else if (event->type() == QEvent::Leave) {
+      FPonteiroSobre = false;
+      PonteiroSaiu();
+    } else if (event->type() == QEvent::Resize && btNovosPedidos->isVisible()) {
+      AtualizarAvisoNovos();
+    }
+    return QWidget::eventFilter(obj, event);
+  }
   auto* bt = qobject_cast<QToolButton*>(obj);
   if (!bt) return QWidget::eventFilter(obj, event);
   QFrame* rc = bt == btFiltroEntregas1   ? rcBtListaPedidosEntrega

@@ -17,6 +17,7 @@
 
 class QLabel;
 class QListView;
+class QPushButton;
 class QToolButton;
 class QFrame;
 class QPropertyAnimation;
@@ -96,8 +97,31 @@ public:
   void AlertaAgendamentos(bool mostrar);
 
   // A new order was written: its card on top when the list shows its group,
-  // otherwise the list switched to its group.
+  // otherwise the list switched to its group (FiltrarPorPedidoNovo).
   void MostrarPedidoNovo(int codMov, const QString& tipoAtendimento);
+  // An order arrived that switches the list to group tipo (or reloads it):
+  // at once, or, while the operator's attention is on the list, once it
+  // leaves (the notice counts it meanwhile).
+  void FiltrarPorPedidoNovo(const QString& tipo);
+
+  // The list holds still under the operator: while the pointer rests on it
+  // (or a menu of it is open) a new order moves no card on screen. Its card
+  // goes in above the visible ones with the scroll moved by its height, or,
+  // while the list is too short to scroll that far, waits outside the list.
+  // The notice over the list's top (btNovosPedidos, drawn over the cards)
+  // counts the new orders not in sight; the list shows the newest when the
+  // pointer leaves it, the menu closes over another place, or the notice is
+  // clicked. The pointer is followed through the list's enter and leave
+  // events; the menu is told by its owner.
+  void DefinirMenuAberto(bool aberto);
+  bool AtencaoNaLista() const { return FMenuAberto || PonteiroNaLista(); }
+  // New orders announced by the notice (0: it is hidden).
+  int NovosAguardando() const { return FNovosAguardando; }
+  // Cards held back while the list could not make room above (not in the model yet).
+  int CartoesRetidos() const { return int(FRetidos.size()); }
+  // The newest on top: the held cards go in, a group change waiting runs,
+  // the list scrolls to its top and the notice goes.
+  void MostrarNovos();
   // One card read again from the order store (status picture, texts); a card
   // whose order left the store or is finished ('F') is removed.
   void RecarregarPedido(int codMov);
@@ -116,6 +140,9 @@ public:
 
   // No card selected or current.
   void LimparSelecao();
+  // The card of codMov selected without asking for its details (they are
+  // shown already); nothing when it is not listed.
+  void MarcarSelecionado(int codMov);
 
   // Event handlers, public so tests drive them like the operator does.
   void ListViewPedidosItemClick(const QModelIndex& index);
@@ -134,6 +161,7 @@ public:
   QLabel* lbFiltroInfo = nullptr;
   QFrame* popupAgendamento = nullptr;
   QLabel* lbAlertaAgendamentos = nullptr;
+  QPushButton* btNovosPedidos = nullptr;
 
 signals:
   // A card was clicked (or reached with the keyboard) with the database
@@ -147,6 +175,10 @@ signals:
   void MostrarLogs();
   // A card left the list (its order was deleted or finished).
   void PedidoRemovido(int codMov);
+  // The list changed to another group: no card of the one before is listed.
+  void GrupoTrocado();
+  // A full listing is on screen (after a group change or a reload).
+  void ListaCarregada();
 
 protected:
   bool eventFilter(QObject* obj, QEvent* event) override;
@@ -156,6 +188,17 @@ private:
   void Destacar(QFrame* rc, bool ligado);
   void MostrarInfoFiltro(QToolButton* bt, int y);
   void ManterPosicaoLista();
+  void CriarAvisoNovos();
+  void AtualizarAvisoNovos();
+  // Whether a card inserted on top can be kept out of sight by the scroll.
+  bool CabeAcimaDaVista() const;
+  void PonteiroSaiu();
+  // The pointer entered the list, is still inside it, and no modal window
+  // stands over the list's window (a leave can go unreported: a menu or a
+  // window opened over the list takes it).
+  bool PonteiroNaLista() const;
+  // Before an arrival: a pointer that left unreported counts as gone.
+  void ConferirPonteiro();
 
   TOrderListModel* FModelo = nullptr;
   // The first card on screen before a change of the rows, and its top.
@@ -168,5 +211,12 @@ private:
   // Bumped whenever the list is emptied: a read started before that is stale.
   int FGeracao = 0;
   QString FTipoAtual = "E";
+  bool FPonteiroSobre = false;
+  bool FMenuAberto = false;
+  int FNovosAguardando = 0;
+  // New cards held back while the list had no room above (oldest first).
+  std::vector<TCartaoLista> FRetidos;
+  // A group change an arrival asked for while the operator was on the list.
+  QString FFiltroPendente;
   QHash<QByteArray, QPixmap> FImagens;  // decoded pictures (a handful of distinct blobs)
 };

@@ -26,6 +26,16 @@ void ConectarPaineisPedidos(const TPaineisPedidos& p) {
                      [detalhes](int codMov) { detalhes->PedidoRemovido(codMov); });
     TOrderListPanel* lista = p.Lista;
     QObject::connect(detalhes, &TOrderDetailsPanel::CamposLimpos, lista, [lista] { lista->LimparSelecao(); });
+    // The details show only an order the list shows: another group lists
+    // none of the one before, and a reloaded list keeps the selected card
+    // only while it still lists it.
+    QObject::connect(lista, &TOrderListPanel::GrupoTrocado, detalhes, [detalhes] { detalhes->LimparCampos(); });
+    QObject::connect(lista, &TOrderListPanel::ListaCarregada, detalhes, [lista, detalhes] {
+      const int cod = detalhes->CodMovSelecionado();
+      if (cod <= 0) return;
+      if (lista->Modelo()->Linha(cod) < 0) detalhes->LimparCampos();
+      else lista->MarcarSelecionado(cod);
+    });
   }
   if (p.Detalhes && p.Alertas) {
     TTrayAlerts* alertas = p.Alertas;

@@ -756,3 +756,26 @@ QString IdentificacaoPedido(const QString& codPedidoCurto, const QString& codPed
   const QString nome = cliente.trimmed();
   return "Pedido " + CodigoPedidoVisivel(codPedidoCurto, codPedido) + (nome.isEmpty() ? QString() : " - " + nome);
 }
+
+QString IdentificacaoPedidoArmazenado(IConnectionFactory& banco, const QString& codPedido, const QString& plataforma) {
+  try {
+    auto conn = banco.Conexao();
+    QSqlQuery q = conn->Exec("select CODPEDIDOCURTO, CLIENTE from ifoodmovimento where CODPEDIDO=:codpedido and "
+                             "PLATAFORMA=:plataforma order by COD limit 1;",
+                             {{":codpedido", codPedido}, {":plataforma", plataforma}});
+    if (q.next()) return IdentificacaoPedido(q.value(0).toString(), codPedido, q.value(1).toString());
+  } catch (const std::exception&) {
+  }
+  return IdentificacaoPedido({}, codPedido, {});
+}
+
+QString IdentificacaoPedidoArmazenado(IConnectionFactory& banco, int codMov) {
+  try {
+    auto conn = banco.Conexao();
+    QSqlQuery q = conn->Exec("select CODPEDIDOCURTO, CODPEDIDO, CLIENTE from ifoodmovimento where COD=:cod;",
+                             {{":cod", codMov}});
+    if (q.next()) return IdentificacaoPedido(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+  } catch (const std::exception&) {
+  }
+  return {};
+}

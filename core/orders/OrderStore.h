@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+class IConnectionFactory;
+
 class TDbConnection;
 
 // ifoodmovimento.STATUS. A NULL status (the column default, iFood's new rows)
@@ -255,3 +257,8 @@ private:
 QString CodigoPedidoVisivel(const QString& codPedidoCurto, const QString& codPedido);
 // "Pedido " + that code + " - " + the customer (left out when empty).
 QString IdentificacaoPedido(const QString& codPedidoCurto, const QString& codPedido, const QString& cliente);
+// The same for a stored order, by its marketplace code and platform (the
+// first row) or by its COD; the marketplace code alone (or empty text, by
+// COD) when the store cannot tell more. Never throws.
+QString IdentificacaoPedidoArmazenado(IConnectionFactory& banco, const QString& codPedido, const QString& plataforma);
+QString IdentificacaoPedidoArmazenado(IConnectionFactory& banco, int codMov);

@@ -548,12 +548,14 @@ TResultadoAcao TDeliveryMuch::EnviarCancelamento(const QString& motivo, const QS
     resp.Error = QString::fromUtf8(e.what());
   }
   if (resp.Ok()) {
-    FContext.Perguntas.Mensagem(TTipoMensagem::Success, "Pedido cancelado com sucesso!");
+    FContext.Perguntas.Mensagem(TTipoMensagem::Success, "Pedido cancelado com sucesso!\n" +
+                                                            IdentificacaoPedidoArmazenado(FContext.Banco, codPedido, kDM));
     return {true, resp.StatusCode, resp.Text()};
   }
   GravarLogSeguro(codPedido, "Cancelamento de pedido | erro: pedido " + codPedido + ": " + ErroHttp(resp), Status(resp),
                   kDM);
-  FContext.Perguntas.Mensagem(TTipoMensagem::Error, QString::fromUtf8("Não foi possivel cancelar o pedido!"));
+  FContext.Perguntas.Mensagem(TTipoMensagem::Error, QString::fromUtf8("Não foi possivel cancelar o pedido!\n") +
+                                                      IdentificacaoPedidoArmazenado(FContext.Banco, codPedido, kDM));
   return {false, resp.StatusCode, ErroHttp(resp)};
 }
 

@@ -440,7 +440,7 @@ struct TIfood::TPassagemIF {
   // Events of orders not stored yet that do not start an order.
   std::vector<TEventoIF> SemPedido;
   int Novos = 0;
-  // The new orders (COD): accepted once every event of the poll is applied,
+  // The new orders (COD), also for the balloon: accepted once every event of the poll is applied,
   // so a cancellation in the same poll comes first; until then no accept of
   // another path or copy starts either, their server locks held here.
   std::vector<int> NovosCod;
@@ -549,7 +549,7 @@ void TIfood::EventoSemPedidoIF(TPassagemIF& pass, const TEventoIF& ev) {
   }
 }
 
-int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
+int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos, std::vector<int>* codsNovos) {
   if (recebidos.empty() || FEstadoIF.AccessToken.Vazio()) return 0;
   TPassagemIF pass;
   try {
@@ -565,6 +565,7 @@ int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos) {
   for (const TEventoIF& ev : EventosEmOrdemIF(recebidos)) EventoPedidoIF(pass, ev);
   for (const TEventoIF& ev : pass.SemPedido) EventoSemPedidoIF(pass, ev);
   AceitarNovosIF(pass);
+  if (codsNovos) *codsNovos = pass.NovosCod;
   return pass.Novos;
 }
 
@@ -611,7 +612,8 @@ void TIfood::Polling(const QString&) {
 void TIfood::ThreadEventsPollingIFFinish(const std::vector<TEventoIF>& eventos) {
   // One balloon for the new orders of a poll; each one's card, acceptance
   // and sound came with its intake.
-  if (EventsPollingIF30(eventos) > 0) BalaoPedidoNovo(FContext, "IFood");
+  std::vector<int> novos;
+  if (EventsPollingIF30(eventos, &novos) > 0) BalaoPedidoNovo(FContext, "IFood", novos);
 }
 
 bool TIfood::Ack(const QString& idEvento) {

@@ -156,8 +156,9 @@ public:
   // An order whose download failed waits its back-off (30 s, doubling, at
   // most 10 minutes): its events are left for a later poll until then, and
   // when its wait is over they go after the other orders' events.
-  // Returns how many orders it stored new.
-  int EventsPollingIF30(const std::vector<TEventoIF>& eventos);
+  // Returns how many orders it stored new; their COD go to codsNovos when
+  // given.
+  int EventsPollingIF30(const std::vector<TEventoIF>& eventos, std::vector<int>* codsNovos = nullptr);
   // End of a poll: handles its events, then announces new orders.
   void ThreadEventsPollingIFFinish(const std::vector<TEventoIF>& eventos);
   // Acknowledges one event; true when iFood took it.

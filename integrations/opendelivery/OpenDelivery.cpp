@@ -44,20 +44,6 @@ QString Status(int s) { return QString::number(s); }
 
 namespace {
 
-// The order as the operator knows it, for a message about it: its platform
-// code alone when the store cannot tell more.
-QString IdentificacaoCancelamento(IConnectionFactory& banco, const QString& codPedido, const QString& plataforma) {
-  try {
-    auto conn = banco.Conexao();
-    QSqlQuery q = conn->Exec("select CODPEDIDOCURTO, CLIENTE from ifoodmovimento where CODPEDIDO=:codpedido and "
-                             "PLATAFORMA=:plataforma order by COD limit 1;",
-                             {{":codpedido", codPedido}, {":plataforma", plataforma}});
-    if (q.next()) return IdentificacaoPedido(q.value(0).toString(), codPedido, q.value(1).toString());
-  } catch (const std::exception&) {
-  }
-  return IdentificacaoPedido({}, codPedido, {});
-}
-
 // Each code's members in TEstadoOpenDelivery.
 struct TMembrosCodigo {
   const QString& Codigo;
@@ -787,7 +773,7 @@ TResultadoAcao TOpenDelivery::OpenDeliveryCancelamento(const QString& plataforma
     }
   } else if (resp.StatusCode != 200) {
     FContext.Perguntas.Mensagem(TTipoMensagem::Warning, "Não foi possível realizar o cancelamento.\n" +
-                                                            IdentificacaoCancelamento(FContext.Banco, codPedido, plataforma));
+                                                            IdentificacaoPedidoArmazenado(FContext.Banco, codPedido, plataforma));
   }
   GravarLogSeguro(codPedido, "Request de Cancelamento | \r" + FormatarJSON(resp.Text()), Status(resp.StatusCode),
                   plataforma);

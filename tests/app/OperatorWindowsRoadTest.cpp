@@ -107,7 +107,11 @@ TEST_F(JanelasOperador, CancelSettingsAndCleanUpWorkInTheRunningProgram) {
   // "Marcar como Integrado ao Vorsel" and "Deletar pedido selecionado" write on a worker; the
   // deleted order then leaves the list.
   ASSERT_EQ(frm.Estado().CodMovPlataforma, cod);
+  // Marking asks first, naming the order; "Sim" marks it.
   Controle<QMenu>(frm, "popMenuListaPedidos")->findChild<QAction*>("MenuItem1")->trigger();
+  ASSERT_TRUE(Esperar([&] { return Controle<TFancyDialog>(frm, "diag")->Aberto(); }));
+  EXPECT_TRUE(Controle<TFancyDialog>(frm, "diag")->LabelMensagem->text().contains("Nenhum aceite"));
+  Controle<TFancyDialog>(frm, "diag")->RectBtn1->click();
   ASSERT_TRUE(Esperar([&] {
     return TestEnv::Valor("select STATUS from ifoodmovimento where COD=:c", {{":c", cod}}).toString() == "C";
   }));

@@ -226,7 +226,7 @@ TEST_F(AiqfomeBase, ListAndDownloadRepliesToRowsAlertsAndAcceptance) {
     Baixar(af, janela, ativacoes);
 
     for (const auto& [id, status] : c.Esperado) EXPECT_EQ(Status(id), status) << id;
-    EXPECT_EQ(janela.Chamadas().filter("ShowAlertaTray(AiqFome,Você tem um novo pedido)").size(), c.Alertas);
+    EXPECT_EQ(janela.Chamadas().filter("ShowAlertaTray(AiqFome,Você tem um novo pedido\nPedido ").size(), c.Alertas);
     EXPECT_EQ(janela.Chamadas().filter("AceitarPedido(").size(), c.Alertas);
     EXPECT_EQ(janela.Chamadas().filter("MostrarPedidoNovo(").size(), c.Alertas);
     EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "PLATAFORMA='AF' AND ETAPA IS NOT NULL"), 0);
@@ -269,11 +269,11 @@ TEST_F(AiqfomeBase, AnOrderArrivesWholeOnceAndAFailedDownloadWaitsForTheNextList
   const QStringList esperadas{"MostrarPedidoNovo(" + c2 + ",E)",
                               "AceitarPedido(" + c2 + ",true)",
                               "PlaySom()",
-                              "ShowAlertaTray(AiqFome,Você tem um novo pedido)",
+                              "ShowAlertaTray(AiqFome,Você tem um novo pedido\nPedido 1002 - Bruna Lima)",
                               "MostrarPedidoNovo(" + c3 + ",E)",
                               "AceitarPedido(" + c3 + ",true)",
                               "PlaySom()",
-                              "ShowAlertaTray(AiqFome,Você tem um novo pedido)"};
+                              "ShowAlertaTray(AiqFome,Você tem um novo pedido\nPedido 1003 - Bruna Lima)"};
   EXPECT_EQ(Anuncios(), esperadas) << Anuncios().join('\n').toStdString();
 
   // A list before its wait is over does not bring it back: the wait is kept across lists.

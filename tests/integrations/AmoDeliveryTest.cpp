@@ -94,7 +94,7 @@ TEST_F(AmoDeliveryBase, ANewOrderIsStoredWholeAnnouncedAndAcceptedOnce) {
   EXPECT_FALSE(TestEnv::Valor("SELECT SERVIDOR FROM ifoodmovimento WHERE COD=:c", {{":c", cod}}).isNull());
   const QString c = QString::number(cod);
   const QStringList esperadas{"MostrarPedidoNovo(" + c + ",E)", "AceitarPedido(" + c + ",true)", "PlaySom()",
-                              "ShowAlertaTray(Amo Delivery,Você tem um novo pedido)"};
+                              "ShowAlertaTray(Amo Delivery,Você tem um novo pedido\nPedido 4567 - Bruno)"};
   EXPECT_EQ(Anuncios(), esperadas);
   EXPECT_TRUE(Ad->ConectadoAD());
   EXPECT_EQ(Logs().filter("200 Obter lista de pedidos | Sucesso").size(), 1);

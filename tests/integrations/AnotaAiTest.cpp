@@ -64,7 +64,7 @@ TEST_P(AnotaAiListagem, TakesInOnlyNewUnknownOrdersAndLogsEachListedOrder) {
   EXPECT_EQ(bool(AA->EstadoAA().Conectado), c.conectado);
   EXPECT_FALSE(AA->EstadoAA().ThreadChecarPedidosAA);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "STATUS='P'"), c.baixados.size());
-  EXPECT_EQ(Janela.Chamadas().filter("ShowAlertaTray(Anota Ai,Você tem um novo pedido)").size(), c.baixados.size());
+  EXPECT_EQ(Janela.Chamadas().filter("ShowAlertaTray(Anota Ai,Você tem um novo pedido\nPedido 101 - Maria)").size(), c.baixados.size());
   EXPECT_TRUE(Janela.Chamadas().filter("AceitarPedido").isEmpty());
   for (const auto& r : Server->Requests()) {
     EXPECT_EQ(r.Header("Authorization"), "tok-aa-123");
@@ -127,7 +127,7 @@ TEST_F(AnotaAiTestBase, DownloadedReplyIsStoredWholeWithItsJsonAndAnnouncedOnce)
   const QStringList chamadas = Janela.Chamadas();
   EXPECT_EQ(chamadas.filter(QString("AceitarPedido(%1,true)").arg(cod)).size(), 1);
   EXPECT_EQ(chamadas.filter("PlaySom").size(), 1);
-  EXPECT_EQ(chamadas.filter("ShowAlertaTray(Anota Ai,Você tem um novo pedido)").size(), 1);
+  EXPECT_EQ(chamadas.filter("ShowAlertaTray(Anota Ai,Você tem um novo pedido\nPedido 101 - Maria)").size(), 1);
   EXPECT_EQ(chamadas.filter(QString("MostrarPedidoNovo(%1,E)").arg(cod)).size(), 1);
   // The card comes before acceptance and announcement.
   EXPECT_LT(chamadas.indexOf(QString("MostrarPedidoNovo(%1,E)").arg(cod)),

@@ -355,7 +355,7 @@ TEST_F(DeliveryDiretoTest, TheCardComesFirstAndTheStageCheckDecidesTheRest) {
     bool pagamentoConhecido;
     QStringList depoisDoCartao;
   } casos[] = {
-      {"30", true, {"PlaySom()", "ShowAlertaTray(DD,Você tem um novo pedido)"}},
+      {"30", true, {"PlaySom()", "ShowAlertaTray(DD,Você tem um novo pedido\nPedido 30 - Ana Lima)"}},
       {"31", false, {"ListarPedidosPendentes(true)"}},
   };
   for (const auto& c : casos) {

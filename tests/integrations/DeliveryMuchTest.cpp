@@ -370,7 +370,7 @@ TEST_F(DmListagem, TakesInOnlyWaitingOrdersOnceAndAnnouncesAfterAccepting) {
   const int cod = TestEnv::Valor("SELECT COD FROM ifoodmovimento").toInt();
   EXPECT_EQ(Janela.Chamadas(), QStringList({QString("MostrarPedidoNovo(%1,E)").arg(cod),
                                             QString("AceitarPedido(%1,true)").arg(cod), "PlaySom()",
-                                            QString::fromUtf8("ShowAlertaTray(Delivery Much,Você tem um novo pedido)")}));
+                                            QString::fromUtf8("ShowAlertaTray(Delivery Much,Você tem um novo pedido\nPedido A1B2 - Maria)")}));
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO='Request de Polling | Pedido Incluido: dm-1' AND CODPEDIDO='dm-1'"), 1);
 }
 
@@ -505,8 +505,9 @@ TEST_P(DmAcoes, SendsOnePatchWithTheBearerTokenAndReportsOnlyA2xxAsDone) {
                                                 : QString::fromUtf8("Não foi possivel definir tempo")).size(),
               1);
   if (nome == "Cancelar")
-    EXPECT_EQ(Janela.Chamadas().filter(esperado ? "Pedido cancelado com sucesso!"
-                                                : QString::fromUtf8("Não foi possivel cancelar o pedido!")).size(),
+    // The message names the order (here not stored: its code alone).
+    EXPECT_EQ(Janela.Chamadas().filter(esperado ? "Pedido cancelado com sucesso!\nPedido o-1)"
+                                                : QString::fromUtf8("Não foi possivel cancelar o pedido!\nPedido o-1)")).size(),
               1);
 }
 

@@ -248,7 +248,7 @@ TEST_F(IfoodPolling, PlacedEventStoresTheOrderThenAcknowledges) {
   QStringList chamadas = Janela.Chamadas();
   chamadas.removeIf([](const QString& c) { return c.startsWith("RespostaPolling(IF,"); });
   EXPECT_EQ(chamadas, (QStringList{"MemoClear(MemoJSonPedidoIF)", QString("MostrarPedidoNovo(%1,E)").arg(cod),
-                                           "PlaySom()", "ShowAlertaTray(IFood,Você tem um novo pedido)"}));
+                                           "PlaySom()", "ShowAlertaTray(IFood,Você tem um novo pedido\nPedido 1234 - Maria)"}));
   EXPECT_FALSE(Ifood->EstadoIF().ThreadPollingIF);
 }
 
@@ -272,7 +272,7 @@ TEST_F(IfoodPolling, FailedFetchLeavesNoRowAndNoAckAndIsImportedNextPoll) {
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
   EXPECT_TRUE(IdsReconhecidos(*Server).isEmpty()) << "later events of a failed order wait too";
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ord-1' AND INFO LIKE 'Erro (GetPedidoIF30)%' AND STATUSCODE='500'"), 1);
-  EXPECT_FALSE(Janela.Chamadas().contains("ShowAlertaTray(IFood,Você tem um novo pedido)"));
+  EXPECT_TRUE(Janela.Chamadas().filter("ShowAlertaTray(IFood,Você tem").isEmpty());
 
   Server->Limpar();
   // The next poll after the failed download's wait.

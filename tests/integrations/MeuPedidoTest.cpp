@@ -199,7 +199,7 @@ TEST_F(MeuPedidoBase, ANewReceivedOrderIsStoredWholeAnnouncedAndAcceptedOnce) {
   EXPECT_TRUE(Janela.Chamadas().filter("MemoClear(MemoJsonDM)").isEmpty());
   const QString c = QString::number(cod);
   const QStringList esperadas{"MostrarPedidoNovo(" + c + ",E)", "AceitarPedido(" + c + ",true)", "PlaySom()",
-                              "ShowAlertaTray(MeuPedido Online,Você tem um novo pedido)"};
+                              "ShowAlertaTray(MeuPedido Online,Você tem um novo pedido\nPedido 321 - Ana)"};
   EXPECT_EQ(Anuncios(), esperadas);
 
   // The same order offered again: nothing fetched, written or announced.

@@ -555,7 +555,7 @@ TEST_P(OdValidacao, StageWindowAlertAndAcknowledgementFollowTheCheck) {
   EXPECT_EQ(Cab("ETAPA").toInt(), c.etapa);
   EXPECT_EQ(Cab("MSGETAPA").toString(), QString::fromUtf8(c.msg));
   const QStringList chamadas = Janela.Chamadas();
-  EXPECT_EQ(chamadas.contains("ShowAlertaTray(VS,Você tem um novo pedido)"), c.ack);
+  EXPECT_EQ(!chamadas.filter("ShowAlertaTray(VS,Você tem um novo pedido\nPedido 1001 - Maria Souza)").isEmpty(), c.ack);
   EXPECT_EQ(chamadas.contains("ListarPedidosPendentes(true)"), !c.ack);
   EXPECT_TRUE(chamadas.contains(QString("MostrarPedidoNovo(%1,E)").arg(Cab("COD").toInt())));
   const auto acks = Server->Requests("POST", "/merchant/v3/events/acknowledgment");

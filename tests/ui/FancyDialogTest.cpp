@@ -5,13 +5,18 @@
 #include "support/RecordingFakes.h"
 #include "ui/Cancelamento.h"
 #include "ui/FancyDialog.h"
+#include "ui/Mensagens.h"
 
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 class FancyDialog : public ::testing::Test {
 protected:
@@ -203,6 +208,7 @@ TEST_F(FancyDialog, EnterEscAndTabAnswerTheCardFromTheKeyboard) {
     const char* btn2;            // "" for a single button
     std::vector<int> teclas;     // pressed on the focused widget
     int resposta;                // 1, 2
+    int padrao = 1;              // the card's default button
   };
   const Caso casos[] = {
       {"Enter takes the default button", "Não", {Qt::Key_Return}, 1},
@@ -211,6 +217,9 @@ TEST_F(FancyDialog, EnterEscAndTabAnswerTheCardFromTheKeyboard) {
       {"Tab then Enter takes the second", "Não", {Qt::Key_Tab, Qt::Key_Return}, 2},
       {"Tab twice comes back to the first", "Não", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, 1},
       {"Esc on a single button closes with it", "", {Qt::Key_Escape}, 1},
+      {"a question that deletes: Enter answers its default, Não", "Não", {Qt::Key_Return}, 2, 2},
+      {"... and Tab then Enter takes Sim", "Não", {Qt::Key_Tab, Qt::Key_Return}, 1, 2},
+      {"a default second button on a single-button card is the one there", "", {Qt::Key_Return}, 1, 2},
   };
   QPushButton atras("atrás", &Janela);
   atras.show();
@@ -219,8 +228,9 @@ TEST_F(FancyDialog, EnterEscAndTabAnswerTheCardFromTheKeyboard) {
     atras.setFocus();
     int resposta = 0;
     Diag->Show(TIconDialog::Question, "Deletar Pedido", "Pedido 12 - Ana", "Sim",
-               [&](TFancyDialog*) { resposta = 1; }, QString::fromUtf8(c.btn2), [&](TFancyDialog*) { resposta = 2; });
-    ASSERT_EQ(Janela.focusWidget(), Diag->RectBtn1);
+               [&](TFancyDialog*) { resposta = 1; }, QString::fromUtf8(c.btn2), [&](TFancyDialog*) { resposta = 2; },
+               c.padrao);
+    ASSERT_EQ(Janela.focusWidget(), c.padrao == 2 && *c.btn2 ? Diag->RectBtn2 : Diag->RectBtn1);
     EXPECT_EQ(Diag->RectBtn1->accessibleName(), "Sim");
     EXPECT_EQ(Diag->RectBtn2->accessibleName(), QString::fromUtf8(c.btn2));
     for (int tecla : c.teclas) QTest::keyClick(Janela.focusWidget(), Qt::Key(tecla));
@@ -304,5 +314,23 @@ TEST(FancyDialogCartao, TitleTextAndButtonsShowWholeOverAnyWindow) {
       const QPoint salvar = cancelamento.btSalvar->mapTo(&cancelamento, cancelamento.btSalvar->rect().center());
       EXPECT_TRUE(cartao.contains(salvar)) << "the card covers Salvar";
     }
+  }
+}
+
+// A message box is as wide as its whole title (a window manager would cut a
+// longer one, some in its middle), whatever its text.
+TEST(CaixaMensagem, IsAsWideAsItsTitle) {
+  QWidget janela;
+  janela.resize(300, 200);
+  janela.show();
+  QFont negrito = QApplication::font();
+  negrito.setBold(true);
+  for (bool perguntar : {false, true}) {
+    const QString titulo = "Cancelamento de Pedido plataforma: DM";
+    std::unique_ptr<QMessageBox> box(CriarCaixaMensagem(&janela, titulo, "Ok.", perguntar));
+    box->show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(box->width(), QFontMetrics(negrito).horizontalAdvance(titulo) + 100) << perguntar;
+    box->hide();
   }
 }

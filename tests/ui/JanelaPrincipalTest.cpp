@@ -38,6 +38,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -577,6 +578,143 @@ TEST_F(JanelaPrincipalPedidos, TheNewOrderNoticeLetsClicksThroughAndStaysUnderAW
   EXPECT_GT(filhos.indexOf(Controle<TFancyDialog>(frm, "diag")->Fundo), filhos.indexOf(aviso));
   EXPECT_GT(filhos.indexOf(Controle<TFancyDialog>(frm, "diag")->Layout), filhos.indexOf(aviso));
   Controle<TFancyDialog>(frm, "diag")->RectBtn2->click();
+  frm.FormClose();
+}
+
+
+// One-click actions that change an order's fate ask first, naming the order:
+// "Marcar como Integrado ao Vorsel" says that nothing is sent to the
+// marketplace, and Enter answers "Não" there and in the delete question.
+TEST_F(JanelaPrincipalPedidos, MarkingAsksFirstAndEnterDoesNotMarkOrDelete) {
+  const int a = OrderFixtures::Pedido("ped-a", "VS", {{"CLIENTE", "Ana"}, {"CODPEDIDOCURTO", "A1"}});
+  TfrmInicial frm;
+  TFancyDialog& diag = *Controle<TFancyDialog>(frm, "diag");
+  diag.Velocidade = 0.02;
+  frm.Estado().BancoConectado = true;
+  frm.resize(1024, 768);
+  frm.show();
+  Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->ListaPedidos("E");
+  ASSERT_TRUE(Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->AguardarCargas());
+  frm.SelecionarPedidoLista(a);
+  ASSERT_TRUE(Esperar([&] { return Controle<TOrderDetailsPanel>(frm, "DetalhesPanel")->CodMovExibido() == a; }));
+  auto menu = [&](const char* item) {
+    Controle<QMenu>(frm, "popMenuListaPedidos")->findChild<QAction*>(item)->trigger();
+    ASSERT_TRUE(Esperar([&] { return diag.Aberto(); }));
+  };
+  auto enter = [&] {
+    QTest::keyClick(frm.focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(Esperar([&] { return !diag.Aberto(); }));
+    QTest::qWait(50);
+  };
+  auto status = [&] { return TestEnv::Valor("select STATUS from ifoodmovimento where COD=:c", {{":c", a}}).toString(); };
+
+  menu("MenuItem1");
+  EXPECT_EQ(diag.LabelTitulo->text(), "Marcar como Integrado ao Vorsel");
+  EXPECT_EQ(diag.LabelMensagem->text(), QString::fromUtf8("Marcar o pedido como integrado ao Vorsel?\nPedido A1 - Ana\n"
+                                                          "Nenhum aceite será enviado à plataforma."));
+  EXPECT_EQ(diag.LabelBtn2->text(), QString::fromUtf8("Não"));
+  EXPECT_TRUE(diag.RectBtn2->hasFocus());
+  enter();
+  EXPECT_EQ(status(), "P");
+
+  menu("MenuItemDeletarPedido");
+  EXPECT_TRUE(diag.RectBtn2->hasFocus());
+  enter();
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", a}}), 1);
+
+  // "Sim" marks the order named.
+  menu("MenuItem1");
+  diag.RectBtn1->click();
+  ASSERT_TRUE(Esperar([&] { return status() == "C"; }));
+  ASSERT_TRUE(Esperar([&] { return diag.Aberto() && diag.LabelMensagem->text().contains("marcado"); }));
+  EXPECT_EQ(diag.LabelMensagem->text(), "Pedido A1 - Ana marcado como integrado ao Vorsel.");
+  diag.RectBtn1->click();
+  frm.FormClose();
+}
+
+// The details show only an order the visible tab lists: an empty tab empties
+// them and turns the order's actions off; a reloaded list keeps the order
+// while it lists it. With the database away the order shown stays, but
+// "Aceitar pedido" is off and the panel (and a press) says why.
+TEST_F(JanelaPrincipalPedidos, TheDetailsFollowTheTabAndTheDatabase) {
+  const int a = OrderFixtures::Pedido("ped-a", "IF", {{"CLIENTE", "Ana"}, {"CODPEDIDOCURTO", "A1"}});
+  auto fake = std::make_shared<TRecordingPlatforms>();
+  TfrmInicial frm;
+  frm.Plataformas().Registrar("IF", fake);
+  TFancyDialog& diag = *Controle<TFancyDialog>(frm, "diag");
+  diag.Velocidade = 0.02;
+  frm.Estado().BancoConectado = true;
+  frm.resize(1024, 768);
+  frm.show();
+  auto* lista = Controle<TOrderListPanel>(frm, "ListaPedidosPanel");
+  auto* detalhes = Controle<TOrderDetailsPanel>(frm, "DetalhesPanel");
+  lista->ListaPedidos("E");
+  ASSERT_TRUE(lista->AguardarCargas());
+  QPushButton* aceitar = detalhes->btAceitar;
+  auto selecionar = [&] {
+    frm.SelecionarPedidoLista(a);
+    ASSERT_TRUE(Esperar([&] { return detalhes->CodMovExibido() == a && aceitar->isEnabled(); }));
+  };
+  auto aceitarDizPorque = [&] {
+    frm.btAceitarClick();
+    ASSERT_TRUE(Esperar([&] { return diag.Aberto(); }));
+    EXPECT_EQ(diag.LabelMensagem->text(), detalhes->MotivoIndisponivel());
+    EXPECT_FALSE(detalhes->MotivoIndisponivel().isEmpty());
+    diag.RectBtn1->click();
+    ASSERT_TRUE(Esperar([&] { return !diag.Aberto(); }));
+  };
+  selecionar();
+
+  // The same tab reloaded: the order is still listed, still shown and selected.
+  lista->AtualizarLista();
+  ASSERT_TRUE(lista->AguardarCargas());
+  EXPECT_EQ(detalhes->CodMovExibido(), a);
+  EXPECT_EQ(lista->ListViewPedidos->currentIndex().data(TOrderListModel::CodRole).toInt(), a);
+  EXPECT_TRUE(aceitar->isEnabled());
+
+  for (const char* aba : {"btFiltroAgendados", "btFiltroComandas"}) {
+    SCOPED_TRACE(aba);
+    selecionar();
+    Controle<QToolButton>(frm, aba)->click();
+    ASSERT_TRUE(lista->AguardarCargas());
+    EXPECT_EQ(lista->Modelo()->rowCount(), 0);
+    EXPECT_EQ(detalhes->CodMovExibido(), 0);
+    EXPECT_TRUE(detalhes->lbNome->text().isEmpty());
+    EXPECT_FALSE(aceitar->isEnabled());
+    EXPECT_EQ(frm.Estado().CodMovPlataforma, 0);
+    aceitarDizPorque();
+    Controle<QToolButton>(frm, "btFiltroEntregas1")->click();
+    ASSERT_TRUE(lista->AguardarCargas());
+    EXPECT_EQ(detalhes->CodMovExibido(), 0);
+  }
+
+  // The order leaves the store behind the list's back: a reload empties the details.
+  selecionar();
+  TestEnv::Sql("update ifoodmovimento set TIPOATENDIMENTO='A' where COD=:c", {{":c", a}});
+  lista->AtualizarLista();
+  ASSERT_TRUE(lista->AguardarCargas());
+  EXPECT_EQ(detalhes->CodMovExibido(), 0);
+  EXPECT_FALSE(aceitar->isEnabled());
+  TestEnv::Sql("update ifoodmovimento set TIPOATENDIMENTO='E' where COD=:c", {{":c", a}});
+  lista->AtualizarLista();
+  ASSERT_TRUE(lista->AguardarCargas());
+
+  // The database goes away with the order on screen.
+  selecionar();
+  frm.Estado().BancoConectado = false;
+  emit frm.Aplicacao().BancoVerificado(false);
+  EXPECT_EQ(detalhes->CodMovExibido(), a);
+  EXPECT_EQ(detalhes->lbNome->text(), "Ana");
+  EXPECT_FALSE(aceitar->isEnabled());
+  EXPECT_TRUE(detalhes->lbEstadoDetalhes->isVisible());
+  EXPECT_EQ(aceitar->toolTip(), detalhes->lbEstadoDetalhes->text());
+  EXPECT_TRUE(detalhes->lbEstadoDetalhes->text().contains("banco de dados"));
+  aceitarDizPorque();
+  frm.Estado().BancoConectado = true;
+  emit frm.Aplicacao().BancoVerificado(true);
+  EXPECT_TRUE(aceitar->isEnabled());
+  EXPECT_FALSE(detalhes->lbEstadoDetalhes->isVisible());
+  EXPECT_TRUE(fake->Chamadas().isEmpty());
   frm.FormClose();
 }
 

@@ -11,6 +11,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
+#include <QCursor>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -322,4 +324,144 @@ TEST_F(OrderListPanel, CardsAddedAboveKeepWhatIsOnScreenWhileScrolled) {
   Painel->AdicionarPedidoList(9003, "Novo", {}, {}, "NOVO", "10,00", "IF", "");
   EXPECT_EQ(barra->value(), 0);
   EXPECT_EQ(cartaoEm(QPoint(mouse.x(), 2)), 9003);
+}
+
+// While the pointer rests on the list (or a menu of it is open) an arriving
+// order moves no card on screen: a list that can scroll makes room above the
+// cards in sight; one too short to scroll holds the new cards back. The
+// notice over the list's top counts them; the newest show once the pointer
+// leaves, the menu closes elsewhere or the notice is clicked.
+TEST_F(OrderListPanel, ArrivingOrdersMoveNoCardUnderTheOperator) {
+  struct Caso {
+    const char* nome;
+    int listados;       // orders listed before the arrivals
+    bool menu;          // attention through an open menu instead of the pointer
+    bool porAviso;      // the operator clicks the notice instead of leaving
+    int retidosEsperados;
+  };
+  const Caso casos[] = {
+      {"a long list at its top, pointer on it", 20, false, false, 0},
+      {"a short list, pointer on it, notice clicked", 3, false, true, 2},
+      {"a short list under an open menu", 3, true, false, 2},
+      {"a long list under an open menu, notice clicked", 20, true, true, 0},
+  };
+  auto* lv = Achar<QListView>("ListViewPedidos");
+  auto* aviso = Achar<QPushButton>("btNovosPedidos");
+  auto cartaoEm = [&](const QPoint& p) { return lv->indexAt(p).data(TOrderListModel::CodRole).toInt(); };
+  auto topoDe = [&](int cod) { return lv->visualRect(Painel->Modelo()->index(Painel->Modelo()->Linha(cod))).top(); };
+  int serie = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TestEnv::Sql("delete from ifoodmovimento");
+    for (int i = 0; i < c.listados; ++i)
+      Pedido(QString("l-%1-%2").arg(serie).arg(i), "IF", {{"CLIENTE", QString("Cliente %1").arg(i)}});
+    Painel->AtualizarLista();
+    ASSERT_TRUE(Painel->AguardarCargas());
+    ASSERT_EQ(lv->verticalScrollBar()->value(), 0);
+    const QPoint mouse(lv->viewport()->width() / 2, TOrderCardDelegate::AlturaCartao + 10);
+    const int sobMouse = cartaoEm(mouse);
+    ASSERT_NE(sobMouse, 0);
+    const int selecionado = cartaoEm(QPoint(mouse.x(), 5));
+    lv->setCurrentIndex(lv->indexAt(QPoint(mouse.x(), 5)));
+    const int topoMouse = topoDe(sobMouse), topoSelecionado = topoDe(selecionado);
+    const QList<int> antes = Cods();
+
+    if (c.menu) {
+      QCursor::setPos(Painel->mapToGlobal(QPoint(Painel->width() + 400, Painel->height() + 400)));
+      Painel->DefinirMenuAberto(true);
+    } else {
+      QCursor::setPos(lv->mapToGlobal(mouse));
+      QEnterEvent entra{QPointF(mouse), QPointF(mouse), QPointF(lv->mapToGlobal(mouse))};
+      QApplication::sendEvent(lv, &entra);
+    }
+    ASSERT_TRUE(Painel->AtencaoNaLista());
+    QList<int> novos;
+    for (int i = 0; i < 2; ++i) {
+      novos << Pedido(QString("n-%1-%2").arg(serie).arg(i), "IF", {{"CLIENTE", QString("Novo %1").arg(i)}});
+      Painel->MostrarPedidoNovo(novos.back(), "E");
+      ASSERT_TRUE(Painel->AguardarCargas());
+      EXPECT_EQ(cartaoEm(mouse), sobMouse);
+      EXPECT_EQ(topoDe(sobMouse), topoMouse);
+      EXPECT_EQ(topoDe(selecionado), topoSelecionado);
+      EXPECT_TRUE(aviso->isVisible());
+      EXPECT_EQ(Painel->NovosAguardando(), i + 1);
+    }
+    EXPECT_EQ(aviso->text(), QString::fromUtf8("\u2191 2 novos pedidos"));
+    EXPECT_EQ(Painel->CartoesRetidos(), c.retidosEsperados);
+    if (c.retidosEsperados) EXPECT_EQ(Cods(), antes);
+    else EXPECT_EQ(lv->verticalScrollBar()->value(), 2 * TOrderCardDelegate::AlturaCartao);
+
+    // The operator looks: the newest on top.
+    if (c.porAviso) {
+      aviso->click();
+    } else if (c.menu) {
+      Painel->DefinirMenuAberto(false);
+    } else {
+      QEvent sai(QEvent::Leave);
+      QApplication::sendEvent(lv, &sai);
+    }
+    EXPECT_EQ(lv->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(aviso->isVisible());
+    EXPECT_EQ(Painel->CartoesRetidos(), 0);
+    EXPECT_EQ(Cods().mid(0, 3), QList<int>({novos[1], novos[0], antes[0]}));
+    EXPECT_EQ(cartaoEm(QPoint(mouse.x(), 5)), novos[1]);
+    if (c.porAviso && !c.menu) {
+      QEvent sai(QEvent::Leave);
+      QApplication::sendEvent(lv, &sai);
+    }
+    Painel->DefinirMenuAberto(false);
+    ++serie;
+  }
+}
+
+// An order of another group, or one that reloads the list, waits while the
+// operator is on it: the group changes once the pointer leaves.
+TEST_F(OrderListPanel, AGroupChangeAnOrderAsksForWaitsForThePointerToLeave) {
+  const int a = Pedido("a", "IF");
+  Painel->ListaPedidos("E");
+  ASSERT_TRUE(Painel->AguardarCargas());
+  auto* lv = Achar<QListView>("ListViewPedidos");
+  QSignalSpy trocas(Painel.get(), &TOrderListPanel::GrupoTrocado);
+  QCursor::setPos(lv->mapToGlobal(QPoint(5, 5)));
+  QEnterEvent entra(QPointF(5, 5), QPointF(5, 5), QPointF(lv->mapToGlobal(QPoint(5, 5))));
+  QApplication::sendEvent(lv, &entra);
+  const int s = Pedido("s", "IF", {{"TIPOATENDIMENTO", "A"}});
+  Painel->MostrarPedidoNovo(s, "A");
+  ASSERT_TRUE(Painel->AguardarCargas());
+  EXPECT_EQ(Painel->FiltroAtual(), "");
+  EXPECT_EQ(Cods(), QList<int>({a}));
+  EXPECT_EQ(Painel->NovosAguardando(), 1);
+  EXPECT_TRUE(Achar<QPushButton>("btNovosPedidos")->isVisible());
+  EXPECT_EQ(trocas.count(), 0);
+
+  QEvent sai(QEvent::Leave);
+  QApplication::sendEvent(lv, &sai);
+  ASSERT_TRUE(Painel->AguardarCargas());
+  EXPECT_EQ(Painel->FiltroAtual(), "AGENDADOS");
+  EXPECT_EQ(Cods(), QList<int>({s}));
+  EXPECT_EQ(trocas.count(), 1);
+  EXPECT_FALSE(Achar<QPushButton>("btNovosPedidos")->isVisible());
+}
+
+// A leave can go unreported (the menu took the pointer, then a window opened
+// where the operator went): the list does not hold for a pointer that is
+// gone; the next arrival shows the newest.
+TEST_F(OrderListPanel, APointerThatLeftUnreportedHoldsNothing) {
+  QList<int> cods;
+  for (int i = 0; i < 3; ++i) cods << Pedido(QString("p-%1").arg(i), "IF");
+  Painel->ListaPedidos("E");
+  ASSERT_TRUE(Painel->AguardarCargas());
+  auto* lv = Achar<QListView>("ListViewPedidos");
+  QCursor::setPos(lv->mapToGlobal(QPoint(5, 5)));
+  Painel->DefinirMenuAberto(true);
+  Painel->DefinirMenuAberto(false);  // closed over the list: the operator is still there
+  EXPECT_TRUE(Painel->AtencaoNaLista());
+  QCursor::setPos(lv->mapToGlobal(QPoint(lv->width() + 300, 5)));
+  EXPECT_FALSE(Painel->AtencaoNaLista());
+  const int novo = Pedido("novo", "IF");
+  Painel->MostrarPedidoNovo(novo, "E");
+  ASSERT_TRUE(Painel->AguardarCargas());
+  EXPECT_EQ(Cods().front(), novo);
+  EXPECT_EQ(Painel->CartoesRetidos(), 0);
+  EXPECT_FALSE(Achar<QPushButton>("btNovosPedidos")->isVisible());
 }
