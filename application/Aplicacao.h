@@ -171,6 +171,9 @@ public:
   // events) until the workers have ended, at most a few seconds, then
   // ConcluirFechamento.
   void Fechar();
+  // Whether workers still run after the close (they outlived its deadline,
+  // e.g. waiting on a database lock): the program then ends without them.
+  static bool TarefasAbandonadas();
   bool Fechando() const { return FFechando; }
   bool Encerrado() const { return FEncerrado; }
 
@@ -228,6 +231,9 @@ private:
   bool FPausadoAtualizacao = false;
   QList<QTimer*> FTimersPausados;
   std::vector<TTimerDeclarado> FTimersPlataformas;  // made once, in the constructor
-  static constexpr int kPrazoFechamentoMs = 10000;
+  // The close waits this long for the workers: a signal ends the program
+  // within 10 s whatever the database does (what was still waiting is
+  // carried on at the next start, as after a kill).
+  static constexpr int kPrazoFechamentoMs = 7000;
   QDeadlineTimer FPrazoFechamento;
 };

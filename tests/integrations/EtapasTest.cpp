@@ -298,7 +298,9 @@ TEST_F(Etapas, AutomaticAcceptTriesWaitTheBackOffFromEachFailure) {
   Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
   TProcessadorEtapas real(*Contexto, [this](const QString&) -> IEtapasPlataforma* { return &Passos; });
   const int cod = Linha("o1", "DD", 4, "P", 0);
-  TestEnv::Sql("update ifoodmovimento set TIPOATENDIMENTO='M' where COD=:c", {{":c", cod}});  // no order check
+  // No order check; placed an hour ago, past its accept window: the tries double.
+  TestEnv::Sql("update ifoodmovimento set TIPOATENDIMENTO='M', DATAHORAPEDIDO='2024-03-06 11:00:00' where COD=:c",
+               {{":c", cod}});
   Plataformas.Respostas["DD:APPROVED"] = TResultadoAcao{false, 0, "Connection closed"};
   auto passe = [&] {
     ASSERT_TRUE(real.ProcessarEtapas());
