@@ -535,12 +535,15 @@ bool TAceitePedido::AceitarAguardando(int codMov, const QString& plataforma, con
     // until the next start, on the pass until its back-off is over.
     TPalavrasPendentes& palavras = FCtx.Estado.Palavras;
     const TResultadoAceite verificacao =
-        Verificar(codMov, [&] { return aoIniciar || palavras.PrimeiroAviso(codMov, kAceite + ".VALIDACAO"); });
+        Verificar(codMov, [&] { return palavras.PrimeiroAviso(codMov, kAceite + ".VALIDACAO"); });
     if (verificacao != TResultadoAceite::Aceito) {
       if (!aoIniciar && verificacao == TResultadoAceite::Bloqueado) palavras.Adiar(codMov, kAceite);
       return false;
     }
     const TResultadoAceite r = Confirmar(codMov, true, TVez::SemPalavra);
+    // Already in the restaurant system while still waiting here: looked at
+    // again only on the back-off, not at every pass.
+    if (!aoIniciar && r == TResultadoAceite::JaNoVorsel) palavras.Adiar(codMov, kAceite);
     if (r == TResultadoAceite::EmAndamento || r == TResultadoAceite::JaNoVorsel || r == TResultadoAceite::JaAceito ||
         r == TResultadoAceite::Cancelado || r == TResultadoAceite::NaoPendente ||
         r == TResultadoAceite::PedidoInexistente || r == TResultadoAceite::NaoIniciado)
