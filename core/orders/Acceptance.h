@@ -80,7 +80,14 @@ public:
   // stage 3 on), and 'A' is written only while it still waits, so a
   // cancellation that arrives meanwhile stays.
   // An order the marketplace already confirmed but whose 'A' is still to
-  // be written gets that 'A' here instead of a second accept word.
+  // be written gets that 'A' here instead of a second accept word; so does
+  // a staged order at the confirmed stage (5), whichever path confirmed it
+  // (JaAceito: nothing sent). What decides is read again under the order's
+  // locks (this program's and the server's), never what the caller read.
+  // Inside the marketplace's accept window (TAcoesPlataforma::JanelaAceiteSeg,
+  // from DATAHORAPEDIDO) a failed try is due again 30 s after it began;
+  // after it, the doubling back-off. A database that refuses the word's
+  // record sends nothing (NaoIniciado) and the word waits the same way.
   TResultadoAceite Confirmar(int codMov, bool automatico);
   // Writes the 'A' of the accepts the marketplace confirmed while the
   // database failed (still the conditional UPDATE from NULL/'P'). An order
