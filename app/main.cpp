@@ -70,15 +70,19 @@ int main(int argc, char** argv) {
   frmInicial.showMaximized();
   const int codigo = app.exec();
   // The close waited its deadline for the workers. One still running waits
-  // on the database or a marketplace that does not answer: the program ends
-  // without it, as a kill would (its transaction is rolled back by the
-  // server, and the start carries its order on), instead of waiting for it.
-  if (TAplicacao::TarefasAbandonadas()) {
+  // on the database or a marketplace that does not answer, and the log rows
+  // still queued may wait on the database too: the program ends without
+  // them, as a kill would (an open transaction is rolled back by the server,
+  // and the start carries its order on), instead of waiting for them.
+  const bool abandonadas = TAplicacao::TarefasAbandonadas();
+  if (abandonadas) {
     std::fprintf(stderr, "Trevalin: %d tarefa(s) ainda em andamento ao fechar: encerradas com o programa\n",
                  TBackground::TarefasAtivas());
     GravarLogSeguro("", "Fechamento | tarefas ainda em andamento ao fechar o programa: retomadas no próximo início", "",
                     "QT");
-    EsvaziarLogs(1000);
+  }
+  if (!EsvaziarLogs(2000) || abandonadas) {
+    if (!abandonadas) std::fprintf(stderr, "Trevalin: linhas de log não gravadas ao fechar\n");
     beacon.reset();
     instancia.reset();
     std::fflush(nullptr);

@@ -231,9 +231,10 @@ private:
   bool FPausadoAtualizacao = false;
   QList<QTimer*> FTimersPausados;
   std::vector<TTimerDeclarado> FTimersPlataformas;  // made once, in the constructor
-  // The close waits this long for the workers: a signal ends the program
-  // within 10 s whatever the database does (what was still waiting is
+  // The close waits this long for the workers (and the program's end at
+  // most 2 s more for its log rows): a signal ends the program within 10 s
+  // whatever the database does (what was still waiting is
   // carried on at the next start, as after a kill).
-  static constexpr int kPrazoFechamentoMs = 7000;
+  static constexpr int kPrazoFechamentoMs = 6000;
   QDeadlineTimer FPrazoFechamento;
 };

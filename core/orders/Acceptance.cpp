@@ -598,22 +598,31 @@ int TAceitePedido::ReconciliarAceites(const TFiltroAceite& palavraDeOutro, const
     else
       passo();
   };
-  // One task per order at a time, whichever list brought it.
+  // One task per order at a time, whichever list brought it, and a bounded
+  // number at once (the others wait for the next pass).
   TInFlight* reservas = &FCtx.Estado.EmAndamento;
+  std::atomic_int* emCurso = &FTarefasPasse;
   auto iniciar = [&](int codMov, std::function<void()> tarefa) {
+    if (emCurso->load() >= kMaxTarefasPasse) return false;
     const QString chave = ChaveTarefa(codMov);
     if (!reservas->Claim(chave)) return false;
+    ++*emCurso;
     try {
-      executar([reservas, chave, tarefa = std::move(tarefa)] {
+      executar([reservas, emCurso, chave, tarefa = std::move(tarefa)] {
         struct TLiberar {
           TInFlight* Reservas;
+          std::atomic_int* EmCurso;
           QString Chave;
-          ~TLiberar() { Reservas->Release(Chave); }
-        } liberar{reservas, chave};
+          ~TLiberar() {
+            Reservas->Release(Chave);
+            --*EmCurso;
+          }
+        } liberar{reservas, emCurso, chave};
         tarefa();
       });
     } catch (...) {
       reservas->Release(chave);
+      --*emCurso;
       throw;
     }
     return true;

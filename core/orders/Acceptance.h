@@ -17,6 +17,7 @@
 #include "core/app/AppContext.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 
 class TDbConnection;
@@ -141,6 +142,10 @@ private:
 
   TAppContext& FCtx;
   TExecutorAceite FExecutor;
+  // The pass's accept tasks running now, and at most how many: a backlog of
+  // accepts that time out does not take every worker of the program.
+  std::atomic_int FTarefasPasse{0};
+  static constexpr int kMaxTarefasPasse = 8;
 };
 
 // The automatic-acceptance button: its caption and fill colour.
