@@ -632,8 +632,24 @@ int TAceitePedido::ReconciliarAceites(const TFiltroAceite& palavraDeOutro, const
     if (palavraDeOutro && palavraDeOutro(p.CodMov, p.Plataforma)) continue;
     if (iniciar(p.CodMov, [this, p] { RetomarAceite(p); })) ++iniciados;
   }
+  // An order seen for the first time is its commit-time accept's for a while.
+  QSet<int> primeiraVez;
+  {
+    QMutexLocker l(&FVistosLock);
+    QSet<int> vistos;
+    for (const TAguardando& a : aguardando) {
+      vistos.insert(a.CodMov);
+      if (!FVistos.contains(a.CodMov)) primeiraVez.insert(a.CodMov);
+    }
+    FVistos = std::move(vistos);
+  }
   for (const TAguardando& a : aguardando) {
     if (aguardandoDeOutro && aguardandoDeOutro(a.CodMov, a.Plataforma)) continue;
+    if (primeiraVez.contains(a.CodMov)) {
+      if (FCtx.Estado.Palavras.Liberada(a.CodMov, kAceite))
+        FCtx.Estado.Palavras.AdiarNaJanela(a.CodMov, kAceite, TClock::Monotonico());
+      continue;
+    }
     if (!FCtx.Estado.Palavras.Liberada(a.CodMov, kAceite)) continue;
     if (iniciar(a.CodMov, [this, a] { AceitarAguardando(a.CodMov, a.Plataforma, a.CodPedido, false); })) ++iniciados;
   }

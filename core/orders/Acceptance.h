@@ -16,6 +16,8 @@
 // AceitarPedido on the calling thread (a worker, for the automatic path).
 #include "core/app/AppContext.h"
 
+#include <QMutex>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -115,7 +117,8 @@ public:
   // became of the order's commit-time accept: every kept accept word whose
   // back-off is over, and, while automatic acceptance is on, every order
   // still waiting (STATUS NULL or 'P') with no accept word kept and no wait
-  // running (its word could not be recorded or its task never ran). Each
+  // running (its word could not be recorded or its task never ran), 30 s
+  // after the pass first saw it without one. Each
   // order goes through the executor on its own (one stuck try holds back no
   // other), at most one per order at a time (the commit-time automatic
   // accept of an order counts as its task). palavraDeOutro and
@@ -146,6 +149,12 @@ private:
   // accepts that time out does not take every worker of the program.
   std::atomic_int FTarefasPasse{0};
   static constexpr int kMaxTarefasPasse = 8;
+  // The orders waiting with no word that the pass has seen: one seen for
+  // the first time is left kRepetirNaJanelaSeg to its own commit-time accept
+  // (and to a cancellation that came in the same poll) before the pass
+  // takes it.
+  QMutex FVistosLock;
+  QSet<int> FVistos;
 };
 
 // The automatic-acceptance button: its caption and fill colour.

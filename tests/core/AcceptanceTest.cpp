@@ -922,6 +922,32 @@ TEST_P(AcceptanceReconciliada, AnAcceptWhoseWordCouldNotBeRecordedIsTakenByTheRe
   EXPECT_EQ(Plataformas.Chamadas().filter(c.Confirmacao).size(), 1);
 }
 
+// An order whose commit-time accept never ran (its task lost) and that has no
+// word kept: the pass leaves it 30 s to that accept (and to a cancellation of
+// the same poll) after it first sees it, then accepts it once.
+TEST_F(AcceptanceReconciliada, AnOrderWithNoAcceptUnderWayIsTakenThirtySecondsAfterThePassFirstSawIt) {
+  const int orfao = Criar({.CodPedido = "orfao", .Status = QVariant()});
+  const int cancelado = Criar({.CodPedido = "cancelado", .Status = QVariant()});
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 0);
+  TestEnv::Sql("update ifoodmovimento set STATUS='R' where COD=:c", {{":c", cancelado}});
+  TRelogioTeste::Adiantar(29);
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 0);
+  TRelogioTeste::Adiantar(1);
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 1);
+  EXPECT_EQ(Plataformas.Chamadas().filter("Acao(IF,CONFIRMATION,").size(), 1);
+  EXPECT_EQ(Status(orfao), "A");
+  EXPECT_EQ(Status(cancelado), "R");
+  TRelogioTeste::Adiantar(600);
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 0);
+  // Automatic acceptance off: the pass takes no order without a word.
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "N");
+  Criar({.CodPedido = "manual", .Status = QVariant()});
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 0);
+  TRelogioTeste::Adiantar(60);
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 0);
+  EXPECT_EQ(Plataformas.Chamadas().filter("Acao(IF,CONFIRMATION,").size(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Casos, AcceptanceReconciliada, ::testing::ValuesIn(CasosReconciliados),
                          [](const auto& info) { return std::string(info.param.Nome); });
 
