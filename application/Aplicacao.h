@@ -130,9 +130,12 @@ public:
   // marketplace confirmed while the database failed.
   void ConnectionLifeTimeFinish(bool conectado);
   void GravarAceitesConfirmados();
-  // Tries again, on a worker, the kept accept words whose back-off is over
+  // The regular pass that reconciles acceptance with the store, on a worker
   // (each probe that finds the database, once the start-up's database steps
-  // have run). After a restart every kept word is due at once.
+  // have run): the kept accept words whose back-off is over, and the orders
+  // automatic acceptance should take that have no accept under way
+  // (TAceitePedido::ReconciliarAceites). After a restart every kept word is
+  // due at once.
   void RetomarAceites();
   // Carries on, on a worker, the staged orders a stop left half-way, and
   // accepts the orders it caught before their automatic accept began (once,

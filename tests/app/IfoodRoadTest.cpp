@@ -464,6 +464,11 @@ TEST_F(IfoodRoad, AnAcceptWhoseWordTheDatabaseRefusedIsSentOnceTheDatabaseTakesI
   EXPECT_TRUE(status().isNull());
   TRelogioTeste::Adiantar(40);
   TestEnv::Sql("drop trigger trevalinpalavras_recusa");
+  // Some ticks later (the pass leaves an order it has just seen 30 s to its
+  // own accept), and 30 s on.
+  const size_t ticks = server.Requests("GET", "/order/v1.0/events:polling").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= ticks + 3; }));
+  TRelogioTeste::Adiantar(30);
   ASSERT_TRUE(Esperar([&] { return status().toString() == "A"; })) << "not accepted once the database was back";
   ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras") == 0; }));
   const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
