@@ -104,6 +104,9 @@ TAplicacao::TAplicacao(QObject* parent)
       FDispatch(FEstado, FJanela, FPlataformas),
       FAceite(FContexto, ExecutorSegundoPlano()) {
   setObjectName("Aplicacao");
+  // The kept words' retries end at random in the last fifth of their wait,
+  // so an outage's backlog does not come back as one wave.
+  FEstado.Palavras.DefinirEspalhamento(0.2);
   // The log rows go to this installation's database from every thread.
   InstalarConexoesLog(FContexto.Banco);
   RegistrarMarketplaces(FPlataformas, FContexto);
@@ -252,17 +255,23 @@ void TAplicacao::ConnectionLifeTimeFinish(bool conectado) {
 }
 
 void TAplicacao::RetomarAceites() {
-  // The kept accept words whose back-off is over (failed, unanswered, or
-  // out when the program stopped), one run at a time, once the start-up's
-  // database steps have run (the table is theirs).
+  // The regular pass that reconciles acceptance with the store: the kept
+  // accept words whose back-off is over (failed, unanswered, or out when the
+  // program stopped) and the orders automatic acceptance should take that
+  // have no accept under way (their commit-time accept could not be
+  // recorded or never ran). One pass at a time, once the start-up's database
+  // steps have run (the table is theirs); each order's accept on its own
+  // worker.
   static const QString kVez = QStringLiteral("aceites.retomar");
   if (FFechando || FPausadoAtualizacao || !FEstado.InicializacaoConcluida || FEstado.EmAndamento.Busy(kVez)) return;
   TBackground::Run("RetomarAceites", [this] {
     TInFlightGuard vez(FEstado.EmAndamento, kVez);
     if (!vez.Owned()) return;
     try {
-      // The stage pipeline drives its own automatic tries until they run out.
-      FAceite.RetomarAceites([this](int codMov, const QString&) { return FEtapas->ConduzAceite(codMov); });
+      // The stage pipeline drives its own automatic tries until they run
+      // out, and takes its orders' first accept itself.
+      FAceite.ReconciliarAceites([this](int codMov, const QString&) { return FEtapas->ConduzAceite(codMov); },
+                                 [this](int, const QString& plat) { return FEtapas->Etapada(plat); });
     } catch (const std::exception& e) {
       GravarLogSeguro("", QString("Aceitar Pedido | Erro ao retomar os aceites: ") + e.what(), "", "QT");
     }
@@ -450,6 +459,8 @@ void TAplicacao::ConcluirFechamento() {
   FEncerrado = true;
   emit Fechado();
 }
+
+bool TAplicacao::TarefasAbandonadas() { return TBackground::TarefasAtivas() > 0; }
 
 void TAplicacao::Fechar() {
   IniciarFechamento();

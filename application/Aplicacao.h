@@ -131,9 +131,12 @@ public:
   // marketplace confirmed while the database failed.
   void ConnectionLifeTimeFinish(bool conectado);
   void GravarAceitesConfirmados();
-  // Tries again, on a worker, the kept accept words whose back-off is over
+  // The regular pass that reconciles acceptance with the store, on a worker
   // (each probe that finds the database, once the start-up's database steps
-  // have run). After a restart every kept word is due at once.
+  // have run): the kept accept words whose back-off is over, and the orders
+  // automatic acceptance should take that have no accept under way
+  // (TAceitePedido::ReconciliarAceites). After a restart every kept word is
+  // due at once.
   void RetomarAceites();
   // Carries on, on a worker, the staged orders a stop left half-way, and
   // accepts the orders it caught before their automatic accept began (once,
@@ -172,6 +175,9 @@ public:
   // events) until the workers have ended, at most a few seconds, then
   // ConcluirFechamento.
   void Fechar();
+  // Whether workers still run after the close (they outlived its deadline,
+  // e.g. waiting on a database lock): the program then ends without them.
+  static bool TarefasAbandonadas();
   bool Fechando() const { return FFechando; }
   bool Encerrado() const { return FEncerrado; }
 
@@ -230,6 +236,10 @@ private:
   bool FPausadoAtualizacao = false;
   QList<QTimer*> FTimersPausados;
   std::vector<TTimerDeclarado> FTimersPlataformas;  // made once, in the constructor
-  static constexpr int kPrazoFechamentoMs = 10000;
+  // The close waits this long for the workers (and the program's end at
+  // most 2 s more for its log rows): a signal ends the program within 10 s
+  // whatever the database does (what was still waiting is
+  // carried on at the next start, as after a kill).
+  static constexpr int kPrazoFechamentoMs = 6000;
   QDeadlineTimer FPrazoFechamento;
 };

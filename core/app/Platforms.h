@@ -339,6 +339,10 @@ struct TAcoesPlataforma {
   QString ReconhecerAposAceite;   // sent with IdPedido after a confirmation
   QString EventoAceiteOperador;   // event type acknowledged (IdEvento) on the operator's path
   bool AceiteNaEtapaConfirmada = false;  // STATUS 'A' only on the automatic path at stage 5
+  // How long after its creation the marketplace waits for an order's accept
+  // (seconds): inside it a failed accept is tried again within 30 s. Ten
+  // minutes where the marketplace documents none.
+  int JanelaAceiteSeg = 10 * 60;
   QStringList Transito, Pronto, Finalizado;
   QString ReconhecerAposArquivo;  // sent with IdPedido once the finished order is archived
   // The restaurant's own cancellation requests (STATUS 'CANSOLICITADO') are

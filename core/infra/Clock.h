@@ -20,7 +20,8 @@ public:
     return t;
   }
   bool isValid() const { return FMs >= 0; }
-  TInstante addSecs(qint64 segundos) const { return isValid() ? DeMs(FMs + segundos * 1000) : TInstante(); }
+  TInstante addSecs(qint64 segundos) const { return addMs(segundos * 1000); }
+  TInstante addMs(qint64 ms) const { return isValid() ? DeMs(FMs + ms) : TInstante(); }
   qint64 msecsTo(const TInstante& outro) const { return outro.FMs - FMs; }
   qint64 secsTo(const TInstante& outro) const { return msecsTo(outro) / 1000; }
   friend bool operator<(const TInstante& a, const TInstante& b) { return a.FMs < b.FMs; }

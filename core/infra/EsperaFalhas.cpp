@@ -1,5 +1,6 @@
 #include "core/infra/EsperaFalhas.h"
 
+#include <QRandomGenerator>
 #include <algorithm>
 
 namespace {
@@ -28,7 +29,26 @@ void TEsperaFalhas::Falhou(const QString& chave, bool dobrar) {
   qint64 espera = FBaseSeg;
   if (dobrar)
     for (int i = 1; i < e.Falhas && espera < FMaximoSeg; ++i) espera *= 2;
-  e.Proxima = agora.addSecs(std::min<qint64>(espera, FMaximoSeg));
+  e.Proxima = agora.addMs(Espalhar(std::min<qint64>(espera, FMaximoSeg) * 1000));
+}
+
+void TEsperaFalhas::FalhouDesde(const QString& chave, const TInstante& inicio, int segundos) {
+  const TInstante agora = TClock::Monotonico();
+  QMutexLocker l(&FLock);
+  TEstado& e = FEstados[chave];
+  const TInstante base = inicio.isValid() && !(agora < inicio) ? inicio : agora;
+  e.Proxima = base.addMs(Espalhar(qint64(std::max(0, segundos)) * 1000));
+}
+
+void TEsperaFalhas::DefinirEspalhamento(double fracao) {
+  QMutexLocker l(&FLock);
+  FEspalhamento = std::clamp(fracao, 0.0, 0.5);
+}
+
+qint64 TEsperaFalhas::Espalhar(qint64 ms) const {
+  const qint64 faixa = static_cast<qint64>(static_cast<double>(ms) * FEspalhamento);
+  if (faixa <= 0) return ms;
+  return ms - static_cast<qint64>(QRandomGenerator::global()->bounded(static_cast<quint64>(faixa) + 1));
 }
 
 void TEsperaFalhas::Conseguiu(const QString& chave) {

@@ -5,6 +5,9 @@
 // It is kept across polls and listings, so a thing that keeps failing waits
 // longer and longer while the others go on. Waits run on the monotonic clock
 // (TClock::Monotonico): setting the PC clock back or forward changes none.
+// A wait may carry a random spread (DefinirEspalhamento): it ends somewhere
+// in its last part, never later than its full length, so things that failed
+// together (a marketplace's outage) do not all come back at one moment.
 // Safe to use from any thread.
 #include "core/infra/Clock.h"
 
@@ -28,6 +31,13 @@ public:
   // not count the failure towards a longer wait (a failure that is not the
   // thing's own, such as the database being away).
   void Falhou(const QString& chave, bool dobrar = true);
+  // It failed in a try that began at inicio, and is tried again segundos
+  // after that start, however long the try took to fail (a time-out's wait
+  // does not push the next try out). Not counted towards the doubling.
+  void FalhouDesde(const QString& chave, const TInstante& inicio, int segundos);
+  // The waits that follow end at random within their last fracao (0 to 0.5;
+  // 0, the default, waits their full length).
+  void DefinirEspalhamento(double fracao);
   // It worked: its failures are forgotten.
   void Conseguiu(const QString& chave);
   // Failures in a row (0: none or forgotten).
@@ -45,7 +55,10 @@ private:
     int Falhas = 0;
     TInstante Proxima;
   };
+  // The wait of ms, shortened by the spread. Under FLock.
+  qint64 Espalhar(qint64 ms) const;
   int FBaseSeg, FMaximoSeg;
+  double FEspalhamento = 0;
   mutable QMutex FLock;
   QHash<QString, TEstado> FEstados;
 };

@@ -1,6 +1,7 @@
 #include "core/orders/Acceptance.h"
 
 #include "core/infra/Background.h"
+#include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
 #include "core/orders/ImportHelpers.h"
 #include "core/infra/IniFile.h"
@@ -27,6 +28,7 @@ struct TPedidoAceite {
   QString CodPedido, Plataforma, Status, IdPedido, IdEvento, CodPedidoCurto, Cliente;
   bool StatusNulo = false;
   int Etapa = 0;
+  QDateTime DataHoraPedido;  // when the order was placed (null: not known)
 };
 
 // An order that still waits for its acceptance.
@@ -73,6 +75,9 @@ const QString& kAceite = TPalavrasPendentes::kAceite;
 const QString kCartao = QStringLiteral(".CARTAO");
 
 const QString TituloAceite = QStringLiteral("Aceitar Pedido");
+
+// The claim of an order's automatic accept task (the commit's, the pass's).
+QString ChaveTarefa(int codMov) { return "aceite.tarefa." + QString::number(codMov); }
 
 void AvisarSemEnvio(TAppContext& ctx, int codMov, TResultadoAceite r);
 
@@ -127,6 +132,13 @@ void TAceitePedido::AceitarPedido(int codMov, bool automatico, std::function<voi
     if (concluido) concluido(r);
   };
   executar([this, codMov, automatico, executar, fim] {
+    // The automatic path is the order's task, as the regular pass's is: the
+    // pass leaves an order alone while it runs.
+    std::optional<TInFlightGuard> tarefa;
+    if (automatico) {
+      tarefa.emplace(FCtx.Estado.EmAndamento, ChaveTarefa(codMov));
+      if (!tarefa->Owned()) return fim(TResultadoAceite::EmAndamento);
+    }
     const TResultadoAceite verificacao = Verificar(codMov);
     if (verificacao != TResultadoAceite::Aceito) return fim(verificacao);
     if (automatico) return fim(Confirmar(codMov, true));
@@ -148,7 +160,9 @@ void TAceitePedido::AceitarPedido(int codMov, bool automatico, std::function<voi
   });
 }
 
-TResultadoAceite TAceitePedido::Verificar(int codMov) {
+TResultadoAceite TAceitePedido::Verificar(int codMov) { return Verificar(codMov, [] { return true; }); }
+
+TResultadoAceite TAceitePedido::Verificar(int codMov, const std::function<bool()>& avisar) {
   auto conn = FCtx.Banco.Conexao();
   QSqlQuery q = conn->Exec(
       "select CODPEDIDO, PLATAFORMA, TIPOATENDIMENTO, CODPEDIDOCURTO, CLIENTE from ifoodmovimento where COD=:cod;",
@@ -166,7 +180,8 @@ TResultadoAceite TAceitePedido::Verificar(int codMov) {
   const bool comanda = tipo == "CM" || tipo == "C" || tipo == "M";
   const QString retorno = comanda ? QString() : ValidarPedido(*conn, codPedido, plataforma);
   if (ValidacaoBloqueiaAceite(retorno)) {
-    FCtx.Perguntas.MensagemTitulo(TTipoMensagem::Warning, "Aceitar Pedido", retorno + " (" + NomePedido(nome) + ")");
+    if (avisar())
+      FCtx.Perguntas.MensagemTitulo(TTipoMensagem::Warning, "Aceitar Pedido", retorno + " (" + NomePedido(nome) + ")");
     return TResultadoAceite::Bloqueado;
   }
   return TResultadoAceite::Aceito;
@@ -176,8 +191,8 @@ namespace {
 
 std::optional<TPedidoAceite> LerPedidoAceite(TDbConnection& conn, int codMov) {
   QSqlQuery q = conn.Exec(
-      "select CODPEDIDO, PLATAFORMA, STATUS, IDPEDIDO, IDEVENTOPLATAFORMA, ETAPA, CODPEDIDOCURTO, CLIENTE "
-      "from ifoodmovimento where COD=:cod;",
+      "select CODPEDIDO, PLATAFORMA, STATUS, IDPEDIDO, IDEVENTOPLATAFORMA, ETAPA, CODPEDIDOCURTO, CLIENTE, "
+      "DATAHORAPEDIDO from ifoodmovimento where COD=:cod;",
       {{":cod", codMov}});
   if (!q.next()) return std::nullopt;
   TPedidoAceite p;
@@ -190,7 +205,23 @@ std::optional<TPedidoAceite> LerPedidoAceite(TDbConnection& conn, int codMov) {
   p.Etapa = q.value(5).toInt();
   p.CodPedidoCurto = q.value(6).toString();
   p.Cliente = q.value(7).toString();
+  p.DataHoraPedido = q.value(8).toDateTime();
   return p;
+}
+
+// Whether the order is still inside its marketplace's accept window (iFood
+// cancels an order not confirmed within 8 minutes of its creation): counted
+// from when it was placed, or, when the store does not say, from when its
+// accept word was first recorded (or now).
+bool NaJanelaAceite(TAppContext& ctx, const TPedidoAceite& pedido, const std::optional<TPalavraPendente>& guardada) {
+  const int janelaSeg = ctx.Plataformas.Acoes(pedido.Plataforma).JanelaAceiteSeg;
+  if (janelaSeg <= 0) return false;
+  const QDateTime agora = TClock::Now();
+  QDateTime criado = pedido.DataHoraPedido;
+  // A date far ahead of this PC's clock says nothing about the window.
+  if (!criado.isValid() || agora.secsTo(criado) > janelaSeg) criado = guardada ? guardada->Criado : QDateTime();
+  if (!criado.isValid()) return true;
+  return criado.secsTo(agora) < janelaSeg;
 }
 
 // A cancelled or refused order is never accepted: the operator is told.
@@ -214,6 +245,9 @@ void AvisarSemEnvio(TAppContext& ctx, int codMov, TResultadoAceite r) {
     case TResultadoAceite::JaNoVorsel: motivo = " já está no Vorsel"; break;
     case TResultadoAceite::NaoPendente: motivo = " ainda não foi baixado da plataforma"; break;
     case TResultadoAceite::EmAndamento: motivo = " já está sendo aceito"; break;
+    case TResultadoAceite::NaoIniciado:
+      motivo = " não pôde ser registrado no banco de dados agora; o aceite será tentado de novo";
+      break;
     default: return;
   }
   TPedidoAceite p;
@@ -258,16 +292,24 @@ TPedidoAcao PedidoAcao(const TPedidoAceite& pedido) {
 // the word stays kept and is tried again on its back-off. Each try is
 // logged; the operator is alerted once per order, naming it.
 TResultadoAceite NaoConfirmado(TAppContext& ctx, TDbConnection& conn, int codMov, const TPedidoAceite& pedido,
-                               const TResultadoAceitePlataforma& aceite, bool automatico) {
+                               const TResultadoAceitePlataforma& aceite, bool automatico, bool naJanela,
+                               const TInstante& inicio) {
   const QString& plat = pedido.Plataforma;
   const TResultadoAcao& resposta = aceite.Resposta;
   const bool desconhecido = resposta.Desconhecido || resposta.StatusCode == 0;
   const QString motivo = desconhecido ? "sem resposta da plataforma: " + resposta.Mensagem : resposta.Mensagem;
   int tentativas = 0;
+  // Inside the accept window the next try is due 30 s after this one began;
+  // after it, the doubling back-off.
   try {
-    tentativas = ctx.Estado.Palavras.Falhou(conn, codMov, kAceite, motivo);
+    tentativas = naJanela ? ctx.Estado.Palavras.FalhouNaJanela(conn, codMov, kAceite, motivo, inicio)
+                          : ctx.Estado.Palavras.Falhou(conn, codMov, kAceite, motivo);
   } catch (const std::exception&) {
-    ctx.Estado.Palavras.Adiar(codMov, kAceite);  // the wait holds even without the count
+    // The wait holds even without the count.
+    if (naJanela)
+      ctx.Estado.Palavras.AdiarNaJanela(codMov, kAceite, inicio);
+    else
+      ctx.Estado.Palavras.Adiar(codMov, kAceite);
   }
   const QDateTime proxima = ctx.Estado.Palavras.Proxima(codMov, kAceite);
   GravarLogSeguro(pedido.CodPedido,
@@ -348,13 +390,16 @@ TResultadoAceite GravarAceiteConfirmado(TAppContext& ctx, TDbConnection& conn, i
 
 }  // namespace
 
-TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) { return Confirmar(codMov, automatico, false); }
+TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico) {
+  return Confirmar(codMov, automatico, TVez::Qualquer);
+}
 
-TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico, bool somenteSemPalavra) {
-  // The operator's answer, the automatic path and the stage pipeline can meet
-  // on one order: only one of them talks to the marketplace at a time.
-  TInFlightGuard vez(FCtx.Estado.EmAndamento, "aceite." + QString::number(codMov));
-  if (!vez.Owned()) return TResultadoAceite::EmAndamento;
+TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico, TVez vez) {
+  // The operator's answer, the automatic path, the start's resumption, the
+  // regular pass and the stage pipeline can meet on one order: only one of
+  // them talks to the marketplace at a time.
+  TInFlightGuard emAndamento(FCtx.Estado.EmAndamento, "aceite." + QString::number(codMov));
+  if (!emAndamento.Owned()) return TResultadoAceite::EmAndamento;
 
   auto conn = FCtx.Banco.Conexao();
   // The other copies of the program on the same database (the "UPDATE" copy
@@ -364,6 +409,8 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico, bool some
                                   conn->Db().databaseName() + '\n' + QString::number(codMov), 0);
   if (!travaCopias.Obtida()) return TResultadoAceite::EmAndamento;
 
+  // From here this call holds the order: what it finds now (stage, status,
+  // word) is what decides, whatever its caller read before.
   TPalavrasPendentes& palavras = FCtx.Estado.Palavras;
   const std::optional<TPedidoAceite> pedido = LerPedidoAceite(*conn, codMov);
   if (!pedido) {
@@ -371,7 +418,7 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico, bool some
     return TResultadoAceite::PedidoInexistente;
   }
   const std::optional<TPalavraPendente> guardada = palavras.Buscar(*conn, codMov, kAceite);
-  if (somenteSemPalavra && guardada) return TResultadoAceite::EmAndamento;
+  if (vez == TVez::SemPalavra && guardada) return TResultadoAceite::EmAndamento;
   // The marketplace already took this order's accept word: its 'A' is what
   // is missing, never a second word.
   if (FCtx.Estado.AceitesAGravar.Contem(pedido->Plataforma, pedido->CodPedido) ||
@@ -383,18 +430,64 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico, bool some
     if (guardada && *impedimento != TResultadoAceite::NaoPendente) palavras.Concluir(*conn, codMov, kAceite);
     return *impedimento;
   }
+  // A staged order the marketplace confirmed (another path took it a moment
+  // ago; the pipeline writes its 'A' from this stage): no second word.
+  if (pedido->Etapa == TEtapa::Confirmado) {
+    const TResultadoAceite r = GravarAceiteConfirmado(FCtx, *conn, codMov, *pedido);
+    return r == TResultadoAceite::Aceito ? TResultadoAceite::JaAceito : r;
+  }
+  // Taken for a kept word that another path has closed meanwhile: that path
+  // has spoken for the order.
+  if (vez == TVez::ComPalavra && !guardada) return TResultadoAceite::EmAndamento;
   // Recorded before it goes out: a kill while it is out leaves it kept, and
-  // the start sends it again.
-  if (!palavras.Registrar(*conn, codMov, pedido->Plataforma, pedido->CodPedido, kAceite) && somenteSemPalavra)
-    return TResultadoAceite::EmAndamento;
+  // the start sends it again. A database that refuses the record sends
+  // nothing now: the word waits as a failed one and the regular pass tries
+  // it again.
+  const bool naJanela = NaJanelaAceite(FCtx, *pedido, guardada);
+  const TInstante inicio = TClock::Monotonico();
+  try {
+    if (!palavras.Registrar(*conn, codMov, pedido->Plataforma, pedido->CodPedido, kAceite) &&
+        vez == TVez::SemPalavra)
+      return TResultadoAceite::EmAndamento;
+  } catch (const std::exception& e) {
+    if (naJanela)
+      palavras.AdiarNaJanela(codMov, kAceite, inicio);
+    else
+      palavras.Adiar(codMov, kAceite);
+    const QDateTime proxima = palavras.Proxima(codMov, kAceite);
+    GravarLogSeguro(pedido->CodPedido,
+                    "Aceitar Pedido | O aceite não foi registrado no banco de dados e não foi enviado (" +
+                        QString::fromUtf8(e.what()) + ")" +
+                        (proxima.isValid() ? ", nova tentativa às " + proxima.toString("HH:mm:ss") : QString()),
+                    "0", pedido->Plataforma);
+    return TResultadoAceite::NaoIniciado;
+  }
   const TResultadoAceitePlataforma aceite = FCtx.Plataformas.Aceitar(PedidoAcao(*pedido), automatico);
-  if (!aceite.Confirmado) return NaoConfirmado(FCtx, *conn, codMov, *pedido, aceite, automatico);
+  if (!aceite.Confirmado)
+    return NaoConfirmado(FCtx, *conn, codMov, *pedido, aceite, automatico, naJanela, inicio);
   if (!aceite.MarcarAceito) {
     // The stage pipeline writes its 'A' from the confirmed stage.
     palavras.Concluir(*conn, codMov, kAceite);
     return TResultadoAceite::ConfirmadoSemStatus;
   }
   return GravarAceiteConfirmado(FCtx, *conn, codMov, *pedido);
+}
+
+bool TAceitePedido::RetomarAceite(const TPalavraPendente& p) {
+  try {
+    const TResultadoAceite r = Confirmar(p.CodMov, true, TVez::ComPalavra);
+    if (r == TResultadoAceite::Aceito || r == TResultadoAceite::ConfirmadoSemStatus)
+      GravarLogSeguro(p.CodPedido,
+                      "Aceitar Pedido | Aceite confirmado na plataforma depois de " +
+                          QString::number(p.Tentativas + 1) + " tentativa(s)",
+                      "0", p.Plataforma);
+    return r != TResultadoAceite::EmAndamento;
+  } catch (const std::exception& e) {
+    FCtx.Estado.Palavras.Adiar(p.CodMov, kAceite);
+    GravarLogSeguro(p.CodPedido, "Aceitar Pedido | Erro ao tentar de novo o aceite: " + QString::fromUtf8(e.what()),
+                    "0", p.Plataforma);
+    return true;
+  }
 }
 
 int TAceitePedido::RetomarAceites(const std::function<bool(int codMov, const QString& plataforma)>& deOutro) {
@@ -407,64 +500,160 @@ int TAceitePedido::RetomarAceites(const std::function<bool(int codMov, const QSt
   }
   for (const TPalavraPendente& p : devidas) {
     if (deOutro && deOutro(p.CodMov, p.Plataforma)) continue;
-    try {
-      const TResultadoAceite r = Confirmar(p.CodMov, true);
-      if (r != TResultadoAceite::EmAndamento) ++enviados;
-      if (r == TResultadoAceite::Aceito || r == TResultadoAceite::ConfirmadoSemStatus)
-        GravarLogSeguro(p.CodPedido,
-                        "Aceitar Pedido | Aceite confirmado na plataforma depois de " +
-                            QString::number(p.Tentativas + 1) + " tentativa(s)",
-                        "0", p.Plataforma);
-    } catch (const std::exception& e) {
-      FCtx.Estado.Palavras.Adiar(p.CodMov, kAceite);
-      GravarLogSeguro(p.CodPedido, "Aceitar Pedido | Erro ao tentar de novo o aceite: " + QString::fromUtf8(e.what()),
-                      "0", p.Plataforma);
-    }
+    if (RetomarAceite(p)) ++enviados;
   }
   return enviados;
+}
+
+namespace {
+
+// The orders still waiting for their acceptance (STATUS NULL or 'P') that
+// have no accept word kept, oldest first.
+struct TAguardando {
+  int CodMov = 0;
+  QString Plataforma, CodPedido;
+};
+std::vector<TAguardando> AguardandoSemPalavra(TAppContext& ctx, TDbConnection& conn) {
+  const QSet<int> comPalavra = ctx.Estado.Palavras.PedidosComPalavra(conn, kAceite);
+  std::vector<TAguardando> aguardando;
+  QSqlQuery q = conn.Exec(
+      "select COD, PLATAFORMA, CODPEDIDO from ifoodmovimento where STATUS is null or STATUS=:pendente order by COD;",
+      {{":pendente", TStatusPedido::Pendente}});
+  while (q.next())
+    if (!comPalavra.contains(q.value(0).toInt()))
+      aguardando.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
+  return aguardando;
+}
+
+}  // namespace
+
+bool TAceitePedido::AceitarAguardando(int codMov, const QString& plataforma, const QString& codPedido,
+                                      bool aoIniciar) {
+  try {
+    // The automatic path's own steps. A check that blocks the order shows
+    // it (once per order on the regular pass) and stops here: at the start
+    // until the next start, on the pass until its back-off is over.
+    TPalavrasPendentes& palavras = FCtx.Estado.Palavras;
+    const TResultadoAceite verificacao =
+        Verificar(codMov, [&] { return palavras.PrimeiroAviso(codMov, kAceite + ".VALIDACAO"); });
+    if (verificacao != TResultadoAceite::Aceito) {
+      if (!aoIniciar && verificacao == TResultadoAceite::Bloqueado) palavras.Adiar(codMov, kAceite);
+      return false;
+    }
+    const TResultadoAceite r = Confirmar(codMov, true, TVez::SemPalavra);
+    // Already in the restaurant system while still waiting here: looked at
+    // again only on the back-off, not at every pass.
+    if (!aoIniciar && r == TResultadoAceite::JaNoVorsel) palavras.Adiar(codMov, kAceite);
+    if (r == TResultadoAceite::EmAndamento || r == TResultadoAceite::JaNoVorsel || r == TResultadoAceite::JaAceito ||
+        r == TResultadoAceite::Cancelado || r == TResultadoAceite::NaoPendente ||
+        r == TResultadoAceite::PedidoInexistente || r == TResultadoAceite::NaoIniciado)
+      return false;
+    GravarLogSeguro(codPedido,
+                    aoIniciar ? QString("Aceitar Pedido | Pedido aguardando o aceite automático ao reiniciar: aceite enviado")
+                              : QString("Aceitar Pedido | Pedido aguardando o aceite automático sem aceite em andamento: "
+                                        "aceite enviado"),
+                    "0", plataforma);
+    return true;
+  } catch (const std::exception& e) {
+    // Not even the check could run: the pass tries again after the wait.
+    if (!aoIniciar) FCtx.Estado.Palavras.Adiar(codMov, kAceite);
+    GravarLogSeguro(codPedido,
+                    (aoIniciar ? QString("Aceitar Pedido | Erro ao aceitar o pedido que aguardava ao reiniciar: ")
+                               : QString("Aceitar Pedido | Erro ao aceitar o pedido que aguardava: ")) +
+                        QString::fromUtf8(e.what()),
+                    "0", plataforma);
+    return false;
+  }
 }
 
 int TAceitePedido::AceitarAguardandoAoIniciar(
     const std::function<bool(int codMov, const QString& plataforma)>& deOutro) {
   if (!EstadoAceiteAuto().Ativado) return 0;
-  struct TAguardando {
-    int CodMov = 0;
-    QString Plataforma, CodPedido;
-  };
   std::vector<TAguardando> aguardando;
   {
     auto conn = FCtx.Banco.Conexao();
-    QSqlQuery q = conn->Exec(
-        "select m.COD, m.PLATAFORMA, m.CODPEDIDO from ifoodmovimento m "
-        "where (m.STATUS is null or m.STATUS=:pendente) and not exists "
-        "(select 1 from trevalinpalavras w where w.CODMOV=m.COD and w.PALAVRA=:palavra) order by m.COD;",
-        {{":pendente", TStatusPedido::Pendente}, {":palavra", kAceite}});
-    while (q.next()) aguardando.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
+    aguardando = AguardandoSemPalavra(FCtx, *conn);
   }
   int enviados = 0;
   for (const TAguardando& a : aguardando) {
     if (deOutro && deOutro(a.CodMov, a.Plataforma)) continue;
-    try {
-      // The automatic path's own steps: a check that blocks the order shows
-      // it and stops here, until the next start.
-      if (Verificar(a.CodMov) != TResultadoAceite::Aceito) continue;
-      const TResultadoAceite r = Confirmar(a.CodMov, true, true);
-      if (r == TResultadoAceite::EmAndamento || r == TResultadoAceite::JaNoVorsel || r == TResultadoAceite::JaAceito ||
-          r == TResultadoAceite::Cancelado || r == TResultadoAceite::NaoPendente ||
-          r == TResultadoAceite::PedidoInexistente)
-        continue;
-      ++enviados;
-      GravarLogSeguro(a.CodPedido,
-                      "Aceitar Pedido | Pedido aguardando o aceite automático ao reiniciar: aceite enviado",
-                      "0", a.Plataforma);
-    } catch (const std::exception& e) {
-      GravarLogSeguro(a.CodPedido,
-                      "Aceitar Pedido | Erro ao aceitar o pedido que aguardava ao reiniciar: " +
-                          QString::fromUtf8(e.what()),
-                      "0", a.Plataforma);
-    }
+    if (AceitarAguardando(a.CodMov, a.Plataforma, a.CodPedido, true)) ++enviados;
   }
   return enviados;
+}
+
+int TAceitePedido::ReconciliarAceites(const TFiltroAceite& palavraDeOutro, const TFiltroAceite& aguardandoDeOutro) {
+  std::vector<TPalavraPendente> devidas;
+  std::vector<TAguardando> aguardando;
+  try {
+    auto conn = FCtx.Banco.Conexao();
+    devidas = FCtx.Estado.Palavras.Listar(*conn, kAceite, true);
+    if (EstadoAceiteAuto().Ativado) aguardando = AguardandoSemPalavra(FCtx, *conn);
+  } catch (const std::exception&) {
+    return 0;  // the database is away: the next pass tries again
+  }
+  auto executar = [this](std::function<void()> passo) {
+    if (FExecutor)
+      FExecutor(std::move(passo));
+    else
+      passo();
+  };
+  // One task per order at a time, whichever list brought it, and a bounded
+  // number at once (the others wait for the next pass).
+  TInFlight* reservas = &FCtx.Estado.EmAndamento;
+  std::atomic_int* emCurso = &FTarefasPasse;
+  auto iniciar = [&](int codMov, std::function<void()> tarefa) {
+    if (emCurso->load() >= kMaxTarefasPasse) return false;
+    const QString chave = ChaveTarefa(codMov);
+    if (!reservas->Claim(chave)) return false;
+    ++*emCurso;
+    try {
+      executar([reservas, emCurso, chave, tarefa = std::move(tarefa)] {
+        struct TLiberar {
+          TInFlight* Reservas;
+          std::atomic_int* EmCurso;
+          QString Chave;
+          ~TLiberar() {
+            Reservas->Release(Chave);
+            --*EmCurso;
+          }
+        } liberar{reservas, emCurso, chave};
+        tarefa();
+      });
+    } catch (...) {
+      reservas->Release(chave);
+      --*emCurso;
+      throw;
+    }
+    return true;
+  };
+  int iniciados = 0;
+  for (const TPalavraPendente& p : devidas) {
+    if (palavraDeOutro && palavraDeOutro(p.CodMov, p.Plataforma)) continue;
+    if (iniciar(p.CodMov, [this, p] { RetomarAceite(p); })) ++iniciados;
+  }
+  // An order seen for the first time is its commit-time accept's for a while.
+  QSet<int> primeiraVez;
+  {
+    QMutexLocker l(&FVistosLock);
+    QSet<int> vistos;
+    for (const TAguardando& a : aguardando) {
+      vistos.insert(a.CodMov);
+      if (!FVistos.contains(a.CodMov)) primeiraVez.insert(a.CodMov);
+    }
+    FVistos = std::move(vistos);
+  }
+  for (const TAguardando& a : aguardando) {
+    if (aguardandoDeOutro && aguardandoDeOutro(a.CodMov, a.Plataforma)) continue;
+    if (primeiraVez.contains(a.CodMov)) {
+      if (FCtx.Estado.Palavras.Liberada(a.CodMov, kAceite))
+        FCtx.Estado.Palavras.AdiarNaJanela(a.CodMov, kAceite, TClock::Monotonico());
+      continue;
+    }
+    if (!FCtx.Estado.Palavras.Liberada(a.CodMov, kAceite)) continue;
+    if (iniciar(a.CodMov, [this, a] { AceitarAguardando(a.CodMov, a.Plataforma, a.CodPedido, false); })) ++iniciados;
+  }
+  return iniciados;
 }
 
 int TAceitePedido::GravarAceitesConfirmados() {

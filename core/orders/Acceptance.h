@@ -16,7 +16,10 @@
 // AceitarPedido on the calling thread (a worker, for the automatic path).
 #include "core/app/AppContext.h"
 
+#include <QMutex>
+#include <QSet>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 class TDbConnection;
@@ -44,9 +47,11 @@ enum class TResultadoAceite {
   ConfirmadoSemStatus, // confirmed; STATUS left to the stage pipeline (Open Delivery)
   NaoAceito,           // the marketplace refused or did not answer; STATUS unchanged, logged,
                        // alerted once per order, and the word kept to be tried again
-  AceitoAGravar        // the marketplace confirmed but the database did not take the 'A'
+  AceitoAGravar,       // the marketplace confirmed but the database did not take the 'A'
                        // then: kept (TMainState::AceitesAGravar) and written by
                        // GravarAceitesConfirmados; never sent again
+  NaoIniciado          // the database did not take the accept word's record: nothing sent,
+                       // logged, and tried again on the word's back-off (ReconciliarAceites)
 };
 
 // Runs a step off the UI thread. An empty executor runs it at once.
@@ -78,7 +83,14 @@ public:
   // stage 3 on), and 'A' is written only while it still waits, so a
   // cancellation that arrives meanwhile stays.
   // An order the marketplace already confirmed but whose 'A' is still to
-  // be written gets that 'A' here instead of a second accept word.
+  // be written gets that 'A' here instead of a second accept word; so does
+  // a staged order at the confirmed stage (5), whichever path confirmed it
+  // (JaAceito: nothing sent). What decides is read again under the order's
+  // locks (this program's and the server's), never what the caller read.
+  // Inside the marketplace's accept window (TAcoesPlataforma::JanelaAceiteSeg,
+  // from DATAHORAPEDIDO) a failed try is due again 30 s after it began;
+  // after it, the doubling back-off. A database that refuses the word's
+  // record sends nothing (NaoIniciado) and the word waits the same way.
   TResultadoAceite Confirmar(int codMov, bool automatico);
   // Writes the 'A' of the accepts the marketplace confirmed while the
   // database failed (still the conditional UPDATE from NULL/'P'). An order
@@ -101,15 +113,48 @@ public:
   // orders another part accepts itself (the stage pipeline's). Returns how
   // many accept words went out. On a worker.
   int AceitarAguardandoAoIniciar(const std::function<bool(int codMov, const QString& plataforma)>& deOutro = {});
+  // The regular pass that reconciles acceptance with the store, whatever
+  // became of the order's commit-time accept: every kept accept word whose
+  // back-off is over, and, while automatic acceptance is on, every order
+  // still waiting (STATUS NULL or 'P') with no accept word kept and no wait
+  // running (its word could not be recorded or its task never ran), 30 s
+  // after the pass first saw it without one. Each
+  // order goes through the executor on its own (one stuck try holds back no
+  // other), at most one per order at a time (the commit-time automatic
+  // accept of an order counts as its task). palavraDeOutro and
+  // aguardandoDeOutro leave out, from each list, the orders another part
+  // accepts itself (the stage pipeline's). A check that blocks an order is
+  // shown once and tried again on its back-off. Returns how many orders
+  // were started. On a worker.
+  using TFiltroAceite = std::function<bool(int codMov, const QString& plataforma)>;
+  int ReconciliarAceites(const TFiltroAceite& palavraDeOutro = {}, const TFiltroAceite& aguardandoDeOutro = {});
 
 private:
-  // Confirmar; with somenteSemPalavra, only when no accept word of the order
-  // is kept yet and this call is the one that records it (EmAndamento
-  // otherwise, nothing sent).
-  TResultadoAceite Confirmar(int codMov, bool automatico, bool somenteSemPalavra);
+  // Which call takes the order: any; only one with no accept word kept yet,
+  // which this call records (EmAndamento otherwise, nothing sent); only one
+  // whose accept word is still kept (EmAndamento when another path closed it).
+  enum class TVez { Qualquer, SemPalavra, ComPalavra };
+  TResultadoAceite Confirmar(int codMov, bool automatico, TVez vez);
+  // Verificar; avisar says whether a check that blocks the order is shown.
+  TResultadoAceite Verificar(int codMov, const std::function<bool()>& avisar);
+  // One kept word due (RetomarAceites and the pass): the automatic path.
+  bool RetomarAceite(const struct TPalavraPendente& p);
+  // One order waiting with no word (the start and the pass); true when an
+  // accept word went out.
+  bool AceitarAguardando(int codMov, const QString& plataforma, const QString& codPedido, bool aoIniciar);
 
   TAppContext& FCtx;
   TExecutorAceite FExecutor;
+  // The pass's accept tasks running now, and at most how many: a backlog of
+  // accepts that time out does not take every worker of the program.
+  std::atomic_int FTarefasPasse{0};
+  static constexpr int kMaxTarefasPasse = 8;
+  // The orders waiting with no word that the pass has seen: one seen for
+  // the first time is left kRepetirNaJanelaSeg to its own commit-time accept
+  // (and to a cancellation that came in the same poll) before the pass
+  // takes it.
+  QMutex FVistosLock;
+  QSet<int> FVistos;
 };
 
 // The automatic-acceptance button: its caption and fill colour.

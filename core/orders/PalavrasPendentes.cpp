@@ -89,6 +89,16 @@ int TPalavrasPendentes::Falhou(TDbConnection& conn, int codMov, const QString& p
   // The wait starts first: a database that refuses the count still leaves
   // the word waiting.
   FEspera.Falhou(Chave(codMov, palavra));
+  return ContarFalha(conn, codMov, palavra, erro);
+}
+
+int TPalavrasPendentes::FalhouNaJanela(TDbConnection& conn, int codMov, const QString& palavra, const QString& erro,
+                                       const TInstante& inicio) {
+  AdiarNaJanela(codMov, palavra, inicio);
+  return ContarFalha(conn, codMov, palavra, erro);
+}
+
+int TPalavrasPendentes::ContarFalha(TDbConnection& conn, int codMov, const QString& palavra, const QString& erro) {
   const QVariantMap p{{":codmov", codMov}, {":palavra", Palavra(palavra)}};
   conn.Exec("update trevalinpalavras set TENTATIVAS=TENTATIVAS+1, ULTIMOERRO=:erro "
             "where CODMOV=:codmov and PALAVRA=:palavra;",
@@ -121,6 +131,13 @@ std::vector<TPalavraPendente> TPalavrasPendentes::Listar(TDbConnection& conn, co
   return lista;
 }
 
+QSet<int> TPalavrasPendentes::PedidosComPalavra(TDbConnection& conn, const QString& palavra) {
+  QSet<int> pedidos;
+  QSqlQuery q = conn.Exec("select CODMOV from trevalinpalavras where PALAVRA=:palavra;", {{":palavra", Palavra(palavra)}});
+  while (q.next()) pedidos.insert(q.value(0).toInt());
+  return pedidos;
+}
+
 bool TPalavrasPendentes::Liberada(int codMov, const QString& palavra) const {
   return FEspera.Liberado(Chave(codMov, palavra));
 }
@@ -130,6 +147,10 @@ QDateTime TPalavrasPendentes::Proxima(int codMov, const QString& palavra) const 
 }
 
 void TPalavrasPendentes::Adiar(int codMov, const QString& palavra) { FEspera.Falhou(Chave(codMov, palavra)); }
+
+void TPalavrasPendentes::AdiarNaJanela(int codMov, const QString& palavra, const TInstante& inicio) {
+  FEspera.FalhouDesde(Chave(codMov, palavra), inicio, kRepetirNaJanelaSeg);
+}
 
 bool TPalavrasPendentes::PrimeiroAviso(int codMov, const QString& palavra) {
   QMutexLocker l(&FLock);

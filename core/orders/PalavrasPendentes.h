@@ -10,7 +10,11 @@
 //
 // A word that failed, or whose answer never came, waits its back-off
 // (TEsperaFalhas: 30 s, doubling, at most 10 minutes) on the monotonic clock,
-// kept in memory only: after a restart every kept word is due at once.
+// kept in memory only: after a restart every kept word is due at once. An
+// accept inside its marketplace's accept window is tried again kRepetirNaJanelaSeg
+// after the start of the try that failed (FalhouNaJanela). The waits carry the
+// spread the program sets (DefinirEspalhamento), so the words of an outage
+// do not all come back at one moment.
 //
 // A word is named by the order (ifoodmovimento.COD) and a text of the
 // caller's choice (kAceite for the accept; a marketplace's call name, such as
@@ -51,6 +55,9 @@ public:
   // Widths of the table's text columns.
   static constexpr int kTamanhoPalavra = 60;
   static constexpr int kTamanhoErro = 255;
+  // Inside the accept window a failed accept is tried again this long after
+  // its try began.
+  static constexpr int kRepetirNaJanelaSeg = 30;
 
   explicit TPalavrasPendentes(int baseSeg = TEsperaFalhas::kBaseSeg, int maximoSeg = TEsperaFalhas::kMaximoSeg);
 
@@ -71,6 +78,11 @@ public:
   // error kept, and its back-off starts (doubling with each failure in a
   // row). Returns the tries counted so far.
   int Falhou(TDbConnection& conn, int codMov, const QString& palavra, const QString& erro);
+  // As Falhou, for a try that began at inicio while the order is inside its
+  // accept window: tried again kRepetirNaJanelaSeg after inicio, however long
+  // the try took to fail, and not counted towards the doubling.
+  int FalhouNaJanela(TDbConnection& conn, int codMov, const QString& palavra, const QString& erro,
+                     const TInstante& inicio);
   // The marketplace answered, but what follows in the store was not written
   // (the database refused it): kept as answered, never sent again.
   void MarcarRespondida(TDbConnection& conn, int codMov, const QString& palavra);
@@ -80,6 +92,8 @@ public:
   // Every kept word (palavra empty) or every kept instance of one word, oldest
   // first; devidas true leaves out those still waiting their back-off.
   std::vector<TPalavraPendente> Listar(TDbConnection& conn, const QString& palavra = {}, bool devidas = false);
+  // The orders (ifoodmovimento.COD) that have the word kept.
+  QSet<int> PedidosComPalavra(TDbConnection& conn, const QString& palavra);
 
   // Whether the word is not waiting its back-off now.
   bool Liberada(int codMov, const QString& palavra) const;
@@ -88,6 +102,11 @@ public:
   // The back-off alone, when the database did not take the failure: the word
   // still waits before it is tried again.
   void Adiar(int codMov, const QString& palavra);
+  // The same for a try that began at inicio inside the accept window (the
+  // word could not be recorded or sent): kRepetirNaJanelaSeg after inicio.
+  void AdiarNaJanela(int codMov, const QString& palavra, const TInstante& inicio);
+  // The spread of the waits that follow (see TEsperaFalhas::DefinirEspalhamento).
+  void DefinirEspalhamento(double fracao) { FEspera.DefinirEspalhamento(fracao); }
 
   // True the first time it is asked for an order and word since the word was
   // last closed: a word still waiting after its tries is told once, not at
@@ -96,6 +115,8 @@ public:
 
 private:
   static QString Chave(int codMov, const QString& palavra);
+  // The failure's count and error in the table; the tries counted so far.
+  static int ContarFalha(TDbConnection& conn, int codMov, const QString& palavra, const QString& erro);
   void Esquecer(const QString& chave);
 
   TEsperaFalhas FEspera;

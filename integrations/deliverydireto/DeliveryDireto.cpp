@@ -519,6 +519,19 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
   if (res.Ok) {
     if (acao == "APPROVED") MarcarConfirmadoNaPlataforma(codPedido, DD, acao, FContext.Banco);
     FEstado.Retornos.Registrar(acao, codPedido, 204);
+  } else if (resp.StatusCode == 422 && !res.Desconhecido && acao == "APPROVED" &&
+             PedidoListadoDD("APPROVED", codPedido).value_or(false)) {
+    // It refuses to approve an order it lists approved: an earlier APPROVED
+    // whose answer was lost (a time-out, a kill) was taken. Settled as done.
+    GravarLogSeguro(codPedido,
+                    "Request de Ações | " + acao + " | recusado (422), mas o pedido está listado como APPROVED na "
+                    "plataforma: aceite dado como feito pela listagem | \r" + ParaLog(resp.Text()),
+                    Status(resp.StatusCode), DD);
+    MarcarConfirmadoNaPlataforma(codPedido, DD, acao, FContext.Banco);
+    FEstado.Retornos.Registrar(acao, codPedido, 204);
+    res.Ok = true;
+    res.Mensagem = "pedido listado como APPROVED na plataforma";
+    return res;
   } else if (resp.StatusCode == 422 && !res.Desconhecido) {
     // The platform refuses the change: recorded for the caller, not a success.
     FEstado.Retornos.Registrar(acao, codPedido, 422);
@@ -527,6 +540,35 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
   }
   GravarLogSeguro(codPedido, "Request de Ações | " + acao + " | \r" + ParaLog(resp.Text()), Status(resp.StatusCode), DD);
   return res;
+}
+
+std::optional<bool> TDeliveryDireto::PedidoListadoDD(const QString& status, const QString& codPedido) {
+  const QString token = FEstado.Token.Texto();
+  const TConfiguracaoDeliveryDireto cfg = FConfigDD.Ler();
+  if (token.isEmpty() || !UrlConfigurada(cfg.UrlBaseDD)) return std::nullopt;
+  QUrlQuery query;
+  query.addQueryItem("status", status);
+  THttpResponse resp;
+  try {
+    THttpRequest r = Requisicao("GET", MontarUrl(Base(cfg.UrlBaseDD), {"admin-api", "v1", "orders"}, query),
+                                cfg.IDLojaDD);
+    r.Header("Authorization", token);
+    resp = FContext.Http.Send(r);
+  } catch (const std::exception& e) {
+    resp.Error = QString::fromUtf8(e.what());
+  }
+  const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
+  const QJsonValue pedidos = doc.isObject() ? TJsonTable::Caminho(doc.object(), "data.orders") : QJsonValue();
+  if (resp.StatusCode != 200 || !pedidos.isArray()) {
+    GravarLogSeguro(codPedido,
+                    "Consulta do estado do pedido | listagem " + status + " não lida: " +
+                        (resp.StatusCode == 0 ? resp.Error : ParaLog(resp.Text())),
+                    Status(resp.StatusCode), DD);
+    return std::nullopt;
+  }
+  for (const QJsonValue& v : pedidos.toArray())
+    if (TextoJson(v.toObject().value("id")).trimmed() == codPedido) return true;
+  return false;
 }
 
 // ---------------------------------------------------------------------------

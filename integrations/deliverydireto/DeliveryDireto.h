@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 // Delivery Direto ("DD"): the admin API's password/refresh-token grant kept in
 // the configplataforma row, the order listing into stage-2 rows of the stage
 // pipeline, the order import (the pipeline's import step), the status actions,
@@ -157,7 +158,14 @@ public:
   bool ProcessaPedidoDD(const QString& json, const QString& jsonTeste = {});
 
   // ---- Actions
+  // A status change. An APPROVED the marketplace refuses (422, a change it
+  // cannot make) is settled from its listing: an order listed APPROVED was
+  // approved already (an earlier try whose answer was lost), and counts as
+  // done; the log row says so.
   TResultadoAcao AcoesDD(const QString& acao, const QString& codPedido);
+  // Whether the listing of orders in status holds codPedido; nothing when
+  // the listing could not be read.
+  std::optional<bool> PedidoListadoDD(const QString& status, const QString& codPedido);
 
   // ---- Legacy order service
   // Imports a legacy order under codPedido in one transaction (the row is

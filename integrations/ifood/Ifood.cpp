@@ -712,6 +712,8 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
   a.TemToken = true;
   a.ConexaoAposToken = true;
   a.Confirmacao = "CONFIRMATION";
+  // iFood cancels an order not confirmed within 8 minutes of its creation.
+  a.JanelaAceiteSeg = 8 * 60;
   a.ReconhecerAposAceite = "ACK";
   a.Transito = {"DISPATCH"};
   a.Pronto = {"PRONTO"};

@@ -289,6 +289,9 @@ void TProcessadorEtapas::AceitarAuto(const TLinha& l) {
       // The fifth attempt also leaves the order in the pending-orders window.
       if (l.Tentativas == 4 && r == TResultadoAceite::NaoAceito) FCtx.Pendentes.ListarPedidosPendentes(false);
     } catch (const std::exception& e) {
+      // Not started (the database refused its first steps): tried again
+      // after the wait of a failed try, not at every pass.
+      FEsperaPasso.Falhou(chave);
       GravarLogSeguro(l.CodPedido, kLog + " | Erro no aceite automático: " + e.what(), "", l.Plataforma);
     }
   });

@@ -41,7 +41,9 @@
 // marketplace was asked to confirm, and after 5 attempts leaves the order to
 // the operator in the pending-orders window (shown again with its alarm while
 // such an order waits and the window is closed); its kept accept word is
-// then tried on by acceptance (TAceitePedido::RetomarAceites).
+// then tried on by acceptance's regular pass (TAceitePedido::ReconciliarAceites).
+// An accept that could not start (the database refused its first steps)
+// waits 30 s like a failed one, not a pass.
 #include "core/orders/Acceptance.h"
 #include "core/app/AppContext.h"
 #include "core/infra/EsperaFalhas.h"

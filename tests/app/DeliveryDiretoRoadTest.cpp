@@ -8,7 +8,10 @@
 #include "application/Aplicacao.h"
 #include "core/orders/PalavrasPendentes.h"
 
+#include "support/RelogioTeste.h"
+
 #include <gtest/gtest.h>
+#include <atomic>
 
 namespace {
 
@@ -92,6 +95,9 @@ struct TCasoParada {
   bool Apagar;         // items and payment not written yet
   int Palavra;         // 0: no kept accept word; 1: kept (out); 2: kept, answered
   size_t Envios;       // APPROVED words the start sends
+  // The answer to those words: the marketplace took the word the kill caught
+  // and refuses to approve the order again (settled from its listing).
+  int Resposta = 204;
 };
 
 const TCasoParada CasosParada[] = {
@@ -102,6 +108,8 @@ const TCasoParada CasosParada[] = {
     {"AceiteForaSemResposta", "update ifoodmovimento set ETAPA=4, STATUS='P', NUMTENTATIVAS=0 where COD=:c", false, 1,
      1},
     {"AceiteRespondidoSemStatus", "update ifoodmovimento set STATUS='P' where COD=:c", false, 2, 0},
+    {"AceiteForaTomadoERecusadoDeNovo", "update ifoodmovimento set ETAPA=4, STATUS='P', NUMTENTATIVAS=0 where COD=:c",
+     false, 1, 1, 422},
 };
 
 void PrintTo(const TCasoParada& c, std::ostream* os) { *os << c.Nome; }
@@ -141,6 +149,9 @@ TEST_P(DeliveryDiretoParada, TheNextStartFinishesAnOrderAKillLeftHalfWay) {
     if (c.Palavra == 2) palavras.MarcarRespondida(*conn, cod, TPalavrasPendentes::kAceite);
   }
 
+  server.Handler("PUT", "/admin-api/v1/orders/4242/status", [&c](const TRecordedRequest&) {
+    return TCannedReply{c.Resposta, c.Resposta == 204 ? "" : R"({"message":"status change not allowed"})"};
+  });
   TAplicacao segunda;
   ASSERT_TRUE(IniciarAplicacao(segunda, {.Pedidos = 300, .Tokens = 200, .Etapas = 300}));
   ASSERT_TRUE(Esperar([&] { return valor("STATUS").toString() == "A" && aprovacoes() == 1u + c.Envios; }, 60000))
@@ -154,8 +165,60 @@ TEST_P(DeliveryDiretoParada, TheNextStartFinishesAnOrderAKillLeftHalfWay) {
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:c", {{":c", cod}}), 1);
   EXPECT_EQ(valor("ETAPA").toInt(), 5);
+  // A refusal settled from the listing says so.
+  if (c.Resposta == 422)
+    EXPECT_TRUE(Esperar([&] {
+      return TestEnv::Contar("ifoodlogs", "CODPEDIDO='4242' and INFO like '%listado como APPROVED%dado como feito%'") == 1;
+    })) << TestEnv::Valor("select group_concat(INFO separator '\\n') from ifoodlogs where CODPEDIDO='4242'").toString().toStdString();
   segunda.Fechar();
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, DeliveryDiretoParada, ::testing::ValuesIn(CasosParada),
                          [](const auto& info) { return std::string(info.param.Nome); });
+
+// The approval's answer is cut (the marketplace took it); inside the order's
+// accept window the next try goes 30 s after the first began, and Delivery
+// Direto refuses to approve an approved order: its listing shows the order
+// APPROVED, so the order is accepted, the log row saying how.
+TEST_F(DeliveryDiretoRoad, AnApprovalWhoseAnswerWasCutIsSettledFromTheListing) {
+  struct TRelogio {
+    ~TRelogio() { TRelogioTeste::Definir({}); }
+  } relogio;
+  TFakeHttpServer server;
+  PrepararDeliveryDireto(*Work, server);
+  std::atomic_int aprovacoes{0};
+  server.Handler("PUT", "/admin-api/v1/orders/4242/status", [&](const TRecordedRequest&) {
+    TCannedReply r{422, R"({"message":"status change not allowed"})"};
+    if (++aprovacoes == 1) {
+      r = TCannedReply{200, R"({"status":"APPROVED"})"};
+      r.Derrubar = true;
+    }
+    return r;
+  });
+  auto valor = [](const char* col) {
+    return TestEnv::Valor(QString("select ") + col + " from ifoodmovimento where CODPEDIDO='4242' and PLATAFORMA='DD'");
+  };
+
+  TAplicacao app;
+  ASSERT_TRUE(IniciarAplicacao(app, {.Pedidos = 300, .Tokens = 200, .Etapas = 300}));
+  ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras", "TENTATIVAS=1") == 1; }, 60000))
+      << "the cut approval is not kept: " << aprovacoes.load() << " "
+      << TestEnv::Valor("select group_concat(concat_ws('|', STATUS, ETAPA, MSGETAPA)) from ifoodmovimento").toString().toStdString()
+      << " | " << TestEnv::Valor("select group_concat(concat_ws('|', PALAVRA, TENTATIVAS, ULTIMOERRO)) from trevalinpalavras").toString().toStdString()
+      << " | " << TestEnv::Valor("select group_concat(INFO separator '\\n') from ifoodlogs where CODPEDIDO='4242'").toString().toStdString();
+  EXPECT_EQ(aprovacoes.load(), 1);
+  EXPECT_EQ(valor("STATUS").toString(), "P");
+  TRelogioTeste::Adiantar(30);
+  ASSERT_TRUE(Esperar([&] { return valor("STATUS").toString() == "A"; }, 60000)) << "not settled from the listing";
+  ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras") == 0; }));
+  EXPECT_EQ(aprovacoes.load(), 2);
+  EXPECT_EQ(valor("ETAPA").toInt(), 5);
+  EXPECT_TRUE(Esperar([&] {
+    return TestEnv::Contar("ifoodlogs", "CODPEDIDO='4242' and INFO like '%listado como APPROVED%dado como feito%'") == 1;
+  }));
+  const size_t listagens = server.Requests("GET", "/admin-api/v1/orders").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/admin-api/v1/orders").size() >= listagens + 3; }));
+  TPollingDispatch::AguardarChamadas(10000);
+  EXPECT_EQ(aprovacoes.load(), 2);
+  app.Fechar();
+}

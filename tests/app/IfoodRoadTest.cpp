@@ -434,6 +434,51 @@ TEST_F(IfoodRoad, AFailedAutomaticConfirmationIsSentAgainOnItsBackOffAndAfterARe
   segunda.Fechar();
 }
 
+// The kept-word table refuses its insert just as the automatic accept of a new
+// order begins (for 40 s): nothing goes out then, and the regular pass accepts
+// the order once the database takes the word again.
+TEST_F(IfoodRoad, AnAcceptWhoseWordTheDatabaseRefusedIsSentOnceTheDatabaseTakesIt) {
+  struct TDesfazer {
+    ~TDesfazer() {
+      TRelogioTeste::Definir({});
+      TestEnv::Sql("drop trigger if exists trevalinpalavras_recusa");
+    }
+  } desfazer;
+  TFakeHttpServer server;
+  LojaAberta(server);
+  PedidoNovoNoPolling(server);
+  server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1"))});
+  server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
+  server.Responder("POST", "/order/v1.0/orders/ord-1/confirm", {202, ""});
+  auto confirmacoes = [&] { return server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(); };
+  auto status = [] { return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='ord-1'"); };
+  TestEnv::Sql("create trigger trevalinpalavras_recusa before insert on trevalinpalavras for each row "
+               "signal sqlstate '45000' set message_text='insert refused'");
+
+  TAplicacao app;
+  ASSERT_TRUE(IniciarAplicacao(app));
+  ASSERT_TRUE(Esperar([&] {
+    return TestEnv::Contar("ifoodlogs", "CODPEDIDO='ord-1' and INFO like 'Aceitar Pedido | O aceite não foi registrado%'") > 0;
+  })) << "the automatic accept did not begin";
+  EXPECT_EQ(confirmacoes(), 0u);
+  EXPECT_TRUE(status().isNull());
+  TRelogioTeste::Adiantar(40);
+  TestEnv::Sql("drop trigger trevalinpalavras_recusa");
+  // Some ticks later (the pass leaves an order it has just seen 30 s to its
+  // own accept), and 30 s on.
+  const size_t ticks = server.Requests("GET", "/order/v1.0/events:polling").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= ticks + 3; }));
+  TRelogioTeste::Adiantar(30);
+  ASSERT_TRUE(Esperar([&] { return status().toString() == "A"; })) << "not accepted once the database was back";
+  ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras") == 0; }));
+  const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 3; }));
+  TRelogioTeste::Adiantar(3600);
+  TPollingDispatch::AguardarChamadas(10000);
+  EXPECT_EQ(confirmacoes(), 1u);
+  app.Fechar();
+}
+
 namespace {
 
 // An order committed while automatic acceptance was on, and killed before its

@@ -8,8 +8,11 @@
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 
+#include "core/infra/Connection.h"
+
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QLockFile>
 #include <QProcess>
@@ -243,6 +246,46 @@ TEST_F(ProgramaMortoIfood, KilledWhileTheOrderIsFetchedTheRestartTakesItOnce) {
   AceitoUmaVez();
   EXPECT_EQ(Pedidos("GET", kPedidoIF), 2u);
   EXPECT_EQ(Pedidos("POST", kConfirmIF), 1u) << "the order is announced and accepted once";
+}
+
+// SIGTERM while the order's import waits on a table another session holds
+// locked: the program ends within 10 s all the same, the import abandoned
+// (nothing of it stored, its event not acknowledged), and the next start takes
+// the order, stores it once and accepts it once.
+TEST_F(ProgramaMortoIfood, SigtermWhileTheImportWaitsOnALockedTableEndsWithinTenSeconds) {
+  LojaAberta();
+  auto detalhes = Segurar("GET", kPedidoIF, {200, PedidoDeAgora()});
+  Server->Responder("POST", kAckIF, {202, ""});
+  Server->Responder("POST", kConfirmIF, {202, ""});
+
+  ASSERT_NO_FATAL_FAILURE(Iniciar());
+  ASSERT_TRUE(Esperar([&] { return detalhes->Chegadas() == 1; }, kEsperaPoll)) << "the order is not fetched";
+  // Another session (a long report, a backup) locks the order table.
+  TDbConnectionPtr trava = TestEnv::Conexao();
+  trava->Exec("LOCK TABLES ifoodmovimento WRITE");
+  detalhes->Abrir();
+  ASSERT_TRUE(Esperar([&] {
+    return TestEnv::Valor("select COUNT(*) from information_schema.PROCESSLIST where DB=:db and STATE like '%lock%' "
+                          "and ID<>CONNECTION_ID()",
+                          {{":db", TestEnv::NomeBanco()}})
+               .toInt() > 0;
+  })) << "the import does not wait on the lock\n" << Relato();
+
+  QElapsedTimer relogio;
+  relogio.start();
+  ASSERT_NO_FATAL_FAILURE(Encerrar());
+  EXPECT_LT(relogio.elapsed(), 10000) << "SIGTERM waited for the database";
+  trava->Exec("UNLOCK TABLES");
+  trava.reset();
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_EQ(Pedidos("POST", kAckIF), 0u);
+
+  ASSERT_NO_FATAL_FAILURE(Iniciar());
+  ASSERT_TRUE(Esperar([&] { return Status() == "A" && TestEnv::Contar("trevalinpalavras") == 0; }, kEsperaPoll))
+      << "the next start did not take and accept the order\n" << Relato();
+  ASSERT_NO_FATAL_FAILURE(Encerrar());
+  AceitoUmaVez();
+  EXPECT_EQ(Pedidos("POST", kConfirmIF), 1u);
 }
 
 // Vorsel Delivery (staged) ------------------------------------------------------

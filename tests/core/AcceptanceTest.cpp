@@ -148,14 +148,18 @@ const TCasoAceite Casos[] = {
      TResultadoAceite::NaoAceito},
     {"AnotaAiOperadorRecusado", "AA", false, {}, {"AA:A"}, {"Acao(AA,A,ped-1)"}, "P",
      "ShowAlertaTray(ALERTA,Não foi possivel confirmar pedidos no Anota Ai (pedido ped-1))", TResultadoAceite::NaoAceito},
-    {"VorselDeliveryOperador", "VS", false, 5, {},
+    {"VorselDeliveryOperador", "VS", false, 4, {},
      {"Acao(VS,confirm,ped-1)", "Reconhecer(VS,ev-od,ped-1,CREATED)"}, "P", "",
      TResultadoAceite::ConfirmadoSemStatus},
-    {"VorselDeliveryAutomaticoEtapa5", "VS", true, 5, {}, {"Acao(VS,confirm,ped-1)"}, "A", "",
-     TResultadoAceite::Aceito},
+    // Stage 5 is the marketplace's confirmation (another path confirmed the
+    // order a moment ago): no second word, the 'A' only.
+    {"VorselDeliveryAutomaticoEtapa5", "VS", true, 5, {}, {}, "A", "", TResultadoAceite::JaAceito},
+    {"VorselDeliveryOperadorEtapa5", "VS", false, 5, {}, {}, "A",
+     QString("Mensagem(%1,O pedido ped-1 já foi aceito: nada foi enviado à plataforma.)").arg(Info),
+     TResultadoAceite::JaAceito},
     {"VorselDeliveryAutomaticoEtapa4", "VS", true, 4, {}, {"Acao(VS,confirm,ped-1)"}, "P", "",
      TResultadoAceite::ConfirmadoSemStatus},
-    {"MisterCheffAutomaticoEtapa5Recusado", "MC", true, 5, {"MC:confirm"}, {"Acao(MC,confirm,ped-1)"}, "P",
+    {"MisterCheffAutomaticoEtapa4Recusado", "MC", true, 4, {"MC:confirm"}, {"Acao(MC,confirm,ped-1)"}, "P",
      AlertaAuto, TResultadoAceite::NaoAceito},
     {"RappiOperadorRecusadoAindaReconhece", "RP", false, 4, {"RP:confirm"},
      {"Acao(RP,confirm,ped-1)", "Reconhecer(RP,ev-od,ped-1,CREATED)"}, "P",
@@ -434,7 +438,6 @@ const TCasoCancelamento CasosCancelamento[] = {
     {"DeliveryMuchEntreAsDuasPalavras", "DM", true, {}, "RECEIVE", "R"},
     {"AnotaAi", "AA", true, {}, "A", "R"},
     {"DeliveryDiretoCancelamentoAceito", "DD", false, 4, "APPROVED", "CANACEITO"},
-    {"VorselDeliveryEtapa5", "VS", true, 5, "confirm", "R"},
 };
 
 }  // namespace
@@ -756,7 +759,10 @@ TEST_P(AcceptanceRetomada, AnAcceptNotAnsweredIsTriedOnItsBackOffUntilTheMarketp
   TPedidoTeste p;
   p.Plataforma = c.Plataforma;
   const int cod = Criar(p);
-  TestEnv::Sql("update ifoodmovimento set CODPEDIDOCURTO='1234', CLIENTE='Maria' where COD=:c", {{":c", cod}});
+  // Placed an hour ago: past its accept window, the tries double.
+  TestEnv::Sql("update ifoodmovimento set CODPEDIDOCURTO='1234', CLIENTE='Maria', DATAHORAPEDIDO='2024-03-06 11:00:00' "
+               "where COD=:c",
+               {{":c", cod}});
   Estado.CodMovPlataforma = cod;
   auto confirmacoes = [&] {
     const QString palavra = c.Confirmacao.section(':', 1);
@@ -841,3 +847,212 @@ TEST_F(AcceptanceRetomada, AfterARestartAKeptAcceptIsSentAgainOrItsAnswerWritten
   EXPECT_EQ(Status(codCancelado), "R");
   EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
 }
+
+// --- the regular pass and the accept window ---------------------------------
+
+namespace {
+
+const QDateTime kT0(QDate(2024, 3, 6), QTime(12, 0, 0));
+
+struct TCasoReconciliado {
+  const char* Nome;
+  QString Plataforma;
+  QString Confirmacao;  // the decisive word's call
+};
+
+void PrintTo(const TCasoReconciliado& c, std::ostream* os) { *os << c.Nome; }
+
+const TCasoReconciliado CasosReconciliados[] = {
+    {"Ifood", "IF", "Acao(IF,CONFIRMATION,ped-1)"}, {"DeliveryMuch", "DM", "Acao(DM,ACCEPT,ped-1)"},
+    {"AnotaAi", "AA", "Acao(AA,A,ped-1)"},          {"AmoDelivery", "AD", "Acao(AD,CONFIRMED,ped-1)"},
+    {"MeuPedido", "MP", "Acao(MP,APPROVE,ped-1)"},  {"Aiqfome", "AF", "Acao(AF,READ,ped-1)"},
+    {"DeliveryDireto", "DD", "Acao(DD,APPROVED,ped-1)"},
+};
+
+class AcceptanceReconciliada : public AcceptanceBase, public ::testing::WithParamInterface<TCasoReconciliado> {
+protected:
+  void SetUp() override {
+    AcceptanceBase::SetUp();
+    if (IsSkipped()) return;
+    TRelogioTeste::Definir(kT0);
+    Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  }
+  void TearDown() override {
+    TestEnv::Sql("drop trigger if exists trevalinpalavras_recusa");
+    TRelogioTeste::Definir({});
+    AcceptanceBase::TearDown();
+  }
+};
+
+}  // namespace
+
+// The kept-word table refuses the record just when the commit's automatic
+// accept begins: nothing goes out then, and the regular pass accepts the order
+// once the database takes it again, 30 s after the try that could not start.
+TEST_P(AcceptanceReconciliada, AnAcceptWhoseWordCouldNotBeRecordedIsTakenByTheRegularPass) {
+  const TCasoReconciliado& c = GetParam();
+  const int cod = Criar({.Plataforma = c.Plataforma, .Status = QVariant()});
+  TestEnv::Sql("update ifoodmovimento set DATAHORAPEDIDO=:d where COD=:c", {{":d", kT0}, {":c", cod}});
+  // The kept-word table refuses every insert.
+  TestEnv::Sql("create trigger trevalinpalavras_recusa before insert on trevalinpalavras for each row "
+               "signal sqlstate '45000' set message_text='insert refused'");
+
+  EXPECT_EQ(Aceitar(cod, true), TResultadoAceite::NaoIniciado);
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+  EXPECT_EQ(Status(cod), "null");
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ped-1' and INFO like 'Aceitar Pedido | O aceite não foi registrado%'"),
+            1);
+  // Refused for 40 s: the pass finds nothing it may start before the wait
+  // ends, and a try that cannot start sends nothing either.
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 0);
+  TRelogioTeste::Adiantar(30);
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 1);
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty());
+  TRelogioTeste::Adiantar(10);
+  TestEnv::Sql("drop trigger trevalinpalavras_recusa");
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 0);
+  TRelogioTeste::Adiantar(20);
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 1);
+
+  EXPECT_EQ(Plataformas.Chamadas().filter(c.Confirmacao).size(), 1);
+  EXPECT_EQ(Status(cod), "A");
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
+  // Nothing more is owed.
+  TRelogioTeste::Adiantar(600);
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 0);
+  EXPECT_EQ(Plataformas.Chamadas().filter(c.Confirmacao).size(), 1);
+}
+
+// An order whose commit-time accept never ran (its task lost) and that has no
+// word kept: the pass leaves it 30 s to that accept (and to a cancellation of
+// the same poll) after it first sees it, then accepts it once.
+TEST_F(AcceptanceReconciliada, AnOrderWithNoAcceptUnderWayIsTakenThirtySecondsAfterThePassFirstSawIt) {
+  const int orfao = Criar({.CodPedido = "orfao", .Status = QVariant()});
+  const int cancelado = Criar({.CodPedido = "cancelado", .Status = QVariant()});
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 0);
+  TestEnv::Sql("update ifoodmovimento set STATUS='R' where COD=:c", {{":c", cancelado}});
+  TRelogioTeste::Adiantar(29);
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 0);
+  TRelogioTeste::Adiantar(1);
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 1);
+  EXPECT_EQ(Plataformas.Chamadas().filter("Acao(IF,CONFIRMATION,").size(), 1);
+  EXPECT_EQ(Status(orfao), "A");
+  EXPECT_EQ(Status(cancelado), "R");
+  TRelogioTeste::Adiantar(600);
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 0);
+  // Automatic acceptance off: the pass takes no order without a word.
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "N");
+  Criar({.CodPedido = "manual", .Status = QVariant()});
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 0);
+  TRelogioTeste::Adiantar(60);
+  EXPECT_EQ(Aceite.ReconciliarAceites(), 0);
+  EXPECT_EQ(Plataformas.Chamadas().filter("Acao(IF,CONFIRMATION,").size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, AcceptanceReconciliada, ::testing::ValuesIn(CasosReconciliados),
+                         [](const auto& info) { return std::string(info.param.Nome); });
+
+namespace {
+
+enum class TFalha { Erro500, Reset, TempoEsgotado };
+
+// A marketplace whose accept fails until a moment: a 500, a connection reset
+// (no answer: it may have taken it), or a time-out that answers nothing after
+// 36 s of the test clock.
+class TPlataformaForaDoAr : public TRecordingPlatforms {
+public:
+  QString Palavra;
+  TFalha Falha = TFalha::Erro500;
+  qint64 VoltaEmSeg = 0;
+  std::vector<qint64> Tentativas;  // each try's start, in seconds from kT0
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override {
+    if (acao != Palavra) return TRecordingPlatforms::Acao(plataforma, acao, codPedido);
+    const qint64 agora = kT0.secsTo(TClock::Now());
+    Tentativas.push_back(agora);
+    TRecordingPlatforms::Acao(plataforma, acao, codPedido);
+    if (agora >= VoltaEmSeg) return {true, 200, "OK"};
+    switch (Falha) {
+      case TFalha::Erro500: return {false, 500, "Internal Server Error"};
+      case TFalha::Reset: {
+        TResultadoAcao r{false, 0, "Connection reset by peer"};
+        r.Desconhecido = true;
+        return r;
+      }
+      case TFalha::TempoEsgotado: {
+        TRelogioTeste::Adiantar(36);
+        TResultadoAcao r{false, 0, "Operation timed out"};
+        r.Desconhecido = true;
+        return r;
+      }
+    }
+    return {};
+  }
+};
+
+struct TCasoJanela {
+  const char* Nome;
+  QString Plataforma, Palavra;
+  TFalha Falha;
+  qint64 ForaDoArSeg;
+  qint64 AceitoEmSeg;  // the try that gets through
+};
+
+void PrintTo(const TCasoJanela& c, std::ostream* os) { *os << c.Nome; }
+
+const TCasoJanela CasosJanela[] = {
+    {"Ifood500Por3Minutos", "IF", "CONFIRMATION", TFalha::Erro500, 180, 180},
+    {"Ifood500Por7Minutos", "IF", "CONFIRMATION", TFalha::Erro500, 420, 420},
+    {"IfoodResetPor5Minutos", "IF", "CONFIRMATION", TFalha::Reset, 300, 300},
+    // Each try waits 36 s for nothing; the next is due 30 s after the last
+    // began, so the pass's next tick (a second later here) sends it: tries
+    // at 0, 37, 74, ...
+    {"IfoodTempoEsgotadoPor3Minutos", "IF", "CONFIRMATION", TFalha::TempoEsgotado, 180, 185},
+    {"IfoodTempoEsgotadoPor7Minutos", "IF", "CONFIRMATION", TFalha::TempoEsgotado, 420, 444},
+    {"DeliveryMuch500Por7Minutos", "DM", "ACCEPT", TFalha::Erro500, 420, 420},
+    {"AnotaAiTempoEsgotadoPor5Minutos", "AA", "A", TFalha::TempoEsgotado, 300, 333},
+};
+
+class AcceptanceJanela : public AcceptanceBase, public ::testing::WithParamInterface<TCasoJanela> {
+protected:
+  void TearDown() override {
+    TRelogioTeste::Definir({});
+    AcceptanceBase::TearDown();
+  }
+};
+
+}  // namespace
+
+// Inside the marketplace's accept window a failed accept is tried again 30 s
+// after its try began, however it failed, so an outage of minutes costs no
+// order; the first try after the marketplace is back gets through.
+TEST_P(AcceptanceJanela, AFailingAcceptIsTriedWithin30SecondsWhileInsideTheWindow) {
+  const TCasoJanela& c = GetParam();
+  TRelogioTeste::Definir(kT0);
+  TPlataformaForaDoAr plataformas;
+  plataformas.Palavra = c.Palavra;
+  plataformas.Falha = c.Falha;
+  plataformas.VoltaEmSeg = c.ForaDoArSeg;
+  TAppContext ctx{Estado, Janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
+  TAceitePedido aceite(ctx);
+  const int cod = Criar({.Plataforma = c.Plataforma});
+  TestEnv::Sql("update ifoodmovimento set DATAHORAPEDIDO=:d where COD=:c", {{":d", kT0}, {":c", cod}});
+
+  std::optional<TResultadoAceite> primeiro;
+  aceite.AceitarPedido(cod, true, [&](TResultadoAceite r) { primeiro = r; });
+  EXPECT_EQ(primeiro, TResultadoAceite::NaoAceito);
+  // The pass runs every few seconds; here every second of the test clock.
+  while (Status(cod) != "A" && kT0.secsTo(TClock::Now()) < 900) {
+    TRelogioTeste::Adiantar(1);
+    aceite.RetomarAceites();
+  }
+  ASSERT_EQ(Status(cod), "A");
+  ASSERT_FALSE(plataformas.Tentativas.empty());
+  EXPECT_EQ(plataformas.Tentativas.back(), c.AceitoEmSeg);
+  const qint64 duracao = c.Falha == TFalha::TempoEsgotado ? 36 + 1 : 0;
+  for (size_t i = 1; i < plataformas.Tentativas.size(); ++i)
+    EXPECT_EQ(plataformas.Tentativas[i] - plataformas.Tentativas[i - 1], std::max<qint64>(30, duracao)) << i;
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, AcceptanceJanela, ::testing::ValuesIn(CasosJanela),
+                         [](const auto& info) { return std::string(info.param.Nome); });

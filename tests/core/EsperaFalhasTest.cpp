@@ -91,4 +91,32 @@ TEST_F(EsperaFalhas, TheMonotonicClockMovesOnlyWithTheTimeThatPasses) {
   EXPECT_EQ(TClock::Now(), T0.addSecs(7245));
 }
 
+// With a spread, things that failed together come back spread over the last
+// fifth of their wait, never after it: a backlog does not return as one wave.
+TEST_F(EsperaFalhas, ASpreadEndsEachWaitAtRandomWithinItsLastFifth) {
+  TEsperaFalhas espera;
+  espera.DefinirEspalhamento(0.2);
+  QStringList chaves;
+  for (int i = 0; i < 200; ++i) chaves << "p" + QString::number(i);
+  for (const QString& c : chaves) espera.Falhou(c);
+  TRelogioTeste::Adiantar(23);
+  EXPECT_TRUE(espera.Ordem(chaves).isEmpty()) << "none before 24 s";
+  TRelogioTeste::Adiantar(4);
+  const qsizetype ate27 = espera.Ordem(chaves).size();
+  EXPECT_GT(ate27, 0) << "some come back before the full 30 s";
+  EXPECT_LT(ate27, chaves.size()) << "not all at once";
+  TRelogioTeste::Adiantar(3);
+  EXPECT_EQ(espera.Ordem(chaves).size(), chaves.size()) << "all within the full 30 s";
+
+  // A try that began 20 s ago and failed now is due 30 s after its start,
+  // spread the same way.
+  const TInstante inicio = TClock::Monotonico();
+  TRelogioTeste::Adiantar(20);
+  espera.FalhouDesde("janela", inicio, 30);
+  EXPECT_FALSE(espera.Liberado("janela"));
+  TRelogioTeste::Adiantar(10);
+  EXPECT_TRUE(espera.Liberado("janela"));
+  EXPECT_EQ(espera.Falhas("janela"), 0) << "not counted towards the doubling";
+}
+
 }  // namespace

@@ -520,11 +520,15 @@ TEST_F(DeliveryDiretoTest, ActionWordTimesReply) {
     bool ok;
     const char* chave;  // expected key value, nullptr: none
     int etapa;
+    bool listado = false;  // the listing of APPROVED orders holds the order
   };
   const Caso casos[] = {
       {"APPROVED", 204, true, "204", 5},  {"IN_TRANSIT", 204, true, "204", 4}, {"DONE", 422, false, "422", 4},
       {"APPROVED", 422, false, "422", 4}, {"APPROVED", 401, false, nullptr, 4}, {"IN_TRANSIT", 500, false, nullptr, 4},
       {"DONE", 0, false, nullptr, 4},
+      // Refused as a change it cannot make, while its listing shows the order
+      // approved (an earlier APPROVED whose answer was lost): done.
+      {"APPROVED", 422, true, "204", 5, true},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::string(c.acao) + " " + std::to_string(c.status));
@@ -537,6 +541,8 @@ TEST_F(DeliveryDiretoTest, ActionWordTimesReply) {
     Server->Limpar();
     Dd->ConfigDD().Alterar([&](TConfiguracaoDeliveryDireto& s) { s.UrlBaseDD = c.status ? Server->Url() : "http://127.0.0.1:1"; });
     Server->Responder("PUT", "/admin-api/v1/orders/123/status", {c.status, c.status == 204 ? "" : "{\"m\":1}"});
+    Server->Responder("GET", "/admin-api/v1/orders",
+                      {200, std::string("{\"data\":{\"orders\":[{\"id\":\"") + (c.listado ? "123" : "999") + "\"}]}}"});
     const TResultadoAcao r = Dd->Acao("DD", c.acao, "123");
     EXPECT_EQ(r.Ok, c.ok);
     EXPECT_EQ(r.StatusCode, c.status);
@@ -552,6 +558,15 @@ TEST_F(DeliveryDiretoTest, ActionWordTimesReply) {
       ASSERT_EQ(req.size(), 1u);
       EXPECT_EQ(req[0].Body, "{\"status\":\"" + std::string(c.acao) + "\"}");
       EXPECT_EQ(req[0].Header("Authorization"), "tok");
+    }
+    // Only a refused APPROVED asks the listing, for APPROVED orders.
+    const auto listagens = Server->Requests("GET", "/admin-api/v1/orders");
+    const bool consulta = std::string(c.acao) == "APPROVED" && c.status == 422;
+    ASSERT_EQ(listagens.size(), consulta ? 1u : 0u);
+    if (consulta) {
+      EXPECT_EQ(listagens[0].Param("status"), "APPROVED");
+      EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like '%listado como APPROVED%aceite dado como feito%'"),
+                c.listado ? 1 : 0);
     }
   }
 }

@@ -7,6 +7,8 @@
 #include "core/infra/Errors.h"
 #include "core/infra/IniFile.h"
 #include "core/app/State.h"
+#include "core/infra/Connection.h"
+#include "core/orders/PalavrasPendentes.h"
 #include "integrations/stages/Etapas.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
@@ -15,8 +17,12 @@
 #include <QMutex>
 #include <QWaitCondition>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -299,7 +305,9 @@ TEST_F(Etapas, AutomaticAcceptTriesWaitTheBackOffFromEachFailure) {
   Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
   TProcessadorEtapas real(*Contexto, [this](const QString&) -> IEtapasPlataforma* { return &Passos; });
   const int cod = Linha("o1", "DD", 4, "P", 0);
-  TestEnv::Sql("update ifoodmovimento set TIPOATENDIMENTO='M' where COD=:c", {{":c", cod}});  // no order check
+  // No order check; placed an hour ago, past its accept window: the tries double.
+  TestEnv::Sql("update ifoodmovimento set TIPOATENDIMENTO='M', DATAHORAPEDIDO='2024-03-06 11:00:00' where COD=:c",
+               {{":c", cod}});
   Plataformas.Respostas["DD:APPROVED"] = TResultadoAcao{false, 0, "Connection closed"};
   auto passe = [&] {
     ASSERT_TRUE(real.ProcessarEtapas());
@@ -353,3 +361,65 @@ TEST_F(Etapas, TheStartCarriesOnTheOrdersAStopLeftHalfWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// A marketplace whose confirmation moves the staged row to stage 5, as the
+// real ones do when it is answered.
+class TConfirmaNaEtapa : public TRecordingPlatforms {
+public:
+  TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override {
+    const TResultadoAcao r = TRecordingPlatforms::Acao(plataforma, acao, codPedido);
+    if (acao == "confirm" && r.Ok)
+      TestEnv::Sql("update ifoodmovimento set ETAPA=5, MSGETAPA='Confirmado na plataforma' where CODPEDIDO=:c",
+                   {{":c", codPedido}});
+    return r;
+  }
+};
+
+}  // namespace
+
+// After a restart the start's resumption of a kept accept and the pipeline
+// meet on one staged order: the pipeline read the row at stage 4 while the
+// resumption's confirm was out, and takes it once that confirm has moved it to
+// stage 5 (STATUS still 'P'). The holder of the order reads stage, status and
+// word again and sends nothing: one confirm, and the order accepted.
+TEST_F(Etapas, TwoPathsOnOneOrderAfterARestartSendOneConfirm) {
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  TConfirmaNaEtapa plataformas;
+  TAppContext ctx{Estado, Janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
+  const int cod = Linha("o1", "VS", 4, "P", 0);
+  TestEnv::Sql("update ifoodmovimento set TIPOATENDIMENTO='M' where COD=:c", {{":c", cod}});  // no order check
+  TPalavrasPendentes().Registrar(*TestEnv::Conexao(), cod, "VS", "o1", TPalavrasPendentes::kAceite);
+
+  std::mutex trava;
+  std::condition_variable sinal;
+  bool retomado = false;
+  std::optional<TResultadoAceite> doPipeline;
+  TProcessadorEtapas pipeline(ctx, [this](const QString&) -> IEtapasPlataforma* { return &Passos; }, [&](int c) {
+    {
+      std::unique_lock<std::mutex> l(trava);
+      sinal.wait_for(l, std::chrono::seconds(20), [&] { return retomado; });
+    }
+    TAceitePedido aceite(ctx);
+    TResultadoAceite r = TResultadoAceite::EmAndamento;
+    aceite.AceitarPedido(c, true, [&](TResultadoAceite x) { r = x; });
+    doPipeline = r;
+    return r;
+  });
+  ASSERT_TRUE(pipeline.ProcessarEtapas());  // its accept waits for the resumption's to end
+
+  TAceitePedido retomada(ctx);
+  EXPECT_EQ(retomada.RetomarAceites(), 1);
+  {
+    std::lock_guard<std::mutex> l(trava);
+    retomado = true;
+  }
+  sinal.notify_all();
+  ASSERT_TRUE(TBackground::AguardarTodas(20000));
+
+  EXPECT_EQ(plataformas.Chamadas().filter("Acao(VS,confirm,o1)").size(), 1);
+  EXPECT_EQ(doPipeline, TResultadoAceite::JaAceito);
+  EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimento where COD=:c", {{":c", cod}}).toString(), "A");
+  EXPECT_EQ(TestEnv::Contar("trevalinpalavras"), 0);
+}
