@@ -1,4 +1,5 @@
 #include "core/orders/Acceptance.h"
+#include "core/orders/TravaPedido.h"
 
 #include "core/infra/Background.h"
 #include "core/infra/Clock.h"
@@ -405,8 +406,7 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico, TVez vez)
   // The other copies of the program on the same database (the "UPDATE" copy
   // beside the old one, two PCs on one server): a server lock per order, held
   // while its accept words are out, so only one copy talks to the marketplace.
-  const TTravaNomeada travaCopias(*conn, "trevalin.aceite.",
-                                  conn->Db().databaseName() + '\n' + QString::number(codMov), 0);
+  const TTravaPedido travaCopias(*conn, codMov);
   if (!travaCopias.Obtida()) return TResultadoAceite::EmAndamento;
 
   // From here this call holds the order: what it finds now (stage, status,

@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"POST", "/orders/status/mp-2/traffic"}, "TRAFFIC"},
         TCasoPagina{"AmoDelivery", "AD", {}, {}, {"PUT", "/api/establishments/loja-9/orders/ad-1/status"},
                     {"PUT", "/api/establishments/loja-9/orders/ad-2/status"}, "SENT"},
-        TCasoPagina{"OpenDelivery", "VS", 5, {}, {"POST", "/merchant/v3/orders/vs-1/confirm"},
+        TCasoPagina{"OpenDelivery", "VS", 4, {}, {"POST", "/merchant/v3/orders/vs-1/confirm"},
                     {"POST", "/merchant/v3/orders/vs-2/readyForPickup"}, "readyForPickup"},
         TCasoPagina{"AnotaAi", "AA", {}, {}, {"POST", "/partnerauth/order/accept/aa-1"},
                     {"POST", "/partnerauth/order/ready/aa-2"}, "T"}),
