@@ -169,6 +169,20 @@ bool TDeliveryDireto::Validar(const QString& plataforma, const QString& codPedid
   return true;
 }
 
+THttpResponse TDeliveryDireto::ListagemDD(const TConfiguracaoDeliveryDireto& cfg, const QString& token,
+                                          const QUrlQuery& query) {
+  THttpResponse resp;
+  try {
+    THttpRequest r = Requisicao("GET", MontarUrl(Base(cfg.UrlBaseDD), {"admin-api", "v1", "orders"}, query),
+                                cfg.IDLojaDD);
+    r.Header("Authorization", token);
+    resp = FContext.Http.Send(r);
+  } catch (const std::exception& e) {
+    resp.Error = QString::fromUtf8(e.what());
+  }
+  return resp;
+}
+
 bool TDeliveryDireto::UrlConfigurada(const QString& url) {
   if (!url.trimmed().isEmpty()) return true;
   bool avisar = false;
@@ -379,15 +393,7 @@ void TDeliveryDireto::ListarPedidosDD() {
   QUrlQuery query;
   query.addQueryItem("status", status);
   query.addQueryItem("showItems", "true");
-  THttpResponse resp;
-  try {
-    THttpRequest r = Requisicao("GET", MontarUrl(Base(cfg.UrlBaseDD), {"admin-api", "v1", "orders"}, query),
-                                cfg.IDLojaDD);
-    r.Header("Authorization", token);
-    resp = FContext.Http.Send(r);
-  } catch (const std::exception& e) {
-    resp.Error = QString::fromUtf8(e.what());
-  }
+  const THttpResponse resp = ListagemDD(cfg, token, query);
   if (resp.StatusCode == 0) {
     GravarLogSeguro("", kPolling + "erro: " + resp.Error, "", DD);
     StatusConnectDD(false);
@@ -548,15 +554,7 @@ std::optional<bool> TDeliveryDireto::PedidoListadoDD(const QString& status, cons
   if (token.isEmpty() || !UrlConfigurada(cfg.UrlBaseDD)) return std::nullopt;
   QUrlQuery query;
   query.addQueryItem("status", status);
-  THttpResponse resp;
-  try {
-    THttpRequest r = Requisicao("GET", MontarUrl(Base(cfg.UrlBaseDD), {"admin-api", "v1", "orders"}, query),
-                                cfg.IDLojaDD);
-    r.Header("Authorization", token);
-    resp = FContext.Http.Send(r);
-  } catch (const std::exception& e) {
-    resp.Error = QString::fromUtf8(e.what());
-  }
+  const THttpResponse resp = ListagemDD(cfg, token, query);
   const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
   const QJsonValue pedidos = doc.isObject() ? TJsonTable::Caminho(doc.object(), "data.orders") : QJsonValue();
   if (resp.StatusCode != 200 || !pedidos.isArray()) {

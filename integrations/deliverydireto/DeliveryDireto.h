@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QSet>
+#include <QUrlQuery>
 #include <QString>
 #include <QStringList>
 
@@ -192,6 +193,9 @@ private:
   };
   TLinhaDD LerLinha();
   THttpRequest Requisicao(const QString& metodo, const QString& url, const QString& idLoja) const;
+  // The store's order listing (GET admin-api/v1/orders) with the query given;
+  // a request that could not be sent comes back with StatusCode 0 and its error.
+  THttpResponse ListagemDD(const TConfiguracaoDeliveryDireto& cfg, const QString& token, const QUrlQuery& query);
   bool UrlConfigurada(const QString& url);
   void TokenRecusado();
   void FalhaToken(const QString& credenciais);
