@@ -169,7 +169,7 @@ signals:
   void PedidoSelecionado(int codMov);
   // The same while the database is away: the details cannot be read.
   void PedidoSelecionadoSemBanco(int codMov);
-  // A double click on an iFood or Delivery Direto card: fetch its JSON again.
+  // A double click on a card whose marketplace offers it: fetch its JSON again.
   void ConsultarJsonPedido(const QString& codPedido, const QString& plataforma);
   // A double click on any card: show the logs window.
   void MostrarLogs();

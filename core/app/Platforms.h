@@ -87,8 +87,8 @@ public:
 struct TPedidoAcao {
   QString Plataforma;
   QString CodPedido;  // the marketplace's order id (CODPEDIDO)
-  QString IdPedido;   // IDPEDIDO: the event id iFood acknowledges
-  QString IdEvento;   // IDEVENTOPLATAFORMA: the Open Delivery event id
+  QString IdPedido;   // IDPEDIDO: the event id the marketplace acknowledges
+  QString IdEvento;   // IDEVENTOPLATAFORMA: the event id of the staged marketplaces
   int Etapa = 0;      // ETAPA of the staged import
   // Where the calls of a report already answered are kept (null: nothing
   // kept, every call of the report is sent).
@@ -332,7 +332,7 @@ struct TPaginaConfig {
 // named to the operator. A step of several words is done when each word was
 // answered, in order; an empty list sends nothing for that step.
 struct TAcoesPlataforma {
-  QString Nome;                   // "iFood", "Delivery Much", ...
+  QString Nome;                   // the marketplace's name as the operator knows it
   QString AlertaAceiteRecusado;   // the operator's alert when acceptance is refused (empty: the usual text)
   QStringList AntesDaConfirmacao; // sent before the confirmation, result ignored
   QString Confirmacao;            // the accept word whose result decides
@@ -452,7 +452,7 @@ public:
     (void)plataforma, (void)token;
     return true;
   }
-  // Acknowledges an event (iFood "ACK" by event id; Open Delivery "CREATED").
+  // Acknowledges an event (by event id, or by order with its event word).
   virtual TResultadoAcao Reconhecer(const QString& plataforma, const QString& idEvento, const QString& codPedido,
                                     const QString& tipoEvento) = 0;
   // A cancellation request (reason text, reason code, mode such as "MANUAL").
@@ -477,8 +477,8 @@ public:
 
   // Imports an order from JSON text handed to it instead of downloading it
   // (the JSON test window): marcador is the import's test marker ("TESTE",
-  // "TESTE1", "TESTE2"; "LEGADO" for the legacy Delivery Direto order with its
-  // items text). True when the order was stored.
+  // "TESTE1", "TESTE2"; "LEGADO" for an order of a legacy order service with
+  // its items text). True when the order was stored.
   virtual bool ImportarJson(const QString& plataforma, const QString& marcador, const QString& json,
                             const QString& jsonItens) {
     (void)plataforma, (void)marcador, (void)json, (void)jsonItens;

@@ -11,8 +11,8 @@ enum class TTipoMensagem { Success, Warning, Error, Info, Question };
 
 // The memo a line goes to, named as the memo's object name ("MemoLogs").
 // Only the program's own memos stand here: the logs window's general log and
-// the main window's hidden Memo1 (Anota AI bundle codes) and Memo4 (Open
-// Delivery action replies). Each marketplace defines its own channels in its
+// the main window's hidden Memo1 (bundle codes) and Memo4 (the staged
+// marketplaces' action replies). Each marketplace defines its own channels in its
 // folder, and its declaration (TAbaLogs) names the memos they reach, so each
 // channel is a memo some logs tab has.
 class TCanalMemo {

@@ -3,7 +3,7 @@
 // any other mode, or an empty text, gives an empty text.
 #include <QString>
 
-// Keyed hexadecimal cipher (Meu Pedido password). The key is the 12-character
+// Keyed hexadecimal cipher (a stored marketplace password). The key is the 12-character
 // installation value [CHAVES] CRIPTOGRAFAR. "D" of text that is not
 // hexadecimal throws TError. "C" always deciphers to the text itself: where a
 // seed would lose a character another is used, and a text the format cannot

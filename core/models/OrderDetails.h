@@ -59,7 +59,7 @@ QString GetNomeTipoPagamento(TDbConnection& conn, const QString& codigo);
 // Re-fetch of an order's JSON (the order list's double click). Runs in a
 // worker: it waits for the marketplace.
 
-// Asks the marketplace behind the platform code (IConsultaJsonPedido: iFood
-// and Delivery Direto's legacy service); any other platform asks nothing.
+// Asks the marketplace behind the platform code when it offers the look-up
+// (IConsultaJsonPedido); any other platform asks nothing.
 TConsultaJsonResultado ConsultarJsonPedido(const TPlatformRegistry& plataformas, const QString& codPedido,
                                            const QString& plataforma);

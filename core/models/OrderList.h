@@ -42,7 +42,7 @@ QString ColunaFotoStatus(const QString& status);
 // code that declares one (TAcoesPlataforma::TemIcone); empty for any other.
 QString ColunaFotoPlataforma(const QString& plataforma, bool temIcone);
 // "#" + CODPEDIDO where the platform declares the full code
-// (TAcoesPlataforma::RotuloPedidoCompleto: Delivery Direto), "#" +
+// (TAcoesPlataforma::RotuloPedidoCompleto), "#" +
 // CODPEDIDOCURTO for the others.
 QString RotuloPedido(bool codigoCompleto, const QString& codPedido, const QString& codPedidoCurto);
 

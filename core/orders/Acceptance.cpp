@@ -210,8 +210,8 @@ std::optional<TPedidoAceite> LerPedidoAceite(TDbConnection& conn, int codMov) {
   return p;
 }
 
-// Whether the order is still inside its marketplace's accept window (iFood
-// cancels an order not confirmed within 8 minutes of its creation): counted
+// Whether the order is still inside its marketplace's accept window (a
+// marketplace cancels an order not confirmed in time): counted
 // from when it was placed, or, when the store does not say, from when its
 // accept word was first recorded (or now).
 bool NaJanelaAceite(TAppContext& ctx, const TPedidoAceite& pedido, const std::optional<TPalavraPendente>& guardada) {

@@ -59,7 +59,7 @@ inline const QString Retirada = QStringLiteral("R");        // pickup (test impo
 
 // ifoodmovimento.TIPOPEDIDO texts the imports write.
 namespace TTipoPedido {
-inline const QString Entrega = QStringLiteral("ENTREGA");       // iFood delivery
+inline const QString Entrega = QStringLiteral("ENTREGA");       // delivery, in one marketplace's word
 inline const QString Entregar = QStringLiteral("ENTREGAR");     // delivery on other platforms
 inline const QString Retirar = QStringLiteral("RETIRAR");       // takeout
 inline const QString Local = QStringLiteral("LOCAL");           // eat-in or counter pickup

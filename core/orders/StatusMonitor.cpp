@@ -766,7 +766,7 @@ private:
   }
 
   // Whether the marketplace is owed an acknowledgement once the order is
-  // copied into the archive (iFood).
+  // copied into the archive (where the marketplace asks for it).
   bool Reconhece(const TFechado& l) {
     return !l.IdPedido.isEmpty() && !FCtx.Plataformas.Acoes(l.Plataforma).ReconhecerAposArquivo.isEmpty();
   }
@@ -787,7 +787,7 @@ private:
       GravarLog(l.CodPedido, textos[i] + QuebraLinha + "[SQL=" + r.Exclusoes.value(i) + "]", "200", l.Plataforma);
 
     // The acknowledgement some marketplaces are owed once the order is
-    // actually copied (iFood).
+    // actually copied (where the marketplace asks for it).
     if (r.CabecalhoCopiado && Reconhece(l)) {
       try {
         if (FCtx.Estado.Ritmo.TomarAgora(l.Plataforma)) ++FRodada.Enviadas;

@@ -1,13 +1,13 @@
 #pragma once
 // The order status monitor: follows the restaurant system's progress on the
 // orders it took (movimento) and reports it to each marketplace with its own
-// words, keeps the order store's STATUS in step, sends the Mister Cheff
-// cancellation requests that the restaurant raised, and moves closed orders
+// words, keeps the order store's STATUS in step, sends the cancellation
+// requests that the restaurant raised (where the marketplace takes them), and moves closed orders
 // into the archive.
 //
 // One pass, five steps, each over all of its rows in COD order:
 //   1. printed orders (STATUS 'I') become 'C';
-//   2. Mister Cheff cancellation requests (CANSOLICITADO / CANACEITO);
+//   2. the restaurant's cancellation requests (CANSOLICITADO / CANACEITO);
 //   3. orders sent out (movimento STATUS 'T', STATUSIFOOD 'I');
 //   4. orders ready for pickup (movimento STATUS 'P', STATUSIFOOD 'V');
 //   5. closed delivery and scheduled orders: reported finished, set 'F' and
