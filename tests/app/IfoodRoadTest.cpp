@@ -50,6 +50,18 @@ protected:
                      {200, R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
                              R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"});
   }
+  // The open store offering ord-1 whole, acknowledging and confirming at once.
+  void OfertaComConfirmacao(TFakeHttpServer& server) {
+    LojaAberta(server);
+    PedidoNovoNoPolling(server);
+    server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1"))});
+    server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
+    server.Responder("POST", "/order/v1.0/orders/ord-1/confirm", {202, ""});
+  }
+  static size_t Confirmacoes(TFakeHttpServer& server) {
+    return server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size();
+  }
+  static QVariant StatusPedido() { return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='ord-1'"); }
 };
 
 }  // namespace
@@ -445,13 +457,9 @@ TEST_F(IfoodRoad, AnAcceptWhoseWordTheDatabaseRefusedIsSentOnceTheDatabaseTakesI
     }
   } desfazer;
   TFakeHttpServer server;
-  LojaAberta(server);
-  PedidoNovoNoPolling(server);
-  server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1"))});
-  server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
-  server.Responder("POST", "/order/v1.0/orders/ord-1/confirm", {202, ""});
-  auto confirmacoes = [&] { return server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(); };
-  auto status = [] { return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='ord-1'"); };
+  OfertaComConfirmacao(server);
+  auto confirmacoes = [&] { return Confirmacoes(server); };
+  auto status = [] { return StatusPedido(); };
   TestEnv::Sql("create trigger trevalinpalavras_recusa before insert on trevalinpalavras for each row "
                "signal sqlstate '45000' set message_text='insert refused'");
 
@@ -511,13 +519,9 @@ class IfoodSemAceite : public IfoodRoad, public ::testing::WithParamInterface<TC
 TEST_P(IfoodSemAceite, TheNextStartAcceptsAnOrderAKillCaughtBeforeItsAutomaticAccept) {
   const TCasoSemAceite& c = GetParam();
   TFakeHttpServer server;
-  LojaAberta(server);
-  PedidoNovoNoPolling(server);
-  server.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1"))});
-  server.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
-  server.Responder("POST", "/order/v1.0/orders/ord-1/confirm", {202, ""});
-  auto confirmacoes = [&] { return server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(); };
-  auto status = [] { return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='ord-1'"); };
+  OfertaComConfirmacao(server);
+  auto confirmacoes = [&] { return Confirmacoes(server); };
+  auto status = [] { return StatusPedido(); };
 
   // The first run stores the order and stops before any accept word: the
   // state a kill right after the commit leaves.
