@@ -53,6 +53,10 @@ void TJanelaEncaminhada::PararSom() {
 void TJanelaEncaminhada::ShowAlertaTray(const QString& titulo, const QString& mensagem) {
   if (INotificador* n = FNotificador) n->ShowAlertaTray(titulo, mensagem);
 }
+
+void TJanelaEncaminhada::PedidoCancelado(int codMov, const QString& aviso) {
+  if (INotificador* n = FNotificador) n->PedidoCancelado(codMov, aviso);
+}
 void TJanelaEncaminhada::Linha(TCanalMemo memo, const QString& linha) {
   // A line is cut to what a memo can show, however large the reply it carries.
   if (ILogSink* l = FLog) l->Linha(memo, CortarTexto(linha, kLimiteLinhaMemo));

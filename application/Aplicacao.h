@@ -60,6 +60,7 @@ public:
   void PlaySom() override;
   void PararSom() override;
   void ShowAlertaTray(const QString& titulo, const QString& mensagem) override;
+  void PedidoCancelado(int codMov, const QString& aviso) override;
   void Linha(TCanalMemo memo, const QString& linha) override;
   void Limpar(TCanalMemo memo) override;
   void Mensagem(TTipoMensagem tipo, const QString& texto) override;

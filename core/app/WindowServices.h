@@ -67,6 +67,13 @@ public:
   virtual void PararSom() = 0;
   // A tray balloon.
   virtual void ShowAlertaTray(const QString& titulo, const QString& mensagem) = 0;
+  // The order was cancelled (by its marketplace, or the marketplace took the
+  // restaurant's cancellation or refusal): its card and details show it
+  // cancelled at once, and aviso (naming the order) is shown to the operator.
+  virtual void PedidoCancelado(int codMov, const QString& aviso) {
+    (void)aviso;
+    EditarPedidoList(codMov);
+  }
 };
 
 // What the operator is told or asked.
