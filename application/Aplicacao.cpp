@@ -7,6 +7,8 @@
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
 #include "core/app/Startup.h"
+#include "core/orders/EstadoPedido.h"
+#include "core/orders/PalavrasPendentes.h"
 #include "core/orders/StatusMonitor.h"
 #include "integrations/Marketplaces.h"
 #include "core/app/Capabilities.h"
@@ -326,7 +328,8 @@ void TAplicacao::IniciarInicializacaoBanco() {
   TBackground::Run(
       "Inicializacao",
       [estado, plataformas, banco = &FContexto.Banco, result, mostrar] {
-        *result = ExecutarInicializacaoBanco(*estado, *plataformas, *banco, mostrar, {&TPalavrasPendentes::CriarTabela});
+        *result = ExecutarInicializacaoBanco(*estado, *plataformas, *banco, mostrar,
+                                             {&TPalavrasPendentes::CriarTabela, &TEstadoPedido::CriarTabela});
       },
       this,
       [this, result] {

@@ -298,6 +298,18 @@ CREATE TABLE IF NOT EXISTS trevalinpalavras (
   UNIQUE KEY UX_TREVALINPALAVRAS_PALAVRA (CODMOV, PALAVRA)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- The program's own: what it keeps of an order beside the restaurant's row:
+-- the orders no automatic road accepts (a JSON test import), and the state an
+-- order had before the restaurant's cancellation, until the marketplace
+-- settles it. Also created at start.
+CREATE TABLE IF NOT EXISTS trevalinpedidos (
+  CODMOV INT NOT NULL PRIMARY KEY,
+  SEMACEITEAUTO VARCHAR(1) NULL,
+  CANCELADO VARCHAR(1) NULL,
+  STATUSANTERIOR VARCHAR(20) NULL,
+  STATUSIFOODANTERIOR VARCHAR(30) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- Lookups of the restaurant system (read only for the program).
 CREATE TABLE IF NOT EXISTS tipospagamento (
   COD INT NOT NULL AUTO_INCREMENT PRIMARY KEY,

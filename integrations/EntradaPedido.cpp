@@ -1,4 +1,5 @@
 #include "integrations/EntradaPedido.h"
+#include "core/orders/EstadoPedido.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -207,8 +208,11 @@ TResultadoEntrada Gravar(TAppContext* ctx, const TPassosEntrada& passos, TDbConn
                          const QByteArray& texto, TModoEntrada modo) {
   passos.AntesDeGravar(ctx, p, modo);
   if (modo == TModoEntrada::Teste) p.Dados.Modo = TModoGravacao::Reimportar;
-  return GravarNaEntrada(conn, p.Id, passos.Plataforma, p.Dados,
-                         [&](TDbConnection& c, int codMov) { passos.DepoisDeGravar(c, codMov, p, modo, texto); });
+  return GravarNaEntrada(conn, p.Id, passos.Plataforma, p.Dados, [&](TDbConnection& c, int codMov) {
+    passos.DepoisDeGravar(c, codMov, p, modo, texto);
+    // A test import is the operator's to accept: no automatic road takes it.
+    if (modo == TModoEntrada::Teste) TEstadoPedido::SemAceiteAutomatico(c, codMov);
+  });
 }
 
 // A failure of the order, logged as passos says, and the outcome it gives.

@@ -47,8 +47,9 @@ QString TfrmCancelamento::TextoExibido(const QString& razao) {
   return t;
 }
 
-TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, IConnectionFactory& banco, QWidget* parent)
-    : QDialog(parent), FPlataformas(plataformas), FBanco(banco) {
+TfrmCancelamento::TfrmCancelamento(IPlatformEntryPoints& plataformas, IConnectionFactory& banco,
+                                   TPalavrasPendentes& palavras, QWidget* parent)
+    : QDialog(parent), FPlataformas(plataformas), FBanco(banco), FPalavras(palavras) {
   setObjectName("frmCancelamento");
   setWindowTitle("Cancelamento de Pedido");
   setFixedSize(476, 262);
@@ -167,9 +168,10 @@ void TfrmCancelamento::FormShow() {
     btSalvar->setEnabled(false);
     MostrarResultado(QString::fromUtf8("Solicitação já enviada para este pedido."), true);
   } else if (!declaracao.Regra) {
+    // Nothing can be sent from here: the button is off and says where the
+    // order is cancelled instead.
     btSalvar->setEnabled(false);
-    MostrarResultado(QString::fromUtf8("O cancelamento de pedidos desta plataforma não é feito pelo Trevalin."),
-                     false);
+    MostrarResultado(TCancelamento::NadaEnviado(FPlataformas.Acoes(Plataforma).Nome, Acao), false);
   } else {
     btSalvar->setEnabled(!FEnviando);
     lbResultado->clear();
@@ -206,12 +208,9 @@ void TfrmCancelamento::btSalvarClick() {
     return;
   }
   if (!d.Chamada) {
-    // The platform takes no request for this action: said, not silent.
-    const QString aviso = Acao == "DENY"
-                              ? QString::fromUtf8("Nada foi enviado: a recusa de pedidos desta plataforma não é "
-                                                  "feita pelo Trevalin.")
-                              : QString::fromUtf8("Nada foi enviado: o cancelamento de pedidos desta plataforma não "
-                                                  "é feito pelo Trevalin.");
+    // The platform takes no request for this action: said, not silent, and
+    // nothing is marked.
+    const QString aviso = TCancelamento::NadaEnviado(FPlataformas.Acoes(Plataforma).Nome, Acao);
     MostrarResultado(aviso, false);
     if (MostrarMensagem) MostrarMensagem(aviso);
     return;
@@ -226,13 +225,14 @@ void TfrmCancelamento::btSalvarClick() {
   auto resultado = std::make_shared<TResultadoAcao>();
   IPlatformEntryPoints* plataformas = &FPlataformas;
   IConnectionFactory* banco = &FBanco;
+  TPalavrasPendentes* palavras = &FPalavras;
   TBackground::Run(
       "Cancelamento de Pedido",
       [=, janela = QPointer<QWidget>(this)] {
         // What the marketplace says of the send shows over this window, the
         // one that asked, not under it on the main window.
         TOrigemMensagens origem(janela);
-        *resultado = TCancelamento::Executar(*plataformas, *banco, chamada, codMov);
+        *resultado = TCancelamento::Executar(*plataformas, *banco, *palavras, chamada, codMov);
       },
       this,
       [this, resultado, chamada, codMov, acao, nome] {
@@ -263,6 +263,6 @@ void TfrmCancelamento::btSalvarClick() {
           if (MostrarMensagem) MostrarMensagem(texto);
         }
         btSalvar->setToolTip(btSalvar->isEnabled() ? QString() : lbResultado->text());
-        if (AoTerminar) AoTerminar(codMov, resultado->Ok, resultado->Ok && chamada.MarcarCancelado && !semMarcar);
+        if (AoTerminar) AoTerminar(codMov, resultado->Ok, resultado->Ok && !semMarcar);
       });
 }

@@ -30,7 +30,8 @@ class QPushButton;
 class TfrmCancelamento : public QDialog {
   Q_OBJECT
 public:
-  TfrmCancelamento(IPlatformEntryPoints& plataformas, IConnectionFactory& banco, QWidget* parent = nullptr);
+  TfrmCancelamento(IPlatformEntryPoints& plataformas, IConnectionFactory& banco, TPalavrasPendentes& palavras,
+                   QWidget* parent = nullptr);
 
   // The order the window is bound to and the action asked for. Only
   // Vincular writes them once the window is in use: what "Salvar" sends goes
@@ -83,6 +84,7 @@ private:
   void MostrarResultado(const QString& texto, bool ok);
   IPlatformEntryPoints& FPlataformas;
   IConnectionFactory& FBanco;
+  TPalavrasPendentes& FPalavras;
   bool FEnviando = false;
   // Requests the marketplace took in this run, by order (COD) and action:
   // the window never sends one of them again.

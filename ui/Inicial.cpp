@@ -318,7 +318,7 @@ QWidget* TfrmInicial::CriarRodape(QWidget* central) {
 }
 
 void TfrmInicial::CriarJanelas() {
-  frmCancelamento = std::make_unique<TfrmCancelamento>(FPlataformas, Contexto().Banco, this);
+  frmCancelamento = std::make_unique<TfrmCancelamento>(FPlataformas, Contexto().Banco, Contexto().Estado.Palavras, this);
   frmCancelamento->AoTerminar = [this](int codMov, bool, bool marcado) {
     if (marcado) ListaPedidosPanel->EditarPedidoList(codMov, TStatusPedido::Rejeitado);
   };

@@ -27,7 +27,9 @@ struct TPedidoCancelamento {
 
 struct TChamadaCancelamento {
   QString Plataforma, CodPedido, Motivo, Codigo, Modo;
-  bool MarcarCancelado = false;  // on success the order becomes 'R' / "CANCELLED" here too
+  // "CANCEL" or "DENY": once the marketplace takes it the order becomes 'R'
+  // here too, with "CANCELLED" or "REJECTED" as its state text.
+  QString Acao = QStringLiteral("CANCEL");
 };
 
 struct TDecisaoCancelamento {
@@ -65,5 +67,4 @@ struct TCancelamentoPlataforma {
   QStringList RazoesComMotivo;
   TRegraCancelamento Regra = nullptr;      // null: "Salvar" sends nothing
   QString Modo;                            // the requests' mode ("MANUAL"; empty: none)
-  bool MarcarCancelado = false;            // a request taken marks the order cancelled here too
 };

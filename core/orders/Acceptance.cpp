@@ -4,6 +4,7 @@
 #include "core/infra/Background.h"
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/orders/ImportHelpers.h"
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
@@ -29,7 +30,8 @@ struct TPedidoAceite {
   QString CodPedido, Plataforma, Status, IdPedido, IdEvento, CodPedidoCurto, Cliente;
   bool StatusNulo = false;
   int Etapa = 0;
-  QDateTime DataHoraPedido;  // when the order was placed (null: not known)
+  QDateTime DataHoraPedido;  // when the order was placed, in the restaurant's time (null: not known)
+  bool SemAceiteAutomatico = false;  // no automatic road accepts it (TEstadoPedido)
 };
 
 // An order that still waits for its acceptance.
@@ -192,8 +194,9 @@ namespace {
 
 std::optional<TPedidoAceite> LerPedidoAceite(TDbConnection& conn, int codMov) {
   QSqlQuery q = conn.Exec(
-      "select CODPEDIDO, PLATAFORMA, STATUS, IDPEDIDO, IDEVENTOPLATAFORMA, ETAPA, CODPEDIDOCURTO, CLIENTE, "
-      "DATAHORAPEDIDO from ifoodmovimento where COD=:cod;",
+      "select m.CODPEDIDO, m.PLATAFORMA, m.STATUS, m.IDPEDIDO, m.IDEVENTOPLATAFORMA, m.ETAPA, m.CODPEDIDOCURTO, "
+      "m.CLIENTE, m.DATAHORAPEDIDO, " + TEstadoPedido::ColunaSemAceiteAutomatico() +
+          " from ifoodmovimento m where m.COD=:cod;",
       {{":cod", codMov}});
   if (!q.next()) return std::nullopt;
   TPedidoAceite p;
@@ -207,22 +210,15 @@ std::optional<TPedidoAceite> LerPedidoAceite(TDbConnection& conn, int codMov) {
   p.CodPedidoCurto = q.value(6).toString();
   p.Cliente = q.value(7).toString();
   p.DataHoraPedido = q.value(8).toDateTime();
+  p.SemAceiteAutomatico = q.value(9).toString() == "S";
   return p;
 }
 
 // Whether the order is still inside its marketplace's accept window (a
-// marketplace cancels an order not confirmed in time): counted
-// from when it was placed, or, when the store does not say, from when its
-// accept word was first recorded (or now).
+// marketplace cancels an order not confirmed in time).
 bool NaJanelaAceite(TAppContext& ctx, const TPedidoAceite& pedido, const std::optional<TPalavraPendente>& guardada) {
-  const int janelaSeg = ctx.Plataformas.Acoes(pedido.Plataforma).JanelaAceiteSeg;
-  if (janelaSeg <= 0) return false;
-  const QDateTime agora = TClock::Now();
-  QDateTime criado = pedido.DataHoraPedido;
-  // A date far ahead of this PC's clock says nothing about the window.
-  if (!criado.isValid() || agora.secsTo(criado) > janelaSeg) criado = guardada ? guardada->Criado : QDateTime();
-  if (!criado.isValid()) return true;
-  return criado.secsTo(agora) < janelaSeg;
+  return ::NaJanelaAceite(pedido.DataHoraPedido, guardada ? guardada->Criado : QDateTime(), TClock::Now(),
+                          ctx.Plataformas.Acoes(pedido.Plataforma).JanelaAceiteSeg);
 }
 
 // A cancelled or refused order is never accepted: the operator is told.
@@ -412,6 +408,16 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico, TVez vez)
   // From here this call holds the order: what it finds now (stage, status,
   // word) is what decides, whatever its caller read before.
   TPalavrasPendentes& palavras = FCtx.Estado.Palavras;
+  // The restaurant cancelled it while the database refused the mark: the
+  // mark is written first (or still kept), and no accept goes out.
+  if (palavras.CancelamentoGuardado(codMov)) {
+    try {
+      TEstadoPedido::GravarCancelamentosGuardados(*conn, palavras);
+    } catch (const std::exception&) {
+    }
+    if (const std::optional<TPedidoAceite> p = LerPedidoAceite(*conn, codMov)) return Cancelado(FCtx, codMov, *p, false);
+    return TResultadoAceite::Cancelado;
+  }
   const std::optional<TPedidoAceite> pedido = LerPedidoAceite(*conn, codMov);
   if (!pedido) {
     palavras.ConcluirPedido(*conn, codMov);  // gone: nothing is owed for it
@@ -429,6 +435,12 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico, TVez vez)
     // needs its accept word.
     if (guardada && *impedimento != TResultadoAceite::NaoPendente) palavras.Concluir(*conn, codMov, kAceite);
     return *impedimento;
+  }
+  // No automatic road accepts a JSON test import, nor an order whose
+  // cancellation the marketplace refused: the operator decides on it.
+  if (automatico && pedido->SemAceiteAutomatico) {
+    if (guardada) palavras.Concluir(*conn, codMov, kAceite);
+    return TResultadoAceite::SemAceiteAutomatico;
   }
   // A staged order the marketplace confirmed (another path took it a moment
   // ago; the pipeline writes its 'A' from this stage): no second word.
@@ -516,9 +528,10 @@ struct TAguardando {
 std::vector<TAguardando> AguardandoSemPalavra(TAppContext& ctx, TDbConnection& conn) {
   const QSet<int> comPalavra = ctx.Estado.Palavras.PedidosComPalavra(conn, kAceite);
   std::vector<TAguardando> aguardando;
-  QSqlQuery q = conn.Exec(
-      "select COD, PLATAFORMA, CODPEDIDO from ifoodmovimento where STATUS is null or STATUS=:pendente order by COD;",
-      {{":pendente", TStatusPedido::Pendente}});
+  QSqlQuery q = conn.Exec("select m.COD, m.PLATAFORMA, m.CODPEDIDO from ifoodmovimento m "
+                          "where (m.STATUS is null or m.STATUS=:pendente) and " +
+                              TEstadoPedido::CondicaoAceiteAutomatico() + " order by m.COD;",
+                          {{":pendente", TStatusPedido::Pendente}});
   while (q.next())
     if (!comPalavra.contains(q.value(0).toInt()))
       aguardando.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
@@ -546,7 +559,8 @@ bool TAceitePedido::AceitarAguardando(int codMov, const QString& plataforma, con
     if (!aoIniciar && r == TResultadoAceite::JaNoVorsel) palavras.Adiar(codMov, kAceite);
     if (r == TResultadoAceite::EmAndamento || r == TResultadoAceite::JaNoVorsel || r == TResultadoAceite::JaAceito ||
         r == TResultadoAceite::Cancelado || r == TResultadoAceite::NaoPendente ||
-        r == TResultadoAceite::PedidoInexistente || r == TResultadoAceite::NaoIniciado)
+        r == TResultadoAceite::PedidoInexistente || r == TResultadoAceite::NaoIniciado ||
+        r == TResultadoAceite::SemAceiteAutomatico)
       return false;
     GravarLogSeguro(codPedido,
                     aoIniciar ? QString("Aceitar Pedido | Pedido aguardando o aceite automático ao reiniciar: aceite enviado")
@@ -657,6 +671,15 @@ int TAceitePedido::ReconciliarAceites(const TFiltroAceite& palavraDeOutro, const
 }
 
 int TAceitePedido::GravarAceitesConfirmados() {
+  // The restaurant's cancellations the database refused to mark go first.
+  if (!FCtx.Estado.Palavras.CancelamentosGuardados().empty()) {
+    try {
+      auto conn = FCtx.Banco.Conexao();
+      TEstadoPedido::GravarCancelamentosGuardados(*conn, FCtx.Estado.Palavras);
+    } catch (const std::exception&) {
+      // The database is still away: the next call tries again.
+    }
+  }
   for (const TAceitesConfirmados::TAceite& a : FCtx.Estado.AceitesAGravar.Lista()) {
     // Not while another acceptance of the order runs: it writes the 'A' itself.
     TInFlightGuard vez(FCtx.Estado.EmAndamento, "aceite." + QString::number(a.CodMov));
@@ -677,6 +700,23 @@ int TAceitePedido::GravarAceitesConfirmados() {
     }
   }
   return static_cast<int>(FCtx.Estado.AceitesAGravar.Lista().size());
+}
+
+bool NaJanelaAceite(const QDateTime& dataHoraPedido, const QDateTime& armazenado, const QDateTime& agora,
+                    int janelaSeg) {
+  if (janelaSeg <= 0) return false;
+  const QDateTime agoraUtc = agora.toUTC();
+  // The stored time is the restaurant's (FUSO whole hours from UTC): read as
+  // that moment, whatever zone this PC runs in.
+  QDateTime criado;
+  if (dataHoraPedido.isValid())
+    criado = QDateTime(dataHoraPedido.date(), dataHoraPedido.time(), Qt::UTC)
+                 .addSecs(-static_cast<qint64>(HorasFuso()) * 3600);
+  constexpr qint64 kUmDiaSeg = 24 * 3600;
+  if (!criado.isValid() || criado > agoraUtc || criado.secsTo(agoraUtc) > kUmDiaSeg)
+    criado = armazenado.isValid() ? armazenado.toUTC() : QDateTime();
+  if (!criado.isValid()) return true;
+  return criado.secsTo(agoraUtc) < janelaSeg;
 }
 
 TEstadoAceiteAuto EstadoAceiteAuto() {

@@ -50,8 +50,11 @@ enum class TResultadoAceite {
   AceitoAGravar,       // the marketplace confirmed but the database did not take the 'A'
                        // then: kept (TMainState::AceitesAGravar) and written by
                        // GravarAceitesConfirmados; never sent again
-  NaoIniciado          // the database did not take the accept word's record: nothing sent,
+  NaoIniciado,         // the database did not take the accept word's record: nothing sent,
                        // logged, and tried again on the word's back-off (ReconciliarAceites)
+  SemAceiteAutomatico  // the automatic path met an order no automatic road accepts (a JSON
+                       // test import, or one whose cancellation the marketplace refused):
+                       // nothing sent, its kept accept word closed; the operator may accept it
 };
 
 // Runs a step off the UI thread. An empty executor runs it at once.
@@ -88,9 +91,11 @@ public:
   // (JaAceito: nothing sent). What decides is read again under the order's
   // locks (this program's and the server's), never what the caller read.
   // Inside the marketplace's accept window (TAcoesPlataforma::JanelaAceiteSeg,
-  // from DATAHORAPEDIDO) a failed try is due again 30 s after it began;
-  // after it, the doubling back-off. A database that refuses the word's
-  // record sends nothing (NaoIniciado) and the word waits the same way.
+  // counted on the marketplace's clock, see NaJanelaAceite) a failed try is
+  // due again 30 s after it began; after it, the doubling back-off. A
+  // database that refuses the word's record sends nothing (NaoIniciado) and
+  // the word waits the same way. The automatic path never sends a word for
+  // an order no automatic road accepts (SemAceiteAutomatico).
   TResultadoAceite Confirmar(int codMov, bool automatico);
   // Writes the 'A' of the accepts the marketplace confirmed while the
   // database failed (still the conditional UPDATE from NULL/'P'). An order
@@ -156,6 +161,17 @@ private:
   QMutex FVistosLock;
   QSet<int> FVistos;
 };
+
+// Whether an order placed at dataHoraPedido (DATAHORAPEDIDO: the
+// restaurant's time, Setup.ini CONFIG FUSO) is still inside an accept window
+// of janelaSeg seconds at agora (any time spec: it is compared as an instant,
+// so the PC's own zone changes nothing). A time that cannot be right (ahead
+// of agora, or more than a day old) or none says nothing of the window: it
+// is counted from armazenado (when the program first kept the order's accept
+// word), and is inside when that is not known either. No window (0) is never
+// inside.
+bool NaJanelaAceite(const QDateTime& dataHoraPedido, const QDateTime& armazenado, const QDateTime& agora,
+                    int janelaSeg);
 
 // The automatic-acceptance button: its caption and fill colour.
 struct TEstadoAceiteAuto {

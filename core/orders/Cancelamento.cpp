@@ -2,7 +2,9 @@
 
 #include "core/infra/Connection.h"
 #include "core/infra/Log.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/orders/OrderStore.h"
+#include "core/orders/PalavrasPendentes.h"
 
 namespace TCancelamento {
 
@@ -24,13 +26,13 @@ TDecisaoCancelamento Decidir(const TCancelamentoPlataforma& declaracao, const TP
     d.Chamada->Plataforma = p.Plataforma;
     d.Chamada->CodPedido = p.CodPedido;
     d.Chamada->Modo = declaracao.Modo;
-    d.Chamada->MarcarCancelado = declaracao.MarcarCancelado;
+    d.Chamada->Acao = p.Acao;
   }
   return d;
 }
 
-TResultadoAcao Executar(IPlatformEntryPoints& plataformas, IConnectionFactory& banco, const TChamadaCancelamento& c,
-                        int codMov) {
+TResultadoAcao Executar(IPlatformEntryPoints& plataformas, IConnectionFactory& banco, TPalavrasPendentes& palavras,
+                        const TChamadaCancelamento& c, int codMov) {
   TResultadoAcao r = plataformas.Cancelar(c.Plataforma, c.CodPedido, c.Motivo, c.Codigo, c.Modo);
   if (!r.Ok) {
     GravarLogSeguro(c.CodPedido,
@@ -38,10 +40,14 @@ TResultadoAcao Executar(IPlatformEntryPoints& plataformas, IConnectionFactory& b
                     r.StatusCode ? QString::number(r.StatusCode) : QString(), c.Plataforma);
     return r;
   }
-  if (c.MarcarCancelado && codMov > 0) {
+  if (codMov > 0) {
+    const QString texto = c.Acao == "DENY" ? QStringLiteral("REJECTED") : QStringLiteral("CANCELLED");
     try {
-      AtualizarStatusPedidoBanco(banco, codMov, TStatusPedido::Rejeitado, "CANCELLED");
+      auto conn = banco.Conexao();
+      TEstadoPedido::CanceladoPeloRestaurante(*conn, palavras, codMov, texto);
     } catch (const std::exception& e) {
+      // Kept until the database takes it: no accept goes out meanwhile.
+      palavras.GuardarCancelamento(codMov, texto);
       // The marketplace took it: that is not a failed cancellation.
       GravarLogSeguro(c.CodPedido, "Cancelamento de Pedido | Cancelado na plataforma, não marcado no banco: " +
                                        QString::fromUtf8(e.what()),
@@ -54,6 +60,14 @@ TResultadoAcao Executar(IPlatformEntryPoints& plataformas, IConnectionFactory& b
 
 const QString CanceladoSemMarcar = QString::fromUtf8(
     "O pedido foi cancelado na plataforma, mas não foi marcado como cancelado no banco de dados.");
+
+QString NadaEnviado(const QString& nome, const QString& acao) {
+  const QString de = nome.isEmpty() ? QString::fromUtf8("da plataforma") : "do " + nome;
+  const bool recusa = acao == "DENY";
+  return QString::fromUtf8("Nada foi enviado à plataforma: %1 de pedidos %2 não é %3 pelo Trevalin. %4 o pedido no "
+                           "portal %2.")
+      .arg(recusa ? "a recusa" : "o cancelamento", de, recusa ? "feita" : "feito", recusa ? "Recuse" : "Cancele");
+}
 
 bool AtualizarStatusPedidoBanco(IConnectionFactory& banco, int codIfoodMovimento, const QString& statusSigla,
                                 const QString& statusNome) {

@@ -9,6 +9,8 @@
 
 #include <QString>
 #include <optional>
+
+class TPalavrasPendentes;
 #include <vector>
 
 namespace TCancelamento {
@@ -25,10 +27,16 @@ bool MotivoVisivel(const TCancelamentoPlataforma& declaracao, const QString& raz
 // request, or nothing at all.
 TDecisaoCancelamento Decidir(const TCancelamentoPlataforma& declaracao, const TPedidoCancelamento& p);
 
-// Sends the request (worker thread). When it was taken and the decision asks
-// for it, the order is marked cancelled in the order store.
-TResultadoAcao Executar(IPlatformEntryPoints& plataformas, IConnectionFactory& banco, const TChamadaCancelamento& c,
-                        int codMov);
+// Sends the request (worker thread). Once the marketplace took it the order
+// is marked cancelled in the order store and its kept words close
+// (TEstadoPedido::CanceladoPeloRestaurante): no road sends it an accept.
+TResultadoAcao Executar(IPlatformEntryPoints& plataformas, IConnectionFactory& banco, TPalavrasPendentes& palavras,
+                        const TChamadaCancelamento& c, int codMov);
+
+// What the window says when "Salvar" sends nothing for the marketplace
+// (nome) and action ("CANCEL" or "DENY"): nothing went to the marketplace,
+// and where the order is refused or cancelled instead.
+QString NadaEnviado(const QString& nome, const QString& acao);
 // Executar's Mensagem when the marketplace took the cancellation (Ok) but the
 // order could not be marked cancelled in the order store.
 extern const QString CanceladoSemMarcar;

@@ -262,3 +262,5 @@ QString IdentificacaoPedido(const QString& codPedidoCurto, const QString& codPed
 // COD) when the store cannot tell more. Never throws.
 QString IdentificacaoPedidoArmazenado(IConnectionFactory& banco, const QString& codPedido, const QString& plataforma);
 QString IdentificacaoPedidoArmazenado(IConnectionFactory& banco, int codMov);
+// The same on the caller's connection.
+QString IdentificacaoPedidoArmazenado(TDbConnection& conn, int codMov);

@@ -159,3 +159,30 @@ bool TPalavrasPendentes::PrimeiroAviso(int codMov, const QString& palavra) {
   FAvisados.insert(chave);
   return true;
 }
+
+void TPalavrasPendentes::GuardarCancelamento(int codMov, const QString& textoEstado) {
+  QMutexLocker l(&FLock);
+  for (auto& c : FCancelamentos)
+    if (c.first == codMov) {
+      c.second = textoEstado;
+      return;
+    }
+  FCancelamentos.emplace_back(codMov, textoEstado);
+}
+
+bool TPalavrasPendentes::CancelamentoGuardado(int codMov) const {
+  QMutexLocker l(&FLock);
+  for (const auto& c : FCancelamentos)
+    if (c.first == codMov) return true;
+  return false;
+}
+
+std::vector<std::pair<int, QString>> TPalavrasPendentes::CancelamentosGuardados() const {
+  QMutexLocker l(&FLock);
+  return FCancelamentos;
+}
+
+void TPalavrasPendentes::CancelamentoGravado(int codMov) {
+  QMutexLocker l(&FLock);
+  std::erase_if(FCancelamentos, [codMov](const auto& c) { return c.first == codMov; });
+}

@@ -113,6 +113,15 @@ public:
   // every try.
   bool PrimeiroAviso(int codMov, const QString& palavra);
 
+  // The restaurant's cancellation of an order that the marketplace took while
+  // the database refused to mark it: kept here (in memory) until it is
+  // written (TEstadoPedido::GravarCancelamentosGuardados); no accept goes
+  // out for the order meanwhile. textoEstado is the state text to write.
+  void GuardarCancelamento(int codMov, const QString& textoEstado);
+  bool CancelamentoGuardado(int codMov) const;
+  std::vector<std::pair<int, QString>> CancelamentosGuardados() const;
+  void CancelamentoGravado(int codMov);
+
 private:
   static QString Chave(int codMov, const QString& palavra);
   // The failure's count and error in the table; the tries counted so far.
@@ -122,4 +131,5 @@ private:
   TEsperaFalhas FEspera;
   mutable QMutex FLock;
   QSet<QString> FAvisados;
+  std::vector<std::pair<int, QString>> FCancelamentos;  // under FLock
 };

@@ -1,4 +1,5 @@
 #include "integrations/ifood/Ifood.h"
+#include "core/orders/EstadoPedido.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
@@ -397,17 +398,35 @@ bool TIfood::AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev) {
   if (arquivado) return true;
 
   const QString codigo = ev.FullCode.left(kLarguraStatusIfood);
+  // The restaurant's cancellation did not go through: the order is back as
+  // it was before it, the operator's to decide on (before the state text
+  // below, which then says so).
+  const bool devolvido =
+      ev.FullCode == "CANCELLATION_REQUEST_FAILED" && TEstadoPedido::CancelamentoNaoRealizado(conn, cod);
   // A cancelled order keeps its last word: a late event never makes it look live.
   conn.Exec("UPDATE ifoodmovimento SET STATUSIFOOD=CASE WHEN STATUSIFOOD='CANCELLED' THEN STATUSIFOOD ELSE :s END, "
             "IDPEDIDO=:i WHERE CODPEDIDO=:p AND PLATAFORMA='IF'",
             {{":s", codigo}, {":i", ev.Id.left(kLarguraIdPedido)}, {":p", ev.OrderId}});
+  if (devolvido) {
+    const QString pedido = IdentificacaoPedidoArmazenado(conn, cod);
+    GravarLogSeguro(ev.OrderId, "Cancelamento de Pedido | O iFood não realizou o cancelamento: o pedido voltou ao estado "
+                                "anterior",
+                    "", kPlataforma);
+    FContext.Notificador.EditarPedidoList(cod);
+    FContext.Perguntas.MensagemTitulo(TTipoMensagem::Warning, "Cancelamento de Pedido",
+                                      QString::fromUtf8("O iFood não realizou o cancelamento do pedido: ele continua "
+                                                        "em aberto.\n") +
+                                          pedido);
+    return true;
+  }
   int mudou = 0;
   if (ev.FullCode == "CANCELLED") {
     // Cancelled from any live state; a finished order is left to the archive.
-    mudou = conn.ExecAffected(
-        "UPDATE ifoodmovimento SET STATUS='R', STATUSIFOOD='CANCELLED' WHERE CODPEDIDO=:p AND PLATAFORMA='IF' "
-        "AND (STATUS IS NULL OR STATUS NOT IN ('R','F'))",
-        {{":p", ev.OrderId}});
+    if (TEstadoPedido::CanceladoPelaPlataforma(conn, FContext.Estado.Palavras, cod)) {
+      FContext.Notificador.PedidoCancelado(
+          cod, TEstadoPedido::AvisoCanceladoPelaPlataforma("iFood", IdentificacaoPedidoArmazenado(conn, cod)));
+      return true;
+    }
   } else if (ev.FullCode == "CONFIRMED") {
     mudou = conn.ExecAffected(
         "UPDATE ifoodmovimento SET STATUS='C', STATUSIFOOD='CONFIRMED' WHERE CODPEDIDO=:p AND PLATAFORMA='IF' "

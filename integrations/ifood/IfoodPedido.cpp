@@ -554,7 +554,8 @@ public:
     // The poll shows one balloon for all its new orders.
     anuncio.Balao = false;
     anuncio.Som = !Teste;
-    anuncio.Aceitar = AceitarAoAnunciar;
+    // A test import is the operator's to accept.
+    anuncio.Aceitar = AceitarAoAnunciar && !Teste;
     return anuncio;
   }
 

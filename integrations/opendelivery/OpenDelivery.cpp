@@ -1,4 +1,5 @@
 #include "integrations/opendelivery/OpenDelivery.h"
+#include "core/orders/EstadoPedido.h"
 #include "integrations/CanaisCompartilhados.h"
 #include "core/orders/VerificacaoPedido.h"
 
@@ -653,19 +654,11 @@ void TOpenDelivery::EventoDePedido(TDbConnection& conn, const QString& plataform
   } else if (!arquivado && tipo == "CANCELLED") {
     // Closed like the other cancellations; one not imported yet is not
     // fetched any more.
-    const int mudou = conn.ExecAffected(
-        "update ifoodmovimento set "
-        "MSGETAPA=case when ETAPA in (:e1,:e2) then :msg else MSGETAPA end, "
-        "ETAPA=case when ETAPA in (:e1,:e2) then :e3 else ETAPA end, STATUS='R' "
-        "where COD=:cod and (STATUS is null or STATUS not in ('R','F'))",
-        {{":e1", TEtapa::Placeholder},
-         {":e2", TEtapa::JsonGravado},
-         {":e3", TEtapa::Importado},
-         {":msg", QStringLiteral("Cancelado pela plataforma")},
-         {":cod", cod}});
-    if (mudou > 0) {
+    if (TEstadoPedido::CanceladoPelaPlataforma(conn, FContext.Estado.Palavras, cod, QString())) {
       GravarLogSeguro(codPedido, "Request de Polling | pedido cancelado pela plataforma", "", plataforma);
-      FContext.Notificador.EditarPedidoList(cod);
+      FContext.Notificador.PedidoCancelado(
+          cod, TEstadoPedido::AvisoCanceladoPelaPlataforma(FContext.Plataformas.Acoes(plataforma).Nome,
+                                                           IdentificacaoPedidoArmazenado(conn, cod)));
     }
   }
   if (!idEvento.isEmpty() && Parametros(plataforma).TemPedido) AckOD(plataforma, idEvento, codPedido, tipo);

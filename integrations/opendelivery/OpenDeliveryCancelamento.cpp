@@ -1,7 +1,6 @@
 // The Open Delivery marketplaces' cancellation window: the cancellation codes
 // the Open Delivery reasons define; Vorsel Delivery and Mister Cheff take a
-// typed reason and a code, sent as a "MANUAL" request that marks the order
-// cancelled here once taken.
+// typed reason and a code, sent as a "MANUAL" request.
 #include "integrations/opendelivery/OpenDelivery.h"
 
 #include "core/orders/OrderStore.h"
@@ -52,7 +51,6 @@ TCancelamentoPlataforma TOpenDelivery::CancelamentoDe(const QString& plataforma)
     c.MotivoAposRazao = true;
     c.Regra = &RegraComMotivo;
     c.Modo = "MANUAL";
-    c.MarcarCancelado = true;
   }
   return c;
 }

@@ -5,6 +5,7 @@
 #include "core/infra/Connection.h"
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/PalavrasPendentes.h"
 
@@ -177,12 +178,13 @@ bool TProcessadorEtapas::ProcessarEtapas() {
     // Only the rows that may need a step, and no JSON: idle rows cost nothing.
     std::vector<TLinha> linhas;
     {
-      QSqlQuery q = conn->Exec(
-          "select COD, CODPEDIDO, PLATAFORMA, STATUS, ETAPA, NUMTENTATIVAS from ifoodmovimento "
-          "where ETAPA in (1,2) or (ETAPA in (4,5) and STATUS='P') order by COD;");
+      QSqlQuery q = conn->Exec("select m.COD, m.CODPEDIDO, m.PLATAFORMA, m.STATUS, m.ETAPA, m.NUMTENTATIVAS, " +
+                               TEstadoPedido::ColunaSemAceiteAutomatico() +
+                               " from ifoodmovimento m "
+                               "where m.ETAPA in (1,2) or (m.ETAPA in (4,5) and m.STATUS='P') order by m.COD;");
       while (q.next())
         linhas.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                          q.value(4).toInt(), q.value(5).toInt()});
+                          q.value(4).toInt(), q.value(5).toInt(), q.value(6).toString() == "S"});
     }
     if (linhas.empty()) return true;
     const bool aceiteAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
@@ -210,6 +212,7 @@ void TProcessadorEtapas::ProcessarLinha(TDbConnection& conn, const TLinha& l, bo
       return;
     case TEtapa::Validado:
       if (l.Status != TStatusPedido::Pendente) return;
+      if (l.SemAceiteAutomatico) return;  // the operator's to accept
       if (aceiteAuto && l.Tentativas <= 4) {
         AceitarAuto(l);
       } else if (l.Tentativas >= 5 && !FCtx.Pendentes.PedidosPendentesVisivel()) {

@@ -136,6 +136,7 @@ private:
     int Cod = 0;
     QString CodPedido, Plataforma, Status;
     int Etapa = 0, Tentativas = 0;
+    bool SemAceiteAutomatico = false;  // no automatic road accepts it (a JSON test import)
   };
   void ProcessarLinha(TDbConnection& conn, const TLinha& l, bool aceiteAuto);
   void Baixar(const TLinha& l);

@@ -43,11 +43,20 @@ const char* TextoResultadoAceite(TResultadoAceite r) {
     case TResultadoAceite::ConfirmadoSemStatus: return "ConfirmadoSemStatus";
     case TResultadoAceite::NaoAceito: return "NaoAceito";
     case TResultadoAceite::AceitoAGravar: return "AceitoAGravar";
+    case TResultadoAceite::NaoIniciado: return "NaoIniciado";
+    case TResultadoAceite::SemAceiteAutomatico: return "SemAceiteAutomatico";
   }
   return "?";
 }
 
 void PrintTo(TResultadoAceite r, std::ostream* os) { *os << TextoResultadoAceite(r); }
+
+// The restaurant's time (FUSO, whole hours) of a moment, as the order store
+// keeps DATAHORAPEDIDO: a wall-clock value.
+QDateTime NoFuso(const QDateTime& momento, int horasFuso) {
+  const QDateTime l = momento.toUTC().addSecs(qint64(horasFuso) * 3600);
+  return QDateTime(l.date(), l.time());
+}
 
 struct TPedidoTeste {
   QString Plataforma = "IF";
@@ -759,10 +768,10 @@ TEST_P(AcceptanceRetomada, AnAcceptNotAnsweredIsTriedOnItsBackOffUntilTheMarketp
   TPedidoTeste p;
   p.Plataforma = c.Plataforma;
   const int cod = Criar(p);
-  // Placed an hour ago: past its accept window, the tries double.
-  TestEnv::Sql("update ifoodmovimento set CODPEDIDOCURTO='1234', CLIENTE='Maria', DATAHORAPEDIDO='2024-03-06 11:00:00' "
-               "where COD=:c",
-               {{":c", cod}});
+  // Placed an hour ago (in the restaurant's time, -03:00): past its accept
+  // window, the tries double.
+  TestEnv::Sql("update ifoodmovimento set CODPEDIDOCURTO='1234', CLIENTE='Maria', DATAHORAPEDIDO=:d where COD=:c",
+               {{":d", NoFuso(TClock::Now().addSecs(-3600), -3)}, {":c", cod}});
   Estado.CodMovPlataforma = cod;
   auto confirmacoes = [&] {
     const QString palavra = c.Confirmacao.section(':', 1);
@@ -964,10 +973,11 @@ public:
   QString Palavra;
   TFalha Falha = TFalha::Erro500;
   qint64 VoltaEmSeg = 0;
-  std::vector<qint64> Tentativas;  // each try's start, in seconds from kT0
+  QDateTime Inicio = kT0;          // the moment the seconds count from
+  std::vector<qint64> Tentativas;  // each try's start, in seconds from Inicio
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override {
     if (acao != Palavra) return TRecordingPlatforms::Acao(plataforma, acao, codPedido);
-    const qint64 agora = kT0.secsTo(TClock::Now());
+    const qint64 agora = Inicio.secsTo(TClock::Now());
     Tentativas.push_back(agora);
     TRecordingPlatforms::Acao(plataforma, acao, codPedido);
     if (agora >= VoltaEmSeg) return {true, 200, "OK"};
@@ -995,6 +1005,10 @@ struct TCasoJanela {
   TFalha Falha;
   qint64 ForaDoArSeg;
   qint64 AceitoEmSeg;  // the try that gets through
+  // The PC's zone (seconds from UTC, as its clock reads) and the restaurant's
+  // (Setup.ini CONFIG FUSO).
+  int ZonaPcSeg = -3 * 3600;
+  QString Fuso = "-03:00";
 };
 
 void PrintTo(const TCasoJanela& c, std::ostream* os) { *os << c.Nome; }
@@ -1010,6 +1024,15 @@ const TCasoJanela CasosJanela[] = {
     {"IfoodTempoEsgotadoPor7Minutos", "IF", "CONFIRMATION", TFalha::TempoEsgotado, 420, 444},
     {"DeliveryMuch500Por7Minutos", "DM", "ACCEPT", TFalha::Erro500, 420, 420},
     {"AnotaAiTempoEsgotadoPor5Minutos", "AA", "A", TFalha::TempoEsgotado, 300, 333},
+    // The PC's own zone changes nothing: the window is the marketplace's.
+    {"IfoodPcEmUtcFuso03Por7Minutos", "IF", "CONFIRMATION", TFalha::Erro500, 420, 420, 0, "-03:00"},
+    {"IfoodPcEmUtcFuso04Por3Minutos", "IF", "CONFIRMATION", TFalha::Erro500, 180, 180, 0, "-04:00"},
+    {"IfoodPcEm02Fuso03Por5Minutos", "IF", "CONFIRMATION", TFalha::Reset, 300, 300, -2 * 3600, "-03:00"},
+    {"IfoodPcEm02Fuso04Por7Minutos", "IF", "CONFIRMATION", TFalha::Erro500, 420, 420, -2 * 3600, "-04:00"},
+    {"IfoodPcNoFuso04Por5Minutos", "IF", "CONFIRMATION", TFalha::Erro500, 300, 300, -4 * 3600, "-04:00"},
+    // A PC still on the abolished summer time (-02:00) beside Brasilia's time.
+    {"DeliveryMuchPcEm02Fuso03Por7Minutos", "DM", "ACCEPT", TFalha::Erro500, 420, 420, -2 * 3600, "-03:00"},
+    {"AnotaAiPcEmUtcFuso04Por7Minutos", "AA", "A", TFalha::TempoEsgotado, 420, 444, 0, "-04:00"},
 };
 
 class AcceptanceJanela : public AcceptanceBase, public ::testing::WithParamInterface<TCasoJanela> {
@@ -1024,24 +1047,29 @@ protected:
 
 // Inside the marketplace's accept window a failed accept is tried again 30 s
 // after its try began, however it failed, so an outage of minutes costs no
-// order; the first try after the marketplace is back gets through.
+// order; the first try after the marketplace is back gets through. The order
+// was placed just now on the marketplace's clock, whatever zone the PC is in.
 TEST_P(AcceptanceJanela, AFailingAcceptIsTriedWithin30SecondsWhileInsideTheWindow) {
   const TCasoJanela& c = GetParam();
-  TRelogioTeste::Definir(kT0);
+  Work->Setup("CONFIG", "FUSO", c.Fuso);
+  const QDateTime agora = kT0.toOffsetFromUtc(c.ZonaPcSeg);
+  TRelogioTeste::Definir(agora);
   TPlataformaForaDoAr plataformas;
   plataformas.Palavra = c.Palavra;
   plataformas.Falha = c.Falha;
   plataformas.VoltaEmSeg = c.ForaDoArSeg;
+  plataformas.Inicio = agora;
   TAppContext ctx{Estado, Janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
   TAceitePedido aceite(ctx);
   const int cod = Criar({.Plataforma = c.Plataforma});
-  TestEnv::Sql("update ifoodmovimento set DATAHORAPEDIDO=:d where COD=:c", {{":d", kT0}, {":c", cod}});
+  TestEnv::Sql("update ifoodmovimento set DATAHORAPEDIDO=:d where COD=:c",
+               {{":d", NoFuso(agora, c.Fuso.left(3).toInt())}, {":c", cod}});
 
   std::optional<TResultadoAceite> primeiro;
   aceite.AceitarPedido(cod, true, [&](TResultadoAceite r) { primeiro = r; });
   EXPECT_EQ(primeiro, TResultadoAceite::NaoAceito);
   // The pass runs every few seconds; here every second of the test clock.
-  while (Status(cod) != "A" && kT0.secsTo(TClock::Now()) < 900) {
+  while (Status(cod) != "A" && agora.secsTo(TClock::Now()) < 900) {
     TRelogioTeste::Adiantar(1);
     aceite.RetomarAceites();
   }
@@ -1056,3 +1084,86 @@ TEST_P(AcceptanceJanela, AFailingAcceptIsTriedWithin30SecondsWhileInsideTheWindo
 
 INSTANTIATE_TEST_SUITE_P(Casos, AcceptanceJanela, ::testing::ValuesIn(CasosJanela),
                          [](const auto& info) { return std::string(info.param.Nome); });
+
+namespace {
+
+struct TCasoTamanhoJanela {
+  const char* Nome;
+  QString Plataforma, Palavra;
+  qint64 IdadeSeg;                 // the order's age at its first try
+  std::vector<qint64> Intervalos;  // between the tries that follow
+};
+
+void PrintTo(const TCasoTamanhoJanela& c, std::ostream* os) { *os << c.Nome; }
+
+// iFood waits 8 minutes for an order's accept, the others 10: inside, a
+// failed try is due again 30 s after it began; past it, the back-off doubles.
+const TCasoTamanhoJanela CasosTamanhoJanela[] = {
+    {"IfoodAos479s", "IF", "CONFIRMATION", 479, {30, 30, 60}},
+    {"IfoodAos481s", "IF", "CONFIRMATION", 481, {30, 60, 120}},
+    {"DeliveryMuchAos599s", "DM", "ACCEPT", 599, {30, 30, 60}},
+    {"DeliveryMuchAos601s", "DM", "ACCEPT", 601, {30, 60, 120}},
+    {"DeliveryDiretoAos599s", "DD", "APPROVED", 599, {30, 30, 60}},
+    {"DeliveryDiretoAos601s", "DD", "APPROVED", 601, {30, 60, 120}},
+};
+
+class AcceptanceTamanhoJanela : public AcceptanceBase, public ::testing::WithParamInterface<TCasoTamanhoJanela> {
+protected:
+  void TearDown() override {
+    TRelogioTeste::Definir({});
+    AcceptanceBase::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_P(AcceptanceTamanhoJanela, TheWindowEndsAtTheMarketplacesTime) {
+  const TCasoTamanhoJanela& c = GetParam();
+  Work->Setup("CONFIG", "FUSO", "-03:00");
+  TRelogioTeste::Definir(kT0);
+  TPlataformaForaDoAr plataformas;
+  plataformas.Palavra = c.Palavra;
+  plataformas.VoltaEmSeg = 1 << 30;  // never back
+  TAppContext ctx{Estado, Janela, plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()};
+  TAceitePedido aceite(ctx);
+  const int cod = Criar({.Plataforma = c.Plataforma});
+  TestEnv::Sql("update ifoodmovimento set DATAHORAPEDIDO=:d where COD=:c",
+               {{":d", NoFuso(kT0.addSecs(-c.IdadeSeg), -3)}, {":c", cod}});
+
+  aceite.AceitarPedido(cod, true);
+  while (plataformas.Tentativas.size() < c.Intervalos.size() + 1 && kT0.secsTo(TClock::Now()) < 900) {
+    TRelogioTeste::Adiantar(1);
+    aceite.RetomarAceites();
+  }
+  std::vector<qint64> intervalos;
+  for (size_t i = 1; i < plataformas.Tentativas.size(); ++i)
+    intervalos.push_back(plataformas.Tentativas[i] - plataformas.Tentativas[i - 1]);
+  EXPECT_EQ(intervalos, c.Intervalos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, AcceptanceTamanhoJanela, ::testing::ValuesIn(CasosTamanhoJanela),
+                         [](const auto& info) { return std::string(info.param.Nome); });
+
+// The window read as instants: the stored time is the restaurant's (FUSO),
+// now is the PC's clock in whatever zone; a time that cannot be right counts
+// from when the order was first kept.
+TEST(JanelaAceite, ComparesInstantsNotTheWallClocksOfTwoZones) {
+  TWorkDir work;
+  work.Setup("CONFIG", "FUSO", "-03:00");
+  const QDateTime agoraUtc(QDate(2024, 3, 6), QTime(15, 0, 0), Qt::UTC);
+  const QDateTime pedido(QDate(2024, 3, 6), QTime(11, 57, 0));  // 14:57 UTC: three minutes ago
+  for (const int zona : {0, -2 * 3600, -3 * 3600, -4 * 3600, 5 * 3600}) {
+    SCOPED_TRACE(zona);
+    const QDateTime agora = agoraUtc.toOffsetFromUtc(zona);
+    EXPECT_TRUE(NaJanelaAceite(pedido, {}, agora, 480));
+    EXPECT_FALSE(NaJanelaAceite(pedido, {}, agora, 179));
+    EXPECT_TRUE(NaJanelaAceite(pedido, {}, agora, 181));
+  }
+  const QDateTime armazenado = agoraUtc.addSecs(-100);
+  // Ahead of now, or older than a day: from when it was first kept.
+  EXPECT_TRUE(NaJanelaAceite(QDateTime(QDate(2024, 3, 6), QTime(13, 0, 0)), armazenado, agoraUtc, 480));
+  EXPECT_FALSE(NaJanelaAceite(QDateTime(QDate(2024, 3, 6), QTime(13, 0, 0)), armazenado, agoraUtc, 99));
+  EXPECT_TRUE(NaJanelaAceite(QDateTime(QDate(2024, 3, 4), QTime(12, 0, 0)), armazenado, agoraUtc, 480));
+  EXPECT_TRUE(NaJanelaAceite(QDateTime(QDate(2024, 3, 4), QTime(12, 0, 0)), {}, agoraUtc, 480));
+  EXPECT_FALSE(NaJanelaAceite(pedido, {}, agoraUtc, 0));
+}

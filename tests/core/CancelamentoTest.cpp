@@ -4,6 +4,7 @@
 #include "core/orders/Cancelamento.h"
 #include "core/infra/Connection.h"
 #include "core/orders/OrderStore.h"
+#include "core/orders/PalavrasPendentes.h"
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 
@@ -28,16 +29,17 @@ TEST_F(CancelamentoBanco, AnOpenDeliveryOrderIsMarkedCancelledOnlyWhenTheMarketp
   const int cod = Pedido("o-1", "VS");
   const int outro = Pedido("o-1", "MC");  // same id on another platform stays as it is
   TRecordingPlatforms plataformas;
-  TChamadaCancelamento c{"VS", "o-1", "sem motoboy", "RISK_AREA", "MANUAL", true};
+  TChamadaCancelamento c{"VS", "o-1", "sem motoboy", "RISK_AREA", "MANUAL", "CANCEL"};
+  TPalavrasPendentes palavras;
   plataformas.Respostas["VS:CANCELAR"] = {false, 409, "recusado"};
   plataformas.Padrao = {false, 409, "recusado"};
-  EXPECT_FALSE(TCancelamento::Executar(plataformas, FabricaConexoesPadrao(), c, cod).Ok);
+  EXPECT_FALSE(TCancelamento::Executar(plataformas, FabricaConexoesPadrao(), palavras, c, cod).Ok);
   EXPECT_EQ(TestEnv::Valor("select STATUS from ifoodmovimento where COD=:c", {{":c", cod}}).toString(), "A");
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='VS' and STATUSCODE='409'"), 1);
 
   plataformas.Respostas.clear();
   plataformas.Padrao = {true, 200, "OK"};
-  EXPECT_TRUE(TCancelamento::Executar(plataformas, FabricaConexoesPadrao(), c, cod).Ok);
+  EXPECT_TRUE(TCancelamento::Executar(plataformas, FabricaConexoesPadrao(), palavras, c, cod).Ok);
   EXPECT_EQ(TestEnv::Valor("select concat(STATUS,'/',STATUSIFOOD) from ifoodmovimento where COD=:c", {{":c", cod}})
                 .toString(),
             "R/CANCELLED");

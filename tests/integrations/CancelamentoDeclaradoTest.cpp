@@ -16,28 +16,26 @@ struct CasoCancelamento {
   const char* motivo;
   const char* mensagem;    // expected refusal, "" none
   const char* chamada;     // expected recorded Cancelar call, "" none
-  bool marcar;
 };
 
 const CasoCancelamento kCasos[] = {
-    {"DmRefusalWithLongReasonCancels", "DM", "DENY", -1, "cliente sumiu", "", "Cancelar(DM,o-1,cliente sumiu,,)", false},
+    {"DmRefusalWithLongReasonCancels", "DM", "DENY", -1, "cliente sumiu", "", "Cancelar(DM,o-1,cliente sumiu,,)"},
     {"DmReasonOfTenCharactersSaysWhy", "DM", "CANCEL", -1, "1234567890",
-     "Motivo deve ser maior do que 10 caracteres!", "", false},
-    {"DmPickedReasonWithoutTextSaysWhy", "DM", "CANCEL", 0, "", "Motivo deve ser maior do que 10 caracteres!", "",
-     false},
+     "Motivo deve ser maior do que 10 caracteres!", ""},
+    {"DmPickedReasonWithoutTextSaysWhy", "DM", "CANCEL", 0, "", "Motivo deve ser maior do que 10 caracteres!", ""},
     {"DmPickedReasonAndLongTextCancels", "DM", "CANCEL", 3, "cliente desistiu", "",
-     "Cancelar(DM,o-1,cliente desistiu,,)", false},
-    {"AmoClientType", "AD", "CANCEL", 0, "desistiu", "", "Cancelar(AD,o-1,desistiu,client,)", false},
-    {"AmoShortReason", "AD", "CANCEL", 0, "12345", "Motivo deve ser maior do que 5 caracteres!", "", false},
-    {"AmoNoType", "AD", "CANCEL", -1, "desistiu", "Tipo de cancelamento não selecionado!", "", false},
-    {"IfoodCode507", "IF", "CANCEL", 6, "", "", "Cancelar(IF,o-1,CLIENTE GOLPISTA / TROTE,507,)", false},
-    {"IfoodNoReason", "IF", "CANCEL", -1, "", "Tipo de cancelamento não selecionado!", "", false},
-    {"IfoodRefusalDoesNothing", "IF", "DENY", 0, "x", "", "", false},
-    {"VorselEmptyReason", "VS", "CANCEL", 0, "", "Motivo não pode ser vazio!", "", false},
-    {"VorselNoCode", "VS", "CANCEL", -1, "sem motoboy", "Razão do cancelamento não selecionado!", "", false},
+     "Cancelar(DM,o-1,cliente desistiu,,)"},
+    {"AmoClientType", "AD", "CANCEL", 0, "desistiu", "", "Cancelar(AD,o-1,desistiu,client,)"},
+    {"AmoShortReason", "AD", "CANCEL", 0, "12345", "Motivo deve ser maior do que 5 caracteres!", ""},
+    {"AmoNoType", "AD", "CANCEL", -1, "desistiu", "Tipo de cancelamento não selecionado!", ""},
+    {"IfoodCode507", "IF", "CANCEL", 6, "", "", "Cancelar(IF,o-1,CLIENTE GOLPISTA / TROTE,507,)"},
+    {"IfoodNoReason", "IF", "CANCEL", -1, "", "Tipo de cancelamento não selecionado!", ""},
+    {"IfoodRefusalDoesNothing", "IF", "DENY", 0, "x", "", ""},
+    {"VorselEmptyReason", "VS", "CANCEL", 0, "", "Motivo não pode ser vazio!", ""},
+    {"VorselNoCode", "VS", "CANCEL", -1, "sem motoboy", "Razão do cancelamento não selecionado!", ""},
     {"MisterCheffInternalDifficulties", "MC", "CANCEL", 8, "cozinha parou", "",
-     "Cancelar(MC,o-1,cozinha parou,INTERNAL_DIFFICULTIES_OF_THE_RESTAURANT,MANUAL)", true},
-    {"AnotaAiDoesNothing", "AA", "CANCEL", 0, "qualquer motivo", "", "", false},
+     "Cancelar(MC,o-1,cozinha parou,INTERNAL_DIFFICULTIES_OF_THE_RESTAURANT,MANUAL)"},
+    {"AnotaAiDoesNothing", "AA", "CANCEL", 0, "qualquer motivo", "", ""},
 };
 
 class Cancelamento : public ::testing::TestWithParam<CasoCancelamento> {};
@@ -49,7 +47,8 @@ TEST_P(Cancelamento, SaveDecidesMessageOrRequest) {
   EXPECT_EQ(d.Mensagem, QString::fromUtf8(c.mensagem));
   TRecordingPlatforms plataformas;
   if (d.Chamada) {
-    EXPECT_EQ(d.Chamada->MarcarCancelado, c.marcar);
+    // Taken, it marks the order with the action asked for.
+    EXPECT_EQ(d.Chamada->Acao, QString::fromUtf8(c.acao));
     plataformas.Cancelar(d.Chamada->Plataforma, d.Chamada->CodPedido, d.Chamada->Motivo, d.Chamada->Codigo,
                          d.Chamada->Modo);
   }

@@ -305,9 +305,13 @@ TEST_F(Etapas, AutomaticAcceptTriesWaitTheBackOffFromEachFailure) {
   Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
   TProcessadorEtapas real(*Contexto, [this](const QString&) -> IEtapasPlataforma* { return &Passos; });
   const int cod = Linha("o1", "DD", 4, "P", 0);
-  // No order check; placed an hour ago, past its accept window: the tries double.
-  TestEnv::Sql("update ifoodmovimento set TIPOATENDIMENTO='M', DATAHORAPEDIDO='2024-03-06 11:00:00' where COD=:c",
-               {{":c", cod}});
+  // No order check; placed an hour ago, past its accept window: the tries
+  // double. The order's time is written in the restaurant's time (FUSO
+  // -03:00), whatever zone the test runs in.
+  const QDateTime agora = TClock::Now().toUTC();
+  const QDateTime horaAntes = agora.addSecs(-3 * 3600 - 3600);
+  TestEnv::Sql("update ifoodmovimento set TIPOATENDIMENTO='M', DATAHORAPEDIDO=:d where COD=:c",
+               {{":d", QDateTime(horaAntes.date(), horaAntes.time())}, {":c", cod}});
   Plataformas.Respostas["DD:APPROVED"] = TResultadoAcao{false, 0, "Connection closed"};
   auto passe = [&] {
     ASSERT_TRUE(real.ProcessarEtapas());

@@ -357,12 +357,13 @@ TEST_F(IfoodImportacao, TestOrderImportedTwiceIsReplacedWhole) {
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
 }
 
-TEST_F(IfoodImportacao, AutomaticAcceptanceWhenSetupSaysSo) {
+// A test import is shown, never accepted automatically: it is the operator's.
+TEST_F(IfoodImportacao, ATestImportIsShownButNotAcceptedWhatEverTheSwitchSays) {
   Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
   ASSERT_TRUE(Importar(PedidoBase()));
   const int cod = TestEnv::Valor("SELECT COD FROM ifoodmovimento").toInt();
-  EXPECT_EQ(Janela.Chamadas(),
-            (QStringList{QString("MostrarPedidoNovo(%1,E)").arg(cod), QString("AceitarPedido(%1,true)").arg(cod)}));
+  EXPECT_EQ(Janela.Chamadas(), (QStringList{QString("MostrarPedidoNovo(%1,E)").arg(cod)}));
+  EXPECT_EQ(TestEnv::Contar("trevalinpedidos", "CODMOV=:c and SEMACEITEAUTO='S'", {{":c", cod}}), 1);
 }
 
 TEST_F(IfoodImportacao, FetchedOrderKeepsItsJsonCopies) {

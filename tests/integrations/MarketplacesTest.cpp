@@ -73,7 +73,6 @@ TEST_F(Marketplaces, EveryCodeDeclaresTheWordsTheFakesSpeak) {
     const TCancelamentoPlataforma& f = fake.Cancelamento;
     EXPECT_EQ(r.Regra, f.Regra);
     EXPECT_EQ(r.Modo, f.Modo);
-    EXPECT_EQ(r.MarcarCancelado, f.MarcarCancelado);
     EXPECT_EQ(r.MotivoAoAbrir, f.MotivoAoAbrir);
     EXPECT_EQ(r.MotivoAposRazao, f.MotivoAposRazao);
     EXPECT_EQ(r.RazoesComMotivo, f.RazoesComMotivo);

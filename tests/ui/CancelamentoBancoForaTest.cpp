@@ -8,6 +8,7 @@
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Cancelamento.h"
+#include "core/orders/PalavrasPendentes.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -31,7 +32,8 @@ TEST_F(CancelamentoBancoFora, TheMarketplaceTookItButTheOrderCouldNotBeMarked) {
   }
   TRecordingPlatforms plataformas;
   plataformas.Padrao = {true, 202, ""};
-  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao());
+  TPalavrasPendentes palavras;
+  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao(), palavras);
   QStringList mensagens;
   frm.MostrarMensagem = [&](const QString& m) { mensagens << m; };
   int terminou = 0;

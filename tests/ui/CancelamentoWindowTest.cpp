@@ -5,6 +5,7 @@
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Cancelamento.h"
+#include "core/orders/PalavrasPendentes.h"
 #include "ui/JanelasAuxiliares.h"
 
 #include <QComboBox>
@@ -18,9 +19,13 @@
 
 namespace {
 
+// A request taken marks its order in the order store: these cases have one.
+class CancelamentoJanelaBanco : public TDatabaseTest {};
+
 TEST(CancelamentoJanela, ReasonListAndFreeTextFollowThePlatformAndSaveSendsOnce) {
   TRecordingPlatforms plataformas;
-  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao());
+  TPalavrasPendentes palavras;
+  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao(), palavras);
   QStringList mensagens;
   frm.MostrarMensagem = [&](const QString& m) { mensagens << m; };
   int terminou = 0;
@@ -67,7 +72,8 @@ TEST(CancelamentoJanela, ReasonListAndFreeTextFollowThePlatformAndSaveSendsOnce)
 TEST(CancelamentoJanela, ARefusedCancellationIsShown) {
   TRecordingPlatforms plataformas;
   plataformas.Padrao = {false, 422, "recusado"};
-  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao());
+  TPalavrasPendentes palavras;
+  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao(), palavras);
   QStringList mensagens;
   frm.MostrarMensagem = [&](const QString& m) { mensagens << m; };
   bool marcado = true;
@@ -94,7 +100,7 @@ TEST(CancelamentoJanela, ARefusedCancellationIsShown) {
 
 // Delivery Much sends the free text: the reason list and the text work in
 // either order, and a press that cannot send says why.
-TEST(CancelamentoJanela, DeliveryMuchReasonAndTextInEitherOrder) {
+TEST_F(CancelamentoJanelaBanco, DeliveryMuchReasonAndTextInEitherOrder) {
   struct Caso {
     const char* nome;
     bool razaoPrimeiro;
@@ -111,7 +117,8 @@ TEST(CancelamentoJanela, DeliveryMuchReasonAndTextInEitherOrder) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     TRecordingPlatforms plataformas;
-    TfrmCancelamento frm(plataformas, FabricaConexoesPadrao());
+    TPalavrasPendentes palavras;
+    TfrmCancelamento frm(plataformas, FabricaConexoesPadrao(), palavras);
     QStringList mensagens;
     frm.MostrarMensagem = [&](const QString& m) { mensagens << m; };
     int terminou = 0;
@@ -145,7 +152,8 @@ TEST(CancelamentoJanela, DeliveryMuchReasonAndTextInEitherOrder) {
 // not take is answered with a message.
 TEST(CancelamentoJanela, AButtonThatCannotActSaysWhy) {
   TRecordingPlatforms plataformas;
-  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao());
+  TPalavrasPendentes palavras;
+  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao(), palavras);
   QStringList mensagens;
   frm.MostrarMensagem = [&](const QString& m) { mensagens << m; };
   frm.Vincular(1, "u-1", "UE", "CANCEL");

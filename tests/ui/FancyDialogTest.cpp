@@ -4,6 +4,7 @@
 #include "core/infra/Connection.h"
 #include "support/RecordingFakes.h"
 #include "ui/Cancelamento.h"
+#include "core/orders/PalavrasPendentes.h"
 #include "ui/FancyDialog.h"
 #include "ui/Mensagens.h"
 
@@ -287,7 +288,8 @@ TEST(FancyDialogCartao, TitleTextAndButtonsShowWholeOverAnyWindow) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     TRecordingPlatforms plataformas;
-    TfrmCancelamento cancelamento(plataformas, FabricaConexoesPadrao());
+    TPalavrasPendentes palavras;
+    TfrmCancelamento cancelamento(plataformas, FabricaConexoesPadrao(), palavras);
     QWidget outra;
     QWidget* janela = c.janela.isEmpty() ? static_cast<QWidget*>(&cancelamento) : &outra;
     if (!c.janela.isEmpty()) outra.resize(c.janela);

@@ -12,6 +12,7 @@
 #include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/Cancelamento.h"
+#include "core/orders/PalavrasPendentes.h"
 #include "ui/Config.h"
 #include "ui/FancyDialog.h"
 #include "ui/Inicial.h"
@@ -77,7 +78,8 @@ int ContrasteLegenda(QWidget* botao) {
 
 TEST(Acabamento, EveryReasonReadsWholeInTheOpenListOfEveryPlatform) {
   TRecordingPlatforms plataformas;
-  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao());
+  TPalavrasPendentes palavras;
+  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao(), palavras);
   frm.MostrarMensagem = [](const QString&) {};
   for (const char* p : {"IF", "UE", "AD", "VS", "DM", "MC", "DD", "AA", "MP", "AF", "DI", "RP", "AM"}) {
     frm.Plataforma = p;
@@ -109,7 +111,8 @@ TEST(Acabamento, EveryReasonReadsWholeInTheOpenListOfEveryPlatform) {
 
 TEST(Acabamento, TheFreeTextReasonStartsEmptyForEachOrder) {
   TRecordingPlatforms plataformas;
-  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao());
+  TPalavrasPendentes palavras;
+  TfrmCancelamento frm(plataformas, FabricaConexoesPadrao(), palavras);
   frm.Plataforma = "VS";
   frm.CodPedido = "v-1";
   frm.show();
@@ -124,7 +127,8 @@ TEST(Acabamento, TheFreeTextReasonStartsEmptyForEachOrder) {
 TEST(Acabamento, MessageBoxesSpeakPortugueseAndTheirButtonsRead) {
   // Opened by the cancellation window, whose style paints its own buttons white on colour.
   TRecordingPlatforms plataformas;
-  TfrmCancelamento janela(plataformas, FabricaConexoesPadrao());
+  TPalavrasPendentes palavras;
+  TfrmCancelamento janela(plataformas, FabricaConexoesPadrao(), palavras);
   janela.show();
   struct Caso {
     bool perguntar;
