@@ -18,7 +18,8 @@ namespace {
 enum class TPassoRelato { Transito, Pronto, Finalizado };
 
 // What the first word got.
-enum class TPrimeira { Cortada, Truncada, TempoEsgotado, Recusada };
+// (CortadaE500: cut, then a 500 on the next try.)
+enum class TPrimeira { Cortada, Truncada, TempoEsgotado, CortadaE500, Recusada };
 
 // What a listing of one state answers.
 enum class TListagem { Fora, Listado, Falha, Cortada, Pendurada };
@@ -55,6 +56,9 @@ const TCasoRelato kCasos[] = {
      1, 1, kRecusa},
     {"TransitoTempoEsgotadoListagemPendurada", TPassoRelato::Transito, TPrimeira::TempoEsgotado, TListagem::Pendurada,
      TListagem::Pendurada, true, 2, 1, 1, kRecusa},
+    // A failure between the lost answer and the refused repeat.
+    {"TransitoCortadoFalhaERecusado", TPassoRelato::Transito, TPrimeira::CortadaE500, TListagem::Fora,
+     TListagem::Fora, true, 3, 1, 1, kRecusa},
     {"TransitoRecusadoNaPrimeira", TPassoRelato::Transito, TPrimeira::Recusada, TListagem::Fora, TListagem::Fora, false,
      1, 1, 1, nullptr},
     {"TransitoPrimeiraRecusadaMasListada", TPassoRelato::Transito, TPrimeira::Recusada, TListagem::Listado,
@@ -141,13 +145,15 @@ TEST_P(RelatoRecusado, ARefusedRepeatIsSettledFromTheListingOrByTheRefusal) {
   std::atomic_int puts{0};
   Server->Handler("PUT", "/admin-api/v1/orders/77/status", [&](const TRecordedRequest&) {
     TCannedReply r{422, R"({"message":"status change not allowed"})"};
-    if (++puts == 1 && c.Primeira == TPrimeira::Cortada) {
+    const int n = ++puts;
+    if (n == 2 && c.Primeira == TPrimeira::CortadaE500) return TCannedReply{500, R"({"message":"erro"})"};
+    if (n == 1 && (c.Primeira == TPrimeira::Cortada || c.Primeira == TPrimeira::CortadaE500)) {
       r = TCannedReply{200, R"({"status":"IN_TRANSIT"})"};
       r.Derrubar = true;
-    } else if (puts == 1 && c.Primeira == TPrimeira::TempoEsgotado) {
+    } else if (n == 1 && c.Primeira == TPrimeira::TempoEsgotado) {
       r = TCannedReply{204, ""};
       r.DelayMs = 2500;
-    } else if (puts == 1 && c.Primeira == TPrimeira::Truncada) {
+    } else if (n == 1 && c.Primeira == TPrimeira::Truncada) {
       r = TCannedReply{200, R"({"status":"IN_TRANSIT"})"};
       r.CortarApos = 5;
     }
@@ -174,6 +180,11 @@ TEST_P(RelatoRecusado, ARefusedRepeatIsSettledFromTheListingOrByTheRefusal) {
     EXPECT_EQ(TestEnv::Contar("trevalinpalavras", "CODMOV=:m and ULTIMOERRO like 'sem resposta da plataforma%'",
                               {{":m", cod}}),
               1);
+    TRelogioTeste::Adiantar(15 * 60);
+    MonitorarStatusPedidos(*Contexto);
+  }
+  if (c.Primeira == TPrimeira::CortadaE500) {
+    ASSERT_EQ(puts.load(), 2);
     TRelogioTeste::Adiantar(15 * 60);
     MonitorarStatusPedidos(*Contexto);
   }
