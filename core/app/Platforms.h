@@ -105,6 +105,11 @@ struct TRetornoPassos {
   QString Recusa;                    // the code the marketplace will never take back
   bool RecusaMarcaRecusado = false;  // a refusal marks the order 'R' in movimento and ifoodmovimento
                                      // and drops the answer (otherwise it is kept and nothing is sent again)
+  // The refusal is of a change the marketplace cannot make, such as one made
+  // already: refusing the repeat of a word whose earlier try went out and
+  // got no answer, it says that try was taken, and the report counts as done
+  // (the finish too, where Recusa is final anyway).
+  bool RecusaDoRepetidoFeita = false;
   // A step done is reported as a log row with this code, or (empty) as a
   // line on CanalMemo naming the answer dropped.
   QString CodigoLog;

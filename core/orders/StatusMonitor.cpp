@@ -22,6 +22,9 @@
 namespace {
 
 const QString QuebraLinha = QStringLiteral("\r\n");
+// How a kept word's last error starts once a try of it went out and its
+// answer never came; kept through the failures that follow.
+const QString SemResposta = QStringLiteral("sem resposta da plataforma");
 const QString Asteriscos = QStringLiteral("************************************");
 
 // A marketplace that keeps its actions' answers reports transit and ready
@@ -281,8 +284,12 @@ private:
   int PalavraFalhou(int cod, const QString& palavra, const QString& plataforma, const QString& codPedido,
                      const QString& nome, const QString& oque, const TResultadoAcao& r, bool registrar = true) {
     TPalavrasPendentes& kept = FCtx.Estado.Palavras;
-    const QString erro =
-        (r.Desconhecido ? "sem resposta da plataforma: " : "não confirmado pela plataforma: ") + r.Mensagem.left(500);
+    // A failure after a try whose answer was lost keeps saying so: the
+    // marketplace may have taken that try (SemRespostaAntes).
+    const QString erro = (r.Desconhecido                       ? SemResposta + ": "
+                          : SemRespostaAntes(cod, palavra) ? SemResposta + " antes; não confirmado pela plataforma: "
+                                                               : QString("não confirmado pela plataforma: ")) +
+                         r.Mensagem.left(500);
     const int tentativas = kept.Falhou(Conn(), cod, palavra, erro);
     if (registrar)
       GravarLogSeguro(codPedido,
@@ -295,6 +302,26 @@ private:
         "ALERTA", (nomePlataforma.isEmpty() ? plataforma : nomePlataforma) + " ainda não confirmou: " + oque + " do " +
                       nome + ". O Trevalin segue tentando.");
     return tentativas;
+  }
+
+  // Whether a try of the order's word went out before and its answer never
+  // came (its kept error says so, whichever copy of the program sent it):
+  // the marketplace may have taken it, so its refusal of the repeat as a
+  // change it cannot make says that it is done.
+  bool SemRespostaAntes(int cod, const QString& palavra) {
+    const std::optional<TPalavraPendente> kept = FCtx.Estado.Palavras.Buscar(Conn(), cod, palavra);
+    return kept && kept->UltimoErro.startsWith(SemResposta);
+  }
+
+  // The log row of a report whose repeat the marketplace refused after an
+  // earlier try's answer was lost: the refusal counts as done.
+  void FeitoPelaRecusa(const QString& codPedido, const QString& plataforma, const QString& palavra,
+                       const QString& nome, const QString& oque, const TResultadoAcao& r) {
+    GravarLogSeguro(codPedido,
+                    "Monitor de Pedidos | " + palavra + " do " + nome + " recusado (" + QString::number(r.StatusCode) +
+                        ") depois de uma tentativa sem resposta: " + oque +
+                        " dado como feito pela recusa da repetição | " + r.Mensagem.left(500),
+                    QString::number(r.StatusCode), plataforma);
   }
 
   void Memo(const QString& mensagem, const QString& sql) {
@@ -542,6 +569,15 @@ private:
                        TClock::TextoMemo() + " - " + texto + " Destruiu o valor do lsGeral: " + nomeRetorno);
       return true;
     }
+    if (valor == declarado.Recusa && declarado.RecusaDoRepetidoFeita && SemRespostaAntes(p.Cod, palavra)) {
+      // Refused as a change it cannot make after a try whose answer was
+      // lost (and its own state did not show it, or could not be read): that
+      // try was taken. The report is made.
+      retornos->Remover(palavra, codPedido);
+      r.StatusCode = codigo;
+      FeitoPelaRecusa(codPedido, p.Plataforma, palavra, p.Nome, "relato de " + TextoPasso(passo), r);
+      return true;
+    }
     if (valor == declarado.Recusa) {
       // A refusal the marketplace will not take back ends this order's
       // reports; where the marketplace says so it is recorded in both tables.
@@ -690,7 +726,14 @@ private:
     if (!PalavrasDevidas(l.Cod, l.Plataforma, l.CodPedido, palavras)) return false;
     TPalavrasDoPedido respondidas(*this, l.Cod);
     const TResultadoAcao r = FCtx.Plataformas.Finalizar(Acao(l.Plataforma, l.CodPedido, respondidas));
-    if (r.Ok || (!r.Adiada && RecusaFinal(l.Plataforma, r))) return true;
+    if (r.Ok) return true;
+    if (!r.Adiada && RecusaFinal(l.Plataforma, r)) {
+      // Final either way; after a try whose answer was lost it was taken.
+      const QString palavra = PrimeiraNaoRespondida(respondidas, l.Plataforma, l.CodPedido, palavras);
+      if (FCtx.Plataformas.Acoes(l.Plataforma).RetornoPassos->RecusaDoRepetidoFeita && SemRespostaAntes(l.Cod, palavra))
+        FeitoPelaRecusa(l.CodPedido, l.Plataforma, palavra, l.Nome, "relato de pedido finalizado", r);
+      return true;
+    }
     if (!r.Adiada)
       PalavraFalhou(l.Cod, PrimeiraNaoRespondida(respondidas, l.Plataforma, l.CodPedido, palavras), l.Plataforma,
                     l.CodPedido, l.Nome, "pedido finalizado", r);

@@ -31,6 +31,8 @@ constexpr qint64 kMinutosRefresh = 120;
 // A failed grant waits this long before the next one, doubled per failure.
 constexpr qint64 kEsperaFalhaTokenSeg = 15;
 constexpr qint64 kEsperaFalhaTokenMaxSeg = 300;
+// The longest wait without data of a listing that settles a refused word.
+constexpr int kEsperaConsultaMs = 10000;
 
 const QString kPolling = QStringLiteral("Polling de pedidos e armazenamento de JSON | ");
 
@@ -98,9 +100,11 @@ TAcoesPlataforma TDeliveryDireto::AcoesDe(const QString&) {
   a.NumeroPedidoCurto = true;  // the details show the short number
   a.ValoresItemPlataformaOcultos = true;
   a.RotuloPedidoCompleto = true;  // the order list shows the order id
-  // Transit and ready: done on 204 (a log row), refused for good on 422.
+  // Transit and ready: done on 204 (a log row); 422 refuses the change, for
+  // good unless an earlier try's answer was lost (then it was taken).
   a.RetornoPassos = TRetornoPassos{.Sucesso = "204",
                                    .Recusa = "422",
+                                   .RecusaDoRepetidoFeita = true,
                                    .CodigoLog = "204",
                                    .TextoTransito = "Ações | Saiu para transito",
                                    .TextoPronto = "Ações | Pronto para Retirar"};
@@ -170,12 +174,13 @@ bool TDeliveryDireto::Validar(const QString& plataforma, const QString& codPedid
 }
 
 THttpResponse TDeliveryDireto::ListagemDD(const TConfiguracaoDeliveryDireto& cfg, const QString& token,
-                                          const QUrlQuery& query) {
+                                          const QUrlQuery& query, int timeoutMs) {
   THttpResponse resp;
   try {
     THttpRequest r = Requisicao("GET", MontarUrl(Base(cfg.UrlBaseDD), {"admin-api", "v1", "orders"}, query),
                                 cfg.IDLojaDD);
     r.Header("Authorization", token);
+    if (timeoutMs > 0) r.TimeoutMs = timeoutMs;
     resp = FContext.Http.Send(r);
   } catch (const std::exception& e) {
     resp.Error = QString::fromUtf8(e.what());
@@ -525,21 +530,25 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
   if (res.Ok) {
     if (acao == "APPROVED") MarcarConfirmadoNaPlataforma(codPedido, DD, acao, FContext.Banco);
     FEstado.Retornos.Registrar(acao, codPedido, 204);
-  } else if (resp.StatusCode == 422 && !res.Desconhecido && acao == "APPROVED" &&
-             PedidoListadoDD("APPROVED", codPedido).value_or(false)) {
-    // It refuses to approve an order it lists approved: an earlier APPROVED
-    // whose answer was lost (a time-out, a kill) was taken. Settled as done.
-    GravarLogSeguro(codPedido,
-                    "Request de Ações | " + acao + " | recusado (422), mas o pedido está listado como APPROVED na "
-                    "plataforma: aceite dado como feito pela listagem | \r" + ParaLog(resp.Text()),
-                    Status(resp.StatusCode), DD);
-    MarcarConfirmadoNaPlataforma(codPedido, DD, acao, FContext.Banco);
-    FEstado.Retornos.Registrar(acao, codPedido, 204);
-    res.Ok = true;
-    res.Mensagem = "pedido listado como APPROVED na plataforma";
-    return res;
   } else if (resp.StatusCode == 422 && !res.Desconhecido) {
-    // The platform refuses the change: recorded for the caller, not a success.
+    // It refuses a change it cannot make. Where its listing shows the order
+    // in the word's state or a later one, an earlier try whose answer was
+    // lost (a time-out, a cut, a kill) was taken: settled as done.
+    const QString listado = EstadoListadoDD(acao, codPedido);
+    if (!listado.isEmpty()) {
+      GravarLogSeguro(codPedido,
+                      "Request de Ações | " + acao + " | recusado (422), mas o pedido está listado como " + listado +
+                          " na plataforma: " + (acao == "APPROVED" ? QString("aceite") : "relato " + acao) +
+                          " dado como feito pela listagem | \r" + ParaLog(resp.Text()),
+                      Status(resp.StatusCode), DD);
+      if (acao == "APPROVED") MarcarConfirmadoNaPlataforma(codPedido, DD, acao, FContext.Banco);
+      FEstado.Retornos.Registrar(acao, codPedido, 204);
+      res.Ok = true;
+      res.Mensagem = "pedido listado como " + listado + " na plataforma";
+      return res;
+    }
+    // Not shown there: recorded for the caller, not a success (the caller
+    // judges a refusal of a repeat whose earlier answer was lost).
     FEstado.Retornos.Registrar(acao, codPedido, 422);
   } else if (resp.StatusCode == 401) {
     TokenRecusado();
@@ -548,13 +557,33 @@ TResultadoAcao TDeliveryDireto::AcoesDD(const QString& acao, const QString& codP
   return res;
 }
 
+QStringList TDeliveryDireto::EstadosApos(const QString& acao) {
+  // The accept is settled by the approved listing alone, as before; a report
+  // by its own state and the one after it (an order in transit may be done
+  // by now).
+  if (acao == "APPROVED") return {"APPROVED"};
+  if (acao == "IN_TRANSIT") return {"IN_TRANSIT", "DONE"};
+  if (acao == "DONE") return {"DONE"};
+  return {};
+}
+
+QString TDeliveryDireto::EstadoListadoDD(const QString& acao, const QString& codPedido) {
+  // A listing that cannot be read is logged by PedidoListadoDD and the next
+  // state is still asked for.
+  for (const QString& estado : EstadosApos(acao))
+    if (PedidoListadoDD(estado, codPedido).value_or(false)) return estado;
+  return {};
+}
+
 std::optional<bool> TDeliveryDireto::PedidoListadoDD(const QString& status, const QString& codPedido) {
   const QString token = FEstado.Token.Texto();
   const TConfiguracaoDeliveryDireto cfg = FConfigDD.Ler();
   if (token.isEmpty() || !UrlConfigurada(cfg.UrlBaseDD)) return std::nullopt;
   QUrlQuery query;
   query.addQueryItem("status", status);
-  const THttpResponse resp = ListagemDD(cfg, token, query);
+  // Asked while the order's word waits under its lock: a listing that hangs
+  // gives up sooner than a poll.
+  const THttpResponse resp = ListagemDD(cfg, token, query, kEsperaConsultaMs);
   const QJsonDocument doc = QJsonDocument::fromJson(resp.Body);
   const QJsonValue pedidos = doc.isObject() ? TJsonTable::Caminho(doc.object(), "data.orders") : QJsonValue();
   if (resp.StatusCode != 200 || !pedidos.isArray()) {

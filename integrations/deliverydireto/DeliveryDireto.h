@@ -159,13 +159,22 @@ public:
   bool ProcessaPedidoDD(const QString& json, const QString& jsonTeste = {});
 
   // ---- Actions
-  // A status change. An APPROVED the marketplace refuses (422, a change it
-  // cannot make) is settled from its listing: an order listed APPROVED was
-  // approved already (an earlier try whose answer was lost), and counts as
-  // done; the log row says so.
+  // A status change. A word the marketplace refuses (422, a change it
+  // cannot make) is settled from its listing: an order listed in the word's
+  // state or a later one (EstadosApos) took the word already (an earlier try
+  // whose answer was lost), and counts as done (Ok, 204 recorded); the log
+  // row says so ("... dado como feito pela listagem"). Otherwise 422 is
+  // recorded: the status monitor judges that refusal.
   TResultadoAcao AcoesDD(const QString& acao, const QString& codPedido);
+  // The listed states that show a word taken, in the order they are asked
+  // for: APPROVED for the accept; IN_TRANSIT and DONE for IN_TRANSIT; DONE
+  // for DONE (the listing takes one state per request).
+  static QStringList EstadosApos(const QString& acao);
+  // The first of those states whose listing holds codPedido; empty when none
+  // does or none could be read.
+  QString EstadoListadoDD(const QString& acao, const QString& codPedido);
   // Whether the listing of orders in status holds codPedido; nothing when
-  // the listing could not be read.
+  // the listing could not be read (logged).
   std::optional<bool> PedidoListadoDD(const QString& status, const QString& codPedido);
 
   // ---- Legacy order service
@@ -193,9 +202,11 @@ private:
   };
   TLinhaDD LerLinha();
   THttpRequest Requisicao(const QString& metodo, const QString& url, const QString& idLoja) const;
-  // The store's order listing (GET admin-api/v1/orders) with the query given;
-  // a request that could not be sent comes back with StatusCode 0 and its error.
-  THttpResponse ListagemDD(const TConfiguracaoDeliveryDireto& cfg, const QString& token, const QUrlQuery& query);
+  // The store's order listing (GET admin-api/v1/orders) with the query given
+  // (timeoutMs: its wait without data, 0 the client's); a request that could
+  // not be sent comes back with StatusCode 0 and its error.
+  THttpResponse ListagemDD(const TConfiguracaoDeliveryDireto& cfg, const QString& token, const QUrlQuery& query,
+                           int timeoutMs = 0);
   bool UrlConfigurada(const QString& url);
   void TokenRecusado();
   void FalhaToken(const QString& credenciais);

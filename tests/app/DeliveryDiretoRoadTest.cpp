@@ -222,3 +222,56 @@ TEST_F(DeliveryDiretoRoad, AnApprovalWhoseAnswerWasCutIsSettledFromTheListing) {
   EXPECT_EQ(aprovacoes.load(), 2);
   app.Fechar();
 }
+
+// The restaurant sends the accepted order out; the IN_TRANSIT word's answer
+// is cut (the marketplace took it), and after its back-off Delivery Direto
+// refuses the repeat: its listing shows the order IN_TRANSIT, so the dispatch
+// is recorded, the log row saying how, and the word is never sent again.
+TEST_F(DeliveryDiretoRoad, ADispatchWhoseAnswerWasCutIsSettledFromTheListing) {
+  struct TRelogio {
+    ~TRelogio() { TRelogioTeste::Definir({}); }
+  } relogio;
+  TFakeHttpServer server;
+  PrepararDeliveryDireto(*Work, server);
+  std::atomic_int transitos{0};
+  server.Handler("PUT", "/admin-api/v1/orders/4242/status", [&](const TRecordedRequest& r) {
+    if (r.Body.find("IN_TRANSIT") == std::string::npos) return TCannedReply{204, ""};
+    TCannedReply resposta{422, R"({"message":"status change not allowed"})"};
+    if (++transitos == 1) {
+      resposta = TCannedReply{200, R"({"status":"IN_TRANSIT"})"};
+      resposta.Derrubar = true;
+    }
+    return resposta;
+  });
+  auto valor = [](const char* col) {
+    return TestEnv::Valor(QString("select ") + col + " from ifoodmovimento where CODPEDIDO='4242' and PLATAFORMA='DD'");
+  };
+  auto despacho = [] { return TestEnv::Valor("select STATUSIFOOD from movimento where CODPEDIDOIFOOD='4242'").toString(); };
+
+  TAplicacao app;
+  ASSERT_TRUE(IniciarAplicacao(app, {.Pedidos = 300, .Tokens = 200, .Etapas = 300}));
+  ASSERT_TRUE(Esperar([&] { return valor("STATUS").toString() == "A"; }, 60000)) << "the order is not accepted";
+  TestEnv::Sql("insert into movimento (CODPEDIDOIFOOD, STATUS, STATUSIFOOD, ABERTO, TIPOATENDIMENTO) "
+               "values ('4242', 'T', 'I', 'S', 'E')");
+  ASSERT_TRUE(Esperar([&] {
+    return TestEnv::Contar("trevalinpalavras", "PALAVRA='IN_TRANSIT' and TENTATIVAS=1 and "
+                                               "ULTIMOERRO like 'sem resposta da plataforma%'") == 1;
+  }, 60000)) << "the cut dispatch is not kept: " << transitos.load();
+  EXPECT_EQ(transitos.load(), 1);
+  EXPECT_EQ(despacho(), "I");
+  TRelogioTeste::Adiantar(35);
+  ASSERT_TRUE(Esperar([&] { return despacho() == "T" && valor("STATUS").toString() == "T"; }, 60000))
+      << "not settled from the listing: "
+      << TestEnv::Valor("select group_concat(INFO separator '\\n') from ifoodlogs where CODPEDIDO='4242'").toString().toStdString();
+  EXPECT_EQ(transitos.load(), 2);
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='4242' and INFO like '%IN_TRANSIT | recusado (422), mas o pedido "
+                                         "está listado como IN_TRANSIT%relato IN_TRANSIT dado como feito pela listagem%'"),
+            1);
+  ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("trevalinpalavras", "PALAVRA='IN_TRANSIT'") == 0; }));
+  // Some ticks later: the word went twice, never again.
+  const size_t listagens = server.Requests("GET", "/admin-api/v1/orders").size();
+  ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/admin-api/v1/orders").size() >= listagens + 3; }));
+  TPollingDispatch::AguardarChamadas(10000);
+  EXPECT_EQ(transitos.load(), 2);
+  app.Fechar();
+}

@@ -559,12 +559,13 @@ TEST_F(DeliveryDiretoTest, ActionWordTimesReply) {
       EXPECT_EQ(req[0].Body, "{\"status\":\"" + std::string(c.acao) + "\"}");
       EXPECT_EQ(req[0].Header("Authorization"), "tok");
     }
-    // Only a refused APPROVED asks the listing, for APPROVED orders.
+    // Only a refused word asks the listing, for orders in the word's state
+    // (DONE has no later one).
     const auto listagens = Server->Requests("GET", "/admin-api/v1/orders");
-    const bool consulta = std::string(c.acao) == "APPROVED" && c.status == 422;
+    const bool consulta = c.status == 422;
     ASSERT_EQ(listagens.size(), consulta ? 1u : 0u);
     if (consulta) {
-      EXPECT_EQ(listagens[0].Param("status"), "APPROVED");
+      EXPECT_EQ(listagens[0].Param("status"), c.acao);
       EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like '%listado como APPROVED%aceite dado como feito%'"),
                 c.listado ? 1 : 0);
     }
