@@ -772,7 +772,15 @@ QString IdentificacaoPedidoArmazenado(IConnectionFactory& banco, const QString& 
 QString IdentificacaoPedidoArmazenado(IConnectionFactory& banco, int codMov) {
   try {
     auto conn = banco.Conexao();
-    QSqlQuery q = conn->Exec("select CODPEDIDOCURTO, CODPEDIDO, CLIENTE from ifoodmovimento where COD=:cod;",
+    return IdentificacaoPedidoArmazenado(*conn, codMov);
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
+QString IdentificacaoPedidoArmazenado(TDbConnection& conn, int codMov) {
+  try {
+    QSqlQuery q = conn.Exec("select CODPEDIDOCURTO, CODPEDIDO, CLIENTE from ifoodmovimento where COD=:cod;",
                              {{":cod", codMov}});
     if (q.next()) return IdentificacaoPedido(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
   } catch (const std::exception&) {
