@@ -6,7 +6,9 @@
 //
 // Sampled every 100 ms while the burst runs: the connections the server holds
 // for the program (Threads_connected less the sampler's own) and the
-// process's threads (/proc/self/status). Reported: peak connections held,
+// process's threads (/proc/self/status, less those running before the
+// program started: the fake servers' and the sampler's). Reported: peak
+// connections held,
 // connections held a minute after the burst (the idle clock, the program's
 // monotonic clock, is moved on by 61 s through the tests' clock rather than
 // waiting a real minute; the worker threads' own one-minute expiry is not
@@ -67,7 +69,11 @@ public:
     FPicoConexoes = 0;
     FPicoThreads = 0;
     FConexoesInicio = FConexoesTotal.load();
+    FThreadsInicio = ThreadsDoProcesso();
   }
+  // The program's threads at the peak: the process's less those before it
+  // started (the fake marketplaces' servers, this sampler).
+  int PicoThreadsPrograma() const { return FPicoThreads - FThreadsInicio; }
   int PicoConexoes() const { return FPicoConexoes; }
   int PicoThreads() const { return FPicoThreads; }
   int Conexoes() const { return FConexoes; }
@@ -109,7 +115,7 @@ private:
   }
   std::thread FThread;
   std::atomic_bool FFim{false}, FPronto{false};
-  std::atomic_int FConexoes{0}, FPicoConexoes{0}, FPicoThreads{0}, FAmostras{0};
+  std::atomic_int FConexoes{0}, FPicoConexoes{0}, FPicoThreads{0}, FAmostras{0}, FThreadsInicio{0};
   std::atomic<qlonglong> FConexoesTotal{0}, FConexoesInicio{0};
 };
 
@@ -268,7 +274,7 @@ TFigura Rajada(TAmostrador& amostra, int ifood, int vorsel, int dd) {
     f.Segundos = t.nsecsElapsed() / 1e9;
     amostra.Esperar();
     f.PicoConexoes = amostra.PicoConexoes();
-    f.PicoThreads = amostra.PicoThreads();
+    f.PicoThreads = amostra.PicoThreadsPrograma();
     f.Novas = amostra.NovasConexoes();
     // A minute idle: the idle clock moved on, then a few liveness probes.
     TRelogioTeste::Adiantar(61);
@@ -291,10 +297,10 @@ int main(int argc, char** argv) {
   if (!Bench::TemBanco()) return 1;
   TAmostrador amostra;
   std::printf("Bursts through the running program (one copy), sampled every 100 ms\n");
-  std::printf("%-28s | %7s | %10s | %13s | %8s | %10s | %s\n", "", "orders", "peak conns", "conns +1 min*",
-              "new conns", "peak thr.", "s");
+  std::printf("%-28s | %7s | %10s | %13s | %9s | %12s | %s\n", "", "orders", "peak conns", "conns +1 min*",
+              "new conns", "peak threads", "s");
   auto linha = [](const char* nome, const TFigura& f) {
-    std::printf("%-28s | %7d | %10d | %13d | %8lld | %10d | %.1f%s\n", nome, f.Pedidos, f.PicoConexoes,
+    std::printf("%-28s | %7d | %10d | %13d | %9lld | %12d | %.1f%s\n", nome, f.Pedidos, f.PicoConexoes,
                 f.ConexoesDepois, f.Novas, f.PicoThreads, f.Segundos, f.Ok ? "" : " (not all accepted)");
     std::fflush(stdout);
   };
