@@ -196,7 +196,7 @@ TAplicacao::~TAplicacao() {
     GravarLogSeguro("", "Fechamento | tarefas ainda em andamento ao fechar o programa", "", "QT");
   // The workers' and this thread's kept database connections close now.
   TBackground::Encerrar(5000);
-  TConnection::FecharConexoesDaThread();
+  TConnection::FecharConexoesOciosas();
 }
 
 QList<QTimer*> TAplicacao::Timers() {

@@ -17,16 +17,18 @@
 
 #include <QJsonDocument>
 
-void BalaoPedidoNovo(TAppContext& ctx, const QString& titulo, const std::vector<int>& cods) {
+void BalaoPedidoNovo(TAppContext& ctx, const QString& titulo, const std::vector<int>& cods, TDbConnection* conn) {
   // The balloon names the orders it announces (those the store can tell).
   QStringList pedidos;
   for (int cod : cods)
-    if (const QString nome = IdentificacaoPedidoArmazenado(ctx.Banco, cod); !nome.isEmpty()) pedidos << nome;
+    if (const QString nome = conn ? IdentificacaoPedidoArmazenado(*conn, cod) : IdentificacaoPedidoArmazenado(ctx.Banco, cod);
+        !nome.isEmpty())
+      pedidos << nome;
   const QString texto = cods.size() > 1 ? QStringLiteral("Você tem novos pedidos") : QStringLiteral("Você tem um novo pedido");
   ctx.Notificador.ShowAlertaTray(titulo, pedidos.isEmpty() ? texto : texto + "\n" + pedidos.join("\n"));
 }
 
-void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio) {
+void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio, TDbConnection* conn) {
   if (anuncio.Cartao) {
     if (anuncio.ListaSeNaoImediato && anuncio.TipoAtendimento != TTipoAtendimento::Imediato) {
       ctx.Notificador.FiltrarPedidos(TTipoAtendimento::Imediato);
@@ -37,7 +39,7 @@ void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio) {
   }
   if (anuncio.Aceitar && LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") ctx.Trabalho.AceitarPedido(codMov, true);
   if (anuncio.Som) ctx.Notificador.PlaySom();
-  if (anuncio.Balao) BalaoPedidoNovo(ctx, anuncio.Titulo, {codMov});
+  if (anuncio.Balao) BalaoPedidoNovo(ctx, anuncio.Titulo, {codMov}, conn);
 }
 
 std::vector<TResultadoEntrada> TomarPedidosNovos(const QStringList& ids, const QSet<QString>& conhecidos,
@@ -125,9 +127,10 @@ TGravacaoResultado GravarMarcadorNaEntrada(TDbConnection& conn, const QString& i
 namespace {
 
 // The announcement of a stored order as passos and modo say.
-void Anunciar(TAppContext& ctx, const TPassosEntrada& passos, const TResultadoEntrada& res, TModoEntrada modo) {
+void Anunciar(TAppContext& ctx, TDbConnection& conn, const TPassosEntrada& passos, const TResultadoEntrada& res,
+              TModoEntrada modo) {
   const TAnuncio anuncio = passos.AnuncioDe(res, modo);
-  if (res.Novo()) AlertaPedidoNovo(ctx, res.CodMov, anuncio);
+  if (res.Novo()) AlertaPedidoNovo(ctx, res.CodMov, anuncio, &conn);
   else if (modo == TModoEntrada::Teste) passos.JaGravadoNoTeste(ctx, res);
 }
 
@@ -158,9 +161,9 @@ void TPassosEntrada::DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoM
 
 void TPassosEntrada::AposCommit(TResultadoEntrada&, const TPedidoMontado&, TModoEntrada) const {}
 
-void TPassosEntrada::Concluir(TAppContext* ctx, TDbConnection&, const QJsonObject&, const TPedidoMontado&,
+void TPassosEntrada::Concluir(TAppContext* ctx, TDbConnection& conn, const QJsonObject&, const TPedidoMontado&,
                               const TResultadoEntrada& res, TModoEntrada modo) const {
-  if (ctx) Anunciar(*ctx, *this, res, modo);
+  if (ctx) Anunciar(*ctx, conn, *this, res, modo);
 }
 
 TAnuncio TPassosEntrada::AnuncioDe(const TResultadoEntrada& res, TModoEntrada modo) const {
@@ -262,8 +265,13 @@ TResultadoEntrada Entrar(TAppContext* ctx, IConnectionFactory& banco, const TPas
                                               prefixo());
     passos.AposRecusa(id, e);
   } catch (const TDatabaseError& e) {
-    res = Falha(passos, id, prefixo(), e.Message(), e.Code(),
-                passos.FalhaBancoErroBanco ? TDesfecho::ErroBanco : TDesfecho::Recusado);
+    // The server away or out of connections: the order waits for a later
+    // pass, and the outage has one log row.
+    if (RegistrarFalha(e))
+      res = Falha(passos, id, prefixo(), e.Message(), e.Code(),
+                  passos.FalhaBancoErroBanco ? TDesfecho::ErroBanco : TDesfecho::Recusado);
+    else
+      res = TResultadoEntrada::Falha(e.Message(), passos.FalhaBancoErroBanco ? TDesfecho::ErroBanco : TDesfecho::Recusado);
     res.SemServidor = ErroSemServidor(e);
   } catch (const THttpError& e) {
     // Only a marketplace's own fetch (Ler) throws it.

@@ -80,9 +80,13 @@ struct TAnuncio {
 // card, the automatic acceptance, the order sound (the window plays it when
 // the order alarm is on) and the tray balloon, in that order, each as anuncio
 // says.
-void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio);
-// The tray balloon of new orders (ifoodmovimento.COD) under titulo, naming them.
-void BalaoPedidoNovo(TAppContext& ctx, const QString& titulo, const std::vector<int>& cods);
+// conn: the announcing step's connection, which names the order (else one
+// of ctx's).
+void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio, TDbConnection* conn = nullptr);
+// The tray balloon of new orders (ifoodmovimento.COD) under titulo, naming
+// them (read on conn when given).
+void BalaoPedidoNovo(TAppContext& ctx, const QString& titulo, const std::vector<int>& cods,
+                     TDbConnection* conn = nullptr);
 
 // Takes in each id of ids that conhecidos lacks, in order, through entrar,
 // which fetches, stores and announces one order and returns what happened.

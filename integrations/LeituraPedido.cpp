@@ -92,7 +92,8 @@ QString ChaveBanco(const QString& codigo) {
 QString TProdutosPedido::SqlCarregar(int n) {
   QStringList marcas;
   for (int i = 0; i < n; ++i) marcas << QString(":c%1").arg(i);
-  return "SELECT CODPERS, NOME, TIPO, PRODMODO, PRECO, DEL FROM produtos WHERE CODPERS IN (" + marcas.join(',') +
+  return "SELECT CODPERS, NOME, TIPO, PRODMODO, PRECO, DEL, NAOMEDIASUPERIOR FROM produtos WHERE CODPERS IN (" +
+         marcas.join(',') +
          ") ORDER BY COD";
 }
 
@@ -104,7 +105,8 @@ void TProdutosPedido::LerLinhas(TDbConnection& conn, const QStringList& codigos,
   QSqlQuery q = conn.Exec(SqlCarregar(int(codigos.size())), params);
   while (q.next())
     adicionar(q.value(0).toString(), {q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                                      q.value(5).toString(), q.value(4).toDouble()});
+                                      q.value(5).toString(), q.value(4).toDouble(),
+                                      q.value(6).isNull() ? QString() : q.value(6).toString()});
 }
 
 void TProdutosPedido::Adicionar(const QString& codPers, const TProduto& produto) {
@@ -116,6 +118,29 @@ void TProdutosPedido::Adicionar(const QString& codPers, const TProduto& produto)
     const QString numero = CodigoInteiro(chave);
     if (!numero.isEmpty()) FPorNumero[numero].append(produto);
   }
+}
+
+QSet<QString> TProdutosPedido::SaboresQueContam() const {
+  QSet<QString> sabores;
+  for (auto it = FProdutos.constBegin(); it != FProdutos.constEnd(); ++it) {
+    bool conta = false;
+    for (const TProduto& p : *it) {
+      const QString n = ChaveBanco(p.NaoMediaSuperior);
+      conta = conta || p.NaoMediaSuperior.isNull() || n.isEmpty() || n == QLatin1String("n");
+    }
+    if (!conta) continue;
+    // The server compares the integer's text with CODPERS: its decimal text,
+    // or (for a number not negative) that text after leading zeros.
+    const QString chave = ChaveBanco(it.key());
+    if (!chave.isEmpty() && SomenteNumeros(chave) == chave) {
+      const QString numero = CodigoInteiro(chave);
+      if (!numero.isEmpty()) sabores.insert(numero);
+    } else if (chave.size() > 1 && chave.at(0) == '-' && chave.at(1) != '0' &&
+               SomenteNumeros(chave.mid(1)) == chave.mid(1)) {
+      sabores.insert(chave);
+    }
+  }
+  return sabores;
 }
 
 QString TProdutosPedido::CodigoInteiro(const QString& codigo) {

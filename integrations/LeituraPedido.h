@@ -62,6 +62,7 @@ public:
   struct TProduto {
     QString Nome, Tipo, ProdModo, Del;
     double Preco = 0;
+    QString NaoMediaSuperior;  // a NULL text when NULL
   };
   void Adicionar(const QString& codPers, const TProduto& produto);  // tests
 
@@ -93,6 +94,10 @@ public:
   // The decimal text ProdModoInteiro looks up ("007" gives "7"); empty when
   // the code is no integer.
   static QString CodigoInteiro(const QString& codigo);
+  // The flavour products that count in the pricing (NAOMEDIASUPERIOR NULL,
+  // empty or 'N'): the integer each one's code is written as ("0012" gives
+  // "12"), as CalcularValorSabores compares CODCARDAPIO with them.
+  QSet<QString> SaboresQueContam() const;
 
 protected:
   // The codes Carregar asks for: each code and the forms of its number.

@@ -21,7 +21,7 @@ bool TLivenessProbe::ConnectionLifeTime(QObject* context, std::function<void(boo
   auto result = std::make_shared<bool>(false);
   TMainState* state = &FState;
   IConnectionFactory* banco = &FBanco;
-  TBackground::Run(
+  TBackground::RunPrimeiro(
       "ConnectionLifeTime",
       [state, banco, result] {
         *result = SondarBanco(*banco);

@@ -1,5 +1,7 @@
 #include "core/infra/Background.h"
 
+#include "core/infra/Connection.h"
+#include "core/infra/Errors.h"
 #include "core/infra/Log.h"
 
 #include <QCoreApplication>
@@ -16,11 +18,13 @@
 namespace {
 
 QThreadPool& Pool() {
-  // Marketplace calls wait on the network for up to their time-out; enough
-  // threads that a slow marketplace never holds back the liveness probe.
+  // A bounded share of the machine and of the database: each worker may hold
+  // a connection (and a nested one) and, while a request is out, a network
+  // thread of its own. A burst queues behind them; the liveness probe goes
+  // ahead of the queue.
   static QThreadPool* pool = [] {
     auto* p = new QThreadPool();
-    p->setMaxThreadCount(32);
+    p->setMaxThreadCount(TBackground::kMaxTrabalhadores);
     p->setExpiryTimeout(60000);
     return p;
   }();
@@ -41,6 +45,8 @@ void Guarded(const QString& name, const std::function<void()>& work) {
   try {
     work();
   } catch (const std::exception& e) {
+    // A server away or out of connections: one row per outage, not per task.
+    if (!RegistrarFalha(e)) return;
     GravarLogSeguro("", name + " | " + QString::fromUtf8(e.what()), "", "QT");
   } catch (...) {
     GravarLogSeguro("", name + " | erro desconhecido", "", "QT");
@@ -54,6 +60,15 @@ namespace TBackground {
 void Run(const QString& name, std::function<void()> work) { Run(name, std::move(work), nullptr, {}); }
 
 void Run(const QString& name, std::function<void()> work, QObject* context, std::function<void()> done) {
+  RunComPrioridade(name, std::move(work), context, std::move(done), 0);
+}
+
+void RunPrimeiro(const QString& name, std::function<void()> work, QObject* context, std::function<void()> done) {
+  RunComPrioridade(name, std::move(work), context, std::move(done), 10);
+}
+
+void RunComPrioridade(const QString& name, std::function<void()> work, QObject* context, std::function<void()> done,
+                      int prioridade) {
   ++gActive;
   QPointer<QObject> target(context);
   Pool().start([name, work = std::move(work), target, hasContext = context != nullptr, done = std::move(done)] {
@@ -65,7 +80,7 @@ void Run(const QString& name, std::function<void()> work, QObject* context, std:
       }
     }
     Terminou();
-  });
+  }, prioridade);
 }
 
 void NaThreadDe(QObject* context, std::function<void()> fn) {
@@ -91,5 +106,7 @@ bool Encerrar(int msecs) {
 }
 
 int TarefasAtivas() { return gActive.load(); }
+
+int Trabalhadores() { return Pool().activeThreadCount(); }
 
 }  // namespace TBackground

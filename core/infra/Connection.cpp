@@ -3,8 +3,18 @@
 #include "core/infra/Errors.h"
 #include "core/infra/Installation.h"
 
+#include "core/infra/Clock.h"
+
 #include <QCryptographicHash>
 #include <QMutex>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <atomic>
 #include <cmath>
@@ -37,42 +47,66 @@ void LancarErroBanco(const QSqlError& error, const QString& context) {
   throw TDatabaseError(msg, error.nativeErrorCode());
 }
 
+// The program's connections to the server, shared by its threads: a step
+// takes one (an idle one when there is one, else a new one while the cap
+// allows) and gives it back when its handle goes. A connection is lent to
+// one step at a time.
+struct TPoolConexoes {
+  std::mutex Lock;
+  std::condition_variable Devolvida;
+  // Idle, the one given back last at the end (taken first, so that the
+  // others grow old and close).
+  std::vector<std::unique_ptr<TDbConnection>> Livres;
+  int Existentes = 0;  // lent and idle
+  std::unordered_map<std::thread::id, int> PorThread;  // lent, per thread
+
+  static TPoolConexoes& Instancia() {
+    // Never destroyed: threads may give connections back until the process ends.
+    static TPoolConexoes* pool = new TPoolConexoes();
+    return *pool;
+  }
+  // Under the lock: the idle connections past their minute, and those over
+  // the number kept idle, taken out to be closed outside it.
+  std::vector<std::unique_ptr<TDbConnection>> RetirarVencidas(qint64 agora, int manter) {
+    std::vector<std::unique_ptr<TDbConnection>> fora;
+    const qint64 limite = TConnection::kOciosaMaxSeg * 1000;
+    for (auto it = Livres.begin(); it != Livres.end();) {
+      const qint64 ociosa = agora - (*it)->FDevolvidaEm;
+      if (Livres.end() - it > manter || ociosa < 0 || ociosa >= limite) {
+        fora.push_back(std::move(*it));
+        it = Livres.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return fora;
+  }
+  // Closes connections taken out of the pool, outside its lock (each one
+  // counts itself out as it goes).
+  static void Fechar(std::vector<std::unique_ptr<TDbConnection>>& fora) {
+    for (auto& c : fora) c.reset();
+    fora.clear();
+  }
+  void Saiu(TDbConnection& c) {
+    std::lock_guard l(Lock);
+    --Existentes;
+    Devolvida.notify_all();
+  }
+};
+
 namespace {
 
-// The idle connections a thread keeps between its steps.
-struct TConexoesDaThread {
-  std::vector<std::unique_ptr<TDbConnection>> Livres;
-};
-// A few per thread: a step and one nested inside it.
-constexpr size_t kMaxLivres = 2;
-// An idle connection older than this is closed rather than handed out: the
-// server (or a router between) may have dropped it meanwhile, and a step
-// whose first statement writes could not simply be sent again. Workers end
-// after a minute idle anyway; this bounds the UI thread's.
-constexpr qint64 kOciosaMaxMs = 60000;
+qint64 AgoraMs() { return TInstante::DeMs(0).msecsTo(TClock::Monotonico()); }
 
-thread_local TConexoesDaThread* tConexoes = nullptr;
-thread_local bool tThreadEncerrada = false;
+// A step that holds no connection waits for one given back (its holders do
+// not wait on it); a step nested in another on its thread waits only briefly
+// and then fails as a refused connect does, so that two steps that each hold
+// one and want another never wait for each other.
+constexpr int kEsperaPrimeiraMs = 30000;
+constexpr int kEsperaAninhadaMs = 2000;
 
-// Closes the thread's kept connections when the thread ends.
-struct TFimDaThread {
-  ~TFimDaThread() {
-    tThreadEncerrada = true;
-    delete tConexoes;
-    tConexoes = nullptr;
-  }
-};
-thread_local TFimDaThread tFimDaThread;
-
-TConexoesDaThread* ConexoesDaThread() {
-  if (tThreadEncerrada) return nullptr;
-  if (!tConexoes) {
-    TFimDaThread& fim = tFimDaThread;  // registers the clean-up at the thread's end
-    (void)fim;
-    tConexoes = new TConexoesDaThread;
-  }
-  return tConexoes;
-}
+std::atomic_bool gEmQueda{false};
+std::atomic_bool gQuedaAvisada{false};
 
 QString Destino(const QString& banco) {
   return banco + '|' + QString::number(Instalacao::PortaBanco()) + '|' + Instalacao::NomeBanco() + '|' +
@@ -83,8 +117,11 @@ QString Destino(const QString& banco) {
 
 // Client errors that mean the server cannot be reached or the connection to
 // it is gone.
+// Too many connections (1040, 1203 for the user's own limit) is a refused
+// connect like the others.
 bool CodigoSemServidor(const QString& c) {
-  return c == "2006" || c == "2013" || c == "2055" || c == "2002" || c == "2003";
+  return c == "2006" || c == "2013" || c == "2055" || c == "2002" || c == "2003" || c == "2005" || c == "1040" ||
+         c == "1203";
 }
 
 bool ConexaoPerdida(const QSqlError& e) { return CodigoSemServidor(e.nativeErrorCode()); }
@@ -159,6 +196,11 @@ bool ErroDeConcorrencia(const TDatabaseError& e) { return e.Code() == "1213" || 
 
 bool ErroSemServidor(const TDatabaseError& e) { return CodigoSemServidor(e.Code()); }
 
+bool RegistrarFalha(const std::exception& e) {
+  const auto* banco = dynamic_cast<const TDatabaseError*>(&e);
+  return !banco || !ErroSemServidor(*banco) || TConnection::PrimeiroAvisoQueda();
+}
+
 QString MontarSql(const QString& sql, const QVariantList& posicionais, const QVariantMap& nomeados) {
   QString out;
   out.reserve(sql.size() + posicionais.size() * 8 + nomeados.size() * 16);
@@ -219,14 +261,17 @@ QString MontarSql(const QString& sql, const QVariantList& posicionais, const QVa
 }
 
 TDbConnection::TDbConnection(QString name, QString server)
-    : FName(std::move(name)), FServer(std::move(server)), FDono(std::this_thread::get_id()) {
+    : FName(std::move(name)), FServer(std::move(server)) {
   FDb = QSqlDatabase::addDatabase("QMYSQL", FName);
 }
 
 TDbConnection::~TDbConnection() {
+  // Idle in the pool it belongs to no thread: the closing thread takes it.
+  if (QObject* driver = FDb.driver(); driver && !driver->thread()) driver->moveToThread(QThread::currentThread());
   if (FDb.isOpen()) FDb.close();
   FDb = QSqlDatabase();
   QSqlDatabase::removeDatabase(FName);
+  if (FDoPool) TPoolConexoes::Instancia().Saiu(*this);
 }
 
 void TDbConnection::Open() {
@@ -235,9 +280,11 @@ void TDbConnection::Open() {
   if (!FDb.open()) {
     const QSqlError e = FDb.lastError();
     FDb.close();
+    gEmQueda = true;
     LancarErroBanco(e);
   }
   FPerdida = false;
+  TConnection::BancoRespondeu();
 }
 
 bool TDbConnection::IsOpen() const { return FDb.isOpen(); }
@@ -259,7 +306,18 @@ void TDbConnection::NotarErro(const QSqlError& error) {
   if (ConexaoPerdida(error)) FPerdida = true;
 }
 
+namespace {
+std::atomic<TObservadorSql*> gObservador{nullptr};
+}  // namespace
+
+void TObservadorSql::Definir(TObservadorSql* observador) { gObservador = observador; }
+
+void TObservadorSql::Notificar(const QString& sql) {
+  if (TObservadorSql* o = gObservador.load(std::memory_order_relaxed)) o->Enviado(sql);
+}
+
 QSqlQuery TDbConnection::Enviar(const QString& sql) {
+  TObservadorSql::Notificar(sql);
   Open();
   const bool primeiro = FEnviados++ == 0;
   {
@@ -317,6 +375,7 @@ int TDbConnection::ExecAffected(const QString& sql, const QVariantMap& params) {
 }
 
 void TDbConnection::BeginTransaction() {
+  TObservadorSql::Notificar(QStringLiteral("BEGIN"));
   Open();
   const bool primeiro = FEnviados++ == 0;
   if (!FDb.transaction()) {
@@ -341,6 +400,7 @@ void TDbConnection::BeginTransaction() {
 }
 
 void TDbConnection::Commit() {
+  TObservadorSql::Notificar(QStringLiteral("COMMIT"));
   if (!FDb.commit()) {
     NotarErro(FDb.lastError());
     LancarErroBanco(FDb.lastError(), "COMMIT");
@@ -356,35 +416,101 @@ void TDbConnection::Rollback() {
 }
 
 void TDevolucaoConexao::operator()(TDbConnection* conn) const noexcept {
+  if (!conn) return;
   std::unique_ptr<TDbConnection> dono(conn);
-  if (!conn || conn->FDono != std::this_thread::get_id()) return;
-  // Kept only when the next step can start on it as on a new one.
-  if (!conn->IsOpen() || conn->FPerdida || conn->FEmTransacao || conn->FTravas != 0) return;
-  TConexoesDaThread* t = ConexoesDaThread();
-  if (!t || t->Livres.size() >= kMaxLivres) return;
-  try {
-    conn->FDevolvidaEm = QDateTime::currentMSecsSinceEpoch();
-    t->Livres.push_back(std::move(dono));
-  } catch (...) {
+  TPoolConexoes& pool = TPoolConexoes::Instancia();
+  std::vector<std::unique_ptr<TDbConnection>> fora;
+  {
+    std::lock_guard l(pool.Lock);
+    if (conn->FDoPool) {
+      auto it = pool.PorThread.find(conn->FEmprestadaA);
+      if (it != pool.PorThread.end() && --it->second <= 0) pool.PorThread.erase(it);
+    }
+    // Kept only when the next step can start on it as on a new one.
+    if (conn->FDoPool && conn->IsOpen() && !conn->FPerdida && !conn->FEmTransacao && conn->FTravas == 0) {
+      try {
+        // Idle, it belongs to no thread until the next step takes it.
+        if (QObject* driver = conn->FDb.driver(); driver && driver->thread() == QThread::currentThread())
+          driver->moveToThread(nullptr);
+        conn->FDevolvidaEm = AgoraMs();
+        pool.Livres.push_back(std::move(dono));
+      } catch (...) {
+      }
+    }
+    fora = pool.RetirarVencidas(AgoraMs(), TConnection::kMaxOciosas);
+    pool.Devolvida.notify_all();
   }
+  dono.reset();  // closed outside the lock
+  TPoolConexoes::Fechar(fora);
 }
 
 TDbConnectionPtr TConnection::CreateConnection(const QString& banco) {
   const QString destino = Destino(banco);
-  if (TConexoesDaThread* t = ConexoesDaThread()) {
-    while (!t->Livres.empty()) {
-      std::unique_ptr<TDbConnection> c = std::move(t->Livres.back());
-      t->Livres.pop_back();
-      const qint64 ociosa = QDateTime::currentMSecsSinceEpoch() - c->FDevolvidaEm;
-      if (c->FDestino != destino || !c->IsOpen() || c->FPerdida || ociosa < 0 || ociosa > kOciosaMaxMs)
-        continue;  // closed here
-      c->FReaproveitada = true;
-      c->FEnviados = 0;
-      return TDbConnectionPtr(c.release());
+  TPoolConexoes& pool = TPoolConexoes::Instancia();
+  const std::thread::id eu = std::this_thread::get_id();
+  std::vector<std::unique_ptr<TDbConnection>> fora;
+  std::unique_ptr<TDbConnection> achada;
+  {
+    std::unique_lock l(pool.Lock);
+    const auto tem = pool.PorThread.find(eu);
+    const bool aninhada = tem != pool.PorThread.end() && tem->second > 0;
+    const int teto = aninhada ? kMaxConexoes : kMaxPrimeiras;
+    const auto prazo = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(aninhada ? kEsperaAninhadaMs : kEsperaPrimeiraMs);
+    for (;;) {
+      auto vencidas = pool.RetirarVencidas(AgoraMs(), kMaxOciosas);
+      std::move(vencidas.begin(), vencidas.end(), std::back_inserter(fora));
+      // The idle one given back last; one for another server or settings
+      // (or that lost its server) is closed.
+      while (!pool.Livres.empty() && !achada) {
+        std::unique_ptr<TDbConnection> c = std::move(pool.Livres.back());
+        pool.Livres.pop_back();
+        if (c->FDestino == destino && c->IsOpen() && !c->FPerdida)
+          achada = std::move(c);
+        else
+          fora.push_back(std::move(c));
+      }
+      if (achada) break;
+      // A connection about to close still counts: it leaves the cap when closed.
+      if (pool.Existentes < teto) {
+        ++pool.Existentes;
+        break;
+      }
+      if (pool.Devolvida.wait_until(l, prazo) == std::cv_status::timeout &&
+          std::chrono::steady_clock::now() >= prazo) {
+        l.unlock();
+        TPoolConexoes::Fechar(fora);
+        gEmQueda = true;
+        throw TDatabaseError("Nenhuma conexão livre com o banco de dados (limite de " +
+                                 QString::number(aninhada ? kMaxConexoes : kMaxPrimeiras) + " conexões do programa)",
+                             "1040");
+      }
     }
+    ++pool.PorThread[eu];
   }
-  const QString name = QString("trevalin-%1").arg(++gConnectionSerial);
-  TDbConnectionPtr conn(new TDbConnection(name, banco));
+  TPoolConexoes::Fechar(fora);
+  if (achada) {
+    if (QObject* driver = achada->FDb.driver(); driver && !driver->thread())
+      driver->moveToThread(QThread::currentThread());
+    achada->FReaproveitada = true;
+    achada->FEnviados = 0;
+    achada->FEmprestadaA = eu;
+    TConnection::BancoRespondeu();  // a step has a connection again
+    return TDbConnectionPtr(achada.release());
+  }
+  TDbConnectionPtr conn;
+  try {
+    const QString name = QString("trevalin-%1").arg(++gConnectionSerial);
+    conn.reset(new TDbConnection(name, banco));
+  } catch (...) {
+    std::lock_guard l(pool.Lock);
+    --pool.Existentes;
+    if (--pool.PorThread[eu] <= 0) pool.PorThread.erase(eu);
+    pool.Devolvida.notify_all();
+    throw;
+  }
+  conn->FDoPool = true;
+  conn->FEmprestadaA = eu;
   CarregarConfig(*conn, banco);
   conn->FDestino = destino;
   return conn;
@@ -413,13 +539,49 @@ void TConnection::CarregarConfig(TDbConnection& conn, const QString& banco) {
   db.setConnectOptions("MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_READ_TIMEOUT=30;MYSQL_OPT_WRITE_TIMEOUT=30");
 }
 
-void TConnection::FecharConexoesDaThread() {
-  if (TConexoesDaThread* t = ConexoesDaThread()) t->Livres.clear();
+void TConnection::FecharOciosas() {
+  TPoolConexoes& pool = TPoolConexoes::Instancia();
+  std::vector<std::unique_ptr<TDbConnection>> fora;
+  {
+    std::lock_guard l(pool.Lock);
+    fora = pool.RetirarVencidas(AgoraMs(), kMaxOciosas);
+  }
+  TPoolConexoes::Fechar(fora);
 }
 
-int TConnection::ConexoesMantidasDaThread() {
-  TConexoesDaThread* t = ConexoesDaThread();
-  return t ? int(t->Livres.size()) : 0;
+void TConnection::FecharConexoesOciosas() {
+  TPoolConexoes& pool = TPoolConexoes::Instancia();
+  std::vector<std::unique_ptr<TDbConnection>> fora;
+  {
+    std::lock_guard l(pool.Lock);
+    fora = std::move(pool.Livres);
+    pool.Livres.clear();
+  }
+  TPoolConexoes::Fechar(fora);
+}
+
+int TConnection::ConexoesOciosas() {
+  TPoolConexoes& pool = TPoolConexoes::Instancia();
+  std::lock_guard l(pool.Lock);
+  return int(pool.Livres.size());
+}
+
+int TConnection::ConexoesExistentes() {
+  TPoolConexoes& pool = TPoolConexoes::Instancia();
+  std::lock_guard l(pool.Lock);
+  return pool.Existentes;
+}
+
+void TConnection::BancoRespondeu() {
+  if (gEmQueda.load(std::memory_order_relaxed)) {
+    gEmQueda = false;
+    gQuedaAvisada = false;
+  }
+}
+
+bool TConnection::PrimeiroAvisoQueda() {
+  gEmQueda = true;  // the next statement that succeeds ends it
+  return !gQuedaAvisada.exchange(true);
 }
 
 TTravaNomeada::TTravaNomeada(TDbConnection& conn, const QString& prefixo, const QString& chave, int segundos)

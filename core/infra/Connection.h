@@ -1,14 +1,20 @@
 #pragma once
 // Connections to the restaurant database "food". A database step takes a
-// connection of the thread that runs it (TConnection::CreateConnection) and
-// gives it back when its handle goes: the thread keeps it open for its next
-// step, so a step costs no new connection. A connection is never shared
-// between threads, and while a handle is alive no other step gets the same
-// connection: a step nested inside another (on the same thread) gets one of
-// its own, so it can never end the outer step's transaction or release the
-// outer step's server locks. A connection given back inside a transaction,
-// with a server lock still held or after it lost the server is closed
-// instead of kept. A thread's kept connections close when the thread ends.
+// connection from the program's pool (TConnection::CreateConnection) and
+// gives it back when its handle goes: the pool keeps it open for the next
+// step of any thread, so a step costs no new connection. While a handle is
+// alive no other step, on this thread or another, gets the same connection:
+// a step nested inside another gets one of its own, so it can never end the
+// outer step's transaction or release the outer step's server locks. A
+// connection given back inside a transaction, with a server lock still held
+// or after it lost the server is closed instead of kept.
+//
+// The program's share of the server is bounded: at most kMaxConexoes exist
+// at once, of which steps that hold none may take all but four (the rest is
+// for nested steps, which wait at most 2 s and then fail as a refused connect
+// does, so two steps that each hold one never wait for each other); at most
+// kMaxOciosas stay idle, and one idle for kOciosaMaxSeg on the monotonic
+// clock is closed.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -62,6 +68,7 @@ private:
   friend class TConnection;
   friend class TTravaNomeada;
   friend struct TDevolucaoConexao;
+  friend struct TPoolConexoes;
   TDbConnection(QString name, QString server);
   // Sends one statement whose values are already in its text. A kept
   // connection that lost the server while it waited (server restarted, idle
@@ -75,13 +82,14 @@ private:
   QString FServer;
   QString FDestino;          // server, port, database and user it was made for
   QSqlDatabase FDb;
-  std::thread::id FDono;     // the thread that made it (and may keep it)
+  std::thread::id FEmprestadaA;  // the thread it is lent to
+  bool FDoPool = false;      // made by the pool, counted in its cap
   bool FReaproveitada = false;  // handed out again after an earlier step
   int FEnviados = 0;         // statements sent since it was handed out
   bool FEmTransacao = false;
   bool FPerdida = false;     // lost the server: closed when given back
   int FTravas = 0;           // server locks (TTravaNomeada) held on it
-  qint64 FDevolvidaEm = 0;   // when it was given back (ms since the epoch)
+  qint64 FDevolvidaEm = 0;   // when it was given back (monotonic ms)
   qint64 FLimitePacote = 0;  // LimitePacote once read (0: not yet)
 };
 
@@ -109,17 +117,33 @@ private:
 
 class TConnection {
 public:
-  // A connection of the calling thread to the given server, configured by
-  // CarregarConfig: one the thread keeps from an earlier step when it has an
-  // idle one for the same server and settings, else a new one (connected on
-  // first use). Nobody else gets it until the handle goes.
+  static constexpr int kMaxConexoes = 16;
+  static constexpr int kMaxPrimeiras = kMaxConexoes - 4;  // for steps that hold none
+  static constexpr int kMaxOciosas = 8;
+  static constexpr int kOciosaMaxSeg = 60;
+
+  // A connection to the given server, configured by CarregarConfig: an idle
+  // one of the pool for the same server and settings when there is one, else
+  // a new one (connected on first use) while the cap allows, else the next
+  // one given back. Nobody else gets it until the handle goes. Throws
+  // TDatabaseError (code 1040) when none came in time.
   static TDbConnectionPtr CreateConnection(const QString& banco);
   static void CarregarConfig(TDbConnection& conn, const QString& banco);
-  // Closes the calling thread's idle kept connections (the program's close
-  // runs it on the main thread; a worker's close when the worker ends).
-  static void FecharConexoesDaThread();
-  // Idle connections the calling thread keeps.
-  static int ConexoesMantidasDaThread();
+  // Closes the idle connections past their minute (every step that takes or
+  // gives back one does it too).
+  static void FecharOciosas();
+  // Closes every idle connection (the program's close; tests).
+  static void FecharConexoesOciosas();
+  static int ConexoesOciosas();
+  // Connections of the pool that exist now, lent and idle.
+  static int ConexoesExistentes();
+
+  // Refused connects (the server away or out of connections): true for the
+  // first one noted since a step last got a connection (an idle one, or a
+  // new one the server took), so that an outage leaves one log row rather
+  // than one per try.
+  static bool PrimeiroAvisoQueda();
+  static void BancoRespondeu();
 };
 
 // The database seam that marketplaces and core services reach through their
@@ -140,6 +164,22 @@ IConnectionFactory& FabricaConexoesPadrao();
 QString IPServer();
 void DefinirIPServer(const QString& server);
 
+// What the tests count of the statements sent (tests/support's TContadorSql):
+// the program itself never sets one.
+class TObservadorSql {
+protected:
+  TObservadorSql() = default;
+  virtual ~TObservadorSql() = default;
+  // Called on the sending thread with the statement as sent.
+  virtual void Enviado(const QString& sql) = 0;
+  // Puts observador in place (nullptr: none). It must outlive its use.
+  static void Definir(TObservadorSql* observador);
+
+private:
+  friend class TDbConnection;
+  static void Notificar(const QString& sql);
+};
+
 // Raises TDatabaseError from a failed query (message and native code).
 [[noreturn]] void LancarErroBanco(const class QSqlError& error, const QString& context = {});
 // A value that binds as SQL NULL.
@@ -157,3 +197,7 @@ bool ErroDeConcorrencia(const class TDatabaseError& e);
 // True when the server could not be reached or the connection to it was lost
 // (the liveness probe shows the operator the database is down).
 bool ErroSemServidor(const class TDatabaseError& e);
+// Whether a failure gets its log row: always, but for the server away or out
+// of connections (ErroSemServidor), whose outage is logged once
+// (TConnection::PrimeiroAvisoQueda) while the work waits on its back-off.
+bool RegistrarFalha(const std::exception& e);

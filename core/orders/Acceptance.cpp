@@ -496,8 +496,10 @@ bool TAceitePedido::RetomarAceite(const TPalavraPendente& p) {
     return r != TResultadoAceite::EmAndamento;
   } catch (const std::exception& e) {
     FCtx.Estado.Palavras.Adiar(p.CodMov, kAceite);
-    GravarLogSeguro(p.CodPedido, "Aceitar Pedido | Erro ao tentar de novo o aceite: " + QString::fromUtf8(e.what()),
-                    "0", p.Plataforma);
+    // The server away or out of connections: one row per outage.
+    if (RegistrarFalha(e))
+      GravarLogSeguro(p.CodPedido, "Aceitar Pedido | Erro ao tentar de novo o aceite: " + QString::fromUtf8(e.what()),
+                      "0", p.Plataforma);
     return true;
   }
 }
@@ -571,11 +573,13 @@ bool TAceitePedido::AceitarAguardando(int codMov, const QString& plataforma, con
   } catch (const std::exception& e) {
     // Not even the check could run: the pass tries again after the wait.
     if (!aoIniciar) FCtx.Estado.Palavras.Adiar(codMov, kAceite);
-    GravarLogSeguro(codPedido,
-                    (aoIniciar ? QString("Aceitar Pedido | Erro ao aceitar o pedido que aguardava ao reiniciar: ")
-                               : QString("Aceitar Pedido | Erro ao aceitar o pedido que aguardava: ")) +
-                        QString::fromUtf8(e.what()),
-                    "0", plataforma);
+    // The server away or out of connections: one row per outage.
+    if (RegistrarFalha(e))
+      GravarLogSeguro(codPedido,
+                      (aoIniciar ? QString("Aceitar Pedido | Erro ao aceitar o pedido que aguardava ao reiniciar: ")
+                                 : QString("Aceitar Pedido | Erro ao aceitar o pedido que aguardava: ")) +
+                          QString::fromUtf8(e.what()),
+                      "0", plataforma);
     return false;
   }
 }

@@ -10,7 +10,6 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <cmath>
@@ -391,8 +390,18 @@ std::optional<double> Opcional(const QVariant& v) {
 // NAOMEDIASUPERIOR is null, empty or 'N' (the code read as a number, written
 // with leading zeros or not); it is tested once however many products share
 // the code.
-std::vector<TItemPreco> LerItens(TDbConnection& conn, int codMov) {
-  QSqlQuery q = conn.Exec(SqlItensPreco(LarguraCodigosComZeros(conn)), {{":codmov", codMov}});
+std::vector<TItemPreco> LerItens(TDbConnection& conn, int codMov, const QSet<QString>* sabores = nullptr) {
+  // With the flavours known, the item rows alone: a flavour counts when its
+  // CODCARDAPIO is one of their integers.
+  static const QString semCatalogo =
+      "select d.COD, d.CODPAI, d.PRODMODO, d.VALOR, d.QUANT, "
+      "(d.TIPO='P') PRINCIPAL, "
+      "if(d.TIPO='C', cast(d.CODCARDAPIO as char character set ascii), null) SABOR, "
+      "(d.TIPO='D') ADICIONAL, "
+      "(d.CALCPRECOPROD='S') CALCULAR "
+      "from ifooddetmovimento d where d.CODMOV=:codmov order by d.COD";
+  QSqlQuery q = sabores ? conn.Exec(semCatalogo, {{":codmov", codMov}})
+                        : conn.Exec(SqlItensPreco(LarguraCodigosComZeros(conn)), {{":codmov", codMov}});
   std::vector<TItemPreco> itens;
   while (q.next()) {
     TItemPreco i;
@@ -402,7 +411,7 @@ std::vector<TItemPreco> LerItens(TDbConnection& conn, int codMov) {
     i.Valor = Opcional(q.value(3));
     i.Quant = Opcional(q.value(4));
     i.Principal = q.value(5).toInt() == 1;
-    i.Sabor = q.value(6).toInt() == 1;
+    i.Sabor = sabores ? !q.value(6).isNull() && sabores->contains(q.value(6).toString()) : q.value(6).toInt() == 1;
     i.Adicional = q.value(7).toInt() == 1;
     i.Calcular = q.value(8).toInt() == 1;
     itens.push_back(std::move(i));
@@ -442,9 +451,9 @@ void GravarValores(TDbConnection& conn, const std::vector<TItemPreco>& itens) {
 
 }  // namespace
 
-void CalcularValorSabores(TDbConnection& conn, int codMov) {
+void CalcularValorSabores(TDbConnection& conn, int codMov, const QSet<QString>* sabores) {
   try {
-    std::vector<TItemPreco> itens = LerItens(conn, codMov);
+    std::vector<TItemPreco> itens = LerItens(conn, codMov, sabores);
 
     // Split pass: under a main item of mode "M" each priced flavour gets its
     // full price divided by the number of priced flavours (with a quantity)

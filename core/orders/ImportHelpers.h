@@ -146,7 +146,10 @@ QString GetTipoPagamento(TDbConnection& conn, const QString& codePagamento, cons
 // flavours; each CALCPRECOPROD 'S' row then gets its flavours' maximum ("S") or
 // sum ("M") plus its additionals. Never throws: on any failure the order's rows
 // stay as they were and a log row is written.
-void CalcularValorSabores(TDbConnection& conn, int codMov);
+// sabores: the integers of the flavour products that count, when the order's
+// product read has them (then the catalogue is not read again); nullptr: they
+// are found in the catalogue.
+void CalcularValorSabores(TDbConnection& conn, int codMov, const QSet<QString>* sabores = nullptr);
 // Composed pricing: each CALCPRECOPROD 'S' row gets the sum of its priced
 // flavours times their quantity, plus its additionals. Throws TDatabaseError;
 // on failure the order's rows stay as they were.

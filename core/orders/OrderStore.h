@@ -9,6 +9,7 @@
 // and throws, so no half order is ever left behind. The caller must not have a
 // transaction of its own open on that connection.
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -196,6 +197,10 @@ struct TOrderData {
   bool SemPagamentos = false;           // the marketplace's import writes no payment rows
   int ItensRecebidos = -1;              // items the marketplace sent (-1: the rows built count)
   bool ValidacaoPropria = false;        // the stage pipeline checks items and payments itself after writing
+  // The flavour products that count in the pricing (CalcularValorSabores),
+  // from the order's one product read: the integers their codes are written
+  // as. Absent: the pricing asks the catalogue itself.
+  std::optional<QSet<QString>> SaboresQueContam;
 };
 
 struct TGravacaoResultado {

@@ -139,12 +139,21 @@ private:
   }
 
   // Runs one order's words under its server lock (TTravaPedido, the one the
-  // accept takes), on a connection of its own: another copy of the program
-  // (or an accept) holding it now leaves the order for a later pass. The
-  // work checks that its words are still open before sending them.
+  // accept takes), held on the pass's own connection (a pass costs one):
+  // another copy of the program (or an accept) holding it now leaves the
+  // order for a later pass. The work checks that its words are still open
+  // before sending them. A connection the work replaces after a failure
+  // stays until the lock on it is released.
   bool SobTrava(int cod, const std::function<void()>& trabalho) {
-    TDbConnectionPtr conn = FCtx.Banco.Conexao();
-    const TTravaPedido trava(*conn, cod);
+    TDbConnection& conn = Conn();
+    struct TFim {
+      TMonitor& M;
+      ~TFim() {
+        if (--M.FSobTrava == 0) M.FSubstituidas.clear();
+      }
+    } fim{*this};
+    ++FSobTrava;
+    const TTravaPedido trava(conn, cod);
     if (!trava.Obtida()) return false;
     trabalho();
     return true;
@@ -252,6 +261,7 @@ private:
   void AposErro(const TError& e) {
     if (!dynamic_cast<const TDatabaseError*>(&e)) return;
     FArquivo.reset();
+    if (FSobTrava > 0 && FConn) FSubstituidas.push_back(std::move(FConn));
     FConn.reset();
   }
 
@@ -848,6 +858,8 @@ private:
   TAppContext& FCtx;
   TDbConnectionPtr FConn;
   std::optional<TArquivoPedidos> FArquivo;  // on FConn
+  int FSobTrava = 0;  // order locks held (SobTrava)
+  std::vector<TDbConnectionPtr> FSubstituidas;  // replaced while a lock on them was held
   TRodada FRodada;
 };
 

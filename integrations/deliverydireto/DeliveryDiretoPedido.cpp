@@ -358,6 +358,8 @@ TOrderData TDeliveryDireto::MontarPedidoDD(TDbConnection& conn, const QJsonObjec
   // The products of every code the order names, in one query.
   const auto produtos = LeituraPedido::TProdutosPedido::Carregar(conn, CodigosPedidoDD(o));
   data.Itens = ItensDD(o, produtos);
+  // The pricing reads no product again.
+  data.SaboresQueContam = produtos.SaboresQueContam();
   for (TOrderItem& r : RecompensaDD(o, produtos)) data.Itens.push_back(r);
   data.Pagamentos.push_back(PagamentoDD(conn, o, totais));
   return data;
@@ -388,7 +390,8 @@ public:
   void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada,
                       const QByteArray&) const override {
     DefinirServidorPedido(c, codMov);
-    if (!TemSemProdutoDD(p.Dados.Itens)) CalcularValorSabores(c, codMov);
+    if (!TemSemProdutoDD(p.Dados.Itens))
+      CalcularValorSabores(c, codMov, p.Dados.SaboresQueContam ? &*p.Dados.SaboresQueContam : nullptr);
   }
   void Concluir(TAppContext*, TDbConnection& conn, const QJsonObject& o, const TPedidoMontado& p,
                 const TResultadoEntrada& r, TModoEntrada) const override {
@@ -439,7 +442,7 @@ TResultadoEntrada TDeliveryDireto::EntrarPedidoListado(TDbConnection& conn, cons
 }
 
 void TDeliveryDireto::ValidarEAnunciarDD(TDbConnection& conn, const QJsonObject& o, const QString& id, int codMov) {
-  AlertaPedidoNovo(FContext, codMov, SoCartao(TTipoAtendimento::Imediato));
+  AlertaPedidoNovo(FContext, codMov, SoCartao(TTipoAtendimento::Imediato), &conn);
   const QString validacao = ValidarPedido(conn, id, DD);
   if (validacao != "OK" && validacao != QString::fromUtf8("Itens não reconhecidos no pedido")) {
     AtualizarEtapa(conn, id, TEtapa::Importado, validacao, "", DD);
@@ -450,7 +453,7 @@ void TDeliveryDireto::ValidarEAnunciarDD(TDbConnection& conn, const QJsonObject&
     AtualizarEtapa(conn, id, TEtapa::Confirmado, QString::fromUtf8("Pedido PDV DD, já vem confirmado"), "", DD);
   else
     AtualizarEtapa(conn, id, TEtapa::Validado, "Pedido validado com sucesso!", "", DD);
-  AlertaPedidoNovo(FContext, codMov, AnuncioEtapa(DD));
+  AlertaPedidoNovo(FContext, codMov, AnuncioEtapa(DD), &conn);
 }
 
 // ---------------------------------------------------------------------------
@@ -708,6 +711,7 @@ public:
 
     const TCabLegadoDD leitor{cab};
     TOrderData& data = p.Dados;
+    data.SaboresQueContam = produtos.SaboresQueContam();
     data.Modo = TModoGravacao::Reimportar;
     data.Cabecalho = ClienteLegadoDD(leitor);
     AtendimentoLegadoDD(leitor, data.Cabecalho);
@@ -724,7 +728,7 @@ public:
                       const QByteArray&) const override {
     GravarSomasLegadoDD(c, codMov, p.Dados.Itens, Lido.Somas);
     DefinirServidorPedido(c, codMov);
-    CalcularValorSabores(c, codMov);
+    CalcularValorSabores(c, codMov, p.Dados.SaboresQueContam ? &*p.Dados.SaboresQueContam : nullptr);
   }
   void Concluir(TAppContext*, TDbConnection&, const QJsonObject&, const TPedidoMontado&, const TResultadoEntrada& r,
                 TModoEntrada) const override {

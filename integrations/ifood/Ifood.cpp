@@ -463,8 +463,8 @@ struct TIfood::TPassagemIF {
   // so a cancellation in the same poll comes first; until then no accept of
   // another path or copy starts either, their server locks held here.
   std::vector<int> NovosCod;
-  TDbConnectionPtr ConnTravas;
-  std::vector<std::unique_ptr<TTravaPedido>> Travas;  // on ConnTravas, released before it goes
+  // On Conn (the poll costs one connection), released before it goes.
+  std::vector<std::unique_ptr<TTravaPedido>> Travas;
 };
 
 void TIfood::ErroSistemaIF(TPassagemIF& pass, const QString& mensagem, bool semServidor) {
@@ -482,6 +482,9 @@ void TIfood::ErroSistemaIF(TPassagemIF& pass, const std::exception& e) {
 // never fails the orders after it: the next one starts on a connection that
 // answers (a lost one is closed when given back).
 void TIfood::TrocarConexaoIF(TPassagemIF& pass) {
+  // The locks held on it go with it: the new orders' accepts still wait for
+  // the poll's end here.
+  pass.Travas.clear();
   pass.Conn.reset();
   pass.Conn = FContext.Banco.Conexao();
 }
@@ -491,7 +494,7 @@ void TIfood::FalhaEventoIF(TPassagemIF& pass, const TEventoIF& ev, const std::ex
   if (dynamic_cast<const TDatabaseError*>(&e)) TrocarConexaoIF(pass);
   ErroSistemaIF(pass, e);
   Memo(MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
-  GravarLogSeguro(ev.OrderId, QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
+  if (RegistrarFalha(e)) GravarLogSeguro(ev.OrderId, QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
 }
 
 // The orders whose download failed go after the others, and not before
@@ -577,7 +580,7 @@ int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos, std::vect
   } catch (const std::exception& e) {
     ErroSistemaIF(pass, e);
     Memo(MemoLogIF, TClock::TextoMemo() + " - (ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos");
-    GravarLogSeguro("", QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
+    if (RegistrarFalha(e)) GravarLogSeguro("", QString("Eventos Polling | Erro: ") + e.what(), "", kPlataforma);
     return 0;
   }
   pass.Agora = TClock::Now();
@@ -591,8 +594,7 @@ int TIfood::EventsPollingIF30(const std::vector<TEventoIF>& recebidos, std::vect
 void TIfood::ReterAceiteIF(TPassagemIF& pass, int codMov) {
   pass.NovosCod.push_back(codMov);
   try {
-    if (!pass.ConnTravas) pass.ConnTravas = FContext.Banco.Conexao();
-    auto trava = std::make_unique<TTravaPedido>(*pass.ConnTravas, codMov);
+    auto trava = std::make_unique<TTravaPedido>(*pass.Conn, codMov);
     if (trava->Obtida()) pass.Travas.push_back(std::move(trava));
   } catch (const std::exception&) {
     // Without the lock the accept still waits for the poll's end here.
@@ -601,7 +603,6 @@ void TIfood::ReterAceiteIF(TPassagemIF& pass, int codMov) {
 
 void TIfood::AceitarNovosIF(TPassagemIF& pass) {
   pass.Travas.clear();
-  pass.ConnTravas.reset();
   if (pass.NovosCod.empty() || LerIni("GERAL", "ACEITARPEDIDOAUTO") != "S") return;
   for (int cod : pass.NovosCod) {
     try {

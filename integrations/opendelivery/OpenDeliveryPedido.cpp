@@ -401,7 +401,10 @@ TOpenDelivery::TPedidoMontadoOD TOpenDelivery::MontarPedidoOD(TDbConnection& con
   p.Dados.Modo = teste ? TModoGravacao::Reimportar : TModoGravacao::Entrada;
   p.Dados.Cabecalho = h;
   // The products of every code come in one query.
-  p.Dados.Itens = Itens(o, LeituraPedido::TProdutosPedido::Carregar(conn, CodigosPedido(o)), P);
+  const auto produtos = LeituraPedido::TProdutosPedido::Carregar(conn, CodigosPedido(o));
+  p.Dados.Itens = Itens(o, produtos, P);
+  // The pricing reads no product again.
+  p.Dados.SaboresQueContam = produtos.SaboresQueContam();
   p.Dados.Pagamentos = Pagamentos(conn, o, p.Tipo, totais.Metodo, P);
   return p;
 }
@@ -436,7 +439,7 @@ public:
                       const QByteArray&) const override {
     DefinirServidorPedido(c, codMov);
     if (P != TPlataforma::MisterCheff && P != TPlataforma::DeliveryInBox && !TemSemProduto(p.Dados.Itens))
-      CalcularValorSabores(c, codMov);
+      CalcularValorSabores(c, codMov, p.Dados.SaboresQueContam ? &*p.Dados.SaboresQueContam : nullptr);
   }
   void Concluir(TAppContext*, TDbConnection& conn, const QJsonObject& o, const TPedidoMontado& p,
                 const TResultadoEntrada& r, TModoEntrada) const override {
@@ -479,7 +482,7 @@ void TOpenDelivery::ValidarEAnunciar(TDbConnection& conn, const QString& P, cons
   const QString validacao = ValidarPedido(conn, p.Id, P);
   if (validacao == "OK" || validacao == QString::fromUtf8("Itens não reconhecidos no pedido") || p.Tipo == "INDOOR") {
     AtualizarEtapa(conn, p.Id, TEtapa::Validado, "Pedido validado com sucesso!", "", P);
-    AlertaPedidoNovo(FContext, codMov, AnuncioEtapa(P));
+    AlertaPedidoNovo(FContext, codMov, AnuncioEtapa(P), &conn);
     if (!idEvento.isEmpty()) AckOD(P, idEvento, p.Id, "CREATED");
   } else {
     AtualizarEtapa(conn, p.Id, TEtapa::Importado, validacao, "", P);

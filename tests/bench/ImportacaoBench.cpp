@@ -38,10 +38,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -229,13 +231,23 @@ TContadores Ler(TDbConnection& medidor) {
 struct TResultado {
   double Ms = 0;
   double Statements = 0, Idas = 0, Conexoes = 0;
+  int Threads = 0;  // the process's threads at the end of a run, the most seen
 };
+
+int ThreadsDoProcesso() {
+  QFile f("/proc/self/status");
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& linha : f.readAll().split('\n'))
+    if (linha.startsWith("Threads:")) return linha.mid(8).trimmed().toInt();
+  return 0;
+}
 
 // preparar(k) (not measured) and importar(k) n+1 times; the first run warms up.
 TResultado Medir(TDbConnection& medidor, int n, const std::function<void(int)>& preparar,
                  const std::function<bool(int)>& importar, const char* nome) {
   std::vector<double> tempos;
   TContadores soma;
+  int threads = 0;
   for (int k = 0; k <= n; ++k) {
     if (preparar) preparar(k);
     const TContadores a = Ler(medidor);
@@ -246,6 +258,7 @@ TResultado Medir(TDbConnection& medidor, int n, const std::function<void(int)>& 
       std::exit(1);
     }
     const double ms = t.nsecsElapsed() / 1e6;
+    threads = std::max(threads, ThreadsDoProcesso());
     // Log rows travel through the log writer: they are counted once written.
     TestEnv::Conexao();
     const TContadores b = Ler(medidor);
@@ -264,6 +277,7 @@ TResultado Medir(TDbConnection& medidor, int n, const std::function<void(int)>& 
   const qlonglong texto = soma.Questions - soma.Execute;
   r.Idas = double(texto + soma.Prepare + soma.Execute + soma.Reset + soma.Fetch) / n;
   r.Conexoes = double(soma.Conexoes) / n;
+  r.Threads = threads;
   return r;
 }
 
@@ -395,15 +409,16 @@ int main(int argc, char** argv) {
 
   std::printf("Import of one order, catalogue of %d products (the order's 120 last), %d orders per row (median)\n",
               kCatalogo, n);
-  std::printf("statements (round trips) per order; connections opened per order; x floor = median / floor median\n");
-  std::printf("%-16s | %-22s %-8s %9s %8s | %-22s %-8s %9s %8s | %s\n", "", "30x3: stmts (trips)", "conns", "ms",
-              "x floor", "2x1: stmts (trips)", "conns", "ms", "x floor", "30x3/2x1 stmts");
+  std::printf("statements (round trips) per order; connections opened per order; x floor = median / floor median;\n"
+              "thr = the process's threads after a run, the most seen\n");
+  std::printf("%-16s | %-22s %-8s %4s %9s %8s | %-22s %-8s %4s %9s %8s | %s\n", "", "30x3: stmts (trips)", "conns", "thr",
+              "ms", "x floor", "2x1: stmts (trips)", "conns", "thr", "ms", "x floor", "30x3/2x1 stmts");
   auto linha = [&](const char* nome, const TResultado& g, const TResultado& p) {
     char a[32], b[32];
     std::snprintf(a, sizeof a, "%.0f (%.0f)", g.Statements, g.Idas);
     std::snprintf(b, sizeof b, "%.0f (%.0f)", p.Statements, p.Idas);
-    std::printf("%-16s | %-22s %-8.1f %9.2f %8.1f | %-22s %-8.1f %9.2f %8.1f | %.2f\n", nome, a, g.Conexoes, g.Ms,
-                g.Ms / pisoGrande.Ms, b, p.Conexoes, p.Ms, p.Ms / pisoPequeno.Ms,
+    std::printf("%-16s | %-22s %-8.1f %4d %9.2f %8.1f | %-22s %-8.1f %4d %9.2f %8.1f | %.2f\n", nome, a, g.Conexoes,
+                g.Threads, g.Ms, g.Ms / pisoGrande.Ms, b, p.Conexoes, p.Threads, p.Ms, p.Ms / pisoPequeno.Ms,
                 p.Statements > 0 ? g.Statements / p.Statements : 0.0);
     std::fflush(stdout);
   };

@@ -1,14 +1,19 @@
-// Connections kept per thread: reuse, nesting, server locks, transactions
-// left open, a dropped connection, a thread's end, the liveness probe, and the
+// The program's pool of connections: reuse, nesting, server locks,
+// transactions left open, a dropped connection, the cap under a burst, the
+// idle minute, the bounded workers, the liveness probe, and the
 // statement text with its values in place of the placeholders.
 #include "core/infra/Background.h"
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
 #include "core/app/Liveness.h"
+#include "support/RelogioTeste.h"
 #include "support/TestEnv.h"
 
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -150,15 +155,118 @@ TEST_F(Conexoes, AKeptConnectionThatTheServerDroppedIsOpenedAgain) {
   }
 }
 
-TEST_F(Conexoes, AWorkersConnectionsCloseWhenItEnds) {
+// The pool's share of the server: steps that hold none take at most
+// kMaxPrimeiras connections and the others wait for one given back; nested
+// steps take the rest up to kMaxConexoes, and one beyond it fails as a
+// refused connect (within its bounded wait) instead of waiting for ever on a
+// step that waits for it.
+TEST_F(Conexoes, ABurstHoldsNoMoreThanTheCapAndANestedStepBeyondItFails) {
+  TConnection::FecharConexoesOciosas();
+  const int outras = TConnection::ConexoesExistentes();  // the log writer's, the fixture's
+  ASSERT_LT(outras, TConnection::kMaxPrimeiras);
+  constexpr int kPassos = 20;
+  std::mutex lock;
+  std::condition_variable soltar;
+  bool solto = false;
+  std::atomic_int segurando{0}, concluidos{0}, aninhadas{0}, maximo{0};
+  std::atomic_bool recusada{false};
+  std::atomic<int> primeiro{-1};
+  const int primeiras = TConnection::kMaxPrimeiras - outras;
+  std::vector<std::thread> passos;
+  for (int i = 0; i < kPassos; ++i)
+    passos.emplace_back([&, i] {
+      auto conn = TConnection::CreateConnection(IPServer());
+      EXPECT_EQ(conn->Scalar("SELECT 1").toInt(), 1);
+      ++segurando;
+      maximo = std::max(maximo.load(), TConnection::ConexoesExistentes());
+      std::vector<TDbConnectionPtr> internas;  // held to the end
+      int esperado = -1;
+      if (primeiro.compare_exchange_strong(esperado, i)) {
+        // Once the steps that hold none took their share: nested steps of
+        // this one take the reserve, then one too many.
+        EXPECT_TRUE(TestEnv::Esperar([&] { return segurando == primeiras; }, 30000));
+        while (int(internas.size()) < TConnection::kMaxConexoes) {
+          try {
+            internas.push_back(TConnection::CreateConnection(IPServer()));
+            internas.back()->Open();
+          } catch (const TDatabaseError& e) {
+            recusada = ErroSemServidor(e);
+            break;
+          }
+        }
+        aninhadas = int(internas.size());
+      }
+      std::unique_lock l(lock);
+      soltar.wait(l, [&] { return solto; });
+      ++concluidos;
+    });
+  EXPECT_TRUE(TestEnv::Esperar([&] { return segurando == primeiras && aninhadas > 0; }, 30000))
+      << segurando << " holding";
+  EXPECT_EQ(TConnection::ConexoesExistentes(), TConnection::kMaxConexoes);
+  EXPECT_EQ(aninhadas.load(), TConnection::kMaxConexoes - TConnection::kMaxPrimeiras);
+  EXPECT_TRUE(recusada) << "the nested step beyond the cap fails as a refused connect";
+  EXPECT_EQ(segurando.load(), primeiras) << "the others wait for a connection given back";
+  {
+    std::lock_guard l(lock);
+    solto = true;
+  }
+  soltar.notify_all();
+  for (auto& t : passos) t.join();
+  EXPECT_EQ(concluidos.load(), kPassos);
+  EXPECT_LE(maximo.load(), TConnection::kMaxConexoes);
+  EXPECT_LE(TConnection::ConexoesOciosas(), TConnection::kMaxOciosas);
+  TConnection::FecharConexoesOciosas();
+}
+
+// A connection idle for a minute (the monotonic clock) is closed; one idle
+// for less is kept.
+TEST_F(Conexoes, AConnectionIdleForAMinuteIsClosed) {
+  TConnection::FecharConexoesOciosas();
   qlonglong id = 0;
-  std::thread t([&] {
+  {
     auto conn = TConnection::CreateConnection(IPServer());
     id = IdDe(*conn);
-  });
-  t.join();
-  ASSERT_NE(id, 0);
+  }
+  EXPECT_EQ(TConnection::ConexoesOciosas(), 1);
+  TRelogioTeste::Adiantar(TConnection::kOciosaMaxSeg - 1);
+  TConnection::FecharOciosas();
+  // (Asking the server now would take the idle connection and start its minute again.)
+  EXPECT_EQ(TConnection::ConexoesOciosas(), 1);
+  TRelogioTeste::Adiantar(2);
+  TConnection::FecharOciosas();
+  EXPECT_EQ(TConnection::ConexoesOciosas(), 0);
   EXPECT_TRUE(TestEnv::Esperar([&] { return !ConexaoAberta(id); }, 10000));
+}
+
+// The worker pool runs at most kMaxTrabalhadores tasks at once; the others
+// wait their turn and all run.
+TEST(Trabalhadores, ABurstOfTasksRunsOnABoundedNumberOfWorkers) {
+  constexpr int kTarefas = 40;
+  std::mutex lock;
+  std::condition_variable soltar;
+  bool solto = false;
+  std::atomic_int rodando{0}, maximo{0}, feitas{0};
+  for (int i = 0; i < kTarefas; ++i)
+    TBackground::Run("teste", [&] {
+      const int agora = ++rodando;
+      maximo = std::max(maximo.load(), agora);
+      {
+        std::unique_lock l(lock);
+        soltar.wait(l, [&] { return solto; });
+      }
+      --rodando;
+      ++feitas;
+    });
+  ASSERT_TRUE(TestEnv::Esperar([&] { return rodando == TBackground::kMaxTrabalhadores; }, 30000));
+  EXPECT_EQ(TBackground::Trabalhadores(), TBackground::kMaxTrabalhadores);
+  {
+    std::lock_guard l(lock);
+    solto = true;
+  }
+  soltar.notify_all();
+  ASSERT_TRUE(TBackground::AguardarTodas(30000));
+  EXPECT_EQ(feitas.load(), kTarefas);
+  EXPECT_EQ(maximo.load(), TBackground::kMaxTrabalhadores);
 }
 
 TEST_F(Conexoes, TheLivenessProbeKeepsItsConnection) {
@@ -167,14 +275,15 @@ TEST_F(Conexoes, TheLivenessProbeKeepsItsConnection) {
   // connection it holds before and after its probes.
   qlonglong primeiro = 0, ultimo = 0;
   int mantidas = 0;
+  TConnection::FecharConexoesOciosas();
   std::thread t([&] {
     auto id = [] { return TConnection::CreateConnection(IPServer())->Scalar("SELECT CONNECTION_ID()").toLongLong(); };
     ASSERT_TRUE(SondarBanco(FabricaConexoesPadrao()));
     primeiro = id();
     for (int i = 0; i < 19; ++i) ASSERT_TRUE(SondarBanco(FabricaConexoesPadrao()));
     ultimo = id();
-    mantidas = TConnection::ConexoesMantidasDaThread();
-    TConnection::FecharConexoesDaThread();
+    mantidas = TConnection::ConexoesOciosas();
+    TConnection::FecharConexoesOciosas();
   });
   t.join();
   EXPECT_NE(primeiro, 0);

@@ -45,7 +45,7 @@ TEST_F(FoundationDb, LogRowsGoThroughOneKeptConnectionThatIsOpenedAgainWhenItDro
   // Workers and this thread keep connections of earlier tests: they end here,
   // so the log writer's is the one left.
   ASSERT_TRUE(TBackground::Encerrar(30000));
-  TConnection::FecharConexoesDaThread();
+  TConnection::FecharConexoesOciosas();
   GravarLog("1", "primeira", "", "QT");
   ASSERT_TRUE(EsvaziarLogs());
   // Connections this test closed may linger a moment on the server.
@@ -306,16 +306,16 @@ TEST_F(FoundationDb, ThePacketLimitIsReadOncePerConnection) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(conn->LimitePacote(), antes);
   EXPECT_EQ(questions() - q0, 1);  // the counter read alone
   conn.reset();
-  TConnection::FecharConexoesDaThread();
+  TConnection::FecharConexoesOciosas();
 
   TestEnv::Sql("SET GLOBAL max_allowed_packet=1048576");
-  TConnection::FecharConexoesDaThread();  // none kept from before
+  TConnection::FecharConexoesOciosas();  // none kept from before
   auto nova = TConnection::CreateConnection(IPServer());
   const qint64 lido = nova->LimitePacote();
   nova.reset();
-  TConnection::FecharConexoesDaThread();
+  TConnection::FecharConexoesOciosas();
   TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(antes));
-  TConnection::FecharConexoesDaThread();  // none keeps the small limit
+  TConnection::FecharConexoesOciosas();  // none keeps the small limit
   EXPECT_EQ(lido, 1048576);
 }
 

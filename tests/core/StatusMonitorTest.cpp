@@ -980,7 +980,7 @@ TEST_F(StatusMonitorVez, TwoCopiesOnOneDatabaseSendEachWordOnce) {
 
   std::thread copia([&] {
     for (int i = 0; i < 3; ++i) MonitorarStatusPedidos(outro);
-    TConnection::FecharConexoesDaThread();
+    TConnection::FecharConexoesOciosas();
   });
   for (int i = 0; i < 3; ++i) MonitorarStatusPedidos(um);
   copia.join();

@@ -470,6 +470,34 @@ TEST_F(IfoodPolling, ADatabaseThatRefusesConnectionsAcknowledgesNothing) {
   EXPECT_GT(Conexoes.Entregues(), 0) << "the marketplace reaches the database through its context";
 }
 
+// The server refuses new connections ("Too many connections") through
+// several polls: nothing is fetched, stored or acknowledged, and the outage
+// leaves one log row however many polls meet it. Once the server takes
+// connections again, the order is stored, acknowledged and accepted once.
+TEST_F(IfoodPolling, ARefusedConnectCostsNoOrderAndIsLoggedOncePerOutage) {
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}})});
+  OfertarPedido("ord-1");
+  Server->Responder("POST", kAck, {202, ""});
+  Conexoes.Recusar(true, "1040");
+  for (int i = 0; i < 3; ++i) Ifood->Polling("IF");
+  const int recusadas = Conexoes.Recusadas();
+  Conexoes.Recusar(false);
+  ASSERT_TRUE(EsvaziarLogs());
+  EXPECT_GE(recusadas, 3) << "every poll asked for a connection";
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE '%Too many connections%'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+  EXPECT_TRUE(IdsReconhecidos(*Server).isEmpty());
+  EXPECT_TRUE(Server->Requests("GET", "/order/v1.0/orders/ord-1").empty());
+
+  Ifood->Polling("IF");
+  Ifood->Polling("IF");
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1'"), 1);
+  EXPECT_EQ(Server->Requests("GET", "/order/v1.0/orders/ord-1").size(), 1u);
+  EXPECT_EQ(IdsReconhecidos(*Server), (QStringList{"ev-1", "ev-1"})) << "the second poll's event is stored already";
+  EXPECT_EQ(Janela.Chamadas().filter("AceitarPedido(").size(), 1) << Janela.Chamadas().join('\n').toStdString();
+}
+
 TEST_F(IfoodPolling, ArchivedOrderIsAcknowledgedWithoutNewRow) {
   TestEnv::Sql("INSERT INTO ifoodmovimentoam (COD, CODPEDIDO, PLATAFORMA, STATUS) VALUES (77, 'ord-7', 'IF', 'F')");
   Server->Responder("GET", kPolling, {200, Eventos({{"ev-7", "ord-7", "CONCLUDED"}})});
@@ -1157,7 +1185,7 @@ protected:
   void TearDown() override {
     if (!IsSkipped() && FPacote > 0) {
       TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(FPacote));
-      TConnection::FecharConexoesDaThread();  // none keeps the small limit
+      TConnection::FecharConexoesOciosas();  // none keeps the small limit
     }
     IfoodPolling::TearDown();
   }
@@ -1169,7 +1197,7 @@ TEST_P(IfoodRespostaGrande, StoresTheOrderAndTheNextOne) {
   if (c.pacote > 0) {
     FPacote = TestEnv::Valor("SELECT @@GLOBAL.max_allowed_packet").toLongLong();
     TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(c.pacote));
-    TConnection::FecharConexoesDaThread();  // the poll's connection takes the new limit
+    TConnection::FecharConexoesOciosas();  // the poll's connection takes the new limit
   }
   QJsonObject pedido = PedidoBase("ord-1");
   std::string texto = Texto(pedido);
@@ -1212,7 +1240,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IfoodRespostaGrande,
 TEST_F(IfoodPolling, AnOrderThatLostTheConnectionDoesNotFailTheNextOne) {
   Server->Responder("GET", kPolling, {200, Eventos({{"ev-1", "ord-1", "PLACED"}, {"ev-2", "ord-2", "PLACED"}})});
   // The poll takes the one connection this thread keeps: only that one is killed.
-  TConnection::FecharConexoesDaThread();
+  TConnection::FecharConexoesOciosas();
   QString idPolling;
   {
     auto c = Conexoes.Conexao();

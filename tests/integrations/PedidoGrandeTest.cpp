@@ -92,7 +92,7 @@ protected:
 
     FPacote = TestEnv::Valor("SELECT @@GLOBAL.max_allowed_packet").toLongLong();
     TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(kPacoteTeste));
-    TConnection::FecharConexoesDaThread();  // the listing's connection takes the small limit
+    TConnection::FecharConexoesOciosas();  // the listing's connection takes the small limit
     // Connections the pool's workers keep from earlier tests hold the limit
     // their session started with: ended here, they come back with the small one.
     TBackground::AguardarTodas(20000);
@@ -102,7 +102,7 @@ protected:
     if (!IsSkipped() && FPacote > 0) {
       TBackground::AguardarTodas(20000);
       TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(FPacote));
-      TConnection::FecharConexoesDaThread();  // none keeps the small limit
+      TConnection::FecharConexoesOciosas();  // none keeps the small limit
     }
     Dd.reset();
     Od.reset();

@@ -112,7 +112,12 @@ THttpResponse TFakeHttp::Atender(const THttpRequest& request, const std::functio
 }
 
 TDbConnectionPtr TFakeConexoes::Conexao() {
-  if (FRecusar) throw TDatabaseError("Can't connect to MySQL server (recusado pelo teste)", "2003");
+  if (FRecusar) {
+    ++FRecusadas;
+    const QString codigo = QString::fromLatin1(FCodigo.load());
+    throw TDatabaseError(codigo == "1040" ? "Too many connections" : "Can't connect to MySQL server (recusado pelo teste)",
+                         codigo);
+  }
   ++FEntregues;
   return TConnection::CreateConnection(IPServer());
 }

@@ -41,14 +41,22 @@ private:
 
 // The connection factory a test hands in: connections to the test database,
 // counted; with Recusar(true) every request for one fails as from a server
-// that refuses (TDatabaseError), without stopping the server.
+// that refuses (TDatabaseError, the client's "Can't connect" 2003 unless
+// another code is given, such as the server's "Too many connections" 1040),
+// without stopping the server.
 class TFakeConexoes : public IConnectionFactory {
 public:
   TDbConnectionPtr Conexao() override;
-  void Recusar(bool recusar) { FRecusar = recusar; }
+  void Recusar(bool recusar, const char* codigo = "2003") {
+    FCodigo = codigo;
+    FRecusar = recusar;
+  }
   int Entregues() const { return FEntregues; }
+  int Recusadas() const { return FRecusadas; }
 
 private:
   std::atomic_bool FRecusar{false};
+  std::atomic<const char*> FCodigo{"2003"};
   std::atomic_int FEntregues{0};
+  std::atomic_int FRecusadas{0};
 };
