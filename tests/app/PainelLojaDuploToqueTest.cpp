@@ -56,6 +56,7 @@ TEST_F(PainelLojaDuploToque, TheLastPressDecidesTheStoreAndThePanel) {
       auto* diag = frm.findChild<TFancyDialog*>("diag");
       ASSERT_TRUE(TestEnv::Esperar([&] { return diag->Aberto() && diag->RectBtn1->isVisible(); }));
       diag->RectBtn1->click();
+      ASSERT_TRUE(TestEnv::Esperar([&] { return !diag->Aberto() && !sw->isChecked(); }));
     };
     pressionar();
     pressionar();

@@ -103,7 +103,7 @@ TEST_F(PainelLoja, TheSwitchFollowsTheStoreAndOpensOrClosesIt) {
   frm->findChild<QCheckBox*>("swAbrirLojaDM")->click();  // off, and "Sim"
   ASSERT_TRUE(pergunta());
   diag->RectBtn1->click();
-  EXPECT_EQ(LerIni("DELIVERYMUCH", "HABILITARDM"), "N");
+  ASSERT_TRUE(TestEnv::Esperar([&] { return LerIni("DELIVERYMUCH", "HABILITARDM") == "N"; }));
   ASSERT_TRUE(TestEnv::Esperar([&] { return frm->findChild<QLabel*>("lbStatusLojaDM")->text() == "Loja Fechada!"; }));
   EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/offline").size(), 1u);
   // Connected with its store closed, the footer says the store is closed.
