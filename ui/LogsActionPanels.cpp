@@ -57,6 +57,12 @@ void Linha(QWidget* painel, const QList<QWidget*>& controles) {
   for (QWidget* w : controles) g->addWidget(w, linha, col++);
 }
 
+// Lays a control across the whole width of a panel's rows.
+void LinhaInteira(QWidget* painel, QWidget* controle) {
+  Linha(painel, {});
+  if (auto* g = painel->findChild<QGridLayout*>("gradeAcoes")) g->addWidget(controle, g->rowCount(), 0, 1, -1);
+}
+
 }  // namespace
 
 TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
@@ -108,7 +114,7 @@ void TPaineisAcoesLogs::CriarLinha(QWidget* p, const QString& codigo, const TLin
     resposta->setTextInteractionFlags(Qt::TextSelectableByMouse);
     FLinhas[size_t(indice)].Resposta = resposta;
     FControles.insert(resposta->objectName(), resposta);
-    Linha(p, {resposta});
+    LinhaInteira(p, resposta);
   }
 }
 

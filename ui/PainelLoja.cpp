@@ -12,7 +12,7 @@ TPainelLoja::TPainelLoja(const QString& nome, const QString& nomeChave, const QS
                          const QString& marketplace)
     : QFrame(parent) {
   setObjectName(nome);
-  setFixedSize(260, 120);
+  setFixedSize(280, 120);
   setStyleSheet(
       "#" + nome + "{background:white;border:1px solid #c8ced8;border-radius:6px;}"
       "#panelHeader{background:#d7263d;border-top-left-radius:6px;border-top-right-radius:6px;}"
@@ -26,7 +26,7 @@ TPainelLoja::TPainelLoja(const QString& nome, const QString& nomeChave, const QS
   auto* h = new QHBoxLayout(panelHeader);
   h->setContentsMargins(10, 4, 10, 4);
   auto* lbAbrirLoja = new QLabel(
-      marketplace.isEmpty() ? QString("Abrir / Fechar Loja") : "Loja " + marketplace + ": abrir / fechar", panelHeader);
+      marketplace.isEmpty() ? QString("Abrir / Fechar Loja") : "Abrir / Fechar: " + marketplace, panelHeader);
   lbAbrirLoja->setObjectName("lbAbrirLoja");
   FFechar = new TLabelClicavel("X", panelHeader);
   FFechar->setObjectName("lbFecharDetalhes");
