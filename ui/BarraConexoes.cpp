@@ -49,6 +49,7 @@ void TBarraConexoes::CriarImagens() {
     QLabel* desconectado = imagem("imgDesconectado" + codigo, textos ? acoes.TextoDesconectado : codigo + " \u25CB",
                                   textos ? QString() : "#C00000");
     FImagens[codigo] = {conectado, desconectado};
+    FTextosConectado[codigo] = conectado->text();
   }
 }
 
@@ -56,7 +57,9 @@ void TBarraConexoes::CriarLoja(TLoja& loja) {
   const auto it = FImagens.find(loja.Codigo);
   const TControlesPlataforma& d = loja.Declarado;
   if (d.PainelLoja) {
-    loja.Painel = new TPainelLoja(d.NomePainel, d.NomeChave, d.NomeStatus, FHospedagem.Janela);
+    loja.Nome = FPlataformas.Acoes(loja.Codigo).Nome;
+    if (loja.Nome.isEmpty()) loja.Nome = loja.Codigo;
+    loja.Painel = new TPainelLoja(d.NomePainel, d.NomeChave, d.NomeStatus, FHospedagem.Janela, loja.Nome);
     const QString codigo = loja.Codigo;
     connect(loja.Painel->Fechar(), &TLabelClicavel::clicked, this, [this, codigo] {
       if (TLoja* l = Loja(codigo)) l->Painel->hide();
@@ -128,6 +131,20 @@ void TBarraConexoes::AtualizarLoja(const QString& codigo) {
   const TStatusLoja s = controles->StatusLoja();
   loja->Painel->MostrarStatus(s.Texto, s.Cor);
   MostrarConexao(codigo, s.Conectado);
+  // The switch follows the store as the marketplace left it; a switch the
+  // marketplace did not take is said.
+  loja->Painel->Chave()->setChecked(controles->LojaAberta());
+  if (const std::optional<bool> pedido = std::exchange(loja->Pedido, std::nullopt);
+      pedido && *pedido != controles->LojaAberta())
+    loja->Painel->MostrarStatus(QString::fromUtf8("%1 não %2 a loja: veja os logs.")
+                                    .arg(loja->Nome, *pedido ? "abriu" : "fechou"),
+                                "#FFC00000");
+  // Connected with the store closed: the picture says so.
+  const auto it = FImagens.find(codigo);
+  if (it != FImagens.end()) {
+    const QString texto = FTextosConectado.value(codigo);
+    it->second.first->setText(s.Online || texto.isEmpty() ? texto : texto + QString::fromUtf8(" (loja fechada)"));
+  }
 }
 
 void TBarraConexoes::EsconderFlutuantes() {
@@ -153,9 +170,32 @@ void TBarraConexoes::AbrirPainel(TLoja& loja, int acimaDoFim) {
 void TBarraConexoes::LigarLoja(TLoja& loja, bool ligado) {
   IControlesPlataforma* controles = Controles(loja);
   if (!controles) return;
+  if (!ligado && FHospedagem.Perguntar) {
+    // Closing the store stops its orders: asked first, naming the store's
+    // marketplace; "Não" is the default and leaves it open.
+    loja.Painel->Chave()->setChecked(true);
+    const QString codigo = loja.Codigo;
+    FHospedagem.Perguntar(
+        "Fechar Loja",
+        QString::fromUtf8("Fechar a loja no %1?\nEnquanto fechada, a loja não recebe pedidos do %1.").arg(loja.Nome),
+        [this, codigo] {
+          if (TLoja* l = Loja(codigo)) {
+            l->Painel->Chave()->setChecked(false);
+            EnviarLoja(*l, false);
+          }
+        });
+    return;
+  }
+  EnviarLoja(loja, ligado);
+}
+
+void TBarraConexoes::EnviarLoja(TLoja& loja, bool ligado) {
+  IControlesPlataforma* controles = Controles(loja);
+  if (!controles) return;
+  loja.Pedido = ligado;
   const QString erro = controles->LigarLoja(ligado);
   if (!erro.isEmpty() && FHospedagem.Erro) FHospedagem.Erro(erro);
-  if (ligado) loja.Painel->Status()->setText("Aguarde...");
+  loja.Painel->Status()->setText("Aguarde...");
 }
 
 bool TBarraConexoes::eventFilter(QObject* obj, QEvent* event) {

@@ -7,7 +7,9 @@
 // IControlesPlataforma; nothing here names a marketplace.
 #include "core/app/Capabilities.h"
 
+#include <QHash>
 #include <QObject>
+#include <optional>
 #include <QString>
 #include <functional>
 #include <map>
@@ -35,6 +37,9 @@ public:
     std::function<bool()> CartaoAberto;
     // Names an error to the operator.
     std::function<void(const QString&)> Erro;
+    // Asks the operator (titulo, texto naming the store); onSim runs on "Sim".
+    // "Não" is the default answer. Without it nothing is asked.
+    std::function<void(const QString& titulo, const QString& texto, std::function<void()> onSim)> Perguntar;
   };
   TBarraConexoes(TPlatformRegistry& plataformas, const THospedagem& hospedagem);
 
@@ -59,6 +64,9 @@ private:
     TPainelLoja* Painel = nullptr;
     QLabel* Aviso = nullptr;
     bool SobOMouse = false;
+    QString Nome;  // the marketplace's name
+    // What the operator's last switch asked for, until the store's state comes back.
+    std::optional<bool> Pedido;
   };
   void CriarImagens();
   void CriarLoja(TLoja& loja);
@@ -68,11 +76,13 @@ private:
   IControlesPlataforma* Controles(const TLoja& loja) const;
   void AbrirPainel(TLoja& loja, int acimaDoFim);
   void LigarLoja(TLoja& loja, bool ligado);
+  void EnviarLoja(TLoja& loja, bool ligado);
   void AtualizarAviso(TLoja& loja);
   void PosicionarAviso(TLoja& loja);
 
   TPlatformRegistry& FPlataformas;
   THospedagem FHospedagem;
   std::map<QString, std::pair<QLabel*, QLabel*>> FImagens;  // code -> connected, disconnected
+  QHash<QString, QString> FTextosConectado;                 // the connected picture's own text
   std::vector<TLoja> FLojas;
 };

@@ -43,6 +43,7 @@
 #include "ui/TrayAlerts.h"
 #include "integrations/Plataformas.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -138,7 +139,8 @@ void TfrmInicial::Ligar() {
     // "Aceitar pedido" acts on the order the details show, and only while
     // that is the selected card: otherwise it is off, and the panel says why.
     QListView* lista = ListaPedidosPanel->ListViewPedidos;
-    auto habilitar = [this] { DetalhesPanel->btAceitar->setEnabled(PedidoDaAcao() > 0); };
+    // A cancelled order is never accepted: its button is off, its tooltip says why.
+    auto habilitar = [this] { DetalhesPanel->btAceitar->setEnabled(PedidoDaAcao() > 0 && !DetalhesPanel->Cancelado()); };
     connect(lista->selectionModel(), &QItemSelectionModel::selectionChanged, this, habilitar);
     connect(lista->selectionModel(), &QItemSelectionModel::currentChanged, this, habilitar);
     connect(lista->model(), &QAbstractItemModel::modelReset, this, habilitar);
@@ -197,6 +199,8 @@ void TfrmInicial::CriarControles() {
 
   auto* pedidos = new QHBoxLayout();
   ListaPedidosPanel = new TOrderListPanel(Contexto().Banco, central);
+  // While this window is active and the pointer is over it, no card moves.
+  ListaPedidosPanel->DefinirJanelaObservada(this);
   DetalhesPanel = new TOrderDetailsPanel(Contexto().Banco, central);
   ListaPedidosPanel->setObjectName("ListaPedidosPanel");
   DetalhesPanel->setObjectName("DetalhesPanel");
@@ -309,6 +313,14 @@ QWidget* TfrmInicial::CriarRodape(QWidget* central) {
   hospedagem.Rodape = rodape;
   hospedagem.CartaoAberto = [this] { return diag && diag->Aberto(); };
   hospedagem.Erro = [this](const QString& erro) { Mensagem(TTipoMensagem::Error, erro); };
+  hospedagem.Perguntar = [this](const QString& titulo, const QString& texto, std::function<void()> onSim) {
+    diag->Show(
+        TIconDialog::Question, titulo, texto, "Sim",
+        [onSim = std::move(onSim)](TFancyDialog*) {
+          if (onSim) onSim();
+        },
+        QString::fromUtf8("Não"), {}, 2);
+  };
   FBarra = new TBarraConexoes(FPlataformas, hospedagem);
   rodape->addStretch(1);
   for (QWidget* w : {static_cast<QWidget*>(lbServer), static_cast<QWidget*>(lbTempoChecagem),
@@ -367,7 +379,7 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
   TPlatformRegistry* registro = &FPlataformas;
   TMainState* estado = &FEstado;
   a.Acao = [registro](const QString& plataforma, const QString& acao, const QString& codPedido) {
-    registro->AcaoManual(plataforma, acao, codPedido);
+    return registro->AcaoManual(plataforma, acao, codPedido);
   };
   a.Polling = [registro](const QString& plataforma) { registro->Polling(plataforma); };
   // Each row's call goes to the own controls of the row's code, when they offer it.
@@ -379,7 +391,8 @@ void TfrmInicial::CriarPaineisAcoesLogs() {
   };
   a.Token = [registro](const QString& plataforma) { registro->Token(plataforma); };
   a.AcoesServicoLegado = [controles](const QString& plataforma, const QString& acao, const QString& codPedido) {
-    if (auto* c = controles(plataforma, &TControlesPlataforma::ServicoLegado)) c->AcaoServicoLegado(acao, codPedido);
+    auto* c = controles(plataforma, &TControlesPlataforma::ServicoLegado);
+    return c && c->AcaoServicoLegado(acao, codPedido);
   };
   a.Geral = [estado](const QString& nome, QString& valor) {
     if (!estado->lsGeral.Contains(nome)) return false;
@@ -639,6 +652,10 @@ void TfrmInicial::AceitarSelecionado() {
     Mensagem(TTipoMensagem::Warning, MotivoSemPedido());
     return;
   }
+  if (DetalhesPanel->Cancelado()) {
+    Mensagem(TTipoMensagem::Warning, DetalhesPanel->IdentificacaoExibida() + "\n" + DetalhesPanel->MotivoSemAceite());
+    return;
+  }
   ::btAceitarClick(FApp->Aceite(), cod);
 }
 
@@ -732,6 +749,16 @@ void TfrmInicial::MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) 
 
 void TfrmInicial::EditarPedidoList(int codMov) {
   NaJanela([this, codMov] { ListaPedidosPanel->RecarregarPedido(codMov); });
+}
+
+void TfrmInicial::PedidoCancelado(int codMov, const QString& aviso) {
+  NaJanela([this, codMov, aviso] {
+    // The card and, when it is the order shown, the details say cancelled
+    // (its accept goes off); the operator is told, naming the order.
+    ListaPedidosPanel->RecarregarPedido(codMov);
+    if (DetalhesPanel->CodMovSelecionado() == codMov) DetalhesPanel->DetalhesPedido(codMov);
+    if (!aviso.isEmpty()) nTrayIcon->ShowAlertaTray("Pedido cancelado", aviso, TBalloonIconType::Warning);
+  });
 }
 
 void TfrmInicial::FiltrarPedidos(const QString& tipoAtendimento) {
@@ -829,7 +856,10 @@ void TfrmInicial::ListarPedidosPendentes(bool alarme) {
     if (!frmPedidosPendentes->isVisible()) {
       frmPedidosPendentes->ListViewPedidosPendentes->clear();
       CentrarNaTela(frmPedidosPendentes, this);
-      frmPedidosPendentes->show();
+      // It comes up over the other windows without taking the keyboard from
+      // the window the operator is typing in (where the platform activates
+      // it all the same, the keyboard goes back).
+      frmPedidosPendentes->MostrarSemFoco();
     }
     frmPedidosPendentes->raise();
     frmPedidosPendentes->ListaPedidosPendentes("E");

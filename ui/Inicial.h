@@ -102,6 +102,7 @@ public:
   // The window services (any thread).
   void MostrarPedidoNovo(int codMov, const QString& tipoAtendimento) override;
   void EditarPedidoList(int codMov) override;
+  void PedidoCancelado(int codMov, const QString& aviso) override;
   void FiltrarPedidos(const QString& tipoAtendimento) override;
   void AtualizarLista() override;
   void PlaySom() override;

@@ -4,6 +4,7 @@
 #include "core/infra/JsonTable.h"
 #include "core/orders/OrderStore.h"
 #include "ui/LogsWindow.h"
+#include "ui/Mensagens.h"
 
 #include <QComboBox>
 #include <QBoxLayout>
@@ -56,22 +57,34 @@ void Linha(QWidget* painel, const QList<QWidget*>& controles) {
   for (QWidget* w : controles) g->addWidget(w, linha, col++);
 }
 
+// Lays a control across the whole width of a panel's rows.
+void LinhaInteira(QWidget* painel, QWidget* controle) {
+  Linha(painel, {});
+  if (auto* g = painel->findChild<QGridLayout*>("gradeAcoes")) g->addWidget(controle, g->rowCount(), 0, 1, -1);
+}
+
 }  // namespace
 
 TPaineisAcoesLogs::TPaineisAcoesLogs(TfrmLogs* logs, TAcoesLogs acoes)
     : QObject(logs), FLogs(logs), FAcoes(std::move(acoes)) {
-  // Each tab's row as its code declares it; the words a row offers, and the
-  // code it sends them to, are the ones its code declares.
+  setObjectName("PaineisAcoesLogs");
+  if (!FAcoes.Confirmar)
+    FAcoes.Confirmar = [logs](const QString& pergunta) {
+      return PerguntaSimNao(logs, QString::fromUtf8("Confirmação"), pergunta, false);
+    };
+  // Each tab's row as its code declares it: it offers its code's words and
+  // sends them to its code's marketplace only.
   for (const auto& [codigo, aba] : logs->AbasDeclaradas())
     if (QWidget* p = logs->PainelAcoes(codigo)) CriarLinha(p, codigo, aba.Acoes);
-  for (const TLinha& linha : FLinhas)
-    if (linha.Eventos) connect(linha.Eventos, &QTableWidget::cellClicked, this, [this] { GridPollingCellClick(); });
+  // A click on a tab's events grid fills that tab's order box only.
+  for (size_t i = 0; i < FLinhas.size(); ++i)
+    if (FLinhas[i].Eventos)
+      connect(FLinhas[i].Eventos, &QTableWidget::cellClicked, this, [this, i] { PreencherPedido(FLinhas[i]); });
 }
 
 void TPaineisAcoesLogs::CriarLinha(QWidget* p, const QString& codigo, const TLinhaAcoesLogs& declarada) {
   TLinha linha;
   linha.Codigo = codigo;
-  linha.Destino = Destino(codigo);
   QList<QWidget*> controles;
   if (!declarada.Escolhas.isEmpty()) {
     linha.Escolhas = Combo(p, declarada.Escolhas,
@@ -93,6 +106,16 @@ void TPaineisAcoesLogs::CriarLinha(QWidget* p, const QString& codigo, const TLin
   for (const TControleLogs& c : lista) controles << CriarControle(p, c, indice);
   for (QWidget* w : std::as_const(controles)) FControles.insert(w->objectName(), w);
   if (!controles.isEmpty()) Linha(p, controles);
+  if (linha.Escolhas) {
+    // What the marketplace answered to the row's last word.
+    auto* resposta = new QLabel(p);
+    resposta->setObjectName("lbRespostaAcao" + codigo);
+    resposta->setWordWrap(true);
+    resposta->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FLinhas[size_t(indice)].Resposta = resposta;
+    FControles.insert(resposta->objectName(), resposta);
+    LinhaInteira(p, resposta);
+  }
 }
 
 QWidget* TPaineisAcoesLogs::CriarControle(QWidget* p, const TControleLogs& c, int indice) {
@@ -107,6 +130,11 @@ QWidget* TPaineisAcoesLogs::CriarControle(QWidget* p, const TControleLogs& c, in
   // Hidden: a developer control, present, never shown to the operator.
   if (c.Estado == TEstadoControleLogs::Oculto) bt->hide();
   if (c.Estado == TEstadoControleLogs::Desligado) bt->setEnabled(false);
+  // A word row whose code declares no words has nothing to send.
+  if (c.Funcao == TFuncaoControleLogs::EnviarPalavra && Escolhas(FLinhas[indice].Codigo).isEmpty()) {
+    bt->setEnabled(false);
+    if (c.Dica.isEmpty()) bt->setToolTip(QString::fromUtf8("Nenhuma ação de pedido disponível para esta plataforma."));
+  }
   if (c.Funcao == TFuncaoControleLogs::ExecutarTeste)
     if (auto* grade = FLogs->Grade(c.Grade)) MostrarTeste(grade, FLinhas[indice].Codigo, {});
   if (c.Funcao != TFuncaoControleLogs::Nenhuma)
@@ -136,15 +164,42 @@ void TPaineisAcoesLogs::Acionar(QPushButton* bt, const TControleLogs& c, TLinha&
       return;
     case TFuncaoControleLogs::TarefaVazia:
       return EmSegundoPlano(bt, [] {});
-    case TFuncaoControleLogs::EnviarPalavra:
-      if (!FAcoes.Acao) return;
-      return EmSegundoPlano(bt, [f = FAcoes.Acao, destino = linha.Destino,
-                                 acao = PalavraEnviada(linha.Destino, escolha),
-                                 pedido = PedidoDe(linha)] { f(destino, acao, pedido); });
-    case TFuncaoControleLogs::AcoesServicoLegado:
-      if (!FAcoes.AcoesServicoLegado) return;
-      return EmSegundoPlano(bt, [f = FAcoes.AcoesServicoLegado, codigo = linha.Codigo, escolha,
-                                 pedido = PedidoDe(linha)] { f(codigo, escolha, pedido); });
+    case TFuncaoControleLogs::EnviarPalavra: {
+      if (!FAcoes.Acao || escolha.isEmpty() || !PerguntarEnvio(linha, escolha)) return;
+      auto r = std::make_shared<TResultadoAcao>();
+      QPointer<QLabel> rotulo = linha.Resposta;
+      const QString pedido = PedidoDe(linha);
+      return EmSegundoPlano(
+          bt,
+          [f = FAcoes.Acao, codigo = linha.Codigo, acao = PalavraEnviada(linha.Codigo, escolha), pedido, r] {
+            *r = f(codigo, acao, pedido);
+          },
+          [rotulo, r, escolha, pedido] {
+            if (!rotulo) return;
+            QString texto = escolha + " | pedido " + pedido + ": ";
+            if (r->Ok) texto += "aceito pela plataforma";
+            else if (r->Desconhecido) texto += QString::fromUtf8("sem resposta da plataforma (pode ter sido recebido)");
+            else texto += QString::fromUtf8("não aceito");
+            if (r->StatusCode > 0) texto += QString(" (HTTP %1)").arg(r->StatusCode);
+            if (!r->Mensagem.trimmed().isEmpty()) texto += ": " + r->Mensagem.trimmed().left(300);
+            rotulo->setText(texto);
+          });
+    }
+    case TFuncaoControleLogs::AcoesServicoLegado: {
+      if (!FAcoes.AcoesServicoLegado || escolha.isEmpty() || !PerguntarEnvio(linha, escolha)) return;
+      auto ok = std::make_shared<bool>(false);
+      QPointer<QLabel> rotulo = linha.Resposta;
+      const QString pedido = PedidoDe(linha);
+      return EmSegundoPlano(
+          bt, [f = FAcoes.AcoesServicoLegado, codigo = linha.Codigo, escolha, pedido, ok] {
+            *ok = f(codigo, escolha, pedido);
+          },
+          [rotulo, ok, escolha, pedido] {
+            if (rotulo)
+              rotulo->setText(escolha + " | pedido " + pedido + ": " +
+                              (*ok ? QString("aceito pelo serviço") : QString::fromUtf8("não aceito: veja os logs")));
+          });
+    }
     case TFuncaoControleLogs::ListarPedidos:
       if (!FAcoes.Polling) return;
       return EmSegundoPlano(bt, [f = FAcoes.Polling, codigo = linha.Codigo] { f(codigo); });
@@ -184,14 +239,35 @@ void TPaineisAcoesLogs::Acionar(QPushButton* bt, const TControleLogs& c, TLinha&
   }
 }
 
-QString TPaineisAcoesLogs::Destino(const QString& codigo) const {
-  const TAbaLogs* aba = FLogs->AbaDeclarada(codigo);
-  return aba && !aba->PalavrasDe.isEmpty() ? aba->PalavrasDe : codigo;
+bool TPaineisAcoesLogs::PerguntarEnvio(TLinha& linha, const QString& escolha) {
+  const QString pedido = PedidoDe(linha);
+  if (pedido.isEmpty()) {
+    if (linha.Resposta) linha.Resposta->setText(QString::fromUtf8("Informe o código do pedido."));
+    return false;
+  }
+  const TAbaLogs* aba = FLogs->AbaDeclarada(linha.Codigo);
+  const QString nome = aba && !aba->Titulo.isEmpty() ? aba->Titulo : linha.Codigo;
+  const QString pergunta =
+      QString::fromUtf8("Enviar %1 ao pedido %2 na plataforma %3?\nA plataforma recebe a ação agora e ela pode "
+                        "mudar o pedido (confirmar, cancelar, despachar).")
+          .arg(escolha, pedido, nome);
+  if (FAcoes.Confirmar && FAcoes.Confirmar(pergunta)) {
+    if (linha.Resposta) linha.Resposta->setText(escolha + " | pedido " + pedido + ": enviando...");
+    return true;
+  }
+  if (linha.Resposta) linha.Resposta->setText(escolha + " | pedido " + pedido + QString::fromUtf8(": não enviado."));
+  return false;
+}
+
+QString TPaineisAcoesLogs::Resposta(const QString& codigo) const {
+  for (const TLinha& linha : FLinhas)
+    if (linha.Codigo == codigo && linha.Resposta) return linha.Resposta->text();
+  return {};
 }
 
 QStringList TPaineisAcoesLogs::Escolhas(const QString& codigo) const {
   QStringList escolhas;
-  if (const TAbaLogs* aba = FLogs->AbaDeclarada(Destino(codigo)))
+  if (const TAbaLogs* aba = FLogs->AbaDeclarada(codigo))
     for (const auto& [escolha, enviada] : aba->Palavras) escolhas << escolha;
   return escolhas;
 }
@@ -204,11 +280,13 @@ QString TPaineisAcoesLogs::PalavraEnviada(const QString& destino, const QString&
 }
 
 void TPaineisAcoesLogs::GridPollingCellClick() {
-  for (const TLinha& linha : FLinhas) {
-    QTableWidget* g = linha.Eventos;
-    if (!g || !linha.Pedido || linha.ColunaPedidoEventos < 0 || g->currentRow() < 0) continue;
-    if (QTableWidgetItem* id = g->item(g->currentRow(), linha.ColunaPedidoEventos)) linha.Pedido->setText(id->text());
-  }
+  for (const TLinha& linha : FLinhas) PreencherPedido(linha);
+}
+
+void TPaineisAcoesLogs::PreencherPedido(const TLinha& linha) {
+  QTableWidget* g = linha.Eventos;
+  if (!g || !linha.Pedido || linha.ColunaPedidoEventos < 0 || g->currentRow() < 0) return;
+  if (QTableWidgetItem* id = g->item(g->currentRow(), linha.ColunaPedidoEventos)) linha.Pedido->setText(id->text());
 }
 
 void TPaineisAcoesLogs::MostrarTeste(QTableWidget* grade, const QString& codigo, const QString& resposta) {

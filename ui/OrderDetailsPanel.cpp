@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -53,7 +54,9 @@ TOrderDetailsPanel::TOrderDetailsPanel(IConnectionFactory& banco, QWidget* paren
   lbEstadoDetalhes->setObjectName("lbEstadoDetalhes");
   lbEstadoDetalhes->setWordWrap(true);
   lbEstadoDetalhes->setStyleSheet("QLabel#lbEstadoDetalhes{background:#fff4e5;color:#8a4b00;border:1px solid #f0c36d;"
-                                  "border-radius:4px;padding:4px 8px;}");
+                                  "border-radius:4px;padding:4px 8px;}"
+                                  "QLabel#lbEstadoDetalhes[cancelado=\"true\"]{background:#fdecea;color:#c00000;"
+                                  "border-color:#e57373;font-weight:bold;}");
   lbEstadoDetalhes->hide();
   externo->addWidget(lbEstadoDetalhes);
   FConteudo = new QWidget(this);
@@ -230,6 +233,12 @@ QString TOrderDetailsPanel::MotivoIndisponivel() const {
   return lbEstadoDetalhes->text();
 }
 
+QString TOrderDetailsPanel::MotivoSemAceite() const {
+  if (!PedidoDisponivel()) return MotivoIndisponivel();
+  if (FCancelado) return QString::fromUtf8("Pedido cancelado: um pedido cancelado não pode ser aceito.");
+  return {};
+}
+
 void TOrderDetailsPanel::DefinirBancoConectado(bool conectado) {
   if (FBancoConectado == conectado) return;
   FBancoConectado = conectado;
@@ -242,14 +251,22 @@ void TOrderDetailsPanel::DefinirEstado(TEstado estado, const QString& textoDado)
   const bool antes = PedidoDisponivel();
   FEstado = estado;
   FConteudo->setEnabled(estado == TEstado::Exibindo);
-  const QString texto =
+  QString texto =
       estado == TEstado::Exibindo && !FBancoConectado
           ? QString::fromUtf8("Sem conexão com o banco de dados: as ações deste pedido voltam assim que o banco "
                               "responder.")
           : textoDado;
+  if (estado == TEstado::Exibindo && FCancelado && texto.isEmpty())
+    texto = QString::fromUtf8("PEDIDO CANCELADO: este pedido foi cancelado e não pode ser aceito.");
   lbEstadoDetalhes->setText(texto);
   lbEstadoDetalhes->setVisible(!texto.isEmpty());
-  btAceitar->setToolTip(MotivoIndisponivel());
+  const bool cancelado = estado == TEstado::Exibindo && FCancelado && FBancoConectado;
+  if (lbEstadoDetalhes->property("cancelado").toBool() != cancelado) {
+    lbEstadoDetalhes->setProperty("cancelado", cancelado);
+    lbEstadoDetalhes->style()->unpolish(lbEstadoDetalhes);
+    lbEstadoDetalhes->style()->polish(lbEstadoDetalhes);
+  }
+  btAceitar->setToolTip(MotivoSemAceite());
   if (antes != PedidoDisponivel() || estado != TEstado::Exibindo) emit DisponibilidadeMudou();
 }
 
@@ -257,6 +274,7 @@ void TOrderDetailsPanel::MostrarDetalhes(const TDetalhesPedido& d) {
   FCodMov = d.CodMov;
   FCodMovAlvo = d.CodMov;
   FIdentificacao = d.Identificacao;
+  FCancelado = d.Cancelado;
   lbNumPedido->setText(d.NumPedido);
   lbDataHoraPedido->setText(d.DataHoraPedido);
   lbTipoCliente->setText(d.TipoCliente);
@@ -308,6 +326,7 @@ void TOrderDetailsPanel::LimparCampos() {
 
 void TOrderDetailsPanel::LimparValores() {
   FCodMov = 0;
+  FCancelado = false;
   FIdentificacao.clear();
   for (QLabel* l : {lbNumPedido, lbDataHoraPedido, lbTipoCliente, lbTipoEntrega, lbNome, lbTelefone, lbEnd, lbNum,
                     lbCompl, lbBairro, lbCidade, lbCep})

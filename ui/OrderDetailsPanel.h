@@ -59,6 +59,11 @@ public:
   QString IdentificacaoExibida() const { return FIdentificacao; }
   // Why the order's actions are off (empty while they may act).
   QString MotivoIndisponivel() const;
+  // The order shown is cancelled: it stays shown (and may be deleted) but is
+  // never accepted.
+  bool Cancelado() const { return PedidoDisponivel() && FCancelado; }
+  // Why "Aceitar pedido" cannot act (empty while it may).
+  QString MotivoSemAceite() const;
 
   QLabel *lbNumPedido = nullptr, *lbDataHoraPedido = nullptr, *lbTipoCliente = nullptr, *lbTipoEntrega = nullptr;
   QLabel *lbNome = nullptr, *lbTelefone = nullptr, *lbEnd = nullptr, *lbNum = nullptr, *lbCompl = nullptr;
@@ -94,6 +99,7 @@ private:
   void LimparValores();
   int FCodMov = 0;
   int FCodMovAlvo = 0;
+  bool FCancelado = false;
   QString FIdentificacao;
   TEstado FEstado = TEstado::Vazio;
   bool FBancoConectado = true;

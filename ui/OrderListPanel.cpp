@@ -50,6 +50,8 @@ QVariant TOrderListModel::data(const QModelIndex& index, int role) const {
       return c.Status;
     case PlataformaRole:
       return c.CodPlataforma;
+    case CanceladoRole:
+      return c.Cancelado;
     default:
       return {};
   }
@@ -188,6 +190,11 @@ void TOrderCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
   f.setBold(false);
   p->setFont(f);
   const QRect rTexto(left, rNome.bottom() + 2, right - left, r.bottom() - rNome.bottom() - 4);
+  if (index.data(TOrderListModel::CanceladoRole).toBool()) {
+    f.setBold(true);
+    p->setFont(f);
+    p->setPen(QColor("#c00000"));
+  }
   p->drawText(rTexto, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, index.data(TOrderListModel::TextoRole).toString());
   p->restore();
 }
@@ -350,6 +357,11 @@ void TOrderListPanel::ManterPosicaoLista() {
   connect(FModelo, &QAbstractItemModel::rowsRemoved, this, depois);
 }
 
+QString TextoCartaoLista(const QString& rotulo, const QString& valor, bool cancelado) {
+  const QString texto = TextoCartao(rotulo, valor);
+  return cancelado ? texto + " - CANCELADO" : texto;
+}
+
 QString TOrderListPanel::FiltroAtual() const { return lbTituloListaPedido->property("TagString").toString(); }
 
 QPixmap TOrderListPanel::Imagem(const QByteArray& bytes) {
@@ -365,7 +377,8 @@ QPixmap TOrderListPanel::Imagem(const QByteArray& bytes) {
 
 void TOrderListPanel::AdicionarPedidoList(int cod, const QString& cliente, const QByteArray& fotoStatus,
                                           const QByteArray& fotoPlataforma, const QString& modo,
-                                          const QString& valor, const QString& plataforma, const QString& rotulo) {
+                                          const QString& valor, const QString& plataforma, const QString& rotulo,
+                                          bool cancelado) {
   TCartaoLista c;
   c.Cod = cod;
   c.Cliente = cliente;
@@ -373,7 +386,8 @@ void TOrderListPanel::AdicionarPedidoList(int cod, const QString& cliente, const
   c.Status = Imagem(fotoStatus);
   c.CodPlataforma = plataforma;
   c.Valor = valor;
-  c.Texto = TextoCartao(rotulo, valor);
+  c.Cancelado = cancelado;
+  c.Texto = TextoCartaoLista(rotulo, valor, cancelado);
   if (modo == "NOVO") ConferirPonteiro();
   const bool novo = modo == "NOVO" && FModelo->Linha(cod) < 0;
   if (modo == "NOVO" && !novo && AtencaoNaLista()) {
@@ -414,8 +428,18 @@ bool TOrderListPanel::CabeAcimaDaVista() const {
 }
 
 void TOrderListPanel::CriarAvisoNovos() {
-  // Drawn over the list's top, in no layout: showing it moves no card.
-  btNovosPedidos = new QPushButton(ListViewPedidos);
+  // In a strip of its own above the cards, always there: showing the notice
+  // covers no card and moves none.
+  rcNovosPedidos = new QWidget(this);
+  rcNovosPedidos->setObjectName("rcNovosPedidos");
+  rcNovosPedidos->setFixedHeight(30);
+  auto* faixa = new QHBoxLayout(rcNovosPedidos);
+  faixa->setContentsMargins(0, 2, 0, 2);
+  if (auto* lay = qobject_cast<QVBoxLayout*>(layout())) lay->insertWidget(lay->indexOf(ListViewPedidos), rcNovosPedidos);
+  btNovosPedidos = new QPushButton(rcNovosPedidos);
+  faixa->addStretch(1);
+  faixa->addWidget(btNovosPedidos);
+  faixa->addStretch(1);
   btNovosPedidos->setObjectName("btNovosPedidos");
   btNovosPedidos->setCursor(Qt::PointingHandCursor);
   btNovosPedidos->setFocusPolicy(Qt::NoFocus);
@@ -425,9 +449,14 @@ void TOrderListPanel::CriarAvisoNovos() {
   btNovosPedidos->hide();
   connect(btNovosPedidos, &QPushButton::clicked, this, &TOrderListPanel::MostrarNovos);
   ListViewPedidos->installEventFilter(this);
-  // The operator scrolled up to the newest: nothing is left to announce.
+  ListViewPedidos->viewport()->installEventFilter(this);
+  // The operator scrolled up to the newest: what waited shows, nothing is
+  // left to announce.
   connect(ListViewPedidos->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int valor) {
-    if (valor == 0 && FRetidos.empty() && FFiltroPendente.isEmpty() && FNovosAguardando > 0) {
+    if (valor != 0) return;
+    if (!FRetidos.empty() || !FFiltroPendente.isEmpty()) {
+      MostrarNovos();
+    } else if (FNovosAguardando > 0) {
       FNovosAguardando = 0;
       AtualizarAvisoNovos();
     }
@@ -441,11 +470,7 @@ void TOrderListPanel::AtualizarAvisoNovos() {
   }
   btNovosPedidos->setText(FNovosAguardando == 1 ? QString::fromUtf8("\u2191 1 novo pedido")
                                                 : QString::fromUtf8("\u2191 %1 novos pedidos").arg(FNovosAguardando));
-  btNovosPedidos->adjustSize();
-  const QRect vista = ListViewPedidos->viewport()->geometry();
-  btNovosPedidos->move(vista.left() + std::max(0, (vista.width() - btNovosPedidos->width()) / 2), vista.top() + 4);
   btNovosPedidos->show();
-  btNovosPedidos->raise();
 }
 
 void TOrderListPanel::DefinirMenuAberto(bool aberto) {
@@ -463,8 +488,29 @@ bool TOrderListPanel::PonteiroNaLista() const {
   return !modal || modal == window();
 }
 
+bool TOrderListPanel::PonteiroNaJanela() const {
+  if (!FJanela || !FJanela->isVisible() || !FJanela->isActiveWindow()) return false;
+  if (!FJanela->rect().contains(FJanela->mapFromGlobal(QCursor::pos()))) return false;
+  const QWidget* modal = QApplication::activeModalWidget();
+  return !modal || modal == FJanela;
+}
+
+void TOrderListPanel::DefinirJanelaObservada(QWidget* janela) {
+  if (FJanela) FJanela->removeEventFilter(this);
+  FJanela = janela;
+  if (FJanela) FJanela->installEventFilter(this);
+}
+
+void TOrderListPanel::SoltarSemAtencao() {
+  if (!AtencaoNaLista() && (!FRetidos.empty() || !FFiltroPendente.isEmpty())) MostrarNovos();
+}
+
 void TOrderListPanel::ConferirPonteiro() {
-  if (!FPonteiroSobre || PonteiroNaLista()) return;
+  if (!FPonteiroSobre || PonteiroNaLista()) {
+    // A pointer that left the window unreported holds nothing either.
+    SoltarSemAtencao();
+    return;
+  }
   FPonteiroSobre = false;
   PonteiroSaiu();
 }
@@ -519,7 +565,8 @@ void TOrderListPanel::ListaPedidos(const QString& tipo) {
           c.Status = Imagem(p.FotoStatus);
           c.CodPlataforma = p.Plataforma;
           c.Valor = p.Valor;
-          c.Texto = TextoCartao(p.Rotulo, p.Valor);
+          c.Cancelado = TOrderStore::StatusCancelado(p.Status);
+          c.Texto = TextoCartaoLista(p.Rotulo, p.Valor, c.Cancelado);
           lista.push_back(std::move(c));
         }
         FModelo->AdicionarVarios(std::move(lista));
@@ -533,6 +580,11 @@ void TOrderListPanel::EditarPedidoList(int codPedido, const QString& status) {
     return;
   }
   if (FModelo->Linha(codPedido) < 0) return;
+  if (TOrderStore::StatusCancelado(status)) {
+    // The card says cancelled as well: read whole.
+    RecarregarPedido(codPedido);
+    return;
+  }
   FCarga.Ler<QByteArray>(
       "Editar pedido na lista",
       [status](TDbConnection& conn) { return TFotosPlataformas::Ler(conn).FotoStatus(status); },
@@ -576,7 +628,7 @@ void TOrderListPanel::MostrarPedidoNovo(int codMov, const QString& tipoAtendimen
         [this, geracao](TCartaoPedido& p) {
           if (p.Cod == 0 || geracao != FGeracao) return;
           AdicionarPedidoList(p.Cod, p.Cliente, p.FotoStatus, p.FotoPlataforma, "NOVO", p.Valor, p.Plataforma,
-                              p.Rotulo);
+                              p.Rotulo, TOrderStore::StatusCancelado(p.Status));
         });
     return;
   }
@@ -600,7 +652,7 @@ void TOrderListPanel::RecarregarPedido(int codMov) {
           return;
         }
         AdicionarPedidoList(p.Cod, p.Cliente, p.FotoStatus, p.FotoPlataforma, "LISTAR", p.Valor, p.Plataforma,
-                            p.Rotulo);
+                            p.Rotulo, TOrderStore::StatusCancelado(p.Status));
       });
 }
 
@@ -691,8 +743,25 @@ bool TOrderListPanel::eventFilter(QObject* obj, QEvent* event) {
     } else if (event->type() == QEvent::Leave) {
       FPonteiroSobre = false;
       PonteiroSaiu();
-    } else if (event->type() == QEvent::Resize && btNovosPedidos->isVisible()) {
-      AtualizarAvisoNovos();
+    }
+    return QWidget::eventFilter(obj, event);
+  }
+  if (obj == ListViewPedidos->viewport()) {
+    // A turn of the wheel upwards at the top: the operator asks for the newest.
+    if (event->type() == QEvent::Wheel && ListViewPedidos->verticalScrollBar()->value() == 0 &&
+        static_cast<QWheelEvent*>(event)->angleDelta().y() > 0 && (!FRetidos.empty() || !FFiltroPendente.isEmpty()))
+      MostrarNovos();
+    return QWidget::eventFilter(obj, event);
+  }
+  if (obj == FJanela) {
+    switch (event->type()) {
+      case QEvent::Leave:
+      case QEvent::WindowDeactivate:
+      case QEvent::Hide:
+        PonteiroSaiu();
+        break;
+      default:
+        break;
     }
     return QWidget::eventFilter(obj, event);
   }

@@ -33,12 +33,16 @@ struct TCartaoLista {
   QPixmap Status;       // Image2
   QString CodPlataforma;
   QString Valor;
+  bool Cancelado = false;  // its order is cancelled (TOrderStore::StatusCancelado): the card says so
 };
+
+// A card's second line: the label and amount, and "CANCELADO" for a cancelled order.
+QString TextoCartaoLista(const QString& rotulo, const QString& valor, bool cancelado);
 
 class TOrderListModel : public QAbstractListModel {
   Q_OBJECT
 public:
-  enum Roles { CodRole = Qt::UserRole + 1, TextoRole, FotoPlataformaRole, FotoStatusRole, PlataformaRole };
+  enum Roles { CodRole = Qt::UserRole + 1, TextoRole, FotoPlataformaRole, FotoStatusRole, PlataformaRole, CanceladoRole };
   using QAbstractListModel::QAbstractListModel;
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -89,7 +93,7 @@ public:
   // Adds one card: "NOVO" on top, "LISTAR" at the end. Valor is decimal text with '.'.
   void AdicionarPedidoList(int cod, const QString& cliente, const QByteArray& fotoStatus,
                            const QByteArray& fotoPlataforma, const QString& modo, const QString& valor,
-                           const QString& plataforma, const QString& rotulo);
+                           const QString& plataforma, const QString& rotulo, bool cancelado = false);
   // "F" removes the card; "A", "P", "R", "C", "T", "V" change its status picture.
   void EditarPedidoList(int codPedido, const QString& status);
   // "E", "A", "CM" or "C": title and filter word, then the list reloaded.
@@ -104,17 +108,22 @@ public:
   // leaves (the notice counts it meanwhile).
   void FiltrarPorPedidoNovo(const QString& tipo);
 
-  // The list holds still under the operator: while the pointer rests on it
-  // (or a menu of it is open) a new order moves no card on screen. Its card
-  // goes in above the visible ones with the scroll moved by its height, or,
-  // while the list is too short to scroll that far, waits outside the list.
-  // The notice over the list's top (btNovosPedidos, drawn over the cards)
-  // counts the new orders not in sight; the list shows the newest when the
-  // pointer leaves it, the menu closes over another place, or the notice is
-  // clicked. The pointer is followed through the list's enter and leave
-  // events; the menu is told by its owner.
+  // The list holds still under the operator: while the pointer rests on it,
+  // or on the window it stands in while that window is active (see
+  // DefinirJanelaObservada), or a menu of it is open, a new order moves no
+  // card on screen. Its card goes in above the visible ones with the scroll
+  // moved by its height, or, while the list is too short to scroll that far,
+  // waits outside the list. The notice (btNovosPedidos, in a strip of its own
+  // above the cards: it covers none) counts the new orders not in sight; the
+  // list shows the newest when the pointer leaves the list and the window, the
+  // window is left for another, the menu closes over another place, the
+  // operator scrolls to the top, or the notice is clicked. The menu is told
+  // by its owner.
   void DefinirMenuAberto(bool aberto);
-  bool AtencaoNaLista() const { return FMenuAberto || PonteiroNaLista(); }
+  // The window whose pointer counts as the operator's attention while it is
+  // active (the main window); none: only the list's own.
+  void DefinirJanelaObservada(QWidget* janela);
+  bool AtencaoNaLista() const { return FMenuAberto || PonteiroNaLista() || PonteiroNaJanela(); }
   // New orders announced by the notice (0: it is hidden).
   int NovosAguardando() const { return FNovosAguardando; }
   // Cards held back while the list could not make room above (not in the model yet).
@@ -162,6 +171,7 @@ public:
   QFrame* popupAgendamento = nullptr;
   QLabel* lbAlertaAgendamentos = nullptr;
   QPushButton* btNovosPedidos = nullptr;
+  QWidget* rcNovosPedidos = nullptr;  // the notice's strip above the cards
 
 signals:
   // A card was clicked (or reached with the keyboard) with the database
@@ -197,6 +207,11 @@ private:
   // stands over the list's window (a leave can go unreported: a menu or a
   // window opened over the list takes it).
   bool PonteiroNaLista() const;
+  // The observed window is active and the pointer is over it (no other
+  // program window stands modal over it).
+  bool PonteiroNaJanela() const;
+  // Whatever waits (cards held, a group change) is shown once attention ends.
+  void SoltarSemAtencao();
   // Before an arrival: a pointer that left unreported counts as gone.
   void ConferirPonteiro();
 
@@ -212,6 +227,7 @@ private:
   int FGeracao = 0;
   QString FTipoAtual = "E";
   bool FPonteiroSobre = false;
+  QWidget* FJanela = nullptr;
   bool FMenuAberto = false;
   int FNovosAguardando = 0;
   // New cards held back while the list had no room above (oldest first).

@@ -8,10 +8,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-TPainelLoja::TPainelLoja(const QString& nome, const QString& nomeChave, const QString& nomeStatus, QWidget* parent)
+TPainelLoja::TPainelLoja(const QString& nome, const QString& nomeChave, const QString& nomeStatus, QWidget* parent,
+                         const QString& marketplace)
     : QFrame(parent) {
   setObjectName(nome);
-  setFixedSize(220, 120);
+  setFixedSize(280, 120);
   setStyleSheet(
       "#" + nome + "{background:white;border:1px solid #c8ced8;border-radius:6px;}"
       "#panelHeader{background:#d7263d;border-top-left-radius:6px;border-top-right-radius:6px;}"
@@ -24,7 +25,8 @@ TPainelLoja::TPainelLoja(const QString& nome, const QString& nomeChave, const QS
   panelHeader->setObjectName("panelHeader");
   auto* h = new QHBoxLayout(panelHeader);
   h->setContentsMargins(10, 4, 10, 4);
-  auto* lbAbrirLoja = new QLabel("Abrir / Fechar Loja", panelHeader);
+  auto* lbAbrirLoja = new QLabel(
+      marketplace.isEmpty() ? QString("Abrir / Fechar Loja") : "Abrir / Fechar: " + marketplace, panelHeader);
   lbAbrirLoja->setObjectName("lbAbrirLoja");
   FFechar = new TLabelClicavel("X", panelHeader);
   FFechar->setObjectName("lbFecharDetalhes");
@@ -38,6 +40,7 @@ TPainelLoja::TPainelLoja(const QString& nome, const QString& nomeChave, const QS
   FChave->setObjectName(nomeChave);
   FStatus = new QLabel("Loja fechada.", this);
   FStatus->setObjectName(nomeStatus);
+  FStatus->setWordWrap(true);
   corpo->addWidget(FChave);
   corpo->addWidget(FStatus, 1);
   v->addLayout(corpo);

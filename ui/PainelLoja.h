@@ -13,7 +13,9 @@ class TLabelClicavel;
 class TPainelLoja : public QFrame {
   Q_OBJECT
 public:
-  TPainelLoja(const QString& nome, const QString& nomeChave, const QString& nomeStatus, QWidget* parent);
+  // marketplace: its name, in the panel's title.
+  TPainelLoja(const QString& nome, const QString& nomeChave, const QString& nomeStatus, QWidget* parent,
+              const QString& marketplace = {});
 
   QCheckBox* Chave() const { return FChave; }
   QLabel* Status() const { return FStatus; }

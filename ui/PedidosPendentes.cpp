@@ -1,4 +1,6 @@
 #include "ui/PedidosPendentes.h"
+#include <QTimer>
+#include <QApplication>
 
 #include "core/models/PedidosPendentes.h"
 
@@ -234,6 +236,33 @@ void TfrmPedidosPendentes::btCancelarClick() { close(); }
 void TfrmPedidosPendentes::showEvent(QShowEvent* e) {
   FVisivel = true;
   QDialog::showEvent(e);
+}
+
+void TfrmPedidosPendentes::MostrarSemFoco() {
+  QWidget* ativa = QApplication::activeWindow();
+  FDevolverJanela = ativa != this ? ativa : nullptr;
+  FDevolverFoco = FDevolverJanela ? QApplication::focusWidget() : nullptr;
+  FMostradaEm.start();
+  setAttribute(Qt::WA_ShowWithoutActivating, true);
+  show();
+}
+
+bool TfrmPedidosPendentes::event(QEvent* e) {
+  const bool r = QDialog::event(e);
+  // The activation that follows the show (not a click: that comes later)
+  // gives the keyboard back.
+  if (e->type() == QEvent::WindowActivate && FDevolverJanela && FMostradaEm.isValid() &&
+      FMostradaEm.elapsed() < 1000) {
+    QPointer<QWidget> janela = FDevolverJanela, foco = FDevolverFoco;
+    FDevolverJanela = nullptr;
+    FDevolverFoco = nullptr;
+    QTimer::singleShot(0, this, [janela, foco] {
+      if (!janela || !janela->isVisible()) return;
+      janela->activateWindow();
+      if (foco) foco->setFocus(Qt::OtherFocusReason);
+    });
+  }
+  return r;
 }
 
 void TfrmPedidosPendentes::hideEvent(QHideEvent* e) {

@@ -8,6 +8,8 @@
 #include "ui/DbLoad.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QPointer>
 #include <atomic>
 #include <functional>
@@ -61,6 +63,11 @@ public:
   int CodSelecionado() const;
   // Whether the window is showing; any thread.
   bool Visivel() const { return FVisivel; }
+  // Shows it over the other windows without taking the keyboard from the
+  // window that has it: where the platform activates it all the same, the
+  // keyboard goes back to that window (a click of the operator's later
+  // activates it as usual).
+  void MostrarSemFoco();
 
   QFrame* rcHeader = nullptr;
   QListWidget* ListViewPedidosPendentes = nullptr;
@@ -75,9 +82,14 @@ protected:
   void hideEvent(QHideEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  bool event(QEvent* e) override;
 
 private:
   TCargaBanco FCarga;
+  // The window and control that had the keyboard when it was shown, until
+  // the platform's activation of the show has passed.
+  QPointer<QWidget> FDevolverJanela, FDevolverFoco;
+  QElapsedTimer FMostradaEm;
   QPoint FArrasto;
   bool FArrastando = false;
   QPointer<QSoundEffect> FSom;

@@ -195,7 +195,10 @@ void TfrmTesteJson::CarregarGrid() {
           Grid1->setItem(r, 2, new QTableWidgetItem(j.DataHora.toString("dd/MM/yyyy HH:mm:ss")));
           Grid1->setItem(r, 3, new QTableWidgetItem(j.Plataforma));
         }
-        if (Grid1->rowCount() > 0) Grid1->selectRow(0);
+        // Nothing is chosen for the operator: a delete or an import acts
+        // only on a row the operator picked.
+        Grid1->clearSelection();
+        Grid1->setCurrentCell(-1, -1);
       });
 }
 
@@ -271,9 +274,14 @@ void TfrmTesteJson::Grid1CellDblClick() {
       });
 }
 
+int TfrmTesteJson::LinhaEscolhida() const {
+  const QModelIndexList linhas = Grid1->selectionModel()->selectedRows();
+  return linhas.isEmpty() ? -1 : linhas.first().row();
+}
+
 void TfrmTesteJson::Button2Click() {
   JsonCarregado = MemoJsonBanco->toPlainText();
-  const int r = Grid1->currentRow();
+  const int r = LinhaEscolhida();
   if (r < 0) return;
   const auto imp = FEscolhas.ImportacaoDaLinha(Grid1->item(r, 3)->text());
   if (imp) Importar(imp->Plataforma, imp->Marcador, Button2);
@@ -305,23 +313,36 @@ void TfrmTesteJson::ApagarEmSegundoPlano(std::function<QString()> apagar, const 
 }
 
 void TfrmTesteJson::btApagarPedidoSelecionadoClick() {
-  const int r = Grid1->currentRow();
+  const int r = LinhaEscolhida();
   if (r < 0) {
-    if (AoMudarPedidos) AoMudarPedidos();
+    lbResultado->setText(QString::fromUtf8("Selecione na lista o pedido a apagar."));
     return;
   }
   const QString codPedido = Grid1->item(r, 1)->text(), plataforma = Grid1->item(r, 3)->text();
+  // Deleting takes the order out of the store whatever its state (a live
+  // order too): asked first, naming it and its marketplace; "Não" is the default.
+  const QString nome = NomePlataforma(plataforma);
+  if (!Confirmar ||
+      !Confirmar(QString::fromUtf8("Apagar o pedido %1 (%2) e os seus itens?\nUm pedido em andamento deixa de "
+                                   "aparecer e não será mais tratado pelo integrador.")
+                     .arg(codPedido, nome)))
+    return;
   ApagarEmSegundoPlano(
-      [codPedido, plataforma, banco = &FCarga.Banco()] {
+      [codPedido, plataforma, nome, banco = &FCarga.Banco()] {
         return TTesteJson::ApagarPedido(codPedido, plataforma, *banco)
-                   ? "Pedido " + codPedido + " apagado."
-                   : "Pedido " + codPedido + " não está nas tabelas; lista atualizada.";
+                   ? "Pedido " + codPedido + " (" + nome + ") apagado."
+                   : "Pedido " + codPedido + " (" + nome + QString::fromUtf8(") não está nas tabelas; lista atualizada.");
       },
-                       "Teste JSON | Erro ao apagar: ", "Pedido não apagado: ");
+      "Teste JSON | Erro ao apagar: ", QString::fromUtf8("Pedido não apagado: "));
+}
+
+QString TfrmTesteJson::NomePlataforma(const QString& codigo) const {
+  const QString nome = AcoesDaPlataforma(codigo).Nome;
+  return nome.isEmpty() ? codigo : nome;
 }
 
 void TfrmTesteJson::btLimparTabelasPlataformasClick() {
-  if (!Confirmar || !Confirmar("Apagar todos os pedidos das plataformas, e o arquivo de pedidos?")) return;
+  if (!Confirmar || !Confirmar(QString::fromUtf8("Apagar todos os pedidos de todas as plataformas, e o arquivo de pedidos?\nOs pedidos em andamento deixam de aparecer e não serão mais tratados."))) return;
   ApagarEmSegundoPlano(
       [banco = &FCarga.Banco()] {
         TTesteJson::LimparPlataformas(*banco);

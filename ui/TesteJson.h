@@ -63,6 +63,9 @@ private:
   void LigarControles();
   void CarregarGrid();
   void Importar(const QString& plataforma, const QString& marcador, QPushButton* botao);
+  // The grid row the operator chose (-1: none).
+  int LinhaEscolhida() const;
+  QString NomePlataforma(const QString& codigo) const;
   void ApagarEmSegundoPlano(std::function<QString()> apagar, const QString& erroLog, const QString& erroTela);
   IPlatformEntryPoints& FPlataformas;
   const TEscolhasTesteJson FEscolhas;  // the list and the imports, as the platforms declare them

@@ -172,6 +172,10 @@ TResultadoAcao TPlatformRegistry::Cancelar(const QString& plataforma, const QStr
   return m ? m->Cancelar(plataforma, codPedido, motivo, codigo, modo) : NaoSuportado(plataforma);
 }
 
+void TPlatformRegistry::EsquecerToken(const QString& plataforma) {
+  if (auto* m = Buscar(plataforma)) m->EsquecerToken(plataforma);
+}
+
 TAcoesPlataforma TPlatformRegistry::Acoes(const QString& plataforma) const {
   if (FDeclaracoes) return FDeclaracoes(plataforma);
   auto* m = Buscar(plataforma);

@@ -231,12 +231,12 @@ struct TLinhaAcoesLogs {
   QString Escolhas;  // the combo's object name
   QString Pedido;    // the order edit's object name
   // The combo's own choices, in place of the words declared for the row
-  // (TAbaLogs::Palavras of the code the words come from).
+  // (TAbaLogs::Palavras of the tab's code).
   QStringList EscolhasProprias;
   TControleLogs Confirmar;
   std::vector<TControleLogs> Extras;
-  // The tab's grid of polled events; a click on any tab's events grid makes
-  // the order edit take this column of this grid's current row (-1: never).
+  // The tab's grid of polled events; a click on one of its rows makes the
+  // order edit take this column (the order's id) of that row (-1: never).
   QString GradeEventos;
   int ColunaPedidoEventos = -1;
 };
@@ -250,11 +250,10 @@ struct TAbaLogs {
   TArranjoLogs Arranjo = TArranjoLogs::Vertical;
   QString NomeAbas;  // the inner tabs' object name ("tcIF")
   std::vector<TPecaLogs> Pecas;
-  // The action row's choices, each with the word it sends (the code's
-  // TPlatformRegistry::AcaoManual takes only these), and the code the row
-  // sends them to (empty: this one; another: its words are offered).
+  // The action row's choices, each with the word it sends to this code's
+  // marketplace, by the order's id (TPlatformRegistry::AcaoManual takes only
+  // these). A row never sends to another code; without words it sends none.
   std::vector<std::pair<QString, QString>> Palavras;
-  QString PalavrasDe;
 
   // --- The action row's controls (built by the logs window's action panels) ---
   TLinhaAcoesLogs Acoes;
@@ -509,6 +508,9 @@ public:
     (void)plataforma;
     return false;
   }
+  // The store's login or secret changed: the token held for the old ones is
+  // dropped, so the next token call asks with the new ones. Any thread.
+  virtual void EsquecerToken(const QString& plataforma) { (void)plataforma; }
 protected:
   friend class TPlatformRegistry;
   // One of the marketplace's own action words on the order whose platform id
@@ -597,6 +599,7 @@ public:
                     const QString& jsonItens) override;
   TRetornosAcoes* RetornosAcoes(const QString& plataforma) override;
   bool Conectado(const QString& plataforma) const override;
+  void EsquecerToken(const QString& plataforma) override;
   void CarregarConfiguracao(const QString& plataforma, const TConfiguracaoLida& lida) override;
   // Hands what was read to every registered code, in code order.
   void CarregarConfiguracao(const TConfiguracaoLida& lida);

@@ -1,5 +1,7 @@
 #include "core/models/Configuracoes.h"
 
+#include <optional>
+
 #include "core/infra/Connection.h"
 #include "core/infra/Crypto.h"
 #include "core/infra/Errors.h"
@@ -80,10 +82,21 @@ void LerTabelas(const TPaginasConfig& paginas, TDbConnection& conn, TConfiguraco
   }
 }
 
-// A field's value as it is stored (ciphered where declared so).
-QString Guardado(const TConfiguracoes& c, const TCampoConfig& campo) {
+// A field's value as it is stored (ciphered where declared so). A value
+// that cannot be ciphered (no key) is refused naming the field and its
+// marketplace.
+QString Guardado(const TConfiguracoes& c, const TCampoGuardado& g) {
+  const TCampoConfig& campo = *g.Campo;
   const QString valor = c.Valor(campo.Nome);
-  return campo.Cifrado && !valor.isEmpty() ? Criptografar("C", valor) : valor;
+  if (!campo.Cifrado || valor.isEmpty()) return valor;
+  try {
+    return Criptografar("C", valor);
+  } catch (const std::exception& e) {
+    const QString nome = campo.Rotulo.isEmpty() ? campo.Nome : campo.Rotulo;
+    throw TError(QString::fromUtf8("O campo \"%1\" do %2 não pode ser guardado cifrado: %3")
+                     .arg(nome, g.Pagina->Nome.isEmpty() ? g.Pagina->Codigo : g.Pagina->Nome,
+                          QString::fromUtf8(e.what())));
+  }
 }
 
 // The configplataformas update, its values bound.
@@ -125,12 +138,12 @@ void GravarTabelas(const TConfiguracoes& c, const TPaginasConfig& paginas, TDbCo
   // Cipher first: a failure here must not leave half a save behind.
   const std::vector<TCampoGuardado> tabela = Guardados(paginas, G::Configplataformas);
   QVariantList valoresTabela;
-  for (const TCampoGuardado& g : tabela) valoresTabela << Guardado(c, *g.Campo);
+  for (const TCampoGuardado& g : tabela) valoresTabela << Guardado(c, g);
   std::vector<std::pair<std::vector<TCampoGuardado>, QVariantList>> linhas(paginas.size());
   for (const TCampoGuardado& g : Guardados(paginas, G::Configplataforma)) {
     auto& [campos, valores] = linhas[size_t(g.Pagina - paginas.data())];
     campos.push_back(g);
-    valores << Guardado(c, *g.Campo);
+    valores << Guardado(c, g);
   }
   conn.BeginTransaction();
   try {
@@ -172,6 +185,13 @@ TConfiguracoes Carregar(const TPaginasConfig& paginas, IConnectionFactory& banco
 
 void Salvar(const TConfiguracoes& c, const TPaginasConfig& paginas, TMainState& estado,
             TPlatformRegistry& plataformas, IConnectionFactory& banco) {
+  // What was stored, to know whose credentials change.
+  std::optional<TConfiguracoes> antes;
+  try {
+    antes = Carregar(paginas, banco);
+  } catch (const std::exception&) {
+    antes.reset();  // unreadable: every marketplace counts as changed
+  }
   auto conn = banco.Conexao();
   GravarTabelas(c, paginas, *conn);
 
@@ -181,6 +201,15 @@ void Salvar(const TConfiguracoes& c, const TPaginasConfig& paginas, TMainState& 
               EhCaixa(*g.Campo) ? (c.Ligado(g.Campo->Nome) ? "S" : "N") : c.Valor(g.Campo->Nome));
 
   estado.HabilitarAlarmePedido = c.AlarmePedido;
+  // A marketplace whose login, secret or store changed drops the token it
+  // holds: the next token call asks for one with what was saved.
+  for (const TPaginaPlataforma& p : paginas)
+    for (const TCampoConfig& campo : p.Pagina.Campos)
+      if (!campo.Nome.isEmpty() && !EhCaixa(campo) && campo.Guarda != G::Nenhum &&
+          (!antes || antes->Valor(campo.Nome) != c.Valor(campo.Nome))) {
+        plataformas.EsquecerToken(p.Codigo);
+        break;
+      }
   CarregarConfiguracoes(*conn, plataformas);
 }
 

@@ -77,6 +77,8 @@ std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov,
   d.TipoCliente = ClienteExiste(conn, p.Email) ? "ANTIGO" : "NOVO";
   d.NumPedido = plataforma.NumeroPedidoCurto ? p.CodPedidoCurto : p.CodPedido;
   d.Identificacao = IdentificacaoPedido(p.CodPedidoCurto, p.CodPedido, p.Cliente);
+  d.Status = p.Status;
+  d.Cancelado = TOrderStore::StatusCancelado(p.Status);
   d.DataHoraPedido = p.DataHoraPedido.isValid() ? p.DataHoraPedido.toString("dd/MM/yyyy HH:mm:ss") : QString();
   d.Nome = p.Cliente;
   d.Telefone = p.Fone;

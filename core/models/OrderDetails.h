@@ -26,6 +26,8 @@ struct TDetalhesPedido {
   // How the operator's questions and messages name the order ("Pedido 1234 -
   // Maria"): its short code (the platform's code when it has none) and customer.
   QString Identificacao;
+  QString Status;          // the order's STATUS
+  bool Cancelado = false;  // a cancelled state (TOrderStore::StatusCancelado): never accepted
   QString Nome, Telefone, End, Num, Compl, Bairro, Cidade, Cep;
   QString Referencia;                 // edReferencia
   QStringList MemoReferencia;         // reference, CPF request, change, notes

@@ -293,6 +293,14 @@ void TAiqfome::Memo(TCanalMemo memo, const QString& linha) { FContext.Log.Linha(
 
 void TAiqfome::Token(const QString&) { TokenAF(false); }
 
+void TAiqfome::EsquecerToken(const QString&) {
+  // New credentials: asked for at the next token call, without the wait of
+  // the old ones' failures.
+  QMutexLocker l(&FTokenLock);
+  FEstadoAF.Token.Limpar();
+  FFalhasToken = 0;
+}
+
 bool TAiqfome::TokenAF(bool forcar) {
   QMutexLocker l(&FTokenLock);
   const QDateTime agora = TClock::Now();

@@ -80,6 +80,7 @@ public:
   // Platform entry points ("AF").
   bool Suporta(const QString& plataforma) const override;
   void Token(const QString& plataforma) override;
+  void EsquecerToken(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   // "READ" or "READY".
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;

@@ -401,8 +401,9 @@ TAcoesPlataforma TAmoDelivery::AcoesDe(const QString&) {
   a.Logs.Titulo = "Amo Delivery";
   a.Logs.Ordem = 80;
   a.Logs.Pecas = {TPecaLogs::DeMemo(MemoJsonAD), TPecaLogs::DeMemo(MemoLogAD)};
-  // Its action row offers and sends the Meu Pedido words.
-  a.Logs.PalavrasDe = TPlataforma::MeuPedido;
+  // Its action row sends its own words (a cancellation needs its reason:
+  // it goes through the cancellation window).
+  a.Logs.Palavras = {{"CONFIRMED", "CONFIRMED"}, {"SENT", "SENT"}, {"COMPLETED", "COMPLETED"}};
   using T = TTipoCampoConfig;
   using G = TGuardaCampoConfig;
   a.Configuracao = {"Amo Delivery", "tbAD", 7, {

@@ -333,8 +333,8 @@ TAcoesPlataforma TAnotaAi::AcoesDe(const QString&) {
   a.Logs.Ordem = 30;
   a.Logs.Arranjo = TArranjoLogs::Horizontal;
   a.Logs.Pecas = {TPecaLogs::DeMemo(MemoLogAA), TPecaLogs::DeMemo(MemoJSonPedidoAA)};
-  // Its action row offers and sends the iFood words.
-  a.Logs.PalavrasDe = TPlataforma::IFood;
+  // Its action row sends its own words (accept, ready, finalize).
+  a.Logs.Palavras = {{"ACCEPT", "A"}, {"READY", "T"}, {"FINALIZE", "F"}};
   a.Configuracao = {"Anota Ai", "tbAA", 3, {
       {.Nome = "MemoTokenAA", .Rotulo = "Token de Acesso", .Tipo = TTipoCampoConfig::Memo,
        .Guarda = TGuardaCampoConfig::Configplataformas, .Chave = "TOKENAA"},

@@ -79,6 +79,12 @@ void TDeliveryDireto::Token(const QString& plataforma) {
   if (plataforma == DD) TokenDD();
 }
 
+void TDeliveryDireto::EsquecerToken(const QString& plataforma) {
+  if (plataforma != DD) return;
+  FEstado.Token.Limpar();
+  TokenRecusado();  // the stored one is not reused either
+}
+
 void TDeliveryDireto::Polling(const QString& plataforma) {
   if (plataforma == DD) ListarPedidosDD();
 }

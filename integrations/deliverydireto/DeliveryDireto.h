@@ -96,6 +96,7 @@ public:
   // Platform entry points ("DD" only).
   bool Suporta(const QString& plataforma) const override;
   void Token(const QString& plataforma) override;
+  void EsquecerToken(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   // "APPROVED", "IN_TRANSIT", "DONE": Ok only on 204.
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;

@@ -109,6 +109,8 @@ bool TDeliveryMuch::TokenValido() const {
   return expira.isValid() && TClock::Now() < expira.addSecs(-kMargemExpiracaoSeg);
 }
 
+void TDeliveryMuch::EsquecerToken(const QString&) { DescartarToken(); }
+
 void TDeliveryMuch::DescartarToken() {
   FEstado.Token.Limpar();
   FEstado.Conectado = false;

@@ -87,6 +87,7 @@ public:
   // configplataformas neither is made and the memo says so (LinhaSemLoginDM).
   // A database failure reading them is thrown.
   void Token(const QString& plataforma) override;
+  void EsquecerToken(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
   // The marketplace's words for the order road and its name.

@@ -792,7 +792,7 @@ TAcoesPlataforma TIfood::AcoesDe(const QString&) {
                   .Pedido = "edCodPedidoIF",
                   .Confirmar = TControleLogs::ConfirmarStatus("btConfirmarStatusIF"),
                   .GradeEventos = "gridPollingIF",
-                  .ColunaPedidoEventos = 3};  // the event's "id"
+                  .ColunaPedidoEventos = 0};  // the event's "orderId"
   return a;
 }
 

@@ -262,6 +262,13 @@ TPaginaConfig PaginaConfiguracao(const QString& codigo) {
 
 void TOpenDelivery::Token(const QString& plataforma) { TokenOD(plataforma); }
 
+void TOpenDelivery::EsquecerToken(const QString& plataforma) {
+  if (!EhOpenDelivery(plataforma)) return;
+  if (TTokenAcesso* t = FEstado.Token(plataforma)) t->Limpar();
+  QMutexLocker l(&FLock);
+  FProximoToken.erase(plataforma);  // the new credentials do not wait for the old ones' failures
+}
+
 void TOpenDelivery::Polling(const QString& plataforma) { ListarPedidosOD(plataforma); }
 
 TAcoesPlataforma TOpenDelivery::Acoes(const QString& plataforma) const { return AcoesDe(plataforma); }
@@ -317,8 +324,11 @@ TAcoesPlataforma TOpenDelivery::AcoesDe(const QString& plataforma) {
     a.Logs.NomeAbas = "tcVS";
     a.Logs.Pecas = {TPecaLogs::DeMemo(MemoLogVS, "Logs"),
                     TPecaLogs::DeMemo(MemoJsonPedidoVS, "Json"), TPecaLogs::DeGrade("Grid1", "Polling")};
-    // Its action row offers and sends the Aiqfome words.
-    a.Logs.PalavrasDe = TPlataforma::Aiqfome;
+    // Its action row sends its own words, by the order's id.
+    a.Logs.Palavras = {{"CONFIRM", "confirm"},
+                       {"READYFORPICKUP", "readyForPickup"},
+                       {"DISPATCH", "dispatch"},
+                       {"DELIVERED", "delivered"}};
     a.Logs.Acoes = {.Escolhas = "cbAcaoVS",
                     .Pedido = "edCodPedidoVS",
                     .Confirmar = TControleLogs::ConfirmarStatus("Button8"),

@@ -103,6 +103,7 @@ public:
   // Platform entry points.
   bool Suporta(const QString& plataforma) const override;
   void Token(const QString& plataforma) override;
+  void EsquecerToken(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   TResultadoAcao Acao(const QString& plataforma, const QString& acao, const QString& codPedido) override;
   // The marketplace's words for the order road and its name.

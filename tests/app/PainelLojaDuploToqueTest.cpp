@@ -8,9 +8,11 @@
 #include "support/TestEnv.h"
 #include "support/JanelaInicialTeste.h"
 #include "ui/Inicial.h"
+#include "ui/FancyDialog.h"
 #include "ui/LiveUpdate.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -46,8 +48,18 @@ TEST_F(PainelLojaDuploToque, TheLastPressDecidesTheStoreAndThePanel) {
     frm.show();
     emit frm.findChild<TLabelClicavel*>("imgConectadoDM")->clicked();
     QCheckBox* sw = frm.findChild<QCheckBox*>("swAbrirLojaDM");
-    sw->click();
-    sw->click();
+    // Closing asks first; the operator answers "Sim" at once.
+    auto pressionar = [&] {
+      const bool fechar = sw->isChecked();
+      sw->click();
+      if (!fechar) return;
+      auto* diag = frm.findChild<TFancyDialog*>("diag");
+      ASSERT_TRUE(TestEnv::Esperar([&] { return diag->Aberto() && diag->RectBtn1->isVisible(); }));
+      diag->RectBtn1->click();
+      ASSERT_TRUE(TestEnv::Esperar([&] { return !diag->Aberto() && !sw->isChecked(); }));
+    };
+    pressionar();
+    pressionar();
     ASSERT_TRUE(TestEnv::Esperar([&] {
       return TBackground::TarefasAtivas() == 0 &&
              server.Requests("PATCH", "/api/companies/comp-1/online").size() +

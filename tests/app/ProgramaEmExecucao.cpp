@@ -4,6 +4,7 @@
 #include "application/Aplicacao.h"
 #include "ui/Inicial.h"
 
+#include <QCursor>
 #include <QSignalSpy>
 #include <memory>
 #include <vector>
@@ -19,6 +20,9 @@ void Ajustar(TAplicacao& app, const TInicioJanela& o) {
 
 void Ajustar(TfrmInicial& frm, const TInicioJanela& o) {
   if (o.Mostrar) frm.show();
+  // The operator is away from the window: new cards show as they arrive
+  // (while the pointer rests on the active window they wait behind a notice).
+  if (o.Mostrar) QCursor::setPos(frm.frameGeometry().bottomRight() + QPoint(400, 400));
   Ajustar(frm.Aplicacao(), o);
 }
 

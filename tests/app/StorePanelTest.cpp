@@ -86,10 +86,29 @@ TEST_F(PainelLoja, TheSwitchFollowsTheStoreAndOpensOrClosesIt) {
   EXPECT_TRUE(frm->findChild<QCheckBox*>("swAbrirLojaDM")->isChecked());
   EXPECT_EQ(frm->findChild<QFrame*>("panelDetalhes")->y(), frm->height() - 150);
 
+  // Closing asks first, naming the store's marketplace; "Não" (the default) keeps it open.
+  auto* diag = Controle<TFancyDialog>(*frm, "diag");
+  auto pergunta = [&] {
+    return TestEnv::Esperar([&] { return diag->Aberto() && diag->RectBtn2->isVisible(); });
+  };
   frm->findChild<QCheckBox*>("swAbrirLojaDM")->click();  // off
-  EXPECT_EQ(LerIni("DELIVERYMUCH", "HABILITARDM"), "N");
+  ASSERT_TRUE(pergunta());
+  EXPECT_TRUE(diag->LabelMensagem->text().contains("Fechar a loja no Delivery Much?"))
+      << diag->LabelMensagem->text().toStdString();
+  EXPECT_EQ(diag->LabelBtn2->text(), QString::fromUtf8("Não"));
+  diag->RectBtn2->click();
+  EXPECT_TRUE(frm->findChild<QCheckBox*>("swAbrirLojaDM")->isChecked());
+  EXPECT_EQ(Patches(), 0);
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !diag->Aberto(); }));
+  frm->findChild<QCheckBox*>("swAbrirLojaDM")->click();  // off, and "Sim"
+  ASSERT_TRUE(pergunta());
+  diag->RectBtn1->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return LerIni("DELIVERYMUCH", "HABILITARDM") == "N"; }));
   ASSERT_TRUE(TestEnv::Esperar([&] { return frm->findChild<QLabel*>("lbStatusLojaDM")->text() == "Loja Fechada!"; }));
   EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/offline").size(), 1u);
+  // Connected with its store closed, the footer says the store is closed.
+  EXPECT_EQ(frm->findChild<QLabel*>("imgConectadoDM")->text(), QString::fromUtf8("Delivery Much conectado (loja fechada)"));
+  EXPECT_FALSE(frm->findChild<QCheckBox*>("swAbrirLojaDM")->isChecked());
   frm->grab().save("/tmp/trevalin-painel-loja.png");
 
   emit frm->findChild<TLabelClicavel*>("lbFecharDetalhes")->clicked();
@@ -112,7 +131,12 @@ TEST_F(PainelLoja, AnUnwritableSetupIniIsNamedAndTheStoreStillSwitches) {
   EstadoDM(frm->Plataformas()).Online.Definir("ONLINE");
   emit frm->findChild<TLabelClicavel*>("imgConectadoDM")->clicked();
   frm->findChild<QCheckBox*>("swAbrirLojaDM")->click();  // off: the switch cannot be kept in Setup.ini
-  ASSERT_TRUE(TestEnv::Esperar([&] { return Controle<TFancyDialog>(*frm, "diag")->Aberto(); }));
+  ASSERT_TRUE(TestEnv::Esperar([&] { return Controle<TFancyDialog>(*frm, "diag")->RectBtn2->isVisible(); }));
+  Controle<TFancyDialog>(*frm, "diag")->RectBtn1->click();  // "Sim" to closing the store
+  ASSERT_TRUE(TestEnv::Esperar([&] {
+    return Controle<TFancyDialog>(*frm, "diag")->Aberto() &&
+           Controle<TFancyDialog>(*frm, "diag")->LabelMensagem->text().contains("Setup.ini");
+  }));
   EXPECT_TRUE(Controle<TFancyDialog>(*frm, "diag")->LabelMensagem->text().contains("Setup.ini")) << Controle<TFancyDialog>(*frm, "diag")->LabelMensagem->text().toStdString();
   ASSERT_TRUE(TestEnv::Esperar([&] { return Patches() == 1; }));
   EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/offline").size(), 1u);

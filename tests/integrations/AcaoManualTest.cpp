@@ -18,7 +18,8 @@ TEST(AcaoManual, OnlyTheWordsACodeDeclaresReachItsMarketplace) {
   const TCaso casos[] = {
       {"IF", "PRONTO", true},          {"IF", "ACK", true},   {"MP", "traffic", true}, {"AF", "READ", true},
       {"IF", "READTOPICKUP", false},   // the choice's label, not the word it sends
-      {"MP", "TRAFFIC", false},        {"AA", "PRONTO", false},  // Anota AI's row sends the iFood words to iFood
+      {"MP", "TRAFFIC", false},        {"AA", "T", true},
+      {"AA", "PRONTO", false},  // another marketplace's word
       {"IF", "QUALQUER", false},
   };
   for (const TCaso& c : casos) {

@@ -262,4 +262,29 @@ TEST_F(ConfigJanela, LinkingPanelWalksItsThreeStepsAndKeepsTheFooterBack) {
   EXPECT_EQ(chamados, (QStringList{"IF", "IF", "IF"}));
 }
 
+// A store login changed and saved drops the token that marketplace holds (the
+// next token call asks with the new login); another marketplace keeps its
+// own. A save refused for want of the cipher key names the field and the
+// marketplace.
+TEST_F(ConfigJanela, ALoginChangeDropsThatMarketplacesTokenAndAMissingKeyNamesTheField) {
+  dd->EstadoDD().Token.Definir("tok-dd", QDateTime::currentDateTime().addSecs(3600));
+  od->EstadoOD().Token("VS")->Definir("tok-vs", QDateTime::currentDateTime().addSecs(3600));
+  frm->show();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
+  frm->Campo<QLineEdit>("edLoginDD")->setText("outro-login");
+  frm->btSalvar->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
+  ASSERT_EQ(mensagens.value(0), "Configurações salvas com sucesso!");
+  EXPECT_TRUE(dd->EstadoDD().Token.Vazio());
+  EXPECT_EQ(od->EstadoOD().Token("VS")->Texto(), "tok-vs");
+
+  Work->Instalacao("CHAVES", "CRIPTOGRAFAR", "");
+  frm->Campo<QLineEdit>("edSenhaMP")->setText("nova-senha");
+  frm->btSalvar->click();
+  ASSERT_TRUE(TestEnv::Esperar([&] { return !frm->Ocupado(); }));
+  ASSERT_EQ(mensagens.size(), 2);
+  EXPECT_TRUE(mensagens[1].startsWith("As configurações não foram salvas")) << mensagens[1].toStdString();
+  EXPECT_TRUE(mensagens[1].contains("\"Senha\" do Meu Pedido")) << mensagens[1].toStdString();
+}
+
 }  // namespace

@@ -718,4 +718,106 @@ TEST_F(JanelaPrincipalPedidos, TheDetailsFollowTheTabAndTheDatabase) {
   frm.FormClose();
 }
 
+// A cancelled order is plain at once: the operator is told naming it, its
+// card and details say cancelled, and "Aceitar pedido" is off saying why.
+TEST_F(JanelaPrincipalPedidos, ACancelledOrderShowsCancelledAtOnceAndCannotBeAccepted) {
+  const int a = OrderFixtures::Pedido("ped-a", "IF", {{"CLIENTE", "Ana"}, {"CODPEDIDOCURTO", "A1"}});
+  TfrmInicial frm;
+  frm.Estado().BancoConectado = true;
+  frm.resize(1024, 768);
+  frm.show();
+  auto* lista = Controle<TOrderListPanel>(frm, "ListaPedidosPanel");
+  auto* detalhes = Controle<TOrderDetailsPanel>(frm, "DetalhesPanel");
+  lista->ListaPedidos("E");
+  ASSERT_TRUE(lista->AguardarCargas());
+  frm.SelecionarPedidoLista(a);
+  ASSERT_TRUE(Esperar([&] { return detalhes->btAceitar->isEnabled(); }));
+  auto textoCartao = [&] { return lista->Modelo()->index(lista->Modelo()->Linha(a)).data(TOrderListModel::TextoRole).toString(); };
+  EXPECT_FALSE(textoCartao().contains("CANCELADO"));
+
+  TestEnv::Sql("update ifoodmovimento set STATUS='R' where COD=:c", {{":c", a}});
+  INotificador& janela = frm;
+  janela.PedidoCancelado(a, "O pedido A1 - Ana foi cancelado pela plataforma.");
+  ASSERT_TRUE(Esperar([&] { return textoCartao().contains("CANCELADO") && detalhes->CodMovExibido() == a && !detalhes->Lendo(); }));
+  EXPECT_TRUE(detalhes->lbEstadoDetalhes->isVisible());
+  EXPECT_TRUE(detalhes->lbEstadoDetalhes->text().contains("CANCELADO")) << detalhes->lbEstadoDetalhes->text().toStdString();
+  EXPECT_EQ(detalhes->lbNome->text(), "Ana");  // still shown
+  EXPECT_FALSE(detalhes->btAceitar->isEnabled());
+  EXPECT_TRUE(detalhes->btAceitar->toolTip().contains("cancelado")) << detalhes->btAceitar->toolTip().toStdString();
+  ASSERT_TRUE(Esperar([&] { return frm.findChild<QFrame*>("nTrayIcon")->isVisible(); }));
+  EXPECT_EQ(frm.findChild<QLabel*>("lbTrayTexto")->text(), "O pedido A1 - Ana foi cancelado pela plataforma.");
+  Foto(&frm, "pedido-cancelado");
+  frm.FormClose();
+}
+
+// While the main window is active and the pointer is over it (here on the
+// details, not the list), a new order moves no card: it waits behind the
+// notice, which stands above the cards and covers none; the newest show once
+// the pointer leaves the window.
+TEST_F(JanelaPrincipalPedidos, NoCardMovesWhileThePointerIsOverTheWindow) {
+  QList<int> cods;
+  for (int i = 0; i < 3; ++i) cods << OrderFixtures::Pedido(QString("p-%1").arg(i), "IF", {{"CLIENTE", QString("C%1").arg(i)}});
+  TfrmInicial frm;
+  frm.Estado().BancoConectado = true;
+  frm.resize(1024, 768);
+  frm.show();
+  frm.activateWindow();
+  ASSERT_TRUE(Esperar([&] { return frm.isActiveWindow(); }));
+  auto* lista = Controle<TOrderListPanel>(frm, "ListaPedidosPanel");
+  auto* lv = lista->ListViewPedidos;
+  lista->ListaPedidos("E");
+  ASSERT_TRUE(lista->AguardarCargas());
+  auto topo = [&](int cod) { return lv->visualRect(lista->Modelo()->index(lista->Modelo()->Linha(cod))).top(); };
+  const QPoint listaAntes = lv->mapTo(&frm, QPoint(0, 0));
+  const int topoPrimeiro = topo(cods[2]);
+  auto* detalhes = Controle<TOrderDetailsPanel>(frm, "DetalhesPanel");
+  QCursor::setPos(detalhes->mapToGlobal(detalhes->rect().center()));
+  ASSERT_TRUE(lista->AtencaoNaLista());
+
+  const int novo = OrderFixtures::Pedido("novo", "IF", {{"CLIENTE", "Novo"}});
+  frm.MostrarPedidoNovo(novo, "E");
+  ASSERT_TRUE(Esperar([&] { return lista->NovosAguardando() == 1; }));
+  EXPECT_EQ(lista->Modelo()->Linha(novo), -1);
+  EXPECT_EQ(topo(cods[2]), topoPrimeiro);
+  EXPECT_EQ(lv->mapTo(&frm, QPoint(0, 0)), listaAntes);  // the notice's strip moved nothing
+  QWidget* aviso = lista->btNovosPedidos;
+  ASSERT_TRUE(aviso->isVisible());
+  const QRect avisoNaJanela(aviso->mapTo(&frm, QPoint(0, 0)), aviso->size());
+  const QRect vista(lv->viewport()->mapTo(&frm, QPoint(0, 0)), lv->viewport()->size());
+  EXPECT_FALSE(avisoNaJanela.intersects(vista)) << "the notice covers no card";
+  Foto(&frm, "novos-retidos");
+
+  QCursor::setPos(frm.mapToGlobal(QPoint(frm.width() + 300, frm.height() + 300)));
+  QEvent sai(QEvent::Leave);
+  QApplication::sendEvent(&frm, &sai);
+  ASSERT_TRUE(Esperar([&] { return lista->Modelo()->Linha(novo) == 0; }));
+  EXPECT_FALSE(aviso->isVisible());
+  frm.FormClose();
+}
+
+// The pending-orders window comes up without taking the keyboard from the
+// window the operator is typing in.
+TEST_F(JanelaPrincipalPedidos, ThePendingOrdersWindowDoesNotTakeTheKeyboard) {
+  TfrmInicial frm;
+  frm.Estado().BancoConectado = true;
+  frm.resize(1024, 768);
+  frm.show();
+  QLineEdit outra;
+  outra.setObjectName("outraJanela");
+  outra.show();
+  outra.activateWindow();
+  outra.setFocus();
+  ASSERT_TRUE(Esperar([&] { return outra.hasFocus(); }));
+  frm.ListarPedidosPendentes(false);
+  auto* pendentes = Controle<QWidget>(frm, "frmPedidosPendentes");
+  ASSERT_TRUE(Esperar([&] { return pendentes->isVisible(); }));
+  EXPECT_TRUE(pendentes->testAttribute(Qt::WA_ShowWithoutActivating));
+  // Where the platform activates it all the same, the keyboard goes back.
+  EXPECT_TRUE(Esperar([&] { return QApplication::activeWindow() == &outra && outra.hasFocus(); }));
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::activeWindow(), &outra) << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "");
+  EXPECT_TRUE(outra.hasFocus());
+  frm.FormClose();
+}
+
 }  // namespace

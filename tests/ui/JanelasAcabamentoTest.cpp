@@ -253,24 +253,26 @@ TEST(Acabamento, LogsPanelsCarryTheirCaptionsAndTheWindowOpensOverTheMainWindow)
   for (QPushButton* b : logs.findChildren<QPushButton*>())
     if (!b->isHidden()) EXPECT_FALSE(QRegularExpression("^Button\\d+$").match(b->text()).hasMatch()) << b->text().toStdString();
 
-  // The Aiqfome panel and the Vorsel Delivery panel each send their own inputs.
+  // The Vorsel Delivery panel sends its own word to its own marketplace.
   QStringList chamadas;
   QMutex trava;
   TAcoesLogs a;
   a.Acao = [&](const QString& plat, const QString& acao, const QString& cod) {
     QMutexLocker l(&trava);
     chamadas << plat + "," + acao + "," + cod;
+    return TResultadoAcao{true, 200, ""};
   };
+  a.Confirmar = [](const QString&) { return true; };
   a.ExecutarTeste = [](const QString&, const QString&) {
     return QString(R"([{"id":"dm-1","status":"OPENED","consumer":{"name":"Ana"}},{"id":"dm-2","status":"OPENED"}])");
   };
   TfrmLogs outra;
   TPaineisAcoesLogs paineis(&outra, a);
-  paineis.Controle<QComboBox>("cbAcaoVS")->setCurrentText("READY");
+  paineis.Controle<QComboBox>("cbAcaoVS")->setCurrentText("DISPATCH");
   paineis.Controle<QLineEdit>("edCodPedidoVS")->setText("vs-7");
   paineis.Controle<QPushButton>("Button8")->click();
   ASSERT_TRUE(Esperar([&] { return !paineis.Ocupado(); }));
-  EXPECT_EQ(chamadas, QStringList{"AF,READY,vs-7"});
+  EXPECT_EQ(chamadas, QStringList{"VS,dispatch,vs-7"});
   // The Delivery Much test grid shows its columns and the request's rows.
   QTableWidget* gradeTeste = outra.Grade("gridTesteDM");
   ASSERT_NE(gradeTeste, nullptr);

@@ -1,4 +1,7 @@
-// The logs window's action panels: each control to the one call it makes.
+// The logs window's action panels: each control to the one call it makes;
+// each tab's words to its own marketplace only, asked first.
+#include "integrations/Marketplaces.h"
+#include "support/RecordingFakes.h"
 #include "support/TestEnv.h"
 #include "ui/LogsActionPanels.h"
 #include "ui/LogsWindow.h"
@@ -30,11 +33,16 @@ TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
   Gravador g;
   QMap<QString, QString> geral;
   TAcoesLogs a;
-  a.Acao = [&](const QString& p, const QString& acao, const QString& c) { g.Add("Acao(" + p + "," + acao + "," + c + ")"); };
+  a.Acao = [&](const QString& p, const QString& acao, const QString& c) {
+    g.Add("Acao(" + p + "," + acao + "," + c + ")");
+    return TResultadoAcao{true, 200, ""};
+  };
+  a.Confirmar = [](const QString&) { return true; };
   a.Polling = [&](const QString& p) { g.Add("Polling(" + p + ")"); };
   a.Token = [&](const QString& p) { g.Add("Token(" + p + ")"); };
   a.AcoesServicoLegado = [&](const QString& p, const QString& acao, const QString& c) {
     g.Add(p + "(" + acao + "," + c + ")");
+    return true;
   };
   a.BuscarJson = [&](const QString& p, const QString& c) { g.Add("Json" + p + "(" + c + ")"); };
   a.Geral = [&](const QString& n, QString& v) {
@@ -58,7 +66,7 @@ TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
   p->GridPollingCellClick();
   auto combo = [&](const char* nome) { return p->Controle<QComboBox>(nome); };
   auto pedido = [&](const char* nome) { return p->Controle<QLineEdit>(nome); };
-  EXPECT_EQ(pedido("edCodPedidoIF")->text(), "ev-9");
+  EXPECT_EQ(pedido("edCodPedidoIF")->text(), "o-9");  // the order's id, not the event's
   combo("cbAcaoIF")->setCurrentText("READTOPICKUP");
   clicar("btConfirmarStatusIF");
   combo("cbAcoesMP")->setCurrentText("TRAFFIC");
@@ -74,7 +82,7 @@ TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
   pedido("edCodPedidoDD")->setText("dd-1");
   combo("cbAcaoDD")->setCurrentText("PRO");
   clicar("Button2");
-  EXPECT_EQ(g.chamadas, (QStringList{"Acao(IF,PRONTO,ev-9)", "Acao(MP,traffic,mp-1)", "JsonMP(mp-1)",
+  EXPECT_EQ(g.chamadas, (QStringList{"Acao(IF,PRONTO,o-9)", "Acao(MP,traffic,mp-1)", "JsonMP(mp-1)",
                                       "Acao(AF,READ,24330213)", "Polling(AF)", "Polling(AD)", "Token(DM)",
                                       "DD(PRO,dd-1)"}));
 
@@ -91,23 +99,78 @@ TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
   logs.grab().save("/tmp/trevalin-logs-acoes.png");
 }
 
-// A click on any tab's events grid fills the iFood order box from the
-// current row of the iFood events grid.
-TEST(PaineisAcoesLogs, AClickOnAnyEventsGridFillsTheIfoodOrderFromItsEvents) {
+// A click on a tab's events grid fills that tab's order box with the
+// event's order id; another tab's grid leaves it as it is.
+TEST(PaineisAcoesLogs, APollingRowFillsItsOwnTabsOrderId) {
   TfrmLogs logs;
   auto* p = new TPaineisAcoesLogs(&logs, {});
   logs.RespostaPolling("IF", R"([{"orderId":"o-1","id":"ev-1"},{"orderId":"o-2","id":"ev-2"}])");
   QTableWidget* eventos = logs.Grade("gridPollingIF");
   ASSERT_TRUE(TestEnv::Esperar([&] { return eventos->rowCount() == 2; }));
-  int linha = 0;
-  for (const char* nome : {"gridPollingIF", "GridPollingAF", "Grid1"}) {
-    auto* g = logs.findChild<QTableWidget*>(nome);
-    ASSERT_NE(g, nullptr) << nome;
-    eventos->setCurrentCell(linha, 0);
-    emit g->cellClicked(0, 0);
-    EXPECT_EQ(p->Controle<QLineEdit>("edCodPedidoIF")->text(), linha == 0 ? "ev-1" : "ev-2") << nome;
-    linha = 1 - linha;
+  eventos->setCurrentCell(1, 0);
+  emit eventos->cellClicked(1, 0);
+  EXPECT_EQ(p->Controle<QLineEdit>("edCodPedidoIF")->text(), "o-2");
+  eventos->setCurrentCell(0, 0);
+  emit logs.findChild<QTableWidget*>("Grid1")->cellClicked(0, 0);  // the Vorsel Delivery tab's grid
+  EXPECT_EQ(p->Controle<QLineEdit>("edCodPedidoIF")->text(), "o-2");
+}
+
+// Each tab's word row, as the operator uses it: the question names the word,
+// the order and the tab's marketplace; "Não" sends nothing; "Sim" sends the
+// word to the tab's own marketplace only, and the answer is shown.
+TEST(PaineisAcoesLogs, EachTabSendsOnlyToItsOwnMarketplaceAfterAsking) {
+  struct Caso {
+    const char *codigo, *nome, *combo, *pedido, *botao, *escolha, *palavra;
+  };
+  const Caso casos[] = {
+      {"IF", "IFood", "cbAcaoIF", "edCodPedidoIF", "btConfirmarStatusIF", "REQUESTCANCELLATION", "REQUESTCANCELLATION"},
+      {"AA", "Anota Ai", "cbAcaoAA", "edCodPedidoAA", "Button13", "READY", "T"},
+      {"MP", "MeuPedido", "cbAcoesMP", "edCodPedidoMP", "Button9", "TRAFFIC", "traffic"},
+      {"AD", "Amo Delivery", "cbAcoesAD", "edCodPedidoAD", "Button11", "SENT", "SENT"},
+      {"AF", "AiqFome", "cbAcaoAF", "edCodPedidoAF", "btConfirmaAF", "READY", "READY"},
+      {"VS", "Vorsel Delivery", "cbAcaoVS", "edCodPedidoVS", "Button8", "DISPATCH", "dispatch"},
+  };
+  auto gravador = std::make_shared<TRecordingPlatforms>();
+  TPlatformRegistry registro;
+  for (const QString& codigo : gravador->Suportadas) registro.Registrar(codigo, gravador);
+  registro.Declarar(&AcoesDaPlataforma);
+  TfrmLogs logs;
+  QStringList perguntas;
+  bool sim = false;
+  TAcoesLogs a;
+  a.Acao = [&](const QString& p, const QString& acao, const QString& c) { return registro.AcaoManual(p, acao, c); };
+  a.Confirmar = [&](const QString& pergunta) {
+    perguntas << pergunta;
+    return sim;
+  };
+  auto* p = new TPaineisAcoesLogs(&logs, a);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.codigo);
+    auto* combo = p->Controle<QComboBox>(c.combo);
+    auto* bt = p->Controle<QPushButton>(c.botao);
+    ASSERT_TRUE(combo && bt);
+    ASSERT_TRUE(bt->isEnabled());
+    ASSERT_GE(combo->findText(c.escolha), 0);
+    combo->setCurrentText(c.escolha);
+    p->Controle<QLineEdit>(c.pedido)->setText(QString("p-") + c.codigo);
+    gravador->Limpar();
+    perguntas.clear();
+    sim = false;
+    bt->click();
+    ASSERT_EQ(perguntas.size(), 1);
+    for (const QString& nome : {QString(c.escolha), QString("p-") + c.codigo, QString(c.nome)})
+      EXPECT_TRUE(perguntas[0].contains(nome)) << perguntas[0].toStdString();
+    ASSERT_TRUE(TestEnv::Esperar([&] { return !p->Ocupado(); }));
+    EXPECT_TRUE(gravador->Chamadas().isEmpty());
+    sim = true;
+    bt->click();
+    ASSERT_TRUE(TestEnv::Esperar([&] { return !p->Ocupado() && !gravador->Chamadas().isEmpty(); }));
+    EXPECT_EQ(gravador->Chamadas(), QStringList{QString("Acao(%1,%2,p-%1)").arg(c.codigo, c.palavra)});
+    ASSERT_TRUE(TestEnv::Esperar([&] { return p->Resposta(c.codigo).contains("HTTP 200"); }))
+        << p->Resposta(c.codigo).toStdString();
   }
+  // Uber Eats has no marketplace to send to: its row offers no send.
+  EXPECT_FALSE(p->Controle<QPushButton>("Button6")->isEnabled());
 }
 
 }  // namespace

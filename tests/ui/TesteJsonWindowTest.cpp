@@ -161,7 +161,10 @@ TEST_F(TesteJsonJanela, TheControlsACodeDeclaresFeedOnlyItsImport) {
   EXPECT_EQ(plataformas.Itens(), (QStringList{"DM:4242", "AA:[itens]", "DD:[itens]"}));
 }
 
-TEST_F(TesteJsonJanela, DeleteTakesTheRowsPlatformAndClearAsksFirst) {
+// Deleting takes a live order out of the store: nothing is chosen for the
+// operator, and the delete asks first naming the order and its marketplace
+// ("Não" deletes nothing); the clean-up asks too.
+TEST_F(TesteJsonJanela, DeleteAsksNamingTheOrderAndTakesOnlyTheRowsPlatform) {
   const int vs = Pedido("o-1", "VS");
   const int mc = Pedido("o-1", "MC");
   TestEnv::Sql("insert into ifoodpedidosjson (CODPEDIDO, DATAHORA, JSON, PLATAFORMA) values ('o-1', NOW(), '{}', 'VS')");
@@ -175,7 +178,20 @@ TEST_F(TesteJsonJanela, DeleteTakesTheRowsPlatformAndClearAsksFirst) {
   };
   frm.show();
   ASSERT_TRUE(frm.AguardarCargas());
+  ASSERT_EQ(frm.Grid1->rowCount(), 1);
+  EXPECT_TRUE(frm.Grid1->selectionModel()->selectedRows().isEmpty());  // the newest row is not chosen for the operator
+  frm.btApagarPedidoSelecionado->click();
+  EXPECT_TRUE(perguntas.isEmpty());
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", vs}}), 1);
+
   frm.Grid1->selectRow(0);
+  frm.btApagarPedidoSelecionado->click();  // answered "Não"
+  ASSERT_TRUE(frm.AguardarCargas());
+  ASSERT_EQ(perguntas.size(), 1);
+  EXPECT_TRUE(perguntas[0].contains("o-1") && perguntas[0].contains("Vorsel Delivery")) << perguntas[0].toStdString();
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 2);
+
+  sim = true;
   frm.btApagarPedidoSelecionado->click();
   ASSERT_TRUE(frm.AguardarCargas());
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", vs}}), 0);
@@ -183,8 +199,9 @@ TEST_F(TesteJsonJanela, DeleteTakesTheRowsPlatformAndClearAsksFirst) {
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", mc}}), 1);  // same id, other platform
   EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson"), 1);
 
-  frm.btLimparPlataformas->click();  // answered No
-  EXPECT_EQ(perguntas.size(), 1);
+  sim = false;
+  frm.btLimparPlataformas->click();  // answered "Não"
+  EXPECT_EQ(perguntas.size(), 3);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   sim = true;
   frm.btLimparTabelasPlataformas->click();
