@@ -332,7 +332,9 @@ QWidget* TfrmInicial::CriarRodape(QWidget* central) {
 void TfrmInicial::CriarJanelas() {
   frmCancelamento = std::make_unique<TfrmCancelamento>(FPlataformas, Contexto().Banco, Contexto().Estado.Palavras, this);
   frmCancelamento->AoTerminar = [this](int codMov, bool, bool marcado) {
-    if (marcado) ListaPedidosPanel->EditarPedidoList(codMov, TStatusPedido::Rejeitado);
+    // The card and the details say cancelled at once, its accept off; the
+    // cancellation window itself said what was sent.
+    if (marcado) PedidoCancelado(codMov, QString());
   };
   connect(DetalhesPanel, &TOrderDetailsPanel::PedidoExibido, this,
           [this](int codMov, const QString& codPedido, const QString& plataforma) {

@@ -337,7 +337,7 @@ TResultadoAceite NaoConfirmado(TAppContext& ctx, TDbConnection& conn, int codMov
 // The status: only an order that still waits becomes 'A'; a cancellation
 // stored while the accept word was out stays.
 TResultadoAceite MarcarAceito(TAppContext& ctx, TDbConnection& conn, int codMov) {
-  if (!TOrderStore::AtualizarStatusSe(conn, codMov, TStatusPedido::Aceito, {QString(), TStatusPedido::Pendente})) {
+  if (!TEstadoPedido::MudarStatusSe(conn, codMov, TStatusPedido::Aceito, {QString(), TStatusPedido::Pendente})) {
     const std::optional<TPedidoAceite> agora = LerPedidoAceite(conn, codMov);
     if (!agora) return TResultadoAceite::PedidoInexistente;
     if (TOrderStore::StatusCancelado(agora->Status)) return Cancelado(ctx, codMov, *agora, true);

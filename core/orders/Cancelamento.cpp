@@ -69,13 +69,6 @@ QString NadaEnviado(const QString& nome, const QString& acao) {
       .arg(recusa ? "a recusa" : "o cancelamento", de, recusa ? "feita" : "feito", recusa ? "Recuse" : "Cancele");
 }
 
-bool AtualizarStatusPedidoBanco(IConnectionFactory& banco, int codIfoodMovimento, const QString& statusSigla,
-                                const QString& statusNome) {
-  auto conn = banco.Conexao();
-  return conn->ExecAffected("update ifoodmovimento set STATUS=:s, STATUSIFOOD=:n where COD=:c",
-                            {{":s", statusSigla}, {":n", statusNome}, {":c", codIfoodMovimento}}) > 0;
-}
-
 void DeletarPedido(IConnectionFactory& banco, int codMov) {
   auto conn = banco.Conexao();
   conn->BeginTransaction();
@@ -92,7 +85,7 @@ void DeletarPedido(IConnectionFactory& banco, int codMov) {
 
 void MarcarIntegrado(IConnectionFactory& banco, int codMov) {
   auto conn = banco.Conexao();
-  conn->Exec("update ifoodmovimento set STATUS='C' where COD=:c", {{":c", codMov}});
+  TEstadoPedido::MarcadoIntegrado(*conn, codMov);
 }
 
 }  // namespace TCancelamento

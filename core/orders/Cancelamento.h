@@ -42,8 +42,6 @@ QString NadaEnviado(const QString& nome, const QString& acao);
 extern const QString CanceladoSemMarcar;
 
 // The order store's side of the menu actions; each on its own connection.
-bool AtualizarStatusPedidoBanco(IConnectionFactory& banco, int codIfoodMovimento, const QString& statusSigla,
-                                const QString& statusNome);
 // Header, items and payments of the order, in one transaction.
 void DeletarPedido(IConnectionFactory& banco, int codMov);
 // "Marcar como Integrado ao Vorsel".

@@ -5,6 +5,7 @@
 #include "core/orders/PalavrasPendentes.h"
 
 #include <QSqlQuery>
+#include <QStringList>
 
 namespace TEstadoPedido {
 
@@ -119,6 +120,89 @@ bool CanceladoPelaPlataforma(TDbConnection& conn, TPalavrasPendentes& palavras, 
             {{":c", codMov}});
   if (mudou) palavras.ConcluirPedido(conn, codMov);
   return mudou;
+}
+
+bool MudarStatusSe(TDbConnection& conn, int codMov, const QString& status, const QStringList& de) {
+  QStringList condicoes;
+  QVariantMap params{{":status", status}, {":cod", codMov}};
+  for (int i = 0; i < de.size(); ++i) {
+    if (de[i].isEmpty()) {
+      condicoes << "STATUS is null";
+    } else {
+      const QString nome = QString(":de%1").arg(i);
+      condicoes << "STATUS=" + nome;
+      params.insert(nome, de[i]);
+    }
+  }
+  return conn.ExecAffected("update ifoodmovimento set STATUS=:status where COD=:cod and (" + condicoes.join(" or ") +
+                               ")",
+                           params) > 0;
+}
+
+void MarcadoIntegrado(TDbConnection& conn, int codMov) {
+  conn.Exec("update ifoodmovimento set STATUS='C' where COD=:c", {{":c", codMov}});
+}
+
+bool ConfirmadoNaPlataforma(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {
+  return conn.ExecAffected("UPDATE ifoodmovimento SET STATUS='C', STATUSIFOOD='CONFIRMED' WHERE CODPEDIDO=:p AND "
+                           "PLATAFORMA=:plataforma AND STATUS='P'",
+                           {{":p", codPedido}, {":plataforma", plataforma}}) > 0;
+}
+
+void EventoDaPlataforma(TDbConnection& conn, const QString& codPedido, const QString& plataforma,
+                        const QString& textoEstado, const QString& idEvento) {
+  // A cancelled order keeps its last word: a late event never makes it look live.
+  conn.Exec("UPDATE ifoodmovimento SET STATUSIFOOD=CASE WHEN STATUSIFOOD='CANCELLED' THEN STATUSIFOOD ELSE :s END, "
+            "IDPEDIDO=:i WHERE CODPEDIDO=:p AND PLATAFORMA=:plataforma",
+            {{":s", textoEstado.left(kTamanhoTextoEstado)}, {":i", idEvento}, {":p", codPedido},
+             {":plataforma", plataforma}});
+}
+
+void RecusadoNoRelato(TDbConnection& conn, int codMov) {
+  conn.Exec("update ifoodmovimento set STATUS='R' where COD=:cod;", {{":cod", codMov}});
+}
+
+void Finalizado(TDbConnection& conn, int codMov) {
+  conn.Exec("update ifoodmovimento set STATUS='F' where COD=:cod and (STATUS is null or STATUS not in "
+            "('R','CANSOLICITADO','CANACEITO'));",
+            {{":cod", codMov}});
+}
+
+void CancelamentoSolicitadoTomado(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {
+  conn.Exec("update ifoodmovimento set STATUS='CANACEITO' where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma;",
+            {{":codpedido", codPedido}, {":plataforma", plataforma}});
+}
+
+bool CancelamentoSolicitadoConcluido(TDbConnection& conn, int codMov) {
+  return conn.ExecAffected("update ifoodmovimento set STATUS='R' where COD=:cod and STATUS='CANACEITO';",
+                           {{":cod", codMov}}) > 0;
+}
+
+void CancelamentoSolicitadoNaoRealizado(TDbConnection& conn, int codMov) {
+  conn.Exec("update ifoodmovimento set STATUS='CANNAOREALIZADO' where COD=:cod and STATUS='CANSOLICITADO';",
+            {{":cod", codMov}});
+}
+
+bool MudarEtapa(TDbConnection& conn, const QString& codPedido, const QString& plataforma, int etapa,
+                const QString& msgEtapa, const QString& json, int somenteDaEtapa) {
+  QVariantMap p{{":etapa", etapa}, {":msgetapa", msgEtapa}, {":codpedido", codPedido}, {":plataforma", plataforma}};
+  QString sql = "update ifoodmovimento set ETAPA=:etapa, MSGETAPA=:msgetapa";
+  if (!json.isEmpty()) {
+    sql += ", JSONPEDIDO=:jsonpedido";
+    p[":jsonpedido"] = json;
+  }
+  sql += " where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma";
+  if (somenteDaEtapa > 0) {
+    sql += " and ETAPA=:anterior";
+    p[":anterior"] = somenteDaEtapa;
+  }
+  return conn.ExecAffected(sql, p) > 0;
+}
+
+void ContarTentativaAceite(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {
+  conn.Exec("update ifoodmovimento set NUMTENTATIVAS=COALESCE(NUMTENTATIVAS,0)+1 "
+            "where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma;",
+            {{":codpedido", codPedido}, {":plataforma", plataforma}});
 }
 
 QString AvisoCanceladoPelaPlataforma(const QString& nomePlataforma, const QString& identificacao) {

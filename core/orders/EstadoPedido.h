@@ -54,6 +54,52 @@ bool CanceladoPelaPlataforma(TDbConnection& conn, TPalavrasPendentes& palavras, 
 // identification on the line below.
 QString AvisoCanceladoPelaPlataforma(const QString& nomePlataforma, const QString& identificacao);
 
+// ---- The order's road ---------------------------------------------------
+
+// STATUS moves to status only from one of de (an empty text stands for
+// NULL), so a cancellation that arrived meanwhile is never overwritten.
+// True when it moved.
+bool MudarStatusSe(TDbConnection& conn, int codMov, const QString& status, const QStringList& de);
+// The operator marked the order as taken over by the restaurant system
+// ('C'), whatever it was.
+void MarcadoIntegrado(TDbConnection& conn, int codMov);
+// The marketplace says the order was confirmed elsewhere (iFood's
+// CONFIRMED): a waiting order ('P') becomes 'C' with that state text. True
+// when it moved.
+bool ConfirmadoNaPlataforma(TDbConnection& conn, const QString& codPedido, const QString& plataforma);
+// The marketplace's last word on the order (its state text, cut to the
+// column) and the event that brought it; a cancelled order keeps
+// "CANCELLED" as its text.
+void EventoDaPlataforma(TDbConnection& conn, const QString& codPedido, const QString& plataforma,
+                        const QString& textoEstado, const QString& idEvento);
+// A report the marketplace refused for good, where it says the order is
+// refused: 'R'.
+void RecusadoNoRelato(TDbConnection& conn, int codMov);
+// The order is finished: 'F', but a cancelled order keeps its cancellation.
+void Finalizado(TDbConnection& conn, int codMov);
+
+// ---- The restaurant's own cancellation requests (the monitor's) ----------
+
+// The marketplace took the request (by the order's code): 'CANACEITO', for
+// the monitor to close.
+void CancelamentoSolicitadoTomado(TDbConnection& conn, const QString& codPedido, const QString& plataforma);
+// The monitor closes a request taken: 'CANACEITO' becomes 'R'. True when it
+// moved.
+bool CancelamentoSolicitadoConcluido(TDbConnection& conn, int codMov);
+// A request never taken after its tries: 'CANSOLICITADO' becomes
+// 'CANNAOREALIZADO', for the restaurant system to see.
+void CancelamentoSolicitadoNaoRealizado(TDbConnection& conn, int codMov);
+
+// ---- The staged marketplaces' stages -------------------------------------
+
+// The order (by its code) moves to stage etapa with its text, and its JSON
+// when json is not empty; only from stage somenteDaEtapa when that is over 0.
+// True when it moved.
+bool MudarEtapa(TDbConnection& conn, const QString& codPedido, const QString& plataforma, int etapa,
+                const QString& msgEtapa, const QString& json = {}, int somenteDaEtapa = 0);
+// One more automatic accept try counted (NUMTENTATIVAS).
+void ContarTentativaAceite(TDbConnection& conn, const QString& codPedido, const QString& plataforma);
+
 // No automatic road (the commit's, the regular pass, the start, kept words,
 // the stage pipeline) accepts the order: a JSON test import.
 void SemAceiteAutomatico(TDbConnection& conn, int codMov);

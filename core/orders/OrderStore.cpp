@@ -1,4 +1,5 @@
 #include "core/orders/OrderStore.h"
+#include "core/orders/EstadoPedido.h"
 
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
@@ -496,21 +497,7 @@ std::vector<TPedidoPagamento> LerPagamentos(TDbConnection& conn, int codMov) {
 }
 
 bool AtualizarStatusSe(TDbConnection& conn, int codMov, const QString& status, const QStringList& de) {
-  if (de.isEmpty()) return false;
-  QStringList condicoes;
-  QVariantMap params{{":status", status}, {":cod", codMov}};
-  for (int i = 0; i < de.size(); ++i) {
-    if (de[i].isEmpty()) {
-      condicoes << "STATUS is null";
-    } else {
-      const QString nome = QString(":de%1").arg(i);
-      condicoes << "STATUS=" + nome;
-      params.insert(nome, de[i]);
-    }
-  }
-  return conn.ExecAffected("update ifoodmovimento set STATUS=:status where COD=:cod and (" + condicoes.join(" or ") +
-                               ")",
-                           params) > 0;
+  return TEstadoPedido::MudarStatusSe(conn, codMov, status, de);
 }
 
 bool StatusCancelado(const QString& status) {

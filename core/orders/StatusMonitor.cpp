@@ -1,5 +1,6 @@
 #include "core/orders/StatusMonitor.h"
 
+#include "core/orders/EstadoPedido.h"
 #include "core/orders/Archive.h"
 #include "core/infra/Background.h"
 #include "core/infra/Clock.h"
@@ -349,8 +350,7 @@ private:
     }
     for (int cod : cods) {
       PorPedido({}, "QT", [&] {
-        if (Conn().ExecAffected("update ifoodmovimento set STATUS='C' where COD=:cod and STATUS='I';",
-                                {{":cod", cod}}) > 0) {
+        if (TEstadoPedido::MudarStatusSe(Conn(), cod, TStatusPedido::Integrado, {TStatusPedido::Impresso})) {
           Memo("Atualizando Status de pedido que foi impresso no Vorsel",
                "update ifoodmovimento set STATUS='C' where COD=" + QString::number(cod) + ";");
           FCtx.Notificador.EditarPedidoList(cod);
@@ -409,7 +409,7 @@ private:
       return;
     if (l.Status == "CANACEITO") {
       // The marketplace took the cancellation: the order is cancelled.
-      Conn().Exec("update ifoodmovimento set STATUS='R' where COD=:cod and STATUS='CANACEITO';", {{":cod", l.Cod}});
+      TEstadoPedido::CancelamentoSolicitadoConcluido(Conn(), l.Cod);
       kept.Concluir(Conn(), l.Cod, kPalavraCancela);
       FCtx.Notificador.EditarPedidoList(l.Cod);
       return;
@@ -432,8 +432,7 @@ private:
     if (PalavraFalhou(l.Cod, kPalavraCancela, l.Plataforma, l.CodPedido, l.Nome, "o pedido de cancelamento", r) >=
         kTentativasCancela) {
       // The restaurant system learns that the cancellation was not made.
-      Conn().Exec("update ifoodmovimento set STATUS='CANNAOREALIZADO' where COD=:cod and STATUS='CANSOLICITADO';",
-                  {{":cod", l.Cod}});
+      TEstadoPedido::CancelamentoSolicitadoNaoRealizado(Conn(), l.Cod);
       kept.Concluir(Conn(), l.Cod, kPalavraCancela);
     }
   }
@@ -595,7 +594,7 @@ private:
       if (declarado.RecusaMarcaRecusado) {
         EmTransacao([&](TDbConnection& c) {
           c.Exec("update movimento set STATUSIFOOD='R' where COD=:cod;", {{":cod", codMovimento}});
-          c.Exec("update ifoodmovimento set STATUS='R' where COD=:cod;", {{":cod", p.Cod}});
+          TEstadoPedido::RecusadoNoRelato(c, p.Cod);
         });
         retornos->Remover(palavra, codPedido);
       }
@@ -621,7 +620,7 @@ private:
              {{":novo", info.NovoStatusIfoodMov}, {":cod", codMovimento}});
       // The order moves on only from the state read above, and never out
       // of a cancellation.
-      avancou = !cancelado && TOrderStore::AtualizarStatusSe(c, p.Cod, info.NovoStatus, {p.Status});
+      avancou = !cancelado && TEstadoPedido::MudarStatusSe(c, p.Cod, info.NovoStatus, {p.Status});
     });
     if (!cancelado) ConcluirPalavras(p.Cod, palavras);
     Memo(info.MsgMov, "update movimento set STATUSIFOOD='" + info.NovoStatusIfoodMov +
@@ -754,9 +753,7 @@ private:
   // the restaurant keeps its cancellation), logged.
   void MarcarFinalizado(const TFechado& l) {
     EmTransacao([&](TDbConnection& c) {
-      c.Exec("update ifoodmovimento set STATUS='F' where COD=:cod and (STATUS is null or STATUS not in "
-             "('R','CANSOLICITADO','CANACEITO'));",
-             {{":cod", l.Cod}});
+      TEstadoPedido::Finalizado(c, l.Cod);
       // A row of the restaurant's archive has no live movimento row to mark.
       if (!l.DoArquivoVorsel)
         c.Exec("update movimento set STATUSIFOOD='F' where COD=:cod;", {{":cod", l.CodMovimento}});

@@ -1,4 +1,5 @@
 #include "integrations/aiqfome/Aiqfome.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"
@@ -517,7 +518,7 @@ public:
     if (modo != TModoEntrada::Teste) {
       TOrderWriter writer(conn);
       if (const int cod = writer.BuscarCodMov(pedido.Id, kAF))
-        TOrderStore::AtualizarStatusSe(conn, cod, TStatusPedido::Rejeitado, {TStatusPedido::Placeholder});
+        TEstadoPedido::MudarStatusSe(conn, cod, TStatusPedido::Rejeitado, {TStatusPedido::Placeholder});
     }
     GravarLogSeguro(pedido.Id, "Importar pedido | Pedido " + pedido.Id + " lido ou cancelado no AiqFome: não importado",
                     "200", kAF);

@@ -403,10 +403,7 @@ bool TIfood::AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev) {
   // below, which then says so).
   const bool devolvido =
       ev.FullCode == "CANCELLATION_REQUEST_FAILED" && TEstadoPedido::CancelamentoNaoRealizado(conn, cod);
-  // A cancelled order keeps its last word: a late event never makes it look live.
-  conn.Exec("UPDATE ifoodmovimento SET STATUSIFOOD=CASE WHEN STATUSIFOOD='CANCELLED' THEN STATUSIFOOD ELSE :s END, "
-            "IDPEDIDO=:i WHERE CODPEDIDO=:p AND PLATAFORMA='IF'",
-            {{":s", codigo}, {":i", ev.Id.left(kLarguraIdPedido)}, {":p", ev.OrderId}});
+  TEstadoPedido::EventoDaPlataforma(conn, ev.OrderId, kPlataforma, codigo, ev.Id.left(kLarguraIdPedido));
   if (devolvido) {
     const QString pedido = IdentificacaoPedidoArmazenado(conn, cod);
     GravarLogSeguro(ev.OrderId, "Cancelamento de Pedido | O iFood não realizou o cancelamento: o pedido voltou ao estado "
@@ -419,7 +416,7 @@ bool TIfood::AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev) {
                                           pedido);
     return true;
   }
-  int mudou = 0;
+  bool mudou = false;
   if (ev.FullCode == "CANCELLED") {
     // Cancelled from any live state; a finished order is left to the archive.
     if (TEstadoPedido::CanceladoPelaPlataforma(conn, FContext.Estado.Palavras, cod)) {
@@ -428,12 +425,9 @@ bool TIfood::AplicarEventoPedidoIF(TDbConnection& conn, const TEventoIF& ev) {
       return true;
     }
   } else if (ev.FullCode == "CONFIRMED") {
-    mudou = conn.ExecAffected(
-        "UPDATE ifoodmovimento SET STATUS='C', STATUSIFOOD='CONFIRMED' WHERE CODPEDIDO=:p AND PLATAFORMA='IF' "
-        "AND STATUS='P'",
-        {{":p", ev.OrderId}});
+    mudou = TEstadoPedido::ConfirmadoNaPlataforma(conn, ev.OrderId, kPlataforma);
   }
-  if (mudou > 0) FContext.Notificador.EditarPedidoList(cod);
+  if (mudou) FContext.Notificador.EditarPedidoList(cod);
   return true;
 }
 

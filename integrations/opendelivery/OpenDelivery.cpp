@@ -767,8 +767,7 @@ TResultadoAcao TOpenDelivery::OpenDeliveryCancelamento(const QString& plataforma
   if (mesmoPedido || resp.StatusCode == 202) {
     try {
       auto conn = FContext.Banco.Conexao();
-      conn->Exec("update ifoodmovimento set STATUS='CANACEITO' where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma;",
-                 {{":codpedido", codPedido}, {":plataforma", plataforma}});
+      TEstadoPedido::CancelamentoSolicitadoTomado(*conn, codPedido, plataforma);
       res.Ok = true;
     } catch (const std::exception& e) {
       GravarLogSeguro(codPedido, QString("Request de Cancelamento | erro ao gravar o status: ") + e.what(), "",

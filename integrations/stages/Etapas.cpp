@@ -59,24 +59,11 @@ TBuscaEtapas EtapasDoRegistro(TPlatformRegistry& registro) {
 
 bool AtualizarEtapa(TDbConnection& conn, const QString& codPedido, int etapa, const QString& msgEtapa,
                     const QString& json, const QString& plataforma, int somenteDaEtapa) {
-  QVariantMap p{{":etapa", etapa}, {":msgetapa", msgEtapa}, {":codpedido", codPedido}, {":plataforma", plataforma}};
-  QString sql = "update ifoodmovimento set ETAPA=:etapa, MSGETAPA=:msgetapa";
-  if (!json.isEmpty()) {
-    sql += ", JSONPEDIDO=:jsonpedido";
-    p[":jsonpedido"] = json;
-  }
-  sql += " where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma";
-  if (somenteDaEtapa > 0) {
-    sql += " and ETAPA=:anterior";
-    p[":anterior"] = somenteDaEtapa;
-  }
-  return conn.ExecAffected(sql, p) > 0;
+  return TEstadoPedido::MudarEtapa(conn, codPedido, plataforma, etapa, msgEtapa, json, somenteDaEtapa);
 }
 
 void IncrementarTentativas(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {
-  conn.Exec("update ifoodmovimento set NUMTENTATIVAS=COALESCE(NUMTENTATIVAS,0)+1 "
-             "where CODPEDIDO=:codpedido and PLATAFORMA=:plataforma;",
-             {{":codpedido", codPedido}, {":plataforma", plataforma}});
+  TEstadoPedido::ContarTentativaAceite(conn, codPedido, plataforma);
 }
 
 void MarcarConfirmadoNaPlataforma(const QString& codPedido, const QString& plataforma, const QString& acao,
@@ -222,8 +209,7 @@ void TProcessadorEtapas::ProcessarLinha(TDbConnection& conn, const TLinha& l, bo
     case TEtapa::Confirmado:
       if (l.Status != TStatusPedido::Pendente) return;
       // Only over 'P': a cancellation that arrived meanwhile stays.
-      if (conn.ExecAffected("update ifoodmovimento set STATUS='A' where COD=:cod and STATUS='P';",
-                            {{":cod", l.Cod}}) > 0)
+      if (TEstadoPedido::MudarStatusSe(conn, l.Cod, TStatusPedido::Aceito, {TStatusPedido::Pendente}))
         FCtx.Notificador.EditarPedidoList(l.Cod);
       return;
     default:
