@@ -18,6 +18,7 @@
 #include <QMenu>
 
 #include "core/infra/Background.h"
+#include "core/infra/SetupIni.h"
 #include "core/infra/HttpClient.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Connection.h"
@@ -28,8 +29,6 @@
 #include "core/app/Startup.h"
 #include "core/orders/StatusMonitor.h"
 #include "core/orders/Archive.h"
-#include "integrations/Marketplaces.h"
-#include "integrations/stages/Etapas.h"
 #include "ui/FancyDialog.h"
 #include "ui/LiveUpdate.h"
 #include "ui/LogsWindow.h"
@@ -41,7 +40,7 @@
 #include "ui/OrderPanels.h"
 #include "ui/PedidosPendentes.h"
 #include "ui/TrayAlerts.h"
-#include "integrations/Plataformas.h"
+#include "core/orders/OrderStore.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -196,8 +195,8 @@ void TfrmInicial::CriarControles() {
   QWidget* rodapeWidget = CriarRodape(central);
 
   auto* pedidos = new QHBoxLayout();
-  ListaPedidosPanel = new TOrderListPanel(Contexto().Banco, central);
-  DetalhesPanel = new TOrderDetailsPanel(Contexto().Banco, central);
+  ListaPedidosPanel = new TOrderListPanel(Contexto().Banco, FPlataformas, central);
+  DetalhesPanel = new TOrderDetailsPanel(Contexto().Banco, FPlataformas, central);
   ListaPedidosPanel->setObjectName("ListaPedidosPanel");
   DetalhesPanel->setObjectName("DetalhesPanel");
   pedidos->addWidget(ListaPedidosPanel, 1);
@@ -205,7 +204,7 @@ void TfrmInicial::CriarControles() {
   layout->addLayout(pedidos, 1);
   layout->addWidget(rodapeWidget);
 
-  frmLogs = std::make_unique<TfrmLogs>();
+  frmLogs = std::make_unique<TfrmLogs>(FPlataformas);
   Memo1 = new QPlainTextEdit(central);
   Memo1->setObjectName("Memo1");
   Memo1->setVisible(false);
@@ -223,7 +222,7 @@ void TfrmInicial::CriarControles() {
   frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
   nTrayIcon = new TTrayAlerts(this);
   nTrayIcon->setObjectName("nTrayIcon");
-  frmPedidosPendentes = new TfrmPedidosPendentes(Contexto().Banco, this);
+  frmPedidosPendentes = new TfrmPedidosPendentes(Contexto().Banco, FPlataformas, this);
   frmPedidosPendentes->SelecionarPedido = [this](int cod) {
     // The window's order is the selected one, also when the list shows
     // another group.
@@ -600,7 +599,7 @@ void TfrmInicial::FormCreate() {
   lbVersao->setText(FormatarVersao(FEstado.VersaoTrevalin));
   FBarra->EsconderFlutuantes();
   imgBancoDesconectado->hide();
-  lbServer->setText("Servidor: " + LerIni("VORSEL", "IPSERVER"));
+  lbServer->setText("Servidor: " + SetupIni::IPServer());
   lbTempoChecagem->setText("Tempo Checagem: 30seg.");
   AtualizarBotaoAceitarAuto();
   DetalhesPanel->LimparCampos();
@@ -618,7 +617,7 @@ void TfrmInicial::btAceitarAutoClick() {
   TBackground::NaThreadDe(this, [this] {
     // A Setup.ini that cannot be written is named; the switch stays as it is.
     try {
-      AplicarAceiteAuto(::btAceitarAutoClick(btAceitarAuto->text()));
+      AplicarAceiteAuto(AlternarAceiteAuto(btAceitarAuto->text()));
     } catch (const std::exception& e) {
       Mensagem(TTipoMensagem::Error, QString::fromUtf8(e.what()));
     }
@@ -639,7 +638,7 @@ void TfrmInicial::AceitarSelecionado() {
     Mensagem(TTipoMensagem::Warning, MotivoSemPedido());
     return;
   }
-  ::btAceitarClick(FApp->Aceite(), cod);
+  AceitarPedidoSelecionado(FApp->Aceite(), cod);
 }
 
 void TfrmInicial::ConnectionLifeTimeFinish(bool conectado) {

@@ -3,7 +3,6 @@
 #include "core/models/PedidosPendentes.h"
 
 #include "core/infra/Log.h"
-#include "integrations/Marketplaces.h"
 
 #include <QDir>
 #include <QFrame>
@@ -35,8 +34,9 @@ QLabel* Rotulo(QWidget* pai, const QString& nome, const QString& estilo = {}) {
 
 }  // namespace
 
-TfrmPedidosPendentes::TfrmPedidosPendentes(IConnectionFactory& banco, QWidget* parent)
-    : QDialog(parent), FCarga(this, banco) {
+TfrmPedidosPendentes::TfrmPedidosPendentes(IConnectionFactory& banco, const IPlatformEntryPoints& plataformas,
+                                           QWidget* parent)
+    : QDialog(parent), FDeclaracoes(plataformas.Declaracoes()), FCarga(this, banco) {
   setObjectName("frmPedidosPendentes");
   setWindowTitle(TituloPedidosPendentes);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -133,7 +133,7 @@ QString TfrmPedidosPendentes::FormatarValorCartao(double valor) {
 void TfrmPedidosPendentes::ListaPedidosPendentes(const QString&) {
   FCarga.Ler<std::vector<TPedidoPendente>>(
       "ListaPedidosPendentes",
-      [](TDbConnection& conn) { return TPedidosPendentes::Listar(conn, &AcoesDaPlataforma); },
+      [declaracoes = FDeclaracoes](TDbConnection& conn) { return TPedidosPendentes::Listar(conn, declaracoes); },
       [this](std::vector<TPedidoPendente>& lista) {
         ListViewPedidosPendentes->setUpdatesEnabled(false);
         ListViewPedidosPendentes->clear();

@@ -2,6 +2,7 @@
 #include "support/TestEnv.h"
 #include "ui/LogsActionPanels.h"
 #include "ui/LogsWindow.h"
+#include "support/RecordingFakes.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -26,7 +27,7 @@ struct Gravador {
 };
 
 TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
-  TfrmLogs logs;
+  TfrmLogs logs(DeclaracoesPrograma());
   Gravador g;
   QMap<QString, QString> geral;
   TAcoesLogs a;
@@ -94,7 +95,7 @@ TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
 // A click on any tab's events grid fills the iFood order box from the
 // current row of the iFood events grid.
 TEST(PaineisAcoesLogs, AClickOnAnyEventsGridFillsTheIfoodOrderFromItsEvents) {
-  TfrmLogs logs;
+  TfrmLogs logs(DeclaracoesPrograma());
   auto* p = new TPaineisAcoesLogs(&logs, {});
   logs.RespostaPolling("IF", R"([{"orderId":"o-1","id":"ev-1"},{"orderId":"o-2","id":"ev-2"}])");
   QTableWidget* eventos = logs.Grade("gridPollingIF");
