@@ -2,6 +2,7 @@
 #include "core/orders/OrderStore.h"
 
 #include "core/infra/Background.h"
+#include "core/infra/SetupIni.h"
 #include "core/infra/Connection.h"
 #include "core/infra/HttpClient.h"
 #include "core/infra/IniFile.h"
@@ -226,8 +227,8 @@ bool TAplicacao::Iniciar() {
   QStringList falhasPadroes;
   QString erroPadroes;
   if (!GravarPadroesSetup(&erroPadroes)) falhasPadroes << erroPadroes;
-  DefinirIPServer(LerIni("VORSEL", "IPSERVER"));
-  FEstado.HabilitarAlarmePedido = LerIni("GERAL", "HABILITARALARMEPEDIDO") == "S";
+  DefinirIPServer(SetupIni::IPServer());
+  FEstado.HabilitarAlarmePedido = SetupIni::AlarmePedido();
   TConfiguracaoLida lidaSetup;  // what each marketplace reads from Setup.ini
   lidaSetup.ProblemasArquivos = &falhasPadroes;
   FPlataformas.CarregarConfiguracao(lidaSetup);
@@ -360,7 +361,7 @@ void TAplicacao::TickTimerPlataforma(const QString& codigo, const TTimerPlatafor
   try {
     // While the database is unreachable the timer stays on and tries again.
     if (!FEstado.BancoConectado || FFechando) return;
-    if (!declarado.ChaveSetup.isEmpty() && !IniHabilitado(FPlataformas.Acoes(codigo).SecaoSetup, declarado.ChaveSetup))
+    if (!declarado.ChaveSetup.isEmpty() && !SetupIni::Ligado(FPlataformas.Acoes(codigo).SecaoSetup, declarado.ChaveSetup))
       return;
     if (declarado.ParaNaExecucao) timer.stop();
     auto* marketplace = FPlataformas.Capacidade<ITimerPlataforma>(codigo);

@@ -15,6 +15,7 @@
 // thread); the work switches and the window interfaces may be called from any
 // thread.
 #include "core/orders/Acceptance.h"
+#include "core/orders/Lembrancas.h"
 #include "core/orders/PalavrasPendentes.h"
 #include "core/app/AppContext.h"
 #include "core/app/Liveness.h"
@@ -217,6 +218,8 @@ private:
     QTimer* Timer = nullptr;
   };
 
+  // First made, last gone: whatever the members below read is remembered here.
+  TLembrancas FLembrancas;
   TPalavrasPendentes FPalavras;  // lent to the state
   TMainState FEstado{FPalavras};
   TPlatformRegistry FPlataformas;

@@ -2,6 +2,7 @@
 #include "core/orders/EstadoPedido.h"
 
 #include "core/infra/Clock.h"
+#include "core/infra/SetupIni.h"
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
 #include "core/infra/EsperaFalhas.h"
@@ -37,7 +38,7 @@ void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio, TDb
       ctx.Notificador.MostrarPedidoNovo(codMov, anuncio.TipoAtendimento);
     }
   }
-  if (anuncio.Aceitar && LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S") ctx.Trabalho.AceitarPedido(codMov, true);
+  if (anuncio.Aceitar && SetupIni::AceiteAutomatico()) ctx.Trabalho.AceitarPedido(codMov, true);
   if (anuncio.Som) ctx.Notificador.PlaySom();
   if (anuncio.Balao) BalaoPedidoNovo(ctx, anuncio.Titulo, {codMov}, conn);
 }

@@ -116,7 +116,7 @@ void RegistrarMarketplaces(TPlatformRegistry& registry, TAppContext& context) {
     if (!marketplace) marketplace = p.Criar(context);
     registry.Registrar(p.Codigo, marketplace);
   }
-  registry.Declarar(&AcoesDaPlataforma);
+  registry.Declarar(&AcoesDaPlataforma, PlataformasDeclaradas());
 }
 
 QStringList PlataformasDeclaradas() {

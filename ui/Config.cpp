@@ -6,7 +6,6 @@
 #include "core/app/Capabilities.h"
 #include "core/app/Platforms.h"
 #include "core/app/State.h"
-#include "integrations/Marketplaces.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -75,7 +74,7 @@ TfrmConfig::TfrmConfig(TMainState& estado, TPlatformRegistry& plataformas, IConn
       FEstado(estado),
       FPlataformas(plataformas),
       FBanco(banco),
-      FPaginas(TConfiguracoesPlataformas::Paginas(PlataformasDeclaradas(), &AcoesDaPlataforma)) {
+      FPaginas(TConfiguracoesPlataformas::Paginas(plataformas.Declaradas(), plataformas.Declaracoes())) {
   setObjectName("frmConfig");
   setWindowTitle("Configurações");
   resize(820, 520);

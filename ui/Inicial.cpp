@@ -18,6 +18,7 @@
 #include <QMenu>
 
 #include "core/infra/Background.h"
+#include "core/infra/SetupIni.h"
 #include "core/infra/HttpClient.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Connection.h"
@@ -28,8 +29,6 @@
 #include "core/app/Startup.h"
 #include "core/orders/StatusMonitor.h"
 #include "core/orders/Archive.h"
-#include "integrations/Marketplaces.h"
-#include "integrations/stages/Etapas.h"
 #include "ui/FancyDialog.h"
 #include "ui/LiveUpdate.h"
 #include "ui/LogsWindow.h"
@@ -41,7 +40,7 @@
 #include "ui/OrderPanels.h"
 #include "ui/PedidosPendentes.h"
 #include "ui/TrayAlerts.h"
-#include "integrations/Plataformas.h"
+#include "core/orders/OrderStore.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -198,10 +197,10 @@ void TfrmInicial::CriarControles() {
   QWidget* rodapeWidget = CriarRodape(central);
 
   auto* pedidos = new QHBoxLayout();
-  ListaPedidosPanel = new TOrderListPanel(Contexto().Banco, central);
+  ListaPedidosPanel = new TOrderListPanel(Contexto().Banco, FPlataformas, central);
   // While this window is active and the pointer is over it, no card moves.
   ListaPedidosPanel->DefinirJanelaObservada(this);
-  DetalhesPanel = new TOrderDetailsPanel(Contexto().Banco, central);
+  DetalhesPanel = new TOrderDetailsPanel(Contexto().Banco, FPlataformas, central);
   ListaPedidosPanel->setObjectName("ListaPedidosPanel");
   DetalhesPanel->setObjectName("DetalhesPanel");
   pedidos->addWidget(ListaPedidosPanel, 1);
@@ -209,7 +208,7 @@ void TfrmInicial::CriarControles() {
   layout->addLayout(pedidos, 1);
   layout->addWidget(rodapeWidget);
 
-  frmLogs = std::make_unique<TfrmLogs>();
+  frmLogs = std::make_unique<TfrmLogs>(FPlataformas);
   Memo1 = new QPlainTextEdit(central);
   Memo1->setObjectName("Memo1");
   Memo1->setVisible(false);
@@ -227,7 +226,7 @@ void TfrmInicial::CriarControles() {
   frmLogs->setAttribute(Qt::WA_QuitOnClose, false);
   nTrayIcon = new TTrayAlerts(this);
   nTrayIcon->setObjectName("nTrayIcon");
-  frmPedidosPendentes = new TfrmPedidosPendentes(Contexto().Banco, this);
+  frmPedidosPendentes = new TfrmPedidosPendentes(Contexto().Banco, FPlataformas, this);
   frmPedidosPendentes->SelecionarPedido = [this](int cod) {
     // The window's order is the selected one, also when the list shows
     // another group.
@@ -615,7 +614,7 @@ void TfrmInicial::FormCreate() {
   lbVersao->setText(FormatarVersao(FEstado.VersaoTrevalin));
   FBarra->EsconderFlutuantes();
   imgBancoDesconectado->hide();
-  lbServer->setText("Servidor: " + LerIni("VORSEL", "IPSERVER"));
+  lbServer->setText("Servidor: " + SetupIni::IPServer());
   lbTempoChecagem->setText("Tempo Checagem: 30seg.");
   AtualizarBotaoAceitarAuto();
   DetalhesPanel->LimparCampos();
@@ -633,7 +632,7 @@ void TfrmInicial::btAceitarAutoClick() {
   TBackground::NaThreadDe(this, [this] {
     // A Setup.ini that cannot be written is named; the switch stays as it is.
     try {
-      AplicarAceiteAuto(::btAceitarAutoClick(btAceitarAuto->text()));
+      AplicarAceiteAuto(AlternarAceiteAuto(btAceitarAuto->text()));
     } catch (const std::exception& e) {
       Mensagem(TTipoMensagem::Error, QString::fromUtf8(e.what()));
     }
@@ -658,7 +657,7 @@ void TfrmInicial::AceitarSelecionado() {
     Mensagem(TTipoMensagem::Warning, DetalhesPanel->IdentificacaoExibida() + "\n" + DetalhesPanel->MotivoSemAceite());
     return;
   }
-  ::btAceitarClick(FApp->Aceite(), cod);
+  AceitarPedidoSelecionado(FApp->Aceite(), cod);
 }
 
 void TfrmInicial::ConnectionLifeTimeFinish(bool conectado) {

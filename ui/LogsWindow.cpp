@@ -9,7 +9,6 @@
 
 #include "core/models/OrderDetails.h"
 #include "core/orders/OrderStore.h"
-#include "integrations/Marketplaces.h"
 #include "ui/PosicaoJanela.h"
 
 #include <QHeaderView>
@@ -26,7 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
+TfrmLogs::TfrmLogs(const IPlatformEntryPoints& plataformas, QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("frmLogs");
   setWindowTitle("Log");
   resize(987, 770);
@@ -41,13 +40,13 @@ TfrmLogs::TfrmLogs(QWidget* parent) : QWidget(parent, Qt::Window) {
     QWidget* aba = NovaAba("tbItemGeral", "Geral", "Geral");
     aba->layout()->addWidget(NovoMemo("MemoLogs", aba));
   }
-  CriarAbasPlataformas();
+  CriarAbasPlataformas(plataformas);
 }
 
-void TfrmLogs::CriarAbasPlataformas() {
+void TfrmLogs::CriarAbasPlataformas(const IPlatformEntryPoints& plataformas) {
   // Each code that declares a tab, by its declared place.
-  for (const QString& codigo : PlataformasDeclaradas()) {
-    const TAcoesPlataforma acoes = AcoesDaPlataforma(codigo);
+  for (const QString& codigo : plataformas.Declaradas()) {
+    const TAcoesPlataforma acoes = plataformas.Acoes(codigo);
     FDeclaradas.push_back({codigo, acoes.Logs});
   }
   std::vector<std::pair<QString, TAbaLogs>> abas;

@@ -27,7 +27,8 @@ struct TConsultaJsonResultado;
 class TfrmLogs : public QWidget {
   Q_OBJECT
 public:
-  explicit TfrmLogs(QWidget* parent = nullptr);
+  // The tabs are those plataformas declares.
+  explicit TfrmLogs(const IPlatformEntryPoints& plataformas, QWidget* parent = nullptr);
 
   // Lines each memo keeps; the oldest go first.
   static constexpr int MaxLinhasMemo = 20000;
@@ -85,7 +86,7 @@ private:
   QPlainTextEdit* NovoMemo(const QString& name, QWidget* parent);
   // The marketplaces' tabs, after "Geral", as each code declares its own
   // (TAcoesPlataforma::Logs), in their declared order.
-  void CriarAbasPlataformas();
+  void CriarAbasPlataformas(const IPlatformEntryPoints& plataformas);
   void CriarAba(const QString& codigo, const TAbaLogs& declarada);
   QWidget* NovaAba(const QString& objectName, const QString& caption, const QString& sufixo);
   QTabWidget* Interno(QWidget* aba, const QString& name);

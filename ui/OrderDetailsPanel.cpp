@@ -1,7 +1,6 @@
 #include "ui/OrderDetailsPanel.h"
 
 #include "core/models/OrderDetails.h"
-#include "integrations/Marketplaces.h"
 #include "ui/Rotulos.h"
 
 #include <QFormLayout>
@@ -44,8 +43,9 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name, const QString& dica) {
 
 }  // namespace
 
-TOrderDetailsPanel::TOrderDetailsPanel(IConnectionFactory& banco, QWidget* parent)
-    : QWidget(parent), FCarga(this, banco) {
+TOrderDetailsPanel::TOrderDetailsPanel(IConnectionFactory& banco, const IPlatformEntryPoints& plataformas,
+                                       QWidget* parent)
+    : QWidget(parent), FDeclaracoes(plataformas.Declaracoes()), FCarga(this, banco) {
   setObjectName("pnDetalhesPedido");
   auto* externo = new QVBoxLayout(this);
   externo->setContentsMargins(6, 0, 0, 0);
@@ -190,7 +190,7 @@ void TOrderDetailsPanel::DetalhesPedido(int codMov) {
   DefinirEstado(TEstado::Lendo, QString::fromUtf8("Carregando o pedido selecionado..."));
   FCarga.Ler<std::optional<TDetalhesPedido>>(
       "Detalhes do pedido",
-      [codMov](TDbConnection& conn) { return ::DetalhesPedido(conn, codMov, &AcoesDaPlataforma); },
+      [codMov, declaracoes = FDeclaracoes](TDbConnection& conn) { return ::DetalhesPedido(conn, codMov, declaracoes); },
       [this, pedido](std::optional<TDetalhesPedido>& d) {
         if (pedido != FPedidoAtual) return;
         FCodMovPedido = 0;

@@ -2,6 +2,7 @@
 // The details area beside the order list: the selected order's number, time,
 // customer, address, delivery type, item grid, payments and totals, and the
 // accept button (whose click the main window connects).
+#include "core/app/Platforms.h"
 #include "ui/DbLoad.h"
 
 #include <QWidget>
@@ -19,7 +20,7 @@ class TOrderDetailsPanel : public QWidget {
 
 public:
   // The order is read on connections from banco.
-  explicit TOrderDetailsPanel(IConnectionFactory& banco, QWidget* parent = nullptr);
+  TOrderDetailsPanel(IConnectionFactory& banco, const IPlatformEntryPoints& plataformas, QWidget* parent = nullptr);
 
   // Fills the panel for ifoodmovimento.COD = codMov from the order store. The
   // order is read on a worker; DetalhesCarregados(found) follows once it is on
@@ -91,6 +92,7 @@ signals:
   void DisponibilidadeMudou();
 
 private:
+  TDeclaracoesPlataformas FDeclaracoes;
   // The items' grid under the header, taking the panel's spare height.
   void CriarGridItens(class QVBoxLayout* lay);
   // The notes, the payments and the totals side by side under the items.

@@ -7,8 +7,6 @@
 #include "core/infra/Errors.h"
 #include "core/models/OrderList.h"
 #include "core/orders/OrderStore.h"
-#include "integrations/Marketplaces.h"
-#include "integrations/Plataformas.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -240,8 +238,8 @@ QFrame* Callout(QWidget* parent, const char* name, const char* labelName, QLabel
 
 }  // namespace
 
-TOrderListPanel::TOrderListPanel(IConnectionFactory& banco, QWidget* parent)
-    : QWidget(parent), FCarga(this, banco) {
+TOrderListPanel::TOrderListPanel(IConnectionFactory& banco, const IPlatformEntryPoints& plataformas, QWidget* parent)
+    : QWidget(parent), FDeclaracoes(plataformas.Declaracoes()), FCarga(this, banco) {
   setObjectName("pnListaPedidos");
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
@@ -550,8 +548,8 @@ void TOrderListPanel::ListaPedidos(const QString& tipo) {
   const int geracao = FGeracao;
   FCarga.Ler<std::vector<TCartaoPedido>>(
       "Listar pedidos",
-      [tipo](TDbConnection& conn) {
-        return ::ListaPedidos(conn, tipo, TFotosPlataformas::Ler(conn), &AcoesDaPlataforma);
+      [tipo, declaracoes = FDeclaracoes](TDbConnection& conn) {
+        return ::ListaPedidos(conn, tipo, TFotosPlataformas::Ler(conn), declaracoes);
       },
       [this, geracao](std::vector<TCartaoPedido>& cards) {
         if (geracao != FGeracao) return;  // the list was emptied since: a newer read fills it
@@ -622,8 +620,8 @@ void TOrderListPanel::MostrarPedidoNovo(int codMov, const QString& tipoAtendimen
     const int geracao = FGeracao;
     FCarga.Ler<TCartaoPedido>(
         "Mostrar pedido novo",
-        [codMov](TDbConnection& conn) {
-          return CartaoPedido(conn, codMov, TFotosPlataformas::Ler(conn), &AcoesDaPlataforma);
+        [codMov, declaracoes = FDeclaracoes](TDbConnection& conn) {
+          return CartaoPedido(conn, codMov, TFotosPlataformas::Ler(conn), declaracoes);
         },
         [this, geracao](TCartaoPedido& p) {
           if (p.Cod == 0 || geracao != FGeracao) return;
@@ -641,8 +639,8 @@ void TOrderListPanel::RecarregarPedido(int codMov) {
   const int geracao = FGeracao;
   FCarga.Ler<TCartaoPedido>(
       "Recarregar pedido",
-      [codMov](TDbConnection& conn) {
-        return CartaoPedido(conn, codMov, TFotosPlataformas::Ler(conn), &AcoesDaPlataforma);
+      [codMov, declaracoes = FDeclaracoes](TDbConnection& conn) {
+        return CartaoPedido(conn, codMov, TFotosPlataformas::Ler(conn), declaracoes);
       },
       [this, codMov, geracao](TCartaoPedido& p) {
         if (geracao != FGeracao || FModelo->Linha(codMov) < 0) return;
@@ -702,7 +700,7 @@ void TOrderListPanel::ListViewPedidosDblClick() {
       "Consultar pedido", [cod](TDbConnection& conn) { return TOrderStore::LerPedido(conn, cod); },
       [this](std::optional<TPedidoCabecalho>& pedido) {
         if (!pedido) return;
-        if (AcoesDaPlataforma(pedido->Plataforma).ConsultaJsonPedido)
+        if (FDeclaracoes(pedido->Plataforma).ConsultaJsonPedido)
           emit ConsultarJsonPedido(pedido->CodPedido, pedido->Plataforma);
         emit MostrarLogs();
       });

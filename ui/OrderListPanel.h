@@ -3,6 +3,7 @@
 // three filter buttons with their hover callout, and the scheduled-orders
 // callout. Everything here runs on the UI thread; database errors of the list
 // operations reach the caller (the click handlers catch and log their own).
+#include "core/app/Platforms.h"
 #include "ui/DbLoad.h"
 
 #include <QAbstractListModel>
@@ -81,8 +82,9 @@ public:
 class TOrderListPanel : public QWidget {
   Q_OBJECT
 public:
-  // The cards are read on connections from banco.
-  explicit TOrderListPanel(IConnectionFactory& banco, QWidget* parent = nullptr);
+  // The cards are read on connections from banco, with the declarations of
+  // plataformas (which outlives the panel).
+  TOrderListPanel(IConnectionFactory& banco, const IPlatformEntryPoints& plataformas, QWidget* parent = nullptr);
 
   // Whether the database is reachable (the click handlers do nothing while it
   // is not). Until one is given the list counts as disconnected.
@@ -194,6 +196,7 @@ protected:
   bool eventFilter(QObject* obj, QEvent* event) override;
 
 private:
+  TDeclaracoesPlataformas FDeclaracoes;
   QPixmap Imagem(const QByteArray& bytes);
   void Destacar(QFrame* rc, bool ligado);
   void MostrarInfoFiltro(QToolButton* bt, int y);

@@ -5,7 +5,6 @@
 #include "core/models/PedidosPendentes.h"
 
 #include "core/infra/Log.h"
-#include "integrations/Marketplaces.h"
 
 #include <QDir>
 #include <QFrame>
@@ -37,8 +36,9 @@ QLabel* Rotulo(QWidget* pai, const QString& nome, const QString& estilo = {}) {
 
 }  // namespace
 
-TfrmPedidosPendentes::TfrmPedidosPendentes(IConnectionFactory& banco, QWidget* parent)
-    : QDialog(parent), FCarga(this, banco) {
+TfrmPedidosPendentes::TfrmPedidosPendentes(IConnectionFactory& banco, const IPlatformEntryPoints& plataformas,
+                                           QWidget* parent)
+    : QDialog(parent), FDeclaracoes(plataformas.Declaracoes()), FCarga(this, banco) {
   setObjectName("frmPedidosPendentes");
   setWindowTitle(TituloPedidosPendentes);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -135,7 +135,7 @@ QString TfrmPedidosPendentes::FormatarValorCartao(double valor) {
 void TfrmPedidosPendentes::ListaPedidosPendentes(const QString&) {
   FCarga.Ler<std::vector<TPedidoPendente>>(
       "ListaPedidosPendentes",
-      [](TDbConnection& conn) { return TPedidosPendentes::Listar(conn, &AcoesDaPlataforma); },
+      [declaracoes = FDeclaracoes](TDbConnection& conn) { return TPedidosPendentes::Listar(conn, declaracoes); },
       [this](std::vector<TPedidoPendente>& lista) {
         ListViewPedidosPendentes->setUpdatesEnabled(false);
         ListViewPedidosPendentes->clear();

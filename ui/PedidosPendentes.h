@@ -5,6 +5,7 @@
 // its check (stage 4). Created hidden with the main window and reused; its
 // callers show and fill it; closing only hides it. Database reads run on a
 // worker through the program's connection factory.
+#include "core/app/Platforms.h"
 #include "ui/DbLoad.h"
 
 #include <QDialog>
@@ -28,7 +29,7 @@ class TfrmPedidosPendentes : public QDialog {
   Q_OBJECT
 public:
   // The pending orders are read on connections from banco.
-  explicit TfrmPedidosPendentes(IConnectionFactory& banco, QWidget* parent = nullptr);
+  TfrmPedidosPendentes(IConnectionFactory& banco, const IPlatformEntryPoints& plataformas, QWidget* parent = nullptr);
   ~TfrmPedidosPendentes() override;
 
   // What the window asks of the main window.
@@ -85,6 +86,7 @@ protected:
   bool event(QEvent* e) override;
 
 private:
+  TDeclaracoesPlataformas FDeclaracoes;
   TCargaBanco FCarga;
   // The window and control that had the keyboard when it was shown, until
   // the platform's activation of the show has passed.

@@ -2,12 +2,12 @@
 #include "ui/Mensagens.h"
 
 #include "core/infra/Background.h"
+#include "core/infra/SetupIni.h"
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
 #include "core/app/Platforms.h"
 #include "core/models/TesteJson.h"
-#include "integrations/Marketplaces.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -37,7 +37,7 @@ constexpr int kPapelCod = Qt::UserRole;
 TfrmTesteJson::TfrmTesteJson(IPlatformEntryPoints& plataformas, IConnectionFactory& banco, QWidget* parent)
     : QDialog(parent),
       FPlataformas(plataformas),
-      FEscolhas(PlataformasDeclaradas(), &AcoesDaPlataforma),
+      FEscolhas(plataformas.Declaradas(), plataformas.Declaracoes()),
       FCarga(this, banco) {
   setObjectName("frmTesteJson");
   setWindowTitle("Teste de Plataformas com o JSON");
@@ -166,7 +166,7 @@ void TfrmTesteJson::showEvent(QShowEvent* e) {
 }
 
 void TfrmTesteJson::FormShow() {
-  cbPlataforma->setCurrentIndex(cbPlataforma->findText(LerIni("GERAL", "PLATAFORMATESTEJSON"), Qt::MatchExactly));
+  cbPlataforma->setCurrentIndex(cbPlataforma->findText(SetupIni::PlataformaTesteJson(), Qt::MatchExactly));
   cbPlataformaClosePopup();
   CarregarGrid();
 }
@@ -205,7 +205,7 @@ void TfrmTesteJson::CarregarGrid() {
 void TfrmTesteJson::cbPlataformaClosePopup() {
   if (cbPlataforma->currentIndex() < 0) return;
   try {
-    GravarIni("GERAL", "PLATAFORMATESTEJSON", cbPlataforma->currentText());
+    SetupIni::DefinirPlataformaTesteJson(cbPlataforma->currentText());
   } catch (const std::exception& e) {
     lbResultado->setText(QString::fromUtf8(e.what()));
   }
@@ -337,7 +337,7 @@ void TfrmTesteJson::btApagarPedidoSelecionadoClick() {
 }
 
 QString TfrmTesteJson::NomePlataforma(const QString& codigo) const {
-  const QString nome = AcoesDaPlataforma(codigo).Nome;
+  const QString nome = FPlataformas.Acoes(codigo).Nome;
   return nome.isEmpty() ? codigo : nome;
 }
 

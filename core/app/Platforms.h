@@ -444,6 +444,9 @@ public:
   // The platform codes behind this interface, in the order the work timers
   // visit them.
   virtual QStringList Codigos() const { return {}; }
+  // Every platform code declared, those without an implementation behind
+  // them included, in the same order (by default the codes above).
+  virtual QStringList Declaradas() const { return Codigos(); }
   // Keeps the platform's access token fresh (the platform decides whether its
   // stored token is still good). The token timer calls it.
   virtual void Token(const QString& plataforma) = 0;
@@ -464,6 +467,11 @@ public:
                                   const QString& codigo, const QString& modo) = 0;
   // The marketplace's words and name (empty for an unknown code).
   virtual TAcoesPlataforma Acoes(const QString& plataforma) const = 0;
+  // Acoes as a look-up to hand to the models (it refers to this object,
+  // which must outlive it).
+  TDeclaracoesPlataformas Declaracoes() const {
+    return [this](const QString& plataforma) { return Acoes(plataforma); };
+  }
 
   // The order road, typed.
   // Acceptance: the words before the confirmation, the confirmation, the
@@ -554,7 +562,12 @@ public:
   IPlatformEntryPoints* Buscar(const QString& plataforma) const;
   // Where Acoes answers from: the declaration of every code, with or without
   // a marketplace behind it. Without it Acoes asks the code's marketplace.
-  void Declarar(TDeclaracoesPlataformas declaracoes) { FDeclaracoes = std::move(declaracoes); }
+  // codigos: every code declared, in order (Declaradas); none: the codes
+  // registered.
+  void Declarar(TDeclaracoesPlataformas declaracoes, QStringList codigos = {}) {
+    FDeclaracoes = std::move(declaracoes);
+    FDeclaradas = std::move(codigos);
+  }
   // The marketplace behind the code as one of its capabilities
   // (core/app/Capabilities.h); null when it has none.
   template <class TCapacidade>
@@ -577,6 +590,7 @@ public:
   bool Suporta(const QString& plataforma) const override;
   // The codes in the order they were registered.
   QStringList Codigos() const override { return FOrdem; }
+  QStringList Declaradas() const override { return FDeclaradas.isEmpty() ? FOrdem : FDeclaradas; }
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   bool PodeIniciar(const QString& plataforma, bool token) const override;
@@ -613,4 +627,5 @@ private:
   std::map<QString, std::shared_ptr<IPlatformEntryPoints>> FMarketplaces;
   QStringList FOrdem;
   TDeclaracoesPlataformas FDeclaracoes;
+  QStringList FDeclaradas;
 };

@@ -1,6 +1,7 @@
 #include "core/app/PollingDispatch.h"
 
 #include "core/infra/Background.h"
+#include "core/infra/SetupIni.h"
 #include "core/infra/Errors.h"
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
@@ -55,7 +56,7 @@ QString TPollingDispatch::Reserva(const QString& plataforma, bool token) {
 bool TPollingDispatch::AguardarChamadas(int msecs) { return TBackground::AguardarTodas(msecs); }
 
 bool TPollingDispatch::Habilitada(const TPlataformaTimer& p) const {
-  return IniHabilitado(p.Secao, "HABILITAR" + p.Codigo);
+  return SetupIni::Ligado(p.Secao, "HABILITAR" + p.Codigo);
 }
 
 void TPollingDispatch::Iniciar(const TPlataformaTimer& p, TTrabalho trabalho) {

@@ -1,6 +1,7 @@
 #include "core/app/Startup.h"
 
 #include "core/infra/Background.h"
+#include "core/infra/SetupIni.h"
 #include "core/app/ConfigPlataforms.h"
 #include "core/infra/Connection.h"
 #include "core/app/DatabaseUpdate.h"
@@ -31,7 +32,7 @@ QString FormatarVersao(const QString& versao) {
   return "V." + versao.mid(0, 4) + "." + versao.mid(4, 2) + "." + versao.mid(6, 2);
 }
 
-bool GravarPadroesSetup(QString* erro) { return GravarIniPadrao("CONFIG", "FUSO", "-03:00", erro); }
+bool GravarPadroesSetup(QString* erro) { return SetupIni::GravarPadroes(erro); }
 
 QStringList VerificarArquivosConfiguracao() {
   QStringList problemas;
@@ -40,12 +41,11 @@ QStringList VerificarArquivosConfiguracao() {
   if (!motivoPasta.isEmpty())
     problemas << "Não foi possível gravar na pasta de trabalho: " + motivoPasta +
                      ". As configurações alteradas e os arquivos JSON dos pedidos não serão gravados.";
-  const TIniFile setup(CaminhoSetupIni());
-  const QString leitura = setup.ProblemaLeitura();
+  const QString leitura = SetupIni::ProblemaLeitura();
   if (!leitura.isEmpty()) {
     problemas << leitura + ". O programa segue com os valores padrão e não altera o arquivo.";
   } else if (motivoPasta.isEmpty()) {
-    const QString gravacao = setup.ProblemaGravacao();
+    const QString gravacao = SetupIni::ProblemaGravacao();
     if (!gravacao.isEmpty()) problemas << gravacao + ". As configurações alteradas não serão salvas.";
   }
   const QString instalacao = Instalacao::ProblemaLeitura();

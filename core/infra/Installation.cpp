@@ -1,5 +1,6 @@
 #include "core/infra/Installation.h"
 
+#include "core/infra/EmUso.h"
 #include "core/infra/IniFile.h"
 
 #include <QDir>
@@ -8,13 +9,8 @@
 
 namespace {
 
-// The file's values by "SECTION/KEY" (upper case), read once per path.
-using TValores = QHash<QString, QString>;
-QMutex gLock;
-QHash<QString, TValores> gCache;
-
-TValores Ler(const QString& path) {
-  TValores valores;
+QHash<QString, QString> Ler(const QString& path) {
+  QHash<QString, QString> valores;
   const TIniFile ini(path);
   for (const QString& section : ini.Sections())
     for (const QString& key : ini.Keys(section))
@@ -24,28 +20,23 @@ TValores Ler(const QString& path) {
 
 }  // namespace
 
+QString TValoresInstalacao::Valor(const QString& path, const QString& section, const QString& key) {
+  QMutexLocker l(&FLock);
+  auto it = FArquivos.find(path);
+  if (it == FArquivos.end()) it = FArquivos.insert(path, Ler(path));
+  return it->value(section.toUpper() + "/" + key.toUpper());
+}
+
 namespace Instalacao {
 
 QString Caminho() { return QDir::current().filePath("Instalacao.ini"); }
 
 QString Valor(const QString& section, const QString& key, const QString& fallback) {
-  const QString path = Caminho();
-  QString v;
-  {
-    QMutexLocker l(&gLock);
-    auto it = gCache.find(path);
-    if (it == gCache.end()) it = gCache.insert(path, Ler(path));
-    v = it->value(section.toUpper() + "/" + key.toUpper());
-  }
+  const QString v = TEmUso<TValoresInstalacao>::Atual()->Valor(Caminho(), section, key);
   return v.isEmpty() ? fallback : v;
 }
 
 QString ProblemaLeitura() { return TIniFile(Caminho()).ProblemaLeitura(); }
-
-void Recarregar() {
-  QMutexLocker l(&gLock);
-  gCache.clear();
-}
 
 int ValorInt(const QString& section, const QString& key, int fallback) {
   bool ok = false;

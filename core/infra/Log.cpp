@@ -4,6 +4,7 @@
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
+#include "core/infra/EmUso.h"
 #include "core/infra/Errors.h"
 #include "core/infra/Installation.h"
 #include "core/infra/JsonTable.h"
@@ -421,25 +422,17 @@ QString CortarTexto(const QString& s, qint64 bytes) {
 
 QString JsonGuardado(const QString& json) { return CortarTexto(json, kLimiteJsonGuardado); }
 
-namespace {
-QMutex gNaHora;
-QHash<QString, QDateTime> gLogadosNaHora;
-}  // namespace
-
-bool PrimeiraVezNaHora(const QString& chave) {
+bool TVistosNaHora::PrimeiraVez(const QString& chave) {
   const QDateTime agora = TClock::Now();
-  QMutexLocker l(&gNaHora);
-  for (auto it = gLogadosNaHora.begin(); it != gLogadosNaHora.end();)
-    it = it.value().secsTo(agora) >= 3600 || it.value() > agora ? gLogadosNaHora.erase(it) : std::next(it);
-  if (gLogadosNaHora.contains(chave)) return false;
-  gLogadosNaHora.insert(chave, agora);
+  QMutexLocker l(&FLock);
+  for (auto it = FVistos.begin(); it != FVistos.end();)
+    it = it.value().secsTo(agora) >= 3600 || it.value() > agora ? FVistos.erase(it) : std::next(it);
+  if (FVistos.contains(chave)) return false;
+  FVistos.insert(chave, agora);
   return true;
 }
 
-void EsquecerLogsNaHora() {
-  QMutexLocker l(&gNaHora);
-  gLogadosNaHora.clear();
-}
+bool PrimeiraVezNaHora(const QString& chave) { return TEmUso<TLogsNaHora>::Atual()->PrimeiraVez(chave); }
 
 QString PastaMes() { return TClock::Now().toString("MMyyyy"); }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Log rows (ifoodlogs), raw order JSON (ifoodpedidosjson and the "JsonLog"
 // files), the SQL text log and the 30-day clean-up.
+#include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
+#include <QMutex>
 #include <QString>
 #include <initializer_list>
 
@@ -44,11 +47,24 @@ QString CortarTexto(const QString& s, qint64 bytes);
 // The reply as it is kept: cut to kLimiteJsonGuardado.
 QString JsonGuardado(const QString& json);
 
+// Keys seen within the last hour (TClock), each with when it was seen.
+// Callable from any thread.
+class TVistosNaHora {
+public:
+  // Whether chave was not seen within the last hour; marks it seen.
+  bool PrimeiraVez(const QString& chave);
+
+private:
+  QMutex FLock;
+  QHash<QString, QDateTime> FVistos;
+};
+// The keys of PrimeiraVezNaHora: the one in use (TEmUso) belongs to the
+// application object (core/orders/Lembrancas.h).
+class TLogsNaHora : public TVistosNaHora {};
+
 // Whether chave was not seen within the last hour (TClock); marks it seen.
 // For a failure that repeats at every poll: one log row an hour.
 bool PrimeiraVezNaHora(const QString& chave);
-// Forgets the keys seen (tests).
-void EsquecerLogsNaHora();
 
 // "JsonLog/<mmyyyy>/(<plataforma>)<codPedido>.txt" under the current
 // directory, replaced whole. A code that would leave the folder is made safe.

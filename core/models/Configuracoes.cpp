@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/infra/Connection.h"
+#include "core/infra/SetupIni.h"
 #include "core/infra/Crypto.h"
 #include "core/infra/Errors.h"
 #include "core/infra/IniFile.h"
@@ -173,9 +174,9 @@ TPaginasConfig Paginas(const QStringList& codigos, const TDeclaracoesPlataformas
 
 TConfiguracoes Carregar(const TPaginasConfig& paginas, IConnectionFactory& banco) {
   TConfiguracoes c;
-  c.AlarmePedido = LerIni("GERAL", "HABILITARALARMEPEDIDO") == "S";
+  c.AlarmePedido = SetupIni::AlarmePedido();
   for (const TCampoGuardado& g : Guardados(paginas, G::Setup)) {
-    const QString valor = LerIni(g.Campo->Secao, g.Campo->Chave);
+    const QString valor = SetupIni::Valor(g.Campo->Secao, g.Campo->Chave);
     c.Campos[g.Campo->Nome] = EhCaixa(*g.Campo) ? (valor == "S" ? "S" : "N") : valor;
   }
   auto conn = banco.Conexao();
@@ -195,10 +196,10 @@ void Salvar(const TConfiguracoes& c, const TPaginasConfig& paginas, TMainState& 
   auto conn = banco.Conexao();
   GravarTabelas(c, paginas, *conn);
 
-  GravarIni("GERAL", "HABILITARALARMEPEDIDO", c.AlarmePedido ? "S" : "N");
+  SetupIni::DefinirAlarmePedido(c.AlarmePedido);
   for (const TCampoGuardado& g : Guardados(paginas, G::Setup))
-    GravarIni(g.Campo->Secao, g.Campo->Chave,
-              EhCaixa(*g.Campo) ? (c.Ligado(g.Campo->Nome) ? "S" : "N") : c.Valor(g.Campo->Nome));
+    SetupIni::Gravar(g.Campo->Secao, g.Campo->Chave,
+                     EhCaixa(*g.Campo) ? (c.Ligado(g.Campo->Nome) ? "S" : "N") : c.Valor(g.Campo->Nome));
 
   estado.HabilitarAlarmePedido = c.AlarmePedido;
   // A marketplace whose login, secret or store changed drops the token it

@@ -26,7 +26,6 @@ QVariant NomeProduto(TDbConnection& conn, int codCardapio) {
 
 }  // namespace
 
-QString FormatarReais(double valor) { return "R$ " + FormatarMilhares(valor, 2); }
 
 QString TipoEntregaTexto(const QString& entregar, const QString& tipoPedido, const QString& tipo) {
   if (entregar == "S") {

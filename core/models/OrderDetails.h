@@ -5,6 +5,7 @@
 #include "core/app/Capabilities.h"
 #include "core/app/Platforms.h"
 #include "core/orders/OrderStore.h"
+#include "core/orders/Valores.h"
 
 #include <QString>
 #include <QStringList>
@@ -48,8 +49,6 @@ std::optional<TDetalhesPedido> DetalhesPedido(TDbConnection& conn, int codMov,
 // The delivery-type text from ENTREGAR, TIPOPEDIDO and TIPOATENDIMENTO; empty
 // for any combination without one.
 QString TipoEntregaTexto(const QString& entregar, const QString& tipoPedido, const QString& tipoAtendimento);
-// "R$ #,##0.00" with ',' thousands and '.' decimals ("R$ 1,234.50").
-QString FormatarReais(double valor);
 
 // Whether the restaurant knows the customer: a live delivery customer with
 // that e-mail (compared in lower case).

@@ -3,6 +3,7 @@
 // read from the order store, the pictures of configplataformas, the card's
 // label and amount texts.
 #include "core/app/Platforms.h"
+#include "core/orders/Valores.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -46,9 +47,6 @@ QString ColunaFotoPlataforma(const QString& plataforma, bool temIcone);
 // CODPEDIDOCURTO for the others.
 QString RotuloPedido(bool codigoCompleto, const QString& codPedido, const QString& codPedidoCurto);
 
-// Number with ',' thousands and '.' decimals ("##,###,##0.00" for 2 places),
-// rounded half away from zero on the decimal value.
-QString FormatarMilhares(double valor, int casas);
 // The card's second line: rotulo + " - R$" + the amount ("#123 - R$1,234.50").
 // An empty rotulo gives an empty text.
 QString TextoCartao(const QString& rotulo, const QString& valor);

@@ -2,6 +2,7 @@
 #include "core/orders/TravaPedido.h"
 
 #include "core/infra/Background.h"
+#include "core/infra/SetupIni.h"
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
 #include "core/orders/EstadoPedido.h"
@@ -724,23 +725,23 @@ bool NaJanelaAceite(const QDateTime& dataHoraPedido, const QDateTime& armazenado
 }
 
 TEstadoAceiteAuto EstadoAceiteAuto() {
-  const bool ativo = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
+  const bool ativo = SetupIni::AceiteAutomatico();
   return {ativo, ativo ? CaptionAtivado : CaptionDesativado, ativo ? "#008000" : "#FF0000"};
 }
 
-TEstadoAceiteAuto btAceitarAutoClick(const QString& captionAtual) {
+TEstadoAceiteAuto AlternarAceiteAuto(const QString& captionAtual) {
   if (captionAtual == CaptionAtivado) {
-    GravarIni("GERAL", "ACEITARPEDIDOAUTO", "N");
+    SetupIni::DefinirAceiteAutomatico(false);
     return {false, CaptionDesativado, "#FF0000"};
   }
   if (captionAtual == CaptionDesativado) {
-    GravarIni("GERAL", "ACEITARPEDIDOAUTO", "S");
+    SetupIni::DefinirAceiteAutomatico(true);
     return {true, CaptionAtivado, "#008000"};
   }
-  return {LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S", captionAtual, QString()};
+  return {SetupIni::AceiteAutomatico(), captionAtual, QString()};
 }
 
-void btAceitarClick(TAceitePedido& aceite, int codSelecionado) {
+void AceitarPedidoSelecionado(TAceitePedido& aceite, int codSelecionado) {
   if (codSelecionado == 0) return;
   aceite.AceitarPedido(codSelecionado, false);
 }

@@ -181,10 +181,10 @@ struct TEstadoAceiteAuto {
 };
 // As Setup.ini "GERAL"/"ACEITARPEDIDOAUTO" says now (start-up).
 TEstadoAceiteAuto EstadoAceiteAuto();
-// The button's click: from the caption it shows, switches the Setup.ini key
-// and returns the new look. A caption that is neither of the two changes
-// nothing and comes back as it was (with an empty colour).
-TEstadoAceiteAuto btAceitarAutoClick(const QString& captionAtual);
-// The accept button's click: accepts the selected order (its COD) on the
-// operator's path; 0 (nothing selected) does nothing.
-void btAceitarClick(TAceitePedido& aceite, int codSelecionado);
+// The switch turned by the operator: from the caption it shows, switches the
+// Setup.ini key and returns the new look. A caption that is neither of the
+// two changes nothing and comes back as it was (with an empty colour).
+TEstadoAceiteAuto AlternarAceiteAuto(const QString& captionAtual);
+// The operator accepts the selected order (its COD); 0 (nothing selected)
+// does nothing.
+void AceitarPedidoSelecionado(TAceitePedido& aceite, int codSelecionado);

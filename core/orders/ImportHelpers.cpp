@@ -1,6 +1,8 @@
 #include "core/orders/ImportHelpers.h"
 
 #include "core/infra/Connection.h"
+#include "core/infra/SetupIni.h"
+#include "core/infra/EmUso.h"
 #include "core/infra/Errors.h"
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
@@ -70,7 +72,7 @@ QString FormatarValor(double v) {
 }
 
 int HorasFuso() {
-  const QString texto = LerIni("CONFIG", "FUSO").remove(':').trimmed();
+  const QString texto = SetupIni::Fuso().remove(':').trimmed();
   bool ok = false;
   const int valor = texto.toInt(&ok);
   if (!ok) return -3;
@@ -243,15 +245,9 @@ const QString SqlProdModo = "select PRODMODO from produtos where CODPERS=:codper
 
 namespace {
 
-// The longest code with a leading zero, per database, read again once a
+// The longest code with a leading zero, per database, is read again once a
 // minute (a product registered meanwhile with a longer padding is found after
 // that).
-struct TLarguraCodigos {
-  int Largura = 0;
-  QDeadlineTimer Validade;
-};
-QMutex gLarguraMutex;
-QHash<QString, TLarguraCodigos> gLarguras;
 constexpr int kValidadeLarguraMs = 60 * 1000;
 
 QString ChaveBancoLargura(TDbConnection& conn) {
@@ -266,20 +262,23 @@ const QString SqlLarguraCodigosComZeros =
 
 int LarguraCodigosComZeros(TDbConnection& conn) {
   const QString chave = ChaveBancoLargura(conn);
-  {
-    QMutexLocker l(&gLarguraMutex);
-    const auto it = gLarguras.constFind(chave);
-    if (it != gLarguras.constEnd() && !it->Validade.hasExpired()) return it->Largura;
-  }
+  const std::shared_ptr<TLargurasCodigos> larguras = TEmUso<TLargurasCodigos>::Atual();
+  if (const std::optional<int> guardada = larguras->Valida(chave)) return *guardada;
   const int largura = conn.Scalar(SqlLarguraCodigosComZeros).toInt();
-  QMutexLocker l(&gLarguraMutex);
-  gLarguras.insert(chave, {largura, QDeadlineTimer(kValidadeLarguraMs)});
+  larguras->Guardar(chave, largura, kValidadeLarguraMs);
   return largura;
 }
 
-void EsquecerLarguraCodigos() {
-  QMutexLocker l(&gLarguraMutex);
-  gLarguras.clear();
+std::optional<int> TLargurasCodigos::Valida(const QString& banco) const {
+  QMutexLocker l(&FLock);
+  const auto it = FLarguras.constFind(banco);
+  if (it != FLarguras.constEnd() && !it->Validade.hasExpired()) return it->Largura;
+  return std::nullopt;
+}
+
+void TLargurasCodigos::Guardar(const QString& banco, int largura, qint64 validadeMs) {
+  QMutexLocker l(&FLock);
+  FLarguras.insert(banco, {largura, QDeadlineTimer(validadeMs)});
 }
 
 QStringList FormasCodigoInteiro(const QString& codigo, int largura) {

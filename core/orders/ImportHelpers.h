@@ -7,9 +7,13 @@
 // import runs them inside the transaction that writes its order. Every value
 // they look up is bound, never pasted into the statement.
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <optional>
 
 class TDbConnection;
 
@@ -113,8 +117,27 @@ QString BuscarProdModo(TDbConnection& conn, const QString& codPers);
 // its text alone; a code that is no whole number gives an empty list.
 QStringList FormasCodigoInteiro(const QString& codigo, int largura);
 // The length of the longest CODPERS that starts with a zero (0 when there is
-// none), read through the index and kept for a minute per database.
+// none), read through the index and kept for a minute per database
+// (TLargurasCodigos).
 int LarguraCodigosComZeros(TDbConnection& conn);
+// The lengths LarguraCodigosComZeros keeps, per database: the one in use
+// (TEmUso) belongs to the application object (core/orders/Lembrancas.h).
+// Callable from any thread.
+class TLargurasCodigos {
+public:
+  // The length kept for the database, while it is still valid.
+  std::optional<int> Valida(const QString& banco) const;
+  // Keeps the length read for the database for validadeMs.
+  void Guardar(const QString& banco, int largura, qint64 validadeMs);
+
+private:
+  struct TLargura {
+    int Largura = 0;
+    QDeadlineTimer Validade;
+  };
+  mutable QMutex FLock;
+  QHash<QString, TLargura> FLarguras;
+};
 // A code read as a whole number as a bound IN list of its written forms
 // (FormasCodigoInteiro up to LarguraCodigosComZeros): the list's text
 // "(:<prefixo>0,:<prefixo>1,...)" and the values of those names.
@@ -123,8 +146,6 @@ struct TListaCodigos {
   QVariantMap Valores;
 };
 TListaCodigos ListaCodigoInteiro(TDbConnection& conn, int codigo, const QString& prefixo);
-// Forgets the lengths kept (tests).
-void EsquecerLarguraCodigos();
 
 // The statements of the look-ups above and of the pricing's item read (the
 // index check runs them under EXPLAIN).

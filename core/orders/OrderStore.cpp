@@ -4,7 +4,7 @@
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
 #include "core/infra/Log.h"
-#include "core/orders/VerificacaoPedido.h"
+#include "core/orders/PedidoIncompleto.h"
 
 #include <QHash>
 #include <QMutex>

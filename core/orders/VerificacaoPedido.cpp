@@ -1,6 +1,7 @@
 #include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"
+#include "core/infra/EmUso.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
 #include "core/app/WindowServices.h"
@@ -167,29 +168,9 @@ void Exigir(const TOrderData& pedido) {
 }
 
 namespace {
-QMutex gRelatos;
-QHash<QString, QDateTime> gLogados;  // platform, order, reason -> when logged
-QSet<QString> gAvisados;             // platform, order -> operator told
-}  // namespace
-
-void EsquecerRelatos() {
-  EsquecerLogsNaHora();
-  QMutexLocker l(&gRelatos);
-  gLogados.clear();
-  gAvisados.clear();
-}
-
-namespace {
 // Whether (plataforma, codPedido, texto) was not logged within the hour; marks it logged.
 bool PrimeiraNaHora(const QString& plataforma, const QString& codPedido, const QString& texto) {
-  const QDateTime agora = TClock::Now();
-  QMutexLocker l(&gRelatos);
-  for (auto it = gLogados.begin(); it != gLogados.end();)
-    it = it.value().secsTo(agora) >= 3600 || it.value() > agora ? gLogados.erase(it) : std::next(it);
-  const QString chave = plataforma + '\n' + codPedido + '\n' + texto;
-  if (gLogados.contains(chave)) return false;
-  gLogados.insert(chave, agora);
-  return true;
+  return TEmUso<TRelatosPedidos>::Atual()->PrimeiroLog(plataforma, codPedido, texto);
 }
 }  // namespace
 
@@ -206,15 +187,7 @@ void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const 
   try {
     const QString nome = nomePlataforma.isEmpty() ? plataforma : nomePlataforma;
     const bool logar = PrimeiraNaHora(plataforma, codPedido, motivo);
-    bool avisar = false;
-    {
-      QMutexLocker l(&gRelatos);
-      const QString pedido = plataforma + '\n' + codPedido;
-      if (!gAvisados.contains(pedido)) {
-        gAvisados.insert(pedido);
-        avisar = true;
-      }
-    }
+    const bool avisar = TEmUso<TRelatosPedidos>::Atual()->PrimeiroAviso(plataforma, codPedido);
     if (logar)
       GravarLogSeguro(codPedido,
                       (inicioLog.isEmpty() ? "Pedido " + codPedido + " da " + nome +
@@ -236,3 +209,15 @@ void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const 
 }
 
 }  // namespace TVerificacaoPedido
+
+bool TRelatosPedidos::PrimeiroLog(const QString& plataforma, const QString& codPedido, const QString& texto) {
+  return FLogados.PrimeiraVez(plataforma + '\n' + codPedido + '\n' + texto);
+}
+
+bool TRelatosPedidos::PrimeiroAviso(const QString& plataforma, const QString& codPedido) {
+  QMutexLocker l(&FLock);
+  const QString pedido = plataforma + '\n' + codPedido;
+  if (FAvisados.contains(pedido)) return false;
+  FAvisados.insert(pedido);
+  return true;
+}

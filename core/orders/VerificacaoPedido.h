@@ -7,27 +7,16 @@
 // log row per order and reason per hour, the operator told once per order) and
 // leaves its event or listing as it was, so the order is taken whole when the
 // marketplace later serves it whole.
-#include "core/infra/Errors.h"
+#include "core/infra/Log.h"
+#include "core/orders/PedidoIncompleto.h"
 
 #include <QJsonValue>
+#include <QMutex>
+#include <QSet>
 #include <QString>
 
 class IPerguntas;
 struct TOrderData;
-
-// An order that cannot be stored as it arrived. Definitivo: it never can
-// (its id does not fit the order store), so its event is acknowledged once
-// the refusal is logged.
-class TPedidoIncompleto : public TError {
-public:
-  explicit TPedidoIncompleto(const QString& motivo, bool definitivo = false)
-      : TError(motivo), FDefinitivo(definitivo) {}
-  const QString& Motivo() const { return Message(); }
-  bool Definitivo() const { return FDefinitivo; }
-
-private:
-  bool FDefinitivo;
-};
 
 namespace TVerificacaoPedido {
 
@@ -88,7 +77,22 @@ void RelatarPedidoRecusado(IPerguntas* janela, const QString& plataforma, const 
 void GravarLogLimitado(const QString& codPedido, const QString& info, const QString& statusCode,
                        const QString& plataforma);
 
-// Forgets which orders were reported (tests).
-void EsquecerRelatos();
-
 }  // namespace TVerificacaoPedido
+
+// Which refused orders were reported: the log rows of the last hour by
+// (platform, order, reason), and the orders the operator was told of. The one
+// in use (TEmUso) belongs to the application object (core/orders/Lembrancas.h).
+// Callable from any thread.
+class TRelatosPedidos {
+public:
+  // Whether (plataforma, codPedido, texto) was not logged within the hour;
+  // marks it logged.
+  bool PrimeiroLog(const QString& plataforma, const QString& codPedido, const QString& texto);
+  // Whether the operator was not told of the order yet; marks it told.
+  bool PrimeiroAviso(const QString& plataforma, const QString& codPedido);
+
+private:
+  TVistosNaHora FLogados;
+  QMutex FLock;
+  QSet<QString> FAvisados;
+};

@@ -10,7 +10,7 @@
 #include "core/infra/Installation.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
-#include "core/models/OrderDetails.h"
+#include "core/orders/Valores.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/VerificacaoPedido.h"
 #include "integrations/stages/Etapas.h"

@@ -2,6 +2,7 @@
 #include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Background.h"
+#include "core/infra/SetupIni.h"
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
@@ -64,7 +65,7 @@ void TConfiguracaoDeliveryMuch::ConfigurarDM() {
 
 int LerTimeOutDM() {
   bool ok = false;
-  const int v = LerIni("DELIVERYMUCH", "TIMEOUT").trimmed().toInt(&ok);
+  const int v = SetupIni::Valor("DELIVERYMUCH", "TIMEOUT").trimmed().toInt(&ok);
   return ok && v > 0 ? v : 10000;
 }
 
@@ -619,7 +620,7 @@ QString TDeliveryMuch::LigarLoja(bool ligado) {
   // A Setup.ini that cannot be written is named; the store is still switched.
   QString erro;
   try {
-    GravarIni("DELIVERYMUCH", "HABILITARDM", ligado ? "S" : "N");
+    SetupIni::Gravar("DELIVERYMUCH", "HABILITARDM", ligado ? "S" : "N");
   } catch (const std::exception& e) {
     erro = QString::fromUtf8(e.what());
   }
@@ -628,7 +629,7 @@ QString TDeliveryMuch::LigarLoja(bool ligado) {
 }
 
 void TDeliveryMuch::AposTokenDM() {
-  if (LerIni("DELIVERYMUCH", "HABILITARDM") == "S") {
+  if (SetupIni::Ligado("DELIVERYMUCH", "HABILITARDM")) {
     if (OnlineDM() == "OFFLINE") LojaDM("ONLINE");
   } else {
     LojaDM("OFFLINE");

@@ -2,6 +2,7 @@
 #include "core/orders/EstadoPedido.h"
 
 #include "core/infra/Clock.h"
+#include "core/infra/SetupIni.h"
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
 #include "core/infra/HttpClient.h"
@@ -84,7 +85,7 @@ void TIfood::CarregarConfiguracao(const QString&, const TConfiguracaoLida& lida)
   // The program's start writes Setup.ini's ITREVALIN switch as "N" when it is empty.
   // A Setup.ini that cannot be written is named at the start; the switch reads "N" meanwhile.
   QString erro;
-  if (!lida.Tabelas && !GravarIniPadrao("IFOOD", "ITREVALIN", "N", &erro) && lida.ProblemasArquivos)
+  if (!lida.Tabelas && !SetupIni::GravarPadrao("IFOOD", "ITREVALIN", "N", &erro) && lida.ProblemasArquivos)
     lida.ProblemasArquivos->append(erro);
   if (!lida.Tabelas || !lida.TemConfigplataformas) return;
   const QString loja = lida.Configplataformas.value("IDLOJAIF").toString();
@@ -305,7 +306,7 @@ bool TIfood::GetJsonPollingIF30(std::vector<TEventoIF>& eventos) {
   try {
     const TConfiguracaoIFood cfg = FConfigIF.Ler();
     THttpRequest r = RequisicaoJson("GET", UrlBase() + "/order/v1.0/events:polling?groups=ORDER_STATUS");
-    if (IniHabilitado("IFOOD", "POLLINGIDEXCLUSIVO")) {
+    if (SetupIni::Ligado("IFOOD", "POLLINGIDEXCLUSIVO")) {
       QString lojas = cfg.IdLojaIF;
       lojas.remove('\r').remove('\n');
       r.Header("x-polling-merchants", lojas.trimmed());
@@ -436,7 +437,7 @@ namespace {
 // Whether an event of an order not stored yet starts the order.
 bool IniciaPedidoIF(const TEventoIF& ev) {
   static const QStringList naoIniciam{"CONCLUDED", "CANCELLED", "DISPATCHED", "CONFIRMED", "READY_TO_PICKUP"};
-  return ev.FullCode == "PLACED" || (IniHabilitado("IFOOD", "ITREVALIN") && !naoIniciam.contains(ev.FullCode));
+  return ev.FullCode == "PLACED" || (SetupIni::Ligado("IFOOD", "ITREVALIN") && !naoIniciam.contains(ev.FullCode));
 }
 
 }  // namespace
@@ -597,7 +598,7 @@ void TIfood::ReterAceiteIF(TPassagemIF& pass, int codMov) {
 
 void TIfood::AceitarNovosIF(TPassagemIF& pass) {
   pass.Travas.clear();
-  if (pass.NovosCod.empty() || LerIni("GERAL", "ACEITARPEDIDOAUTO") != "S") return;
+  if (pass.NovosCod.empty() || !SetupIni::AceiteAutomatico()) return;
   for (int cod : pass.NovosCod) {
     try {
       QSqlQuery q = pass.Conn->Exec("SELECT STATUS FROM ifoodmovimento WHERE COD=:c", {{":c", cod}});

@@ -4,6 +4,7 @@
 #include "core/orders/VerificacaoPedido.h"
 
 #include "core/infra/Clock.h"
+#include "core/infra/SetupIni.h"
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
 #include "core/infra/HttpClient.h"
@@ -139,7 +140,7 @@ void TOpenDelivery::CarregarConfiguracao(const QString& plataforma, const TConfi
       s.IdLojaDI = c.value("IDLOJADI").toString();
     });
   } else if (plataforma == TPlataforma::MisterCheff) {
-    const bool comandas = LerIni("MISTERCHEFF", "HABILITARCHECAGEMCOMANDAS") == "S";
+    const bool comandas = SetupIni::Ligado("MISTERCHEFF", "HABILITARCHECAGEMCOMANDAS");
     FConfig.Alterar([&](TConfiguracaoOpenDelivery& s) {
       s.HabilitarChecagemComandaMC = comandas;
       if (tem) s.IdLojaMC = c.value("IDLOJAMC").toString();

@@ -5,6 +5,7 @@
 
 #include "core/orders/Acceptance.h"
 #include "core/infra/Clock.h"
+#include "core/infra/SetupIni.h"
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
 #include "core/infra/HttpClient.h"
@@ -109,8 +110,7 @@ bool TOpenDelivery::GetPedidoCompletoOD(const QString& plataforma, const QString
   }
   // The file and the row are archive copies: the order moves on without them.
   GuardarJsonArquivo(formatado, codPedido, plataforma, QStringLiteral("Download do JSON completo | erro: "));
-  const QString armazenar = LerIni("GERAL", "ARMAZENARJSONLOGBANCO");
-  if (armazenar.isEmpty() || armazenar == "S") {
+  if (SetupIni::ArmazenarJsonNoBanco()) {
     try {
       auto conn = FContext.Banco.Conexao();
       GuardarJsonPedido(formatado, codPedido, plataforma, *conn);

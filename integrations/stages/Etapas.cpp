@@ -1,6 +1,7 @@
 #include "integrations/stages/Etapas.h"
 
 #include "core/infra/Background.h"
+#include "core/infra/SetupIni.h"
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
 #include "core/infra/IniFile.h"
@@ -145,7 +146,7 @@ int TProcessadorEtapas::RetomarAposInicio() {
 }
 
 bool TProcessadorEtapas::ConduzAceite(int codMov) {
-  if (LerIni("GERAL", "ACEITARPEDIDOAUTO") != "S") return false;
+  if (!SetupIni::AceiteAutomatico()) return false;
   QSqlQuery q = FCtx.Banco.Conexao()->Exec(
       "select ETAPA, STATUS, NUMTENTATIVAS from ifoodmovimento where COD=:cod;", {{":cod", codMov}});
   return q.next() && q.value(0).toInt() == TEtapa::Validado && q.value(1).toString() == TStatusPedido::Pendente &&
@@ -174,7 +175,7 @@ bool TProcessadorEtapas::ProcessarEtapas() {
                           q.value(4).toInt(), q.value(5).toInt(), q.value(6).toString() == "S"});
     }
     if (linhas.empty()) return true;
-    const bool aceiteAuto = LerIni("GERAL", "ACEITARPEDIDOAUTO") == "S";
+    const bool aceiteAuto = SetupIni::AceiteAutomatico();
     for (const TLinha& l : linhas) {
       try {
         ProcessarLinha(*conn, l, aceiteAuto);

@@ -9,6 +9,7 @@
 #include "support/OrderFixtures.h"
 #include "support/TestEnv.h"
 #include "ui/OrderListPanel.h"
+#include "support/RecordingFakes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  TOrderListPanel painel(FabricaConexoesPadrao());
+  TOrderListPanel painel(FabricaConexoesPadrao(), DeclaracoesPrograma());
   painel.resize(380, 800);
   painel.show();
   QApplication::processEvents();

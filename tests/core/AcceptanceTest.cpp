@@ -363,29 +363,29 @@ TEST_F(Acceptance, AcceptsFromABackgroundExecutor) {
 
 TEST_F(Acceptance, AutomaticButtonTogglesTheSwitchAndItsLook) {
   EXPECT_EQ(EstadoAceiteAuto().Caption, "Aceitar Auto. (Desativado)");
-  TEstadoAceiteAuto e = btAceitarAutoClick(EstadoAceiteAuto().Caption);
+  TEstadoAceiteAuto e = AlternarAceiteAuto(EstadoAceiteAuto().Caption);
   EXPECT_TRUE(e.Ativado);
   EXPECT_EQ(e.Caption, "Aceitar Auto. (Ativado)");
   EXPECT_EQ(e.Cor, "#008000");
   EXPECT_EQ(LerIni("GERAL", "ACEITARPEDIDOAUTO"), "S");
 
-  e = btAceitarAutoClick(e.Caption);
+  e = AlternarAceiteAuto(e.Caption);
   EXPECT_FALSE(e.Ativado);
   EXPECT_EQ(e.Caption, "Aceitar Auto. (Desativado)");
   EXPECT_EQ(e.Cor, "#FF0000");
   EXPECT_EQ(LerIni("GERAL", "ACEITARPEDIDOAUTO"), "N");
 
-  e = btAceitarAutoClick("outro texto");
+  e = AlternarAceiteAuto("outro texto");
   EXPECT_EQ(e.Caption, "outro texto");
   EXPECT_EQ(LerIni("GERAL", "ACEITARPEDIDOAUTO"), "N");
 }
 
 TEST_F(Acceptance, AcceptButtonWithoutSelectionDoesNothing) {
-  btAceitarClick(Aceite, 0);
+  AceitarPedidoSelecionado(Aceite, 0);
   EXPECT_TRUE(Janela.Chamadas().isEmpty());
   const int cod = Criar({});
   Estado.CodMovPlataforma = cod;
-  btAceitarClick(Aceite, cod);
+  AceitarPedidoSelecionado(Aceite, cod);
   EXPECT_EQ(Status(cod), "A");
 }
 

@@ -59,7 +59,7 @@ TEST(Installation, TheFileIsReadOnceAndKeptUntilReloaded) {
   TWorkDir work;
   // Written behind the program's back, as a running copy would see an edit.
   TIniFile(work.File("Instalacao.ini")).WriteString("Banco", "porta", "3307");
-  Instalacao::Recarregar();
+  work.LerInstalacaoDeNovo();
   EXPECT_EQ(Instalacao::PortaBanco(), 3307);
   EXPECT_EQ(Instalacao::Valor("BANCO", "PORTA"), "3307") << "sections and keys compare without case";
   EXPECT_EQ(Instalacao::NomeBanco(), TestEnv::NomeBanco());
@@ -67,7 +67,7 @@ TEST(Installation, TheFileIsReadOnceAndKeptUntilReloaded) {
 
   TIniFile(work.File("Instalacao.ini")).WriteString("BANCO", "PORTA", "3308");
   EXPECT_EQ(Instalacao::PortaBanco(), 3307) << "read once per start";
-  Instalacao::Recarregar();
+  work.LerInstalacaoDeNovo();
   EXPECT_EQ(Instalacao::PortaBanco(), 3308);
 }
 

@@ -1080,7 +1080,7 @@ TEST_F(IfoodPollingFio, APollRefusedAtTheTransportIsLogged) {
     SCOPED_TRACE(c.nome);
     Server->Limpar();
     TestEnv::Sql("DELETE FROM ifoodlogs");
-    TVerificacaoPedido::EsquecerRelatos();
+    TestEnv::RelatosNovos();
     Server->Responder("GET", kPolling, c.resposta);
     std::vector<TEventoIF> eventos;
     EXPECT_FALSE(Ifood->GetJsonPollingIF30(eventos));

@@ -1,5 +1,6 @@
 #include "support/ArquivosRecusados.h"
 
+#include "core/infra/EmUso.h"
 #include "core/infra/Installation.h"
 
 #include <QDir>
@@ -17,12 +18,13 @@ QStringList Limpos(const QStringList& caminhos) {
 TArquivosRecusados::TArquivosRecusados(QStringList semLeitura, QStringList semGravacao)
     : FSemLeitura(Limpos(semLeitura)), FSemGravacao(Limpos(semGravacao)) {
   DefinirAcessoArquivos(this);
-  Instalacao::Recarregar();  // Instalacao.ini is read again through the refusals
+  // Instalacao.ini is read again through the refusals.
+  TEmUso<TValoresInstalacao>::Usar(std::make_shared<TValoresInstalacao>());
 }
 
 TArquivosRecusados::~TArquivosRecusados() {
   DefinirAcessoArquivos(nullptr);
-  Instalacao::Recarregar();
+  TEmUso<TValoresInstalacao>::Usar(std::make_shared<TValoresInstalacao>());
 }
 
 bool TArquivosRecusados::Contem(const QStringList& caminhos, const QString& path) {

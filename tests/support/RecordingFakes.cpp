@@ -102,6 +102,17 @@ TResultadoAcao TRecordingPlatforms::Resposta(const QString& plataforma, const QS
 
 TAcoesPlataforma TRecordingPlatforms::Acoes(const QString& plataforma) const { return AcoesDaPlataforma(plataforma); }
 
+QStringList TRecordingPlatforms::Declaradas() const { return PlataformasDeclaradas(); }
+
+const TPlatformRegistry& DeclaracoesPrograma() {
+  static const TPlatformRegistry registro = [] {
+    TPlatformRegistry r;
+    r.Declarar(&AcoesDaPlataforma, PlataformasDeclaradas());
+    return r;
+  }();
+  return registro;
+}
+
 TRetornosAcoes* TRecordingPlatforms::RetornosAcoes(const QString& plataforma) {
   if (plataforma == "DD") return &RetornosDD;
   if (plataforma == "AF") return &RetornosAF;

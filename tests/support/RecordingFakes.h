@@ -61,6 +61,11 @@ private:
 // The typed actions (Aceitar, EmTransito, ...) turn into each marketplace's
 // own words as its integration declares them, so the calls recorded are the
 // words that the marketplace would be sent.
+// The program's declarations of every platform code, with no marketplace
+// behind them: what a window built on its own reads its tabs, pages and
+// cards' rules from.
+const TPlatformRegistry& DeclaracoesPrograma();
+
 class TRecordingPlatforms : public TPlatformBase {
 public:
   // "Acao(IF,CONFIRMATION,123)" per call, in order.
@@ -79,6 +84,8 @@ public:
 
   bool Suporta(const QString& plataforma) const override;
   QStringList Codigos() const override { return Suportadas; }
+  // Every code the program declares (PlataformasDeclaradas).
+  QStringList Declaradas() const override;
   void Token(const QString& plataforma) override;
   void Polling(const QString& plataforma) override;
   bool PodeIniciar(const QString& plataforma, bool token) const override;

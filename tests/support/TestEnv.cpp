@@ -101,7 +101,7 @@ void CriarBanco() {
 
 void LimparBanco() {
   // The catalogue starts anew: so does what the imports keep of it.
-  EsquecerLarguraCodigos();
+  TEmUso<TLargurasCodigos>::Usar(std::make_shared<TLargurasCodigos>());
   // A log row of the previous test must not land in this one.
   EsvaziarLogs();
   CriarBanco();
@@ -150,6 +150,11 @@ bool Esperar(const std::function<bool()>& cond, int ms) {
   return true;
 }
 
+void RelatosNovos() {
+  TEmUso<TRelatosPedidos>::Usar(std::make_shared<TRelatosPedidos>());
+  TEmUso<TLogsNaHora>::Usar(std::make_shared<TLogsNaHora>());
+}
+
 }  // namespace TestEnv
 
 TWorkDir::TWorkDir() : FOldCwd(QDir::currentPath()) {
@@ -165,7 +170,7 @@ TWorkDir::TWorkDir() : FOldCwd(QDir::currentPath()) {
   DefinirIPServer(Env("TREVALIN_TEST_DB_HOST", "127.0.0.1"));
   InstalarConexoesLog(FabricaConexoesPadrao());
   QDir::setCurrent(FDir.path());
-  Instalacao::Recarregar();
+  LerInstalacaoDeNovo();
 }
 
 TWorkDir::~TWorkDir() {
@@ -177,7 +182,12 @@ QString TWorkDir::File(const QString& name) const { return QDir(FDir.path()).fil
 
 void TWorkDir::Instalacao(const QString& section, const QString& key, const QString& value) const {
   TIniFile(File("Instalacao.ini")).WriteString(section, key, value);
-  Instalacao::Recarregar();  // the program reads the file once; a test that rewrites it reads it again
+  LerInstalacaoDeNovo();  // the program reads the file once; a test that rewrites it reads it again
+}
+
+void TWorkDir::LerInstalacaoDeNovo() const {
+  FInstalacao.reset();
+  FInstalacao.emplace();
 }
 
 void TWorkDir::Setup(const QString& section, const QString& key, const QString& value) const {
@@ -186,14 +196,15 @@ void TWorkDir::Setup(const QString& section, const QString& key, const QString& 
 
 void TDatabaseTest::SetUp() {
   if (!TestEnv::TemBanco()) GTEST_SKIP() << "no test database (run through scripts/test)";
+  // Refused orders are reported once an hour: each test starts unreported.
+  Lembrancas = std::make_unique<TLembrancas>();
   Work = std::make_unique<TWorkDir>();
   TestEnv::LimparBanco();
-  // Refused orders are reported once an hour: each test starts unreported.
-  TVerificacaoPedido::EsquecerRelatos();
 }
 
 void TDatabaseTest::TearDown() {
   // The test's log rows go to its own database before its folder goes.
   EsvaziarLogs();
   Work.reset();
+  Lembrancas.reset();
 }

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/infra/Connection.h"
+#include "core/orders/Lembrancas.h"
 
 namespace TestEnv {
 
@@ -36,6 +38,9 @@ QVariant Valor(const QString& sql, const QVariantMap& params = {});
 int Contar(const QString& table, const QString& where = "1=1", const QVariantMap& params = {});
 // Runs the event loop until cond holds or ms passed; true when it held.
 bool Esperar(const std::function<bool()>& cond, int ms = 20000);
+// From now on no refused order counts as reported and no hourly log row as
+// written: new ones are put in use.
+void RelatosNovos();
 
 }  // namespace TestEnv
 
@@ -48,12 +53,17 @@ public:
   ~TWorkDir();
   QString Path() const { return FDir.path(); }
   QString File(const QString& name) const;
+  // Writes an installation value; the program reads the file again.
   void Instalacao(const QString& section, const QString& key, const QString& value) const;
   void Setup(const QString& section, const QString& key, const QString& value) const;
+  // The program reads Instalacao.ini again (it reads the file once): a new
+  // set of installation values is put in use for the folder's life.
+  void LerInstalacaoDeNovo() const;
 
 private:
   QTemporaryDir FDir;
   QString FOldCwd;
+  mutable std::optional<TEmUso<TValoresInstalacao>::TUso> FInstalacao;
 };
 
 // Base fixture for tests that use the database: skips when no server is set,
@@ -62,5 +72,8 @@ class TDatabaseTest : public ::testing::Test {
 protected:
   void SetUp() override;
   void TearDown() override;
+  // What the program remembers, new for each test: each test starts with
+  // nothing reported, logged once an hour or kept of the catalogue.
+  std::unique_ptr<TLembrancas> Lembrancas;
   std::unique_ptr<TWorkDir> Work;
 };

@@ -14,6 +14,7 @@
 #include "support/EstadoTeste.h"
 #include "ui/Config.h"
 #include "integrations/Plataformas.h"
+#include "integrations/Marketplaces.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -41,6 +42,7 @@ protected:
     registro.Registrar(TPlataforma::MeuPedido, mp);
     registro.Registrar(TPlataforma::DeliveryDireto, dd);
     registro.Registrar(TPlataforma::VorselDelivery, od);
+    registro.Declarar(&AcoesDaPlataforma, PlataformasDeclaradas());
     frm = std::make_unique<TfrmConfig>(estado, registro, FabricaConexoesPadrao());
     frm->Confirmar = [this](const QString& p) {
       perguntas << p;

@@ -266,7 +266,7 @@ TEST(Acabamento, LogsPanelsCarryTheirCaptionsAndTheWindowOpensOverTheMainWindow)
   a.ExecutarTeste = [](const QString&, const QString&) {
     return QString(R"([{"id":"dm-1","status":"OPENED","consumer":{"name":"Ana"}},{"id":"dm-2","status":"OPENED"}])");
   };
-  TfrmLogs outra;
+  TfrmLogs outra(DeclaracoesPrograma());
   TPaineisAcoesLogs paineis(&outra, a);
   paineis.Controle<QComboBox>("cbAcaoVS")->setCurrentText("DISPATCH");
   paineis.Controle<QLineEdit>("edCodPedidoVS")->setText("vs-7");
@@ -415,7 +415,7 @@ TEST_F(AcabamentoBanco, TheChangeLineComesFromTheCashPaymentWhereverItStands) {
   d.Pagamentos.push_back({{"CODE", "VOU"}, {"VALOR", 10.0}});
   const int cod = w.GravarPedido("troco-1", "IF", d).CodMov;
 
-  TOrderDetailsPanel p(FabricaConexoesPadrao());
+  TOrderDetailsPanel p(FabricaConexoesPadrao(), DeclaracoesPrograma());
   p.resize(660, 600);
   p.show();
   QSignalSpy carregados(&p, &TOrderDetailsPanel::DetalhesCarregados);

@@ -5,6 +5,7 @@
 #include "support/TestEnv.h"
 #include "ui/LogsActionPanels.h"
 #include "ui/LogsWindow.h"
+#include "support/RecordingFakes.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -29,7 +30,7 @@ struct Gravador {
 };
 
 TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
-  TfrmLogs logs;
+  TfrmLogs logs(DeclaracoesPrograma());
   Gravador g;
   QMap<QString, QString> geral;
   TAcoesLogs a;
@@ -102,7 +103,7 @@ TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
 // A click on a tab's events grid fills that tab's order box with the
 // event's order id; another tab's grid leaves it as it is.
 TEST(PaineisAcoesLogs, APollingRowFillsItsOwnTabsOrderId) {
-  TfrmLogs logs;
+  TfrmLogs logs(DeclaracoesPrograma());
   auto* p = new TPaineisAcoesLogs(&logs, {});
   logs.RespostaPolling("IF", R"([{"orderId":"o-1","id":"ev-1"},{"orderId":"o-2","id":"ev-2"}])");
   QTableWidget* eventos = logs.Grade("gridPollingIF");
@@ -134,7 +135,7 @@ TEST(PaineisAcoesLogs, EachTabSendsOnlyToItsOwnMarketplaceAfterAsking) {
   TPlatformRegistry registro;
   for (const QString& codigo : gravador->Suportadas) registro.Registrar(codigo, gravador);
   registro.Declarar(&AcoesDaPlataforma);
-  TfrmLogs logs;
+  TfrmLogs logs(DeclaracoesPrograma());
   QStringList perguntas;
   bool sim = false;
   TAcoesLogs a;

@@ -4,6 +4,7 @@
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "integrations/ifood/Ifood.h"
 #include "ui/LogsWindow.h"
+#include "support/RecordingFakes.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -15,7 +16,7 @@
 #include <vector>
 
 TEST(LogsWindow, HasEveryTabMemoAndGridByName) {
-  TfrmLogs w;
+  TfrmLogs w(DeclaracoesPrograma());
   EXPECT_EQ(w.windowTitle(), "Log");
   const QStringList memos{"MemoLogs",        "MemoLogIF",       "MemoJSonPedidoIF", "MemoLogDD",  "MemoJsonPedidoDD",
                           "MemoJsonItensDD", "MemoLogAA",       "MemoJSonPedidoAA", "MemoJsonDM", "MemoLogDM",
@@ -44,7 +45,7 @@ TEST(LogsWindow, HasEveryTabMemoAndGridByName) {
 }
 
 TEST(LogsWindow, AppendsFromWorkersArriveInOrder) {
-  TfrmLogs w;
+  TfrmLogs w(DeclaracoesPrograma());
   std::vector<std::thread> workers;
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([&w, t] {
@@ -76,7 +77,7 @@ TEST(LogsWindow, AppendsFromWorkersArriveInOrder) {
 }
 
 TEST(LogsWindow, MemosAreBoundedAndUnknownNamesAreIgnored) {
-  TfrmLogs w;
+  TfrmLogs w(DeclaracoesPrograma());
   EXPECT_EQ(w.Memo("MemoLogs")->maximumBlockCount(), TfrmLogs::MaxLinhasMemo);
   w.DefinirLimiteLinhas(50);
   for (int i = 0; i < 120; ++i) w.MemoAdd("MemoLogs", QString::number(i));
@@ -93,7 +94,7 @@ TEST(LogsWindow, MemosAreBoundedAndUnknownNamesAreIgnored) {
 }
 
 TEST(LogsWindow, PollingGridShowsTheLatestEvents) {
-  TfrmLogs w;
+  TfrmLogs w(DeclaracoesPrograma());
   w.RespostaPolling("IF", R"([{"orderId":"o1","code":"PLC","fullCode":"PLACED","id":"e1"},
                           {"orderId":"o2","code":"CFM","fullCode":"CONFIRMED","id":"e2","extra":1}])");
   QTableWidget* eventosIF = w.Grade("gridPollingIF");
@@ -117,7 +118,7 @@ TEST(LogsWindow, PollingGridShowsTheLatestEvents) {
 }
 
 TEST(LogsWindow, ShowsAReFetchedOrderInItsTab) {
-  TfrmLogs w;
+  TfrmLogs w(DeclaracoesPrograma());
   w.MemoAdd("MemoJsonPedidoDD", "antigo");
   TConsultaJsonResultado r;
   r.Plataforma = "DD";
@@ -143,7 +144,7 @@ TEST(LogsWindow, ShowsAReFetchedOrderInItsTab) {
 // The logs window closes with Esc as with its close button, and a memo whose
 // last line is long opens at its lines' start, not scrolled sideways.
 TEST(LogsWindow, EscClosesAndALongLineDoesNotScrollTheMemoSideways) {
-  TfrmLogs w;
+  TfrmLogs w(DeclaracoesPrograma());
   w.resize(800, 500);
   QPlainTextEdit* memo = w.Memo("MemoLogAA");
   ASSERT_NE(memo, nullptr);

@@ -57,7 +57,7 @@ bool Mostrar(TOrderDetailsPanel& p, int cod) {
 }
 
 TEST_F(OrderDetailsPanel, ShowsAnOrderAndClearsIt) {
-  TOrderDetailsPanel p(FabricaConexoesPadrao());
+  TOrderDetailsPanel p(FabricaConexoesPadrao(), DeclaracoesPrograma());
   p.show();
   const int cod = PedidoComItens("x-1", "AA");
   QSignalSpy parar(&p, &TOrderDetailsPanel::PararSom);
@@ -113,9 +113,9 @@ TEST_F(OrderPanelsWired, ClickShowsDetailsAndDoubleClickFetchesTheJsonIntoTheLog
   TEstadoTeste estado;
 
   QWidget janela;
-  auto* lista = new TOrderListPanel(FabricaConexoesPadrao(), &janela);
-  auto* detalhes = new TOrderDetailsPanel(FabricaConexoesPadrao(), &janela);
-  auto* logs = new TfrmLogs(&janela);
+  auto* lista = new TOrderListPanel(FabricaConexoesPadrao(), DeclaracoesPrograma(), &janela);
+  auto* detalhes = new TOrderDetailsPanel(FabricaConexoesPadrao(), DeclaracoesPrograma(), &janela);
+  auto* logs = new TfrmLogs(DeclaracoesPrograma(), &janela);
   class TSomFalso : public ISomPlayer {
   public:
     int* Paradas;
@@ -178,8 +178,8 @@ TEST_F(OrderPanelsWired, WithTheDatabaseRefusedThePanelSaysSoAndNeverKeepsThePre
   estado.BancoConectado = true;
   TFakeConexoes banco;
   QWidget janela;
-  auto* lista = new TOrderListPanel(banco, &janela);
-  auto* detalhes = new TOrderDetailsPanel(banco, &janela);
+  auto* lista = new TOrderListPanel(banco, DeclaracoesPrograma(), &janela);
+  auto* detalhes = new TOrderDetailsPanel(banco, DeclaracoesPrograma(), &janela);
   ConectarPaineisPedidos({lista, detalhes, nullptr, nullptr, &estado, nullptr});
   janela.resize(900, 700);
   lista->setGeometry(0, 0, 360, 700);
@@ -248,8 +248,8 @@ TEST_F(OrderPanelsWired, TheKeyboardMovesTheDetailsWithTheSelection) {
   TEstadoTeste estado;
   estado.BancoConectado = true;
   QWidget janela;
-  auto* lista = new TOrderListPanel(FabricaConexoesPadrao(), &janela);
-  auto* detalhes = new TOrderDetailsPanel(FabricaConexoesPadrao(), &janela);
+  auto* lista = new TOrderListPanel(FabricaConexoesPadrao(), DeclaracoesPrograma(), &janela);
+  auto* detalhes = new TOrderDetailsPanel(FabricaConexoesPadrao(), DeclaracoesPrograma(), &janela);
   ConectarPaineisPedidos({lista, detalhes, nullptr, nullptr, &estado, nullptr});
   janela.resize(900, 700);
   lista->setGeometry(0, 0, 360, 700);

@@ -2,6 +2,7 @@
 // filters, callouts and the click handlers, found by their object names.
 #include "core/infra/Connection.h"
 #include "core/orders/OrderStore.h"
+#include "support/RecordingFakes.h"
 #include "support/OrderFixtures.h"
 #include "support/TestEnv.h"
 #include "ui/OrderListPanel.h"
@@ -27,7 +28,7 @@ protected:
     TDatabaseTest::SetUp();
     if (IsSkipped()) return;
     OrderFixtures::GravarFotos();
-    Painel = std::make_unique<TOrderListPanel>(FabricaConexoesPadrao());
+    Painel = std::make_unique<TOrderListPanel>(FabricaConexoesPadrao(), DeclaracoesPrograma());
     Painel->resize(360, 600);
     Painel->show();
   }

@@ -1,6 +1,7 @@
 // The pending-orders window over the test database, offscreen.
 #include "support/TestEnv.h"
 #include "ui/PedidosPendentes.h"
+#include "support/RecordingFakes.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -49,7 +50,7 @@ TEST_F(PedidosPendentes, ListsWaitingStagedOrdersAndAcceptsOnlyTheClickedValidat
   Pedido("vs-5", "5", "VS", "P", 5, 1, "Confirmado", "");
   Pedido("vs-a", "6", "VS", "A", 4, 1, "Aceito", "");
 
-  TfrmPedidosPendentes frm(FabricaConexoesPadrao());
+  TfrmPedidosPendentes frm(FabricaConexoesPadrao(), DeclaracoesPrograma());
   QList<int> selecionados, aceitos;
   frm.SelecionarPedido = [&](int cod) { selecionados << cod; };
   frm.AceitarPedido = [&](int cod) { aceitos << cod; };
@@ -91,7 +92,7 @@ TEST_F(PedidosPendentes, ListsWaitingStagedOrdersAndAcceptsOnlyTheClickedValidat
 }
 
 TEST_F(PedidosPendentes, AlarmRestartsEachTimeAndStopsTheNewOrderSound) {
-  TfrmPedidosPendentes frm(FabricaConexoesPadrao());
+  TfrmPedidosPendentes frm(FabricaConexoesPadrao(), DeclaracoesPrograma());
   QStringList tocados;
   int parados = 0;
   frm.TocarAlarme = [&](const QString& arq) { tocados << arq; };
