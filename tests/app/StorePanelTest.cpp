@@ -30,7 +30,7 @@ class PainelLoja : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("DELIVERYMUCH", "URLBASE", server.Url() + "/api");
     frm = std::make_unique<TJanelaInicialTeste>();
     EstadoDM(frm->Plataformas()).Token.Definir("tok");
@@ -90,7 +90,7 @@ TEST_F(PainelLoja, TheSwitchFollowsTheStoreAndOpensOrClosesIt) {
   EXPECT_EQ(LerIni("DELIVERYMUCH", "HABILITARDM"), "N");
   ASSERT_TRUE(TestEnv::Esperar([&] { return frm->findChild<QLabel*>("lbStatusLojaDM")->text() == "Loja Fechada!"; }));
   EXPECT_EQ(server.Requests("PATCH", "/api/companies/comp-1/offline").size(), 1u);
-  frm->grab().save("/tmp/trevalin-painel-loja.png");
+  frm->grab().save(TestEnv::PastaCapturas() + "/trevalin-painel-loja.png");
 
   emit frm->findChild<TLabelClicavel*>("lbFecharDetalhes")->clicked();
   EXPECT_FALSE(frm->findChild<QFrame*>("panelDetalhes")->isVisible());
@@ -134,7 +134,7 @@ TEST_F(PainelLoja, SwitchedOffItShowsItsDisconnectedPictureAtTheTokenTick) {
   EXPECT_TRUE(frm->findChild<QLabel*>("imgDesconectadoVS")->isHidden());
   EXPECT_TRUE(frm->findChild<QLabel*>("imgDesconectadoIF")->isHidden());
   EXPECT_EQ(Patches(), 0);
-  frm->grab().save("/tmp/dm-desligado.png");
+  frm->grab().save(TestEnv::PastaCapturas() + "/dm-desligado.png");
   frm->ConfirmarFechamento = [] { return true; };
   frm->close();
 }

@@ -63,7 +63,7 @@ class AcceptanceBase : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Semear();
   }
 
@@ -438,6 +438,9 @@ const TCasoCancelamento CasosCancelamento[] = {
     {"DeliveryMuchEntreAsDuasPalavras", "DM", true, {}, "RECEIVE", "R"},
     {"AnotaAi", "AA", true, {}, "A", "R"},
     {"DeliveryDiretoCancelamentoAceito", "DD", false, 4, "APPROVED", "CANACEITO"},
+    // A staged order whose import was checked (stage 4): the pipeline's
+    // automatic confirm is out when the cancellation is stored.
+    {"VorselDeliveryEtapa4", "VS", true, 4, "confirm", "R"},
 };
 
 }  // namespace
@@ -873,7 +876,7 @@ class AcceptanceReconciliada : public AcceptanceBase, public ::testing::WithPara
 protected:
   void SetUp() override {
     AcceptanceBase::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     TRelogioTeste::Definir(kT0);
     Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
   }

@@ -38,11 +38,11 @@ class PollingDispatch : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Estado.BancoConectado = true;
   }
   void TearDown() override {
-    TPollingDispatch::AguardarChamadas(10000);
+    EXPECT_TRUE(TPollingDispatch::AguardarChamadas(10000));
     TDatabaseTest::TearDown();
   }
   void Ligar(const QString& secao, const QString& codigo, bool ligado = true) {
