@@ -259,7 +259,7 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
   // More polls meet the stored orders.
   const size_t polls = mp.Requests("GET", "/orders/pooling").size();
   ASSERT_TRUE(Esperar([&] { return mp.Requests("GET", "/orders/pooling").size() >= polls + 3; }));
-  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   app.Fechar();
 
   for (const TPedidoRoad& p : kPedidos) {

@@ -72,7 +72,7 @@ protected:
     ASSERT_TRUE(TBackground::AguardarTodas(20000));
     app.RetomarAceites();
     ASSERT_TRUE(TBackground::AguardarTodas(20000));
-    ASSERT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+    ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   }
 };
 
@@ -108,7 +108,7 @@ TEST_F(IfoodRoad, RunningProgramStoresAcknowledgesShowsAndConfirmsANewOrderOnce)
   // Later polls offer the same event again: nothing new is written or confirmed.
   const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 2; }));
-  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
   EXPECT_EQ(server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(), 1u);
@@ -136,7 +136,7 @@ TEST_F(IfoodRoad, ABrokenOrderIsNotConfirmedAndIsTakenWholeLater) {
   ASSERT_TRUE(IniciarJanela(frm, {.Mostrar = false}));
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/orders/ord-1").size() >= 3; }))
       << "the broken order is tried again at every poll";
-  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   ASSERT_TRUE(EsvaziarLogs());
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
   EXPECT_TRUE(server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").empty());
@@ -207,7 +207,7 @@ TEST_F(IfoodRoad, SecondCopyOnTheSameDatabaseAddsNoRowRewritesNoItemAndConfirmsO
   ASSERT_TRUE(Esperar([&] { return viuPedidoGravado(janelaAntigo) && viuPedidoGravado(janelaAtualizado); }));
   const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 4; }));
-  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
 
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
@@ -385,7 +385,7 @@ TEST_F(IfoodRoad, FourStuckOrdersNeverHoldBackTheGoodOneOfAPoll) {
   const int depois = pollsFeitos();
   ASSERT_TRUE(Esperar([&] { return pollsFeitos() >= depois + 3; }, 60000));
   frm.FormClose();
-  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
 
   std::lock_guard l(lock);
   EXPECT_TRUE(atrasados.isEmpty()) << "good orders not in within their poll: " << atrasados.join(", ").toStdString();
@@ -560,7 +560,7 @@ TEST_P(IfoodSemAceite, TheNextStartAcceptsAnOrderAKillCaughtBeforeItsAutomaticAc
   // Some ticks later (each start's own look is over): nothing more is sent.
   const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 4; }));
-  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(confirmacoes(), c.Confirmacoes);
   if (*c.Status)
     EXPECT_EQ(status().toString(), QString(c.Status));

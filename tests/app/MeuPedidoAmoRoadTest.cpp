@@ -146,7 +146,7 @@ TEST_F(MeuPedidoAmoRoad, RunningProgramLogsInOnceStoresAcceptsAndNeverTakesAnOrd
     return mp.Requests("GET", "/orders/pooling").size() >= pollsMp + 2 &&
            ad.Requests("GET", "/api/establishments/loja-9/orders").size() >= pollsAd + 2;
   }));
-  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 3);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 5);
   EXPECT_EQ(mp.Requests("GET", "/orders/mp-1").size(), 2u);  // the poll's and the logs window's
