@@ -6,6 +6,7 @@
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
+#include "core/infra/Errors.h"
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
 #include "core/orders/VerificacaoPedido.h"
@@ -146,8 +147,18 @@ int EncerrarConexoesOciosas() {
   QStringList ids;
   while (q.next()) ids << q.value(0).toString();
   q.finish();
-  for (const QString& id : ids) conn->Exec("KILL CONNECTION " + id);
-  return int(ids.size());
+  int encerradas = 0;
+  for (const QString& id : ids) {
+    try {
+      conn->Exec("KILL CONNECTION " + id);
+      ++encerradas;
+    } catch (const TDatabaseError& e) {
+      // It ended on its own between the listing and the KILL (a worker that
+      // closed its connection meanwhile): nothing left to end.
+      if (e.Code() != "1094") throw;
+    }
+  }
+  return encerradas;
 }
 
 QVariant Valor(const QString& sql, const QVariantMap& params) { return Conexao()->Scalar(sql, params); }
