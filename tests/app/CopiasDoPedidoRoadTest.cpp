@@ -13,6 +13,8 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -99,12 +101,12 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
 
   // iFood
   ifood.Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, R"([{"state":"OK"}])"});
-  // Each marketplace offers its event until it is acknowledged, as they do.
-  ifood.Handler("GET", "/order/v1.0/events:polling", [&ifood](const TRecordedRequest&) {
-    return TCannedReply{200, ifood.Requests("POST", "/order/v1.0/events/acknowledgment").empty()
-                                 ? R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
-                                   R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"
-                                 : "[]"};
+  // Each event is offered by the first poll alone: the acknowledgments that
+  // follow are the program's own, whatever the polls' timing.
+  ifood.Handler("GET", "/order/v1.0/events:polling", [polls = std::make_shared<std::atomic_int>(0)](const TRecordedRequest&) {
+    return TCannedReply{200, ++*polls == 1 ? R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
+                                             R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"
+                                           : "[]"};
   });
   ifood.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1"))});
   ifood.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
@@ -113,9 +115,9 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
   // Vorsel Delivery (Open Delivery)
   vs.Responder("POST", "/authentication/v1/oauth/token",
                {200, R"({"access_token":"tok-vs","token_type":"bearer","expires_in":7200})"});
-  vs.Handler("GET", "/merchant/v3/events:polling", [&vs](const TRecordedRequest&) {
+  vs.Handler("GET", "/merchant/v3/events:polling", [polls = std::make_shared<std::atomic_int>(0)](const TRecordedRequest&) {
     return TCannedReply{
-        200, vs.Requests("POST", "/merchant/v3/events/acknowledgment").empty()
+        200, ++*polls == 1
                  ? R"([{"eventId":"ev-vs","eventType":"CREATED","orderId":"ord-vs","createdAt":"2024-03-06T13:05:09Z"}])"
                  : "[]"};
   });
