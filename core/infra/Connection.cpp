@@ -360,10 +360,17 @@ QVariant TDbConnection::Scalar(const QString& sql, const QVariantMap& params) {
   return q.next() ? q.value(0) : QVariant();
 }
 
+namespace {
+std::atomic<qint64> gLimitePacoteLido{0};
+}  // namespace
+
+void TDbConnection::LimitarPacoteLido(qint64 bytes) { gLimitePacoteLido = std::max<qint64>(0, bytes); }
+
 qint64 TDbConnection::LimitePacote() {
   if (FLimitePacote > 0) return FLimitePacote;
-  const qint64 pacote = Scalar("select @@max_allowed_packet").toLongLong();
+  qint64 pacote = Scalar("select @@max_allowed_packet").toLongLong();
   if (pacote <= 0) throw TDatabaseError("max_allowed_packet ilegível", "0");
+  if (const qint64 limite = gLimitePacoteLido.load(); limite > 0) pacote = std::min(pacote, limite);
   // Read after the statement: a connection opened again on the way reads it
   // for its own session.
   FLimitePacote = pacote;

@@ -64,6 +64,13 @@ public:
   // Throws TDatabaseError.
   qint64 LimitePacote();
 
+protected:
+  // The tests' stand-in for a server configured with a smaller packet limit:
+  // sessions that read their limit from now on read at most bytes (0: the
+  // server's own). Reached from the tests' support only; the program never
+  // sets it.
+  static void LimitarPacoteLido(qint64 bytes);
+
 private:
   friend class TConnection;
   friend class TTravaNomeada;

@@ -479,8 +479,12 @@ TResultadoAceite TAceitePedido::Confirmar(int codMov, bool automatico, TVez vez)
   if (!aceite.Confirmado)
     return NaoConfirmado(FCtx, *conn, codMov, *pedido, aceite, automatico, naJanela, inicio);
   if (!aceite.MarcarAceito) {
-    // The stage pipeline writes its 'A' from the confirmed stage.
+    // The stage pipeline writes its 'A' from the confirmed stage. A
+    // cancellation stored while the confirm was out stays, and is told.
     palavras.Concluir(*conn, codMov, kAceite);
+    if (const std::optional<TPedidoAceite> agora = LerPedidoAceite(*conn, codMov);
+        agora && TOrderStore::StatusCancelado(agora->Status))
+      return Cancelado(FCtx, codMov, *agora, true);
     return TResultadoAceite::ConfirmadoSemStatus;
   }
   return GravarAceiteConfirmado(FCtx, *conn, codMov, *pedido);

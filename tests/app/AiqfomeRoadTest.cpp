@@ -152,7 +152,7 @@ TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady)
   // Later polls offer the same orders: nothing new is written, downloaded or sent.
   const size_t listas = af.Requests("GET", "/alfredo/orders").size();
   ASSERT_TRUE(Esperar([&] { return af.Requests("GET", "/alfredo/orders").size() >= listas + 2; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 2);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 4);
   EXPECT_EQ(af.Requests("GET", "/alfredo/orders/1001").size(), 2u);
@@ -173,7 +173,7 @@ TEST_F(AiqfomeRoad, RunningProgramGetsOneTokenStoresReadsAcceptsAndReportsReady)
           "items": [{"id": 1, "sku": "10", "name": "Pizza", "unit_price_with_discount": 10, "quantity": 1}]}})";
   TBackground::Run("ImportarPedidoP10", [p10, json] { p10->ImportarPedidoP10(json); });
   ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("ifoodmovimento", "PLATAFORMA='P10' AND CODPEDIDO='7001'") == 1; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "PLATAFORMA='P10'"), 1);
   frm.FormClose();
 }
@@ -245,7 +245,7 @@ TEST_F(AiqfomeRoad, TwoNeverEndingDownloadsDoNotHoldBackANormalOrder) {
   ASSERT_TRUE(Esperar([&] { return baixados("2001") == 2u && baixados("2002") == 2u; }));
   const size_t depois = af.Requests("GET", "/alfredo/orders").size();
   ASSERT_TRUE(Esperar([&] { return af.Requests("GET", "/alfredo/orders").size() >= depois + 3; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(baixados("2001"), 2u);
   EXPECT_EQ(baixados("2002"), 2u);
   EXPECT_EQ(status("2001"), "X");

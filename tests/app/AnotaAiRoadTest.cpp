@@ -88,7 +88,7 @@ TEST_F(AnotaAiRoad, RunningProgramStoresAcceptsAndShowsANewOrderOnce) {
   // Later polls list the same order: nothing new is written, fetched or accepted.
   const size_t listas = server.Requests("GET", "/partnerauth/ping/list").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/partnerauth/ping/list").size() >= listas + 2; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 6);
   EXPECT_EQ(server.Requests("GET", "/partnerauth/ping/get/aa-1").size(), 1u);
@@ -118,7 +118,7 @@ TEST_F(AnotaAiRoad, AnAcceptanceAnotaAiRefusesLeavesTheOrderPendingAndShowsTheBo
   EXPECT_EQ(server.Requests("POST", "/partnerauth/order/accept/aa-1").size(), 1u);
   EXPECT_EQ(Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->lbMensagem->text(),
             "Anota ai não processou o aceite do pedido, selecione o pedido e clique em aceitar!\nPedido 101 - Maria");
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimento").toString(), "P");
   Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->btDialogOK->click();
   EXPECT_FALSE(Controle<TfrmMsgPersonalizada>(frm, "frmMsgPersonalizada")->isVisible());

@@ -7,6 +7,8 @@
 #include "ProgramaEmExecucao.h"
 #include "application/Aplicacao.h"
 #include "core/infra/Background.h"
+#include "core/orders/PalavrasPendentes.h"
+#include "support/RelogioTeste.h"
 #include "integrations/aiqfome/Aiqfome.h"
 #include "integrations/opendelivery/OpenDelivery.h"
 #include "support/FakeHttpServer.h"
@@ -193,4 +195,36 @@ TEST_F(Aplicacao, AWindowThatGoesFirstIsNoLongerReached) {
   EXPECT_EQ(Resposta(app.Contexto()), 0);
   app.Contexto().Log.Linha(TCanalMemo::MemoLogs, "depois da janela");
   app.Contexto().Notificador.MostrarPedidoNovo(1, "E");
+}
+
+// The kept words' retries of the running program end at random within the
+// last fifth of their wait: a word that failed waits 30 s, and comes back
+// between 24 and 30 s, so the words of one outage do not all come back at
+// one moment.
+TEST_F(Aplicacao, KeptWordsComeBackSpreadOverTheLastFifthOfTheirWait) {
+  struct TRelogio {
+    ~TRelogio() { TRelogioTeste::Definir({}); }
+  } relogio;
+  // A fixed wall time: the monotonic clock stands until moved on.
+  TRelogioTeste::Definir(QDateTime(QDate(2024, 3, 6), QTime(12, 0)));
+  TAplicacao app;
+  TPalavrasPendentes& palavras = app.Estado().Palavras;
+  constexpr int kPalavras = 40;
+  for (int cod = 1; cod <= kPalavras; ++cod) palavras.Adiar(cod, TPalavrasPendentes::kAceite);
+  auto liberadas = [&] {
+    int n = 0;
+    for (int cod = 1; cod <= kPalavras; ++cod) n += palavras.Liberada(cod, TPalavrasPendentes::kAceite) ? 1 : 0;
+    return n;
+  };
+
+  TRelogioTeste::Adiantar(23);
+  EXPECT_EQ(liberadas(), 0) << "none comes back before 24 s";
+  TRelogioTeste::Adiantar(4);  // 27 s: each of them by then about half the time
+  const int em27 = liberadas();
+  EXPECT_GT(em27, 0) << "some come back before the full 30 s";
+  EXPECT_LT(em27, kPalavras) << "not all at one moment";
+  TRelogioTeste::Adiantar(2);  // 29 s
+  EXPECT_GE(liberadas(), em27);
+  TRelogioTeste::Adiantar(1);  // 30 s
+  EXPECT_EQ(liberadas(), kPalavras) << "none waits past its full 30 s";
 }

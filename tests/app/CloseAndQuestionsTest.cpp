@@ -33,7 +33,7 @@ class WindowQuestions : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Frm = std::make_unique<TJanelaInicialTeste>();
     Frm->ConfirmarFechamento = [] { return true; };
     Controle<TFancyDialog>(*Frm, "diag")->Velocidade = 0.2;
@@ -79,7 +79,7 @@ TEST_F(WindowQuestions, TwoQuestionsBackToBackAreBothAnsweredEachWithItsOwnCallb
   ASSERT_TRUE(NaTela("Confirma aprovação do pedido?\nPedido 7731 - Maria Aparecida dos Santos Oliveira"));
   auto* opacidade = qobject_cast<QGraphicsOpacityEffect*>(Controle<TFancyDialog>(*Frm, "diag")->Layout->graphicsEffect());
   ASSERT_TRUE(Esperar([&] { return qFuzzyCompare(opacidade->opacity(), 1.0); }, 5000));
-  Frm->grab().save("/tmp/pergunta-aceite.png");
+  Frm->grab().save(TestEnv::PastaCapturas() + "/pergunta-aceite.png");
 }
 
 TEST_F(WindowQuestions, ClosingAnswersTheWaitingQuestionsNo) {

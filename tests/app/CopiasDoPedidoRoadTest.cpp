@@ -13,6 +13,8 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -45,7 +47,7 @@ struct CopiaCase {
 class CopiasDoPedidoRoad : public TDatabaseTest, public ::testing::WithParamInterface<CopiaCase> {
 protected:
   void TearDown() override {
-    if (!IsSkipped()) TestEnv::Sql("DROP TRIGGER IF EXISTS recusa_json");
+    if (!SemBanco()) TestEnv::Sql("DROP TRIGGER IF EXISTS recusa_json");
     TDatabaseTest::TearDown();
   }
 };
@@ -99,9 +101,13 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
 
   // iFood
   ifood.Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, R"([{"state":"OK"}])"});
-  ifood.Responder("GET", "/order/v1.0/events:polling",
-                  {200, R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
-                        R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"});
+  // Each event is offered by the first poll alone: the acknowledgments that
+  // follow are the program's own, whatever the polls' timing.
+  ifood.Handler("GET", "/order/v1.0/events:polling", [polls = std::make_shared<std::atomic_int>(0)](const TRecordedRequest&) {
+    return TCannedReply{200, ++*polls == 1 ? R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
+                                             R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"
+                                           : "[]"};
+  });
   ifood.Responder("GET", "/order/v1.0/orders/ord-1", {200, Texto(PedidoBase("ord-1"))});
   ifood.Responder("POST", "/order/v1.0/events/acknowledgment", {202, ""});
   ifood.Responder("POST", "/order/v1.0/orders/ord-1/confirm", {202, ""});
@@ -109,8 +115,12 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
   // Vorsel Delivery (Open Delivery)
   vs.Responder("POST", "/authentication/v1/oauth/token",
                {200, R"({"access_token":"tok-vs","token_type":"bearer","expires_in":7200})"});
-  vs.Responder("GET", "/merchant/v3/events:polling",
-               {200, R"([{"eventId":"ev-vs","eventType":"CREATED","orderId":"ord-vs","createdAt":"2024-03-06T13:05:09Z"}])"});
+  vs.Handler("GET", "/merchant/v3/events:polling", [polls = std::make_shared<std::atomic_int>(0)](const TRecordedRequest&) {
+    return TCannedReply{
+        200, ++*polls == 1
+                 ? R"([{"eventId":"ev-vs","eventType":"CREATED","orderId":"ord-vs","createdAt":"2024-03-06T13:05:09Z"}])"
+                 : "[]"};
+  });
   vs.Responder("GET", "/merchant/v3/orders/ord-vs",
                {200, R"({"id":"ord-vs","displayId":"1001","createdAt":"2024-03-06T13:05:09Z","type":"DELIVERY",)"
                      R"("orderTiming":"INSTANT","delivery":{"estimatedDeliveryDateTime":"2024-03-06T13:45:00Z",)"
@@ -251,7 +261,7 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
   // More polls meet the stored orders.
   const size_t polls = mp.Requests("GET", "/orders/pooling").size();
   ASSERT_TRUE(Esperar([&] { return mp.Requests("GET", "/orders/pooling").size() >= polls + 3; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   app.Fechar();
 
   for (const TPedidoRoad& p : kPedidos) {
@@ -269,9 +279,13 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
               1);
   }
   // Each event and order was answered.
-  EXPECT_EQ(ifood.Requests("POST", "/order/v1.0/events/acknowledgment").size() >= 1, true);
+  // iFood's event is acknowledged by the poll that stored its order and
+  // once more after the confirmation, as iFood's accept does: twice, no more.
+  const auto acksIfood = ifood.Requests("POST", "/order/v1.0/events/acknowledgment");
+  ASSERT_EQ(acksIfood.size(), 2u);
+  for (const auto& a : acksIfood) EXPECT_EQ(a.Body, R"([{"id":"ev-1"}])");
   EXPECT_EQ(ifood.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(), 1u);
-  EXPECT_EQ(vs.Requests("POST", "/merchant/v3/events/acknowledgment").size() >= 1, true);
+  EXPECT_EQ(vs.Requests("POST", "/merchant/v3/events/acknowledgment").size(), 1u);
   EXPECT_EQ(vs.Requests("POST", "/merchant/v3/orders/ord-vs/confirm").size(), 1u);
   EXPECT_EQ(dm.Requests("PATCH", "/api/orders/dm-1/accept").size(), 1u);
   EXPECT_EQ(aa.Requests("POST", "/partnerauth/order/accept/aa-1").size(), 1u);

@@ -76,7 +76,7 @@ TEST_F(DeliveryDiretoRoad, RunningProgramGetsATokenOnceAndAcceptsAListedOrder) {
   // Many token ticks and listings later: still the one password grant.
   const size_t listagens = server.Requests("GET", "/admin-api/v1/orders").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/admin-api/v1/orders").size() >= listagens + 4; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   const auto tokens = server.Requests("POST", "/admin-api/token");
   ASSERT_EQ(tokens.size(), 1u);
   EXPECT_NE(tokens[0].Body.find(R"("grant_type":"password")"), std::string::npos);
@@ -218,7 +218,7 @@ TEST_F(DeliveryDiretoRoad, AnApprovalWhoseAnswerWasCutIsSettledFromTheListing) {
   }));
   const size_t listagens = server.Requests("GET", "/admin-api/v1/orders").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/admin-api/v1/orders").size() >= listagens + 3; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(aprovacoes.load(), 2);
   app.Fechar();
 }

@@ -116,7 +116,7 @@ TEST_F(DeliveryMuchRoad, RunningProgramLogsInOnceStoresAcceptsAndMarksANewOrderO
   // Several more polls and token ticks: one login, nothing new.
   const size_t polls = server.Requests("GET", "/api/orders").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/api/orders").size() >= polls + 3; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(server.Requests("POST", "/auth/oauth/token").size(), 1u);
   {
     std::lock_guard l(lock);
@@ -167,7 +167,7 @@ TEST_F(DeliveryMuchRoad, AnAcceptAnsweredAfterTheTimeOutIsKeptAndTriedAgainUntil
   // Some polls later: no third accept, one row, one alert naming the order.
   const size_t polls = server.Requests("GET", "/api/orders").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/api/orders").size() >= polls + 3; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(aceites(), 2u);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='DM' AND INFO LIKE '%Aceite confirmado na plataforma depois de 2%'"), 1);

@@ -116,7 +116,7 @@ TEST_F(DuasCopiasDdAf, TwoRunningCopiesStoreEachOrderOnceWholeAndSendEachAcceptW
   // More polls of both copies meet the stored orders.
   const size_t polls = af.Requests("GET", "/alfredo/orders").size();
   ASSERT_TRUE(Esperar([&] { return af.Requests("GET", "/alfredo/orders").size() >= polls + 4; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
 
   for (const Pedido& p : pedidos) {
     SCOPED_TRACE(p.Plataforma.toStdString());

@@ -159,7 +159,7 @@ TEST_F(DuasCopiasRoad, TwoRunningCopiesStoreEachNewOrderOnceWholeAndSendEachAcce
   // Several more polls of both copies meet the stored orders.
   const size_t polls = mp.Requests("GET", "/orders/pooling").size();
   ASSERT_TRUE(Esperar([&] { return mp.Requests("GET", "/orders/pooling").size() >= polls + 4; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
 
   for (const char* p : pedidos) {
     SCOPED_TRACE(p);
@@ -232,7 +232,7 @@ TEST_F(DuasCopiasRoad, TwoRunningCopiesConfirmAnOpenDeliveryOrderOnce) {
   // More passes of both pipelines meet the accepted order.
   const size_t polls = server.Requests("GET", "/merchant/v3/events:polling").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/merchant/v3/events:polling").size() >= polls + 4; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
 
   EXPECT_EQ(server.Requests("POST", "/merchant/v3/orders/ord-1/confirm").size(), 1u);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);

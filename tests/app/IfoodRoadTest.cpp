@@ -6,6 +6,7 @@
 #include "ProgramaEmExecucao.h"
 #include "support/RelogioTeste.h"
 #include "application/Aplicacao.h"
+#include "core/infra/Background.h"
 #include "core/infra/Clock.h"
 #include "core/infra/EsperaFalhas.h"
 #include "core/infra/HttpClient.h"
@@ -62,6 +63,17 @@ protected:
     return server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size();
   }
   static QVariant StatusPedido() { return TestEnv::Valor("SELECT STATUS FROM ifoodmovimento WHERE CODPEDIDO='ord-1'"); }
+  // The regular acceptance pass on the clock as it reads now: the liveness
+  // ticks start it twice, then it is run once more by hand, and every task
+  // it started has ended. What it would send is sent by then.
+  static void PasseDeAceites(TAplicacao& app) {
+    QSignalSpy sondas(&app, &TAplicacao::BancoVerificado);
+    ASSERT_TRUE(Esperar([&] { return sondas.count() >= 2; })) << "the liveness ticks do not run";
+    ASSERT_TRUE(TBackground::AguardarTodas(20000));
+    app.RetomarAceites();
+    ASSERT_TRUE(TBackground::AguardarTodas(20000));
+    ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
+  }
 };
 
 }  // namespace
@@ -96,7 +108,7 @@ TEST_F(IfoodRoad, RunningProgramStoresAcknowledgesShowsAndConfirmsANewOrderOnce)
   // Later polls offer the same event again: nothing new is written or confirmed.
   const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 2; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
   EXPECT_EQ(server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").size(), 1u);
@@ -124,7 +136,7 @@ TEST_F(IfoodRoad, ABrokenOrderIsNotConfirmedAndIsTakenWholeLater) {
   ASSERT_TRUE(IniciarJanela(frm, {.Mostrar = false}));
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/orders/ord-1").size() >= 3; }))
       << "the broken order is tried again at every poll";
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   ASSERT_TRUE(EsvaziarLogs());
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
   EXPECT_TRUE(server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").empty());
@@ -195,7 +207,7 @@ TEST_F(IfoodRoad, SecondCopyOnTheSameDatabaseAddsNoRowRewritesNoItemAndConfirmsO
   ASSERT_TRUE(Esperar([&] { return viuPedidoGravado(janelaAntigo) && viuPedidoGravado(janelaAtualizado); }));
   const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 4; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
 
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
@@ -373,7 +385,7 @@ TEST_F(IfoodRoad, FourStuckOrdersNeverHoldBackTheGoodOneOfAPoll) {
   const int depois = pollsFeitos();
   ASSERT_TRUE(Esperar([&] { return pollsFeitos() >= depois + 3; }, 60000));
   frm.FormClose();
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
 
   std::lock_guard l(lock);
   EXPECT_TRUE(atrasados.isEmpty()) << "good orders not in within their poll: " << atrasados.join(", ").toStdString();
@@ -440,7 +452,7 @@ TEST_F(IfoodRoad, AFailedAutomaticConfirmationIsSentAgainOnItsBackOffAndAfterARe
   const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 3; }));
   TRelogioTeste::Adiantar(3600);
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_NO_FATAL_FAILURE(PasseDeAceites(segunda));
   EXPECT_EQ(confirmacoes(), 3u);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   segunda.Fechar();
@@ -482,7 +494,7 @@ TEST_F(IfoodRoad, AnAcceptWhoseWordTheDatabaseRefusedIsSentOnceTheDatabaseTakesI
   const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 3; }));
   TRelogioTeste::Adiantar(3600);
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_NO_FATAL_FAILURE(PasseDeAceites(app));
   EXPECT_EQ(confirmacoes(), 1u);
   app.Fechar();
 }
@@ -548,7 +560,7 @@ TEST_P(IfoodSemAceite, TheNextStartAcceptsAnOrderAKillCaughtBeforeItsAutomaticAc
   // Some ticks later (each start's own look is over): nothing more is sent.
   const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 4; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(confirmacoes(), c.Confirmacoes);
   if (*c.Status)
     EXPECT_EQ(status().toString(), QString(c.Status));

@@ -118,9 +118,10 @@ TEST_F(MeuPedidoAmoRoad, RunningProgramLogsInOnceStoresAcceptsAndNeverTakesAnOrd
   EXPECT_EQ(confirmado[0].Header("Authorization"), "Bearer tok-ad");
 
   // Whole orders, on the list.
-  for (const char* cod : {"mp-1", "mp-2", "ad-1"}) {
+  // Meu Pedido's pizza with its crust, AMO's one product.
+  for (const auto& [cod, itens] : {std::pair{"mp-1", 2}, {"mp-2", 2}, {"ad-1", 1}}) {
     const int c = TestEnv::Valor("SELECT COD FROM ifoodmovimento WHERE CODPEDIDO=:c", {{":c", QString(cod)}}).toInt();
-    EXPECT_GE(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", c}}), 1) << cod;
+    EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", c}}), itens) << cod;
     EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:c", {{":c", c}}), 1) << cod;
     EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO=:c", {{":c", QString(cod)}}), 1) << cod;
     EXPECT_TRUE(Esperar([&] { return Controle<TOrderListPanel>(frm, "ListaPedidosPanel")->Modelo()->Linha(c) >= 0; })) << cod << " shows";
@@ -145,7 +146,7 @@ TEST_F(MeuPedidoAmoRoad, RunningProgramLogsInOnceStoresAcceptsAndNeverTakesAnOrd
     return mp.Requests("GET", "/orders/pooling").size() >= pollsMp + 2 &&
            ad.Requests("GET", "/api/establishments/loja-9/orders").size() >= pollsAd + 2;
   }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 3);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 5);
   EXPECT_EQ(mp.Requests("GET", "/orders/mp-1").size(), 2u);  // the poll's and the logs window's

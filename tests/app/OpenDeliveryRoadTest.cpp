@@ -90,7 +90,7 @@ TEST_F(OpenDeliveryRoad, RunningProgramHoldsOneTokenAndLeavesOnePlaceholderPerNe
 
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/merchant/v3/events:polling").size() >= 4; }));
   ASSERT_TRUE(Esperar([&] { return TestEnv::Contar("ifoodmovimento") == 2; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
 
   EXPECT_EQ(server.Requests("POST", "/authentication/v1/oauth/token").size(), 1u);
   for (const auto& r : server.Requests("GET", "/merchant/v3/events:polling")) {
@@ -161,7 +161,7 @@ TEST_F(OpenDeliveryRoad, RunningProgramStoresAcknowledgesAndConfirmsANewOrderOnc
   // Later polls offer the same event again: nothing new is stored or confirmed.
   const size_t polls = server.Requests("GET", "/merchant/v3/events:polling").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/merchant/v3/events:polling").size() >= polls + 2; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 2);
   EXPECT_EQ(server.Requests("POST", "/merchant/v3/orders/ord-1/confirm").size(), 1u);
@@ -199,7 +199,7 @@ TEST_F(OpenDeliveryRoad, PendingWindowClickSelectsTheSameOrderInTheMainList) {
   EXPECT_EQ(frm.Estado().CodMovPlataforma, a);
   ASSERT_TRUE(p->AguardarCargas());
   EXPECT_FALSE(p->rcOK->isHidden());
-  frm.grab().save("/tmp/od-inicial.png");
+  frm.grab().save(TestEnv::PastaCapturas() + "/od-inicial.png");
   p->btCancelar->click();
   EXPECT_FALSE(frm.PedidosPendentesVisivel());
   frm.FormClose();
@@ -241,7 +241,7 @@ TEST_F(OpenDeliveryRoad, AConfirmWhoseAnswerIsLostIsKeptAndTriedAgainUntilAnswer
   // Some polls later: no third confirm, one row, one alert naming the order.
   const size_t polls = server.Requests("GET", "/merchant/v3/events:polling").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/merchant/v3/events:polling").size() >= polls + 3; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(confirmacoes(), 2u);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
   EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento where CODPEDIDO='ord-1'").toInt(), 5);

@@ -125,7 +125,7 @@ TEST_F(JanelasOperador, CancelSettingsAndCleanUpWorkInTheRunningProgram) {
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 0);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento", "CODMOV=:c", {{":c", cod}}), 0);
 
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   frm.ConfirmarFechamento = [] { return true; };
   frm.close();
 }

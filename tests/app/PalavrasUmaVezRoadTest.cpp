@@ -104,7 +104,7 @@ TEST_F(PalavrasUmaVezRoad, TwoCopiesStartedTogetherAfterAKillSendEachWordOnceAnd
   // Both copies' monitors pass over the orders again.
   const size_t polls = mp.Requests("GET", "/orders/pooling").size();
   ASSERT_TRUE(Esperar([&] { return mp.Requests("GET", "/orders/pooling").size() >= polls + 6; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
 
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
@@ -146,7 +146,7 @@ TEST_F(PalavrasUmaVezRoad, AnIfoodOrderCancelledInThePollThatBroughtItIsNeverCon
   // Later polls and the accept's own retries meet the cancelled order.
   const size_t polls = server.Requests("GET", "/order/v1.0/events:polling").size();
   ASSERT_TRUE(Esperar([&] { return server.Requests("GET", "/order/v1.0/events:polling").size() >= polls + 4; }));
-  TPollingDispatch::AguardarChamadas(10000);
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_TRUE(server.Requests("POST", "/order/v1.0/orders/ord-1/confirm").empty());
   EXPECT_EQ(server.Requests("POST", "/order/v1.0/orders/ord-2/confirm").size(), 1u);
   app.Fechar();

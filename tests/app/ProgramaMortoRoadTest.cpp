@@ -271,10 +271,22 @@ TEST_F(ProgramaMortoIfood, SigtermWhileTheImportWaitsOnALockedTableEndsWithinTen
                .toInt() > 0;
   })) << "the import does not wait on the lock\n" << Relato();
 
-  QElapsedTimer relogio;
-  relogio.start();
   ASSERT_NO_FATAL_FAILURE(Encerrar());
-  EXPECT_LT(relogio.elapsed(), 10000) << "SIGTERM waited for the database";
+  // It ended with the table still locked, and by its own account within its
+  // 10 s: from the signal's row to the row of the import it gave up on, the
+  // close's 6 s deadline (rows dated in whole seconds, and a second of
+  // slack), before the log rows' last 2 s. Read from the program's rows, not the test's clock,
+  // which also counts the process's start-up, its exit and a loaded
+  // machine's scheduling.
+  const QDateTime sinal =
+      TestEnv::Valor("select DATAHORA from ifoodlogs where INFO like 'Fechamento | SIGTERM recebido%'").toDateTime();
+  const QDateTime desistiu =
+      TestEnv::Valor("select DATAHORA from ifoodlogs where INFO like 'Fechamento | tarefas ainda em andamento%"
+                     "retomadas no próximo início'")
+          .toDateTime();
+  ASSERT_TRUE(sinal.isValid() && desistiu.isValid()) << Relato();
+  EXPECT_GE(sinal.secsTo(desistiu), 5) << "it gave up before its deadline";
+  EXPECT_LE(sinal.secsTo(desistiu), 8) << "SIGTERM waited for the database past the close's deadline";
   trava->Exec("UNLOCK TABLES");
   trava.reset();
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
@@ -330,7 +342,7 @@ protected:
 struct TCasoEtapas {
   const char* nome;
   std::string segurada;   // the route whose first request the kill catches
-  size_t acks;      // the most acknowledgments at the end, both runs together
+  size_t acks;      // the acknowledgments at the end, both runs together
   size_t confirms;  // the confirms at the end, both runs together
 };
 
@@ -365,14 +377,13 @@ TEST_P(ProgramaMortoEtapasCasos, KilledWhileAPipelineWordIsOutTheRestartComplete
   EXPECT_EQ(TestEnv::Valor("select ETAPA from ifoodmovimento where CODPEDIDO='ord-1'").toInt(), 5);
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
-  EXPECT_GE(Pedidos("POST", kAckVS), 1u);
-  EXPECT_LE(Pedidos("POST", kAckVS), c.acks);
+  EXPECT_EQ(Pedidos("POST", kAckVS), c.acks) << Relato();
   EXPECT_EQ(Pedidos("POST", kConfirmVS), c.confirms) << Relato();
   if (c.segurada == kConfirmVS) EXPECT_EQ(antes, 1u) << "the acknowledgment was answered before the kill";
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, ProgramaMortoEtapasCasos,
-                         ::testing::Values(TCasoEtapas{"AcknowledgmentHeld", kAckVS, 2, 1},
+                         ::testing::Values(TCasoEtapas{"AcknowledgmentHeld", kAckVS, 1, 1},
                                            TCasoEtapas{"ConfirmHeld", kConfirmVS, 1, 2}),
                          [](const auto& info) { return std::string(info.param.nome); });
 

@@ -30,7 +30,7 @@ class PainelLoja : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("DELIVERYMUCH", "URLBASE", server.Url() + "/api");
     frm = std::make_unique<TJanelaInicialTeste>();
     EstadoDM(frm->Plataformas()).Token.Definir("tok");
@@ -109,7 +109,7 @@ TEST_F(PainelLoja, TheSwitchFollowsTheStoreAndOpensOrClosesIt) {
   // Connected with its store closed, the footer says the store is closed.
   EXPECT_EQ(frm->findChild<QLabel*>("imgConectadoDM")->text(), QString::fromUtf8("Delivery Much conectado (loja fechada)"));
   EXPECT_FALSE(frm->findChild<QCheckBox*>("swAbrirLojaDM")->isChecked());
-  frm->grab().save("/tmp/trevalin-painel-loja.png");
+  frm->grab().save(TestEnv::PastaCapturas() + "/trevalin-painel-loja.png");
 
   emit frm->findChild<TLabelClicavel*>("lbFecharDetalhes")->clicked();
   EXPECT_FALSE(frm->findChild<QFrame*>("panelDetalhes")->isVisible());
@@ -158,7 +158,7 @@ TEST_F(PainelLoja, SwitchedOffItShowsItsDisconnectedPictureAtTheTokenTick) {
   EXPECT_TRUE(frm->findChild<QLabel*>("imgDesconectadoVS")->isHidden());
   EXPECT_TRUE(frm->findChild<QLabel*>("imgDesconectadoIF")->isHidden());
   EXPECT_EQ(Patches(), 0);
-  frm->grab().save("/tmp/dm-desligado.png");
+  frm->grab().save(TestEnv::PastaCapturas() + "/dm-desligado.png");
   frm->ConfirmarFechamento = [] { return true; };
   frm->close();
 }

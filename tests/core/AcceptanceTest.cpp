@@ -72,7 +72,7 @@ class AcceptanceBase : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Semear();
   }
 
@@ -447,6 +447,9 @@ const TCasoCancelamento CasosCancelamento[] = {
     {"DeliveryMuchEntreAsDuasPalavras", "DM", true, {}, "RECEIVE", "R"},
     {"AnotaAi", "AA", true, {}, "A", "R"},
     {"DeliveryDiretoCancelamentoAceito", "DD", false, 4, "APPROVED", "CANACEITO"},
+    // A staged order whose import was checked (stage 4): the pipeline's
+    // automatic confirm is out when the cancellation is stored.
+    {"VorselDeliveryEtapa4", "VS", true, 4, "confirm", "R"},
 };
 
 }  // namespace
@@ -882,7 +885,7 @@ class AcceptanceReconciliada : public AcceptanceBase, public ::testing::WithPara
 protected:
   void SetUp() override {
     AcceptanceBase::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     TRelogioTeste::Definir(kT0);
     Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
   }

@@ -10,16 +10,21 @@
 #include "core/app/Liveness.h"
 #include "core/infra/Log.h"
 #include "core/app/State.h"
+#include "support/PacoteTeste.h"
 #include "support/TestEnv.h"
 #include "support/EstadoTeste.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <condition_variable>
 
 class FoundationDb : public TDatabaseTest {};
 
@@ -144,6 +149,50 @@ TEST_F(FoundationDb, GravarJsonPedidoKeepsOneRowPerOrderAndPlatform) {
   EXPECT_EQ(TestEnv::Valor("SELECT JSON FROM ifoodpedidosjson WHERE CODPEDIDO='ord-1' AND PLATAFORMA='IF'").toString(),
             "{\"v\":2}");
   EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO='ord-1' AND PLATAFORMA='DM'"), 1);
+}
+
+// A kept copy of a marketplace reply takes at most 1 MiB (1,048,576 bytes of
+// UTF-8), in its file and in its ifoodpedidosjson row alike, far below this
+// server's packet limit: a reply of that size is kept whole, one byte more is
+// cut to it. Under a server whose packet limit is 1 MiB the row takes what
+// the packet carries beside its statement: (1,048,576 - 65,536) / 2 bytes.
+TEST_F(FoundationDb, AKeptReplyTakesAtMostOneMebibyte) {
+  constexpr qint64 kMiB = 1048576;
+  ASSERT_GE(TestEnv::Valor("SELECT @@GLOBAL.max_allowed_packet").toLongLong(), 4 * kMiB)
+      << "the server's own limit must not be what cuts here";
+  const auto guardar = [](const QString& codigo, qint64 bytes) {
+    const QString json = "\"" + QString(bytes - 2, 'a') + "\"";  // a JSON text of that many bytes
+    GravarJsonPedido(json, codigo, "IF", *TestEnv::Conexao());
+    const QString arquivo = GravarJsonArquivo(json, codigo, "IF");
+    return std::pair{TestEnv::Valor("SELECT LENGTH(JSON) FROM ifoodpedidosjson WHERE CODPEDIDO=:c", {{":c", codigo}})
+                         .toLongLong(),
+                     QFileInfo(arquivo).size() - 2};  // less its line break
+  };
+  {
+    auto conn = TestEnv::Conexao();
+    EXPECT_EQ(LimiteJsonNoBanco(*conn), kMiB);
+  }
+  const struct {
+    const char* Codigo;
+    qint64 Bytes, Guardado;
+  } casos[] = {{"sob", kMiB - 1, kMiB - 1}, {"exato", kMiB, kMiB}, {"acima", kMiB + 1, kMiB}, {"triplo", 3 * kMiB, kMiB}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.Codigo);
+    const auto [linha, arquivo] = guardar(c.Codigo, c.Bytes);
+    EXPECT_EQ(linha, c.Guardado);
+    EXPECT_EQ(arquivo, c.Guardado);
+  }
+
+  TPacoteMenor pacote(kMiB);
+  TConnection::FecharConexoesOciosas();  // the next session reads the smaller limit
+  {
+    auto conn = TestEnv::Conexao();
+    EXPECT_EQ(LimiteJsonNoBanco(*conn), 491520);
+  }
+  const auto [linha, arquivo] = guardar("pacote", kMiB);
+  EXPECT_EQ(linha, 491520);
+  EXPECT_EQ(arquivo, kMiB) << "the file is not cut by the server's limit";
+  TConnection::FecharConexoesOciosas();
 }
 
 struct StampCase {
@@ -293,7 +342,8 @@ TEST_F(FoundationDb, TheJsonRowLookUpAndTheCleanUpReadThroughTheirIndexes) {
 }
 
 // The packet limit is read once per connection to the server, and a new
-// connection reads the limit the server has then.
+// connection reads the limit its session has then (here a smaller one the
+// test stands in, so no global of the shared server changes).
 TEST_F(FoundationDb, ThePacketLimitIsReadOncePerConnection) {
   const qint64 antes = TestEnv::Valor("SELECT @@GLOBAL.max_allowed_packet").toLongLong();
   auto conn = TConnection::CreateConnection(IPServer());
@@ -305,18 +355,18 @@ TEST_F(FoundationDb, ThePacketLimitIsReadOncePerConnection) {
   const qlonglong q0 = questions();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(conn->LimitePacote(), antes);
   EXPECT_EQ(questions() - q0, 1);  // the counter read alone
+
+  {
+    TPacoteMenor menor(1048576);
+    EXPECT_EQ(conn->LimitePacote(), antes) << "a session keeps the limit it read";
+    auto nova = TConnection::CreateConnection(IPServer());
+    EXPECT_EQ(nova->LimitePacote(), 1048576);
+  }
   conn.reset();
   TConnection::FecharConexoesOciosas();
-
-  TestEnv::Sql("SET GLOBAL max_allowed_packet=1048576");
-  TConnection::FecharConexoesOciosas();  // none kept from before
-  auto nova = TConnection::CreateConnection(IPServer());
-  const qint64 lido = nova->LimitePacote();
-  nova.reset();
-  TConnection::FecharConexoesOciosas();
-  TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(antes));
-  TConnection::FecharConexoesOciosas();  // none keeps the small limit
-  EXPECT_EQ(lido, 1048576);
+  auto depois = TConnection::CreateConnection(IPServer());
+  EXPECT_EQ(depois->LimitePacote(), antes);
+  EXPECT_EQ(TestEnv::Valor("SELECT @@GLOBAL.max_allowed_packet").toLongLong(), antes);
 }
 
 // The statements an order's JSON row costs once its connection read the
@@ -355,11 +405,51 @@ TEST_F(FoundationDb, QueryExecuteThreadRunsInTheBackgroundAndSwallowsErrors) {
   EXPECT_EQ(TestEnv::Contar("ifoodlogs"), 0);
 }
 
+namespace {
+// The program's connections, handed out only once the test lets them go: a
+// probe that asked for one is held under way.
+class TFabricaSegura : public IConnectionFactory {
+public:
+  TDbConnectionPtr Conexao() override {
+    {
+      std::unique_lock l(FLock);
+      ++FPedidas;
+      FMudou.notify_all();
+      FMudou.wait(l, [&] { return FLiberada; });
+    }
+    return FabricaConexoesPadrao().Conexao();
+  }
+  // True once a connection was asked for (within ms).
+  bool AguardarPedido(int ms = 20000) {
+    std::unique_lock l(FLock);
+    return FMudou.wait_for(l, std::chrono::milliseconds(ms), [&] { return FPedidas > 0; });
+  }
+  void Liberar() {
+    std::lock_guard l(FLock);
+    FLiberada = true;
+    FMudou.notify_all();
+  }
+  ~TFabricaSegura() override {
+    Liberar();
+    TBackground::AguardarTodas(10000);  // no probe is left inside
+  }
+
+private:
+  std::mutex FLock;
+  std::condition_variable FMudou;
+  int FPedidas = 0;
+  bool FLiberada = false;
+};
+}  // namespace
+
 TEST_F(FoundationDb, LivenessRunsOneProbeAtATimeAndFollowsTheServer) {
   TEstadoTeste state;
-  TLivenessProbe probe(state, FabricaConexoesPadrao());
+  TFabricaSegura fabrica;
+  TLivenessProbe probe(state, fabrica);
   EXPECT_TRUE(probe.ConnectionLifeTime(nullptr, {}));
+  ASSERT_TRUE(fabrica.AguardarPedido()) << "the probe did not start";
   EXPECT_FALSE(probe.ConnectionLifeTime(nullptr, {})) << "a probe is still running";
+  fabrica.Liberar();
   ASSERT_TRUE(TBackground::AguardarTodas(10000));
   EXPECT_TRUE(state.BancoConectado);
 

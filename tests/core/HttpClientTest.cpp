@@ -264,7 +264,7 @@ TEST_P(LimiteDeTamanho, RecusaOQuePassaDoLimite) {
     EXPECT_TRUE(resp.Error.contains("limite")) << resp.StatusCode << " " << resp.Error.toStdString() << resp.Body.left(200).toStdString();
     EXPECT_TRUE(resp.Body.isEmpty()) << "a refused reply keeps no body (it would go to the log)";
     EXPECT_TRUE(baixado.Error.contains("limite")) << baixado.Error.toStdString();
-    EXPECT_LE(baixados, c.Limite > 0 ? c.Limite : THttpRequest::kLimiteRespostaPadrao);
+    EXPECT_LE(baixados, c.Limite > 0 ? c.Limite : 8388608);
   }
 }
 
@@ -273,6 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TTamanho{"AnnouncedPastTheDefault", 20u << 20, false, 0, false},
                     TTamanho{"ChunkedPastTheDefault", 20u << 20, true, 0, false},
                     TTamanho{"UnderTheDefault", 2u << 20, false, 0, true},
+                    // The default cap is 8 MiB: exactly that is taken, one byte more is not.
+                    TTamanho{"ExactlyTheDefault", 8388608, false, 0, true},
+                    TTamanho{"ChunkedExactlyTheDefault", 8388608, true, 0, true},
+                    TTamanho{"OneBytePastTheDefault", 8388609, false, 0, false},
+                    TTamanho{"ChunkedOneBytePastTheDefault", 8388609, true, 0, false},
                     TTamanho{"PastASmallCapOfTheCall", 100000, true, 50000, false},
                     TTamanho{"ExactlyTheCapOfTheCall", 50000, false, 50000, true},
                     TTamanho{"ACallMayRaiseTheCap", 12u << 20, false, 16 << 20, true}),

@@ -214,7 +214,7 @@ class ImportDb : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Conn = TestEnv::Conexao();
   }
   // One product: CODPERS, TIPO, PRODMODO, NAOMEDIASUPERIOR (nullptr: NULL), DEL.
@@ -360,7 +360,7 @@ protected:
                      .arg(cod));
   }
   void TearDown() override {
-    if (!IsSkipped()) TestEnv::Sql("drop trigger if exists recusa_item");
+    if (!SemBanco()) TestEnv::Sql("drop trigger if exists recusa_item");
     ImportDb::TearDown();
   }
 };

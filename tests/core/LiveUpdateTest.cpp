@@ -38,7 +38,7 @@ class UpdateCheck : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("CHAVES", "AES", kChaveAES);
     Work->Instalacao("ATUALIZACAO", "SENHA", "ab123456");
   }
@@ -260,7 +260,7 @@ class PackageSteps : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     pasta = raiz.filePath("app");
     QDir().mkpath(pasta);
     exe = pasta + "/trevalin";
@@ -558,7 +558,11 @@ TEST_P(UpdateStalls, EndAtTheTimeOut) {
 
   EXPECT_FALSE(r.Ok);
   EXPECT_TRUE(r.Erro.contains("Falha ao baixar o pacote: Tempo de resposta esgotado")) << r.Erro.toStdString();
-  EXPECT_LT(relogio.elapsed(), 60000) << "the stalled download held the update far past its time-out";
+  // Its 1.5 s: still waiting just before, given up soon after (the slack is
+  // what a loaded machine takes to run the time-out's event, far below the
+  // package's one-hour deadline and the 5 s of the service's calls).
+  EXPECT_GE(relogio.elapsed(), 1400) << "given up before its time-out";
+  EXPECT_LT(relogio.elapsed(), 4500) << "the stalled download held the update past its time-out";
   EXPECT_EQ(emperrado.Requisicoes().size(), 1u);
   EXPECT_EQ(Ler(exe), "OLD");
   EXPECT_TRUE(iniciados.empty());

@@ -14,7 +14,7 @@ class OrderList : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     OrderFixtures::GravarFotos();
   }
   static QStringList Rotulos(const std::vector<TCartaoPedido>& cards) {

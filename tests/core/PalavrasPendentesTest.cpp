@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(PalavrasPendentes, AWordIsKeptFromItsIntentUntilAnsweredAndARestartFindsIt) {
-  if (IsSkipped()) return;
+  if (SemBanco()) return;
   auto conn = TestEnv::Conexao();
   TPalavrasPendentes palavras;
   EXPECT_TRUE(palavras.Registrar(*conn, 7, "DD", "ped-7", TPalavrasPendentes::kAceite));
@@ -62,7 +62,7 @@ TEST_F(PalavrasPendentes, AWordIsKeptFromItsIntentUntilAnsweredAndARestartFindsI
 }
 
 TEST_F(PalavrasPendentes, AnAnsweredWordWhoseEffectWasNotWrittenStaysAnsweredAcrossARestart) {
-  if (IsSkipped()) return;
+  if (SemBanco()) return;
   auto conn = TestEnv::Conexao();
   {
     TPalavrasPendentes palavras;
@@ -76,7 +76,7 @@ TEST_F(PalavrasPendentes, AnAnsweredWordWhoseEffectWasNotWrittenStaysAnsweredAcr
 }
 
 TEST_F(PalavrasPendentes, AFailedWordWaitsItsBackOffOnTheMonotonicClockAndOnlyThen) {
-  if (IsSkipped()) return;
+  if (SemBanco()) return;
   auto conn = TestEnv::Conexao();
   TPalavrasPendentes palavras;
   palavras.Registrar(*conn, 1, "DM", "a", TPalavrasPendentes::kAceite);
@@ -105,7 +105,7 @@ TEST_F(PalavrasPendentes, AFailedWordWaitsItsBackOffOnTheMonotonicClockAndOnlyTh
 }
 
 TEST_F(PalavrasPendentes, AWordStillWaitingIsToldOnceUntilItIsClosed) {
-  if (IsSkipped()) return;
+  if (SemBanco()) return;
   auto conn = TestEnv::Conexao();
   TPalavrasPendentes palavras;
   palavras.Registrar(*conn, 4, "IF", "ped-4", TPalavrasPendentes::kAceite);
@@ -117,7 +117,7 @@ TEST_F(PalavrasPendentes, AWordStillWaitingIsToldOnceUntilItIsClosed) {
 }
 
 TEST_F(PalavrasPendentes, TheStartCreatesTheTableOnceAndLeavesItsRowsAlone) {
-  if (IsSkipped()) return;
+  if (SemBanco()) return;
   auto conn = TestEnv::Conexao();
   TPalavrasPendentes palavras;
   palavras.Registrar(*conn, 9, "IF", "ped-9", TPalavrasPendentes::kAceite);

@@ -38,11 +38,11 @@ class PollingDispatch : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Estado.BancoConectado = true;
   }
   void TearDown() override {
-    TPollingDispatch::AguardarChamadas(10000);
+    EXPECT_TRUE(TPollingDispatch::AguardarChamadas(60000));
     TDatabaseTest::TearDown();
   }
   void Ligar(const QString& secao, const QString& codigo, bool ligado = true) {
@@ -56,13 +56,13 @@ protected:
   QStringList Tokens() {
     Plataformas.Limpar();
     Dispatch.TimerTokensTimer();
-    EXPECT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+    EXPECT_TRUE(TPollingDispatch::AguardarChamadas(60000));
     return Ordenada(Plataformas.Chamadas());
   }
   QStringList Polls() {
     Plataformas.Limpar();
     Dispatch.TimerChecarPedidosTimer();
-    EXPECT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+    EXPECT_TRUE(TPollingDispatch::AguardarChamadas(60000));
     return Ordenada(Plataformas.Chamadas());
   }
 
@@ -154,7 +154,7 @@ TEST_F(PollingDispatch, APollStillRunningIsSkipped) {
   Dispatch.TimerChecarPedidosTimer();  // iFood's first poll still runs
   Dispatch.TimerTokensTimer();         // its token is another claim
   liberar.release();
-  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+  ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   EXPECT_EQ(Ordenada(Plataformas.Chamadas()), (QStringList{"Polling(AA)", "Token(IF)"}));
   Plataformas.AoPolling = nullptr;
   EXPECT_EQ(Polls(), (QStringList{"Polling(AA)", "Polling(IF)"}));

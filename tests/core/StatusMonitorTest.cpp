@@ -516,9 +516,23 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
   } desfaz;
   const QDateTime inicio(QDate(2024, 3, 6), QTime(12, 0, 0));
   // A live order becomes 'F'; a cancelled one keeps 'R'. iFood is told
-  // nothing when an order closes, only acknowledged once it is archived.
-  for (const auto& [antes, depois] : {std::pair<QString, QString>{"V", "F"}, {"R", "R"}}) {
-    SCOPED_TRACE(antes.toStdString());
+  // nothing when an order closes, only acknowledged once it is archived;
+  // Meu Pedido is told the order was finished, once, before the archive is
+  // tried, and never again however long the archive fails.
+  const struct {
+    const char* Plataforma;
+    const char* Antes;
+    const char* Depois;
+    QStringList Falhando;  // the calls while the archive fails
+    QStringList Arquivado;  // the calls once it goes through
+    int LinhasStatus;       // the status rows logged (STATUSCODE 200)
+  } casos[] = {
+      {"IF", "V", "F", {}, {"Acao(IF,ACK,ev-p1)"}, 2},
+      {"IF", "R", "R", {}, {"Acao(IF,ACK,ev-p1)"}, 2},
+      {"MP", "V", "F", {"Acao(MP,CONCLUDED,p1)"}, {}, 2},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.Plataforma) + " " + c.Antes);
     TestEnv::LimparBanco();
     TestEnv::Sql("TRUNCATE TABLE tentativas");
     TestEnv::Sql("CREATE TRIGGER recusa_arquivo BEFORE INSERT ON ifoodmovimentoam FOR EACH ROW BEGIN "
@@ -526,7 +540,7 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
     Estado.lsGeral.Clear();
     Plataformas.Limpar();
     const int limpezas = Janela.Chamadas().count("LimparCampos()");
-    const int cod = Pedido("IF", "p1", antes);
+    const int cod = Pedido(c.Plataforma, "p1", c.Antes);
     Movimento("p1", "F", "I", "N");
 
     // A pass every minute for 65 minutes.
@@ -534,14 +548,15 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
       TRelogioTeste::Definir(inicio.addSecs(minuto * 60));
       Passar();
     }
-    EXPECT_TRUE(Plataformas.Chamadas().isEmpty()) << Plataformas.Chamadas().join(' ').toStdString();
+    EXPECT_EQ(Plataformas.Chamadas(), c.Falhando);
     EXPECT_EQ(TestEnv::Valor("SELECT COUNT(*) FROM tentativas").toInt(), 14) << "minutes 0, 5, 10, ..., 65";
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='0'"), 2) << "minutes 0 and 60";
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='0' AND INFO LIKE "
                                            "'Monitor de Pedidos | Erro ao arquivar o pedido COD=%arquivo fora%'"),
               2);
-    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='200'"), 2) << "the two status rows, once";
-    EXPECT_EQ(Status(cod), depois);
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='p1' AND STATUSCODE='200'"), c.LinhasStatus)
+        << "the status rows, once";
+    EXPECT_EQ(Status(cod), c.Depois);
     EXPECT_EQ(Janela.Chamadas().count("LimparCampos()") - limpezas, 1);
 
     // Mended: the copy goes through at the next due try, not before.
@@ -552,8 +567,8 @@ TEST_F(StatusMonitor, AnArchiveThatKeepsFailingIsNotAStorm) {
     TRelogioTeste::Definir(inicio.addSecs(70 * 60));
     Passar();
     EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 0);
-    EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimentoam WHERE COD=:c", {{":c", cod}}).toString(), depois);
-    EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(IF,ACK,ev-p1)"});
+    EXPECT_EQ(TestEnv::Valor("SELECT STATUS FROM ifoodmovimentoam WHERE COD=:c", {{":c", cod}}).toString(), c.Depois);
+    EXPECT_EQ(Plataformas.Chamadas(), c.Falhando + c.Arquivado);
     EXPECT_EQ(Janela.Chamadas().count("LimparCampos()") - limpezas, 2);
     EXPECT_FALSE(Estado.lsGeral.Text().contains("monitor.arquivo.")) << Estado.lsGeral.Text().toStdString();
   }
@@ -918,13 +933,17 @@ TEST_F(StatusMonitorVez, AMarketplacesDueAcceptsGoBeforeItsOtherWords) {
   Passar();
   EXPECT_EQ(Plataformas.Chamadas(), (QStringList{"Acao(MP,CONCLUDED,mp1)", "Acao(MP,CONCLUDED,mp2)"}));
 
-  // An accept that stays due holds the other words back no longer than a minute.
+  // An accept that stays due (its 30 s wait over) holds the other words back
+  // no longer than a minute: still at 59 s, no more at 60 s.
   Fechados("MP", "mq", 1);
   Plataformas.Limpar();
-  TRelogioTeste::Adiantar(TEsperaFalhas::kBaseSeg);
+  TRelogioTeste::Adiantar(30);
   Passar();
   EXPECT_TRUE(Plataformas.Chamadas().isEmpty()) << Plataformas.Chamadas().join(' ').toStdString();
-  TRelogioTeste::Adiantar(TRitmoChamadas::kCederMaxSeg);
+  TRelogioTeste::Adiantar(59);
+  Passar();
+  EXPECT_TRUE(Plataformas.Chamadas().isEmpty()) << Plataformas.Chamadas().join(' ').toStdString();
+  TRelogioTeste::Adiantar(1);
   Passar();
   EXPECT_EQ(Plataformas.Chamadas(), QStringList{"Acao(MP,CONCLUDED,mq1)"});
 }

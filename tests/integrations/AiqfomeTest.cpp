@@ -58,7 +58,7 @@ class AiqfomeBase : public TMarketplaceTest {
 protected:
   void SetUp() override {
     TMarketplaceTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("AIQFOME", "URLBASE", Server->Url() + "/alfredo/");
     Work->Instalacao("AIQFOME", "CLIENTSECRET", "segredo-af");
     Work->Instalacao("AIQFOME", "USERAGENT", "dev@restaurante.com");
@@ -316,7 +316,7 @@ TEST_F(AiqfomeBase, TwoListsAtOnceRecordEachOrderOnce) {
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "PLATAFORMA='AF' AND STATUS='X'"), 3);
   // The same program refuses a second list while one runs.
   std::thread t2([&] { Af->ListarPedidosAF(); });
-  TestEnv::Esperar([&] { return Server->Requests("GET", kOrders).size() >= 3; });
+  EXPECT_TRUE(TestEnv::Esperar([&] { return Server->Requests("GET", kOrders).size() >= 3; }));
   EXPECT_FALSE(Af->ListarPedidosAF());
   t2.join();
   EXPECT_EQ(Server->Requests("GET", kOrders).size(), 3u);
@@ -538,7 +538,7 @@ TEST_F(AiqfomeBase, FailedGrantsAndListingsLeaveRateLimitedLogRows) {
   }
   Af->EstadoAF().Token.Definir("Bearer velho", TClock::Now().addSecs(3600));
   for (int i = 0; i < 3; ++i) Af->ListarPedidosAF();
-  EsvaziarLogs();
+  ASSERT_TRUE(EsvaziarLogs());
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='AF' AND INFO LIKE 'Token | Token não obtido%'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='AF' AND INFO LIKE 'Listar pedidos | Sem token%'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='AF' AND INFO LIKE 'Listar pedidos | Erro:%' AND STATUSCODE='401'"),
@@ -556,7 +556,7 @@ TEST_F(AiqfomeFio, AListRefusedAtTheTransportIsLogged) {
   TCannedReply enorme{200, std::string(9u << 20, ' ')};  // compressed on the wire, past the cap inflated
   Server->Responder("GET", "/alfredo/orders", enorme);
   EXPECT_FALSE(Af->ListarPedidosAF());
-  EsvaziarLogs();
+  ASSERT_TRUE(EsvaziarLogs());
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA='AF' AND INFO LIKE 'Listar pedidos | Erro: Resposta recusada%'"), 1);
 }
 

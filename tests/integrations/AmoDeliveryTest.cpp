@@ -51,7 +51,7 @@ class AmoDeliveryBase : public TListagemTest {
 protected:
   void SetUp() override {
     TListagemTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("AMODELIVERY", "URLBASE", Server->Url());
     CriarEstado();
     Ad = std::make_unique<TAmoDelivery>(*Contexto);

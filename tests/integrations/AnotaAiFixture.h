@@ -76,7 +76,7 @@ class AnotaAiTestBase : public TMarketplaceTest {
 protected:
   void SetUp() override {
     TMarketplaceTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("ANOTAAI", "URLBASE", Server->Url());
     CriarEstado();
     AA = std::make_unique<TAnotaAi>(*Contexto);

@@ -129,7 +129,7 @@ class AnotaAiItens : public AnotaAiTestBase, public ::testing::WithParamInterfac
 protected:
   void SetUp() override {
     AnotaAiTestBase::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Produto("123", "Pizza", "P", "N");
     Produto("124", "Pizza Meia", "P", "M");
     Produto("125", "Pizza Maior", "P", "S");
@@ -246,7 +246,7 @@ class AnotaAiPagamentos : public AnotaAiTestBase, public ::testing::WithParamInt
 protected:
   void SetUp() override {
     AnotaAiTestBase::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (7, 'CARTAO', 'CARTAO')");
     TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
                  "VALUES ('CRE', 'Crédito', 'ONLINE', 'AA', 'N', 7)");

@@ -21,7 +21,7 @@ class ConfiguracaoMarketplaces : public TMarketplaceTest {
 protected:
   void SetUp() override {
     TMarketplaceTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("CHAVES", "CRIPTOGRAFAR", "ChaveDeTeste");
     CriarEstado();
     RegistrarMarketplaces(Registro, *Contexto);

@@ -50,7 +50,7 @@ class DeliveryDiretoTest : public TMarketplaceTest {
 protected:
   void SetUp() override {
     TMarketplaceTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("DELIVERYDIRETO", "URLBASE", Server->Url() + "/");
     Work->Instalacao("DELIVERYDIRETO", "CLIENTID", "cid-DD");
     Work->Instalacao("DELIVERYDIRETO", "CLIENTSECRET", "segredo-DD");

@@ -23,7 +23,7 @@ class DeliveryMuchTestBase : public TMarketplaceTest {
 protected:
   void SetUp() override {
     TMarketplaceTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("DELIVERYMUCH", "URLBASE", Server->Url() + "/api");
     Work->Instalacao("DELIVERYMUCH", "URLTOKEN", Server->Url() + "/auth");
     Work->Instalacao("DELIVERYMUCH", "CLIENTID", "cid-dm");

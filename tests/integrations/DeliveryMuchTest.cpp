@@ -224,7 +224,7 @@ TEST_F(DmTokenUso, WithoutLoginOrPasswordTheTimersOnlyWriteTheMemoLine) {
   dispatch.DefinirAoTerminar(&janela, [&](const QString& p, bool token) { fins << p + (token ? ".token" : ".polling"); });
   auto tick = [&](void (TPollingDispatch::*t)()) {
     (dispatch.*t)();
-    ASSERT_TRUE(TPollingDispatch::AguardarChamadas(10000));
+    ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
     QCoreApplication::processEvents();
   };
   struct Caso {

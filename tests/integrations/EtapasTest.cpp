@@ -78,7 +78,7 @@ class Etapas : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Contexto =
         std::make_unique<TAppContext>(TAppContext{Estado, Janela, Plataformas, FabricaConexoesPadrao(), ClienteHttpPadrao()});
     Processador = std::make_unique<TProcessadorEtapas>(
@@ -91,7 +91,7 @@ protected:
   }
   void TearDown() override {
     Passos.Liberar();
-    TBackground::AguardarTodas(20000);
+    EXPECT_TRUE(TBackground::AguardarTodas(20000));
     Processador.reset();
     TRelogioTeste::Definir({});
     TDatabaseTest::TearDown();

@@ -48,7 +48,7 @@ class ExemploOpenDelivery : public OpenDeliveryTestBase {
 protected:
   void SetUp() override {
     OpenDeliveryTestBase::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     DarToken("VS");
     Server->Responder("POST", "/merchant/v3/events/acknowledgment", {202, ""});
     publicado = ExemploPublicado();

@@ -50,7 +50,7 @@ class IdsHostis : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Setup("CONFIG", "FUSO", "-03:00");
   }
 
@@ -143,7 +143,7 @@ TEST_F(IdsHostis, EachOrderIsTakenInOnceUnderItsIdAndAskedForAndAcceptedAtItsOwn
     EXPECT_FALSE(mp.Acao("MP", "APPROVE", id).Ok);
     EXPECT_FALSE(ad.Acao("AD", "CONFIRMED", id).Ok);
     for (const char* plat : {"MP", "AD"})
-      EXPECT_GE(TestEnv::Contar("ifoodlogs", "CODPEDIDO=:c AND PLATAFORMA=:p", {{":c", id}, {":p", QString(plat)}}), 1)
+      EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO=:c AND PLATAFORMA=:p", {{":c", id}, {":p", QString(plat)}}), 1)
           << plat << ": the refusal is logged";
   }
   // No request reached anything but the order routes (not the store, not the root).

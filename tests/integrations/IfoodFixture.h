@@ -22,7 +22,7 @@ class IfoodTestBase : public TMarketplaceTest {
 protected:
   void SetUp() override {
     TMarketplaceTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("IFOOD", "URLBASE", Server->Url());
     Work->Instalacao("IFOOD", "CLIENTID", "cid-1");
     Work->Instalacao("IFOOD", "CLIENTSECRET", "segredo-do-cliente");

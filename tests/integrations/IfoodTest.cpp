@@ -2,6 +2,7 @@
 // status against a fake iFood server and the test database.
 #include "IfoodFixture.h"
 #include "support/RelogioTeste.h"
+#include "support/PacoteTeste.h"
 
 #include "core/infra/Clock.h"
 #include "core/infra/HttpClient.h"
@@ -1036,7 +1037,7 @@ TEST_F(IfoodPolling, AFailedRenewalKeepsTheValidStoredTokenTakingOrders) {
     Ifood->TokenIF30();
   }
   EXPECT_EQ(Server->Requests("POST", kToken).size(), 3u);
-  EsvaziarLogs();
+  ASSERT_TRUE(EsvaziarLogs());
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Token | Erro na autenticação:%' AND STATUSCODE='500'"), 1);
   EXPECT_EQ(TestEnv::Valor("SELECT TOKENIF FROM configplataformas WHERE COD=1").toString(), "tok-guardado");
 }
@@ -1058,7 +1059,7 @@ TEST_F(IfoodPolling, FailedGrantEmptyTokenAndFailedListingLeaveLogRows) {
   Ifood->EstadoIF().Conectado = true;
   Ifood->Polling("IF");
   Ifood->Polling("IF");
-  EsvaziarLogs();
+  ASSERT_TRUE(EsvaziarLogs());
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Token | Erro na autenticação: resposta sem accessToken%'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Obter JSON Polling | Sem token de acesso%'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Obter JSON Polling | Erro:%' AND STATUSCODE='500'"), 1);
@@ -1085,7 +1086,7 @@ TEST_F(IfoodPollingFio, APollRefusedAtTheTransportIsLogged) {
     std::vector<TEventoIF> eventos;
     EXPECT_FALSE(Ifood->GetJsonPollingIF30(eventos));
     EXPECT_TRUE(eventos.empty());
-    EsvaziarLogs();
+    ASSERT_TRUE(EsvaziarLogs());
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE 'Obter JSON Polling | Erro: Resposta recusada%'"), 1);
     EXPECT_TRUE(Server->Requests("POST", kAck).empty());
   }
@@ -1183,20 +1184,19 @@ struct RespostaGrandeCase {
 class IfoodRespostaGrande : public IfoodPolling, public ::testing::WithParamInterface<RespostaGrandeCase> {
 protected:
   void TearDown() override {
-    if (!IsSkipped() && FPacote > 0) {
-      TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(FPacote));
+    if (Pacote) {
+      Pacote.reset();
       TConnection::FecharConexoesOciosas();  // none keeps the small limit
     }
     IfoodPolling::TearDown();
   }
-  qint64 FPacote = 0;
+  std::unique_ptr<TPacoteMenor> Pacote;
 };
 
 TEST_P(IfoodRespostaGrande, StoresTheOrderAndTheNextOne) {
   const RespostaGrandeCase c = GetParam();
   if (c.pacote > 0) {
-    FPacote = TestEnv::Valor("SELECT @@GLOBAL.max_allowed_packet").toLongLong();
-    TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(c.pacote));
+    Pacote = std::make_unique<TPacoteMenor>(c.pacote);
     TConnection::FecharConexoesOciosas();  // the poll's connection takes the new limit
   }
   QJsonObject pedido = PedidoBase("ord-1");
@@ -1220,9 +1220,9 @@ TEST_P(IfoodRespostaGrande, StoresTheOrderAndTheNextOne) {
   const qint64 guardado =
       TestEnv::Valor("SELECT LENGTH(JSON) FROM ifoodpedidosjson WHERE CODPEDIDO='ord-1'").toLongLong();
   EXPECT_GT(guardado, 0);
-  EXPECT_LE(guardado, std::min<qint64>(4 * qint64(texto.size()) + 4096, kLimiteJsonGuardado));
+  EXPECT_LE(guardado, std::min<qint64>(4 * qint64(texto.size()) + 4096, 1048576));
   if (c.pacote > 0) {
-    EXPECT_LT(guardado, c.pacote / 2);
+    EXPECT_EQ(guardado, (c.pacote - 65536) / 2) << "the packet less the statement's room, in hexadecimal";
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='ord-1' AND INFO LIKE 'JSON do pedido ord-1 com %registro%'"),
               1);
   }

@@ -56,7 +56,7 @@ class ImportacaoIncompleta : public TListagemTest, public ::testing::WithParamIn
 protected:
   void SetUp() override {
     TListagemTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     CriarEstado();
     Mp = std::make_unique<TMeuPedido>(*Contexto);
     Ad = std::make_unique<TAmoDelivery>(*Contexto);

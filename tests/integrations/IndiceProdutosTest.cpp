@@ -29,7 +29,7 @@ class IndiceProdutos : public TDatabaseTest, public ::testing::WithParamInterfac
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     // A catalogue of a few thousand products; the order's codes are among the
     // last ones. Some codes are written with leading zeros, the flavour 2998
     // among them: the look-ups by number try every padded form.

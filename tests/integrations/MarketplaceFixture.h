@@ -34,7 +34,7 @@ class TMarketplaceTest : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     if (PeloFio()) {
       Server = std::make_unique<TFakeHttpServer>();
     } else {

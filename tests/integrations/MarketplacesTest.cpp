@@ -20,7 +20,7 @@ class Marketplaces : public TMarketplaceTest {
 protected:
   void SetUp() override {
     TMarketplaceTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     CriarEstado();
     RegistrarMarketplaces(Registro, *Contexto);
   }

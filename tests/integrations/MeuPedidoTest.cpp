@@ -48,7 +48,7 @@ class MeuPedidoBase : public TListagemTest {
 protected:
   void SetUp() override {
     TListagemTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("MEUPEDIDO", "URLBASE", Server->Url());  // no final "/": the program adds it
     CriarEstado();
     Mp = std::make_unique<TMeuPedido>(*Contexto);

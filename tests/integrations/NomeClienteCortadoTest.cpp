@@ -23,7 +23,7 @@ class NomeClienteCortado : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Setup("CONFIG", "FUSO", "-03:00");
     Work->Instalacao("AIQFOME", "URLBASE", "http://127.0.0.1:1/");
     TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')");

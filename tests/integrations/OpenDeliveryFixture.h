@@ -28,7 +28,7 @@ public:
 protected:
   void SetUp() override {
     TMarketplaceTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     const QString url = Server->Url();
     Work->Instalacao("VORSELDELIVERY", "URLBASE", url + "/");
     Work->Instalacao("VORSELDELIVERY", "CLIENTID", "cid-VS");

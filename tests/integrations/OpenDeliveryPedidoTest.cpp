@@ -94,7 +94,7 @@ public:
 
 void OdPedido::SetUp() {
   OpenDeliveryTestBase::SetUp();
-  if (!IsSkipped()) SetUpPedido();
+  if (!SemBanco()) SetUpPedido();
 }
 
 // ---------------------------------------------------------------------------

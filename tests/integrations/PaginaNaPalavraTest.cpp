@@ -31,6 +31,9 @@ struct TCasoPagina {
   TRota Aceite;                 // answered by the page
   TRota Relato;                 // the transit report's first call, answered by the page
   const char* PalavraRelato;    // that call's kept word
+  // The page's status: a word answered 204 No Content has its success
+  // status, so there only the page's own kind refuses it.
+  int StatusPagina = 200;
 };
 
 void PrintTo(const TCasoPagina& c, std::ostream* os) { *os << c.Nome; }
@@ -51,7 +54,7 @@ protected:
   bool PeloFio() const override { return true; }
   void SetUp() override {
     TMarketplaceTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'Dinheiro', 'D')");
     TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, PLATAFORMA, CODTIPOPAG) values ('DIN', :p, 1)",
                  {{":p", QString(GetParam().Codigo)}});
@@ -144,8 +147,11 @@ protected:
 TEST_P(PaginaNaPalavra, AnAcceptAndAReportAnsweredByAPageAreKeptAsFailed) {
   const TCasoPagina& c = GetParam();
   for (const TRota& r : c.AntesDoAceite) Server->Responder(r.Metodo, r.Caminho, {204, ""});
-  Server->Responder(c.Aceite.Metodo, c.Aceite.Caminho, kPagina);
-  Server->Responder(c.Relato.Metodo, c.Relato.Caminho, kPagina);
+  TCannedReply pagina = kPagina;
+  pagina.Status = c.StatusPagina;
+  if (pagina.Status == 204) pagina.Body.clear();  // a 204 carries no body: the page is its kind alone
+  Server->Responder(c.Aceite.Metodo, c.Aceite.Caminho, pagina);
+  Server->Responder(c.Relato.Metodo, c.Relato.Caminho, pagina);
   Registro.Token(c.Codigo);
 
   const int aceitar = Pedido(QString(c.Codigo).toLower() + "-1", "P");
@@ -180,6 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"PATCH", "/api/orders/dm-1/accept"}, {"PATCH", "/api/orders/dm-2/ready"}, "READY"},
         TCasoPagina{"DeliveryDireto", "DD", {}, {}, {"PUT", "/admin-api/v1/orders/dd-1/status"},
                     {"PUT", "/admin-api/v1/orders/dd-2/status"}, "IN_TRANSIT"},
+        // Its words succeed with 204: a proxy's page with that status.
+        TCasoPagina{"DeliveryDiretoPagina204", "DD", {}, {}, {"PUT", "/admin-api/v1/orders/dd-1/status"},
+                    {"PUT", "/admin-api/v1/orders/dd-2/status"}, "IN_TRANSIT", 204},
         TCasoPagina{"MeuPedido", "MP", {}, {}, {"POST", "/orders/status/mp-1/approve"},
                     {"POST", "/orders/status/mp-2/traffic"}, "TRAFFIC"},
         TCasoPagina{"AmoDelivery", "AD", {}, {}, {"PUT", "/api/establishments/loja-9/orders/ad-1/status"},

@@ -10,6 +10,7 @@
 #include "core/infra/Log.h"
 #include "integrations/deliverydireto/DeliveryDireto.h"
 #include "integrations/stages/Etapas.h"
+#include "support/PacoteTeste.h"
 
 #include <functional>
 
@@ -73,7 +74,7 @@ class PedidoGrande : public OpenDeliveryTestBase, public ::testing::WithParamInt
 protected:
   void SetUp() override {
     OpenDeliveryTestBase::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("DELIVERYDIRETO", "URLBASE", Server->Url() + "/");
     Work->Instalacao("DELIVERYDIRETO", "CLIENTID", "cid-DD");
     Work->Instalacao("DELIVERYDIRETO", "CLIENTSECRET", "segredo-DD");
@@ -90,19 +91,19 @@ protected:
     Registro.Registrar("DD", Dd);
     Registro.Registrar("VS", Od);
 
-    FPacote = TestEnv::Valor("SELECT @@GLOBAL.max_allowed_packet").toLongLong();
-    TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(kPacoteTeste));
+    Pacote = std::make_unique<TPacoteMenor>(kPacoteTeste);
     TConnection::FecharConexoesOciosas();  // the listing's connection takes the small limit
     // Connections the pool's workers keep from earlier tests hold the limit
     // their session started with: ended here, they come back with the small one.
-    TBackground::AguardarTodas(20000);
+    EXPECT_TRUE(TBackground::AguardarTodas(20000));
     TestEnv::EncerrarConexoesOciosas();
   }
   void TearDown() override {
-    if (!IsSkipped() && FPacote > 0) {
-      TBackground::AguardarTodas(20000);
-      TestEnv::Sql("SET GLOBAL max_allowed_packet=" + QString::number(FPacote));
+    if (Pacote) {
+      EXPECT_TRUE(TBackground::AguardarTodas(20000));
+      Pacote.reset();
       TConnection::FecharConexoesOciosas();  // none keeps the small limit
+      TestEnv::EncerrarConexoesOciosas();
     }
     Dd.reset();
     Od.reset();
@@ -143,7 +144,7 @@ protected:
   std::shared_ptr<TDeliveryDireto> Dd;
   std::shared_ptr<TOpenDelivery> Od;
   TPlatformRegistry Registro;
-  qint64 FPacote = 0;
+  std::unique_ptr<TPacoteMenor> Pacote;
 };
 
 TEST_P(PedidoGrande, TheLargeOrderAndTheNextOnesAreStoredOnce) {
@@ -170,11 +171,16 @@ TEST_P(PedidoGrande, TheLargeOrderAndTheNextOnesAreStoredOnce) {
   const qint64 guardado =
       TestEnv::Valor("select LENGTH(JSON) from ifoodpedidosjson where CODPEDIDO='7001' and PLATAFORMA=:p", {{":p", p}})
           .toLongLong();
-  EXPECT_GT(guardado, 0);
-  EXPECT_LT(guardado, kPacoteTeste / 2);
-  EXPECT_GE(TestEnv::Contar("ifoodlogs", "CODPEDIDO='7001' and PLATAFORMA=:p and INFO like 'JSON do pedido 7001 com %'",
-                            {{":p", p}}),
-            1);
+  // (1 MiB less the statement's room) / 2, on whole characters.
+  EXPECT_LE(guardado, (kPacoteTeste - kFolgaPacote) / 2);
+  EXPECT_GE(guardado, (kPacoteTeste - kFolgaPacote) / 2 - 3);
+  // The file's cut and the row's, each logged once over both listings.
+  for (const char* copia : {"arquivo", "registro"})
+    EXPECT_EQ(TestEnv::Contar("ifoodlogs", "CODPEDIDO='7001' and PLATAFORMA=:p and INFO like :i",
+                              {{":p", p}, {":i", QString("JSON do pedido 7001 com % bytes: ") + copia + " guardado com %"}}),
+              1)
+        << copia;
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like 'JSON do pedido % com %'"), 2);
   // Nothing failed on a dead connection.
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like '%gone away%' or INFO like '%Lost connection%'"), 0);
 }

@@ -40,7 +40,7 @@ protected:
   bool PeloFio() const override { return true; }
   void SetUp() override {
     TMarketplaceTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("PEDIDOS10", "URLBASE", Server->Url() + "/integration");
     Work->Instalacao("PEDIDOS10", "CLIENTSECRET", "int-token-\"x\"");
     Work->Instalacao("PEDIDOS10", "SENHA", "senha-p10");

@@ -6,6 +6,7 @@
 
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
+#include "core/infra/Errors.h"
 #include "core/infra/IniFile.h"
 #include "core/infra/Log.h"
 #include "core/orders/VerificacaoPedido.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -69,6 +71,21 @@ namespace TestEnv {
 
 bool TemBanco() { return !Env("TREVALIN_TEST_DB_PORT").isEmpty(); }
 
+QString PastaCapturas() {
+  static const QString pasta = [] {
+    const QString dada = Env("TREVALIN_GRAB_DIR");
+    if (!dada.isEmpty()) {
+      QDir().mkpath(dada);
+      return dada;
+    }
+    // One folder of this run's own, removed with the process: two runs at
+    // once never write over each other's pictures.
+    static QTemporaryDir propria(QDir::temp().filePath("trevalin-capturas-XXXXXX"));
+    return propria.path();
+  }();
+  return pasta;
+}
+
 QString NomeBanco() {
   static const QString name = [] {
     QString exe = QFileInfo(QCoreApplication::applicationFilePath()).baseName();
@@ -103,7 +120,7 @@ void LimparBanco() {
   // The catalogue starts anew: so does what the imports keep of it.
   TEmUso<TLargurasCodigos>::Usar(std::make_shared<TLargurasCodigos>());
   // A log row of the previous test must not land in this one.
-  EsvaziarLogs();
+  if (!EsvaziarLogs()) ADD_FAILURE() << "log rows still queued after 20 s";
   CriarBanco();
   QStringList statements{"SET FOREIGN_KEY_CHECKS=0"};
   for (const QString& t : gTables) statements << "TRUNCATE TABLE " + t;
@@ -115,7 +132,7 @@ void LimparBanco() {
 TDbConnectionPtr Conexao() {
   // Log rows are written by the log writer's thread: what was logged before
   // this point is in the database before the test reads it.
-  EsvaziarLogs();
+  if (!EsvaziarLogs()) ADD_FAILURE() << "log rows still queued after 20 s";
   return TConnection::CreateConnection(IPServer());
 }
 
@@ -130,8 +147,18 @@ int EncerrarConexoesOciosas() {
   QStringList ids;
   while (q.next()) ids << q.value(0).toString();
   q.finish();
-  for (const QString& id : ids) conn->Exec("KILL CONNECTION " + id);
-  return int(ids.size());
+  int encerradas = 0;
+  for (const QString& id : ids) {
+    try {
+      conn->Exec("KILL CONNECTION " + id);
+      ++encerradas;
+    } catch (const TDatabaseError& e) {
+      // It ended on its own between the listing and the KILL (a worker that
+      // closed its connection meanwhile): nothing left to end.
+      if (e.Code() != "1094") throw;
+    }
+  }
+  return encerradas;
 }
 
 QVariant Valor(const QString& sql, const QVariantMap& params) { return Conexao()->Scalar(sql, params); }
@@ -195,7 +222,11 @@ void TWorkDir::Setup(const QString& section, const QString& key, const QString& 
 }
 
 void TDatabaseTest::SetUp() {
-  if (!TestEnv::TemBanco()) GTEST_SKIP() << "no test database (run through scripts/test)";
+  // A suite without its database fails: a run that tested nothing must not
+  // look like one that passed.
+  if (!TestEnv::TemBanco())
+    GTEST_FAIL() << "no test database: TREVALIN_TEST_DB_PORT is not set (run through scripts/test, or export what "
+                    "scripts/testdb prints)";
   // Refused orders are reported once an hour: each test starts unreported.
   Lembrancas = std::make_unique<TLembrancas>();
   Work = std::make_unique<TWorkDir>();
@@ -204,7 +235,7 @@ void TDatabaseTest::SetUp() {
 
 void TDatabaseTest::TearDown() {
   // The test's log rows go to its own database before its folder goes.
-  EsvaziarLogs();
+  if (!EsvaziarLogs()) ADD_FAILURE() << "log rows still queued after 20 s";
   Work.reset();
   Lembrancas.reset();
 }

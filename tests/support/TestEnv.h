@@ -17,6 +17,9 @@ namespace TestEnv {
 
 // True when the test server's variables are set.
 bool TemBanco();
+// Where window tests save their pictures: TREVALIN_GRAB_DIR when set, else a
+// folder of this process's own under the system's temporary folder.
+QString PastaCapturas();
 // The database of this test executable (created once per process, named
 // after the executable and its pid so parallel suites never meet).
 QString NomeBanco();
@@ -66,10 +69,13 @@ private:
   mutable std::optional<TEmUso<TValoresInstalacao>::TUso> FInstalacao;
 };
 
-// Base fixture for tests that use the database: skips when no server is set,
+// Base fixture for tests that use the database: fails when no server is set,
 // gives a working folder and an empty database.
 class TDatabaseTest : public ::testing::Test {
 protected:
+  // No test server: SetUp has failed the test, and a derived SetUp or
+  // TearDown has nothing to prepare or undo.
+  static bool SemBanco() { return !TestEnv::TemBanco(); }
   void SetUp() override;
   void TearDown() override;
   // What the program remembers, new for each test: each test starts with

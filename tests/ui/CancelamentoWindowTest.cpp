@@ -66,7 +66,7 @@ TEST(CancelamentoJanela, ReasonListAndFreeTextFollowThePlatformAndSaveSendsOnce)
   EXPECT_FALSE(frm.btSalvar->isEnabled());
   frm.btSalvarClick();
   EXPECT_EQ(plataformas.Chamadas(), QStringList{"Cancelar(IF,A-7,ITEM INDISPONÍVEL,503,)"});
-  frm.grab().save("/tmp/trevalin-cancelamento.png");
+  frm.grab().save(TestEnv::PastaCapturas() + "/cancelamento.png");
 }
 
 TEST(CancelamentoJanela, ARefusedCancellationIsShown) {
@@ -230,11 +230,11 @@ TEST_F(ConferenciaItens, SearchIsLiteralAndDoubleClickWritesTheProductOfThePicke
                 .toString(),
             "12/X");
   frm.show();
-  frm.grab().save("/tmp/trevalin-conferencia.png");
+  frm.grab().save(TestEnv::PastaCapturas() + "/conferencia.png");
   TfrmAguarde aguarde;
   aguarde.show();
   EXPECT_TRUE(aguarde.lbMensagem->text().startsWith("Conexão com o banco de dados do Vorsel foi perdida..."));
-  aguarde.grab().save("/tmp/trevalin-aguarde.png");
+  aguarde.grab().save(TestEnv::PastaCapturas() + "/aguarde.png");
 }
 
 }  // namespace

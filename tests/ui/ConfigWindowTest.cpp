@@ -35,7 +35,7 @@ class ConfigJanela : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("CHAVES", "CRIPTOGRAFAR", "ChaveDeTeste");
     registro.Registrar(TPlataforma::AnotaAi, aa);
     registro.Registrar(TPlataforma::IFood, ifood);
@@ -103,7 +103,7 @@ TEST_F(ConfigJanela, SaveRoundTripsAndIsUsedAtOnce) {
   EXPECT_EQ(frm->spTempoBuscar->value(), 20);
   EXPECT_EQ(frm->Campo<QLineEdit>("edSenhaMP")->text(), "se\"nha");
   EXPECT_TRUE(frm->Campo<QCheckBox>("cbHabilitarIF")->isChecked());
-  frm->grab().save("/tmp/trevalin-config.png");
+  frm->grab().save(TestEnv::PastaCapturas() + "/trevalin-config.png");
 
   // "No" saves nothing.
   responder = false;
@@ -238,7 +238,7 @@ TEST_F(ConfigJanela, LinkingPanelWalksItsThreeStepsAndKeepsTheFooterBack) {
   frm->btSolicitarAutorizacao->click();
   ASSERT_TRUE(TestEnv::Esperar([&] { return painel->currentIndex() == 1; }));
   EXPECT_EQ(frm->edUserCode->text(), "ABCD-1234");
-  frm->grab().save("/tmp/trevalin-config-vinculo.png");
+  frm->grab().save(TestEnv::PastaCapturas() + "/trevalin-config-vinculo.png");
   frm->btAvancar->click();
   EXPECT_EQ(painel->currentIndex(), 2);
 

@@ -4,6 +4,7 @@
 // right click acts on the card under the cursor, a delete clears what showed
 // the deleted order, and every memo a writer names exists.
 #include "integrations/ifood/Ifood.h"
+#include "core/infra/Background.h"
 #include "support/Controles.h"
 #include "support/OrderFixtures.h"
 #include "support/RecordingFakes.h"
@@ -46,8 +47,7 @@ namespace {
 using TestEnv::Esperar;
 
 void Foto(QWidget* w, const QString& nome) {
-  QDir().mkpath("/tmp/h-ui-shots");
-  w->grab().save("/tmp/h-ui-shots/" + nome + ".png");
+  w->grab().save(TestEnv::PastaCapturas() + "/" + nome + ".png");
 }
 
 // Every text of the main window's bars made as long as an operator may meet.
@@ -257,7 +257,7 @@ class JanelaPrincipalPedidos : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     OrderFixtures::GravarFotos();
   }
 };
@@ -604,7 +604,10 @@ TEST_F(JanelaPrincipalPedidos, MarkingAsksFirstAndEnterDoesNotMarkOrDelete) {
   auto enter = [&] {
     QTest::keyClick(frm.focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(Esperar([&] { return !diag.Aberto(); }));
-    QTest::qWait(50);
+    // The answer's callback has run; whatever it started on a worker (a
+    // marking, a delete) has ended and handed its result back.
+    ASSERT_TRUE(TBackground::AguardarTodas(20000));
+    QCoreApplication::sendPostedEvents();
   };
   auto status = [&] { return TestEnv::Valor("select STATUS from ifoodmovimento where COD=:c", {{":c", a}}).toString(); };
 

@@ -53,8 +53,7 @@ namespace {
 using TestEnv::Esperar;
 
 void Foto(QWidget* w, const QString& nome) {
-  QDir().mkpath("/tmp/h-ui-shots");
-  w->grab().save("/tmp/h-ui-shots/" + nome + ".png");
+  w->grab().save(TestEnv::PastaCapturas() + "/" + nome + ".png");
 }
 
 // The strongest contrast between a button's face and what is drawn on it,

@@ -26,17 +26,16 @@ using TestEnv::Esperar;
 
 const QString kChaveAES = "0123456789abcdefghijABCDEFGHIJ!@";
 
-// Saves a window to a PNG when TREVALIN_GRAB_DIR names a folder.
+// Saves a window to a PNG in the run's pictures folder.
 void Grab(QWidget* w, const QString& nome) {
-  const QString dir = qEnvironmentVariable("TREVALIN_GRAB_DIR");
-  if (!dir.isEmpty()) w->grab().save(dir + "/" + nome + ".png");
+  w->grab().save(TestEnv::PastaCapturas() + "/" + nome + ".png");
 }
 
 class NewsBanner : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     Work->Instalacao("CHAVES", "AES", kChaveAES);
     Work->Instalacao("ATUALIZACAO", "URL", server.Url() + "/v1");
     TestEnv::Sql("INSERT INTO config (AUTENT) VALUES (:a)", {{":a", CriptografarAESComChave("C", "tk", kChaveAES)}});

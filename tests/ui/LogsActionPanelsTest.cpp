@@ -97,7 +97,7 @@ TEST(PaineisAcoesLogs, EachControlMakesItsOneCall) {
   logs.AtivarAba("tbItemAF");
   ASSERT_TRUE(TestEnv::Esperar([&] { return logs.TabControl->currentWidget()->objectName().isEmpty() ||
                                             logs.TabControl->currentIndex() > 0; }));
-  logs.grab().save("/tmp/trevalin-logs-acoes.png");
+  logs.grab().save(TestEnv::PastaCapturas() + "/trevalin-logs-acoes.png");
 }
 
 // A click on a tab's events grid fills that tab's order box with the

@@ -1,6 +1,7 @@
 // The custom message box: the kind decides buttons and icon, the call does
 // not wait, one window is reused, and the main window's OK handler closes it.
 #include "support/Controles.h"
+#include "support/TestEnv.h"
 #include "ui/Inicial.h"
 #include "ui/MsgPersonalizada.h"
 
@@ -79,9 +80,9 @@ TEST(MsgPersonalizada, ASecondCallReusesTheWindowAndAnUnknownKindKeepsTheLast) {
   box.ShowBox("Anota ai não processou o aceite do pedido, selecione o pedido e clique em aceitar!",
               "Aceite de pedido Anota ai", "!");
   QCoreApplication::processEvents();  // layout settles before the picture
-  box.grab().save("/tmp/msgpersonalizada-ok.png");
+  box.grab().save(TestEnv::PastaCapturas() + "/msgpersonalizada-ok.png");
   box.ShowBox("Deseja realmente aceitar este pedido?", "ATENÇÃO", "?");
-  box.grab().save("/tmp/msgpersonalizada-simnao.png");
+  box.grab().save(TestEnv::PastaCapturas() + "/msgpersonalizada-simnao.png");
 }
 
 TEST(MsgPersonalizada, TheMainWindowShowsItFromAnyThreadAndItsOkClosesIt) {

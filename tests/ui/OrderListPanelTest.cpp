@@ -26,7 +26,7 @@ class OrderListPanel : public TDatabaseTest {
 protected:
   void SetUp() override {
     TDatabaseTest::SetUp();
-    if (IsSkipped()) return;
+    if (SemBanco()) return;
     OrderFixtures::GravarFotos();
     Painel = std::make_unique<TOrderListPanel>(FabricaConexoesPadrao(), DeclaracoesPrograma());
     Painel->resize(360, 600);

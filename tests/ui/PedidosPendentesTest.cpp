@@ -70,8 +70,7 @@ TEST_F(PedidosPendentes, ListsWaitingStagedOrdersAndAcceptsOnlyTheClickedValidat
   EXPECT_FALSE(imagem(2)->pixmap().isNull());  // VS has its icon
   EXPECT_TRUE(imagem(0)->pixmap().isNull());   // AM has none
 
-  QDir().mkpath("/tmp");
-  frm.grab().save("/tmp/od-pedidos-pendentes.png");
+  frm.grab().save(TestEnv::PastaCapturas() + "/od-pedidos-pendentes.png");
 
   // The stage-3 card: its reason, no accept button; the main list is asked
   // for the same order by COD.
@@ -84,7 +83,7 @@ TEST_F(PedidosPendentes, ListsWaitingStagedOrdersAndAcceptsOnlyTheClickedValidat
   ASSERT_TRUE(frm.AguardarCargas());
   EXPECT_FALSE(frm.rcOK->isHidden());
   EXPECT_EQ(frm.btOK->text(), "Aceitar Pedido");
-  frm.grab().save("/tmp/od-pedidos-pendentes-selecionado.png");
+  frm.grab().save(TestEnv::PastaCapturas() + "/od-pedidos-pendentes-selecionado.png");
   EXPECT_EQ(selecionados, (QList<int>{vs, dd}));
   frm.btOK->click();
   EXPECT_EQ(aceitos, QList<int>{dd});

@@ -105,7 +105,7 @@ TEST_F(TesteJsonJanela, ProcessAndImportSendTheTextWithTheMarkerOfTheChoice) {
                                                  "ImportarJson(VS,TESTE1,{\"id\":\"o-1\"})"}));
   EXPECT_EQ(mudou, 2);
   EXPECT_EQ(frm.lbResultado->text(), "Pedido importado (VS).");
-  frm.grab().save("/tmp/trevalin-testejson.png");
+  frm.grab().save(TestEnv::PastaCapturas() + "/testejson.png");
 }
 
 // The platforms, with the items text each import was given.
