@@ -4,6 +4,7 @@
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -12,6 +13,14 @@
 #include <cstdlib>
 
 namespace Bench {
+
+int ThreadsDoProcesso() {
+  QFile f("/proc/self/status");
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& linha : f.readAll().split('\n'))
+    if (linha.startsWith("Threads:")) return linha.mid(8).trimmed().toInt();
+  return 0;
+}
 
 namespace {
 

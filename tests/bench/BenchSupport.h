@@ -21,6 +21,8 @@ namespace Bench {
 
 // False, with a hint on stderr, when the test database variables are not set.
 bool TemBanco();
+// The threads this process runs now (0 where the system does not say).
+int ThreadsDoProcesso();
 // argv[1] as a count (at least 1), else padrao.
 int Rodadas(int argc, char** argv, int padrao);
 // quantos live products with the codes primeiro, primeiro+1, ...; PRODMODO

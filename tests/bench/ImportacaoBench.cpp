@@ -234,14 +234,6 @@ struct TResultado {
   int Threads = 0;  // the process's threads at the end of a run, the most seen
 };
 
-int ThreadsDoProcesso() {
-  QFile f("/proc/self/status");
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& linha : f.readAll().split('\n'))
-    if (linha.startsWith("Threads:")) return linha.mid(8).trimmed().toInt();
-  return 0;
-}
-
 // preparar(k) (not measured) and importar(k) n+1 times; the first run warms up.
 TResultado Medir(TDbConnection& medidor, int n, const std::function<void(int)>& preparar,
                  const std::function<bool(int)>& importar, const char* nome) {
@@ -258,7 +250,7 @@ TResultado Medir(TDbConnection& medidor, int n, const std::function<void(int)>& 
       std::exit(1);
     }
     const double ms = t.nsecsElapsed() / 1e6;
-    threads = std::max(threads, ThreadsDoProcesso());
+    threads = std::max(threads, Bench::ThreadsDoProcesso());
     // Log rows travel through the log writer: they are counted once written.
     TestEnv::Conexao();
     const TContadores b = Ler(medidor);

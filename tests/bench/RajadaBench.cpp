@@ -44,14 +44,6 @@
 
 namespace {
 
-int ThreadsDoProcesso() {
-  QFile f("/proc/self/status");
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& linha : f.readAll().split('\n'))
-    if (linha.startsWith("Threads:")) return linha.mid(8).trimmed().toInt();
-  return 0;
-}
-
 // The sampler: a connection of its own (outside the program's pool), read
 // every 100 ms on a thread of its own.
 class TAmostrador {
@@ -69,7 +61,7 @@ public:
     FPicoConexoes = 0;
     FPicoThreads = 0;
     FConexoesInicio = FConexoesTotal.load();
-    FThreadsInicio = ThreadsDoProcesso();
+    FThreadsInicio = Bench::ThreadsDoProcesso();
   }
   // The program's threads at the peak: the process's less those before it
   // started (the fake marketplaces' servers, this sampler).
@@ -105,7 +97,7 @@ private:
           if (n == "connections") FConexoesTotal = q.value(1).toLongLong();
         }
         FPicoConexoes = std::max(FPicoConexoes.load(), FConexoes.load());
-        FPicoThreads = std::max(FPicoThreads.load(), ThreadsDoProcesso());
+        FPicoThreads = std::max(FPicoThreads.load(), Bench::ThreadsDoProcesso());
         ++FAmostras;
         FPronto = true;
         QThread::msleep(100);
