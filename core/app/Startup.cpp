@@ -37,7 +37,7 @@ bool GravarPadroesSetup(QString* erro) { return SetupIni::GravarPadroes(erro); }
 QStringList VerificarArquivosConfiguracao() {
   QStringList problemas;
   const QString pasta = QDir::currentPath();
-  const QString motivoPasta = AcessoArquivos().ProblemaGravacao(pasta);
+  const QString motivoPasta = AcessoArquivos()->ProblemaGravacao(pasta);
   if (!motivoPasta.isEmpty())
     problemas << "Não foi possível gravar na pasta de trabalho: " + motivoPasta +
                      ". As configurações alteradas e os arquivos JSON dos pedidos não serão gravados.";

@@ -87,7 +87,7 @@ struct TPoolConexoes {
     for (auto& c : fora) c.reset();
     fora.clear();
   }
-  void Saiu(TDbConnection& c) {
+  void Saiu(TDbConnection&) {
     std::lock_guard l(Lock);
     --Existentes;
     Devolvida.notify_all();

@@ -2,6 +2,7 @@
 
 #include "core/infra/Errors.h"
 
+#include <mutex>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -140,11 +141,15 @@ QString TAcessoArquivosReal::ProblemaGravacao(const QString& path) {
 
 namespace {
 TAcessoArquivosReal gReal;
-std::atomic<IAcessoArquivos*> gAcesso{&gReal};
+std::shared_mutex gAcessoLock;
+IAcessoArquivos* gAcesso = &gReal;  // under gAcessoLock
 }  // namespace
 
-IAcessoArquivos& AcessoArquivos() { return *gAcesso.load(); }
-void DefinirAcessoArquivos(IAcessoArquivos* acesso) { gAcesso.store(acesso ? acesso : &gReal); }
+TAcessoEmUso AcessoArquivos() { return TAcessoEmUso(gAcessoLock, gAcesso); }
+void DefinirAcessoArquivos(IAcessoArquivos* acesso) {
+  std::unique_lock l(gAcessoLock);
+  gAcesso = acesso ? acesso : &gReal;
+}
 
 TIniFile::TIniFile(QString path) : FPath(std::move(path)) {}
 
@@ -153,7 +158,7 @@ TIniFile::TConteudo TIniFile::Carregar() const {
   QByteArray raw;
   bool existe = false;
   QString erro;
-  if (!AcessoArquivos().Ler(FPath, &raw, &existe, &erro)) {
+  if (!AcessoArquivos()->Ler(FPath, &raw, &existe, &erro)) {
     c.Erro = "Não foi possível ler " + QDir::toNativeSeparators(FPath) + ": " + erro;
     return c;
   }
@@ -177,7 +182,7 @@ QString TIniFile::ProblemaLeitura() const { return Carregar().Erro; }
 QString TIniFile::ProblemaGravacao() const {
   const QString leitura = ProblemaLeitura();
   if (!leitura.isEmpty()) return leitura;
-  const QString motivo = AcessoArquivos().ProblemaGravacao(FPath);
+  const QString motivo = AcessoArquivos()->ProblemaGravacao(FPath);
   return motivo.isEmpty() ? QString() : "Não foi possível gravar " + QDir::toNativeSeparators(FPath) + ": " + motivo;
 }
 
@@ -247,7 +252,7 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
     bytes = (conteudo.Bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
   }
   QString erro;
-  if (!AcessoArquivos().Gravar(FPath, bytes, &erro))
+  if (!AcessoArquivos()->Gravar(FPath, bytes, &erro))
     throw TError("Não foi possível gravar " + QDir::toNativeSeparators(FPath) + ": " + erro);
 }
 

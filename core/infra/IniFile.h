@@ -2,6 +2,7 @@
 // Windows-style INI files: "[SECTION]" headers and "KEY=value" lines.
 // Section and key names compare without regard to case, as on Windows; the
 // file keeps its order, its comments and the case it was written with.
+#include <shared_mutex>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -51,7 +52,20 @@ protected:
   virtual bool Confirmar(QSaveFile& copia);
 };
 
-IAcessoArquivos& AcessoArquivos();
+// The file access in use, held for one call: a replacement
+// (DefinirAcessoArquivos) waits until the calls under way on the one it
+// replaces are over. Use it within one expression: AcessoArquivos()->Ler(...).
+class TAcessoEmUso {
+public:
+  // The lock is taken before the access in use is read.
+  TAcessoEmUso(std::shared_mutex& lock, IAcessoArquivos* const& emUso) : FLock(lock), FAcesso(*emUso) {}
+  IAcessoArquivos* operator->() const { return &FAcesso; }
+
+private:
+  std::shared_lock<std::shared_mutex> FLock;
+  IAcessoArquivos& FAcesso;
+};
+TAcessoEmUso AcessoArquivos();
 // nullptr puts the real files back.
 void DefinirAcessoArquivos(IAcessoArquivos* acesso);
 

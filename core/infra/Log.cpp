@@ -458,7 +458,7 @@ QString GravarJsonArquivo(const QString& json, const QString& codPedido, const Q
   const QString guardado = JsonGuardado(json);
   // Replaced only by a copy written whole: a full disk keeps the earlier copy.
   QString erro;
-  if (!AcessoArquivos().Gravar(path, (guardado + "\r\n").toUtf8(), &erro))
+  if (!AcessoArquivos()->Gravar(path, (guardado + "\r\n").toUtf8(), &erro))
     throw TError("Não foi possível gravar " + path + ": " + erro);
   AvisarCorte(json, guardado, codPedido, plataforma, "arquivo");
   return path;
