@@ -164,8 +164,8 @@ private:
 
 // Whether an order placed at dataHoraPedido (DATAHORAPEDIDO: the
 // restaurant's time, Setup.ini CONFIG FUSO) is still inside an accept window
-// of janelaSeg seconds at agora (any time spec: it is compared as an instant,
-// so the PC's own zone changes nothing). A time that cannot be right (ahead
+// of janelaSeg seconds at agora (in whatever zone agora reads: both are
+// compared as instants, so the PC's own zone changes nothing). A time that cannot be right (ahead
 // of agora, or more than a day old) or none says nothing of the window: it
 // is counted from armazenado (when the program first kept the order's accept
 // word), and is inside when that is not known either. No window (0) is never

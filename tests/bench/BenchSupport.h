@@ -45,6 +45,7 @@ void InserirProdutosDoPedido(const TFormaPedido& f, const QString& prodModoItens
                              const QString& prodModoOpcoes = {});
 
 // One order in each marketplace's JSON shape (the reply its import reads).
+QJsonObject PedidoOD(const QString& id, const TFormaPedido& f = {});   // Open Delivery (Vorsel Delivery)
 QJsonObject PedidoMP(const QString& id, const TFormaPedido& f = {});   // Meu Pedido
 QJsonObject PedidoAD(const QString& id, const TFormaPedido& f = {});   // AMO Delivery
 QJsonObject PedidoDM(const QString& id, const TFormaPedido& f = {});   // Delivery Much

@@ -136,34 +136,6 @@ QJsonObject PedidoAA(const QString& id, TTamanho t) {
   return QJsonObject{{"success", true}, {"info", o}};
 }
 
-QJsonObject PedidoOD(const QString& id, TTamanho t) {
-  QJsonArray itens;
-  for (int i = 0; i < t.Itens; ++i) {
-    QJsonArray opcoes;
-    for (int j = 0; j < t.Opcoes; ++j)
-      opcoes.append(QJsonObject{{"id", QString("o%1.%2").arg(i).arg(j)}, {"externalCode", CodOpcao(i, j)},
-                                {"name", QString("Opção %1.%2").arg(i).arg(j)}, {"quantity", 1},
-                                {"unitPrice", QJsonObject{{"value", 1.5}}}});
-    itens.append(QJsonObject{{"id", QString("i%1").arg(i)}, {"externalCode", CodItem(i)},
-                             {"name", QString("Item %1").arg(i)}, {"quantity", 2},
-                             {"unitPrice", QJsonObject{{"value", 10.0}}}, {"specialInstructions", "sem cebola"},
-                             {"options", opcoes}});
-  }
-  return QJsonObject{
-      {"id", id}, {"displayId", "1001"}, {"createdAt", "2024-03-14T12:34:56Z"}, {"type", "DELIVERY"},
-      {"orderTiming", "INSTANT"},
-      {"delivery", QJsonObject{{"estimatedDeliveryDateTime", "2024-03-14T13:10:00Z"},
-                               {"deliveryAddress", QJsonObject{{"street", "Rua A"}, {"number", "1"},
-                                                               {"district", "Centro"}, {"city", "Campinas"},
-                                                               {"state", "SP"}}}}},
-      {"customer", QJsonObject{{"name", "Maria"}, {"phone", QJsonObject{{"number", "5519987654321"}}}}},
-      {"total", QJsonObject{{"itemsPrice", QJsonObject{{"value", 870}}}, {"otherFees", QJsonObject{{"value", 5}}},
-                            {"discount", QJsonObject{{"value", 0}}}, {"orderAmount", QJsonObject{{"value", 875}}}}},
-      {"payments", QJsonObject{{"prepaid", 875},
-                               {"methods", QJsonArray{QJsonObject{{"value", 875}, {"methodInfo", "cre|Credito"}}}}}},
-      {"items", itens}};
-}
-
 // Pedidos10 and Rappi store the items only (their sub-items are read, not written).
 QJsonArray ItensRappi(TTamanho t) {
   QJsonArray itens;
@@ -372,7 +344,7 @@ int main(int argc, char** argv) {
       {"Anota AI", [&](const QString& id, int, TTamanho t) { json = Texto(PedidoAA(id, t)); },
        [&](const QString&, int, TTamanho) { return aa.GetPedidoNovoAA(json); }},
       {"Open Delivery", [&](const QString& id, int, TTamanho t) {
-         json = Texto(PedidoOD(id, t));
+         json = Texto(Bench::PedidoOD(id, Forma(t)));
          placeholder(id, "VS");
        },
        [&](const QString&, int, TTamanho) { return od.GetPedidoOD("VS", json); }},

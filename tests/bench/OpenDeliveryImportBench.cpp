@@ -20,36 +20,7 @@
 
 namespace {
 
-QString Pedido(const QString& id) {
-  QJsonArray itens;
-  for (int i = 0; i < 30; ++i) {
-    QJsonArray opcoes;
-    for (int j = 0; j < 3; ++j)
-      opcoes.append(QJsonObject{{"id", QString("o%1.%2").arg(i).arg(j)},
-                                {"externalCode", QString::number(2001 + i * 3 + j)},
-                                {"name", QString("Opção %1.%2").arg(i).arg(j)}, {"quantity", 1},
-                                {"unitPrice", QJsonObject{{"value", 1.5}}}});
-    itens.append(QJsonObject{{"id", QString("i%1").arg(i)}, {"externalCode", QString::number(1001 + i)},
-                             {"name", QString("Item %1").arg(i)}, {"quantity", 2},
-                             {"unitPrice", QJsonObject{{"value", 10.0}}}, {"specialInstructions", "sem cebola"},
-                             {"options", opcoes}});
-  }
-  QJsonObject o{{"id", id}, {"displayId", "1001"}, {"createdAt", "2024-03-14T12:34:56Z"}, {"type", "DELIVERY"},
-                {"orderTiming", "INSTANT"},
-                {"delivery", QJsonObject{{"estimatedDeliveryDateTime", "2024-03-14T13:10:00Z"},
-                                         {"deliveryAddress", QJsonObject{{"street", "Rua A"}, {"number", "1"},
-                                                                         {"district", "Centro"}, {"city", "Campinas"},
-                                                                         {"state", "SP"}}}}},
-                {"customer", QJsonObject{{"name", "Maria"}, {"phone", QJsonObject{{"number", "5519987654321"}}}}},
-                {"total", QJsonObject{{"itemsPrice", QJsonObject{{"value", 870}}},
-                                      {"otherFees", QJsonObject{{"value", 5}}},
-                                      {"discount", QJsonObject{{"value", 0}}},
-                                      {"orderAmount", QJsonObject{{"value", 875}}}}},
-                {"payments", QJsonObject{{"prepaid", 875},
-                                         {"methods", QJsonArray{QJsonObject{{"value", 875}, {"methodInfo", "cre|Credito"}}}}}},
-                {"items", itens}};
-  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
+QString Pedido(const QString& id) { return Bench::Texto(Bench::PedidoOD(id)); }
 
 }  // namespace
 

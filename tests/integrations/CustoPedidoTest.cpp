@@ -24,34 +24,6 @@ namespace {
 
 const Bench::TFormaPedido kForma;  // 30 items of 3 options, codes 1001.. and 2001..
 
-// Vorsel Delivery's shape (Open Delivery).
-QJsonObject PedidoOD(const QString& id) {
-  QJsonArray itens;
-  for (int i = 0; i < kForma.Itens; ++i) {
-    QJsonArray opcoes;
-    for (int j = 0; j < kForma.Opcoes; ++j)
-      opcoes.append(QJsonObject{{"id", QString("o%1.%2").arg(i).arg(j)}, {"externalCode", kForma.CodOpcao(i, j)},
-                                {"name", QString("Opção %1.%2").arg(i).arg(j)}, {"quantity", 1},
-                                {"unitPrice", QJsonObject{{"value", 1.5}}}});
-    itens.append(QJsonObject{{"id", QString("i%1").arg(i)}, {"externalCode", kForma.CodItem(i)},
-                             {"name", QString("Item %1").arg(i)}, {"quantity", 2},
-                             {"unitPrice", QJsonObject{{"value", 10.0}}}, {"options", opcoes}});
-  }
-  return QJsonObject{
-      {"id", id}, {"displayId", "1001"}, {"createdAt", "2024-03-14T12:34:56Z"}, {"type", "DELIVERY"},
-      {"orderTiming", "INSTANT"},
-      {"delivery", QJsonObject{{"estimatedDeliveryDateTime", "2024-03-14T13:10:00Z"},
-                               {"deliveryAddress", QJsonObject{{"street", "Rua A"}, {"number", "1"},
-                                                               {"district", "Centro"}, {"city", "Campinas"},
-                                                               {"state", "SP"}}}}},
-      {"customer", QJsonObject{{"name", "Maria"}, {"phone", QJsonObject{{"number", "5519987654321"}}}}},
-      {"total", QJsonObject{{"itemsPrice", QJsonObject{{"value", 870}}}, {"otherFees", QJsonObject{{"value", 5}}},
-                            {"discount", QJsonObject{{"value", 0}}}, {"orderAmount", QJsonObject{{"value", 875}}}}},
-      {"payments", QJsonObject{{"prepaid", 875},
-                               {"methods", QJsonArray{QJsonObject{{"value", 875}, {"methodInfo", "cre|Credito"}}}}}},
-      {"items", itens}};
-}
-
 void Marcador(const QString& id, const char* plataforma) {
   TestEnv::Sql("insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS, IDEVENTOPLATAFORMA, ETAPA, NUMTENTATIVAS) "
                "values (:c, :p, 'X', '', 2, 0)",
@@ -72,7 +44,7 @@ QString g_json;
 const TCaso kCasos[] = {
     {"VorselDelivery", "VS",
      [](const QString& id) {
-       g_json = Bench::Texto(PedidoOD(id));
+       g_json = Bench::Texto(Bench::PedidoOD(id, kForma));
        Marcador(id, "VS");
      },
      [](TAppContext& ctx, const QString&) { return TOpenDelivery(ctx).GetPedidoOD("VS", g_json); }},
