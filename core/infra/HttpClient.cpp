@@ -421,6 +421,12 @@ THttpResponse Transferir(QNetworkRequest req, const QByteArray& metodo, const QB
     reply->setReadBufferSize(kBufferDownload);
     QMetaObject::invokeMethod(reply.get(), [r = reply.get()] { r->setReadBufferSize(kBufferDownload); },
                               Qt::QueuedConnection);
+    // On a busy machine the request may start later than that: the bound is
+    // given again once the connection is under way and once the request has
+    // gone out, both before the reply's first byte can be read.
+    QNetworkReply* r = reply.get();
+    QObject::connect(r, &QNetworkReply::socketStartedConnecting, r, [r] { r->setReadBufferSize(kBufferDownload); });
+    QObject::connect(r, &QNetworkReply::requestSent, r, [r] { r->setReadBufferSize(kBufferDownload); });
   }
   const TDestino destino = receive ? DestinoDownload(*receive, progress, resp.Body)
                                    : TDestino([&resp](const QNetworkReply&, const QByteArray& pedaco, qint64) {
