@@ -17,6 +17,7 @@
 #include "integrations/LeituraPedido.h"
 
 #include <QJsonDocument>
+#include <QSqlQuery>
 
 void BalaoPedidoNovo(TAppContext& ctx, const QString& titulo, const std::vector<int>& cods, TDbConnection* conn) {
   // The balloon names the orders it announces (those the store can tell).
@@ -38,9 +39,24 @@ void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio, TDb
       ctx.Notificador.MostrarPedidoNovo(codMov, anuncio.TipoAtendimento);
     }
   }
-  if (anuncio.Aceitar && SetupIni::AceiteAutomatico()) ctx.Trabalho.AceitarPedido(codMov, true);
+  if (anuncio.Aceitar) AceitarNovosAutomaticamente(ctx, {codMov});
   if (anuncio.Som) ctx.Notificador.PlaySom();
   if (anuncio.Balao) BalaoPedidoNovo(ctx, anuncio.Titulo, {codMov}, conn);
+}
+
+void AceitarNovosAutomaticamente(TAppContext& ctx, const std::vector<int>& cods, TDbConnection* conn) {
+  if (cods.empty() || !SetupIni::AceiteAutomatico()) return;
+  for (int cod : cods) {
+    if (conn) {
+      try {
+        QSqlQuery q = conn->Exec("SELECT STATUS FROM ifoodmovimento WHERE COD=:c", {{":c", cod}});
+        if (!q.next() || TOrderStore::StatusCancelado(q.value(0).toString())) continue;
+      } catch (const std::exception&) {
+        // The accept reads the order again itself.
+      }
+    }
+    ctx.Trabalho.AceitarPedido(cod, true);
+  }
 }
 
 std::vector<TResultadoEntrada> TomarPedidosNovos(const QStringList& ids, const QSet<QString>& conhecidos,
@@ -98,7 +114,7 @@ void AtualizarPrecoPais(TDbConnection& conn, int codMov) {
 
 void PassosDepoisDeGravar(TDbConnection& c, int codMov, bool precoCalculado, const QString& json, const QString& id,
                           const QString& plataforma, bool guardarJson) {
-  DefinirServidorPedido(c, codMov);
+  TEstadoPedido::DefinirServidor(c, codMov);
   if (precoCalculado) {
     AtualizarPrecoPais(c, codMov);
     CalcularValorComposicao(c, codMov);

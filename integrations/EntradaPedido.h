@@ -83,6 +83,12 @@ struct TAnuncio {
 // conn: the announcing step's connection, which names the order (else one
 // of ctx's).
 void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio, TDbConnection* conn = nullptr);
+// The automatic accept every intake hands its newly stored orders to: with
+// Setup.ini GERAL ACEITARPEDIDOAUTO "S", each of cods goes to the accept. An
+// intake that reads several events before accepting (iFood's poll) passes its
+// connection: an order an event of the same poll cancelled is left out, with
+// no word to the operator.
+void AceitarNovosAutomaticamente(TAppContext& ctx, const std::vector<int>& cods, TDbConnection* conn = nullptr);
 // The tray balloon of new orders (ifoodmovimento.COD) under titulo, naming
 // them (read on conn when given).
 void BalaoPedidoNovo(TAppContext& ctx, const QString& titulo, const std::vector<int>& cods,

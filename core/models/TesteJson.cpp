@@ -1,6 +1,7 @@
 #include "core/models/TesteJson.h"
 
 #include "core/infra/Connection.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/orders/OrderStore.h"
 
 #include <QSqlQuery>
@@ -107,6 +108,7 @@ bool ApagarPedido(const QString& codPedido, const QString& plataforma, IConnecti
       conn->Exec("delete from ifooddetmovimento where CODMOV=:c", {{":c", cod}});
       conn->Exec("delete from ifoodpagamentos where CODMOV=:c", {{":c", cod}});
       conn->Exec("delete from ifoodmovimento where COD=:c", {{":c", cod}});
+      TEstadoPedido::Removido(*conn, cod);
     }
     for (int cod : arquivados) {
       conn->Exec("delete from ifooddetmovimentoam where CODMOV=:c", {{":c", cod}});
@@ -127,6 +129,7 @@ void LimparPlataformas(IConnectionFactory& banco) {
   conn->BeginTransaction();
   try {
     for (const char* t : kTabelas) conn->Exec(QString("delete from %1").arg(QLatin1String(t)));
+    TEstadoPedido::TodosRemovidos(*conn);
     conn->Commit();
   } catch (...) {
     conn->Rollback();

@@ -4,6 +4,7 @@
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
 #include "core/infra/Log.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/orders/OrderStore.h"
 #include "core/infra/TimeWeb.h"
 
@@ -140,6 +141,7 @@ TResultadoArquivo TArquivoPedidos::Arquivar(int codMov) {
     TOrderStore::ApagarPorCod(FConn, "ifooddetmovimento", codsItens);
     TOrderStore::ApagarPorCod(FConn, "ifoodpagamentos", codsPagamentos);
     FConn.Exec("DELETE FROM ifoodmovimento WHERE COD=:cod", p);
+    TEstadoPedido::Removido(FConn, codMov);
     FConn.Commit();
   } catch (...) {
     FConn.Rollback();

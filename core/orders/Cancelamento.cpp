@@ -76,6 +76,7 @@ void DeletarPedido(IConnectionFactory& banco, int codMov) {
     conn->Exec("delete from ifoodmovimento where COD=:c", {{":c", codMov}});
     conn->Exec("delete from ifooddetmovimento where CODMOV=:c", {{":c", codMov}});
     conn->Exec("delete from ifoodpagamentos where CODMOV=:c", {{":c", codMov}});
+    TEstadoPedido::Removido(*conn, codMov);
     conn->Commit();
   } catch (...) {
     conn->Rollback();

@@ -1,6 +1,8 @@
 #include "core/orders/EstadoPedido.h"
 
+#include "core/app/State.h"
 #include "core/infra/Connection.h"
+#include "core/orders/ImportHelpers.h"
 #include "core/orders/OrderStore.h"
 #include "core/orders/PalavrasPendentes.h"
 
@@ -166,6 +168,54 @@ void Finalizado(TDbConnection& conn, int codMov) {
   conn.Exec("update ifoodmovimento set STATUS='F' where COD=:cod and (STATUS is null or STATUS not in "
             "('R','CANSOLICITADO','CANACEITO'));",
             {{":cod", codMov}});
+}
+
+bool TomadoNaEntrada(TDbConnection& conn, int codMov, const QVariantMap& campos) {
+  if (campos.isEmpty()) return false;
+  const TOrderStore::TColunasGravadas c = TOrderStore::PrepararCabecalho(conn, campos);
+  QStringList sets;
+  for (int i = 0; i < c.Nomes.size(); ++i) sets << c.Nomes[i] + '=' + c.Parametros[i];
+  QVariantMap values = c.Valores;
+  values.insert(":cod", codMov);
+  return conn.ExecAffected("UPDATE ifoodmovimento SET " + sets.join(',') + " WHERE COD=:cod", values) > 0;
+}
+
+void DefinirServidor(TDbConnection& conn, int codMov) {
+  bool versaoOk = false;
+  if (VersaoTrevalinAtual.toInt(&versaoOk) < 20240202 || !versaoOk) return;
+
+  // One statement picks and writes the server: the service of the order's
+  // type when there is one (its server, even an empty one), else the
+  // "ENTREGAR" service's server when not empty, else this PC's name. No order
+  // row: nothing is written. The order's type is compared under one explicit
+  // collation, so the two tables' columns may differ in character set or
+  // collation without the comparison failing.
+  conn.Exec("update ifoodmovimento set servidor = case"
+            " when exists (select 1 from servicostrevalin s where s.servico ="
+            " convert(ifoodmovimento.tipopedido using utf8mb4) collate utf8mb4_general_ci)"
+            " then ifnull((select s.servidor from servicostrevalin s where s.servico ="
+            " convert(ifoodmovimento.tipopedido using utf8mb4) collate utf8mb4_general_ci order by s.cod limit 1), '')"
+            " else coalesce(nullif((select servidor from servicostrevalin where servico='ENTREGAR' order by cod"
+            " limit 1), ''), :pcomputador) end"
+            " where cod=:pcodmov",
+            {{":pcomputador", NomeComputador()}, {":pcodmov", codMov}});
+}
+
+void Removido(TDbConnection& conn, int codMov) {
+  conn.Exec("delete from trevalinpedidos where CODMOV=:c;", {{":c", codMov}});
+}
+
+void TodosRemovidos(TDbConnection& conn) { conn.Exec("delete from trevalinpedidos;"); }
+
+QString TextoStatus(int codMov, const QString& status) {
+  return "update ifoodmovimento set STATUS='" + status + "' where COD=" + QString::number(codMov) + ";";
+}
+
+QString TextoCabecalho(const QStringList& colunas, const QString& plataforma) {
+  QStringList sets;
+  for (const QString& c : colunas) sets << c + "=:" + c.toLower();
+  return "Update IFOODMOVIMENTO set " + sets.join(", ") + " where CODPEDIDO=:codpedido and PLATAFORMA='" +
+         plataforma + "';";
 }
 
 void CancelamentoSolicitadoTomado(TDbConnection& conn, const QString& codPedido, const QString& plataforma) {

@@ -12,6 +12,8 @@
 //
 // Each step works on the connection it is given and throws TDatabaseError.
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 class TDbConnection;
 class TPalavrasPendentes;
@@ -77,6 +79,36 @@ void EventoDaPlataforma(TDbConnection& conn, const QString& codPedido, const QSt
 void RecusadoNoRelato(TDbConnection& conn, int codMov);
 // The order is finished: 'F', but a cancelled order keeps its cancellation.
 void Finalizado(TDbConnection& conn, int codMov);
+
+// ---- The order's header ---------------------------------------------------
+
+// The order was taken in over its stored row (a placeholder completed, or the
+// JSON test window's re-import): the header columns of campos as the
+// marketplace sent them, checked as the writer checks them
+// (TOrderStore::PrepararCabecalho). True when the row changed.
+bool TomadoNaEntrada(TDbConnection& conn, int codMov, const QVariantMap& campos);
+// The server that takes the order over (ifoodmovimento.servidor): the
+// servicostrevalin server of the order's TIPOPEDIDO, else the "ENTREGAR"
+// server when not empty, else this PC's name. No order row: nothing written.
+void DefinirServidor(TDbConnection& conn, int codMov);
+
+// The order left the live table (archived, or deleted by the operator or the
+// JSON test window), inside the caller's transaction: the program's side of it
+// goes too. The store may give its number to a later order (the test window's
+// clean-up numbers the tables anew; a server that counts on from the highest
+// number after a restart does the same), which must start clean.
+void Removido(TDbConnection& conn, int codMov);
+// Every live order was deleted (the test window's clean-up).
+void TodosRemovidos(TDbConnection& conn);
+
+// ---- What the logs window shows of the steps ------------------------------
+
+// "update ifoodmovimento set STATUS='<status>' where COD=<codMov>;"
+QString TextoStatus(int codMov, const QString& status);
+// A marketplace's header rewrite by the order's code, as the logs window
+// shows it: "Update IFOODMOVIMENTO set A=:a, B=:b where CODPEDIDO=:codpedido
+// and PLATAFORMA='<plataforma>';".
+QString TextoCabecalho(const QStringList& colunas, const QString& plataforma);
 
 // ---- The restaurant's own cancellation requests (the monitor's) ----------
 

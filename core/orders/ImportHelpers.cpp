@@ -520,24 +520,3 @@ void CalcularValorComposicao(TDbConnection& conn, int codMov) {
   }
   GravarValores(conn, itens);
 }
-
-void DefinirServidorPedido(TDbConnection& conn, int codMov) {
-  bool versaoOk = false;
-  if (VersaoTrevalinAtual.toInt(&versaoOk) < 20240202 || !versaoOk) return;
-
-  // One statement picks and writes the server: the service of the order's
-  // type when there is one (its server, even an empty one), else the
-  // "ENTREGAR" service's server when not empty, else this PC's name. No order
-  // row: nothing is written. The order's type is compared under one explicit
-  // collation, so the two tables' columns may differ in character set or
-  // collation without the comparison failing.
-  conn.Exec("update ifoodmovimento set servidor = case"
-            " when exists (select 1 from servicostrevalin s where s.servico ="
-            " convert(ifoodmovimento.tipopedido using utf8mb4) collate utf8mb4_general_ci)"
-            " then ifnull((select s.servidor from servicostrevalin s where s.servico ="
-            " convert(ifoodmovimento.tipopedido using utf8mb4) collate utf8mb4_general_ci order by s.cod limit 1), '')"
-            " else coalesce(nullif((select servidor from servicostrevalin where servico='ENTREGAR' order by cod"
-            " limit 1), ''), :pcomputador) end"
-            " where cod=:pcodmov",
-            {{":pcomputador", NomeComputador()}, {":pcodmov", codMov}});
-}

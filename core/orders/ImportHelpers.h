@@ -175,7 +175,3 @@ void CalcularValorSabores(TDbConnection& conn, int codMov, const QSet<QString>* 
 // flavours times their quantity, plus its additionals. Throws TDatabaseError;
 // on failure the order's rows stay as they were.
 void CalcularValorComposicao(TDbConnection& conn, int codMov);
-// Writes ifoodmovimento.servidor of order codMov: the servicostrevalin server
-// of the order's TIPOPEDIDO, else the "ENTREGAR" server when not empty, else
-// this PC's name. No order row: nothing written. Throws TDatabaseError.
-void DefinirServidorPedido(TDbConnection& conn, int codMov);

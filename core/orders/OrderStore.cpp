@@ -141,12 +141,7 @@ void TOrderStore::ExigirCodigoPedido(TDbConnection& conn, const QString& codPedi
 
 namespace {
 
-// Column names checked against the table's known set and quoted; values bound.
-struct TColunas {
-  QStringList Nomes;       // `NAME`
-  QStringList Parametros;  // :p0, :p1 ...
-  QVariantMap Valores;
-};
+using TColunas = TOrderStore::TColunasGravadas;
 
 TColunas Preparar(TDbConnection& conn, const QString& tabela, const QSet<QString>& validas,
                   const QSet<QString>& proibidas, const QVariantMap& campos, const QString& prefixo) {
@@ -195,17 +190,6 @@ int InserirCabecalho(TDbConnection& conn, const QString& codPedido, const QStrin
   const int cod = q.lastInsertId().toInt();
   if (cod <= 0) throw TError("Não foi possível obter o código do pedido " + codPedido);
   return cod;
-}
-
-bool AtualizarCabecalhoPorCod(TDbConnection& conn, int codMov, const QVariantMap& campos) {
-  if (campos.isEmpty()) return false;
-  static const QSet<QString> proibidas{"COD", "CODPEDIDO", "PLATAFORMA"};
-  const TColunas c = Preparar(conn, "ifoodmovimento", ColunasCabecalho(), proibidas, campos, "c");
-  QStringList sets;
-  for (int i = 0; i < c.Nomes.size(); ++i) sets << c.Nomes[i] + '=' + c.Parametros[i];
-  QVariantMap values = c.Valores;
-  values.insert(":cod", codMov);
-  return conn.ExecAffected("UPDATE ifoodmovimento SET " + sets.join(',') + " WHERE COD=:cod", values) > 0;
 }
 
 // Where an order stands before the writer touches it: live (its COD and
@@ -386,6 +370,11 @@ void InserirPagamentos(TDbConnection& conn, int codMov, const std::vector<QVaria
 
 namespace TOrderStore {
 
+TColunasGravadas PrepararCabecalho(TDbConnection& conn, const QVariantMap& campos) {
+  static const QSet<QString> proibidas{"COD", "CODPEDIDO", "PLATAFORMA"};
+  return Preparar(conn, "ifoodmovimento", ColunasCabecalho(), proibidas, campos, "c");
+}
+
 TPedidoCabecalho CabecalhoDe(const QVariantMap& row) {
   TPedidoCabecalho p;
   p.Campos = row;
@@ -507,12 +496,11 @@ bool StatusCancelado(const QString& status) {
 
 void AtualizarPorCod(TDbConnection& conn, const QString& tabela, const QString& coluna,
                      const std::vector<std::pair<int, QVariant>>& valores) {
-  static const QSet<QString> tabelas{"ifooddetmovimento", "ifoodpagamentos", "ifoodmovimento"};
+  // The order's own row is written by its state's owner only.
+  static const QSet<QString> tabelas{"ifooddetmovimento", "ifoodpagamentos"};
   if (!tabelas.contains(tabela)) throw TError("Tabela desconhecida: " + tabela);
   const QString nome = coluna.toUpper();
-  const bool valida = tabela == "ifooddetmovimento"  ? ColunasItem().contains(nome)
-                      : tabela == "ifoodpagamentos" ? ColunasPagamento().contains(nome)
-                                                    : ColunasCabecalho().contains(nome);
+  const bool valida = tabela == "ifooddetmovimento" ? ColunasItem().contains(nome) : ColunasPagamento().contains(nome);
   if (!valida || coluna.compare("COD", Qt::CaseInsensitive) == 0)
     throw TError("Coluna desconhecida em " + tabela + ": " + coluna);
   if (valores.empty()) return;
@@ -701,7 +689,7 @@ TGravacaoResultado TOrderWriter::GravarUmaVez(const QString& codPedido, const QS
         }
         r.Novo = true;
       }
-      AtualizarCabecalhoPorCod(FConn, r.CodMov, data.Cabecalho);
+      TEstadoPedido::TomadoNaEntrada(FConn, r.CodMov, data.Cabecalho);
       ApagarItensEPagamentos(FConn, r.CodMov);
     }
     InserirItens(FConn, r.CodMov, data.Itens);

@@ -136,7 +136,7 @@ bool StatusCancelado(const QString& status);
 // An order id longer than ifoodmovimento.CODPEDIDO can never be stored:
 // TPedidoIncompleto (Definitivo) naming its length.
 void ExigirCodigoPedido(TDbConnection& conn, const QString& codPedido);
-// Sets one column of existing rows of an order table, each row named by its
+// Sets one column of existing rows of an item or payment table, each row named by its
 // COD, in one statement that reaches every row through its primary key
 // (never a scan, so it locks no other order's rows). The rows must exist.
 void AtualizarPorCod(TDbConnection& conn, const QString& tabela, const QString& coluna,
@@ -154,6 +154,17 @@ void SomarOpcoesNosPais(TDbConnection& conn, int codMov);
 
 // Column names the store accepts per table (upper case). A name outside these
 // cannot reach a statement.
+
+// Header columns as one statement writes them: each name checked against
+// ifoodmovimento's column set and quoted, with its bound parameter and its
+// value cut to the column. An unknown name, or COD, CODPEDIDO or PLATAFORMA
+// (the writer's own), throws TError.
+struct TColunasGravadas {
+  QStringList Nomes;       // `NAME`
+  QStringList Parametros;  // :c0, :c1 ...
+  QVariantMap Valores;
+};
+TColunasGravadas PrepararCabecalho(TDbConnection& conn, const QVariantMap& campos);
 
 // Row conversion, for code that runs its own SELECT * on these tables.
 TPedidoCabecalho CabecalhoDe(const QVariantMap& row);

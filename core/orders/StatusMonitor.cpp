@@ -352,7 +352,7 @@ private:
       PorPedido({}, "QT", [&] {
         if (TEstadoPedido::MudarStatusSe(Conn(), cod, TStatusPedido::Integrado, {TStatusPedido::Impresso})) {
           Memo("Atualizando Status de pedido que foi impresso no Vorsel",
-               "update ifoodmovimento set STATUS='C' where COD=" + QString::number(cod) + ";");
+               TEstadoPedido::TextoStatus(cod, TStatusPedido::Integrado));
           FCtx.Notificador.EditarPedidoList(cod);
         }
       });
@@ -627,7 +627,7 @@ private:
                           "' where COD=" + QString::number(codMovimento) + ";");
     if (avancou)
       Memo(info.MsgPedido,
-           "update ifoodmovimento set STATUS='" + info.NovoStatus + "' where COD=" + QString::number(p.Cod) + ";");
+           TEstadoPedido::TextoStatus(p.Cod, info.NovoStatus));
   }
 
   // A closed order of the restaurant (live or in its own archive).
@@ -761,7 +761,7 @@ private:
     FCtx.Estado.lsGeral.SetValue(ChaveArquivoFinalizado(l.Cod), "S");
     GravarLog(l.CodPedido,
               "Monitor de Pedidos | Atualizando Status de pedido na IFoodMovimento para Finalizado no Integrador" +
-                  QuebraLinha + "[SQL=update ifoodmovimento set STATUS='F' where COD=" + QString::number(l.Cod) + ";]",
+                  QuebraLinha + "[SQL=" + TEstadoPedido::TextoStatus(l.Cod, TStatusPedido::Finalizado) + "]",
               "200", l.Plataforma);
     if (!l.DoArquivoVorsel)
       GravarLog(l.CodPedido,

@@ -7,6 +7,7 @@
 #include "core/infra/HttpClient.h"
 #include "core/infra/Installation.h"
 #include "core/orders/ImportHelpers.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
@@ -276,7 +277,7 @@ TResultadoEntrada TAnotaAi::Importar(const QString& json, TModoEntrada modo) {
     void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada,
                         const QByteArray&) const override {
       if (!Teste) GuardarJsonPedido(FormatarJSON(Texto), p.Id, kAA, c);
-      DefinirServidorPedido(c, codMov);
+      TEstadoPedido::DefinirServidor(c, codMov);
     }
     void AposCommit(TResultadoEntrada& res, const TPedidoMontado& p, TModoEntrada) const override {
       for (const QString& aviso : Montado.Avisos) GravarLogSeguro(p.Id, "Importar pedido | " + aviso, "", kAA);

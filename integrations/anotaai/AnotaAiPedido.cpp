@@ -2,6 +2,7 @@
 
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/orders/ImportHelpers.h"
 #include "core/infra/JsonTable.h"
 #include "core/orders/OrderStore.h"
@@ -13,13 +14,11 @@
 #include <QSqlQuery>
 #include <cmath>
 
-const QString SqlCabecalhoAA = QStringLiteral(
-    "Update IFOODMOVIMENTO set CODPEDIDOCURTO=:codpedidocurto, DATAHORAPEDIDO=:datahorapedido, "
-    "DATAHORAENTREGA=:datahoraentrega, PRODUTOS=:produtos, SERVICO=:servico, VALOR=:valor, VALORPAGO=:valorpago, "
-    "DESCONTO=:desconto, OBS=:obs, CODCLIIFOOD=:codcliifood, CLIENTE=:cliente, NDOC=:ndoc, DDD=:ddd, FONE=:fone, "
-    "STATUS=:status, END=:end, NUM=:num, COMPL=:compl, REFERENCIA=:referencia, BAIRRO=:bairro, CIDADE=:cidade, "
-    "UF=:uf, CEP=:cep, ENTREGAR=:entregar, TIPOATENDIMENTO=:tipoatendimento, TIPOPEDIDO=:tipopedido "
-    "where CODPEDIDO=:codpedido and PLATAFORMA='AA';");
+const QString SqlCabecalhoAA = TEstadoPedido::TextoCabecalho(
+    {"CODPEDIDOCURTO", "DATAHORAPEDIDO", "DATAHORAENTREGA", "PRODUTOS", "SERVICO", "VALOR", "VALORPAGO", "DESCONTO",
+     "OBS", "CODCLIIFOOD", "CLIENTE", "NDOC", "DDD", "FONE", "STATUS", "END", "NUM", "COMPL", "REFERENCIA", "BAIRRO",
+     "CIDADE", "UF", "CEP", "ENTREGAR", "TIPOATENDIMENTO", "TIPOPEDIDO"},
+    QStringLiteral("AA"));
 const QString SqlItemAA = QStringLiteral(
     "INSERT INTO IFOODDETMOVIMENTO (CODITEM,CODMOV,NOME,VALOR,QUANT,CODCARDAPIO,CODPAI,OBS,IFOOD,TIPO,PLATAFORMA,"
     "PRODMODO,CALCPRECOPROD) VALUES (:CODITEM,:CODMOV,:NOME,:VALOR,:QUANT,:CODCARDAPIO,:CODPAI,:OBS,:IFOOD,:TIPO,"

@@ -7,6 +7,7 @@
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
 #include "core/orders/ImportHelpers.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
@@ -389,7 +390,7 @@ public:
   // server and flavour pricing. A failure leaves the placeholder as it was.
   void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada,
                       const QByteArray&) const override {
-    DefinirServidorPedido(c, codMov);
+    TEstadoPedido::DefinirServidor(c, codMov);
     if (!TemSemProdutoDD(p.Dados.Itens))
       CalcularValorSabores(c, codMov, p.Dados.SaboresQueContam ? &*p.Dados.SaboresQueContam : nullptr);
   }
@@ -727,7 +728,7 @@ public:
   void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada,
                       const QByteArray&) const override {
     GravarSomasLegadoDD(c, codMov, p.Dados.Itens, Lido.Somas);
-    DefinirServidorPedido(c, codMov);
+    TEstadoPedido::DefinirServidor(c, codMov);
     CalcularValorSabores(c, codMov, p.Dados.SaboresQueContam ? &*p.Dados.SaboresQueContam : nullptr);
   }
   void Concluir(TAppContext*, TDbConnection&, const QJsonObject&, const TPedidoMontado&, const TResultadoEntrada& r,

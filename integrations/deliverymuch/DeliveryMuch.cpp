@@ -10,6 +10,7 @@
 #include "core/infra/IniFile.h"
 #include "core/infra/Installation.h"
 #include "core/orders/ImportHelpers.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
 #include "core/infra/VidaToken.h"
@@ -378,7 +379,7 @@ TResultadoEntrada TDeliveryMuch::Importar(TDbConnection& conn, const QString& id
     }
     void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada,
                         const QByteArray&) const override {
-      DefinirServidorPedido(c, codMov);
+      TEstadoPedido::DefinirServidor(c, codMov);
       // Rows priced from their complements only where a row asks for it.
       if (TemPrecoCalculado(p.Dados.Itens)) {
         CalcularPrecoPaisDM(c, codMov);

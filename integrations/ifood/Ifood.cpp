@@ -598,16 +598,7 @@ void TIfood::ReterAceiteIF(TPassagemIF& pass, int codMov) {
 
 void TIfood::AceitarNovosIF(TPassagemIF& pass) {
   pass.Travas.clear();
-  if (pass.NovosCod.empty() || !SetupIni::AceiteAutomatico()) return;
-  for (int cod : pass.NovosCod) {
-    try {
-      QSqlQuery q = pass.Conn->Exec("SELECT STATUS FROM ifoodmovimento WHERE COD=:c", {{":c", cod}});
-      if (!q.next() || TOrderStore::StatusCancelado(q.value(0).toString())) continue;  // cancelled in this poll
-    } catch (const std::exception&) {
-      // The accept reads the order again itself.
-    }
-    FContext.Trabalho.AceitarPedido(cod, true);
-  }
+  AceitarNovosAutomaticamente(FContext, pass.NovosCod, pass.Conn.get());
 }
 
 void TIfood::Polling(const QString&) {

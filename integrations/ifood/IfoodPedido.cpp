@@ -6,6 +6,7 @@
 #include "core/infra/Errors.h"
 #include "core/infra/HttpClient.h"
 #include "core/orders/ImportHelpers.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/infra/IniFile.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
@@ -535,7 +536,7 @@ public:
   void AntesDeGravar(TAppContext*, const TPedidoMontado&, TModoEntrada) const override {}
   void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada,
                       const QByteArray&) const override {
-    DefinirServidorPedido(c, codMov);
+    TEstadoPedido::DefinirServidor(c, codMov);
     // Rows priced from their complements only where a row asks for it.
     if (TemPrecoCalculado(p.Dados.Itens)) CalcularValorComposicao(c, codMov);
   }

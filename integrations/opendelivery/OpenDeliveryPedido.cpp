@@ -10,6 +10,7 @@
 #include "core/infra/Errors.h"
 #include "core/infra/HttpClient.h"
 #include "core/orders/ImportHelpers.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/infra/IniFile.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
@@ -437,7 +438,7 @@ public:
   // needs every row to name a product of the restaurant.
   void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado& p, TModoEntrada,
                       const QByteArray&) const override {
-    DefinirServidorPedido(c, codMov);
+    TEstadoPedido::DefinirServidor(c, codMov);
     if (P != TPlataforma::MisterCheff && P != TPlataforma::DeliveryInBox && !TemSemProduto(p.Dados.Itens))
       CalcularValorSabores(c, codMov, p.Dados.SaboresQueContam ? &*p.Dados.SaboresQueContam : nullptr);
   }

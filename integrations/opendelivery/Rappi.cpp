@@ -4,6 +4,7 @@
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
 #include "core/orders/ImportHelpers.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
 #include "core/orders/OrderStore.h"
@@ -171,7 +172,7 @@ public:
   }
   void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado&, TModoEntrada,
                       const QByteArray&) const override {
-    DefinirServidorPedido(c, codMov);
+    TEstadoPedido::DefinirServidor(c, codMov);
   }
   QString ErroPrefixo(const QString&) const override { return QStringLiteral("Erro (GetOrderFromJson): "); }
 };

@@ -5,6 +5,7 @@
 #include "core/infra/Errors.h"
 #include "core/infra/HttpClient.h"
 #include "core/orders/ImportHelpers.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/infra/Installation.h"
 #include "core/infra/JsonTable.h"
 #include "core/infra/Log.h"
@@ -270,7 +271,7 @@ public:
   }
   void DepoisDeGravar(TDbConnection& c, int codMov, const TPedidoMontado&, TModoEntrada,
                       const QByteArray&) const override {
-    DefinirServidorPedido(c, codMov);
+    TEstadoPedido::DefinirServidor(c, codMov);
   }
   QString ErroPrefixo(const QString&) const override { return QStringLiteral("Erro (ImportarPedidoP10): "); }
 };

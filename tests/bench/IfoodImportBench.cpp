@@ -4,6 +4,7 @@
 #include "bench/BenchSupport.h"
 #include "core/infra/Connection.h"
 #include "core/orders/ImportHelpers.h"
+#include "core/orders/EstadoPedido.h"
 #include "core/orders/OrderStore.h"
 #include "core/app/State.h"
 #include "integrations/ifood/Ifood.h"
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
     TPedidoIF p = MontarPedidoIF(pedido, produtos);
     temposMontagem.push_back(t.nsecsElapsed() / 1e6);
     TOrderWriter(*conn).GravarPedido(pedido.value("id").toString(), "IF", p.Dados, [](TDbConnection& c, int cod) {
-      DefinirServidorPedido(c, cod);
+      TEstadoPedido::DefinirServidor(c, cod);
       CalcularValorComposicao(c, cod);
     });
     temposConn.push_back(t.nsecsElapsed() / 1e6);

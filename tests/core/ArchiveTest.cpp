@@ -3,6 +3,9 @@
 #include "FakeSntpServer.h"
 #include "core/orders/Archive.h"
 #include "core/infra/Connection.h"
+#include "core/models/TesteJson.h"
+#include "core/orders/Cancelamento.h"
+#include "core/orders/EstadoPedido.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -263,5 +266,36 @@ TEST(ArchiveTexts, FailureTextsOfItemsAndPayments) {
     r.Tabela = c.Tabela;
     r.Verificacao = " check; ";
     EXPECT_EQ(TextoFalhaArquivo(c.Prefixo, 7, r, c.EspacoFinal), QString::fromUtf8(c.Esperado));
+  }
+}
+
+// An order that leaves the live table takes the program's marks with it: the
+// store may give its number to a later order (the test window's clean-up
+// numbers the tables anew, and so does a server that counts on from the
+// highest number after a restart), and that order must be accepted as any.
+TEST_F(Archive, AnOrderGivenALeftOrdersNumberIsAcceptedAsAnyOther) {
+  const std::pair<const char*, std::function<void(int)>> saidas[] = {
+      {"arquivado", [](int cod) { auto c = TestEnv::Conexao(); TArquivoPedidos(*c).Arquivar(cod); }},
+      {"deletado pelo operador", [](int cod) { TCancelamento::DeletarPedido(FabricaConexoesPadrao(), cod); }},
+      {"apagado no teste JSON", [](int) { TTesteJson::ApagarPedido("saiu", "IF", FabricaConexoesPadrao()); }},
+      {"plataformas limpas", [](int) { TTesteJson::LimparPlataformas(FabricaConexoesPadrao()); }},
+  };
+  for (const auto& [nome, sair] : saidas) {
+    SCOPED_TRACE(nome);
+    TestEnv::LimparBanco();
+    const int cod = Pedido("saiu", "P", 0, 1, 1);
+    {
+      auto conn = TestEnv::Conexao();
+      TEstadoPedido::SemAceiteAutomatico(*conn, cod);
+    }
+    sair(cod);
+    ASSERT_EQ(TestEnv::Contar("ifoodmovimento", "COD=:c", {{":c", cod}}), 0);
+    TestEnv::Sql("alter table ifoodmovimento AUTO_INCREMENT=1");
+    ASSERT_EQ(Pedido("novo", "P", 0, 1, 1), cod);
+    EXPECT_EQ(TestEnv::Valor("select count(*) from ifoodmovimento m where m.COD=:c and " +
+                                 TEstadoPedido::CondicaoAceiteAutomatico("m"),
+                             {{":c", cod}})
+                  .toInt(),
+              1);
   }
 }

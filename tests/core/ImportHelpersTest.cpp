@@ -3,6 +3,7 @@
 #include "core/infra/Connection.h"
 #include "core/infra/Errors.h"
 #include "core/orders/ImportHelpers.h"
+#include "core/orders/EstadoPedido.h"
 #include "platform/Platform.h"
 #include "support/TestEnv.h"
 
@@ -469,7 +470,7 @@ TEST_P(ImportServidor, DefinirServidorPedido) {
   TestEnv::Sql("insert into ifoodmovimento (COD, CODPEDIDO, PLATAFORMA, TIPOPEDIDO) values (7,'p7','IF',:t)",
                {{":t", c.tipoPedido ? QVariant(QString(c.tipoPedido)) : NuloTexto()}});
   if (*c.servicos) TestEnv::Sql(QString("insert into servicostrevalin (servico, servidor) values ") + c.servicos);
-  DefinirServidorPedido(*Conn, 7);
+  TEstadoPedido::DefinirServidor(*Conn, 7);
   const QString esperado = QString(c.esperado) == "*" ? NomeComputadorSistema() : QString(c.esperado);
   EXPECT_EQ(TestEnv::Valor("select servidor from ifoodmovimento where cod=7").toString(), esperado);
 }
@@ -486,6 +487,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ImportDb, DefinirServidorPedidoWithoutOrderWritesNothing) {
   TestEnv::Sql("insert into ifoodmovimento (COD, CODPEDIDO, PLATAFORMA) values (7,'p7','IF')");
-  DefinirServidorPedido(*Conn, 8);
+  TEstadoPedido::DefinirServidor(*Conn, 8);
   EXPECT_TRUE(TestEnv::Valor("select servidor from ifoodmovimento where cod=7").isNull());
 }

@@ -349,6 +349,13 @@ TEST_F(AnotaAiTestBase, MemosGetTheStatementsSubItemsAndBundleCodes) {
   EXPECT_EQ(Janela.Memo("Memo1"), QStringList{"1-20"});
   const QStringList log = Janela.Memo("MemoLogAA");
   EXPECT_EQ(log.filter("Update IFOODMOVIMENTO").size(), 1);
+  EXPECT_TRUE(log.contains(
+      "Update IFOODMOVIMENTO set CODPEDIDOCURTO=:codpedidocurto, DATAHORAPEDIDO=:datahorapedido, "
+      "DATAHORAENTREGA=:datahoraentrega, PRODUTOS=:produtos, SERVICO=:servico, VALOR=:valor, VALORPAGO=:valorpago, "
+      "DESCONTO=:desconto, OBS=:obs, CODCLIIFOOD=:codcliifood, CLIENTE=:cliente, NDOC=:ndoc, DDD=:ddd, FONE=:fone, "
+      "STATUS=:status, END=:end, NUM=:num, COMPL=:compl, REFERENCIA=:referencia, BAIRRO=:bairro, CIDADE=:cidade, "
+      "UF=:uf, CEP=:cep, ENTREGAR=:entregar, TIPOATENDIMENTO=:tipoatendimento, TIPOPEDIDO=:tipopedido "
+      "where CODPEDIDO=:codpedido and PLATAFORMA='AA';"));
   EXPECT_EQ(log.filter("INSERT INTO IFOODDETMOVIMENTO").size(), 2);
   EXPECT_EQ(log.filter("INSERT INTO IFOODPAGAMENTOS").size(), 1);
 }
