@@ -136,6 +136,24 @@ TEST_F(ExemploIfood, StoresWhatThePublishedSectionsMean) {
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "PREPAGO='S' and VALOR=45"), 1);
 }
 
+// Fetched from the marketplace after its creation event, as the polling does:
+// the row is named by the event and dated by the event's creation time.
+TEST_F(ExemploIfood, FetchedAfterItsEventTheOrderIsStoredAlike) {
+  const QString criado = secoes.value("geral").toObject().value("createdAt").toString();
+  Server->Responder("GET", "/order/v1.0/orders/" + id.toStdString(), {200, Texto(ComIdDoCliente())});
+  const TResultadoEntrada r = Ifood->GetPedidoIF30(id, TEventoIF{"ev-1", id, "PLACED", criado});
+  ASSERT_TRUE(r.Ok()) << r.Erro.toStdString();
+  Conferir({
+      {"IDPEDIDO", "ev-1", "the event that brought it"},
+      {"CODPEDIDOCURTO", "fc999", "displayId"},
+      {"DATAHORAPEDIDO", "2019-12-31 21:00:00", "the event's createdAt in the restaurant's -03:00"},
+      {"FONE", "08007053040", "phone.number without its blanks"},
+      {"IDPEDIDOTMP", "75159000", "phone.localizer"},
+      {"TIPOATENDIMENTO", "E", "orderTiming IMMEDIATE"},
+  });
+  EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO=:c and PLATAFORMA='IF'", {{":c", id}}), 1);
+}
+
 // The published delivery window of a scheduled order: the order is kept as
 // scheduled, due at the window's end in the restaurant's time.
 TEST_F(ExemploIfood, PublishedScheduleMakesAScheduledOrderDueAtTheWindowsEnd) {
