@@ -5,7 +5,9 @@
 // keeps them, logs what it could not keep once, tells the operator once that
 // a file was not written and leaves no file that looks written. The order
 // table refusing each marketplace's first order (a table that cannot grow)
-// costs no order either: it comes back on the next poll.
+// or its item table refusing the first items (the order recorded before its
+// download stays to be completed) costs no order either: it comes back on
+// the next poll.
 #include "ProgramaEmExecucao.h"
 #include "RespostaDupla.h"
 #include "application/Aplicacao.h"
@@ -48,6 +50,7 @@ struct CopiaCase {
   const char* name;
   TCopiaQuebrada quebra;
   const char* log;  // the log row every marketplace leaves (LIKE)
+  const char* tabela = "";  // TabelaCheia: the table that refuses each marketplace's first row
 };
 
 class CopiasDoPedidoRoad : public TDatabaseTest, public ::testing::WithParamInterface<CopiaCase> {
@@ -248,13 +251,14 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
     TestEnv::Sql("CREATE TRIGGER recusa_json BEFORE INSERT ON ifoodpedidosjson FOR EACH ROW "
                  "SIGNAL SQLSTATE '42000' SET MESSAGE_TEXT='INSERT command denied on table ifoodpedidosjson'");
   } else if (c.quebra == TCopiaQuebrada::TabelaCheia) {
-    // The first order row of each marketplace is refused as by a table that
+    // The first row of each marketplace is refused as by a table that
     // cannot grow; the refusals are counted in a table no rollback undoes.
+    const QString tabela = c.tabela;
     TestEnv::Sql("CREATE TABLE recusas_cheia (PLATAFORMA VARCHAR(20) PRIMARY KEY) ENGINE=Aria");
-    TestEnv::Sql("CREATE TRIGGER tabela_cheia BEFORE INSERT ON ifoodmovimento FOR EACH ROW BEGIN "
+    TestEnv::Sql("CREATE TRIGGER tabela_cheia BEFORE INSERT ON " + tabela + " FOR EACH ROW BEGIN "
                  "IF NOT EXISTS (SELECT 1 FROM recusas_cheia WHERE PLATAFORMA=NEW.PLATAFORMA) THEN "
                  "INSERT INTO recusas_cheia VALUES (NEW.PLATAFORMA); "
-                 "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO=1114, MESSAGE_TEXT='The table ''ifoodmovimento'' is full'; "
+                 "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO=1114, MESSAGE_TEXT='The table ''" + tabela + "'' is full'; "
                  "END IF; END");
   }
 
@@ -354,5 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CopiaCase{"JsonFileOnAFullDisk", TCopiaQuebrada::DiscoCheio, "%JsonLog%bytes%"},
                       CopiaCase{"JsonRowRefused", TCopiaQuebrada::LinhaJson,
                                 "JSON do pedido não gravado em ifoodpedidosjson: %"},
-                      CopiaCase{"OrderTableFull", TCopiaQuebrada::TabelaCheia, "%ifoodmovimento' is full%"}),
+                      CopiaCase{"OrderTableFull", TCopiaQuebrada::TabelaCheia, "%ifoodmovimento' is full%", "ifoodmovimento"},
+                      CopiaCase{"ItemTableFull", TCopiaQuebrada::TabelaCheia, "%ifooddetmovimento' is full%",
+                                "ifooddetmovimento"}),
     [](const auto& info) { return std::string(info.param.name); });

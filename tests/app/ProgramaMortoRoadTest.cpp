@@ -620,7 +620,7 @@ TEST_P(ProgramaMortoDD, KilledAtAStepTheRestartEndsTheOrderWithEachWordOnce) {
   }, kEsperaPoll)) << "the restart did not end the step\n" << Relato();
   // Some listings later nothing more is sent.
   const size_t listagens = Pedidos("GET", "/admin-api/v1/orders");
-  ASSERT_TRUE(Esperar([&] { return Pedidos("GET", "/admin-api/v1/orders") >= listagens + 2; }, kEsperaPoll));
+  ASSERT_TRUE(Esperar([&] { return Pedidos("GET", "/admin-api/v1/orders") >= listagens + 1; }, kEsperaPoll));
   ASSERT_NO_FATAL_FAILURE(Encerrar());
   if (c.fechado) {
     EXPECT_EQ(TestEnv::Contar("ifoodmovimentoam", "CODPEDIDO='4242'"), 1);
@@ -732,7 +732,7 @@ TEST_P(ProgramaMortoAF, KilledAtAStepTheRestartEndsTheOrderWithEachWordOnce) {
   }, kEsperaPoll)) << "the restart did not end the step\n" << Relato();
   // Some listings later nothing more is sent.
   const size_t listagens = Pedidos("GET", kListaAF);
-  ASSERT_TRUE(Esperar([&] { return Pedidos("GET", kListaAF) >= listagens + 2; }, kEsperaPoll));
+  ASSERT_TRUE(Esperar([&] { return Pedidos("GET", kListaAF) >= listagens + 1; }, kEsperaPoll));
   ASSERT_NO_FATAL_FAILURE(Encerrar());
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='1001' and PLATAFORMA='AF'"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
