@@ -314,12 +314,18 @@ struct TCasoIfood {
   const char* respondida; // the kept word found answered before the kill (with the trigger)
   size_t confirms;        // the confirms at the end, both runs together
   size_t dispatches;      // the dispatches at the end, both runs together
+  bool travaPagamentos = false;  // another session holds the payment table: the kill finds the writer waiting
+                                 // on it, the order's header and items written in its open transaction
+  size_t downloads = 1;       // the order's downloads, both runs together
 };
 
 const TCasoIfood kCasosIfood[] = {
     // Stored and its event's acknowledgment out: the automatic accept has
     // not begun, no word is kept. The restart accepts it once.
     {"AcknowledgmentAfterTheCommitHeld", false, kAckIF, "", "", 1, 0},
+    // The writer waits inside the order's transaction: nothing of it stays,
+    // the event is not acknowledged, and the restart takes the order whole.
+    {"KilledInsideTheWritersTransaction", false, "", "", "", 1, 0, true, 2},
     // iFood answered the confirm, the 'A' was refused: the kept accept is
     // marked answered. The restart writes the 'A' without a second confirm.
     {"ConfirmAnsweredItsStatusNotWritten", false, "",
@@ -368,15 +374,35 @@ TEST_P(ProgramaMortoIfoodCasos, KilledAtAStepTheRestartEndsTheOrderWithEachWordO
     TestEnv::Sql("insert into movimento (CODPEDIDOIFOOD, STATUS, STATUSIFOOD, ABERTO, TIPOATENDIMENTO) "
                  "values ('ord-1', 'T', 'I', 'S', 'E')");
   }
+  TDbConnectionPtr trava;
+  if (c.travaPagamentos) {
+    trava = TestEnv::Conexao();
+    trava->Exec("LOCK TABLES ifoodpagamentos WRITE");
+  }
   if (portao) {
     ASSERT_TRUE(Esperar([&] { return portao->Chegadas() == 1; }, kEsperaPoll)) << "the word is not sent\n" << Relato();
+  } else if (trava) {
+    ASSERT_TRUE(Esperar([&] {
+      return TestEnv::Valor("select COUNT(*) from information_schema.PROCESSLIST where DB=:db and STATE like '%lock%' "
+                            "and ID<>CONNECTION_ID()",
+                            {{":db", TestEnv::NomeBanco()}})
+                 .toInt() > 0;
+    }, kEsperaPoll)) << "the writer does not wait on the lock\n" << Relato();
   } else {
     ASSERT_TRUE(Esperar([&] {
       return TestEnv::Contar("trevalinpalavras", "PALAVRA=:p and RESPONDIDA='S'", {{":p", QString(c.respondida)}}) == 1;
     }, kEsperaPoll)) << "the answer is not kept\n" << Relato();
   }
   ASSERT_NO_FATAL_FAILURE(Matar());
-  ASSERT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1'"), 1) << Relato();
+  if (trava) {
+    trava->Exec("UNLOCK TABLES");
+    trava.reset();
+    EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+    EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 0);
+    EXPECT_EQ(Pedidos("POST", kAckIF), 0u);
+  } else {
+    ASSERT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1'"), 1) << Relato();
+  }
   if (c.relato) EXPECT_EQ(Despacho(), "I");
   else EXPECT_NE(Status(), "A");
   TestEnv::Sql("DROP TRIGGER IF EXISTS barreira");
@@ -391,7 +417,7 @@ TEST_P(ProgramaMortoIfoodCasos, KilledAtAStepTheRestartEndsTheOrderWithEachWordO
   EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
   EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
   EXPECT_EQ(Status(), c.relato ? "T" : "A");
-  EXPECT_EQ(Pedidos("GET", kPedidoIF), 1u) << Relato();
+  EXPECT_EQ(Pedidos("GET", kPedidoIF), c.downloads) << Relato();
   EXPECT_EQ(Pedidos("POST", kConfirmIF), c.confirms) << Relato();
   EXPECT_EQ(Pedidos("POST", kDispatchIF), c.dispatches) << Relato();
   // Once when stored, once after the accept.
