@@ -116,6 +116,8 @@ TAplicacao::TAplicacao(QObject* parent)
   FEstado.Palavras.DefinirEspalhamento(0.2);
   // The log rows go to this installation's database from every thread.
   InstalarConexoesLog(FContexto.Banco);
+  // An order's JSON file that the disk refused is told to the operator.
+  DefinirAvisoArquivoNaoGravado(this, [this](const QString& texto) { FJanela.ShowAlertaTray("ALERTA", texto); });
   RegistrarMarketplaces(FPlataformas, FContexto);
   FEtapas = std::make_unique<TProcessadorEtapas>(FContexto, EtapasDoRegistro(FPlataformas));
   // A marketplace's own controls end their calls here, and say when its
@@ -191,6 +193,7 @@ QTimer* TAplicacao::TimerPlataforma(const QString& nome) const {
 
 TAplicacao::~TAplicacao() {
   Fechar();
+  DefinirAvisoArquivoNaoGravado(this, {});
   // A worker that outlived the close's deadline must still end before the
   // state and the marketplaces go.
   if (!TBackground::AguardarTodas(60000))

@@ -515,6 +515,39 @@ void AvisarCopiaNaoGravada(const QString& codPedido, const QString& plataforma, 
 
 }  // namespace
 
+namespace {
+
+std::mutex gAvisoArquivoLock;
+const void* gAvisoArquivoDono = nullptr;
+TAvisoArquivoNaoGravado gAvisoArquivo;  // under gAvisoArquivoLock
+
+// The operator hears of the first file a failure stops, then at most once an
+// hour: a full disk refuses every order's file alike.
+void AvisarOperadorArquivo(const QString& codPedido, const QString& plataforma, const QString& erro) {
+  TAvisoArquivoNaoGravado aviso;
+  {
+    std::lock_guard l(gAvisoArquivoLock);
+    aviso = gAvisoArquivo;
+  }
+  if (!aviso || !PrimeiraVezNaHora(QStringLiteral("QT\naviso arquivo JSON"))) return;
+  aviso("O arquivo JSON do pedido " + codPedido + " (" + plataforma + ") não foi gravado na pasta JsonLog: " + erro +
+        ". O pedido foi recebido normalmente; verifique o espaço livre do disco.");
+}
+
+}  // namespace
+
+void DefinirAvisoArquivoNaoGravado(const void* dono, TAvisoArquivoNaoGravado aviso) {
+  std::lock_guard l(gAvisoArquivoLock);
+  if (!aviso) {
+    if (gAvisoArquivoDono != dono) return;
+    gAvisoArquivoDono = nullptr;
+    gAvisoArquivo = {};
+    return;
+  }
+  gAvisoArquivoDono = dono;
+  gAvisoArquivo = std::move(aviso);
+}
+
 bool GuardarJsonArquivo(const QString& json, const QString& codPedido, const QString& plataforma,
                         const QString& inicioLog) noexcept {
   try {
@@ -522,7 +555,12 @@ bool GuardarJsonArquivo(const QString& json, const QString& codPedido, const QSt
     return true;
   } catch (const std::exception& e) {
     // The file's path names the order: one row per order and reason.
-    AvisarCopiaNaoGravada(codPedido, plataforma, inicioLog, QString::fromUtf8(e.what()));
+    const QString erro = QString::fromUtf8(e.what());
+    AvisarCopiaNaoGravada(codPedido, plataforma, inicioLog, erro);
+    try {
+      AvisarOperadorArquivo(codPedido, plataforma, erro);
+    } catch (...) {
+    }
   } catch (...) {
   }
   return false;

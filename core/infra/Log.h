@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 
 class TDbConnection;
@@ -88,8 +89,18 @@ void GravarJsonPedido(const QString& json, const QString& codPedido, const QStri
 // (logged once an hour when it had to be cut); a copy that cannot be written
 // is logged (once an hour per marketplace and reason) and false comes back.
 // The file: the log row starts with inicioLog.
+// A file that cannot be written (a full disk, a folder that takes no file)
+// is also told to the operator through the alert set below (at most once an
+// hour), saying that the order itself was taken.
 bool GuardarJsonArquivo(const QString& json, const QString& codPedido, const QString& plataforma,
                         const QString& inicioLog) noexcept;
+// Where an order's JSON file that could not be written is told to the
+// operator: the application object puts its alert here while it lives
+// (dono names it; DefinirAvisoArquivoNaoGravado(dono, {}) takes it out only
+// while it is that owner's). Without one the failure is only logged. The
+// alert is called from any thread and must not throw.
+using TAvisoArquivoNaoGravado = std::function<void(const QString& texto)>;
+void DefinirAvisoArquivoNaoGravado(const void* dono, TAvisoArquivoNaoGravado aviso);
 // The row. Inside the order's transaction a row the server refuses (no
 // privilege, a full or broken table) leaves the order's own rows as they
 // were; only a failure that ended the transaction itself (a deadlock, a lost

@@ -1,8 +1,13 @@
 // The order's JSON file and its ifoodpedidosjson row are archive copies: with
-// the JSON folder unwritable (a plain file where the folder should be) or
-// the JSON row refused by the server, the running program still stores,
-// acknowledges and accepts a new order of every marketplace that keeps them,
-// and logs what it could not keep once.
+// the JSON folder unwritable (a plain file where the folder should be), the
+// disk full or the JSON row refused by the server, the running program still
+// stores, acknowledges and accepts a new order of every marketplace that
+// keeps them, logs what it could not keep once, tells the operator once that
+// a file was not written and leaves no file that looks written. The order
+// table refusing each marketplace's first order (a table that cannot grow)
+// or its item table refusing the first items (the order recorded before its
+// download stays to be completed) costs no order either: it comes back on
+// the next poll.
 #include "ProgramaEmExecucao.h"
 #include "RespostaDupla.h"
 #include "application/Aplicacao.h"
@@ -10,7 +15,10 @@
 #include "core/infra/Crypto.h"
 #include "integrations/AnotaAiFixture.h"
 #include "integrations/IfoodFixture.h"
+#include "support/ArquivosRecusados.h"
+#include "support/RecordingFakes.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <atomic>
@@ -36,18 +44,23 @@ struct TPedidoRoad {
 const TPedidoRoad kPedidos[] = {{"IF", "ord-1"}, {"VS", "ord-vs"}, {"DM", "dm-1"}, {"AA", "aa-1"},
                                 {"MP", "mp-1"},  {"AD", "ad-1"},   {"DD", "dd-1"}, {"AF", "1001"}};
 
-enum class TCopiaQuebrada { PastaJson, LinhaJson };
+enum class TCopiaQuebrada { PastaJson, DiscoCheio, LinhaJson, TabelaCheia };
 
 struct CopiaCase {
   const char* name;
   TCopiaQuebrada quebra;
   const char* log;  // the log row every marketplace leaves (LIKE)
+  const char* tabela = "";  // TabelaCheia: the table that refuses each marketplace's first row
 };
 
 class CopiasDoPedidoRoad : public TDatabaseTest, public ::testing::WithParamInterface<CopiaCase> {
 protected:
   void TearDown() override {
-    if (!SemBanco()) TestEnv::Sql("DROP TRIGGER IF EXISTS recusa_json");
+    if (!SemBanco()) {
+      TestEnv::Sql("DROP TRIGGER IF EXISTS recusa_json");
+      TestEnv::Sql("DROP TRIGGER IF EXISTS tabela_cheia");
+      TestEnv::Sql("DROP TABLE IF EXISTS recusas_cheia");
+    }
     TDatabaseTest::TearDown();
   }
 };
@@ -102,9 +115,13 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
   // iFood
   ifood.Responder("GET", "/merchant/v1.0/merchants/loja-1/status", {200, R"([{"state":"OK"}])"});
   // Each event is offered by the first poll alone: the acknowledgments that
-  // follow are the program's own, whatever the polls' timing.
-  ifood.Handler("GET", "/order/v1.0/events:polling", [polls = std::make_shared<std::atomic_int>(0)](const TRecordedRequest&) {
-    return TCannedReply{200, ++*polls == 1 ? R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
+  // follow are the program's own, whatever the polls' timing. Where the first
+  // intake fails it is offered until acknowledged, as the marketplace does.
+  const bool ateConfirmado = c.quebra == TCopiaQuebrada::TabelaCheia;
+  ifood.Handler("GET", "/order/v1.0/events:polling", [&ifood, ateConfirmado, polls = std::make_shared<std::atomic_int>(0)](const TRecordedRequest&) {
+    const bool oferecer =
+        ++*polls == 1 || (ateConfirmado && ifood.Requests("POST", "/order/v1.0/events/acknowledgment").empty());
+    return TCannedReply{200, oferecer ? R"([{"id":"ev-1","code":"PLC","fullCode":"PLACED","orderId":"ord-1",)"
                                              R"("createdAt":"2024-03-06T13:05:09.000Z","merchantId":"loja-1"}])"
                                            : "[]"};
   });
@@ -115,9 +132,11 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
   // Vorsel Delivery (Open Delivery)
   vs.Responder("POST", "/authentication/v1/oauth/token",
                {200, R"({"access_token":"tok-vs","token_type":"bearer","expires_in":7200})"});
-  vs.Handler("GET", "/merchant/v3/events:polling", [polls = std::make_shared<std::atomic_int>(0)](const TRecordedRequest&) {
+  vs.Handler("GET", "/merchant/v3/events:polling", [&vs, ateConfirmado, polls = std::make_shared<std::atomic_int>(0)](const TRecordedRequest&) {
+    const bool oferecer =
+        ++*polls == 1 || (ateConfirmado && vs.Requests("POST", "/merchant/v3/events/acknowledgment").empty());
     return TCannedReply{
-        200, ++*polls == 1
+        200, oferecer
                  ? R"([{"eventId":"ev-vs","eventType":"CREATED","orderId":"ord-vs","createdAt":"2024-03-06T13:05:09Z"}])"
                  : "[]"};
   });
@@ -228,12 +247,32 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
     QFile f(Work->File("JsonLog"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("not a folder");
-  } else {
+  } else if (c.quebra == TCopiaQuebrada::LinhaJson) {
     TestEnv::Sql("CREATE TRIGGER recusa_json BEFORE INSERT ON ifoodpedidosjson FOR EACH ROW "
                  "SIGNAL SQLSTATE '42000' SET MESSAGE_TEXT='INSERT command denied on table ifoodpedidosjson'");
+  } else if (c.quebra == TCopiaQuebrada::TabelaCheia) {
+    // The first row of each marketplace is refused as by a table that
+    // cannot grow; the refusals are counted in a table no rollback undoes.
+    const QString tabela = c.tabela;
+    TestEnv::Sql("CREATE TABLE recusas_cheia (PLATAFORMA VARCHAR(20) PRIMARY KEY) ENGINE=Aria");
+    TestEnv::Sql("CREATE TRIGGER tabela_cheia BEFORE INSERT ON " + tabela + " FOR EACH ROW BEGIN "
+                 "IF NOT EXISTS (SELECT 1 FROM recusas_cheia WHERE PLATAFORMA=NEW.PLATAFORMA) THEN "
+                 "INSERT INTO recusas_cheia VALUES (NEW.PLATAFORMA); "
+                 "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO=1114, MESSAGE_TEXT='The table ''" + tabela + "'' is full'; "
+                 "END IF; END");
   }
 
+  // A full disk: each write says it took every byte, but the copy holds
+  // only part of them (the start has nothing to write in Setup.ini).
+  TArquivosRecusados disco({}, {});
+  if (c.quebra == TCopiaQuebrada::DiscoCheio) {
+    Work->Setup("IFOOD", "ITREVALIN", "N");
+    disco.FalharGravacao(TArquivosRecusados::TFalha::EscritaPerdida);
+  }
+
+  TRecordingMainWindow janela;
   TAplicacao app;
+  app.DefinirJanela(&janela);
   ASSERT_TRUE(IniciarAplicacao(app, {.Tokens = 200, .Etapas = 200, .PedidoIncompletoAF = 50}));
 
   auto status = [](const TPedidoRoad& p) {
@@ -263,6 +302,21 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
   ASSERT_TRUE(Esperar([&] { return mp.Requests("GET", "/orders/pooling").size() >= polls + 3; }));
   ASSERT_TRUE(TPollingDispatch::AguardarChamadas(60000));
   app.Fechar();
+  app.DefinirJanela(nullptr);
+
+  // The operator is told once that a file was not written, the order named;
+  // no file looks written.
+  QStringList avisos = janela.Chamadas().filter("ShowAlertaTray(ALERTA,O arquivo JSON do pedido ");
+  const bool arquivoRecusado = c.quebra == TCopiaQuebrada::PastaJson || c.quebra == TCopiaQuebrada::DiscoCheio;
+  EXPECT_EQ(avisos.size(), arquivoRecusado ? 1 : 0) << avisos.join("\n").toStdString();
+  if (!avisos.isEmpty()) {
+    EXPECT_TRUE(avisos[0].contains("não foi gravado") && avisos[0].contains("O pedido foi recebido normalmente"))
+        << avisos[0].toStdString();
+  }
+  if (c.quebra == TCopiaQuebrada::DiscoCheio) {
+    QDirIterator arquivos(Work->File("JsonLog"), QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(arquivos.hasNext()) << arquivos.next().toStdString();
+  }
 
   for (const TPedidoRoad& p : kPedidos) {
     SCOPED_TRACE(p.Plataforma);
@@ -273,6 +327,9 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
     EXPECT_EQ(TestEnv::Contar("ifoodpagamentos", "CODMOV=:m", {{":m", cod}}), 1);
     EXPECT_EQ(TestEnv::Contar("ifoodpedidosjson", "CODPEDIDO=:c AND PLATAFORMA=:p", v),
               c.quebra == TCopiaQuebrada::LinhaJson ? 0 : 1);
+    if (c.quebra == TCopiaQuebrada::TabelaCheia)
+      EXPECT_EQ(TestEnv::Contar("recusas_cheia", "PLATAFORMA=:p", {{":p", QString(p.Plataforma)}}), 1)
+          << "its first order row was refused";
     // What could not be kept is logged, once.
     EXPECT_EQ(TestEnv::Contar("ifoodlogs", "PLATAFORMA=:p AND INFO LIKE :l",
                               {{":p", QString(p.Plataforma)}, {":l", QString::fromUtf8(c.log)}}),
@@ -298,6 +355,10 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
 INSTANTIATE_TEST_SUITE_P(
     Casos, CopiasDoPedidoRoad,
     ::testing::Values(CopiaCase{"JsonFolderIsAFile", TCopiaQuebrada::PastaJson, "%JsonLog%"},
+                      CopiaCase{"JsonFileOnAFullDisk", TCopiaQuebrada::DiscoCheio, "%JsonLog%bytes%"},
                       CopiaCase{"JsonRowRefused", TCopiaQuebrada::LinhaJson,
-                                "JSON do pedido não gravado em ifoodpedidosjson: %"}),
+                                "JSON do pedido não gravado em ifoodpedidosjson: %"},
+                      CopiaCase{"OrderTableFull", TCopiaQuebrada::TabelaCheia, "%ifoodmovimento' is full%", "ifoodmovimento"},
+                      CopiaCase{"ItemTableFull", TCopiaQuebrada::TabelaCheia, "%ifooddetmovimento' is full%",
+                                "ifooddetmovimento"}),
     [](const auto& info) { return std::string(info.param.name); });

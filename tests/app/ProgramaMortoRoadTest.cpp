@@ -300,6 +300,133 @@ TEST_F(ProgramaMortoIfood, SigtermWhileTheImportWaitsOnALockedTableEndsWithinTen
   EXPECT_EQ(Pedidos("POST", kConfirmIF), 1u);
 }
 
+// A kill at one more step of an iFood order's road. Where the step is a word
+// whose answer came, the database refuses what follows the answer (a trigger
+// stands for a server that cannot take the write), so the kill finds the
+// answer kept and its mark not written; the trigger goes before the restart.
+const std::string kDispatchIF = "/order/v1.0/orders/ord-1/dispatch";
+
+struct TCasoIfood {
+  const char* nome;
+  bool relato;            // the kill comes in the dispatch report of the accepted order
+  std::string segurada;   // the route whose first request the kill catches (empty: none)
+  const char* barreira;   // a trigger in force until the kill (empty: none)
+  const char* respondida; // the kept word found answered before the kill (with the trigger)
+  size_t confirms;        // the confirms at the end, both runs together
+  size_t dispatches;      // the dispatches at the end, both runs together
+  bool travaPagamentos = false;  // another session holds the payment table: the kill finds the writer waiting
+                                 // on it, the order's header and items written in its open transaction
+  size_t downloads = 1;       // the order's downloads, both runs together
+};
+
+const TCasoIfood kCasosIfood[] = {
+    // Stored and its event's acknowledgment out: the automatic accept has
+    // not begun, no word is kept. The restart accepts it once.
+    {"AcknowledgmentAfterTheCommitHeld", false, kAckIF, "", "", 1, 0},
+    // The writer waits inside the order's transaction: nothing of it stays,
+    // the event is not acknowledged, and the restart takes the order whole.
+    {"KilledInsideTheWritersTransaction", false, "", "", "", 1, 0, true, 2},
+    // iFood answered the confirm, the 'A' was refused: the kept accept is
+    // marked answered. The restart writes the 'A' without a second confirm.
+    {"ConfirmAnsweredItsStatusNotWritten", false, "",
+     "CREATE TRIGGER barreira BEFORE UPDATE ON ifoodmovimento FOR EACH ROW "
+     "IF NEW.STATUS='A' AND (OLD.STATUS IS NULL OR OLD.STATUS<>'A') THEN "
+     "SIGNAL SQLSTATE 'HY000' SET MESSAGE_TEXT='barreira'; END IF",
+     "ACEITE", 1, 0},
+    // The dispatch out: its answer never came, it goes once more.
+    {"DispatchHeld", true, kDispatchIF, "", "", 1, 2},
+    // iFood answered the dispatch, the report was refused: the restart
+    // writes the report without a second dispatch.
+    {"DispatchAnsweredItsReportNotWritten", true, "",
+     "CREATE TRIGGER barreira BEFORE UPDATE ON movimento FOR EACH ROW "
+     "IF NEW.STATUSIFOOD<>OLD.STATUSIFOOD THEN SIGNAL SQLSTATE 'HY000' SET MESSAGE_TEXT='barreira'; END IF",
+     "DISPATCH", 1, 1},
+};
+
+void PrintTo(const TCasoIfood& c, std::ostream* os) { *os << c.nome; }
+
+class ProgramaMortoIfoodCasos : public ProgramaMortoIfood, public ::testing::WithParamInterface<TCasoIfood> {
+protected:
+  void TearDown() override {
+    if (!SemBanco()) TestEnv::Sql("DROP TRIGGER IF EXISTS barreira");
+    ProgramaMortoIfood::TearDown();
+  }
+  static QString Despacho() {
+    return TestEnv::Valor("select STATUSIFOOD from movimento where CODPEDIDOIFOOD='ord-1'").toString();
+  }
+};
+
+TEST_P(ProgramaMortoIfoodCasos, KilledAtAStepTheRestartEndsTheOrderWithEachWordOnce) {
+  const TCasoIfood& c = GetParam();
+  LojaAberta();
+  Server->Responder("GET", kPedidoIF, {200, PedidoDeAgora()});
+  for (const std::string& rota : {kAckIF, kConfirmIF, kDispatchIF})
+    if (rota != c.segurada) Server->Responder("POST", rota, {202, ""});
+  std::shared_ptr<TPortao> portao;
+  if (!c.segurada.empty()) portao = Segurar("POST", c.segurada, {202, ""});
+  if (*c.barreira) TestEnv::Sql(c.barreira);
+
+  ASSERT_NO_FATAL_FAILURE(Iniciar());
+  if (c.relato) {
+    ASSERT_TRUE(Esperar([&] { return Status() == "A" && TestEnv::Contar("trevalinpalavras") == 0; }, kEsperaPoll))
+        << "the order is not accepted\n" << Relato();
+    // The restaurant sends it out.
+    TestEnv::Sql("insert into movimento (CODPEDIDOIFOOD, STATUS, STATUSIFOOD, ABERTO, TIPOATENDIMENTO) "
+                 "values ('ord-1', 'T', 'I', 'S', 'E')");
+  }
+  TDbConnectionPtr trava;
+  if (c.travaPagamentos) {
+    trava = TestEnv::Conexao();
+    trava->Exec("LOCK TABLES ifoodpagamentos WRITE");
+  }
+  if (portao) {
+    ASSERT_TRUE(Esperar([&] { return portao->Chegadas() == 1; }, kEsperaPoll)) << "the word is not sent\n" << Relato();
+  } else if (trava) {
+    ASSERT_TRUE(Esperar([&] {
+      return TestEnv::Valor("select COUNT(*) from information_schema.PROCESSLIST where DB=:db and STATE like '%lock%' "
+                            "and ID<>CONNECTION_ID()",
+                            {{":db", TestEnv::NomeBanco()}})
+                 .toInt() > 0;
+    }, kEsperaPoll)) << "the writer does not wait on the lock\n" << Relato();
+  } else {
+    ASSERT_TRUE(Esperar([&] {
+      return TestEnv::Contar("trevalinpalavras", "PALAVRA=:p and RESPONDIDA='S'", {{":p", QString(c.respondida)}}) == 1;
+    }, kEsperaPoll)) << "the answer is not kept\n" << Relato();
+  }
+  ASSERT_NO_FATAL_FAILURE(Matar());
+  if (trava) {
+    trava->Exec("UNLOCK TABLES");
+    trava.reset();
+    EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+    EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 0);
+    EXPECT_EQ(Pedidos("POST", kAckIF), 0u);
+  } else {
+    ASSERT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='ord-1'"), 1) << Relato();
+  }
+  if (c.relato) EXPECT_EQ(Despacho(), "I");
+  else EXPECT_NE(Status(), "A");
+  TestEnv::Sql("DROP TRIGGER IF EXISTS barreira");
+
+  ASSERT_NO_FATAL_FAILURE(Iniciar());
+  ASSERT_TRUE(Esperar([&] {
+    return (c.relato ? Despacho() == "T" && Status() == "T" : Status() == "A") &&
+           TestEnv::Contar("trevalinpalavras") == 0;
+  }, kEsperaPoll)) << "the restart did not end the step\n" << Relato();
+  ASSERT_NO_FATAL_FAILURE(Encerrar());
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
+  EXPECT_EQ(Status(), c.relato ? "T" : "A");
+  EXPECT_EQ(Pedidos("GET", kPedidoIF), c.downloads) << Relato();
+  EXPECT_EQ(Pedidos("POST", kConfirmIF), c.confirms) << Relato();
+  EXPECT_EQ(Pedidos("POST", kDispatchIF), c.dispatches) << Relato();
+  // Once when stored, once after the accept.
+  EXPECT_EQ(Pedidos("POST", kAckIF), 2u) << Relato();
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, ProgramaMortoIfoodCasos, ::testing::ValuesIn(kCasosIfood),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
 // Vorsel Delivery (staged) ------------------------------------------------------
 
 const std::string kPollingVS = "/merchant/v3/events:polling";
@@ -385,6 +512,265 @@ TEST_P(ProgramaMortoEtapasCasos, KilledWhileAPipelineWordIsOutTheRestartComplete
 INSTANTIATE_TEST_SUITE_P(Casos, ProgramaMortoEtapasCasos,
                          ::testing::Values(TCasoEtapas{"AcknowledgmentHeld", kAckVS, 1, 1},
                                            TCasoEtapas{"ConfirmHeld", kConfirmVS, 1, 2}),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+// Delivery Direto (listed) ---------------------------------------------------
+
+const std::string kStatusDD = "/admin-api/v1/orders/4242/status";
+
+struct TCasoDD {
+  const char* nome;
+  bool fechado;          // the kill comes when the restaurant has closed the accepted order
+  bool aprovacaoSegura;  // the kill catches the approval out
+  const char* barreira;  // a trigger in force until the kill (empty: none)
+  bool travaArquivo;     // another session holds the archive table: the kill finds the archive waiting on it
+  size_t aprovacoes, finalizacoes;  // the APPROVED and DONE words at the end, both runs together
+};
+
+const TCasoDD kCasosDD[] = {
+    // The approval out: its answer never came, it goes once more.
+    {"ApprovalHeld", false, true, "", false, 2, 0},
+    // Delivery Direto answered DONE, the finish's 'F' was refused: the
+    // restart finishes and archives it without a second DONE.
+    {"DoneAnsweredItsFinishNotWritten", true, false,
+     "CREATE TRIGGER barreira BEFORE UPDATE ON ifoodmovimento FOR EACH ROW "
+     "IF NEW.STATUS='F' AND OLD.STATUS<>'F' THEN SIGNAL SQLSTATE 'HY000' SET MESSAGE_TEXT='barreira'; END IF",
+     false, 1, 1},
+    // Finished, and killed inside the archive's transaction.
+    {"KilledWhileArchiving", true, false, "", true, 1, 1},
+};
+
+void PrintTo(const TCasoDD& c, std::ostream* os) { *os << c.nome; }
+
+class ProgramaMortoDD : public ProgramaMorto, public ::testing::WithParamInterface<TCasoDD> {
+protected:
+  void TearDown() override {
+    FTrava.reset();
+    if (!SemBanco()) TestEnv::Sql("DROP TRIGGER IF EXISTS barreira");
+    ProgramaMorto::TearDown();
+  }
+  // Delivery Direto with automatic acceptance; its fake lists order 4242
+  // (placed now) and takes its status words.
+  void LojaAberta(bool aprovacaoSegura) {
+    Work->Instalacao("DELIVERYDIRETO", "URLBASE", Server->Url());
+    Work->Instalacao("DELIVERYDIRETO", "CLIENTID", "cid-dd");
+    Work->Instalacao("DELIVERYDIRETO", "CLIENTSECRET", "segredo-dd");
+    Work->Setup("DELIVERYDIRETO", "HABILITARDD", "S");
+    Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+    Work->Setup("CONFIG", "FUSO", "-03:00");
+    TestEnv::Sql("update configplataforma set IDLOJA='loja-dd', LOGIN='loja@dd', SENHA='senha-dd', TOKEN=NULL, "
+                 "DATAEXPIRAREFRESHTOKEN=NULL where PLATAFORMA='DD'");
+    TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')");
+    TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'DINHEIRO', 'DINHEIRO')");
+    TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+                 "values ('DINHEIRO', 'Dinheiro', 'OFFLINE', 'DD', 'N', 1)");
+    Server->Responder("POST", "/admin-api/token",
+                      {200, R"({"access_token":"tok-dd","expires_in":3600,"refresh_token":"rt-dd"})"});
+    const std::string criado =
+        QDateTime::currentDateTime().addSecs(-60).toString("yyyy-MM-ddTHH:mm:ss").toStdString();
+    Server->Responder(
+        "GET", "/admin-api/v1/orders",
+        {200, R"({"data":{"orders":[{"id":4242,"created":")" + criado + R"(","type":"DELIVERY",)"
+              R"("customer":{"firstName":"Ana","lastName":"Lima","telephone":"(11) 98765-4321"},)"
+              R"("address":{"street":"Rua A","number":"10","neighborhood":"Centro","city":"Campinas","state":"SP"},)"
+              R"("total":{"subtotal":{"value":4500},"deliveryFee":{"value":500},"discount":{"value":0},)"
+              R"("total":{"value":5000},"requiredChange":{"value":0}},)"
+              R"("items":[{"id":1,"name":"Pizza","customCode":"100","amount":1,"price":{"value":4500}}],)"
+              R"("paymentMethod":{"name":"dinheiro","cardBrand":""},"isOnlinePayment":false}]}})"});
+    if (aprovacaoSegura)
+      FPortao = Segurar("PUT", kStatusDD, {204, ""});
+    else
+      Server->Responder("PUT", kStatusDD, {204, ""});
+  }
+  size_t Palavras(const std::string& status) const {
+    size_t n = 0;
+    for (const auto& r : Server->Requests("PUT", kStatusDD))
+      if (r.Body == R"({"status":")" + status + R"("})") ++n;
+    return n;
+  }
+  static QString Valor(const char* coluna) {
+    return TestEnv::Valor(QString("select ") + coluna + " from ifoodmovimento where CODPEDIDO='4242' and PLATAFORMA='DD'")
+        .toString();
+  }
+
+  std::shared_ptr<TPortao> FPortao;
+  TDbConnectionPtr FTrava;
+};
+
+TEST_P(ProgramaMortoDD, KilledAtAStepTheRestartEndsTheOrderWithEachWordOnce) {
+  const TCasoDD& c = GetParam();
+  LojaAberta(c.aprovacaoSegura);
+  if (*c.barreira) TestEnv::Sql(c.barreira);
+
+  ASSERT_NO_FATAL_FAILURE(Iniciar());
+  if (c.fechado) {
+    ASSERT_TRUE(Esperar([&] { return Valor("STATUS") == "A" && TestEnv::Contar("trevalinpalavras") == 0; }, kEsperaPoll))
+        << "the order is not accepted\n" << Relato();
+    if (c.travaArquivo) {
+      FTrava = TestEnv::Conexao();
+      FTrava->Exec("LOCK TABLES ifoodmovimentoam WRITE");
+    }
+    // The restaurant closes the delivered order.
+    TestEnv::Sql("insert into movimento (CODPEDIDOIFOOD, STATUS, STATUSIFOOD, ABERTO, TIPOATENDIMENTO) "
+                 "values ('4242', 'F', 'I', 'N', 'E')");
+  }
+  if (c.aprovacaoSegura) {
+    ASSERT_TRUE(Esperar([&] { return FPortao->Chegadas() == 1; }, kEsperaPoll)) << "no approval sent\n" << Relato();
+  } else if (*c.barreira) {
+    ASSERT_TRUE(Esperar([&] {
+      return TestEnv::Contar("trevalinpalavras", "PALAVRA='DONE' and RESPONDIDA='S'") == 1;
+    }, kEsperaPoll)) << "the answer is not kept\n" << Relato();
+  } else {
+    ASSERT_TRUE(Esperar([&] {
+      return TestEnv::Valor("select COUNT(*) from information_schema.PROCESSLIST where DB=:db and STATE like '%lock%' "
+                            "and ID<>CONNECTION_ID()",
+                            {{":db", TestEnv::NomeBanco()}})
+                 .toInt() > 0;
+    }, kEsperaPoll)) << "the archive does not wait on the lock\n" << Relato();
+  }
+  ASSERT_NO_FATAL_FAILURE(Matar());
+  if (FTrava) {
+    FTrava->Exec("UNLOCK TABLES");
+    FTrava.reset();
+  }
+  TestEnv::Sql("DROP TRIGGER IF EXISTS barreira");
+  ASSERT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='4242'"), 1) << Relato();
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimentoam"), 0);
+
+  ASSERT_NO_FATAL_FAILURE(Iniciar());
+  ASSERT_TRUE(Esperar([&] {
+    return (c.fechado ? TestEnv::Contar("ifoodmovimentoam", "CODPEDIDO='4242'") == 1 &&
+                            TestEnv::Contar("ifoodmovimento") == 0
+                      : Valor("STATUS") == "A") &&
+           TestEnv::Contar("trevalinpalavras") == 0;
+  }, kEsperaPoll)) << "the restart did not end the step\n" << Relato();
+  // Some listings later nothing more is sent.
+  const size_t listagens = Pedidos("GET", "/admin-api/v1/orders");
+  ASSERT_TRUE(Esperar([&] { return Pedidos("GET", "/admin-api/v1/orders") >= listagens + 1; }, kEsperaPoll));
+  ASSERT_NO_FATAL_FAILURE(Encerrar());
+  if (c.fechado) {
+    EXPECT_EQ(TestEnv::Contar("ifoodmovimentoam", "CODPEDIDO='4242'"), 1);
+    EXPECT_EQ(TestEnv::Contar("ifooddetmovimentoam"), 1);
+    EXPECT_EQ(TestEnv::Contar("ifoodpagamentosam"), 1);
+    EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 0);
+    EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 0);
+  } else {
+    EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='4242'"), 1);
+    EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
+    EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
+    EXPECT_EQ(Valor("ETAPA"), "5");
+  }
+  EXPECT_EQ(Palavras("APPROVED"), c.aprovacoes) << Relato();
+  EXPECT_EQ(Palavras("DONE"), c.finalizacoes) << Relato();
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, ProgramaMortoDD, ::testing::ValuesIn(kCasosDD),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+// Aiqfome (listed, then downloaded) --------------------------------------------
+
+const std::string kListaAF = "/alfredo/orders";
+const std::string kPedidoAF = "/alfredo/orders/1001";
+const std::string kLidoAF = "/alfredo/orders/mark-as-read";
+const std::string kProntoAF = "/alfredo/orders/mark-as-ready";
+
+struct TCasoAF {
+  const char* nome;
+  bool relato;                  // the kill comes in the ready report of the accepted order
+  std::string segurada;         // the route whose first request the kill catches
+  size_t downloads, lidos, prontos;  // the requests at the end, both runs together
+};
+
+const TCasoAF kCasosAF[] = {
+    // Listed and recorded, its download out: the restart downloads it.
+    {"DownloadHeld", false, kPedidoAF, 2, 1, 0},
+    // Stored, its mark-as-read (the accept) out: it goes once more.
+    {"MarkAsReadHeld", false, kLidoAF, 1, 2, 0},
+    // The ready report out: it goes once more.
+    {"ReadyHeld", true, kProntoAF, 1, 1, 2},
+};
+
+void PrintTo(const TCasoAF& c, std::ostream* os) { *os << c.nome; }
+
+class ProgramaMortoAF : public ProgramaMorto, public ::testing::WithParamInterface<TCasoAF> {
+protected:
+  void LojaAberta(const std::string& segurada) {
+    Work->Instalacao("AIQFOME", "URLBASE", Server->Url() + "/alfredo/");
+    Work->Instalacao("AIQFOME", "CLIENTSECRET", "segredo-af");
+    Work->Setup("AIQFOME", "HABILITARAF", "S");
+    Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+    Work->Setup("CONFIG", "FUSO", "-03:00");
+    TestEnv::Sql("UPDATE configplataformas SET LOGINAF='loja@af.com', SENHAAF='s3nha' WHERE COD=1");
+    TestEnv::Sql("INSERT INTO produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) VALUES ('100', 'Pizza', 'P', 'N', 'N')");
+    TestEnv::Sql("INSERT INTO tipospagamento (COD, NOME, TIPO) VALUES (1, 'DINHEIRO', 'DINHEIRO')");
+    TestEnv::Sql("INSERT INTO integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+                 "VALUES ('DINHEIRO', 'Dinheiro', 'OFFLINE', 'AF', 'N', 1)");
+    Server->Responder("POST", "/alfredo/auth/token", {200, R"({"data":{"access_token":"tok-af-123456789"}})"});
+    Server->Responder("GET", kListaAF, {200, R"({"data":[{"order_id":1001}]})"});
+    const std::string criado =
+        QDateTime::currentDateTime().addSecs(-60).toString("yyyy-MM-ddTHH:mm:ss").toStdString();
+    const TCannedReply pedido{
+        200, R"({"data":{"id":1001,"is_read":false,"is_cancelled":false,"created_at":")" + criado +
+                 R"(","is_pickup":false,"user":{"name":"Ana","surname":"Lima","address":{"street_name":"Rua A",)"
+                 R"("neighborhood_name":"Centro"}},"payment_method":{"delivery_tax":5,"subtotal":30,"total":35,)"
+                 R"("name":"Dinheiro","pre_paid":false},"items":[{"sku":"100","name":"Pizza","unit_value":30,)"
+                 R"("quantity":1}]}})"};
+    const std::pair<std::string, TCannedReply> rotas[] = {
+        {kPedidoAF, pedido}, {kLidoAF, {200, "{}"}}, {kProntoAF, {204, ""}}};
+    for (const auto& [rota, resposta] : rotas) {
+      if (rota == segurada)
+        FPortao = Segurar(rota == kPedidoAF ? "GET" : "POST", rota, resposta);
+      else
+        Server->Responder(rota == kPedidoAF ? "GET" : "POST", rota, resposta);
+    }
+  }
+  static QString Status() {
+    return TestEnv::Valor("select STATUS from ifoodmovimento where CODPEDIDO='1001' and PLATAFORMA='AF'").toString();
+  }
+  static QString Pronto() {
+    return TestEnv::Valor("select STATUSIFOOD from movimento where CODPEDIDOIFOOD='1001'").toString();
+  }
+
+  std::shared_ptr<TPortao> FPortao;
+};
+
+TEST_P(ProgramaMortoAF, KilledAtAStepTheRestartEndsTheOrderWithEachWordOnce) {
+  const TCasoAF& c = GetParam();
+  LojaAberta(c.segurada);
+
+  ASSERT_NO_FATAL_FAILURE(Iniciar());
+  if (c.relato) {
+    ASSERT_TRUE(Esperar([&] { return Status() == "A" && TestEnv::Contar("trevalinpalavras") == 0; }, kEsperaPoll))
+        << "the order is not accepted\n" << Relato();
+    // The restaurant has it ready for pickup.
+    TestEnv::Sql("insert into movimento (CODPEDIDOIFOOD, STATUS, STATUSIFOOD, ABERTO, TIPOATENDIMENTO) "
+                 "values ('1001', 'P', 'V', 'S', 'E')");
+  }
+  ASSERT_TRUE(Esperar([&] { return FPortao->Chegadas() == 1; }, kEsperaPoll)) << "not sent\n" << Relato();
+  ASSERT_NO_FATAL_FAILURE(Matar());
+  if (c.relato) EXPECT_EQ(Pronto(), "V");
+  else EXPECT_NE(Status(), "A");
+
+  ASSERT_NO_FATAL_FAILURE(Iniciar());
+  ASSERT_TRUE(Esperar([&] {
+    return (c.relato ? Pronto() != "V" && Status() != "A" : Status() == "A") &&
+           TestEnv::Contar("trevalinpalavras") == 0;
+  }, kEsperaPoll)) << "the restart did not end the step\n" << Relato();
+  // Some listings later nothing more is sent.
+  const size_t listagens = Pedidos("GET", kListaAF);
+  ASSERT_TRUE(Esperar([&] { return Pedidos("GET", kListaAF) >= listagens + 1; }, kEsperaPoll));
+  ASSERT_NO_FATAL_FAILURE(Encerrar());
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento", "CODPEDIDO='1001' and PLATAFORMA='AF'"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifooddetmovimento"), 1);
+  EXPECT_EQ(TestEnv::Contar("ifoodpagamentos"), 1);
+  if (c.relato) EXPECT_NE(Status(), "R") << "a repeated report is no refusal";
+  EXPECT_EQ(Pedidos("GET", kPedidoAF), c.downloads) << Relato();
+  EXPECT_EQ(Pedidos("POST", kLidoAF), c.lidos) << Relato();
+  EXPECT_EQ(Pedidos("POST", kProntoAF), c.prontos) << Relato();
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, ProgramaMortoAF, ::testing::ValuesIn(kCasosAF),
                          [](const auto& info) { return std::string(info.param.nome); });
 
 }  // namespace
