@@ -44,6 +44,21 @@ void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio, TDb
   if (anuncio.Balao) BalaoPedidoNovo(ctx, anuncio.Titulo, {codMov}, conn);
 }
 
+void AvisarPedidoNaoGravado(TAppContext& ctx, const QString& plataforma, const QString& id,
+                            const TDatabaseError& e) {
+  if (ErroSemServidor(e) || e.Code() == "1205" || e.Code() == "1213") return;
+  try {
+    if (!PrimeiraVezNaHora("QT\npedido nao gravado\n" + plataforma + '\n' + id)) return;
+    const QString nome = ctx.Plataformas.Acoes(plataforma).Nome;
+    ctx.Notificador.ShowAlertaTray(
+        QStringLiteral("ALERTA"),
+        "O pedido " + id + " (" + (nome.isEmpty() ? plataforma : nome) +
+            ") não foi gravado no banco de dados: " + e.Message() +
+            ". O Trevalin tenta gravá-lo de novo na próxima consulta; confira o pedido no portal da plataforma.");
+  } catch (const std::exception&) {
+  }
+}
+
 void AceitarNovosAutomaticamente(TAppContext& ctx, const std::vector<int>& cods, TDbConnection* conn) {
   if (cods.empty() || !SetupIni::AceiteAutomatico()) return;
   for (int cod : cods) {
@@ -290,6 +305,7 @@ TResultadoEntrada Entrar(TAppContext* ctx, IConnectionFactory& banco, const TPas
     else
       res = TResultadoEntrada::Falha(e.Message(), passos.FalhaBancoErroBanco ? TDesfecho::ErroBanco : TDesfecho::Recusado);
     res.SemServidor = ErroSemServidor(e);
+    if (ctx && !id.isEmpty()) AvisarPedidoNaoGravado(*ctx, passos.Plataforma, id, e);
   } catch (const THttpError& e) {
     // Only a marketplace's own fetch (Ler) throws it.
     res = Falha(passos, id, "Erro (" + passos.Rotina + "): ", e.Message(), QString::number(e.Status()),

@@ -19,6 +19,7 @@ class TEsperaFalhas;
 class TDbConnection;
 struct THttpResponse;
 class TPedidoIncompleto;
+class TDatabaseError;
 class IConnectionFactory;
 
 // What happened to one order.
@@ -83,6 +84,13 @@ struct TAnuncio {
 // conn: the announcing step's connection, which names the order (else one
 // of ctx's).
 void AlertaPedidoNovo(TAppContext& ctx, int codMov, const TAnuncio& anuncio, TDbConnection* conn = nullptr);
+// An order the database refused while it answers (a full table or disk, a
+// right it lacks) is told to the operator, naming it and its marketplace, at
+// most once an hour per order: it is tried again on a later pass, but a
+// marketplace cancels an order not accepted in time. The server away (the
+// outage has its own row) and a lock that waited too long or a deadlock (only
+// retried) tell nothing.
+void AvisarPedidoNaoGravado(TAppContext& ctx, const QString& plataforma, const QString& id, const TDatabaseError& e);
 // The automatic accept every intake hands its newly stored orders to: with
 // Setup.ini GERAL ACEITARPEDIDOAUTO "S", each of cods goes to the accept. An
 // intake that reads several events before accepting (iFood's poll) passes its

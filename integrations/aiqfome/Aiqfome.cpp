@@ -446,6 +446,9 @@ bool TAiqfome::ListarPedidosAF() {
         } catch (const TPedidoIncompleto& e) {
           TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, kAF, AcoesDe(kAF).Nome, id, e,
                                                     "Listar pedidos | Erro ao registrar o pedido: ");
+        } catch (const TDatabaseError& e) {
+          GravarLogSeguro(id, QString("Listar pedidos | Erro ao registrar o pedido: ") + e.what(), "", kAF);
+          AvisarPedidoNaoGravado(FContext, kAF, id, e);
         } catch (const std::exception& e) {
           GravarLogSeguro(id, QString("Listar pedidos | Erro ao registrar o pedido: ") + e.what(), "", kAF);
         }

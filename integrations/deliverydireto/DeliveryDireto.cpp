@@ -488,6 +488,7 @@ void TDeliveryDireto::ThreadListarPedidosDDFinish(const QString& jsonRetorno, in
       TVerificacaoPedido::RelatarPedidoRecusado(&FContext.Perguntas, DD, AcoesDe(DD).Nome, id, e, kPolling + "erro ao gravar o pedido: ");
     } catch (const TDatabaseError& e) {
       GravarLogSeguro(id, kPolling + "erro ao gravar o pedido: " + e.Message(), e.Code(), DD);
+      AvisarPedidoNaoGravado(FContext, DD, id, e);
       conn.reset();  // the next order starts on a connection that answers
     } catch (const std::exception& e) {
       GravarLogSeguro(id, QString(kPolling + "erro ao gravar o pedido: ") + e.what(), "", DD);

@@ -632,6 +632,7 @@ void TOpenDelivery::ThreadListarPedidosODFinish(const QString& plataforma, const
         AckOD(plataforma, ev.Id, ev.OrderId, ev.Tipo.isEmpty() ? QString("CREATED") : ev.Tipo);
     } catch (const TDatabaseError& e) {
       GravarLogSeguro(ev.OrderId, "Request de Polling | erro ao gravar o pedido: " + e.Message(), e.Code(), plataforma);
+      AvisarPedidoNaoGravado(FContext, plataforma, ev.OrderId, e);
       // The next event starts on a connection that answers.
       conn.reset();
       conn = FContext.Banco.Conexao();

@@ -313,6 +313,13 @@ TEST_P(CopiasDoPedidoRoad, EveryMarketplaceStoresAcknowledgesAndAcceptsItsOrder)
     EXPECT_TRUE(avisos[0].contains("não foi gravado") && avisos[0].contains("O pedido foi recebido normalmente"))
         << avisos[0].toStdString();
   }
+  // An order the database refused is told to the operator once, naming it:
+  // each marketplace's first order here.
+  const QStringList naoGravados = janela.Chamadas().filter("ShowAlertaTray(ALERTA,O pedido ");
+  EXPECT_EQ(naoGravados.size(), c.quebra == TCopiaQuebrada::TabelaCheia ? 8 : 0) << naoGravados.join("\n").toStdString();
+  if (c.quebra == TCopiaQuebrada::TabelaCheia)
+    for (const TPedidoRoad& p : kPedidos)
+      EXPECT_EQ(naoGravados.filter("O pedido " + QString(p.Id) + " (").size(), 1) << p.Plataforma;
   if (c.quebra == TCopiaQuebrada::DiscoCheio) {
     QDirIterator arquivos(Work->File("JsonLog"), QDir::Files, QDirIterator::Subdirectories);
     EXPECT_FALSE(arquivos.hasNext()) << arquivos.next().toStdString();
