@@ -299,7 +299,7 @@ void TDbConnection::Open() {
     const QSqlError e = FDb.lastError();
     FDb.close();
     gEmQueda = true;
-    gUltimaRecusa = AgoraMs();
+    if (ConexaoPerdida(e)) gUltimaRecusa = AgoraMs();
     LancarErroBanco(e);
   }
   FPerdida = false;
