@@ -1,6 +1,7 @@
 #include "core/app/PollingDispatch.h"
 
 #include "core/infra/Background.h"
+#include "core/infra/Connection.h"
 #include "core/infra/SetupIni.h"
 #include "core/infra/Errors.h"
 #include "core/infra/IniFile.h"
@@ -18,7 +19,8 @@ void LogarFalha(const QString& origem, const QString& plataforma, const std::fun
   try {
     trabalho();
   } catch (const TDatabaseError& e) {
-    GravarLogSeguro("", "Erro (" + origem + "): " + e.Message(), e.Code(), plataforma);
+    // The server away or out of connections: one row per outage.
+    if (RegistrarFalha(e)) GravarLogSeguro("", "Erro (" + origem + "): " + e.Message(), e.Code(), plataforma);
   } catch (const THttpError& e) {
     GravarLogSeguro("", "Erro (" + origem + "): " + e.Message(), QString::number(e.Status()), plataforma);
   } catch (const std::exception& e) {

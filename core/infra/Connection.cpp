@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -107,6 +108,23 @@ constexpr int kEsperaAninhadaMs = 2000;
 
 std::atomic_bool gEmQueda{false};
 std::atomic_bool gQuedaAvisada{false};
+
+// When the server last refused a new connection (monotonic ms). A connection
+// kept idle that still works says nothing of new ones: while the server has
+// refused one within kRecusaRecenteMs (longer than the slowest regular pass,
+// the 30 s order poll), taking a kept one does not end the outage, so a server at
+// its connection limit leaves one log row, not one per pass that found a kept
+// connection first. A new connection the server takes ends it at once.
+constexpr qint64 kRecusaRecenteMs = 45000;
+constexpr qint64 kSemRecusa = std::numeric_limits<qint64>::min();
+std::atomic<qint64> gUltimaRecusa{kSemRecusa};
+
+bool RecusaRecente() {
+  const qint64 ultima = gUltimaRecusa.load(std::memory_order_relaxed);
+  if (ultima == kSemRecusa) return false;
+  const qint64 desde = AgoraMs() - ultima;
+  return desde >= 0 && desde < kRecusaRecenteMs;
+}
 
 QString Destino(const QString& banco) {
   return banco + '|' + QString::number(Instalacao::PortaBanco()) + '|' + Instalacao::NomeBanco() + '|' +
@@ -281,9 +299,11 @@ void TDbConnection::Open() {
     const QSqlError e = FDb.lastError();
     FDb.close();
     gEmQueda = true;
+    if (ConexaoPerdida(e)) gUltimaRecusa = AgoraMs();
     LancarErroBanco(e);
   }
   FPerdida = false;
+  gUltimaRecusa = kSemRecusa;
   TConnection::BancoRespondeu();
 }
 
@@ -502,7 +522,9 @@ TDbConnectionPtr TConnection::CreateConnection(const QString& banco) {
     achada->FReaproveitada = true;
     achada->FEnviados = 0;
     achada->FEmprestadaA = eu;
-    TConnection::BancoRespondeu();  // a step has a connection again
+    // A step has a connection again: the outage is over unless the server
+    // still refuses new ones.
+    if (!RecusaRecente()) TConnection::BancoRespondeu();
     return TDbConnectionPtr(achada.release());
   }
   TDbConnectionPtr conn;

@@ -146,9 +146,10 @@ public:
   static int ConexoesExistentes();
 
   // Refused connects (the server away or out of connections): true for the
-  // first one noted since a step last got a connection (an idle one, or a
-  // new one the server took), so that an outage leaves one log row rather
-  // than one per try.
+  // first one noted since a step last got a connection (a new one the server
+  // took, or a kept idle one once the server has refused no new connection
+  // for 45 s), so that an outage, a server at its connection limit included,
+  // leaves one log row rather than one per try.
   static bool PrimeiroAvisoQueda();
   static void BancoRespondeu();
 };

@@ -180,12 +180,14 @@ bool TProcessadorEtapas::ProcessarEtapas() {
       try {
         ProcessarLinha(*conn, l, aceiteAuto);
       } catch (const std::exception& e) {
-        GravarLogSeguro(l.CodPedido, kLog + " | Erro (etapa " + QString::number(l.Etapa) + "): " + e.what(), "",
-                        l.Plataforma);
+        // The server away or out of connections: one row per outage.
+        if (RegistrarFalha(e))
+          GravarLogSeguro(l.CodPedido, kLog + " | Erro (etapa " + QString::number(l.Etapa) + "): " + e.what(), "",
+                          l.Plataforma);
       }
     }
   } catch (const std::exception& e) {
-    GravarLogSeguro("", kLog + " | Erro: " + e.what(), "", "");
+    if (RegistrarFalha(e)) GravarLogSeguro("", kLog + " | Erro: " + e.what(), "", "");
   }
   return true;
 }
@@ -232,7 +234,7 @@ void TProcessadorEtapas::Baixar(const TLinha& l) {
     try {
       ok = etapas->Baixar(plat, cod);
     } catch (const std::exception& e) {
-      GravarLogSeguro(cod, kLog + " | Erro no download: " + e.what(), "", plat);
+      if (RegistrarFalha(e)) GravarLogSeguro(cod, kLog + " | Erro no download: " + e.what(), "", plat);
     }
     if (ok) FEsperaDownload.Conseguiu(chave);
     else FEsperaDownload.Falhou(chave);
@@ -282,7 +284,8 @@ void TProcessadorEtapas::AceitarAuto(const TLinha& l) {
       // Not started (the database refused its first steps): tried again
       // after the wait of a failed try, not at every pass.
       FEsperaPasso.Falhou(chave);
-      GravarLogSeguro(l.CodPedido, kLog + " | Erro no aceite automático: " + e.what(), "", l.Plataforma);
+      if (RegistrarFalha(e))
+        GravarLogSeguro(l.CodPedido, kLog + " | Erro no aceite automático: " + e.what(), "", l.Plataforma);
     }
   });
 }

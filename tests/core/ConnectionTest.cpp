@@ -238,6 +238,45 @@ TEST_F(Conexoes, AConnectionIdleForAMinuteIsClosed) {
   EXPECT_TRUE(TestEnv::Esperar([&] { return !ConexaoAberta(id); }, 10000));
 }
 
+// A server at its connection limit refuses new connections while the ones
+// the program keeps still work: a step that takes a kept one does not end the
+// outage (each pass would log it again), a new connection the server takes
+// does, and so does a kept one once the server has refused none for 45 s.
+TEST_F(Conexoes, AnOutageEndsWhenTheServerTakesANewConnectionNotWhenAKeptOneIsReused) {
+  TConnection::FecharConexoesOciosas();
+  {
+    auto nova = TConnection::CreateConnection(IPServer());
+    nova->Scalar("select 1");  // taken by the server: no outage now
+  }
+  TestEnv::RecusarUmaConexao(*Work, 2);
+  ASSERT_EQ(TConnection::ConexoesOciosas(), 2);
+  EXPECT_TRUE(TConnection::PrimeiroAvisoQueda()) << "the outage's first row";
+  {
+    auto guardada = TConnection::CreateConnection(IPServer());
+    EXPECT_EQ(guardada->Scalar("select 1").toInt(), 1);
+    EXPECT_FALSE(TConnection::PrimeiroAvisoQueda()) << "a kept connection worked: still the same outage";
+    auto outra = TConnection::CreateConnection(IPServer());
+    outra->Scalar("select 1");
+    EXPECT_EQ(TConnection::ConexoesOciosas(), 0) << "both kept ones lent";
+    EXPECT_FALSE(TConnection::PrimeiroAvisoQueda());
+    auto nova = TConnection::CreateConnection(IPServer());
+    nova->Scalar("select 1");
+  }
+  EXPECT_TRUE(TConnection::PrimeiroAvisoQueda()) << "the server took a new connection: a new outage has its row";
+
+  // Refused again; kept connections only from then on.
+  TestEnv::RecusarUmaConexao(*Work, 2);
+  EXPECT_TRUE(TConnection::PrimeiroAvisoQueda()) << "the next outage's first row";
+  TRelogioTeste::Adiantar(44);
+  TConnection::CreateConnection(IPServer())->Scalar("select 1");
+  EXPECT_FALSE(TConnection::PrimeiroAvisoQueda()) << "refused 44 s ago: the same outage";
+  TRelogioTeste::Adiantar(2);
+  TConnection::CreateConnection(IPServer())->Scalar("select 1");
+  EXPECT_TRUE(TConnection::PrimeiroAvisoQueda()) << "no refusal for 46 s: over";
+  TConnection::CreateConnection(IPServer())->Scalar("select 1");  // and it ends for the next test
+  TRelogioTeste::Definir({});
+}
+
 // The worker pool runs at most kMaxTrabalhadores tasks at once; the others
 // wait their turn and all run.
 TEST(Trabalhadores, ABurstOfTasksRunsOnABoundedNumberOfWorkers) {

@@ -2,6 +2,8 @@
 // switches, and what a tick skips.
 #include "core/infra/Clock.h"
 #include "core/infra/Connection.h"
+#include "core/infra/Errors.h"
+#include "core/infra/Log.h"
 #include "core/app/PollingDispatch.h"
 #include "core/app/State.h"
 #include "support/RecordingFakes.h"
@@ -21,9 +23,16 @@ namespace {
 class TFailingPlatforms : public TRecordingPlatforms {
 public:
   QString Falhar;
+  // Its token and polling calls meet a server out of connections.
+  QString SemServidor;
   void Token(const QString& plataforma) override {
     TRecordingPlatforms::Token(plataforma);
     if (plataforma == Falhar) throw std::runtime_error("falha simulada");
+    if (plataforma == SemServidor) throw TDatabaseError("Too many connections", "1040");
+  }
+  void Polling(const QString& plataforma) override {
+    TRecordingPlatforms::Polling(plataforma);
+    if (plataforma == SemServidor) throw TDatabaseError("Too many connections", "1040");
   }
 };
 
@@ -189,6 +198,22 @@ TEST_F(PollingDispatch, OneFailureDoesNotStopTheOthers) {
   EXPECT_NO_THROW(Dispatch.TimerMonitorStatusTimer());
   EXPECT_NO_THROW(Dispatch.TimerTarefasTimer());
   EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO like 'Erro (%'"), 4);
+}
+
+// A server at its connection limit fails a platform's calls tick after tick
+// while the connections the program keeps still work: the outage leaves one
+// log row, and every tick still calls the platform.
+TEST_F(PollingDispatch, AServerOutOfConnectionsIsLoggedOncePerOutage) {
+  LigarTodas();
+  Plataformas.SemServidor = "IF";
+  TestEnv::RecusarUmaConexao(*Work, 2);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(Tokens().contains("Token(IF)"));
+    EXPECT_TRUE(Polls().contains("Polling(IF)"));
+  }
+  ASSERT_TRUE(EsvaziarLogs());
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE '%Too many connections%'"), 1)
+      << TestEnv::Valor("select group_concat(INFO separator ' | ') from ifoodlogs").toString().toStdString();
 }
 
 TEST_F(PollingDispatch, UnsupportedPlatformsAreNotStarted) {

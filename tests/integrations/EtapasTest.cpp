@@ -6,6 +6,7 @@
 #include "core/infra/Clock.h"
 #include "core/infra/Errors.h"
 #include "core/infra/IniFile.h"
+#include "core/infra/Log.h"
 #include "core/app/State.h"
 #include "core/infra/Connection.h"
 #include "core/orders/PalavrasPendentes.h"
@@ -36,11 +37,13 @@ public:
       while (Bloquear) FLiberar.wait(&FTrava, 50);
     }
     if (LancarEm == codPedido) throw TError("falha simulada");
+    if (SemServidor) throw TDatabaseError("Too many connections", "1040");
     return ResultadoBaixar;
   }
   bool Importar(const QString& plataforma, const QString& codPedido, const QString& json) override {
     Add("Importar(" + plataforma + "," + codPedido + "," + json + ")");
     if (LancarEm == codPedido) throw TError("falha simulada");
+    if (SemServidor) throw TDatabaseError("Too many connections", "1040");
     return ResultadoImportar;
   }
   // As the marketplaces declare it: Rappi's and Delivery Direto's rows come
@@ -61,6 +64,7 @@ public:
   }
   bool ResultadoBaixar = true, ResultadoImportar = true;
   QString LancarEm;
+  std::atomic_bool SemServidor{false};  // every step meets a server out of connections
   std::atomic_bool Bloquear{false}, Bloqueado{false};
 
 private:
@@ -86,6 +90,7 @@ protected:
         [this](int cod) {
           QMutexLocker l(&FLock);
           Aceites << cod;
+          if (Passos.SemServidor) throw TDatabaseError("Too many connections", "1040");
           return ResultadoAceite;
         });
   }
@@ -255,6 +260,26 @@ TEST_F(Etapas, AFailingDownloadWaitsLongerAtEachFailureWhileAFailingImportWaitsT
   EXPECT_EQ(Passos.Chamadas().count("Baixar(VS,baixa)"), 4);
   // The import at 0, 30, 89 and 209 s: each 30 s after its last failure, never longer.
   EXPECT_EQ(Passos.Chamadas().count("Importar(VS,importa,{})"), 4);
+}
+
+// A server at its connection limit fails every step of a pass (download,
+// import, automatic accept) while the connections the program keeps still
+// work: the outage leaves one log row, not one per order and step, and every
+// order's step was still tried.
+TEST_F(Etapas, AServerOutOfConnectionsIsLoggedOnceForAllTheStepsOfAPass) {
+  Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  const int a1 = Linha("a1", "VS", 4, "P", 0), a2 = Linha("a2", "VS", 4, "P", 0);
+  Linha("imp", "VS", 2, "X", 0, "{}");
+  Linha("baixa", "VS", 1, "X", 0);
+  Passos.SemServidor = true;
+  TestEnv::RecusarUmaConexao(*Work, 4);
+  Passe();
+  EXPECT_EQ(Passos.Chamadas(), (QStringList{"Importar(VS,imp,{})", "Baixar(VS,baixa)"}));
+  EXPECT_EQ(AceitesFeitos().size(), 2);
+  EXPECT_TRUE(AceitesFeitos().contains(a1) && AceitesFeitos().contains(a2));
+  ASSERT_TRUE(EsvaziarLogs());
+  EXPECT_EQ(TestEnv::Contar("ifoodlogs", "INFO LIKE '%Too many connections%'"), 1)
+      << TestEnv::Valor("select group_concat(INFO separator ' | ') from ifoodlogs").toString().toStdString();
 }
 
 TEST_F(Etapas, ASlowDownloadIsNotStartedTwice) {

@@ -23,6 +23,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -219,6 +220,24 @@ void TWorkDir::LerInstalacaoDeNovo() const {
 
 void TWorkDir::Setup(const QString& section, const QString& key, const QString& value) const {
   TIniFile(File("Setup.ini")).WriteString(section, key, value);
+}
+
+void TestEnv::RecusarUmaConexao(const TWorkDir& work, int ociosas) {
+  std::vector<TDbConnectionPtr> lentas;
+  for (int i = 0; i < ociosas; ++i) {
+    lentas.push_back(TConnection::CreateConnection(IPServer()));
+    lentas.back()->Scalar("select 1");
+  }
+  const QString porta = Env("TREVALIN_TEST_DB_PORT", "3306");
+  work.Instalacao("BANCO", "PORTA", "1");
+  bool recusada = false;
+  try {
+    TConnection::CreateConnection(IPServer())->Scalar("select 1");
+  } catch (const TDatabaseError& e) {
+    recusada = ErroSemServidor(e);
+  }
+  work.Instalacao("BANCO", "PORTA", porta);
+  EXPECT_TRUE(recusada) << "a connect to port 1 was not refused";
 }
 
 void TDatabaseTest::SetUp() {

@@ -69,6 +69,15 @@ private:
   mutable std::optional<TEmUso<TValoresInstalacao>::TUso> FInstalacao;
 };
 
+namespace TestEnv {
+// The server refuses one new connection of the program, as a server at its
+// connection limit or away does (a connect to a closed port, the installation
+// values of work put back after it). Meanwhile ociosas connections of the
+// program stay lent, so that none kept idle is closed on the way; they are
+// kept idle afterwards.
+void RecusarUmaConexao(const TWorkDir& work, int ociosas);
+}  // namespace TestEnv
+
 // Base fixture for tests that use the database: fails when no server is set,
 // gives a working folder and an empty database.
 class TDatabaseTest : public ::testing::Test {
