@@ -17,34 +17,10 @@ namespace {
 
 using TestEnv::Esperar;
 
-// Delivery Direto switched on with automatic acceptance, its store, product
-// and payment, and a fake that grants a one-hour token, lists order 4242 and
-// takes its status words.
+// Delivery Direto's store (LojaDeliveryDireto) with order 4242 listed and
+// its status words taken.
 void PrepararDeliveryDireto(TWorkDir& work, TFakeHttpServer& server) {
-  work.Instalacao("DELIVERYDIRETO", "URLBASE", server.Url());
-  work.Instalacao("DELIVERYDIRETO", "CLIENTID", "cid-dd");
-  work.Instalacao("DELIVERYDIRETO", "CLIENTSECRET", "segredo-dd");
-  work.Setup("DELIVERYDIRETO", "HABILITARDD", "S");
-  work.Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-  work.Setup("CONFIG", "FUSO", "-03:00");
-  TestEnv::Sql("update configplataforma set IDLOJA='loja-dd', LOGIN='loja@dd', SENHA='senha-dd', TOKEN=NULL, "
-               "DATAEXPIRAREFRESHTOKEN=NULL where PLATAFORMA='DD'");
-  TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')");
-  TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'DINHEIRO', 'DINHEIRO')");
-  TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
-               "values ('DINHEIRO', 'Dinheiro', 'OFFLINE', 'DD', 'N', 1)");
-  // Tokens live one hour.
-  server.Responder("POST", "/admin-api/token",
-                   {200, R"({"access_token":"tok-dd","expires_in":3600,"refresh_token":"rt-dd"})"});
-  server.Responder(
-      "GET", "/admin-api/v1/orders",
-      {200, R"({"data":{"orders":[{"id":4242,"created":"2024-03-06T15:42:10","type":"DELIVERY",)"
-            R"("customer":{"firstName":"Ana","lastName":"Lima","telephone":"(11) 98765-4321"},)"
-            R"("address":{"street":"Rua A","number":"10","neighborhood":"Centro","city":"Campinas","state":"SP"},)"
-            R"("total":{"subtotal":{"value":4500},"deliveryFee":{"value":500},"discount":{"value":0},)"
-            R"("total":{"value":5000},"requiredChange":{"value":0}},)"
-            R"("items":[{"id":1,"name":"Pizza","customCode":"100","amount":1,"price":{"value":4500}}],)"
-            R"("paymentMethod":{"name":"dinheiro","cardBrand":""},"isOnlinePayment":false}]}})"});
+  LojaDeliveryDireto(work, server, "2024-03-06T15:42:10");
   server.Responder("PUT", "/admin-api/v1/orders/4242/status", {204, ""});
 }
 

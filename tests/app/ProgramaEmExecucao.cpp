@@ -1,5 +1,6 @@
 #include "ProgramaEmExecucao.h"
 
+#include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
 #include "application/Aplicacao.h"
 #include "ui/Inicial.h"
@@ -64,4 +65,31 @@ bool IniciarAplicacoes(TAplicacao& primeira, TAplicacao& segunda, const TInicioJ
     Ajustar(*app, o);
   }
   return TestEnv::Esperar([&] { return prontos[0]->count() > 0 && prontos[1]->count() > 0; });
+}
+
+void LojaDeliveryDireto(TWorkDir& work, TFakeHttpServer& server, const std::string& criado) {
+  work.Instalacao("DELIVERYDIRETO", "URLBASE", server.Url());
+  work.Instalacao("DELIVERYDIRETO", "CLIENTID", "cid-dd");
+  work.Instalacao("DELIVERYDIRETO", "CLIENTSECRET", "segredo-dd");
+  work.Setup("DELIVERYDIRETO", "HABILITARDD", "S");
+  work.Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
+  work.Setup("CONFIG", "FUSO", "-03:00");
+  TestEnv::Sql("update configplataforma set IDLOJA='loja-dd', LOGIN='loja@dd', SENHA='senha-dd', TOKEN=NULL, "
+               "DATAEXPIRAREFRESHTOKEN=NULL where PLATAFORMA='DD'");
+  TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')");
+  TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'DINHEIRO', 'DINHEIRO')");
+  TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
+               "values ('DINHEIRO', 'Dinheiro', 'OFFLINE', 'DD', 'N', 1)");
+  // Tokens live one hour.
+  server.Responder("POST", "/admin-api/token",
+                   {200, R"({"access_token":"tok-dd","expires_in":3600,"refresh_token":"rt-dd"})"});
+  server.Responder(
+      "GET", "/admin-api/v1/orders",
+      {200, R"({"data":{"orders":[{"id":4242,"created":")" + criado + R"(","type":"DELIVERY",)"
+            R"("customer":{"firstName":"Ana","lastName":"Lima","telephone":"(11) 98765-4321"},)"
+            R"("address":{"street":"Rua A","number":"10","neighborhood":"Centro","city":"Campinas","state":"SP"},)"
+            R"("total":{"subtotal":{"value":4500},"deliveryFee":{"value":500},"discount":{"value":0},)"
+            R"("total":{"value":5000},"requiredChange":{"value":0}},)"
+            R"("items":[{"id":1,"name":"Pizza","customCode":"100","amount":1,"price":{"value":4500}}],)"
+            R"("paymentMethod":{"name":"dinheiro","cardBrand":""},"isOnlinePayment":false}]}})"});
 }

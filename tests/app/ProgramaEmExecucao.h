@@ -2,8 +2,12 @@
 // The running program as the road tests start it: the application object
 // headless (IniciarAplicacao), or with its main window (IniciarJanela) where a
 // test looks at the window.
+#include <string>
+
 class TAplicacao;
 class TfrmInicial;
+class TWorkDir;
+class TFakeHttpServer;
 
 struct TInicioJanela {
   bool Mostrar = true;         // show the window, as the program does (no window: ignored)
@@ -26,3 +30,8 @@ bool IniciarAplicacao(TAplicacao& app, const TInicioJanela& o = {});
 // Two copies of the program without windows on one database, the second
 // started before the first has ended its start-up; waits for both.
 bool IniciarAplicacoes(TAplicacao& primeira, TAplicacao& segunda, const TInicioJanela& o);
+
+// Delivery Direto switched on with automatic acceptance, its store, product
+// and payment, and a fake that grants a one-hour token and lists order 4242
+// created at criado (its status words are the caller's to answer).
+void LojaDeliveryDireto(TWorkDir& work, TFakeHttpServer& server, const std::string& criado);

@@ -4,6 +4,7 @@
 // out again. A word whose answer never came (the kill caught it in flight) may
 // go out once more, never more than that. Each kill waits on the request it
 // catches arriving at the fake marketplace, whose reply is held until then.
+#include "ProgramaEmExecucao.h"
 #include "integrations/IfoodFixture.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestEnv.h"
@@ -552,31 +553,8 @@ protected:
   // Delivery Direto with automatic acceptance; its fake lists order 4242
   // (placed now) and takes its status words.
   void LojaAberta(bool aprovacaoSegura) {
-    Work->Instalacao("DELIVERYDIRETO", "URLBASE", Server->Url());
-    Work->Instalacao("DELIVERYDIRETO", "CLIENTID", "cid-dd");
-    Work->Instalacao("DELIVERYDIRETO", "CLIENTSECRET", "segredo-dd");
-    Work->Setup("DELIVERYDIRETO", "HABILITARDD", "S");
-    Work->Setup("GERAL", "ACEITARPEDIDOAUTO", "S");
-    Work->Setup("CONFIG", "FUSO", "-03:00");
-    TestEnv::Sql("update configplataforma set IDLOJA='loja-dd', LOGIN='loja@dd', SENHA='senha-dd', TOKEN=NULL, "
-                 "DATAEXPIRAREFRESHTOKEN=NULL where PLATAFORMA='DD'");
-    TestEnv::Sql("insert into produtos (CODPERS, NOME, TIPO, PRODMODO, DEL) values ('100', 'Pizza', 'P', 'N', 'N')");
-    TestEnv::Sql("insert into tipospagamento (COD, NOME, TIPO) values (1, 'DINHEIRO', 'DINHEIRO')");
-    TestEnv::Sql("insert into integracaotipospag (CODEPAGAMENTO, NOME, TIPO, PLATAFORMA, SEL, CODTIPOPAG) "
-                 "values ('DINHEIRO', 'Dinheiro', 'OFFLINE', 'DD', 'N', 1)");
-    Server->Responder("POST", "/admin-api/token",
-                      {200, R"({"access_token":"tok-dd","expires_in":3600,"refresh_token":"rt-dd"})"});
-    const std::string criado =
-        QDateTime::currentDateTime().addSecs(-60).toString("yyyy-MM-ddTHH:mm:ss").toStdString();
-    Server->Responder(
-        "GET", "/admin-api/v1/orders",
-        {200, R"({"data":{"orders":[{"id":4242,"created":")" + criado + R"(","type":"DELIVERY",)"
-              R"("customer":{"firstName":"Ana","lastName":"Lima","telephone":"(11) 98765-4321"},)"
-              R"("address":{"street":"Rua A","number":"10","neighborhood":"Centro","city":"Campinas","state":"SP"},)"
-              R"("total":{"subtotal":{"value":4500},"deliveryFee":{"value":500},"discount":{"value":0},)"
-              R"("total":{"value":5000},"requiredChange":{"value":0}},)"
-              R"("items":[{"id":1,"name":"Pizza","customCode":"100","amount":1,"price":{"value":4500}}],)"
-              R"("paymentMethod":{"name":"dinheiro","cardBrand":""},"isOnlinePayment":false}]}})"});
+    LojaDeliveryDireto(*Work, *Server,
+                       QDateTime::currentDateTime().addSecs(-60).toString("yyyy-MM-ddTHH:mm:ss").toStdString());
     if (aprovacaoSegura)
       FPortao = Segurar("PUT", kStatusDD, {204, ""});
     else
